@@ -1,0 +1,221 @@
+#include "DispatchQueue.h"
+
+#include "Log.h"
+#include "WorkerPool.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace vl::detail {
+
+class QueueCore : public std::enable_shared_from_this<QueueCore> {
+public:
+    struct Item {
+        std::function<void()> block;
+        bool barrier = false;
+    };
+
+    QueueCore(QString label, DispatchPriority priority, bool serial, bool global)
+        : label(std::move(label)), priority(priority), serial(serial), global(global)
+    {
+    }
+
+    const QString label;
+    const DispatchPriority priority;
+    const bool serial;
+    const bool global;
+
+    void enqueue(Item item)
+    {
+        std::vector<Item> startable;
+        {
+            std::lock_guard lock(mutex);
+            pending.push_back(std::move(item));
+            takeStartable(startable);
+        }
+        launch(std::move(startable));
+    }
+
+    void suspend()
+    {
+        if (global)
+            return;
+        std::lock_guard lock(mutex);
+        ++suspendCount;
+    }
+
+    void resume()
+    {
+        if (global)
+            return;
+        std::vector<Item> startable;
+        {
+            std::lock_guard lock(mutex);
+            VL_ASSERT_MSG(suspendCount > 0, QStringLiteral("Unbalanced resume of queue %1").arg(label));
+            if (--suspendCount == 0)
+                takeStartable(startable);
+        }
+        launch(std::move(startable));
+    }
+
+    static thread_local const QueueCore *current;
+
+private:
+    // Moves every block that may start now out of the pending list. Called with the mutex held.
+    void takeStartable(std::vector<Item> &out)
+    {
+        while (suspendCount == 0 && !barrierRunning && !pending.empty()) {
+            Item &front = pending.front();
+            const bool isBarrier = front.barrier && !global && !serial;
+            if (isBarrier) {
+                if (running > 0)
+                    break;
+                barrierRunning = true;
+            } else if (serial && running > 0) {
+                break;
+            }
+            ++running;
+            out.push_back(std::move(front));
+            pending.pop_front();
+        }
+    }
+
+    void launch(std::vector<Item> items)
+    {
+        for (Item &item : items) {
+            WorkerPool::shared().submit(
+                [self = shared_from_this(), item = std::move(item)]() mutable { self->run(std::move(item)); },
+                priority);
+        }
+    }
+
+    // Runs one block, then keeps running whatever became startable on this thread, which saves a
+    // thread hop per block for a busy serial queue.
+    void run(Item item)
+    {
+        for (;;) {
+            {
+                const QueueCore *previous = current;
+                current = this;
+                item.block();
+                current = previous;
+            }
+            const bool wasBarrier = item.barrier && !global && !serial;
+            item.block = nullptr;
+            std::vector<Item> startable;
+            {
+                std::lock_guard lock(mutex);
+                --running;
+                if (wasBarrier)
+                    barrierRunning = false;
+                takeStartable(startable);
+            }
+            if (startable.empty())
+                return;
+            item = std::move(startable.front());
+            startable.erase(startable.begin());
+            launch(std::move(startable));
+        }
+    }
+
+    std::mutex mutex;
+    std::deque<Item> pending;
+    int running = 0;
+    bool barrierRunning = false;
+    int suspendCount = 0;
+};
+
+thread_local const QueueCore *QueueCore::current = nullptr;
+
+}  // namespace vl::detail
+
+namespace vl {
+
+using detail::QueueCore;
+
+DispatchQueue::DispatchQueue() = default;
+
+DispatchQueue::DispatchQueue(std::shared_ptr<QueueCore> core) : core(std::move(core)) {}
+
+DispatchQueue DispatchQueue::createSerial(const QString &label, DispatchPriority priority)
+{
+    return DispatchQueue(std::make_shared<QueueCore>(label, priority, true, false));
+}
+
+DispatchQueue DispatchQueue::createConcurrent(const QString &label, DispatchPriority priority)
+{
+    return DispatchQueue(std::make_shared<QueueCore>(label, priority, false, false));
+}
+
+DispatchQueue DispatchQueue::global(DispatchPriority priority)
+{
+    static const DispatchQueue high(std::make_shared<QueueCore>(QStringLiteral("global.high"), DispatchPriority::High, false, true));
+    static const DispatchQueue normal(std::make_shared<QueueCore>(QStringLiteral("global.default"), DispatchPriority::Default, false, true));
+    static const DispatchQueue low(std::make_shared<QueueCore>(QStringLiteral("global.low"), DispatchPriority::Low, false, true));
+    static const DispatchQueue background(std::make_shared<QueueCore>(QStringLiteral("global.background"), DispatchPriority::Background, false, true));
+    switch (priority) {
+    case DispatchPriority::High: return high;
+    case DispatchPriority::Default: return normal;
+    case DispatchPriority::Low: return low;
+    case DispatchPriority::Background: return background;
+    }
+    return normal;
+}
+
+QString DispatchQueue::label() const { return core ? core->label : QString(); }
+DispatchPriority DispatchQueue::priority() const { return core ? core->priority : DispatchPriority::Default; }
+bool DispatchQueue::isSerial() const { return core && core->serial; }
+bool DispatchQueue::isCurrent() const { return core && QueueCore::current == core.get(); }
+
+void DispatchQueue::submit(std::function<void()> block, bool barrier) const
+{
+    VL_ASSERT(core != nullptr);
+    VL_ASSERT(block != nullptr);
+    core->enqueue({std::move(block), barrier});
+}
+
+void DispatchQueue::submitAndWait(std::function<void()> block, bool barrier) const
+{
+    VL_ASSERT_MSG(!(isCurrent() && (core->serial || barrier)),
+                  QStringLiteral("A synchronous block submitted from the queue %1 itself would never run.").arg(label()));
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    submit([&] {
+        block();
+        std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_one();
+    }, barrier);
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return done; });
+}
+
+void DispatchQueue::async(std::function<void()> block) const { submit(std::move(block), false); }
+void DispatchQueue::sync(std::function<void()> block) const { submitAndWait(std::move(block), false); }
+void DispatchQueue::barrierAsync(std::function<void()> block) const { submit(std::move(block), true); }
+void DispatchQueue::barrierSync(std::function<void()> block) const { submitAndWait(std::move(block), true); }
+
+void DispatchQueue::after(double seconds, std::function<void()> block) const
+{
+    VL_ASSERT(core != nullptr);
+    const auto delay = std::chrono::duration<double>(seconds < 0 ? 0 : seconds);
+    const auto due = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
+    detail::TimerThread::shared().add(due, [queue = *this, block = std::move(block)]() mutable { queue.async(std::move(block)); });
+}
+
+void DispatchQueue::suspend() const
+{
+    VL_ASSERT(core != nullptr);
+    core->suspend();
+}
+
+void DispatchQueue::resume() const
+{
+    VL_ASSERT(core != nullptr);
+    core->resume();
+}
+
+}  // namespace vl

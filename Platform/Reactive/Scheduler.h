@@ -1,0 +1,115 @@
+#pragma once
+
+#include "Disposable.h"
+#include "Dispatch/DispatchQueue.h"
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace rx {
+
+class Scheduler;
+using SchedulerPtr = std::shared_ptr<Scheduler>;
+
+// Where and when blocks run. Every scheduler runs the blocks it is given one at a time, in the
+// order they are due; disposing what schedule() returned withdraws a block that has not started.
+class Scheduler : public std::enable_shared_from_this<Scheduler> {
+public:
+    virtual ~Scheduler() = default;
+
+    virtual Disposable schedule(std::function<void()> block) = 0;
+    // Runs the block after the delay, in seconds.
+    virtual Disposable after(double seconds, std::function<void()> block) = 0;
+    // Runs the block after the delay and then every interval until disposed.
+    virtual Disposable afterRepeating(double delay, double interval, std::function<void()> block);
+    // The scheduler's clock in seconds. Real schedulers use a monotonic clock; the test scheduler
+    // its virtual time.
+    virtual double now() const;
+
+    QString name() const { return schedulerName; }
+
+    // The scheduler whose block is running on this thread; on the main thread outside any block,
+    // the main-thread scheduler; else null.
+    static SchedulerPtr current();
+
+    static SchedulerPtr immediate();
+    static SchedulerPtr mainThread();
+    // A new serial scheduler on a background thread.
+    static SchedulerPtr create(vl::DispatchPriority priority = vl::DispatchPriority::Default,
+                               const QString &name = QStringLiteral("rx.scheduler"));
+    // A serial scheduler that runs its blocks on an existing queue.
+    static SchedulerPtr onQueue(const vl::DispatchQueue &queue, const QString &name = {});
+
+protected:
+    explicit Scheduler(QString name) : schedulerName(std::move(name)) {}
+    // Marks this scheduler as current while the block runs.
+    void performAsCurrent(const std::function<void()> &block);
+
+private:
+    QString schedulerName;
+};
+
+// Runs blocks at once, on the calling thread. A delayed block sleeps the calling thread first.
+class ImmediateScheduler final : public Scheduler {
+public:
+    ImmediateScheduler();
+    Disposable schedule(std::function<void()> block) override;
+    Disposable after(double seconds, std::function<void()> block) override;
+};
+
+// Runs blocks on the main thread's event loop, always in a later turn of the loop.
+class MainThreadScheduler final : public Scheduler {
+public:
+    MainThreadScheduler();
+    Disposable schedule(std::function<void()> block) override;
+    Disposable after(double seconds, std::function<void()> block) override;
+};
+
+// Runs blocks one at a time on a serial dispatch queue.
+class QueueScheduler final : public Scheduler {
+public:
+    QueueScheduler(vl::DispatchQueue queue, QString name);
+    Disposable schedule(std::function<void()> block) override;
+    Disposable after(double seconds, std::function<void()> block) override;
+    const vl::DispatchQueue &queue() const { return dispatchQueue; }
+
+private:
+    vl::DispatchQueue dispatchQueue;
+};
+
+// Virtual time for tests: nothing runs until the test advances the clock, and then every block that
+// became due runs on the advancing thread, in order of due time and then of scheduling.
+class TestScheduler final : public Scheduler {
+public:
+    TestScheduler();
+    Disposable schedule(std::function<void()> block) override;
+    Disposable after(double seconds, std::function<void()> block) override;
+    double now() const override;
+
+    void advanceBy(double seconds);
+    void advanceTo(double time);
+    // Runs blocks until none is left (at most the given number, so a repeating timer cannot loop
+    // for ever); the clock moves to each block's due time.
+    void run(int maximumBlocks = 100000);
+    // Runs the earliest block; false when none is waiting.
+    bool step();
+    size_t pendingCount() const;
+
+private:
+    struct Entry {
+        std::function<void()> block;
+        Disposable disposable;
+    };
+    bool runNext(double limit);
+
+    mutable std::mutex mutex;
+    double clock = 0;
+    unsigned long sequence = 0;
+    std::map<std::pair<double, unsigned long>, Entry> entries;
+};
+
+}  // namespace rx

@@ -1,0 +1,3 @@
+#include "Quorval.h"
+
+QString qrv_libraryVersion() { return QStringLiteral(VANTREL_VERSION); }

@@ -1,0 +1,14 @@
+# Settings every target of the project shares: warnings, Qt without keywords, and the sanitizers.
+function(vantrel_target target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_definitions(${target} PRIVATE
+    QT_NO_KEYWORDS
+    QT_NO_CAST_FROM_BYTEARRAY
+    VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}/"
+    VANTREL_BUNDLE_IDENTIFIER="${VANTREL_BUNDLE_IDENTIFIER}"
+    VANTREL_VERSION="${PROJECT_VERSION}")
+  if(VANTREL_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()

@@ -1,0 +1,301 @@
+#include "Reactive/Reactive.h"
+
+#include <gtest/gtest.h>
+
+using namespace rx;
+
+namespace {
+
+const Error failure(QStringLiteral("test"), 9);
+
+template <class T>
+struct Recorder {
+    std::vector<T> values;
+    std::vector<Error> errors;
+    int completions = 0;
+    Disposable subscribeTo(const Signal<T> &signal)
+    {
+        return signal.subscribe([this](const T &value) { values.push_back(value); },
+                                [this](const Error &error) { errors.push_back(error); }, [this] { ++completions; });
+    }
+};
+
+Signal<int> values(std::vector<int> list) { return Signal<int>::fromValues(std::move(list)); }
+
+}  // namespace
+
+TEST(Operators, TransformSynchronousValues)
+{
+    struct Case {
+        const char *name;
+        Signal<int> signal;
+        std::vector<int> expected;
+    };
+    const std::vector<Case> cases = {
+        {"map", values({1, 2, 3}).map([](int v) { return v * 2; }), {2, 4, 6}},
+        {"filter", values({1, 2, 3, 4}).filter([](int v) { return v % 2 == 0; }), {2, 4}},
+        {"take", values({1, 2, 3}).take(2), {1, 2}},
+        {"take zero", values({1, 2, 3}).take(0), {}},
+        {"skip", values({1, 2, 3}).skip(2), {3}},
+        {"takeLast", values({1, 2, 3, 4}).takeLast(2), {3, 4}},
+        {"takeWhile", values({1, 2, 5, 1}).takeWhile([](int v) { return v < 3; }), {1, 2}},
+        {"distinctUntilChanged", values({1, 1, 2, 2, 1, 3, 3}).distinctUntilChanged(), {1, 2, 1, 3}},
+        {"startWith", values({2, 3}).startWith(1), {1, 2, 3}},
+        {"concat", values({1}).concat(values({2, 3})), {1, 2, 3}},
+        {"scan", values({1, 2, 3}).scan(0, [](int sum, int v) { return sum + v; }), {1, 3, 6}},
+        {"aggregate", values({1, 2, 3}).aggregate(10, [](int sum, int v) { return sum + v; }), {16}},
+        {"ignoreValues", values({1, 2}).ignoreValues(), {}},
+        {"catchTo", Signal<int>::error(failure).catchTo(values({8})), {8}},
+        {"then", values({1, 2}).then([] { return values({7}); }), {7}},
+        {"flattenMap", values({1, 2}).flattenMap([](int v) { return values({v, v * 10}); }), {1, 10, 2, 20}},
+        {"merge", merge(std::vector<Signal<int>>{values({1}), values({2})}), {1, 2}},
+        {"concat list", concat(std::vector<Signal<int>>{values({1}), values({2})}), {1, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder<int> recorder;
+        recorder.subscribeTo(c.signal);
+        EXPECT_EQ(recorder.values, c.expected);
+        EXPECT_EQ(recorder.completions, 1);
+        EXPECT_TRUE(recorder.errors.empty());
+    }
+}
+
+TEST(Operators, CollectGathersEveryValue)
+{
+    EXPECT_EQ(values({3, 1, 2}).collect().first(), (std::vector<int>{3, 1, 2}));
+}
+
+TEST(Operators, ErrorsPassThroughTransformations)
+{
+    Recorder<int> recorder;
+    recorder.subscribeTo(values({1}).concat(Signal<int>::error(failure)).map([](int v) { return v + 1; }).filter([](int) { return true; }));
+    EXPECT_EQ(recorder.values, std::vector<int>{2});
+    ASSERT_EQ(recorder.errors.size(), 1u);
+    EXPECT_EQ(recorder.errors[0], failure);
+    EXPECT_EQ(recorder.completions, 0);
+}
+
+TEST(Operators, FlattenCompletesWhenOuterAndEveryInnerHaveCompleted)
+{
+    Subject<Signal<int>> outer;
+    Subject<int> a, b;
+    Recorder<int> recorder;
+    recorder.subscribeTo(outer.signal().flatten());
+    outer.sendNext(a);
+    outer.sendNext(b);
+    a.sendNext(1);
+    b.sendNext(2);
+    outer.sendCompleted();
+    a.sendCompleted();
+    EXPECT_EQ(recorder.completions, 0) << "b is still running";
+    b.sendNext(3);
+    b.sendCompleted();
+    EXPECT_EQ(recorder.values, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(recorder.completions, 1);
+}
+
+TEST(Operators, ConcatOfSignalsSubscribesOneAtATime)
+{
+    Subject<Signal<int>> outer;
+    Subject<int> a, b;
+    int bSubscriptions = 0;
+    auto countedB = Signal<int>::defer([&] {
+        ++bSubscriptions;
+        return b.signal();
+    });
+    Recorder<int> recorder;
+    recorder.subscribeTo(outer.signal().concat());
+    outer.sendNext(a);
+    outer.sendNext(countedB);
+    a.sendNext(1);
+    EXPECT_EQ(bSubscriptions, 0) << "the second waits for the first to complete";
+    a.sendCompleted();
+    EXPECT_EQ(bSubscriptions, 1);
+    b.sendNext(2);
+    EXPECT_EQ(recorder.values, (std::vector<int>{1, 2}));
+}
+
+TEST(Operators, SwitchToLatestDropsTheOlderInnerSignal)
+{
+    Subject<Signal<int>> outer;
+    bool firstDisposed = false;
+    Subject<int> first, second;
+    Recorder<int> recorder;
+    recorder.subscribeTo(outer.signal().switchToLatest());
+    outer.sendNext(first.signal().doDisposed([&] { firstDisposed = true; }));
+    first.sendNext(1);
+    outer.sendNext(second);
+    EXPECT_TRUE(firstDisposed);
+    first.sendNext(2);
+    second.sendNext(3);
+    outer.sendCompleted();
+    EXPECT_EQ(recorder.completions, 0) << "the latest inner signal is still running";
+    second.sendCompleted();
+    EXPECT_EQ(recorder.values, (std::vector<int>{1, 3}));
+    EXPECT_EQ(recorder.completions, 1);
+}
+
+TEST(Operators, CombineLatestWaitsForEveryInputAndCompletesWhenAllHave)
+{
+    Subject<int> numbers;
+    Subject<QString> names;
+    std::vector<std::tuple<int, QString>> seen;
+    int completions = 0;
+    combineLatest(numbers.signal(), names.signal())
+        .subscribe([&](const std::tuple<int, QString> &value) { seen.push_back(value); }, {}, [&] { ++completions; });
+    numbers.sendNext(1);
+    numbers.sendNext(2);
+    EXPECT_TRUE(seen.empty()) << "nothing is sent until every input has sent";
+    names.sendNext(QStringLiteral("a"));
+    numbers.sendNext(3);
+    names.sendNext(QStringLiteral("b"));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], std::make_tuple(2, QStringLiteral("a")));
+    EXPECT_EQ(seen[1], std::make_tuple(3, QStringLiteral("a")));
+    EXPECT_EQ(seen[2], std::make_tuple(3, QStringLiteral("b")));
+    numbers.sendCompleted();
+    EXPECT_EQ(completions, 0);
+    names.sendCompleted();
+    EXPECT_EQ(completions, 1);
+}
+
+TEST(Operators, CombineLatestOfAListAndItsErrors)
+{
+    Subject<int> a, b;
+    Recorder<std::vector<int>> recorder;
+    recorder.subscribeTo(combineLatest(std::vector<Signal<int>>{a, b}));
+    a.sendNext(1);
+    b.sendNext(2);
+    a.sendNext(3);
+    b.sendError(failure);
+    a.sendNext(4);
+    EXPECT_EQ(recorder.values, (std::vector<std::vector<int>>{{1, 2}, {3, 2}}));
+    EXPECT_EQ(recorder.errors.size(), 1u);
+
+    Recorder<std::vector<int>> none;
+    none.subscribeTo(combineLatest(std::vector<Signal<int>>{}));
+    EXPECT_EQ(none.completions, 1);
+}
+
+TEST(Operators, ZipPairsValuesInOrderAndEndsWithTheShorterInput)
+{
+    Subject<int> a;
+    Subject<char> b;
+    std::vector<std::tuple<int, char>> seen;
+    int completions = 0;
+    zip(a.signal(), b.signal()).subscribe([&](const auto &row) { seen.push_back(row); }, {}, [&] { ++completions; });
+    a.sendNext(1);
+    a.sendNext(2);
+    b.sendNext('x');
+    a.sendCompleted();
+    EXPECT_EQ(completions, 0) << "a's second value can still be paired";
+    b.sendNext('y');
+    EXPECT_EQ(seen, (std::vector<std::tuple<int, char>>{{1, 'x'}, {2, 'y'}}));
+    EXPECT_EQ(completions, 1);
+}
+
+TEST(Operators, TakeUntilEndsOnTheTriggersValueOrCompletion)
+{
+    for (bool completeTrigger : {false, true}) {
+        SCOPED_TRACE(completeTrigger ? "trigger completes" : "trigger sends");
+        Subject<int> source;
+        Subject<Unit> trigger;
+        Recorder<int> recorder;
+        bool sourceDisposed = false;
+        recorder.subscribeTo(source.signal().doDisposed([&] { sourceDisposed = true; }).takeUntil(trigger.signal()));
+        source.sendNext(1);
+        if (completeTrigger)
+            trigger.sendCompleted();
+        else
+            trigger.sendNext(Unit{});
+        source.sendNext(2);
+        EXPECT_EQ(recorder.values, std::vector<int>{1});
+        EXPECT_EQ(recorder.completions, 1);
+        EXPECT_TRUE(sourceDisposed);
+    }
+}
+
+TEST(Operators, CatchErrorContinuesWithTheReplacementForThatError)
+{
+    Error caught;
+    auto signal = values({1}).concat(Signal<int>::error(failure)).catchError([&](const Error &error) {
+        caught = error;
+        return values({2});
+    });
+    EXPECT_EQ(signal.toVector(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(caught, failure);
+}
+
+TEST(Operators, RetryResubscribesUpToTheLimit)
+{
+    struct Case {
+        int failuresBeforeSuccess;
+        int limit;
+        bool succeeds;
+        int subscriptions;
+    };
+    for (const Case &c : std::vector<Case>{{0, 2, true, 1}, {2, 2, true, 3}, {3, 2, false, 3}, {5, -1, true, 6}}) {
+        int subscriptions = 0;
+        auto flaky = Signal<int>::defer([&] {
+            return ++subscriptions <= c.failuresBeforeSuccess ? Signal<int>::error(failure) : Signal<int>::just(1);
+        });
+        bool success = false;
+        flaky.retry(c.limit).first(&success);
+        EXPECT_EQ(success, c.succeeds) << "limit " << c.limit << ", failures " << c.failuresBeforeSuccess;
+        EXPECT_EQ(subscriptions, c.subscriptions);
+    }
+}
+
+TEST(Operators, ReplaySharesOneSubscriptionAmongSubscribers)
+{
+    int eagerRuns = 0, lazyRuns = 0;
+    auto counted = [](int &runs) {
+        return Signal<int>::defer([&runs] {
+            ++runs;
+            return Signal<int>::fromValues({1, 2, 3});
+        });
+    };
+    auto eager = counted(eagerRuns).replay();
+    EXPECT_EQ(eagerRuns, 1) << "replay subscribes at once";
+    auto lazy = counted(lazyRuns).replayLazily();
+    EXPECT_EQ(lazyRuns, 0) << "replayLazily waits for the first subscriber";
+    EXPECT_EQ(eager.toVector(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(eager.toVector(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(lazy.toVector(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(lazy.toVector(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(eagerRuns, 1);
+    EXPECT_EQ(lazyRuns, 1);
+    EXPECT_EQ(counted(eagerRuns).replayLast().toVector(), std::vector<int>{3});
+}
+
+TEST(Operators, SideEffectsRunInOrderWithTheEvents)
+{
+    std::vector<std::string> journal;
+    auto signal = values({1})
+                      .doNext([&](int) { journal.push_back("next"); })
+                      .doCompleted([&] { journal.push_back("completed"); })
+                      .doDisposed([&] { journal.push_back("disposed"); });
+    signal.subscribe([&](int) { journal.push_back("received"); }, {}, [&] { journal.push_back("finished"); });
+    EXPECT_EQ(journal, (std::vector<std::string>{"next", "received", "completed", "finished", "disposed"}));
+
+    bool errorSeen = false;
+    Signal<int>::error(failure).doError([&](const Error &error) { errorSeen = error == failure; }).subscribe();
+    EXPECT_TRUE(errorSeen);
+}
+
+TEST(Operators, TimedReportsOncePerSubscriptionThatEnds)
+{
+    int reports = 0;
+    auto timed = values({1}).timed([&](double seconds) {
+        EXPECT_GE(seconds, 0.0);
+        ++reports;
+    });
+    timed.subscribe();
+    timed.subscribe();
+    Signal<int>::error(failure).timed([&](double) { ++reports; }).subscribe();
+    EXPECT_EQ(reports, 3);
+    Subject<int> unfinished;
+    unfinished.signal().timed([&](double) { ++reports; }).subscribe().dispose();
+    EXPECT_EQ(reports, 3) << "a subscription disposed before the end reports nothing";
+}
