@@ -36,13 +36,15 @@ public:
                     {
                         std::lock_guard lock(strong->mutex);
                         strong->userEnabled = enabled;
+                        strong->recordState();
                     }
-                    strong->publish();
+                    strong->deliverStates();
                 }
             });
             // Nobody can follow the command yet, so its first state is set directly.
             std::lock_guard lock(state->mutex);
-            if (!state->userEnabled)
+            state->pendingStates.clear();
+            if (!state->userEnabled && state->enabledSubject.latestValue() != false)
                 state->enabledSubject.sendNext(false);
         }
     }
@@ -57,8 +59,9 @@ public:
                     {{ErrorLocalizedDescriptionKey, QStringLiteral("The command is disabled and cannot be executed")}}));
             }
             ++state->running;
+            state->recordState();
         }
-        state->publish();
+        state->deliverStates();
 
         Signal<Out> execution = state->block(input);
         VL_ASSERT_MSG(!execution.isNull(), QStringLiteral("The command's block returned a null signal"));
@@ -122,8 +125,9 @@ public:
         {
             std::lock_guard lock(state->mutex);
             state->allowsConcurrent = allowed;
+            state->recordState();
         }
-        state->publish();
+        state->deliverStates();
     }
 
 private:
@@ -143,35 +147,46 @@ private:
             {
                 std::lock_guard lock(mutex);
                 --running;
+                recordState();
             }
-            publish();
+            deliverStates();
         }
 
-        // Delivers the state as it is when the delivery runs, so that the last delivery always shows
-        // the latest state whatever order concurrent changes were scheduled in.
-        void publish()
+        // Notes the state as it is now, for delivery in order. Called with the mutex held.
+        void recordState() { pendingStates.push_back({running > 0, canExecute()}); }
+
+        // Delivers every recorded state, in the order recorded, on the delivery scheduler; unchanged
+        // values are not sent again. A fast execution is still seen as executing and then not.
+        void deliverStates()
         {
-            auto deliver = [weak = this->weak_from_this()] {
+            deliveryScheduler->schedule([weak = this->weak_from_this()] {
                 auto strong = weak.lock();
                 if (!strong)
                     return;
-                bool executing, enabled;
-                {
-                    std::lock_guard lock(strong->mutex);
-                    executing = strong->running > 0;
-                    enabled = strong->canExecute();
+                std::lock_guard delivering(strong->deliveryMutex);
+                for (;;) {
+                    std::pair<bool, bool> next;
+                    {
+                        std::lock_guard lock(strong->mutex);
+                        if (strong->pendingStates.empty())
+                            return;
+                        next = strong->pendingStates.front();
+                        strong->pendingStates.pop_front();
+                    }
+                    const auto [executing, enabled] = next;
+                    if (strong->executingSubject.latestValue() != executing)
+                        strong->executingSubject.sendNext(executing);
+                    if (strong->enabledSubject.latestValue() != enabled)
+                        strong->enabledSubject.sendNext(enabled);
                 }
-                if (strong->executingSubject.latestValue() != executing)
-                    strong->executingSubject.sendNext(executing);
-                if (strong->enabledSubject.latestValue() != enabled)
-                    strong->enabledSubject.sendNext(enabled);
-            };
-            deliveryScheduler->schedule(std::move(deliver));
+            });
         }
 
         Block block;
         SchedulerPtr deliveryScheduler;
         mutable std::mutex mutex;
+        std::recursive_mutex deliveryMutex;  // keeps deliveries in order when the scheduler does not
+        std::deque<std::pair<bool, bool>> pendingStates;  // (executing, enabled), guarded by mutex
         bool userEnabled = true;
         bool allowsConcurrent = false;
         int running = 0;

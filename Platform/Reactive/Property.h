@@ -38,6 +38,8 @@ public:
 
     // Binds two properties both ways: this one takes the other's current value, and from then on a
     // value set on either is set on the other. A value set on one side is not echoed back to it.
+    // Set the two sides from one thread at a time: each side's follower runs under its own
+    // subscription lock, so two threads setting opposite sides at once could wait on each other.
     Disposable bindTwoWay(const Property &other) const
     {
         struct Guard {
