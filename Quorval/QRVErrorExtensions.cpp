@@ -98,7 +98,7 @@ QString describeValue(const QVariant &value)
 {
     if (!value.isValid())
         return QStringLiteral("(null)");
-    if (value.canConvert<Error>() && value.typeId() == qMetaTypeId<Error>())
+    if (value.typeId() == qMetaTypeId<Error>())
         return qrv_description(value.value<Error>());
     if (value.typeId() == qMetaTypeId<QRVErrorRecoveryAttemptingPtr>()) {
         const auto attempter = value.value<QRVErrorRecoveryAttemptingPtr>();
