@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QtGlobal>
+
+// A run of positions in a string or a list: where it starts and how many positions it covers.
+struct VLRange {
+    qsizetype location = 0;
+    qsizetype length = 0;
+
+    // The position just after the run.
+    qsizetype max() const { return location + length; }
+    bool operator==(const VLRange &) const = default;
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Reactive/Subject.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+#include <mutex>
+
+class QSettings;
+
+// The preferences store: values the user or the program set, over default values registered at
+// run time (which are never written to disk). Values keep their types across runs: a boolean
+// reads back as a boolean, a map of numbers as a map of numbers.
+//
+// This class keeps the values in a settings file through QSettings; VLInMemoryUserDefaults keeps
+// them in memory only. standardUserDefaults() is the store the whole program shares. Every
+// operation may be called from any thread.
+class UserDefaults {
+public:
+    // A store kept in the given settings file, which is made when the first value is written.
+    explicit UserDefaults(const QString &settingsFilePath);
+    virtual ~UserDefaults();
+    UserDefaults(const UserDefaults &) = delete;
+    UserDefaults &operator=(const UserDefaults &) = delete;
+
+    // The store of the process. When the environment variable USE_TEMP_PREFS is set (to any value,
+    // the empty string included) the first time this is asked for, it is the in-memory store for
+    // the whole run and nothing reaches the preferences on disk; otherwise the settings file of
+    // the user's configuration folder.
+    static std::shared_ptr<UserDefaults> standardUserDefaults();
+    // The one in-memory store, made on first use and kept for the process.
+    static std::shared_ptr<UserDefaults> inMemoryStandardUserDefaults();
+    // Whether USE_TEMP_PREFS asks for throwaway preferences now.
+    static bool temporaryPreferencesRequested();
+    // The settings file the standard store uses when preferences are kept on disk.
+    static QString standardSettingsFilePath();
+
+    // The value set for the key, else its registered default, else an invalid QVariant.
+    virtual QVariant objectForKey(const QString &key) const;
+    // An invalid QVariant removes the key's value.
+    virtual void setObject(const QVariant &value, const QString &key);
+    virtual void removeObjectForKey(const QString &key);
+    // Adds the entries to the registered defaults, replacing those of the same keys.
+    virtual void registerDefaults(const QVariantMap &defaults);
+
+    // Typed reading. A value of another type reads as empty (strings, lists, maps, data, URLs);
+    // the numeric readers use the value's own conversion and give 0 or false when there is none.
+    QString stringForKey(const QString &key) const;
+    QVariantList arrayForKey(const QString &key) const;
+    QVariantMap dictionaryForKey(const QString &key) const;
+    QByteArray dataForKey(const QString &key) const;
+    QStringList stringArrayForKey(const QString &key) const;
+    QUrl URLForKey(const QString &key) const;
+    qint64 integerForKey(const QString &key) const;
+    float floatForKey(const QString &key) const;
+    double doubleForKey(const QString &key) const;
+    bool boolForKey(const QString &key) const;
+
+    void setInteger(qint64 value, const QString &key);
+    void setFloat(float value, const QString &key);
+    void setDouble(double value, const QString &key);
+    void setBool(bool value, const QString &key);
+    void setURL(const QUrl &value, const QString &key);
+
+    // Sends the key of every change: a value set or removed, or a default registered. It is sent on
+    // the thread that made the change, after the change is visible to readers.
+    rx::Signal<QString> changedKeys() const { return changes.signal(); }
+
+protected:
+    // A store without a settings file, for subclasses that keep the values themselves.
+    UserDefaults();
+    void postChange(const QString &key) const;
+
+private:
+    mutable std::mutex mutex;
+    std::unique_ptr<QSettings> settings;
+    QVariantMap registered;
+    rx::Subject<QString> changes;
+};
