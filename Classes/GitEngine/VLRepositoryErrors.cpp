@@ -1,0 +1,3 @@
+#include "VLRepositoryErrors.h"
+
+const QString VLRepositoryErrorDomain = QStringLiteral("VLRepositoryErrorDomain");
