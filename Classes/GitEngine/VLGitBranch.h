@@ -28,6 +28,12 @@ public:
     // matching remote the first component of the name is taken.
     static std::optional<VLGitBranch> fromReference(git_reference *reference, git_repository *repository);
 
+    // The reference name of a local branch's upstream, as the configuration names it
+    // ("branch.<name>.remote" and ".merge", mapped through the remote's fetch refspecs): 0 with the
+    // name, 0 with a null name when the branch has no upstream, else a libgit2 error code. (In
+    // place of libgit2's upstream lookup, which leaks memory with every call.)
+    static int upstreamReferenceName(git_repository *repository, const QString &localBranchName, QString *upstream);
+
     QString referenceName() const { return fullName; }
     // The reference name without refs/heads/ or refs/remotes/.
     QString name() const { return branchName; }

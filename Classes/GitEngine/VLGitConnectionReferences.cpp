@@ -69,16 +69,22 @@ rx::Signal<VLGitBranch> lookUpBranchStep(const rx::Signal<VLGitRepositoryHandle>
         VLGitOwned<git_reference> owned(reference);
 
         if (!remoteName.isNull()) {
-            git_reference *upstream = nullptr;
-            const int upstreamCode = git_branch_upstream(&upstream, reference);
-            if (upstreamCode == GIT_ENOTFOUND) {
-                git_error_clear();
-            } else if (upstreamCode < 0) {
+            QString upstreamName;
+            const int upstreamCode = VLGitBranch::upstreamReferenceName(repository.get(), name, &upstreamName);
+            if (upstreamCode < 0)
                 return rx::Signal<VLGitBranch>::error(vl_gitError(upstreamCode));
-            } else {
-                VLGitOwned<git_reference> ownedUpstream(upstream);
+            git_reference *upstream = nullptr;
+            if (!upstreamName.isEmpty()) {
+                const int lookup = git_reference_lookup(&upstream, repository.get(), upstreamName.toUtf8().constData());
+                if (lookup == GIT_ENOTFOUND)
+                    git_error_clear();  // an upstream that does not exist is none
+                else if (lookup < 0)
+                    return rx::Signal<VLGitBranch>::error(vl_gitError(lookup));
+            }
+            VLGitOwned<git_reference> ownedUpstream(upstream);
+            if (upstream) {
                 const auto upstreamBranch = VLGitBranch::fromReference(upstream, repository.get());
-                if (upstreamBranch && upstreamBranch->remoteName() != remoteName)
+                if (!upstreamBranch || upstreamBranch->remoteName() != remoteName)
                     return rx::Signal<VLGitBranch>::empty();
             }
         }

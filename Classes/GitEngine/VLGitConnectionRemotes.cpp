@@ -24,55 +24,6 @@ const QStringList &fallbackDefaultBranchNames()
     return *names;
 }
 
-// The remotes of the repository's configuration in the configuration's own order.
-std::optional<std::vector<VLGitRemote>> configuredRemotes(git_repository *repository, Error *error)
-{
-    git_config *config = nullptr;
-    int code = git_repository_config_snapshot(&config, repository);
-    if (code < 0) {
-        *error = vl_gitError(code);
-        return std::nullopt;
-    }
-    VLGitOwned<git_config> ownedConfig(config);
-
-    git_config_iterator *iterator = nullptr;
-    code = git_config_iterator_glob_new(&iterator, config, "^remote\\..+\\.url$");
-    if (code < 0) {
-        *error = vl_gitError(code);
-        return std::nullopt;
-    }
-    VLGitOwned<git_config_iterator> ownedIterator(iterator);
-
-    QStringList names;
-    git_config_entry *entry = nullptr;
-    while ((code = git_config_next(&entry, iterator)) == 0) {
-        const QString key = QString::fromUtf8(entry->name);
-        // "remote.<name>.url"; the name itself may hold dots.
-        const QString name = key.mid(7, key.size() - 7 - 4);
-        if (!name.isEmpty() && !names.contains(name))
-            names << name;
-    }
-    if (code != GIT_ITEROVER) {
-        *error = vl_gitError(code);
-        return std::nullopt;
-    }
-    git_error_clear();
-
-    std::vector<VLGitRemote> remotes;
-    for (const QString &name : names) {
-        git_remote *remote = nullptr;
-        code = git_remote_lookup(&remote, repository, name.toUtf8().constData());
-        if (code < 0) {
-            *error = vl_gitError(code);
-            return std::nullopt;
-        }
-        VLGitOwned<git_remote> ownedRemote(remote);
-        const char *url = git_remote_url(remote);
-        remotes.emplace_back(name, url ? QString::fromUtf8(url) : QString());
-    }
-    return remotes;
-}
-
 int defaultRemoteRank(const VLGitRemote &remote)
 {
     if (remote.name() == QStringLiteral("origin"))
@@ -89,7 +40,7 @@ rx::Signal<std::optional<VLGitRemote>> VLGitConnection::findDefaultRemote()
     auto found = repositoryHandle()
                      .flattenMap([](const VLGitRepositoryHandle &repository) {
                          Error error;
-                         auto remotes = configuredRemotes(repository.get(), &error);
+                         auto remotes = VLGitRemote::configuredRemotes(repository.get(), &error);
                          if (!remotes)
                              return rx::Signal<Result>::error(error);
                          std::stable_sort(remotes->begin(), remotes->end(), [](const VLGitRemote &a, const VLGitRemote &b) {
