@@ -25,7 +25,11 @@ DotComConfiguration &dotComConfiguration()
 
 QUrl normalized(const QUrl &url)
 {
-    QUrl result = url.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    QUrl result = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    QString path = result.path();
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    result.setPath(path);
     result.setHost(result.host().toLower());
     result.setScheme(result.scheme().toLower());
     return result;
@@ -105,8 +109,8 @@ void APIServer::setDotComURLs(const QUrl &apiURL, const QUrl &webURL)
 {
     auto &configuration = dotComConfiguration();
     QWriteLocker locker(&configuration.lock);
-    configuration.apiURL = apiURL.adjusted(QUrl::StripTrailingSlash);
-    configuration.webURL = webURL.adjusted(QUrl::StripTrailingSlash);
+    configuration.apiURL = normalized(apiURL);
+    configuration.webURL = normalized(webURL);
 }
 
 QUrl APIServer::dotComAPIURL()
