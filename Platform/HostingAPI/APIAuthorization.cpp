@@ -8,7 +8,8 @@ const ModelClass &APIAuthorization::staticModelClass()
         ModelClass::Definition definition(QStringLiteral("APIAuthorization"), 1, &APIObject::staticModelClass(),
                                           [] { return std::make_shared<APIAuthorization>(); });
         definition
-            .property(&APIAuthorization::m_token, QStringLiteral("token"), QStringLiteral("token"), ModelPropertyOptions::secretValue())
+            .property(&APIAuthorization::m_token, QStringLiteral("token"), QStringLiteral("token"),
+                      ModelPropertyOptions::secretValue())
             .requireInJSON({QStringLiteral("token")});
         return definition;
     }());

@@ -32,7 +32,7 @@ ClassSettings &classSettings()
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port() == b.port();
+        a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port() == b.port();
 }
 
 QString scopeName(APIAuthorizationScope scope)
@@ -97,7 +97,8 @@ bool parseAnswer(const APIResponse &response, const ModelClass *resultClass, con
     auto readObject = [&](const QJsonValue &value) -> bool {
         if (!value.isObject()) {
             *error = APIClientError::jsonParsingFailed(
-                response.url(), QStringLiteral("The answer holds a JSON value where a %1 was expected.").arg(resultClass->name()));
+                response.url(),
+                QStringLiteral("The answer holds a JSON value where a %1 was expected.").arg(resultClass->name()));
             return false;
         }
         Error modelError;
@@ -125,8 +126,9 @@ bool parseAnswer(const APIResponse &response, const ModelClass *resultClass, con
 rx::Signal<APIResponse> sendChecked(const APIRequest &request)
 {
     if (!request.isValid()) {
-        const Error error = request.buildError().isNull() ? APIClientError::invalidRequest(QStringLiteral("The request is incomplete."))
-                                                          : request.buildError();
+        const Error error = request.buildError().isNull()
+            ? APIClientError::invalidRequest(QStringLiteral("The request is incomplete."))
+            : request.buildError();
         return rx::Signal<APIResponse>::error(error);
     }
     return HTTPSession::shared().send(request).catchError(
@@ -153,9 +155,10 @@ rx::Signal<APIResponse> enqueuePage(const APIRequest &request, const ModelClass 
             return values;
         if (!sameOrigin(next, request.url()) || visited->contains(next)) {
             return values.concat(rx::Signal<APIResponse>::error(APIClientError::jsonParsingFailed(
-                response.url(), QStringLiteral("The answer links its next page at “%1”, which is not a page of this "
-                                               "listing.")
-                                    .arg(next.toString(QUrl::RemoveUserInfo)))));
+                response.url(),
+                QStringLiteral("The answer links its next page at “%1”, which is not a page of this "
+                               "listing.")
+                    .arg(next.toString(QUrl::RemoveUserInfo)))));
         }
         visited->insert(next);
         APIRequest nextRequest = request;
@@ -248,7 +251,8 @@ void APIClient::setAuthentication(const APIUserPtr &user, const QString &token)
 void APIClient::setDefaultHeader(const QByteArray &name, const QByteArray &value)
 {
     std::lock_guard lock(mutex);
-    defaultHeaders.removeIf([&name](const auto &header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
+    defaultHeaders.removeIf(
+        [&name](const auto &header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
     if (!value.isEmpty())
         defaultHeaders.append({name, value});
 }
@@ -345,8 +349,8 @@ rx::Signal<APIServerMetadataPtr> APIClient::fetchMetadata() const
 rx::Signal<APIUserPtr> APIClient::fetchUserInfo() const
 {
     if (!isAuthenticated())
-        return rx::Signal<APIUserPtr>::error(APIClientError::make(
-            APIClientErrorAuthenticationFailed, QStringLiteral("The client is not signed in.")));
+        return rx::Signal<APIUserPtr>::error(
+            APIClientError::make(APIClientErrorAuthenticationFailed, QStringLiteral("The client is not signed in.")));
     return enqueueForModels<APIUser>(requestWithMethod("GET", QStringLiteral("user")), false);
 }
 
@@ -368,8 +372,8 @@ rx::Signal<APIOrganizationPtr> APIClient::fetchOrganizationInfo(const APIOrganiz
 {
     const QString segment = pathSegment(organization.login());
     if (segment.isEmpty())
-        return rx::Signal<APIOrganizationPtr>::error(
-            APIClientError::invalidRequest(QStringLiteral("“%1” is not an organization's login.").arg(organization.login())));
+        return rx::Signal<APIOrganizationPtr>::error(APIClientError::invalidRequest(
+            QStringLiteral("“%1” is not an organization's login.").arg(organization.login())));
     return enqueueForModels<APIOrganization>(requestWithMethod("GET", QStringLiteral("orgs/") + segment), false);
 }
 
@@ -377,8 +381,8 @@ rx::Signal<APIRepositoryPtr> APIClient::fetchRepositoriesForOrganization(const A
 {
     const QString segment = pathSegment(organization.login());
     if (segment.isEmpty())
-        return rx::Signal<APIRepositoryPtr>::error(
-            APIClientError::invalidRequest(QStringLiteral("“%1” is not an organization's login.").arg(organization.login())));
+        return rx::Signal<APIRepositoryPtr>::error(APIClientError::invalidRequest(
+            QStringLiteral("“%1” is not an organization's login.").arg(organization.login())));
     return enqueueForModels<APIRepository>(requestWithMethod("GET", QStringLiteral("orgs/%1/repos").arg(segment)));
 }
 
@@ -386,8 +390,8 @@ rx::Signal<APITeamPtr> APIClient::fetchTeamsForOrganization(const APIOrganizatio
 {
     const QString segment = pathSegment(organization.login());
     if (segment.isEmpty())
-        return rx::Signal<APITeamPtr>::error(
-            APIClientError::invalidRequest(QStringLiteral("“%1” is not an organization's login.").arg(organization.login())));
+        return rx::Signal<APITeamPtr>::error(APIClientError::invalidRequest(
+            QStringLiteral("“%1” is not an organization's login.").arg(organization.login())));
     return enqueueForModels<APITeam>(requestWithMethod("GET", QStringLiteral("orgs/%1/teams").arg(segment)));
 }
 
@@ -403,8 +407,8 @@ rx::Signal<APIRepositoryPtr> APIClient::fetchRepository(const QString &name, con
 
 rx::Signal<APIPullRequestPtr> APIClient::fetchOpenPullRequests(const QString &name, const QString &ownerLogin) const
 {
-    return enqueueForModels<APIPullRequest>(
-        repositoryRequest("GET", ownerLogin, name, QStringLiteral("pulls"), {{QStringLiteral("state"), QStringLiteral("open")}}));
+    return enqueueForModels<APIPullRequest>(repositoryRequest("GET", ownerLogin, name, QStringLiteral("pulls"),
+                                                              {{QStringLiteral("state"), QStringLiteral("open")}}));
 }
 
 rx::Signal<APIPullRequestPtr> APIClient::createPullRequest(const APIRepository &repository, const QString &title,
@@ -416,11 +420,13 @@ rx::Signal<APIPullRequestPtr> APIClient::createPullRequest(const APIRepository &
                                  {QStringLiteral("base"), baseBranch},
                                  {QStringLiteral("head"), headBranch}};
     return enqueueForModels<APIPullRequest>(
-        repositoryRequest("POST", repository.ownerLogin(), repository.name(), QStringLiteral("pulls"), parameters), false);
+        repositoryRequest("POST", repository.ownerLogin(), repository.name(), QStringLiteral("pulls"), parameters),
+        false);
 }
 
 rx::Signal<APIResponse> APIClient::fetchIssuesForRepository(const APIRepository &repository, APIIssueStateFilter state,
-                                                            const QString &notMatchingEtag, const QDateTime &since) const
+                                                            const QString &notMatchingEtag,
+                                                            const QDateTime &since) const
 {
     QVariantMap parameters;
     switch (state) {
@@ -445,9 +451,11 @@ rx::Signal<APICommitPtr> APIClient::fetchCommit(const APIRepository &repository,
 {
     const QString segment = pathSegment(sha);
     if (segment.isEmpty())
-        return rx::Signal<APICommitPtr>::error(APIClientError::invalidRequest(QStringLiteral("“%1” is not a SHA.").arg(sha)));
+        return rx::Signal<APICommitPtr>::error(
+            APIClientError::invalidRequest(QStringLiteral("“%1” is not a SHA.").arg(sha)));
     return enqueueForModels<APICommit>(
-        repositoryRequest("GET", repository.ownerLogin(), repository.name(), QStringLiteral("commits/") + segment), false);
+        repositoryRequest("GET", repository.ownerLogin(), repository.name(), QStringLiteral("commits/") + segment),
+        false);
 }
 
 rx::Signal<APIPublicKeyPtr> APIClient::fetchPublicKeys() const
@@ -478,8 +486,8 @@ rx::Signal<APIRepositoryPtr> APIClient::createRepository(const QString &name, co
 {
     const QString segment = pathSegment(organization.login());
     if (segment.isEmpty())
-        return rx::Signal<APIRepositoryPtr>::error(
-            APIClientError::invalidRequest(QStringLiteral("“%1” is not an organization's login.").arg(organization.login())));
+        return rx::Signal<APIRepositoryPtr>::error(APIClientError::invalidRequest(
+            QStringLiteral("“%1” is not an organization's login.").arg(organization.login())));
     QVariantMap parameters{{QStringLiteral("name"), name},
                            {QStringLiteral("description"), description},
                            {QStringLiteral("private"), isPrivate}};
@@ -522,8 +530,9 @@ rx::Signal<QString> APIClient::requestAuthorizationToken(const APIUserPtr &user,
     if (!oneTimePassword.isEmpty())
         request.setHeader(APIClientError::oneTimePasswordHeader, oneTimePassword.toUtf8());
     const QUrl url = request.url();
-    return enqueueForModels<APIAuthorization>(request, false).collect().flattenMap(
-        [url](const std::vector<std::shared_ptr<APIAuthorization>> &authorizations) {
+    return enqueueForModels<APIAuthorization>(request, false)
+        .collect()
+        .flattenMap([url](const std::vector<std::shared_ptr<APIAuthorization>> &authorizations) {
             if (authorizations.empty())
                 return rx::Signal<QString>::error(
                     APIClientError::jsonParsingFailed(url, QStringLiteral("The server granted no token.")));

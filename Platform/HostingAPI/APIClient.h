@@ -30,10 +30,10 @@ class ModelClass;
 
 // The scopes a password sign-in asks for, as bits of a scope set.
 enum APIAuthorizationScope : unsigned {
-    APIAuthorizationScopeUser = 1u << 3,            // "user"
-    APIAuthorizationScopeRepository = 1u << 6,      // "repo"
-    APIAuthorizationScopeOrganization = 1u << 8,    // "read:org"
-    APIAuthorizationScopePublicKeyWrite = 1u << 11, // "write:public_key"
+    APIAuthorizationScopeUser = 1u << 3,             // "user"
+    APIAuthorizationScopeRepository = 1u << 6,       // "repo"
+    APIAuthorizationScopeOrganization = 1u << 8,     // "read:org"
+    APIAuthorizationScopePublicKeyWrite = 1u << 11,  // "write:public_key"
 };
 using APIAuthorizationScopes = unsigned;
 
@@ -195,9 +195,9 @@ protected:
     template <class M>
     rx::Signal<std::shared_ptr<M>> enqueueForModels(const APIRequest &request, bool fetchAllPages = true) const
     {
-        return enqueueRequest(request, &M::staticModelClass(), fetchAllPages).filter([](const APIResponse &response) {
-            return response.parsed<M>() != nullptr;
-        }).map([](const APIResponse &response) { return response.parsed<M>(); });
+        return enqueueRequest(request, &M::staticModelClass(), fetchAllPages)
+            .filter([](const APIResponse &response) { return response.parsed<M>() != nullptr; })
+            .map([](const APIResponse &response) { return response.parsed<M>(); });
     }
 
     // "repos/OWNER/NAME" followed by the suffix; an invalid request when a name is unusable.

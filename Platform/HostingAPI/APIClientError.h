@@ -17,9 +17,9 @@
 // request answers 404); 422 and other 4xx service request failed; 426 unsupported server; other
 // unexpected statuses service request failed. No answer at all: connection failed, or secure
 // connection failed for a refused certificate, with the URL-loading error as underlying error.
-extern const QString APIClientErrorDomain;                 // "APIClientErrorDomain"
-extern const QString APIClientErrorHTTPStatusCodeKey;       // int
-extern const QString APIClientErrorMessagesKey;             // QStringList: the server's detail messages
+extern const QString APIClientErrorDomain;                    // "APIClientErrorDomain"
+extern const QString APIClientErrorHTTPStatusCodeKey;         // int
+extern const QString APIClientErrorMessagesKey;               // QStringList: the server's detail messages
 extern const QString APIClientErrorOneTimePasswordMediumKey;  // int: an APIClientOneTimePasswordMedium
 
 enum APIClientErrorCode {

@@ -7,8 +7,7 @@ const ModelClass &APICommit::staticModelClass()
     static const ModelClass modelClass([] {
         ModelClass::Definition definition(QStringLiteral("APICommit"), 1, &APIObject::staticModelClass(),
                                           [] { return std::make_shared<APICommit>(); });
-        definition
-            .property(&APICommit::m_sha, QStringLiteral("sha"), QStringLiteral("sha"))
+        definition.property(&APICommit::m_sha, QStringLiteral("sha"), QStringLiteral("sha"))
             .property(&APICommit::m_message, QStringLiteral("message"), QStringLiteral("commit.message"))
             .property(&APICommit::m_authorLogin, QStringLiteral("authorLogin"), QStringLiteral("author.login"))
             .requireInJSON({QStringLiteral("sha")});

@@ -7,15 +7,16 @@ const ModelClass &APIEntity::staticModelClass()
     static const ModelClass modelClass([] {
         ModelClass::Definition definition(QStringLiteral("APIEntity"), 1, &APIObject::staticModelClass(),
                                           [] { return std::make_shared<APIEntity>(); });
-        definition
-            .property(&APIEntity::m_login, QStringLiteral("login"), QStringLiteral("login"))
+        definition.property(&APIEntity::m_login, QStringLiteral("login"), QStringLiteral("login"))
             .property(&APIEntity::m_name, QStringLiteral("name"), QStringLiteral("name"))
             .property(&APIEntity::m_email, QStringLiteral("email"), QStringLiteral("email"))
             .property(&APIEntity::m_avatarURL, QStringLiteral("avatarURL"), QStringLiteral("avatar_url"))
             .property(&APIEntity::m_htmlURL, QStringLiteral("htmlURL"), QStringLiteral("html_url"))
             .property(&APIEntity::m_plan, QStringLiteral("plan"), QStringLiteral("plan"))
-            .property(&APIEntity::m_ownedPrivateRepos, QStringLiteral("ownedPrivateRepos"), QStringLiteral("owned_private_repos"))
-            .property(&APIEntity::m_repositories, QStringLiteral("repositories"), QString(), {}, &APIEntity::mergeRepositoriesFromModel);
+            .property(&APIEntity::m_ownedPrivateRepos, QStringLiteral("ownedPrivateRepos"),
+                      QStringLiteral("owned_private_repos"))
+            .property(&APIEntity::m_repositories, QStringLiteral("repositories"), QString(), {},
+                      &APIEntity::mergeRepositoriesFromModel);
         return definition;
     }());
     return modelClass;

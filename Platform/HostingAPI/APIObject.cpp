@@ -9,7 +9,8 @@ const ModelClass &APIObject::staticModelClass()
         ModelClass::Definition definition(QStringLiteral("APIObject"), 1, nullptr,
                                           [] { return std::make_shared<APIObject>(); });
         definition
-            .property(&APIObject::m_objectID, QStringLiteral("objectID"), QStringLiteral("id"), ModelPropertyOptions::numberAsText())
+            .property(&APIObject::m_objectID, QStringLiteral("objectID"), QStringLiteral("id"),
+                      ModelPropertyOptions::numberAsText())
             .property(&APIObject::m_server, QStringLiteral("server"));
         return definition;
     }());

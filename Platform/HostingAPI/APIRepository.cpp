@@ -7,10 +7,10 @@ const ModelClass &APIRepository::staticModelClass()
     static const ModelClass modelClass([] {
         ModelClass::Definition definition(QStringLiteral("APIRepository"), 1, &APIObject::staticModelClass(),
                                           [] { return std::make_shared<APIRepository>(); });
-        definition
-            .property(&APIRepository::m_name, QStringLiteral("name"), QStringLiteral("name"))
+        definition.property(&APIRepository::m_name, QStringLiteral("name"), QStringLiteral("name"))
             .property(&APIRepository::m_ownerLogin, QStringLiteral("ownerLogin"), QStringLiteral("owner.login"))
-            .property(&APIRepository::m_repoDescription, QStringLiteral("repoDescription"), QStringLiteral("description"))
+            .property(&APIRepository::m_repoDescription, QStringLiteral("repoDescription"),
+                      QStringLiteral("description"))
             .property(&APIRepository::m_private, QStringLiteral("isPrivate"), QStringLiteral("private"))
             .property(&APIRepository::m_fork, QStringLiteral("isFork"), QStringLiteral("fork"))
             .property(&APIRepository::m_htmlURL, QStringLiteral("htmlURL"), QStringLiteral("html_url"))

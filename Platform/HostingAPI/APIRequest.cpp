@@ -20,7 +20,8 @@ QByteArray APIRequest::header(const QByteArray &name) const
 
 void APIRequest::setHeader(const QByteArray &name, const QByteArray &value)
 {
-    requestHeaders.removeIf([&name](const Header &header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
+    requestHeaders.removeIf(
+        [&name](const Header &header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
     if (!value.isEmpty())
         requestHeaders.append({name, value});
 }

@@ -3,7 +3,8 @@
 #include <QRegularExpression>
 
 APIResponse::APIResponse(QUrl url, int statusCode, QList<Header> headers, QByteArray body)
-    : responseURL(std::move(url)), status(statusCode), responseHeaders(std::move(headers)), responseBody(std::move(body))
+    : responseURL(std::move(url)), status(statusCode), responseHeaders(std::move(headers)),
+      responseBody(std::move(body))
 {
 }
 

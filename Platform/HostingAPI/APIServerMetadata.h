@@ -11,7 +11,10 @@ class APIServerMetadata : public Model {
 
 public:
     std::optional<bool> verifiablePasswordAuthentication() const { return m_verifiablePasswordAuthentication; }
-    void setVerifiablePasswordAuthentication(const std::optional<bool> &value) { m_verifiablePasswordAuthentication = value; }
+    void setVerifiablePasswordAuthentication(const std::optional<bool> &value)
+    {
+        m_verifiablePasswordAuthentication = value;
+    }
 
     // Servers that do not say accept passwords.
     bool supportsPasswordAuthentication() const { return m_verifiablePasswordAuthentication.value_or(true); }

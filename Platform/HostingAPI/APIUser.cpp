@@ -7,8 +7,7 @@ const ModelClass &APIUser::staticModelClass()
     static const ModelClass modelClass([] {
         ModelClass::Definition definition(QStringLiteral("APIUser"), 1, &APIEntity::staticModelClass(),
                                           [] { return std::make_shared<APIUser>(); });
-        definition
-            .property(&APIUser::m_rawLogin, QStringLiteral("rawLogin"))
+        definition.property(&APIUser::m_rawLogin, QStringLiteral("rawLogin"))
             .requireInJSON({QStringLiteral("objectID"), QStringLiteral("login")});
         return definition;
     }());

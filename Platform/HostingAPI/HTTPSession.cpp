@@ -93,9 +93,9 @@ URLErrorCode codeForNetworkError(QNetworkReply::NetworkError error)
 // (404, 500 and the like) are answers and are judged by the API client.
 bool isTransportFailure(QNetworkReply::NetworkError error)
 {
-    return error != QNetworkReply::NoError && (int(error) < 200 || error == QNetworkReply::ProtocolFailure ||
-                                                error == QNetworkReply::InsecureRedirectError ||
-                                                error == QNetworkReply::TooManyRedirectsError);
+    return error != QNetworkReply::NoError &&
+        (int(error) < 200 || error == QNetworkReply::ProtocolFailure || error == QNetworkReply::InsecureRedirectError ||
+         error == QNetworkReply::TooManyRedirectsError);
 }
 
 Error transportError(QNetworkReply *reply, const ServerTrust &trust)
@@ -106,15 +106,17 @@ Error transportError(QNetworkReply *reply, const ServerTrust &trust)
     if (reply->error() == QNetworkReply::SslHandshakeFailedError && !trust.isNull()) {
         code = codeForCertificateErrors(trust.errors());
         userInfo.insert(URLErrorFailingPeerTrustKey, QVariant::fromValue(trust));
-        userInfo.insert(ErrorLocalizedDescriptionKey,
-                        QStringLiteral("The certificate for this server is invalid. You might be connecting to a server "
-                                       "that is pretending to be “%1”, which could put your confidential information "
-                                       "at risk.")
-                            .arg(trust.host()));
+        userInfo.insert(
+            ErrorLocalizedDescriptionKey,
+            QStringLiteral("The certificate for this server is invalid. You might be connecting to a server "
+                           "that is pretending to be “%1”, which could put your confidential information "
+                           "at risk.")
+                .arg(trust.host()));
         userInfo.insert(ErrorLocalizedFailureReasonKey, trust.errorDescriptions().join(u' '));
     } else if (code == URLErrorSecureConnectionFailed) {
-        userInfo.insert(ErrorLocalizedDescriptionKey,
-                        QStringLiteral("An SSL error has occurred and a secure connection to the server cannot be made."));
+        userInfo.insert(
+            ErrorLocalizedDescriptionKey,
+            QStringLiteral("An SSL error has occurred and a secure connection to the server cannot be made."));
         userInfo.insert(ErrorLocalizedFailureReasonKey, reply->errorString());
     } else if (code == URLErrorTimedOut) {
         userInfo.insert(ErrorLocalizedDescriptionKey, QStringLiteral("The request timed out."));

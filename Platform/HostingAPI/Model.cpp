@@ -19,8 +19,8 @@ const QString archiveVersionKey = QStringLiteral("$version");
 Error modelError(ModelErrorCode code, const QString &className, const QString &key, const QString &reason)
 {
     const QString description = code == ModelErrorJSONDecodingFailed
-                                    ? QStringLiteral("The server's answer could not be read.")
-                                    : QStringLiteral("The saved data could not be read.");
+        ? QStringLiteral("The server's answer could not be read.")
+        : QStringLiteral("The saved data could not be read.");
     QVariantMap userInfo{{ErrorLocalizedDescriptionKey, description},
                          {ErrorLocalizedFailureReasonKey, reason},
                          {ModelErrorClassNameKey, className}};
@@ -99,7 +99,8 @@ ModelPtr Model::unarchive(const QVariant &archive, const ModelClass *expectedCla
     const QString className = map.value(archiveClassKey).toString();
     const ModelClass *modelClass = ModelClass::named(className);
     if (!modelClass)
-        return fail(className, archiveClassKey, QStringLiteral("The archive names an unknown class “%1”.").arg(className));
+        return fail(className, archiveClassKey,
+                    QStringLiteral("The archive names an unknown class “%1”.").arg(className));
     if (expectedClass && !modelClass->isSubclassOf(*expectedClass))
         return fail(className, archiveClassKey,
                     QStringLiteral("The archive holds a %1 where a %2 was expected.").arg(className, expectedName));
@@ -155,8 +156,9 @@ ModelPtr Model::fromJSON(const ModelClass &modelClass, const QJsonObject &json, 
             if (value.isUndefined() || value.isNull())
                 break;
             if (!value.isObject())
-                return fail(path.mid(0, i).join(u'.'), QStringLiteral("“%1” of %2: expected an object.")
-                                                           .arg(path.mid(0, i).join(u'.'), className));
+                return fail(
+                    path.mid(0, i).join(u'.'),
+                    QStringLiteral("“%1” of %2: expected an object.").arg(path.mid(0, i).join(u'.'), className));
             value = value.toObject().value(path[i]);
         }
         if (value.isUndefined() || value.isNull())

@@ -14,9 +14,9 @@ class ModelClass;
 using ModelPtr = std::shared_ptr<Model>;
 
 // Errors of reading models from JSON or from archives.
-extern const QString ModelErrorDomain;           // "ModelErrorDomain"
-extern const QString ModelErrorClassNameKey;     // the class being read
-extern const QString ModelErrorKeyPathKey;       // the JSON key path or archive key that failed
+extern const QString ModelErrorDomain;        // "ModelErrorDomain"
+extern const QString ModelErrorClassNameKey;  // the class being read
+extern const QString ModelErrorKeyPathKey;    // the JSON key path or archive key that failed
 enum ModelErrorCode {
     ModelErrorJSONDecodingFailed = 1,     // a missing field, a wrong type, an unusable value
     ModelErrorArchiveDecodingFailed = 2,  // an unknown class, a newer version, a wrong type
@@ -102,9 +102,9 @@ protected:
 bool equalModels(const ModelPtr &a, const ModelPtr &b);
 
 // Declares a model class's accessors of its ModelClass. Put it first in the class body.
-#define VL_MODEL_CLASS                                                                              \
-public:                                                                                             \
-    static const ModelClass &staticModelClass();                                                    \
-    const ModelClass &modelClass() const override { return staticModelClass(); }                    \
-                                                                                                    \
+#define VL_MODEL_CLASS                                                                                                 \
+public:                                                                                                                \
+    static const ModelClass &staticModelClass();                                                                       \
+    const ModelClass &modelClass() const override { return staticModelClass(); }                                       \
+                                                                                                                       \
 private:

@@ -77,12 +77,14 @@ ModelClass::ModelClass(Definition definition)
         allProperties.push_back(property.get());
     }
     for (const QString &name : definition.required) {
-        VL_ASSERT_MSG(property(name) != nullptr, QStringLiteral("%1 requires an unknown property %2").arg(className, name));
+        VL_ASSERT_MSG(property(name) != nullptr,
+                      QStringLiteral("%1 requires an unknown property %2").arg(className, name));
         requiredNames.insert(name);
     }
     auto &classes = registry();
     std::lock_guard lock(classes.mutex);
-    VL_ASSERT_MSG(!classes.classes.contains(className), QStringLiteral("Two model classes are named %1").arg(className));
+    VL_ASSERT_MSG(!classes.classes.contains(className),
+                  QStringLiteral("Two model classes are named %1").arg(className));
     classes.classes.insert(className, this);
 }
 

@@ -30,8 +30,8 @@ public:
                              ModelPropertyOptions options = {},
                              typename TypedModelProperty<C, T>::MergeFn merge = nullptr)
         {
-            ownProperties.push_back(std::make_unique<TypedModelProperty<C, T>>(member, name, jsonKeyPath,
-                                                                              std::move(options), merge));
+            ownProperties.push_back(
+                std::make_unique<TypedModelProperty<C, T>>(member, name, jsonKeyPath, std::move(options), merge));
             return *this;
         }
         // Properties (own or inherited) whose JSON value must be present and not empty.

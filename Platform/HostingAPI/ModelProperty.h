@@ -154,8 +154,8 @@ struct ModelValueTraits<bool> {
         value = archived.toBool();
         return true;
     }
-    static bool fromJSON(const QJsonValue &json, const ModelDecodingContext &, const ModelPropertyOptions &, bool &value,
-                         QString *failure)
+    static bool fromJSON(const QJsonValue &json, const ModelDecodingContext &, const ModelPropertyOptions &,
+                         bool &value, QString *failure)
     {
         if (!json.isBool())
             return modeldetail::fail(failure, QStringLiteral("expected a Boolean"));
@@ -253,8 +253,8 @@ struct ModelValueTraits<QUrl> {
             return modeldetail::fail(failure, QStringLiteral("expected a URL string"));
         return parse(archived.toString(), value, failure);
     }
-    static bool fromJSON(const QJsonValue &json, const ModelDecodingContext &, const ModelPropertyOptions &, QUrl &value,
-                         QString *failure)
+    static bool fromJSON(const QJsonValue &json, const ModelDecodingContext &, const ModelPropertyOptions &,
+                         QUrl &value, QString *failure)
     {
         if (!json.isString())
             return modeldetail::fail(failure, QStringLiteral("expected a URL string"));
@@ -354,7 +354,10 @@ struct ModelValueTraits<std::shared_ptr<M>> {
         value = std::move(model);
         return true;
     }
-    static QJsonValue toJSON(const std::shared_ptr<M> &value) { return value ? QJsonValue(value->toJSON()) : QJsonValue(); }
+    static QJsonValue toJSON(const std::shared_ptr<M> &value)
+    {
+        return value ? QJsonValue(value->toJSON()) : QJsonValue();
+    }
     static QString describe(const std::shared_ptr<M> &value) { return value ? value->description() : QString(); }
 };
 

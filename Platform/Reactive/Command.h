@@ -147,19 +147,29 @@ private:
             publish();
         }
 
-        // Delivers the state as it is when the delivery runs, so that the last delivery always shows
-        // the latest state whatever order concurrent changes were scheduled in.
+        // Delivers the state as it was at this change, in the order of the changes: each change takes
+        // a number under the lock, and a delivery that runs after the delivery of a later change is
+        // dropped. So a short execution still shows executing YES then NO, and whatever order
+        // concurrent changes were scheduled in, the last delivery shows the latest state.
         void publish()
         {
-            auto deliver = [weak = this->weak_from_this()] {
+            bool executing, enabled;
+            unsigned long change;
+            {
+                std::lock_guard lock(mutex);
+                executing = running > 0;
+                enabled = canExecute();
+                change = ++changeCount;
+            }
+            auto deliver = [weak = this->weak_from_this(), executing, enabled, change] {
                 auto strong = weak.lock();
                 if (!strong)
                     return;
-                bool executing, enabled;
                 {
                     std::lock_guard lock(strong->mutex);
-                    executing = strong->running > 0;
-                    enabled = strong->canExecute();
+                    if (change < strong->deliveredChange)
+                        return;
+                    strong->deliveredChange = change;
                 }
                 if (strong->executingSubject.latestValue() != executing)
                     strong->executingSubject.sendNext(executing);
@@ -175,6 +185,8 @@ private:
         bool userEnabled = true;
         bool allowsConcurrent = false;
         int running = 0;
+        unsigned long changeCount = 0;
+        unsigned long deliveredChange = 0;
         ReplaySubject<bool> executingSubject;
         ReplaySubject<bool> enabledSubject;
         Subject<Signal<Out>> executionSignalsSubject;

@@ -71,7 +71,8 @@ TEST_F(APIClientTest, RequestsCarryAcceptUserAgentAndToken)
     const auto requests = fake.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].path, FakeHostingServer::apiPrefix() + QStringLiteral("/user"));
-    EXPECT_EQ(requests[0].headers.value(QStringLiteral("accept")), QString::fromLatin1(APIClient::defaultAcceptHeader()));
+    EXPECT_EQ(requests[0].headers.value(QStringLiteral("accept")),
+              QString::fromLatin1(APIClient::defaultAcceptHeader()));
     EXPECT_EQ(requests[0].headers.value(QStringLiteral("user-agent")), QStringLiteral("VantrelMac/1.0"));
     EXPECT_EQ(requests[0].headers.value(QStringLiteral("authorization")), QStringLiteral("token token-of-octocat"));
     EXPECT_FALSE(requests[0].headers.contains(QStringLiteral("cookie")));
@@ -104,7 +105,8 @@ TEST_F(APIClientTest, PagesLinkedElsewhereAreNotFollowed)
 {
     FakeHostingServer::Failure elsewhere =
         FakeHostingServer::rawAnswer(200, R"([{"id":1,"name":"a","owner":{"login":"octocat"}}])");
-    elsewhere.headers.insert(QStringLiteral("Link"), QStringLiteral("<http://127.0.0.2:1/api/v3/user/repos?page=2>; rel=\"next\""));
+    elsewhere.headers.insert(QStringLiteral("Link"),
+                             QStringLiteral("<http://127.0.0.2:1/api/v3/user/repos?page=2>; rel=\"next\""));
     fake.fail(QStringLiteral("GET"), QStringLiteral("user/repos"), elsewhere);
 
     Error error;
@@ -139,7 +141,8 @@ TEST_F(APIClientTest, NotModifiedAnswersCompleteWithoutValues)
     EXPECT_EQ(first[0].parsed<APIIssue>()->title(), QStringLiteral("Found a bug"));
 
     bool completed = false;
-    const auto second = valuesOf(client->fetchIssuesForRepository(repository, APIIssueStateFilter::Open, etag), nullptr, &completed);
+    const auto second =
+        valuesOf(client->fetchIssuesForRepository(repository, APIIssueStateFilter::Open, etag), nullptr, &completed);
     EXPECT_TRUE(completed);
     EXPECT_TRUE(second.empty()) << "a 304 leaves the caller with what it had";
     const auto requests = fake.requests();
@@ -158,8 +161,8 @@ TEST_F(APIClientTest, RefsRequestGivesEntityTagAndPollIntervalAlsoWhenNotModifie
     EXPECT_EQ(first->pollInterval(), 60.0);
 
     const auto second = client
-                            ->sendRequest(client->requestWithMethod("HEAD", QStringLiteral("repos/octocat/Hello-World/git"),
-                                                                    {}, first->etag()))
+                            ->sendRequest(client->requestWithMethod(
+                                "HEAD", QStringLiteral("repos/octocat/Hello-World/git"), {}, first->etag()))
                             .first();
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->statusCode(), 304);
@@ -171,10 +174,11 @@ TEST_F(APIClientTest, PasswordSignInAsksForTheOneTimePasswordThenSignsIn)
 {
     fake.addUser({QStringLiteral("twofactor"), 7, QStringLiteral("Two Factor"), QString(), QStringLiteral("pw"),
                   QStringLiteral("token-of-twofactor"), QStringLiteral("123456"), QStringLiteral("sms")});
-    APIClient::setClientID(QStringLiteral("0123456789abcdef0123"), QStringLiteral("0123456789abcdef0123456789abcdef01234567"));
+    APIClient::setClientID(QStringLiteral("0123456789abcdef0123"),
+                           QStringLiteral("0123456789abcdef0123456789abcdef01234567"));
     const auto user = APIUser::userWithRawLogin(QStringLiteral("TwoFactor"), server());
     const APIAuthorizationScopes scopes = APIAuthorizationScopeUser | APIAuthorizationScopeRepository |
-                                          APIAuthorizationScopeOrganization | APIAuthorizationScopePublicKeyWrite;
+        APIAuthorizationScopeOrganization | APIAuthorizationScopePublicKeyWrite;
     auto signIn = [&](const QString &code) {
         return APIClient::signIn(user, QStringLiteral("pw"), code, scopes, QStringLiteral("host"),
                                  QUrl(QStringLiteral("https://vantrel.example/")), QStringLiteral("fingerprint"));
@@ -186,7 +190,8 @@ TEST_F(APIClientTest, PasswordSignInAsksForTheOneTimePasswordThenSignsIn)
     EXPECT_FALSE(completed);
     EXPECT_EQ(error.domain(), APIClientErrorDomain);
     EXPECT_EQ(error.code(), APIClientErrorTwoFactorAuthenticationOneTimePasswordRequired);
-    EXPECT_EQ(error.userInfoValue(APIClientErrorOneTimePasswordMediumKey).toInt(), int(APIClientOneTimePasswordMediumSMS));
+    EXPECT_EQ(error.userInfoValue(APIClientErrorOneTimePasswordMediumKey).toInt(),
+              int(APIClientOneTimePasswordMediumSMS));
     EXPECT_EQ(error.userInfoValue(APIClientErrorHTTPStatusCodeKey).toInt(), 401);
 
     const auto clients = valuesOf(signIn(QStringLiteral("123456")), &error);
@@ -199,7 +204,9 @@ TEST_F(APIClientTest, PasswordSignInAsksForTheOneTimePasswordThenSignsIn)
     ASSERT_EQ(requests.size(), 2u);
     const auto &request = requests[1];
     EXPECT_EQ(request.method, QStringLiteral("PUT"));
-    EXPECT_EQ(request.path, FakeHostingServer::apiPrefix() + QStringLiteral("/authorizations/clients/0123456789abcdef0123/fingerprint"));
+    EXPECT_EQ(request.path,
+              FakeHostingServer::apiPrefix() +
+                  QStringLiteral("/authorizations/clients/0123456789abcdef0123/fingerprint"));
     EXPECT_EQ(request.headers.value(QStringLiteral("authorization")),
               QStringLiteral("Basic ") + QString::fromLatin1(QByteArray("TwoFactor:pw").toBase64()));
     EXPECT_EQ(request.headers.value(QStringLiteral("x-vantrel-otp")), QStringLiteral("123456"));
@@ -209,7 +216,9 @@ TEST_F(APIClientTest, PasswordSignInAsksForTheOneTimePasswordThenSignsIn)
     EXPECT_FALSE(requests[0].headers.contains(QStringLiteral("x-vantrel-otp")));
 
     // A wrong password is an authentication failure, not a two-factor one.
-    valuesOf(APIClient::signIn(user, QStringLiteral("wrong"), QString(), scopes, QString(), QUrl(), QStringLiteral("f")), &error);
+    valuesOf(
+        APIClient::signIn(user, QStringLiteral("wrong"), QString(), scopes, QString(), QUrl(), QStringLiteral("f")),
+        &error);
     EXPECT_EQ(error.code(), APIClientErrorAuthenticationFailed);
 }
 
@@ -221,7 +230,8 @@ TEST_F(APIClientTest, FailedAnswersBecomeErrorsWithStatusAndServerMessages)
         APIClientErrorCode code;
     };
     FakeHostingServer::Failure validation = FakeHostingServer::rawAnswer(
-        422, R"({"message":"Validation Failed","errors":[{"message":"name already exists"},{"resource":"Repository","field":"name","code":"missing_field"}]})");
+        422,
+        R"({"message":"Validation Failed","errors":[{"message":"name already exists"},{"resource":"Repository","field":"name","code":"missing_field"}]})");
     const Case cases[] = {
         {"401", FakeHostingServer::unauthorized(), APIClientErrorAuthenticationFailed},
         {"401 asking for a code by app", FakeHostingServer::oneTimePasswordRequired(QStringLiteral("app")),
@@ -232,7 +242,8 @@ TEST_F(APIClientTest, FailedAnswersBecomeErrorsWithStatusAndServerMessages)
         {"422", validation, APIClientErrorServiceRequestFailed},
         {"426", FakeHostingServer::rawAnswer(426, "{}"), APIClientErrorUnsupportedServer},
         {"500", FakeHostingServer::serverError(500), APIClientErrorConnectionFailed},
-        {"503 without JSON", FakeHostingServer::rawAnswer(503, "<html>down</html>", "text/html"), APIClientErrorConnectionFailed},
+        {"503 without JSON", FakeHostingServer::rawAnswer(503, "<html>down</html>", "text/html"),
+         APIClientErrorConnectionFailed},
         {"302", FakeHostingServer::rawAnswer(302, ""), APIClientErrorServiceRequestFailed},
     };
     for (const Case &c : cases) {
@@ -244,7 +255,8 @@ TEST_F(APIClientTest, FailedAnswersBecomeErrorsWithStatusAndServerMessages)
         EXPECT_TRUE(valuesOf(client->fetchUserInfo(), &error, &completed).empty());
         EXPECT_FALSE(completed);
         EXPECT_EQ(error.domain(), APIClientErrorDomain);
-        EXPECT_EQ(error.code(), int(c.code)) << "status " << c.failure.status << ": " << error.localizedDescription().toStdString();
+        EXPECT_EQ(error.code(), int(c.code))
+            << "status " << c.failure.status << ": " << error.localizedDescription().toStdString();
         EXPECT_EQ(error.userInfoValue(APIClientErrorHTTPStatusCodeKey).toInt(), c.failure.status);
         if (!c.failure.message.isEmpty()) {
             EXPECT_EQ(error.localizedDescription(), c.failure.message);
@@ -258,15 +270,17 @@ TEST_F(APIClientTest, FailedAnswersBecomeErrorsWithStatusAndServerMessages)
     EXPECT_EQ(error.localizedDescription(), QStringLiteral("Validation Failed"));
     EXPECT_EQ(error.userInfoValue(APIClientErrorMessagesKey).toStringList(),
               QStringList({QStringLiteral("name already exists"), QStringLiteral("Repository name missing_field")}));
-    const auto medium = APIClientError::fromResponse(
-        APIResponse(QUrl(), 401, {{"X-Vantrel-OTP", "required; app"}}, {}));
-    EXPECT_EQ(medium.userInfoValue(APIClientErrorOneTimePasswordMediumKey).toInt(), int(APIClientOneTimePasswordMediumApp));
+    const auto medium =
+        APIClientError::fromResponse(APIResponse(QUrl(), 401, {{"X-Vantrel-OTP", "required; app"}}, {}));
+    EXPECT_EQ(medium.userInfoValue(APIClientErrorOneTimePasswordMediumKey).toInt(),
+              int(APIClientOneTimePasswordMediumApp));
 }
 
 TEST_F(APIClientTest, UnreadableAnswersFailWithoutObjects)
 {
     const std::pair<const char *, FakeHostingServer::Failure> cases[] = {
-        {"truncated JSON", FakeHostingServer::rawAnswer(200, R"([{"id":1,"name":"a","owner":{"login":"o"}},{"id":2,"na)")},
+        {"truncated JSON",
+         FakeHostingServer::rawAnswer(200, R"([{"id":1,"name":"a","owner":{"login":"o"}},{"id":2,"na)")},
         {"not JSON", FakeHostingServer::rawAnswer(200, "<html></html>", "text/html")},
         {"JSON of another content type", FakeHostingServer::rawAnswer(200, "[]", "application/octet-stream")},
         {"a list of numbers", FakeHostingServer::rawAnswer(200, "[1, 2]")},
@@ -314,7 +328,8 @@ TEST_F(APIClientTest, NamesThatCannotBePathSegmentsReachNoServer)
     for (const auto &[name, owner] : cases) {
         Error error;
         valuesOf(client->fetchRepository(name, owner), &error);
-        EXPECT_EQ(error.code(), APIClientErrorInvalidRequest) << "owner " << owner.toStdString() << " name " << name.toStdString();
+        EXPECT_EQ(error.code(), APIClientErrorInvalidRequest)
+            << "owner " << owner.toStdString() << " name " << name.toStdString();
     }
     Error error;
     valuesOf(client->fetchUserWithLogin(QStringLiteral("..")), &error);
@@ -332,8 +347,8 @@ TEST_F(APIClientTest, EndpointsAnswerWithReadableObjects)
     fake.addOrganization({QStringLiteral("octo-org"), 0, QStringLiteral("Octo Org"), {QStringLiteral("octocat")}});
     fake.addTeam(QStringLiteral("octo-org"), {0, QStringLiteral("Owners")});
     fake.addRepository({QStringLiteral("octo-org"), QStringLiteral("shared"), 0, QString(), true});
-    fake.addRepository({QStringLiteral("octocat"), QStringLiteral("fork"), 0, QString(), false, QStringLiteral("octo-org"),
-                        QStringLiteral("shared")});
+    fake.addRepository({QStringLiteral("octocat"), QStringLiteral("fork"), 0, QString(), false,
+                        QStringLiteral("octo-org"), QStringLiteral("shared")});
     fake.addPullRequest(QStringLiteral("octo-org"), QStringLiteral("shared"),
                         {0, 0, QStringLiteral("Feature"), QString(), QStringLiteral("open"), QStringLiteral("octocat"),
                          QStringLiteral("fork"), QStringLiteral("feature"), QStringLiteral("main")});
@@ -356,7 +371,8 @@ TEST_F(APIClientTest, EndpointsAnswerWithReadableObjects)
     EXPECT_EQ(fork[0]->parent()->ownerLogin(), QStringLiteral("octo-org"));
     EXPECT_TRUE(fork[0]->parent()->isPrivate());
 
-    const auto pullRequests = valuesOf(client->fetchOpenPullRequests(QStringLiteral("shared"), QStringLiteral("octo-org")));
+    const auto pullRequests =
+        valuesOf(client->fetchOpenPullRequests(QStringLiteral("shared"), QStringLiteral("octo-org")));
     ASSERT_EQ(pullRequests.size(), 1u);
     ASSERT_TRUE(pullRequests[0]->headRepository());
     EXPECT_TRUE(pullRequests[0]->headRepository()->isEqual(*fork[0]));
@@ -376,8 +392,8 @@ TEST_F(APIClientTest, EndpointsAnswerWithReadableObjects)
     ASSERT_EQ(created.size(), 1u);
     EXPECT_TRUE(created[0]->isPrivate());
     const auto teams = valuesOf(client->fetchTeamsForOrganization(*organizations[0]));
-    const auto inOrganization =
-        valuesOf(client->createRepository(QStringLiteral("team-repo"), *organizations[0], teams.at(0), QString(), false));
+    const auto inOrganization = valuesOf(
+        client->createRepository(QStringLiteral("team-repo"), *organizations[0], teams.at(0), QString(), false));
     ASSERT_EQ(inOrganization.size(), 1u);
     EXPECT_EQ(inOrganization[0]->ownerLogin(), QStringLiteral("octo-org"));
     EXPECT_EQ(QString::number(fake.repository(QStringLiteral("octo-org"), QStringLiteral("team-repo"))->teamID),
@@ -389,9 +405,9 @@ TEST_F(APIClientTest, EndpointsAnswerWithReadableObjects)
     EXPECT_EQ(error.userInfoValue(APIClientErrorMessagesKey).toStringList(),
               QStringList(QStringLiteral("name already exists on this account")));
 
-    const auto opened = valuesOf(client->createPullRequest(repositoryNamed(QStringLiteral("octo-org"), QStringLiteral("shared")),
-                                                           QStringLiteral("Another"), QStringLiteral("Body"),
-                                                           QStringLiteral("main"), QStringLiteral("octocat:other")));
+    const auto opened = valuesOf(client->createPullRequest(
+        repositoryNamed(QStringLiteral("octo-org"), QStringLiteral("shared")), QStringLiteral("Another"),
+        QStringLiteral("Body"), QStringLiteral("main"), QStringLiteral("octocat:other")));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0]->number(), 2);
 
@@ -406,9 +422,8 @@ TEST_F(APIClientTest, EndpointsAnswerWithReadableObjects)
 
 TEST_F(APIClientTest, DisposingARequestAbortsIt)
 {
-    auto subscription = client->fetchUserRepositories().subscribe([](const APIRepositoryPtr &) {
-        ADD_FAILURE() << "no value after disposal";
-    });
+    auto subscription = client->fetchUserRepositories().subscribe(
+        [](const APIRepositoryPtr &) { ADD_FAILURE() << "no value after disposal"; });
     subscription.dispose();
     // A later request still works: the session is not disturbed by the abort.
     EXPECT_EQ(valuesOf(client->fetchUserRepositories()).size(), 1u);

@@ -39,7 +39,8 @@ TEST(APIServer, PublicServiceWebAddressGivesThePublicService)
 TEST(APIServer, ArchiveRoundTripsAndRefusesForeignData)
 {
     for (const APIServer &server :
-         {APIServer::dotComServer(), APIServer::serverWithBaseURL(QUrl(QStringLiteral("https://ghe.example.com:8443")))}) {
+         {APIServer::dotComServer(),
+          APIServer::serverWithBaseURL(QUrl(QStringLiteral("https://ghe.example.com:8443")))}) {
         QString failure;
         const auto restored = APIServer::unarchive(server.archive(), &failure);
         ASSERT_TRUE(restored.has_value()) << failure.toStdString();

@@ -64,10 +64,13 @@ const char *const commitJSON = R"({"sha":"6dcb09b5b57875f334f61aebed695e2e4193db
   "commit":{"author":{"name":"Monalisa Octocat","email":"support@example.com","date":"2011-04-14T16:00:49Z"},
     "message":"Fix all the bugs","comment_count":0},
   "author":{"login":"octocat","id":583231},"committer":{"login":"octocat","id":583231},"parents":[]})";
-const char *const publicKeyJSON = R"({"id":2,"key":"ssh-rsa AAAAB3NzaC1yc2EAAA","url":"https://ghe.example.com/api/v3/user/keys/2",
+const char *const publicKeyJSON =
+    R"({"id":2,"key":"ssh-rsa AAAAB3NzaC1yc2EAAA","url":"https://ghe.example.com/api/v3/user/keys/2",
   "title":"ssh-rsa AAAAB3NzaC1yc2EAAA","verified":true,"read_only":false})";
-const char *const metadataJSON = R"({"verifiable_password_authentication":false,"installed_version":"2.20.0","hooks":[]})";
-const char *const authorizationJSON = R"({"id":1,"token":"abcdefgh12345678","hashed_token":"25f94a2a","note":"optional note",
+const char *const metadataJSON =
+    R"({"verifiable_password_authentication":false,"installed_version":"2.20.0","hooks":[]})";
+const char *const authorizationJSON =
+    R"({"id":1,"token":"abcdefgh12345678","hashed_token":"25f94a2a","note":"optional note",
   "scopes":["public_repo"],"fingerprint":"jklmnop12345678"})";
 
 struct RoundTripCase {
@@ -101,8 +104,9 @@ TEST(Model, EveryClassReadsItsJSONAndRoundTripsThroughJSONAndArchive)
 
         const ModelPtr fromOwnJSON = Model::fromJSON(c.modelClass, model->toJSON(), {enterprise}, &error);
         ASSERT_TRUE(fromOwnJSON) << error.localizedFailureReason().toStdString();
-        EXPECT_TRUE(fromOwnJSON->hasEqualValues(*model)) << "read back from its JSON: " << fromOwnJSON->description().toStdString()
-                                                         << "\nwritten: " << model->description().toStdString();
+        EXPECT_TRUE(fromOwnJSON->hasEqualValues(*model))
+            << "read back from its JSON: " << fromOwnJSON->description().toStdString()
+            << "\nwritten: " << model->description().toStdString();
 
         const ModelPtr unarchived = Model::unarchive(model->archive(), nullptr, &error);
         ASSERT_TRUE(unarchived) << error.localizedFailureReason().toStdString();
@@ -172,7 +176,8 @@ TEST(Model, BadJSONGivesAnErrorNamingTheKeyAndNoObject)
         {"null login", APIUser::staticModelClass(), R"({"id":1,"login":null})", "login"},
         {"login of the wrong type", APIUser::staticModelClass(), R"({"id":1,"login":7})", "login"},
         {"fractional id", APIUser::staticModelClass(), R"({"id":1.5,"login":"x"})", "id"},
-        {"owner that is not an object", APIRepository::staticModelClass(), R"({"id":1,"name":"r","owner":"octocat"})", "owner"},
+        {"owner that is not an object", APIRepository::staticModelClass(), R"({"id":1,"name":"r","owner":"octocat"})",
+         "owner"},
         {"missing owner login", APIRepository::staticModelClass(), R"({"id":1,"name":"r","owner":{}})", "owner.login"},
         {"flag of the wrong type", APIRepository::staticModelClass(),
          R"({"id":1,"name":"r","owner":{"login":"o"},"private":"yes"})", "private"},
@@ -264,8 +269,10 @@ TEST(Model, MergeTakesPresentValuesAndMatchesTheFetchedRepositoryList)
     auto stored = APIUser::userWithRawLogin(QStringLiteral("OctoCat"), enterprise);
     stored->setObjectID(QStringLiteral("583231"));
     stored->setEmail(QStringLiteral("old@example.com"));
-    auto kept = Model::fromJSON<APIRepository>(json(R"({"id":1,"name":"kept","owner":{"login":"octocat"},"description":"old"})"), {enterprise});
-    auto dropped = Model::fromJSON<APIRepository>(json(R"({"id":2,"name":"dropped","owner":{"login":"octocat"}})"), {enterprise});
+    auto kept = Model::fromJSON<APIRepository>(
+        json(R"({"id":1,"name":"kept","owner":{"login":"octocat"},"description":"old"})"), {enterprise});
+    auto dropped =
+        Model::fromJSON<APIRepository>(json(R"({"id":2,"name":"dropped","owner":{"login":"octocat"}})"), {enterprise});
     stored->setRepositories({kept, dropped});
 
     auto fetched = Model::fromJSON<APIUser>(json(userJSON), {enterprise});
@@ -275,8 +282,10 @@ TEST(Model, MergeTakesPresentValuesAndMatchesTheFetchedRepositoryList)
     EXPECT_EQ(stored->email(), QStringLiteral("octocat@example.com"));
     EXPECT_EQ(stored->repositories().size(), 2) << "a user read without repositories keeps the stored ones";
 
-    auto newer = Model::fromJSON<APIRepository>(json(R"({"id":1,"name":"kept","owner":{"login":"octocat"}})"), {enterprise});
-    auto added = Model::fromJSON<APIRepository>(json(R"({"id":3,"name":"added","owner":{"login":"octocat"}})"), {enterprise});
+    auto newer =
+        Model::fromJSON<APIRepository>(json(R"({"id":1,"name":"kept","owner":{"login":"octocat"}})"), {enterprise});
+    auto added =
+        Model::fromJSON<APIRepository>(json(R"({"id":3,"name":"added","owner":{"login":"octocat"}})"), {enterprise});
     stored->mergeRepositoryArray({added, newer});
     const auto repositories = stored->repositories();
     ASSERT_EQ(repositories.size(), 2);
