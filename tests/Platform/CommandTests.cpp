@@ -112,6 +112,17 @@ TEST(Command, ErrorsGoToTheErrorsSignalAndExecutionSignalsCarryEachRun)
     EXPECT_EQ(executionErrors, 0) << "execution signals carry runs without their errors";
 }
 
+TEST(Command, AnExecutionThatEndsBeforeItsStateIsDeliveredStillShowsExecuting)
+{
+    auto delivery = std::make_shared<TestScheduler>();
+    Command<Unit, int> command([](const Unit &) { return Signal<int>::just(1); }, delivery);
+    std::vector<bool> executing;
+    command.executing().subscribeNext([&](bool value) { executing.push_back(value); });
+    command.execute();  // starts and ends before the delivery scheduler runs anything
+    delivery->run();
+    EXPECT_EQ(executing, (std::vector<bool>{false, true, false}));
+}
+
 TEST(Command, StateIsDeliveredOnTheMainThreadByDefault)
 {
     Command<Unit, int> command([](const Unit &) { return Signal<int>::just(1).subscribeOn(Scheduler::create()); });
