@@ -71,15 +71,15 @@ VLRepositoryPtr VLRepository::createWithDictionary(const QVariantMap &values)
     repository->setUp();
     // The stored values are set after the bindings exist, which react to them.
     if (values.contains(QStringLiteral("vantrelRepository")))
-        repository->setVantrelRepository(values.value(QStringLiteral("vantrelRepository")).value<VLHostedRepositoryPtr>());
+        repository->setVantrelRepository(values.value(QStringLiteral("vantrelRepository")).value<APIRepositoryPtr>());
     if (values.contains(QStringLiteral("fileLocation")))
         repository->setFileLocation(values.value(QStringLiteral("fileLocation")).value<VLFileLocationPtr>());
     if (values.contains(QStringLiteral("defaultRemoteURLString")))
         repository->setDefaultRemoteURLString(values.value(QStringLiteral("defaultRemoteURLString")).toString());
     if (values.contains(QStringLiteral("openPullRequests")))
-        repository->setOpenPullRequests(values.value(QStringLiteral("openPullRequests")).toList());
+        repository->setOpenPullRequests(values.value(QStringLiteral("openPullRequests")).value<QList<APIPullRequestPtr>>());
     if (values.contains(QStringLiteral("parentVantrelRepository")))
-        repository->setParentVantrelRepository(values.value(QStringLiteral("parentVantrelRepository")).value<VLHostedRepositoryPtr>());
+        repository->setParentVantrelRepository(values.value(QStringLiteral("parentVantrelRepository")).value<APIRepositoryPtr>());
     if (values.contains(QStringLiteral("tutorial")))
         repository->setTutorial(values.value(QStringLiteral("tutorial")).toBool());
     if (values.contains(QStringLiteral("benchmarkingDisabled")))
@@ -166,14 +166,14 @@ void VLRepository::setUp()
                             .map(lastPathComponent));
     const rx::Signal<QString> localNames = boundLocalName.values();
     boundDisplayName.bind(hostedRepository.values()
-                              .map([localNames](const VLHostedRepositoryPtr &hosted) {
+                              .map([localNames](const APIRepositoryPtr &hosted) {
                                   if (!hosted)
                                       return localNames;
                                   return rx::Signal<QString>::just(QStringLiteral("%1/%2").arg(hosted->ownerLogin(), hosted->name()));
                               })
                               .switchToLatest());
     boundShortDisplayName.bind(hostedRepository.values()
-                                   .map([localNames](const VLHostedRepositoryPtr &hosted) {
+                                   .map([localNames](const APIRepositoryPtr &hosted) {
                                        if (!hosted || hosted->name().isNull())
                                            return localNames;
                                        return rx::Signal<QString>::just(hosted->name());
@@ -183,7 +183,7 @@ void VLRepository::setUp()
     // whenever the folder's location is set as well: the lookup needs the folder, and a
     // repository's stored values are set after its bindings exist, possibly on another thread.
     const auto hostedDefaultBranches =
-        hostedRepository.values().map([](const VLHostedRepositoryPtr &hosted) { return hosted ? hosted->defaultBranch() : QString(); });
+        hostedRepository.values().map([](const APIRepositoryPtr &hosted) { return hosted ? hosted->defaultBranch() : QString(); });
     boundDefaultBranchName.bind(
         rx::combineLatest(hostedDefaultBranches, location.values())
             // In a later turn, not inside the setting of a property.

@@ -5,7 +5,8 @@
 #include "VLExclusiveGitConnection.h"
 #include "VLFileLocation.h"
 #include "VLGitConnection.h"
-#include "VLHostedRepository.h"
+#include "APIPullRequest.h"
+#include "APIRepository.h"
 #include "VLReadWriteQueue.h"
 
 #include <QByteArray>
@@ -13,7 +14,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QVariantList>
 #include <QVariantMap>
 
 #include <array>
@@ -47,7 +47,8 @@ public:
     // A repository for the folder at the file URL; none when no location can be made for it.
     static VLRepositoryPtr create(const QUrl &fileURL);
     // A repository with the given stored values (keys of propertyKeys and "benchmarkingDisabled";
-    // "fileLocation" holds a VLFileLocationPtr, the hosted repositories VLHostedRepositoryPtr).
+    // "fileLocation" holds a VLFileLocationPtr, the hosted repositories APIRepositoryPtr and
+    // "openPullRequests" a QList<APIPullRequestPtr>).
     static VLRepositoryPtr createWithDictionary(const QVariantMap &values);
 
     explicit VLRepository(Private);
@@ -64,9 +65,11 @@ public:
 
     // ---- Stored properties
 
-    VLHostedRepositoryPtr vantrelRepository() const { return hostedRepository.get(); }
-    void setVantrelRepository(const VLHostedRepositoryPtr &repository) { hostedRepository.set(repository); }
-    rx::Signal<VLHostedRepositoryPtr> vantrelRepositoryValues() const { return hostedRepository.values(); }
+    // The repository on the hosting service matched to this folder; none for a purely local one.
+    // Set by the state store; a set model is not changed afterwards (set a changed copy instead).
+    APIRepositoryPtr vantrelRepository() const { return hostedRepository.get(); }
+    void setVantrelRepository(const APIRepositoryPtr &repository) { hostedRepository.set(repository); }
+    rx::Signal<APIRepositoryPtr> vantrelRepositoryValues() const { return hostedRepository.values(); }
 
     VLFileLocationPtr fileLocation() const { return location.get(); }
     void setFileLocation(const VLFileLocationPtr &fileLocation) { location.set(fileLocation); }
@@ -75,12 +78,13 @@ public:
     QString defaultRemoteURLString() const { return remoteURLString.get(); }
     void setDefaultRemoteURLString(const QString &URLString) { remoteURLString.set(URLString); }
 
-    // The hosting service's pull-request records, as the state store keeps them.
-    QVariantList openPullRequests() const { return pullRequests.get(); }
-    void setOpenPullRequests(const QVariantList &requests) { pullRequests.set(requests); }
+    // The open pull requests of the hosted repository and of its fork parent, set by the state store.
+    QList<APIPullRequestPtr> openPullRequests() const { return pullRequests.get(); }
+    void setOpenPullRequests(const QList<APIPullRequestPtr> &requests) { pullRequests.set(requests); }
 
-    VLHostedRepositoryPtr parentVantrelRepository() const { return parentRepository.get(); }
-    void setParentVantrelRepository(const VLHostedRepositoryPtr &repository) { parentRepository.set(repository); }
+    // The fork parent of the hosted repository, when it is a fork.
+    APIRepositoryPtr parentVantrelRepository() const { return parentRepository.get(); }
+    void setParentVantrelRepository(const APIRepositoryPtr &repository) { parentRepository.set(repository); }
 
     bool isTutorial() const { return tutorial.load(); }
     void setTutorial(bool isTutorial) { tutorial.store(isTutorial); }
@@ -198,11 +202,11 @@ private:
     rx::ReplaySubject<bool> emptySubject{1};
     rx::ReplaySubject<bool> unbornSubject{1};
 
-    rx::Property<VLHostedRepositoryPtr> hostedRepository;
+    rx::Property<APIRepositoryPtr> hostedRepository;
     rx::Property<VLFileLocationPtr> location;
     rx::Property<QString> remoteURLString;
-    rx::Property<QVariantList> pullRequests;
-    rx::Property<VLHostedRepositoryPtr> parentRepository;
+    rx::Property<QList<APIPullRequestPtr>> pullRequests;
+    rx::Property<APIRepositoryPtr> parentRepository;
     std::atomic<bool> tutorial{false};
     std::atomic<bool> benchmarkingDisabled{false};
 
@@ -216,6 +220,8 @@ private:
 };
 
 Q_DECLARE_METATYPE(VLRepositoryPtr)
+Q_DECLARE_METATYPE(APIRepositoryPtr)
+Q_DECLARE_METATYPE(QList<APIPullRequestPtr>)
 
 template <class Connection, class Block>
 auto VLRepository::operationWithConnectionClass(Block block, const std::source_location &caller)

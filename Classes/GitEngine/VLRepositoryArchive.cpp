@@ -5,6 +5,7 @@
 #include "QRVErrorExtensions.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
@@ -29,11 +30,29 @@ QUrl storedURL(const QVariant &value)
     return url.isLocalFile() ? url : QUrl::fromLocalFile(text);
 }
 
-VLHostedRepositoryPtr storedHostedRepository(const QVariant &value)
+// A hosted repository archived by its model; none when it cannot be read.
+APIRepositoryPtr storedHostedRepository(const QVariant &value)
 {
-    if (value.typeId() != QMetaType::QVariantMap)
+    if (!value.isValid())
         return nullptr;
-    return VLHostedRepository::fromJSONDictionary(value.toMap());
+    Error error;
+    APIRepositoryPtr repository = Model::unarchive<APIRepository>(value, &error);
+    if (!repository)
+        VL_LOG(QStringLiteral("Could not read an archived hosted repository: %1").arg(qrv_description(error)));
+    return repository;
+}
+
+QList<APIPullRequestPtr> storedPullRequests(const QVariant &value)
+{
+    QList<APIPullRequestPtr> requests;
+    for (const QVariant &archived : value.toList()) {
+        Error error;
+        if (APIPullRequestPtr request = Model::unarchive<APIPullRequest>(archived, &error))
+            requests.append(request);
+        else
+            VL_LOG(QStringLiteral("Could not read an archived pull request: %1").arg(qrv_description(error)));
+    }
+    return requests;
 }
 
 }  // namespace
@@ -48,13 +67,16 @@ QVariantMap VLRepository::archive() const
     QVariantMap archive{{classKey, QStringLiteral("VLRepository")}, {modelVersionKey, modelVersion()}};
     if (const VLFileLocationPtr fileLocation = this->fileLocation())
         archive.insert(fileLocationKey, fileLocation->archive());
-    if (const VLHostedRepositoryPtr hosted = vantrelRepository())
-        archive.insert(vantrelRepositoryKey, hosted->JSONDictionary());
+    if (const APIRepositoryPtr hosted = vantrelRepository())
+        archive.insert(vantrelRepositoryKey, hosted->archive());
     if (const QString remote = defaultRemoteURLString(); !remote.isNull())
         archive.insert(defaultRemoteURLStringKey, remote);
-    archive.insert(openPullRequestsKey, openPullRequests());
-    if (const VLHostedRepositoryPtr parent = parentVantrelRepository())
-        archive.insert(parentVantrelRepositoryKey, parent->JSONDictionary());
+    QVariantList requests;
+    for (const APIPullRequestPtr &request : openPullRequests())
+        requests.append(request->archive());
+    archive.insert(openPullRequestsKey, requests);
+    if (const APIRepositoryPtr parent = parentVantrelRepository())
+        archive.insert(parentVantrelRepositoryKey, parent->archive());
     archive.insert(tutorialKey, isTutorial());
     return archive;
 }
@@ -66,13 +88,13 @@ VLRepositoryPtr VLRepository::fromArchive(const QVariantMap &archive)
         if (const VLFileLocationPtr fileLocation = VLFileLocation::fromArchive(archive.value(fileLocationKey).toMap()))
             values.insert(fileLocationKey, QVariant::fromValue(fileLocation));
     }
-    if (const VLHostedRepositoryPtr hosted = storedHostedRepository(archive.value(vantrelRepositoryKey)))
+    if (const APIRepositoryPtr hosted = storedHostedRepository(archive.value(vantrelRepositoryKey)))
         values.insert(vantrelRepositoryKey, QVariant::fromValue(hosted));
     if (archive.contains(defaultRemoteURLStringKey))
         values.insert(defaultRemoteURLStringKey, archive.value(defaultRemoteURLStringKey).toString());
     if (archive.contains(openPullRequestsKey))
-        values.insert(openPullRequestsKey, archive.value(openPullRequestsKey).toList());
-    if (const VLHostedRepositoryPtr parent = storedHostedRepository(archive.value(parentVantrelRepositoryKey)))
+        values.insert(openPullRequestsKey, QVariant::fromValue(storedPullRequests(archive.value(openPullRequestsKey))));
+    if (const APIRepositoryPtr parent = storedHostedRepository(archive.value(parentVantrelRepositoryKey)))
         values.insert(parentVantrelRepositoryKey, QVariant::fromValue(parent));
     if (archive.contains(tutorialKey))
         values.insert(tutorialKey, archive.value(tutorialKey).toBool());
@@ -129,15 +151,11 @@ QVariantMap VLRepository::dictionaryValueFromArchivedExternalRepresentation(cons
     const QVariant hostedJSON = externalRepresentation.value(vantrelRepositoryKey);
     if (hostedJSON.isValid()) {
         Error error;
-        const VLHostedRepositoryPtr hosted = hostedJSON.typeId() == QMetaType::QVariantMap
-            ? VLHostedRepository::fromJSONDictionary(hostedJSON.toMap(), &error)
-            : nullptr;
+        const APIRepositoryPtr hosted =
+            Model::fromJSON<APIRepository>(QJsonObject::fromVariantMap(hostedJSON.toMap()), {}, &error);
         if (hosted) {
             values.insert(vantrelRepositoryKey, QVariant::fromValue(hosted));
         } else {
-            if (error.isNull())
-                error = Error(VLHostedRepositoryErrorDomain, 1,
-                              {{ErrorLocalizedDescriptionKey, QStringLiteral("The repository description is not a dictionary.")}});
             const QString json = QString::fromUtf8(QJsonDocument::fromVariant(hostedJSON).toJson(QJsonDocument::Compact));
             VL_LOG(QStringLiteral("Could not convert repository JSON %1: %2").arg(json, qrv_description(error)));
         }

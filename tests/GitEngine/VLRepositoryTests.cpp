@@ -52,10 +52,13 @@ private:
     std::vector<rx::ScopedDisposable> subscriptions;
 };
 
-VLHostedRepositoryPtr hosted(const QVariantMap &JSON)
+APIRepositoryPtr hosted(const QString &ownerLogin, const QString &name, const QString &defaultBranch = QString())
 {
-    auto repository = VLHostedRepository::fromJSONDictionary(JSON);
-    EXPECT_NE(repository, nullptr);
+    auto repository = std::make_shared<APIRepository>();
+    repository->setObjectID(ownerLogin + u'/' + name);
+    repository->setOwnerLogin(ownerLogin);
+    repository->setName(name);
+    repository->setDefaultBranch(defaultBranch);
     return repository;
 }
 
@@ -259,9 +262,7 @@ TEST_F(RepositoryTest, DerivesItsNamesFromTheHostedRepositoryOrTheFolder)
         << "without a hosted repository the local default branch names it; got "
         << repository->defaultBranchName().toStdString();
 
-    repository->setVantrelRepository(hosted({{QStringLiteral("owner"), QVariantMap{{QStringLiteral("login"), QStringLiteral("ada")}}},
-                                             {QStringLiteral("name"), QStringLiteral("notes-hosted")},
-                                             {QStringLiteral("default_branch"), QStringLiteral("trunk")}}));
+    repository->setVantrelRepository(hosted(QStringLiteral("ada"), QStringLiteral("notes-hosted"), QStringLiteral("trunk")));
     EXPECT_EQ(repository->displayName(), QStringLiteral("ada/notes-hosted"));
     EXPECT_EQ(repository->shortDisplayName(), QStringLiteral("notes-hosted"));
     EXPECT_TRUE(waitUntil([&] { return repository->defaultBranchName() == QStringLiteral("trunk"); }));
@@ -277,7 +278,7 @@ TEST_F(RepositoryTest, DerivesItsNamesFromTheHostedRepositoryOrTheFolder)
     EXPECT_TRUE(waitUntil([&] { return repository->defaultBranchName() == QStringLiteral("develop"); }));
 
     // A failed lookup leaves the name as it was.
-    repository->setVantrelRepository(hosted({{QStringLiteral("name"), QStringLiteral("x")}, {QStringLiteral("default_branch"), QStringLiteral("kept")}}));
+    repository->setVantrelRepository(hosted(QStringLiteral("ada"), QStringLiteral("x"), QStringLiteral("kept")));
     ASSERT_TRUE(waitUntil([&] { return repository->defaultBranchName() == QStringLiteral("kept"); }));
     QDir(temp.filePath(QStringLiteral("renamed"))).removeRecursively();
     repository->setVantrelRepository(nullptr);
@@ -307,14 +308,16 @@ TEST_F(RepositoryTest, ResolvedPathFollowsTheFolderAndFailsOnceItIsGone)
 TEST_F(RepositoryTest, ArchivesItsStoredValues)
 {
     const auto repository = repositoryFor(fixture);
-    const auto hostedRepository = hosted({{QStringLiteral("owner"), QVariantMap{{QStringLiteral("login"), QStringLiteral("ada")}}},
-                                          {QStringLiteral("name"), QStringLiteral("notes")}});
-    const auto parent = hosted({{QStringLiteral("owner"), QVariantMap{{QStringLiteral("login"), QStringLiteral("upstream")}}},
-                                {QStringLiteral("name"), QStringLiteral("notes")}});
+    const auto hostedRepository = hosted(QStringLiteral("ada"), QStringLiteral("notes"), QStringLiteral("main"));
+    const auto parent = hosted(QStringLiteral("upstream"), QStringLiteral("notes"));
+    auto pullRequest = std::make_shared<APIPullRequest>();
+    pullRequest->setObjectID(QStringLiteral("pr-7"));
+    pullRequest->setNumber(7);
+    pullRequest->setTitle(QStringLiteral("Tidy the notes"));
     repository->setVantrelRepository(hostedRepository);
     repository->setParentVantrelRepository(parent);
     repository->setDefaultRemoteURLString(QStringLiteral("https://example.com/ada/notes.git"));
-    repository->setOpenPullRequests({QVariantMap{{QStringLiteral("number"), 7}}});
+    repository->setOpenPullRequests({pullRequest});
     repository->setTutorial(true);
 
     const QVariantMap archive = repository->archive();
@@ -323,10 +326,13 @@ TEST_F(RepositoryTest, ArchivesItsStoredValues)
     const auto decoded = tracked(VLRepository::fromArchive(archive));
     ASSERT_NE(decoded, nullptr);
     EXPECT_TRUE(decoded->isEqual(*repository));
-    EXPECT_TRUE(vl_hostedRepositoriesEqual(decoded->vantrelRepository(), hostedRepository));
-    EXPECT_TRUE(vl_hostedRepositoriesEqual(decoded->parentVantrelRepository(), parent));
+    ASSERT_NE(decoded->vantrelRepository(), nullptr);
+    EXPECT_TRUE(decoded->vantrelRepository()->hasEqualValues(*hostedRepository));
+    ASSERT_NE(decoded->parentVantrelRepository(), nullptr);
+    EXPECT_TRUE(decoded->parentVantrelRepository()->hasEqualValues(*parent));
     EXPECT_EQ(decoded->defaultRemoteURLString(), QStringLiteral("https://example.com/ada/notes.git"));
-    EXPECT_EQ(decoded->openPullRequests(), repository->openPullRequests());
+    ASSERT_EQ(decoded->openPullRequests().size(), 1);
+    EXPECT_TRUE(decoded->openPullRequests().front()->hasEqualValues(*pullRequest));
     EXPECT_TRUE(decoded->isTutorial());
     EXPECT_EQ(decoded->displayName(), QStringLiteral("ada/notes"));
 }
