@@ -6,6 +6,7 @@
 #include "Log.h"
 #include "QRVErrorExtensions.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>

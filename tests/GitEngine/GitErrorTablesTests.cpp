@@ -412,7 +412,12 @@ struct Libgit2Scenario {
 int connect(git_repository *repository, const QString &url)
 {
     git_remote *remote = nullptr;
-    int result = git_remote_create_anonymous(&remote, repository, url.toUtf8().constData());
+    // Without URL rewriting: libgit2 1.5 leaks the match data of its insteadOf patterns (so does
+    // git_remote_lookup).
+    git_remote_create_options options = GIT_REMOTE_CREATE_OPTIONS_INIT;
+    options.repository = repository;
+    options.flags = GIT_REMOTE_CREATE_SKIP_INSTEADOF;
+    int result = git_remote_create_with_opts(&remote, url.toUtf8().constData(), &options);
     if (result == 0)
         result = git_remote_connect(remote, GIT_DIRECTION_FETCH, nullptr, nullptr, nullptr);
     // Read the error before anything else runs on this thread.
@@ -505,10 +510,11 @@ TEST(GitErrorTables, RealLibgit2FailuresBecomeTheirRepositoryErrors)
              other.git(arguments({"push", "--quiet", "origin", "main"}));
              w.work.commit(QStringLiteral("ours"));
              w.work.git(arguments({"fetch", "--quiet"}));
-             // libgit2 reads local remotes by absolute path only.
-             w.work.git({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), w.remote.path()});
              git_remote *origin = nullptr;
-             git_remote_lookup(&origin, repository, "origin");
+             git_remote_create_options options = GIT_REMOTE_CREATE_OPTIONS_INIT;
+             options.repository = repository;
+             options.flags = GIT_REMOTE_CREATE_SKIP_INSTEADOF;
+             git_remote_create_with_opts(&origin, w.remote.path().toUtf8().constData(), &options);
              char refspec[] = "refs/heads/main:refs/heads/main";
              char *refspecs[] = {refspec};
              const git_strarray specs{refspecs, 1};

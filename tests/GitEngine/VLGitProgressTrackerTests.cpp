@@ -156,6 +156,9 @@ TEST(VLGitLFSProgress, ReadsRecordsFromAGrowingFile)
     scheduler->advanceBy(10 * VLGitProgressTracker::tailInterval);
     EXPECT_EQ(records.size(), 2u) << "nothing new, nothing sent";
     EXPECT_FALSE(ended) << "the follower never ends by itself";
+    // The withdrawn read still waits in the virtual clock's queue until the clock passes it.
+    subscription.reset();
+    scheduler->run();
 }
 
 TEST(VLGitLFSProgress, AFileThatCannotBeReadEndsTheRecordsQuietly)
