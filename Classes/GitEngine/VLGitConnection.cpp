@@ -6,6 +6,8 @@
 #include "VLGitError.h"
 #include "VLRepository.h"
 #include "VLRepositoryErrors.h"
+#include "VLTask.h"
+#include "VLTaskInputBuffer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -68,6 +70,18 @@ void VLGitConnection::sendUpdate(VLGitConnectionUpdate kind)
 }
 
 void VLGitConnection::noteWorkingDirectoryChanged() { sendUpdate(VLGitConnectionUpdate::WorkingDirectory); }
+
+// ---- Error context
+
+QString VLGitConnection::repositoryLocalName() const { return owner->localName(); }
+
+rx::Signal<QString> VLGitConnection::defaultRemoteURLString() const
+{
+    const auto self = std::const_pointer_cast<VLGitConnection>(shared_from_this());
+    return self->findDefaultRemote().map([](const std::optional<VLGitRemote> &remote) {
+        return remote ? remote->URLString() : QString();
+    });
+}
 
 // ---- Resources
 
@@ -154,6 +168,73 @@ QMap<QString, QString> VLGitConnection::gitEnvironment()
     for (const QString &key : system.keys())
         application.insert(key, system.value(key));
     return gitEnvironment(application);
+}
+
+// ---- Running git
+
+std::shared_ptr<VLTask> VLGitConnection::shellTaskWithArguments(const QStringList &arguments)
+{
+    VL_ASSERT_MSG(!arguments.isEmpty(), QStringLiteral("Invalid parameter not satisfying: arguments.count > 0"));
+    auto task = VLTask::create(gitExecutableURL(), arguments);
+    configureTaskEnvironment(task);
+    return task;
+}
+
+void VLGitConnection::configureTaskEnvironment(const std::shared_ptr<VLTask> &task)
+{
+    VL_ASSERT_MSG(task != nullptr, QStringLiteral("Invalid parameter not satisfying: task != nil"));
+    task->setEnvironmentVariables(gitEnvironment());
+    task->setInputBuffer(VLTaskInputBuffer::nullDeviceBuffer());
+}
+
+rx::Signal<QByteArray> VLGitConnection::launchTask(const std::shared_ptr<VLTask> &task, const std::shared_ptr<VLRepository> &repository,
+                                                   const rx::SchedulerPtr &scheduler, const std::shared_ptr<VLGitConnection> &connection)
+{
+    VL_ASSERT_MSG(task != nullptr, QStringLiteral("Invalid parameter not satisfying: task != nil"));
+    VL_ASSERT_MSG(scheduler != nullptr, QStringLiteral("Invalid parameter not satisfying: scheduler != nil"));
+    VL_ASSERT_MSG(repository == nullptr || connection != nullptr, QStringLiteral("Invalid parameter not satisfying: connection != nil"));
+    auto run = rx::Signal<QByteArray>::defer([task, repository, scheduler] {
+        if (repository) {
+            const VLFileLocationPtr location = repository->fileLocation();
+            const QString path = location ? location->fileReferencePath() : QString();
+            if (path.isEmpty()) {
+                // Without its folder, git would run in the application's folder, possibly inside
+                // another repository.
+                return rx::Signal<QByteArray>::error(qrv_errorWithDomain(
+                    VLRepositoryErrorDomain, VLRepositoryErrorMissingRepository,
+                    {{ErrorLocalizedDescriptionKey, localized("Missing repository")},
+                     {ErrorLocalizedRecoverySuggestionKey,
+                      localized("Could not load repository data because the repository has moved on disk.")}}));
+            }
+            task->setCurrentDirectoryURL(QUrl::fromLocalFile(path));
+        }
+        return task->launchWithScheduler(scheduler);
+    });
+    return run.catchError([connection](const Error &error) {
+        return VLRepositoryErrors::reparsedErrorFromGitError<QByteArray>(error, connection);
+    });
+}
+
+rx::Signal<QByteArray> VLGitConnection::runShellWithArguments(const QStringList &arguments, const rx::SchedulerPtr &scheduler)
+{
+    return launchTask(shellTaskWithArguments(arguments), nullptr, scheduler, nullptr);
+}
+
+rx::Signal<QByteArray> VLGitConnection::runShellWithArguments(const QStringList &arguments)
+{
+    auto self = shared_from_this();
+    // A new task for every subscription: a task runs once.
+    auto run = rx::Signal<QByteArray>::defer([self, arguments] {
+        return launchTask(shellTaskWithArguments(arguments), self->owner, self->serialScheduler, self);
+    });
+    if (!qEnvironmentVariableIsSet("LOG_GIT"))
+        return run;
+    const std::weak_ptr<VLGitConnection> weakSelf = self;
+    const QString name = arguments.join(u' ');
+    return vl_benchmark(run, [weakSelf, name](double seconds) {
+        if (const auto strong = weakSelf.lock())
+            strong->recordBenchmark(name, seconds);
+    });
 }
 
 // ---- Handles

@@ -5,6 +5,7 @@
 #include "Error.h"
 #include "Reactive/Reactive.h"
 #include "VLGitBranch.h"
+#include "VLGitErrorContext.h"
 #include "VLGitHandles.h"
 #include "VLGitOID.h"
 #include "VLGitRemote.h"
@@ -23,6 +24,7 @@
 
 class VLRepository;
 class VLGitConnection;
+class VLTask;
 
 // What the update subjects of a connection carry: the connection itself, held weakly, so that a
 // listener that keeps the last value cannot keep the connection alive.
@@ -66,7 +68,7 @@ extern const QString VLRepositoryStashedShasKey;  // "VLRepositoryStashedShasKey
 // Every operation returns a cold signal that runs on the connection's scheduler: the libgit2
 // handles it uses never leave that scheduler. Each Part of the engine adds its operations to this
 // class in a source file of its own (VLGitConnection<Topic>.cpp), declared here.
-class VLGitConnection : public std::enable_shared_from_this<VLGitConnection> {
+class VLGitConnection : public std::enable_shared_from_this<VLGitConnection>, public VLGitErrorContext {
 protected:
     struct Private {};
 
@@ -86,6 +88,10 @@ public:
     VLGitConnection &operator=(const VLGitConnection &) = delete;
 
     const std::shared_ptr<VLRepository> &repository() const { return owner; }
+
+    // What error translation reads: the repository's local name and its default remote's URL.
+    QString repositoryLocalName() const override;
+    rx::Signal<QString> defaultRemoteURLString() const override;
     const rx::SchedulerPtr &scheduler() const { return serialScheduler; }
     QString description() const;
 
@@ -131,7 +137,28 @@ public:
     // children at its own repository; they are never passed on.
     static const QStringList &repositoryLocalEnvironmentVariables();
 
-    // ---- Handles (Part: connection base)
+    // ---- Running git
+
+    // A new, unstarted task of the bundled git with the arguments (its argument vector is "git"
+    // followed by them) and git's environment.
+    static std::shared_ptr<VLTask> shellTaskWithArguments(const QStringList &arguments);
+    // Gives the task git's environment (gitEnvironment()) and standard input from the null device,
+    // so that git and ssh never read the application's standard input.
+    static void configureTaskEnvironment(const std::shared_ptr<VLTask> &task);
+    // A deferred signal that runs the task on the scheduler: in the repository's folder as it is
+    // found at subscription (a folder that cannot be found fails with 268 "Missing repository"
+    // instead of running git elsewhere), or in the application's folder without a repository.
+    // One value, git's standard output, then completion; every error is the translated one. A
+    // connection is required with a repository.
+    static rx::Signal<QByteArray> launchTask(const std::shared_ptr<VLTask> &task, const std::shared_ptr<VLRepository> &repository,
+                                             const rx::SchedulerPtr &scheduler, const std::shared_ptr<VLGitConnection> &connection);
+    // git with the arguments, without a repository, on the scheduler.
+    static rx::Signal<QByteArray> runShellWithArguments(const QStringList &arguments, const rx::SchedulerPtr &scheduler);
+    // git with the arguments in this connection's repository, on its scheduler. Timed under the
+    // command line while LOG_GIT is set.
+    rx::Signal<QByteArray> runShellWithArguments(const QStringList &arguments);
+
+    // ---- Handles
 
     // The libgit2 repository of the folder, opened once per connection. Fails with
     // VLRepositoryErrorDomain 268 "Missing repository" when the folder cannot be found or opened.

@@ -2,7 +2,6 @@
 
 #include <git2.h>
 
-const QString VLGitErrorDomain = QStringLiteral("VLGitErrorDomain");
 const QString VLGitErrorClassKey = QStringLiteral("VLGitErrorClassKey");
 
 Error vl_gitError(int code, const QString &description)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Error.h"
+#include "VLGitErrorDomain.h"
 
 #include <QString>
 
@@ -11,9 +12,8 @@
 // such as GIT_ENOTFOUND. Its description is libgit2's message, and the user information carries
 // libgit2's error class under VLGitErrorClassKey. When the caller names the step that failed, that
 // is the description, libgit2's message the failure reason, and the plain libgit2 error (same
-// domain) the underlying error — the form the error translation reads.
+// domain) the underlying error — the two forms the error translation reads (VLGitErrorDomain.h).
 
-extern const QString VLGitErrorDomain;    // "VLGitErrorDomain"
 extern const QString VLGitErrorClassKey;  // "VLGitErrorClassKey"
 
 // The error of the libgit2 call that just returned `code` on this thread.

@@ -326,11 +326,6 @@ void VLRepository::forwardUpdates(const VLGitConnectionPtr &connection)
         });
 }
 
-rx::Signal<rx::Unit> VLRepository::reparsedErrorFromGitError(const Error &error, const VLGitConnectionPtr &)
-{
-    return rx::Signal<rx::Unit>::error(error);
-}
-
 // ---- Queries
 
 rx::Signal<QString> VLRepository::resolvedPath() const

@@ -8,6 +8,7 @@
 #include "APIPullRequest.h"
 #include "APIRepository.h"
 #include "VLReadWriteQueue.h"
+#include "VLRepositoryErrors.h"
 
 #include <QByteArray>
 #include <QMetaType>
@@ -152,10 +153,6 @@ public:
     template <class Connection, class Block>
     auto operationWithConnectionClass(Block block, const std::source_location &caller);
 
-    // The error an operation fails with in place of a git error: a signal without values that
-    // fails with it.
-    static rx::Signal<rx::Unit> reparsedErrorFromGitError(const Error &error, const VLGitConnectionPtr &connection);
-
     // ---- Queries
 
     // The folder's current path; fails with VLRepositoryErrorDomain 268 when it cannot be found.
@@ -256,12 +253,7 @@ auto VLRepository::operationWithConnectionClass(Block block, const std::source_l
                // The work runs on the connection's scheduler; its failure becomes the translated
                // error. The connection lives as long as this subscription's work.
                auto translated = work.subscribeOn(connection->scheduler()).catchError([connection](const Error &error) {
-                   const VLGitConnectionPtr base = connection;
-                   const auto reparsed = reparsedErrorFromGitError(error, base);
-                   return Work::create([reparsed](const rx::SubscriberPtr<T> &down) {
-                       reparsed.subscribeFor(down, [](const rx::Unit &) {});
-                       return rx::Disposable();
-                   });
+                   return VLRepositoryErrors::reparsedErrorFromGitError<T>(error, connection);
                });
                translated.subscribeFor(subscriber, [subscriber](const T &value) { subscriber->sendNext(value); });
                if (session && logging->hangs)
