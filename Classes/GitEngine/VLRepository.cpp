@@ -111,53 +111,7 @@ void VLRepository::setUp()
 {
     const std::weak_ptr<VLRepository> weakSelf = weak_from_this();
 
-    // Emptiness and unborn HEAD: checked again at every HEAD update and whenever the folder's
-    // location is set; only the latest check counts.
-    const auto locationPresent = location.values()
-                                     .map([](const VLFileLocationPtr &fileLocation) {
-                                         if (!fileLocation)
-                                             return rx::Signal<rx::Unit>::empty();
-                                         return fileLocation->missingValues()
-                                             .filter([](const bool &missing) { return !missing; })
-                                             .asUnit();
-                                     })
-                                     .switchToLatest();
-    const auto triggers = rx::merge(std::vector<rx::Signal<rx::Unit>>{HEADUpdated().asUnit(), locationPresent});
-    auto check = [weakSelf](rx::Signal<bool> (VLGitConnection::*test)()) {
-        return [weakSelf, test](const rx::Unit &) {
-            return rx::Signal<bool>::defer([weakSelf, test] {
-                const auto self = weakSelf.lock();
-                if (!self)
-                    return rx::Signal<bool>::empty();
-                return self->createConcurrentOperation([test](const VLGitConnectionPtr &connection) {
-                                                          return ((*connection).*test)();
-                                                      })
-                    .catchTo(rx::Signal<bool>::just(true));
-            });
-        };
-    };
-    const rx::ReplaySubject<bool> emptyAnswers = emptySubject;
-    lifetime.add(triggers.map(check(&VLGitConnection::isEmpty)).switchToLatest().distinctUntilChanged().subscribeNext(
-        [emptyAnswers](const bool &answer) { emptyAnswers.sendNext(answer); }));
-    const rx::ReplaySubject<bool> unbornAnswers = unbornSubject;
-    lifetime.add(triggers.map(check(&VLGitConnection::isHEADUnborn)).switchToLatest().distinctUntilChanged().subscribeNext(
-        [unbornAnswers](const bool &answer) { unbornAnswers.sendNext(answer); }));
-
-    // The branch list changes once the repository has its first commit: at once when it had
-    // commits at its first check, else at its first HEAD update after that.
-    const rx::Signal<VLRepositoryPtr> headUpdates = HEADUpdated();
-    const rx::Subject<VLRepositoryPtr> branches = updateSubjects[size_t(VLGitConnectionUpdate::Branches)];
-    lifetime.add(empty()
-                     .take(1)
-                     .flattenMap([headUpdates](const bool &isEmpty) {
-                         return isEmpty ? headUpdates.take(1).asUnit() : rx::Signal<rx::Unit>::just(rx::Unit());
-                     })
-                     .subscribeNext([weakSelf, branches](const rx::Unit &) {
-                         if (const auto self = weakSelf.lock())
-                             branches.sendNext(self);
-                     }));
-
-    // Derived names.
+    // Derived names, first, so that the operations below already see the local name.
     boundLocalName.bind(location.values()
                             .map([](const VLFileLocationPtr &fileLocation) {
                                 return fileLocation ? fileLocation->lastSeenFilePathURLValues() : rx::Signal<QUrl>::just(QUrl());
@@ -210,6 +164,53 @@ void VLRepository::setUp()
             })
             .switchToLatest()
             .distinctUntilChanged());
+
+    // Emptiness and unborn HEAD: checked again at every HEAD update and whenever the folder's
+    // location is set; only the latest check counts.
+    const auto locationPresent = location.values()
+                                     .map([](const VLFileLocationPtr &fileLocation) {
+                                         if (!fileLocation)
+                                             return rx::Signal<rx::Unit>::empty();
+                                         return fileLocation->missingValues()
+                                             .filter([](const bool &missing) { return !missing; })
+                                             .asUnit();
+                                     })
+                                     .switchToLatest();
+    const auto triggers = rx::merge(std::vector<rx::Signal<rx::Unit>>{HEADUpdated().asUnit(), locationPresent});
+    auto check = [weakSelf](rx::Signal<bool> (VLGitConnection::*test)()) {
+        return [weakSelf, test](const rx::Unit &) {
+            return rx::Signal<bool>::defer([weakSelf, test] {
+                const auto self = weakSelf.lock();
+                if (!self)
+                    return rx::Signal<bool>::empty();
+                return self->createConcurrentOperation([test](const VLGitConnectionPtr &connection) {
+                                                          return ((*connection).*test)();
+                                                      })
+                    .catchTo(rx::Signal<bool>::just(true));
+            });
+        };
+    };
+    const rx::ReplaySubject<bool> emptyAnswers = emptySubject;
+    lifetime.add(triggers.map(check(&VLGitConnection::isEmpty)).switchToLatest().distinctUntilChanged().subscribeNext(
+        [emptyAnswers](const bool &answer) { emptyAnswers.sendNext(answer); }));
+    const rx::ReplaySubject<bool> unbornAnswers = unbornSubject;
+    lifetime.add(triggers.map(check(&VLGitConnection::isHEADUnborn)).switchToLatest().distinctUntilChanged().subscribeNext(
+        [unbornAnswers](const bool &answer) { unbornAnswers.sendNext(answer); }));
+
+    // The branch list changes once the repository has its first commit: at once when it had
+    // commits at its first check, else at its first HEAD update after that.
+    const rx::Signal<VLRepositoryPtr> headUpdates = HEADUpdated();
+    const rx::Subject<VLRepositoryPtr> branches = updateSubjects[size_t(VLGitConnectionUpdate::Branches)];
+    lifetime.add(empty()
+                     .take(1)
+                     .flattenMap([headUpdates](const bool &isEmpty) {
+                         return isEmpty ? headUpdates.take(1).asUnit() : rx::Signal<rx::Unit>::just(rx::Unit());
+                     })
+                     .subscribeNext([weakSelf, branches](const rx::Unit &) {
+                         if (const auto self = weakSelf.lock())
+                             branches.sendNext(self);
+                     }));
+
 }
 
 // ---- Identity

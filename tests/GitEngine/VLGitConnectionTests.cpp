@@ -3,10 +3,12 @@
 #include "Bundle.h"
 #include "GitEngine/VLGitError.h"
 #include "GitEngine/VLRepositoryErrors.h"
+#include "GitEngine/VLTask.h"
 #include "GitEngineTestSupport.h"
 #include "TempDir.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 
 #include <atomic>
@@ -99,6 +101,68 @@ TEST(VLGitConnectionEnvironment, KnowsEveryRepositoryLocalVariableOfTheBundledGi
     for (const QString &variable : listed)
         EXPECT_TRUE(VLGitConnection::repositoryLocalEnvironmentVariables().contains(variable))
             << "git lists " << variable.toStdString() << " as repository-local; it must not be passed on";
+}
+
+// ---- Running git
+
+TEST(VLGitConnectionGit, ShellTasksRunTheBundledGitWithItsEnvironment)
+{
+    const auto task = VLGitConnection::shellTaskWithArguments({QStringLiteral("status"), QStringLiteral("--porcelain")});
+    EXPECT_EQ(task->arguments(), (QStringList{QStringLiteral("git"), QStringLiteral("status"), QStringLiteral("--porcelain")}));
+    EXPECT_EQ(task->launchURL().toLocalFile(), resources(QStringLiteral("git/bin/git")));
+    ASSERT_TRUE(task->environmentVariables().has_value());
+    EXPECT_EQ(task->environmentVariables()->value(QStringLiteral("GIT_EXEC_PATH")),
+              VLGitConnection::gitEnvironment().value(QStringLiteral("GIT_EXEC_PATH")));
+    EXPECT_EQ(task->inputBuffer(), VLTaskInputBuffer::nullDeviceBuffer());
+}
+
+TEST_F(GitConnectionTest, RunsGitInTheRepositorysFolderWhereverItMoved)
+{
+    fixture.commit(QStringLiteral("first"));
+    const auto connection = connect();
+    ASSERT_TRUE(QDir().rename(fixture.path(), temp.filePath(QStringLiteral("moved"))));
+    const auto output = firstValueOf(connection->runShellWithArguments({QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}));
+    ASSERT_TRUE(output.has_value());
+    EXPECT_EQ(QString::fromUtf8(output->trimmed()), temp.filePath(QStringLiteral("moved")));
+
+    // git and git-lfs are found through the bundled folders on git's path.
+    const auto version = firstValueOf(connection->runShellWithArguments({QStringLiteral("lfs"), QStringLiteral("version")}));
+    ASSERT_TRUE(version.has_value());
+    EXPECT_TRUE(version->startsWith("git-lfs/")) << version->toStdString();
+}
+
+TEST_F(GitConnectionTest, NeverRunsGitForAnotherRepositoryThanItsOwn)
+{
+    fixture.commit(QStringLiteral("first"));
+    const auto connection = connect();
+    // Started from inside another repository's hook, the application inherits its GIT_DIR.
+    const GitFixture other = GitFixture::init(temp.filePath(QStringLiteral("other")));
+    qputenv("GIT_DIR", QFile::encodeName(other.filePath(QStringLiteral(".git"))));
+    qputenv("GIT_WORK_TREE", QFile::encodeName(other.path()));
+    const auto output = firstValueOf(connection->runShellWithArguments({QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}));
+    qunsetenv("GIT_DIR");
+    qunsetenv("GIT_WORK_TREE");
+    ASSERT_TRUE(output.has_value());
+    EXPECT_EQ(QString::fromUtf8(output->trimmed()), fixture.path());
+
+    // A folder that is gone fails as missing; git does not run in the application's folder.
+    ASSERT_TRUE(QDir(fixture.path()).removeRecursively());
+    const Error error = errorOf(connection->runShellWithArguments({QStringLiteral("status")}));
+    EXPECT_EQ(error.domain(), VLRepositoryErrorDomain);
+    EXPECT_EQ(error.code(), 268);
+}
+
+TEST_F(GitConnectionTest, GitFailuresArriveTranslated)
+{
+    fixture.commit(QStringLiteral("first"));
+    const auto repository = repositoryFor(fixture);
+    const Error error = errorOf(repository->createConcurrentOperation([](const VLGitConnectionPtr &connection) {
+        return connection->runShellWithArguments({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("no-such-thing")});
+    }));
+    EXPECT_EQ(error.domain(), VLRepositoryErrorDomain) << qrv_description(error).toStdString();
+    EXPECT_EQ(error.userInfoValue(VLRepositoryTerminationStatusErrorKey).toInt(), 128);
+    EXPECT_EQ(error.userInfoValue(VLRepositoryShellCommandErrorKey).toStringList(),
+              (QStringList{QStringLiteral("git"), QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("no-such-thing")}));
 }
 
 // ---- Handles

@@ -8,12 +8,16 @@
 #include "Waiting.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -409,4 +413,78 @@ TEST_F(RepositoryTest, TypedOperationsRunOneOperationPerSubscription)
     const auto mixed = rx::Signal<QVariant>::fromValues({QVariant(QStringLiteral("text")), QVariant(3), QVariant(QStringLiteral("more"))});
     const auto cast = valuesOf(mapTo<QString>(mixed));
     EXPECT_EQ(cast, (std::vector<std::optional<QString>>{QStringLiteral("text"), std::nullopt, QStringLiteral("more")}));
+}
+
+// ---- Diagnostic logs
+
+namespace {
+
+// Everything the process writes to standard error while it lives (the log writes its lines there).
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() : file(temp.filePath(QStringLiteral("stderr.txt")))
+    {
+        saved = ::dup(STDERR_FILENO);
+        const int descriptor = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(descriptor, STDERR_FILENO);
+        ::close(descriptor);
+    }
+    ~StandardErrorCapture() { restore(); }
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        saved = -1;
+    }
+    QString text() const
+    {
+        QFile captured(file);
+        return captured.open(QIODevice::ReadOnly) ? QString::fromUtf8(captured.readAll()) : QString();
+    }
+
+private:
+    TempDir temp;
+    QString file;
+    int saved = -1;
+};
+
+}  // namespace
+
+TEST_F(RepositoryTest, LogsHangsAndTimingsOfOperationsWhenAsked)
+{
+    fixture.commit(QStringLiteral("first"));
+    const auto repository = repositoryFor(fixture);
+    waitUntil([&] { return !repository->defaultBranchName().isNull() || repository->empty().first().has_value(); });
+
+    StandardErrorCapture capture;
+    qputenv("LOG_GIT_HANGS", "1");
+    const auto concurrent = repository->createConcurrentOperation([](const VLGitConnectionPtr &connection) { return connection->isEmpty(); });
+    const auto exclusive = repository->createExclusiveOperation([](const VLExclusiveGitConnectionPtr &connection) { return connection->isEmpty(); });
+    qunsetenv("LOG_GIT_HANGS");
+    valuesOf(concurrent);
+    valuesOf(exclusive);
+    const QString caller = QStringLiteral("RepositoryTest_LogsHangsAndTimingsOfOperationsWhenAsked_Test::TestBody");
+    const QString first = QStringLiteral("notes 0 CONCURRENT ") + caller;
+    const QString second = QStringLiteral("notes 1 EXCLUSIVE ") + caller;
+    EXPECT_TRUE(waitUntil([&] { return capture.text().contains(QStringLiteral("END ") + second); }));
+    const QString hangLog = capture.text();
+    for (const QString &expected : {QStringLiteral("BEGIN ") + first, QStringLiteral("END ") + first + QStringLiteral(" \u2014 "),
+                                    QStringLiteral("BEGIN ") + second})
+        EXPECT_TRUE(hangLog.contains(expected)) << "missing \"" << expected.toStdString() << "\" in:\n" << hangLog.toStdString();
+
+    // Timing logs: one END line with the operation's timed steps, none for a repository that has
+    // them turned off.
+    qputenv("LOG_GIT", "1");
+    valuesOf(repository->createConcurrentOperation([](const VLGitConnectionPtr &connection) { return connection->isHEADUnborn(); }));
+    repository->setBenchmarkingDisabled(true);
+    valuesOf(repository->createConcurrentOperation([](const VLGitConnectionPtr &connection) { return connection->isEmpty(); }));
+    qunsetenv("LOG_GIT");
+    EXPECT_TRUE(waitUntil([&] { return capture.text().contains(QStringLiteral("-isHEADUnborn")); }));
+    capture.restore();
+    const QString timingLog = capture.text().mid(hangLog.size());
+    EXPECT_EQ(timingLog.count(QStringLiteral("END notes CONCURRENT ")), 1) << timingLog.toStdString();
+    EXPECT_TRUE(timingLog.contains(QStringLiteral(" overall\n"))) << timingLog.toStdString();
+    EXPECT_TRUE(timingLog.contains(QStringLiteral("        -repositoryHandle"))) << timingLog.toStdString();
 }
