@@ -135,6 +135,12 @@ QMap<QString, QString> VLGitConnection::gitEnvironment(const QMap<QString, QStri
     for (const QString &variable : repositoryLocalEnvironmentVariables())
         environment.remove(variable);
 
+    // The error-translation tables match git's English messages; the character set stays the user's,
+    // so paths and text in other scripts pass unchanged.
+    environment.remove(QStringLiteral("LC_ALL"));
+    environment.remove(QStringLiteral("LANGUAGE"));
+    environment.insert(QStringLiteral("LC_MESSAGES"), QStringLiteral("C"));
+
     // ssh shows the credential prompt only when told to; the prompt program needs the
     // application's display to show its dialog, so DISPLAY stays as it is.
     environment.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));

@@ -79,6 +79,9 @@ TEST(VLGitConnectionEnvironment, DropsInjectedLibrariesAndEverythingThatPointsGi
         {QStringLiteral("DISPLAY"), QStringLiteral(":7")},
         {QStringLiteral("DYLD_INSERT_LIBRARIES"), QStringLiteral("/tmp/x.dylib")},
         {QStringLiteral("LD_PRELOAD"), QStringLiteral("/tmp/x.so")},
+        {QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8")},
+        {QStringLiteral("LANGUAGE"), QStringLiteral("de")},
+        {QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8")},
     };
     for (const QString &variable : VLGitConnection::repositoryLocalEnvironmentVariables())
         application.insert(variable, QStringLiteral("/elsewhere"));
@@ -87,6 +90,11 @@ TEST(VLGitConnectionEnvironment, DropsInjectedLibrariesAndEverythingThatPointsGi
     EXPECT_EQ(environment.value(QStringLiteral("DISPLAY")), QStringLiteral(":7")) << "the credential prompt needs the display";
     EXPECT_FALSE(environment.contains(QStringLiteral("DYLD_INSERT_LIBRARIES")));
     EXPECT_FALSE(environment.contains(QStringLiteral("LD_PRELOAD")));
+    // Messages in English for the translation tables; the character set stays the user's.
+    EXPECT_FALSE(environment.contains(QStringLiteral("LC_ALL")));
+    EXPECT_FALSE(environment.contains(QStringLiteral("LANGUAGE")));
+    EXPECT_EQ(environment.value(QStringLiteral("LC_MESSAGES")), QStringLiteral("C"));
+    EXPECT_EQ(environment.value(QStringLiteral("LANG")), QStringLiteral("de_DE.UTF-8"));
     for (const QString &variable : VLGitConnection::repositoryLocalEnvironmentVariables())
         EXPECT_FALSE(environment.contains(variable)) << variable.toStdString() << " was passed on to git";
 }
