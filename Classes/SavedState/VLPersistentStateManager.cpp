@@ -92,10 +92,7 @@ rx::Signal<rx::Unit> VLPersistentStateManager::readInSavedState()
                self->migrateNow();
                const VLPersistentStatePtr snapshot = self->readNow();
                self->install(snapshot);
-               if (!snapshot->migratedOldData())
-                   return rx::Signal<rx::Unit>::empty();
-               const Error error = self->writeNow();
-               return error.isNull() ? rx::Signal<rx::Unit>::empty() : rx::Signal<rx::Unit>::error(error);
+               return snapshot->migratedOldData() ? self->writeCurrentStateNow() : rx::Signal<rx::Unit>::empty();
            })
         .subscribeOn(scheduler)
         .setName(QStringLiteral("readInSavedState"));
@@ -123,11 +120,16 @@ rx::Signal<rx::Unit> VLPersistentStateManager::writeCurrentState()
                    VL_LOG(QStringLiteral("Not writing the state before the saved state has been read in"));
                    return rx::Signal<rx::Unit>::empty();
                }
-               const Error error = self->writeNow();
-               return error.isNull() ? rx::Signal<rx::Unit>::empty() : rx::Signal<rx::Unit>::error(error);
+               return self->writeCurrentStateNow();
            })
         .subscribeOn(scheduler)
         .setName(QStringLiteral("writeCurrentState"));
+}
+
+rx::Signal<rx::Unit> VLPersistentStateManager::writeCurrentStateNow() const
+{
+    const Error error = writeNow();
+    return error.isNull() ? rx::Signal<rx::Unit>::empty() : rx::Signal<rx::Unit>::error(error);
 }
 
 rx::Signal<APIUserConstPtr> VLPersistentStateManager::addUser(const APIUserConstPtr &user)
@@ -165,8 +167,7 @@ rx::Signal<rx::Unit> VLPersistentStateManager::removeRepositoriesForServer(const
                self->publishOrganizations();
                self->publishLastValidUsers();
                self->publishUsers();
-               const Error error = self->writeNow();
-               return error.isNull() ? rx::Signal<rx::Unit>::empty() : rx::Signal<rx::Unit>::error(error);
+               return self->writeCurrentStateNow();
            })
         .setName(QStringLiteral("removeRepositoriesForServer"));
 }
@@ -205,8 +206,7 @@ rx::Signal<rx::Unit> VLPersistentStateManager::addRemoteRepository(const APIRepo
                }
                if (!found)
                    VL_LOG(QStringLiteral("No stored user or organization is %1").arg(entity->description()));
-               const Error error = self->writeNow();
-               return error.isNull() ? rx::Signal<rx::Unit>::empty() : rx::Signal<rx::Unit>::error(error);
+               return self->writeCurrentStateNow();
            })
         .setName(QStringLiteral("addRemoteRepository"));
 }

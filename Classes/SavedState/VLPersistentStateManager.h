@@ -111,8 +111,9 @@ public:
     // Migrates, reads and installs the saved state; writes it at once when older files were used
     // (and then ends with the write's result). Sends no values.
     rx::Signal<rx::Unit> readInSavedState();
-    // Writes the four files; fails with error 2. Before the saved state has been read in it writes
-    // nothing (the files hold more than memory does) and completes.
+    // Writes the saved-state files on the exclusive scheduler; fails with error 2. Before the saved
+    // state has been read in it writes nothing (the files hold more than memory does) and completes.
+    // A change that saves itself ends with writeCurrentStateNow() instead.
     rx::Signal<rx::Unit> writeCurrentState();
 
     // Stores a signed-in user under its server: merged into the stored user when that is the same
@@ -162,6 +163,10 @@ private:
     void install(const VLPersistentStatePtr &snapshot);
     // The null error on success.
     Error writeNow() const;
+    // Writes at once, inside a change, and gives the outcome as the change's signal. The change and
+    // its write are then one step: a caller that stops listening once the change is published (the
+    // returned signal is then never subscribed) cannot leave the change in memory only.
+    rx::Signal<rx::Unit> writeCurrentStateNow() const;
     VLPersistentStatePtr currentSnapshot() const;
 
     // Publishing, on the exclusive scheduler right after a change.

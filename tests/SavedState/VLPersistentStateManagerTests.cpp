@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 namespace {
 
@@ -311,6 +312,28 @@ TEST_F(VLPersistentStateManagerTest, AWriteCutShortLeavesEveryFileReadable)
     EXPECT_EQ(snapshot->orgMembershipsByKey()->size(), 1);
     EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files).isEmpty())
         << "no file was found damaged";
+}
+
+// The change and its write are one step: a caller that stops listening as soon as the change is
+// published cannot leave the change in memory only.
+TEST_F(VLPersistentStateManagerTest, AChangeIsWrittenEvenWhenItsCallerStopsListening)
+{
+    saveFullState();
+    auto store = makeStore();
+    readIn(store);
+
+    std::promise<void> subscribed;
+    std::shared_future<void> ready = subscribed.get_future().share();
+    store->exclusiveScheduler()->schedule([ready] { ready.wait(); });
+    auto subscription = std::make_shared<rx::Disposable>();
+    store->usersByServerSignal().skip(1).take(1).subscribeNext([subscription](const VLUsersByServer &) { subscription->dispose(); });
+    *subscription = store->removeRepositoriesForServer(dotCom).subscribe();
+    subscribed.set_value();
+    rx::Signal<rx::Unit>::empty().subscribeOn(store->exclusiveScheduler()).waitUntilCompleted();
+
+    EXPECT_TRUE(subscription->isDisposed());
+    EXPECT_EQ(snapshotOnDisk(makeStore())->usersByServer()->keys(), QList<APIServer>{enterprise})
+        << "the published change reached the disk";
 }
 
 TEST_F(VLPersistentStateManagerTest, AChangeMadeBeforeTheReadInWaitsAndSurvivesIt)
