@@ -34,6 +34,9 @@ public:
     // The git protocol clone URL
     QUrl gitURL() const { return m_gitURL; }
     void setGitURL(const QUrl &value) { m_gitURL = value; }
+    // The branch the service shows first; absent when the service named none
+    QString defaultBranch() const { return m_defaultBranch; }
+    void setDefaultBranch(const QString &value) { m_defaultBranch = value; }
     // The fork parent; absent unless the repository was fetched on its own
     std::shared_ptr<APIRepository> parent() const { return m_parent; }
     void setParent(const std::shared_ptr<APIRepository> &value) { m_parent = value; }
@@ -48,6 +51,7 @@ private:
     QUrl m_httpsURL;
     QString m_sshURL;
     QUrl m_gitURL;
+    QString m_defaultBranch;
     std::shared_ptr<APIRepository> m_parent;
 };
 

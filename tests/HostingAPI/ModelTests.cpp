@@ -127,6 +127,7 @@ TEST(Model, JSONKeyPathsAndNestedObjectsAreRead)
     EXPECT_TRUE(repository->isPrivate());
     EXPECT_TRUE(repository->isFork());
     EXPECT_EQ(repository->sshURL(), QStringLiteral("git@ghe.example.com:octocat/Hello-World.git"));
+    EXPECT_EQ(repository->defaultBranch(), QStringLiteral("main"));
     EXPECT_EQ(repository->httpsURL().toString(), QStringLiteral("https://ghe.example.com/octocat/Hello-World.git"));
     ASSERT_TRUE(repository->parent());
     EXPECT_EQ(repository->parent()->ownerLogin(), QStringLiteral("octo-org"));

@@ -1,0 +1,250 @@
+#pragma once
+
+#include "Categories/VLSignalExtensions.h"
+#include "Dispatch/DispatchQueue.h"
+#include "Error.h"
+#include "Reactive/Reactive.h"
+#include "VLGitBranch.h"
+#include "VLGitErrorContext.h"
+#include "VLGitHandles.h"
+#include "VLGitOID.h"
+#include "VLGitRemote.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class VLRepository;
+class VLGitConnection;
+class VLTask;
+
+// What the update subjects of a connection carry: the connection itself, held weakly, so that a
+// listener that keeps the last value cannot keep the connection alive.
+using VLGitConnectionRef = std::weak_ptr<VLGitConnection>;
+
+// One timed step of a connection: the operation's name and the seconds it took.
+using VLBenchmarkRecord = std::pair<QString, double>;
+
+// The seven kinds of change a connection announces, in the order in which it completes them.
+enum class VLGitConnectionUpdate {
+    WorkingDirectory,
+    HEAD,
+    Branches,
+    Remote,
+    PushCompleted,
+    PullCompleted,
+    FetchCompleted,
+};
+inline constexpr int VLGitConnectionUpdateCount = 7;
+
+// The serial scheduler of the per-repository settings: every read and change of the repositories'
+// dictionaries in the preferences runs on it, one at a time, apart from the connections' own work.
+rx::SchedulerPtr VLRepositoryUserDefaultsScheduler();
+
+// The key of the automatic-stash SHAs in a repository's settings dictionary.
+extern const QString VLRepositoryStashedShasKey;  // "VLRepositoryStashedShasKey"
+
+// A connection to one repository for one operation.
+//
+// The repository creates a fresh connection for every operation it runs (a VLGitConnection for
+// concurrent operations, a VLExclusiveGitConnection for exclusive ones); the operation's work is
+// a signal made from the connection's operations, run on the connection's own serial scheduler.
+// Queries go through the libgit2 repository that the connection opens on first need and keeps;
+// networked and porcelain work runs the git program of the application's resources.
+//
+// The connection sends itself on its update subjects when its work changed that state. When the
+// connection is released — once its operation has ended and its subscription is gone — it
+// completes all eight subjects; the repository announces the changes then. Nothing but the
+// running operation may hold a connection.
+//
+// Every operation returns a cold signal that runs on the connection's scheduler: the libgit2
+// handles it uses never leave that scheduler. Each Part of the engine adds its operations to this
+// class in a source file of its own (VLGitConnection<Topic>.cpp), declared here.
+class VLGitConnection : public std::enable_shared_from_this<VLGitConnection>, public VLGitErrorContext {
+protected:
+    struct Private {};
+
+public:
+    static std::shared_ptr<VLGitConnection> create(const std::shared_ptr<VLRepository> &repository);
+
+    // Class-level values; the exclusive connection has its own.
+    static QString connectionType() { return QStringLiteral("Concurrent"); }
+    static vl::DispatchPriority schedulerPriority() { return vl::DispatchPriority::Default; }
+    // The bundle identifier, ".", the class name.
+    static QString schedulerName();
+
+    VLGitConnection(Private, const std::shared_ptr<VLRepository> &repository, vl::DispatchPriority priority,
+                    const QString &schedulerName);
+    virtual ~VLGitConnection();
+    VLGitConnection(const VLGitConnection &) = delete;
+    VLGitConnection &operator=(const VLGitConnection &) = delete;
+
+    const std::shared_ptr<VLRepository> &repository() const { return owner; }
+
+    // What error translation reads: the repository's local name and its default remote's URL.
+    QString repositoryLocalName() const override;
+    rx::Signal<QString> defaultRemoteURLString() const override;
+    const rx::SchedulerPtr &scheduler() const { return serialScheduler; }
+    QString description() const;
+
+    // ---- Update subjects
+
+    rx::Signal<VLGitConnectionRef> workingDirectoryUpdated() const { return updateSignal(VLGitConnectionUpdate::WorkingDirectory); }
+    rx::Signal<VLGitConnectionRef> HEADUpdated() const { return updateSignal(VLGitConnectionUpdate::HEAD); }
+    rx::Signal<VLGitConnectionRef> branchesUpdated() const { return updateSignal(VLGitConnectionUpdate::Branches); }
+    rx::Subject<VLGitConnectionRef> remoteUpdated() const { return updateSubjects[size_t(VLGitConnectionUpdate::Remote)]; }
+    rx::Signal<VLGitConnectionRef> pushCompleted() const { return updateSignal(VLGitConnectionUpdate::PushCompleted); }
+    rx::Signal<VLGitConnectionRef> pullCompleted() const { return updateSignal(VLGitConnectionUpdate::PullCompleted); }
+    rx::Signal<VLGitConnectionRef> fetchCompleted() const { return updateSignal(VLGitConnectionUpdate::FetchCompleted); }
+    rx::Signal<VLGitConnectionRef> updateSignal(VLGitConnectionUpdate kind) const
+    {
+        return updateSubjects[size_t(kind)].signal();
+    }
+    // Timing records of the connection's steps; fed only while LOG_GIT is set.
+    rx::Signal<VLBenchmarkRecord> benchmarkCompleted() const { return benchmarks.signal(); }
+
+    // Sends this connection on the subject of the kind, on the calling thread.
+    void sendUpdate(VLGitConnectionUpdate kind);
+    // Sends a timing record on benchmarkCompleted.
+    void recordBenchmark(const QString &name, double seconds) const { benchmarks.sendNext({name, seconds}); }
+
+    // ---- Resources (the bundled git and Git LFS)
+
+    static QUrl gitFolderURL();
+    static QUrl gitExecutableURL();
+    static QUrl gitTemplateFolderURL();
+    static QUrl gitLFSFolderURL();
+    static QUrl gitLFSExecutableURL();
+    // The credential prompt program that git and ssh start, beside the application's executable.
+    static QString askPassPath();
+
+    // ---- Environment of git
+
+    // The environment of every git (and, through git, Git LFS) process, made from the
+    // application's own environment: the bundled programs first on the path, the credential
+    // prompt for git and ssh, and nothing that would point git at another repository.
+    static QMap<QString, QString> gitEnvironment(const QMap<QString, QString> &applicationEnvironment);
+    static QMap<QString, QString> gitEnvironment();
+    // The variables through which a calling git (a hook, a shell started by git) points its
+    // children at its own repository; they are never passed on.
+    static const QStringList &repositoryLocalEnvironmentVariables();
+
+    // ---- Running git
+
+    // A new, unstarted task of the bundled git with the arguments (its argument vector is "git"
+    // followed by them) and git's environment.
+    static std::shared_ptr<VLTask> shellTaskWithArguments(const QStringList &arguments);
+    // Gives the task git's environment (gitEnvironment()) and standard input from the null device,
+    // so that git and ssh never read the application's standard input.
+    static void configureTaskEnvironment(const std::shared_ptr<VLTask> &task);
+    // A deferred signal that runs the task on the scheduler: in the repository's folder as it is
+    // found at subscription (a folder that cannot be found fails with 268 "Missing repository"
+    // instead of running git elsewhere), or in the application's folder without a repository.
+    // One value, git's standard output, then completion; every error is the translated one. A
+    // connection is required with a repository.
+    static rx::Signal<QByteArray> launchTask(const std::shared_ptr<VLTask> &task, const std::shared_ptr<VLRepository> &repository,
+                                             const rx::SchedulerPtr &scheduler, const std::shared_ptr<VLGitConnection> &connection);
+    // git with the arguments, without a repository, on the scheduler.
+    static rx::Signal<QByteArray> runShellWithArguments(const QStringList &arguments, const rx::SchedulerPtr &scheduler);
+    // git with the arguments in this connection's repository, on its scheduler. Timed under the
+    // command line while LOG_GIT is set.
+    rx::Signal<QByteArray> runShellWithArguments(const QStringList &arguments);
+
+    // ---- Handles
+
+    // The libgit2 repository of the folder, opened once per connection. Fails with
+    // VLRepositoryErrorDomain 268 "Missing repository" when the folder cannot be found or opened.
+    rx::Signal<VLGitRepositoryHandle> repositoryHandle();
+    rx::Signal<VLGitIndexHandle> indexHandle();
+    rx::Signal<QUrl> gitDirectoryURL();
+    // Never fails: NO on any failure.
+    rx::Signal<bool> gitDirectoryExists();
+    // The commit HEAD points to; 257 when HEAD has no target.
+    rx::Signal<VLGitCommitHandle> HEADCommit();
+
+    // ---- References and branches (what the repository model needs of them)
+
+    rx::Signal<bool> isEmpty();
+    rx::Signal<bool> isHEADUnborn();
+    // At most one branch: the local branch of the name (with a remote name: one whose upstream is
+    // on that remote or that has none), else the remote-tracking branch of the name on that remote
+    // (by default the default remote). Fails with 280 "Invalid branch" when neither exists.
+    rx::Signal<VLGitBranch> branchWithName(const QString &name, const QString &remoteName = QString());
+
+    // ---- Remotes and the default branch
+
+    // The default remote: "origin", else the first whose URL names an owner and a repository, else
+    // the first; nothing when there is no remote or the configuration cannot be read. Never fails.
+    rx::Signal<std::optional<VLGitRemote>> findDefaultRemote();
+    // The branch the default remote's HEAD points to, else the first existing of the usual
+    // default-branch names; completes without a value when there is none.
+    rx::Signal<VLGitBranch> findDefaultBranch();
+
+    // ---- Per-repository settings and automatic-stash SHAs
+
+    // "%@_%@": the repository's local name and the path of its folder.
+    rx::Signal<QString> userDefaultsKey();
+    // The repository's settings dictionary; empty when there is none.
+    rx::Signal<QVariantMap> userDefaults();
+    // Replaces the dictionary by what the change makes of it; completes after the write.
+    rx::Signal<rx::Unit> updateUserDefaults(std::function<QVariantMap(const QVariantMap &)> change);
+    rx::Signal<rx::Unit> storeStashSHA(const QString &SHA, const QString &branchName);
+    // The stored SHA, or a null string.
+    rx::Signal<QString> stashSHAForBranchNamed(const QString &branchName);
+    rx::Signal<rx::Unit> removeStoredStashSHAForBranchNamed(const QString &branchName);
+
+    // ---- Merge analysis, reference lookup
+
+    // The in-memory merge of the source branch into the destination; conflicts show as conflict
+    // entries of the index. Nothing is written to the repository.
+    rx::Signal<VLGitIndexHandle> indexByMergingBranch(const VLGitBranch &sourceBranch, const VLGitBranch &destinationBranch);
+    // Fails with libgit2's not-found error when the histories are unrelated.
+    rx::Signal<VLGitCommitHandle> mergeBaseBetweenFirstOID(const VLGitOID &firstOID, const VLGitOID &secondOID);
+    rx::Signal<VLGitReferenceHandle> lookUpRefWithName(const QString &refName);
+    // Sends this connection on workingDirectoryUpdated at once, on the calling thread.
+    void noteWorkingDirectoryChanged();
+
+protected:
+    // Runs the body on the connection's scheduler with the repository handle.
+    template <class T>
+    rx::Signal<T> withRepository(std::function<rx::Signal<T>(const VLGitRepositoryHandle &)> body)
+    {
+        return repositoryHandle().flattenMap(std::move(body));
+    }
+
+private:
+    const std::shared_ptr<VLRepository> owner;
+    const rx::SchedulerPtr serialScheduler;
+    std::array<rx::Subject<VLGitConnectionRef>, VLGitConnectionUpdateCount> updateSubjects;
+    rx::Subject<VLBenchmarkRecord> benchmarks;
+    // Read and written only on the scheduler.
+    VLGitRepositoryHandle cachedRepository;
+};
+
+using VLGitConnectionPtr = std::shared_ptr<VLGitConnection>;
+
+// Times the signal when LOG_GIT is set (else returns it unchanged): each subscription that ends
+// sends ("-" + the operation's name, seconds) on the connection's benchmarkCompleted.
+template <class T>
+rx::Signal<T> vl_benchmarkWithSelector(const rx::Signal<T> &signal, const char *selector,
+                                       const std::shared_ptr<VLGitConnection> &connection)
+{
+    VL_ASSERT_MSG(selector != nullptr, QStringLiteral("Invalid parameter not satisfying: selector != NULL"));
+    VL_ASSERT_MSG(connection != nullptr, QStringLiteral("Invalid parameter not satisfying: connection != nil"));
+    if (!qEnvironmentVariableIsSet("LOG_GIT"))
+        return signal;
+    const QString name = QStringLiteral("-%1").arg(QString::fromUtf8(selector));
+    std::weak_ptr<VLGitConnection> weakConnection = connection;
+    return vl_benchmark(signal, [weakConnection, name](double seconds) {
+        if (auto strong = weakConnection.lock())
+            strong->recordBenchmark(name, seconds);
+    });
+}

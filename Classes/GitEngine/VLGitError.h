@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Error.h"
+#include "VLGitErrorDomain.h"
+
+#include <QString>
+
+// Errors of the libgit2 layer. libgit2 keeps the last error per thread, so a failing call is turned
+// into an error value right after it returns, before anything else can run on that thread.
+//
+// The error's domain is VLGitErrorDomain and its code is the (negative) code the call returned,
+// such as GIT_ENOTFOUND. Its description is libgit2's message, and the user information carries
+// libgit2's error class under VLGitErrorClassKey. When the caller names the step that failed, that
+// is the description, libgit2's message the failure reason, and the plain libgit2 error (same
+// domain) the underlying error — the two forms the error translation reads (VLGitErrorDomain.h).
+
+extern const QString VLGitErrorClassKey;  // "VLGitErrorClassKey"
+
+// The error of the libgit2 call that just returned `code` on this thread.
+Error vl_gitError(int code, const QString &description = {});

@@ -1,0 +1,3 @@
+#include "VLGitErrorDomain.h"
+
+const QString VLGitErrorDomain = QStringLiteral("VLGitErrorDomain");

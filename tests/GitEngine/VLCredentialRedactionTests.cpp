@@ -1,0 +1,25 @@
+#include "GitEngine/VLCredentialRedaction.h"
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+TEST(VLCredentialRedaction, HidesTheUserPartOfURLs)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"fatal: unable to access 'https://ada:s3cret@vantrel.com/ada/notes.git/'",
+         "fatal: unable to access 'https://***@vantrel.com/ada/notes.git/'"},
+        {"https://ghp_token@vantrel.com/a/b.git", "https://***@vantrel.com/a/b.git"},
+        {"two: http://a:b@one.example/x and ssh://git:pw@two.example:22/y", "two: http://***@one.example/x and ssh://***@two.example:22/y"},
+        // Nothing to hide.
+        {"git@vantrel.com:ada/notes.git", "git@vantrel.com:ada/notes.git"},
+        {"https://vantrel.com/ada/notes.git", "https://vantrel.com/ada/notes.git"},
+        {"mail ada@vantrel.com about https://vantrel.com/x@y", "mail ada@vantrel.com about https://vantrel.com/x@y"},
+        {"", ""},
+    };
+    for (const auto &[input, expected] : cases)
+        EXPECT_EQ(vl_stringByRedactingURLCredentials(QString::fromUtf8(input)), QString::fromUtf8(expected)) << input;
+    EXPECT_TRUE(vl_stringByRedactingURLCredentials(QString()).isNull());
+    EXPECT_EQ(vl_argumentsByRedactingURLCredentials({QStringLiteral("clone"), QStringLiteral("https://u:p@h/r.git")}),
+              (QStringList{QStringLiteral("clone"), QStringLiteral("https://***@h/r.git")}));
+}

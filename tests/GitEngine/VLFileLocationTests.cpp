@@ -1,0 +1,189 @@
+#include "GitEngine/VLFileLocation.h"
+
+#include "QtPrinters.h"
+#include "TempDir.h"
+#include "Waiting.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+QUrl folderURL(const QString &path) { return QUrl::fromLocalFile(path); }
+
+bool renameFolder(const QString &from, const QString &to) { return QDir().rename(from, to); }
+
+// Everything a watch subscription received.
+struct WatchRecord {
+    std::mutex mutex;
+    std::vector<QString> pathsSeen;
+    std::atomic<bool> completed{false};
+    size_t count()
+    {
+        std::lock_guard lock(mutex);
+        return pathsSeen.size();
+    }
+};
+
+}  // namespace
+
+TEST(VLFileLocation, FollowsAFolderRenamedInPlaceAndBecomesMissingOnlyWhenUpdated)
+{
+    TempDir temp;
+    QDir().mkpath(temp.filePath(QStringLiteral("project")));
+    const auto location = VLFileLocation::create(folderURL(temp.filePath(QStringLiteral("project"))));
+    ASSERT_NE(location, nullptr);
+    EXPECT_FALSE(location->isMissing());
+    ASSERT_TRUE(location->fileResourceIdentifier().has_value());
+
+    ASSERT_TRUE(renameFolder(temp.filePath(QStringLiteral("project")), temp.filePath(QStringLiteral("renamed"))));
+    EXPECT_EQ(location->fileReferencePath(), temp.filePath(QStringLiteral("renamed")))
+        << "the folder renamed in place should be found by its identity";
+    EXPECT_EQ(location->lastSeenFilePathURL().toLocalFile(), temp.filePath(QStringLiteral("project")))
+        << "the last-seen path changes only when the location is updated";
+    location->updateFileReferenceURL();
+    EXPECT_EQ(location->lastSeenFilePathURL().toLocalFile(), temp.filePath(QStringLiteral("renamed")));
+
+    QDir(temp.filePath(QStringLiteral("renamed"))).removeRecursively();
+    EXPECT_TRUE(location->fileReferenceURL().isEmpty());
+    EXPECT_FALSE(location->isMissing()) << "only an update decides that the folder is gone";
+    location->updateFileReferenceURL();
+    EXPECT_TRUE(location->isMissing());
+    EXPECT_EQ(location->lastSeenFilePathURL().toLocalFile(), temp.filePath(QStringLiteral("renamed")));
+
+    // Missing is for good, even when a folder of that name comes back.
+    QDir().mkpath(temp.filePath(QStringLiteral("renamed")));
+    location->updateFileReferenceURL();
+    EXPECT_TRUE(location->isMissing());
+}
+
+TEST(VLFileLocation, StandardizesTheLastSeenPath)
+{
+    TempDir temp;
+    QDir().mkpath(temp.filePath(QStringLiteral("a/b")));
+    const auto location = VLFileLocation::create(folderURL(temp.path() + QStringLiteral("/a/./c/../b/")));
+    ASSERT_NE(location, nullptr);
+    EXPECT_EQ(location->lastSeenFilePathURL().toLocalFile(), temp.filePath(QStringLiteral("a/b")));
+    EXPECT_FALSE(location->isMissing());
+}
+
+TEST(VLFileLocation, EqualityGoesByIdentityWhenBothAreFoundElseByPath)
+{
+    TempDir temp;
+    const QString path = temp.filePath(QStringLiteral("repo"));
+    const QString nowhere = temp.filePath(QStringLiteral("nowhere"));
+
+    const auto missingA = VLFileLocation::create(folderURL(nowhere));
+    const auto missingB = VLFileLocation::create(folderURL(nowhere));
+    ASSERT_NE(missingA, nullptr);
+    EXPECT_TRUE(missingA->isMissing()) << "nothing exists at the path, so the location is missing from the start";
+    EXPECT_EQ(missingA->lastSeenFilePathURL().toLocalFile(), nowhere);
+    EXPECT_TRUE(missingA->isEqual(*missingB));
+
+    QDir().mkpath(path);
+    const auto present = VLFileLocation::create(folderURL(path));
+    const auto missingSamePath = VLFileLocation::createMissing(folderURL(path));
+    EXPECT_TRUE(present->isEqual(*missingSamePath)) << "without two identities the paths decide";
+    EXPECT_EQ(present->hash(), missingSamePath->hash());
+
+    // The same folder seen under its old and its new name.
+    const auto before = VLFileLocation::create(folderURL(path));
+    ASSERT_TRUE(renameFolder(path, temp.filePath(QStringLiteral("moved"))));
+    const auto after = VLFileLocation::create(folderURL(temp.filePath(QStringLiteral("moved"))));
+    EXPECT_TRUE(before->isEqual(*after));
+
+    // Another folder that now has the old name is another folder.
+    QDir().mkpath(path);
+    const auto newcomer = VLFileLocation::create(folderURL(path));
+    EXPECT_FALSE(newcomer->isEqual(*after));
+    EXPECT_TRUE(vl_fileLocationsEqual(nullptr, nullptr));
+    EXPECT_FALSE(vl_fileLocationsEqual(newcomer, nullptr));
+}
+
+TEST(VLFileLocation, WatchReportsEveryRenameAndCompletesWhenTheFolderIsDeleted)
+{
+    TempDir temp;
+    QDir().mkpath(temp.filePath(QStringLiteral("one")));
+    const auto location = VLFileLocation::create(folderURL(temp.filePath(QStringLiteral("one"))));
+    std::vector<bool> missingSeen;
+    std::mutex missingMutex;
+    rx::ScopedDisposable missingObservation(location->missingValues().subscribeNext([&](const bool &missing) {
+        std::lock_guard lock(missingMutex);
+        missingSeen.push_back(missing);
+    }));
+
+    WatchRecord record;
+    rx::ScopedDisposable watch(location->watchForRenames().subscribe(
+        [&](const VLFileLocationPtr &seen) {
+            std::lock_guard lock(record.mutex);
+            record.pathsSeen.push_back(seen->lastSeenFilePathURL().toLocalFile());
+        },
+        {}, [&] { record.completed = true; }));
+
+    ASSERT_TRUE(renameFolder(temp.filePath(QStringLiteral("one")), temp.filePath(QStringLiteral("two"))));
+    ASSERT_TRUE(waitUntil([&] { return record.count() == 1; })) << "the first rename was not reported";
+    ASSERT_TRUE(renameFolder(temp.filePath(QStringLiteral("two")), temp.filePath(QStringLiteral("three"))));
+    ASSERT_TRUE(waitUntil([&] { return record.count() == 2; })) << "the second rename was not reported";
+    {
+        std::lock_guard lock(record.mutex);
+        EXPECT_EQ(record.pathsSeen,
+                  (std::vector<QString>{temp.filePath(QStringLiteral("two")), temp.filePath(QStringLiteral("three"))}));
+    }
+    EXPECT_FALSE(record.completed);
+
+    ASSERT_TRUE(QDir(temp.filePath(QStringLiteral("three"))).removeRecursively());
+    ASSERT_TRUE(waitUntil([&] { return record.completed.load(); })) << "deleting the folder did not end the watch";
+    EXPECT_TRUE(location->isMissing());
+    EXPECT_EQ(record.count(), 2u) << "the deletion was reported as a rename";
+    std::lock_guard lock(missingMutex);
+    EXPECT_EQ(missingSeen, (std::vector<bool>{false, true}));
+}
+
+TEST(VLFileLocation, DisposingAWatchEndsIt)
+{
+    TempDir temp;
+    QDir().mkpath(temp.filePath(QStringLiteral("folder")));
+    const auto location = VLFileLocation::create(folderURL(temp.filePath(QStringLiteral("folder"))));
+    std::atomic<int> events{0};
+    location->watchForRenames().subscribe([&](const VLFileLocationPtr &) { ++events; }, {}, [&] { ++events; }).dispose();
+    ASSERT_TRUE(renameFolder(temp.filePath(QStringLiteral("folder")), temp.filePath(QStringLiteral("elsewhere"))));
+    waitUntil([] { return false; }, 0.1);
+    EXPECT_EQ(events.load(), 0) << "a disposed watch still reported";
+}
+
+TEST(VLFileLocation, ArchiveFindsTheFolderAgainAfterARenameAndRemembersAMissingOne)
+{
+    TempDir temp;
+    const QString path = temp.filePath(QStringLiteral("repo"));
+    QDir().mkpath(path);
+    const auto location = VLFileLocation::create(folderURL(path));
+    const QVariantMap archive = location->archive();
+    EXPECT_EQ(archive.keys(), QStringList{QStringLiteral("bookmarkData")});
+
+    ASSERT_TRUE(renameFolder(path, temp.filePath(QStringLiteral("repo-renamed"))));
+    const auto decodedAfterRename = VLFileLocation::fromArchive(archive);
+    ASSERT_NE(decodedAfterRename, nullptr);
+    EXPECT_FALSE(decodedAfterRename->isMissing());
+    EXPECT_EQ(decodedAfterRename->lastSeenFilePathURL().toLocalFile(), temp.filePath(QStringLiteral("repo-renamed")));
+    EXPECT_TRUE(decodedAfterRename->isEqual(*location));
+
+    QDir(temp.filePath(QStringLiteral("repo-renamed"))).removeRecursively();
+    const auto decodedAfterDeletion = VLFileLocation::fromArchive(archive);
+    ASSERT_NE(decodedAfterDeletion, nullptr) << "a deleted folder comes back as a missing location";
+    EXPECT_TRUE(decodedAfterDeletion->isMissing());
+    EXPECT_EQ(decodedAfterDeletion->lastSeenFilePathURL().toLocalFile(), path) << "the path recorded in the bookmark";
+
+    const QVariantMap missingArchive = decodedAfterDeletion->archive();
+    EXPECT_EQ(missingArchive.keys(), QStringList{QStringLiteral("lastSeenFilePathURL")});
+    const auto decodedMissing = VLFileLocation::fromArchive(missingArchive);
+    ASSERT_NE(decodedMissing, nullptr);
+    EXPECT_EQ(decodedMissing->lastSeenFilePathURL().toLocalFile(), path);
+
+    EXPECT_EQ(VLFileLocation::fromArchive({{QStringLiteral("bookmarkData"), QByteArray("not a bookmark")}}), nullptr);
+    EXPECT_EQ(VLFileLocation::fromArchive({}), nullptr);
+}
