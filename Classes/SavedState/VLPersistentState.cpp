@@ -1,5 +1,7 @@
 #include "VLPersistentState.h"
 
+#include "GitEngine/VLRepository.h"
+
 #include <QStringList>
 
 namespace {
@@ -61,6 +63,17 @@ bool vl_equalOrgMembershipsByKey(const VLOrgMembershipsByKey &a, const VLOrgMemb
     return equalMaps(a, b, equalEntities);
 }
 
+bool vl_equalLocalRepositories(const VLLocalRepositories &a, const VLLocalRepositories &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (!a[i] || !b[i] ? a[i] != b[i] : !a[i]->isEqual(*b[i]))
+            return false;
+    }
+    return true;
+}
+
 QString vl_describeUsersByServer(const VLUsersByServer &users)
 {
     QStringList entries;
@@ -89,11 +102,21 @@ QString vl_describeOrgMembershipsByKey(const VLOrgMembershipsByKey &memberships)
     return QStringLiteral("{%1}").arg(entries.join(QStringLiteral("; ")));
 }
 
+QString vl_describeLocalRepositories(const VLLocalRepositories &repositories)
+{
+    QStringList entries;
+    for (const VLRepositoryPtr &repository : repositories)
+        entries.append(repository ? repository->description() : QStringLiteral("nil"));
+    return QStringLiteral("(%1)").arg(entries.join(QStringLiteral(", ")));
+}
+
 VLPersistentState::VLPersistentState(std::optional<VLUsersByServer> usersByServer,
                                      std::optional<VLOrganizationsByServer> organizationsByServer,
+                                     std::optional<VLLocalRepositories> localRepositories,
                                      std::optional<VLOrgMembershipsByKey> orgMembershipsByKey, bool migratedOldData)
     : users(std::move(usersByServer)),
       organizations(std::move(organizationsByServer)),
+      repositories(std::move(localRepositories)),
       memberships(std::move(orgMembershipsByKey)),
       migrated(migratedOldData)
 {
@@ -103,6 +126,7 @@ bool VLPersistentState::operator==(const VLPersistentState &other) const
 {
     return migrated == other.migrated && equalOptionals(users, other.users, vl_equalUsersByServer)
         && equalOptionals(organizations, other.organizations, vl_equalOrganizationsByServer)
+        && equalOptionals(repositories, other.repositories, vl_equalLocalRepositories)
         && equalOptionals(memberships, other.memberships, vl_equalOrgMembershipsByKey);
 }
 
@@ -111,8 +135,9 @@ QString VLPersistentState::description() const
     auto describe = [](const auto &collection, auto describer) {
         return collection ? describer(*collection) : QStringLiteral("nil");
     };
-    return QStringLiteral("<VLPersistentState: usersByServer=%1, organizationsByServer=%2, orgMembershipsByKey=%3, "
-                          "migratedOldData=%4>")
+    return QStringLiteral("<VLPersistentState: usersByServer=%1, organizationsByServer=%2, localRepositories=%3, "
+                          "orgMembershipsByKey=%4, migratedOldData=%5>")
         .arg(describe(users, vl_describeUsersByServer), describe(organizations, vl_describeOrganizationsByServer),
-             describe(memberships, vl_describeOrgMembershipsByKey), migrated ? QStringLiteral("YES") : QStringLiteral("NO"));
+             describe(repositories, vl_describeLocalRepositories), describe(memberships, vl_describeOrgMembershipsByKey),
+             migrated ? QStringLiteral("YES") : QStringLiteral("NO"));
 }

@@ -21,10 +21,17 @@ using APIUserConstPtr = std::shared_ptr<const APIUser>;
 using APIOrganizationConstPtr = std::shared_ptr<const APIOrganization>;
 using VLOrgMembershipConstPtr = std::shared_ptr<const VLOrgMembership>;
 
+class VLRepository;
+using VLRepositoryPtr = std::shared_ptr<VLRepository>;
+
 // The signed-in user of each server.
 using VLUsersByServer = QMap<APIServer, APIUserConstPtr>;
 // The organizations of each server's user.
 using VLOrganizationsByServer = QMap<APIServer, QList<APIOrganizationConstPtr>>;
+// The tracked local repositories, in the order they were added. A repository is one object per
+// folder, shared by everything that works with it (it is safe to use from any thread); the list
+// itself is a copy.
+using VLLocalRepositories = QList<VLRepositoryPtr>;
 // The memberships of the signed-in users, by VLPersistentStateManager::keyWithOrganization.
 using VLOrgMembershipsByKey = QMap<QString, VLOrgMembershipConstPtr>;
 
@@ -32,11 +39,14 @@ using VLOrgMembershipsByKey = QMap<QString, VLOrgMembershipConstPtr>;
 bool vl_equalUsersByServer(const VLUsersByServer &a, const VLUsersByServer &b);
 bool vl_equalOrganizationsByServer(const VLOrganizationsByServer &a, const VLOrganizationsByServer &b);
 bool vl_equalOrgMembershipsByKey(const VLOrgMembershipsByKey &a, const VLOrgMembershipsByKey &b);
+// Repositories are equal when their folder locations are.
+bool vl_equalLocalRepositories(const VLLocalRepositories &a, const VLLocalRepositories &b);
 
 // The collections as text, for logs and error reasons.
 QString vl_describeUsersByServer(const VLUsersByServer &users);
 QString vl_describeOrganizationsByServer(const VLOrganizationsByServer &organizations);
 QString vl_describeOrgMembershipsByKey(const VLOrgMembershipsByKey &memberships);
+QString vl_describeLocalRepositories(const VLLocalRepositories &repositories);
 
 // One immutable snapshot of the saved collections: what a read of the saved-state files produced,
 // or what a failed write tried to save. A collection is absent when nothing could be read for it;
@@ -45,10 +55,12 @@ class VLPersistentState {
 public:
     VLPersistentState(std::optional<VLUsersByServer> usersByServer,
                       std::optional<VLOrganizationsByServer> organizationsByServer,
+                      std::optional<VLLocalRepositories> localRepositories,
                       std::optional<VLOrgMembershipsByKey> orgMembershipsByKey, bool migratedOldData);
 
     const std::optional<VLUsersByServer> &usersByServer() const { return users; }
     const std::optional<VLOrganizationsByServer> &organizationsByServer() const { return organizations; }
+    const std::optional<VLLocalRepositories> &localRepositories() const { return repositories; }
     const std::optional<VLOrgMembershipsByKey> &orgMembershipsByKey() const { return memberships; }
     bool migratedOldData() const { return migrated; }
 
@@ -61,6 +73,7 @@ public:
 private:
     const std::optional<VLUsersByServer> users;
     const std::optional<VLOrganizationsByServer> organizations;
+    const std::optional<VLLocalRepositories> repositories;
     const std::optional<VLOrgMembershipsByKey> memberships;
     const bool migrated;
 };

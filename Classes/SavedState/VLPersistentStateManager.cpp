@@ -5,6 +5,8 @@
 #include "Log.h"
 #include "QRVErrorExtensions.h"
 
+#include <algorithm>
+
 const QString VLPersistentStateManagerErrorDomain = QStringLiteral("VLPersistentStateManagerErrorDomain");
 const QString VLPersistentStateManagerArchivedStateKey = QStringLiteral("VLPersistentStateManagerArchivedStateKey");
 
@@ -41,7 +43,7 @@ VLPersistentStateManager::VLPersistentStateManager(Private, Environment environm
       usersSubject(1, QStringLiteral("usersByServerSignal")),
       lastValidUsersSubject(1, QStringLiteral("lastValidUsersByServerSignal")),
       organizationsSubject(1, QStringLiteral("organizationsByServerSignal")),
-      installedSubject(1, QStringLiteral("installed")),
+      localRepositoriesSubject(1, QStringLiteral("localRepositoriesSignal")),
       memberships(VLOrgMembershipsByKey(), QStringLiteral("orgMembershipsByKey"))
 {
     VL_ASSERT(this->environment.applicationSupportURL != nullptr);
@@ -103,12 +105,14 @@ void VLPersistentStateManager::install(const VLPersistentStatePtr &snapshot)
     VL_ASSERT(isOnExclusiveScheduler());
     privateUsersByServer = snapshot->usersByServer().value_or(VLUsersByServer());
     privateOrganizationsByServer = snapshot->organizationsByServer().value_or(VLOrganizationsByServer());
+    privateLocalRepositories = snapshot->localRepositories().value_or(VLLocalRepositories());
     memberships.set(snapshot->orgMembershipsByKey().value_or(VLOrgMembershipsByKey()));
+    installed = true;
     publishUsers();
     publishOrganizations();
-    installed = true;
-    // Changes that were waiting for the saved state are scheduled from here, after this block.
-    installedSubject.sendNext(rx::Unit{});
+    // The list's first value lets the changes that waited for the saved state go; they are
+    // scheduled from here, after this block.
+    publishLocalRepositories();
 }
 
 rx::Signal<rx::Unit> VLPersistentStateManager::writeCurrentState()
@@ -130,6 +134,29 @@ rx::Signal<rx::Unit> VLPersistentStateManager::writeCurrentStateNow() const
 {
     const Error error = writeNow();
     return error.isNull() ? rx::Signal<rx::Unit>::empty() : rx::Signal<rx::Unit>::error(error);
+}
+
+rx::Signal<rx::Unit> VLPersistentStateManager::removeLocalRepository(const VLRepositoryPtr &repository)
+{
+    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repo != nil"));
+    return removeLocalRepositories({repository});
+}
+
+rx::Signal<rx::Unit> VLPersistentStateManager::removeLocalRepositories(const VLLocalRepositories &repositories)
+{
+    auto self = shared_from_this();
+    // This platform keeps no list of recently opened documents that the folders would leave.
+    return modifyState<rx::Unit>([self, repositories] {
+               self->privateLocalRepositories.removeIf([&repositories](const VLRepositoryPtr &tracked) {
+                   return std::any_of(repositories.cbegin(), repositories.cend(), [&tracked](const VLRepositoryPtr &removed) {
+                       return removed && tracked && tracked->isEqual(*removed);
+                   });
+               });
+               self->publishLocalRepositories();
+               return self->writeCurrentStateNow();
+           })
+        .deliverOn(rx::Scheduler::mainThread())
+        .setName(QStringLiteral("removeLocalRepositories"));
 }
 
 rx::Signal<APIUserConstPtr> VLPersistentStateManager::addUser(const APIUserConstPtr &user)

@@ -2,6 +2,7 @@
 
 #include "APIEntity.h"
 #include "APIRepository.h"
+#include "GitEngine/VLRepository.h"
 #include "Reactive/Reactive.h"
 #include "SavedState/VLPersistentState.h"
 #include "UserDefaults.h"
@@ -25,9 +26,10 @@ enum VLPersistentStateManagerErrorCode {
 // save.
 extern const QString VLPersistentStateManagerArchivedStateKey;  // "VLPersistentStateManagerArchivedStateKey"
 
-// The one store of what the application knows about its accounts across runs: the signed-in user of
-// each server, the organizations of each server, the organization memberships of the signed-in
-// users and the users signed out during this run, with the saved-state files that keep them.
+// The one store of what the application knows about its accounts and repositories across runs: the
+// signed-in user of each server, the organizations of each server, the organization memberships of
+// the signed-in users, the users signed out during this run and the ordered list of tracked local
+// repositories, with the saved-state files that keep them.
 //
 // Every read-in, change and write runs on one low-priority serial scheduler, exclusiveScheduler(),
 // so no write ever sees a half-made change. Changes go through modifyState(), which waits until the
@@ -39,11 +41,11 @@ extern const QString VLPersistentStateManagerArchivedStateKey;  // "VLPersistent
 // store copies what it is given and replaces an entity by a changed copy, so they may be read on any
 // thread.
 //
-// The saved state lives in "usersByServer.plist", "organizationsByServer.plist" and
-// "orgMemberships.plist" ("test…" names while unit tests run) in the application-support folder,
-// each written whole and atomically. Older files ("user.vantrel", "organizations.vantrel") are read
-// while a current file does not exist; "local.vantrel" collects the repositories that older versions
-// marked as tracked before every read.
+// The saved state lives in "usersByServer.plist", "organizationsByServer.plist",
+// "localRepositories.plist" and "orgMemberships.plist" ("test…" names while unit tests run) in the
+// application-support folder, each written whole and atomically. Older files ("user.vantrel",
+// "organizations.vantrel", "local.vantrel") are read while a current file does not exist;
+// "local.vantrel" collects the repositories that older versions marked as tracked before every read.
 class VLPersistentStateManager : public std::enable_shared_from_this<VLPersistentStateManager> {
     struct Private {};
 
@@ -75,6 +77,8 @@ public:
     rx::Signal<VLUsersByServer> usersByServerSignal() const { return usersSubject.signal(); }
     rx::Signal<VLUsersByServer> lastValidUsersByServerSignal() const { return lastValidUsersSubject.signal(); }
     rx::Signal<VLOrganizationsByServer> organizationsByServerSignal() const { return organizationsSubject.signal(); }
+    // Replays the latest list; sends nothing until the saved state has been installed.
+    rx::Signal<VLLocalRepositories> localRepositoriesSignal() const { return localRepositoriesSubject.signal(); }
     // For each users collection: the public service's user when there is one, else the first user,
     // else null.
     rx::Signal<APIUserConstPtr> primaryUserSignal() const;
@@ -104,7 +108,7 @@ public:
     {
         VL_ASSERT_MSG(block != nullptr, QStringLiteral("Invalid parameter not satisfying: block != nil"));
         const rx::SchedulerPtr exclusive = scheduler;
-        return installedSignal().take(1).then(
+        return localRepositoriesSignal().take(1).then(
             [block, exclusive] { return rx::Signal<T>::defer(block).subscribeOn(exclusive); });
     }
 
@@ -115,6 +119,11 @@ public:
     // state has been read in it writes nothing (the files hold more than memory does) and completes.
     // A change that saves itself ends with writeCurrentStateNow() instead.
     rx::Signal<rx::Unit> writeCurrentState();
+
+    // Stops tracking the repositories (those equal to one of them), then writes; completes on the
+    // main thread.
+    rx::Signal<rx::Unit> removeLocalRepository(const VLRepositoryPtr &repository);
+    rx::Signal<rx::Unit> removeLocalRepositories(const VLLocalRepositories &repositories);
 
     // Stores a signed-in user under its server: merged into the stored user when that is the same
     // account, else replacing it. Sends the stored user. The files are written with the next write.
@@ -136,6 +145,7 @@ public:
 
     QUrl usersByServerURL() const;
     QUrl organizationsByServerURL() const;
+    QUrl localRepositoriesURL() const;
     QUrl orgMembershipsByKeyURL() const;
     QUrl oldUserURL() const;
     QUrl oldOrgsURL() const;
@@ -152,9 +162,6 @@ public:
     rx::Signal<VLPersistentStatePtr> readInSavedStateFromArchive();
 
 private:
-    // Completes once the saved state is installed (at once after that).
-    rx::Signal<rx::Unit> installedSignal() const { return installedSubject.signal(); }
-
     QUrl fileURL(const QString &name, const QString &testName) const;
 
     // The parts of the read-in, migration and write; each runs on the exclusive scheduler.
@@ -173,6 +180,7 @@ private:
     void publishUsers() const { usersSubject.sendNext(privateUsersByServer); }
     void publishLastValidUsers() const { lastValidUsersSubject.sendNext(lastValidUsersByServer); }
     void publishOrganizations() const { organizationsSubject.sendNext(privateOrganizationsByServer); }
+    void publishLocalRepositories() const { localRepositoriesSubject.sendNext(privateLocalRepositories); }
 
     const Environment environment;
     const rx::SchedulerPtr scheduler;
@@ -180,13 +188,14 @@ private:
     // Changed on the exclusive scheduler only.
     VLUsersByServer privateUsersByServer;
     VLOrganizationsByServer privateOrganizationsByServer;
+    VLLocalRepositories privateLocalRepositories;
     VLUsersByServer lastValidUsersByServer;
     bool installed = false;
 
     rx::ReplaySubject<VLUsersByServer> usersSubject;
     rx::ReplaySubject<VLUsersByServer> lastValidUsersSubject;
     rx::ReplaySubject<VLOrganizationsByServer> organizationsSubject;
-    rx::ReplaySubject<rx::Unit> installedSubject;
+    rx::ReplaySubject<VLLocalRepositories> localRepositoriesSubject;
     rx::Property<VLOrgMembershipsByKey> memberships;
 };
 

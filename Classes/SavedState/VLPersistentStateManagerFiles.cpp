@@ -25,6 +25,10 @@ const QString userKey = QStringLiteral("user");
 const QString organizationsKey = QStringLiteral("organizations");
 const QString repositoriesKey = QStringLiteral("repositories");
 const QString isTrackingKey = QStringLiteral("isTracking");
+const QString repositoryClassKey = QStringLiteral("class");
+// The class name of the repository archive, and the one that archives of earlier versions hold.
+const QString repositoryClassName = QStringLiteral("VLRepository");
+const QString olderRepositoryClassName = QStringLiteral("VLGitRepository");
 
 // ---- Encoding the collections as property lists
 
@@ -48,6 +52,16 @@ QVariant encodeOrganizations(const VLOrganizationsByServer &organizations)
                 list.append(organization->archive());
         }
         entries.append(QVariantMap{{serverKey, it.key().archive()}, {organizationsKey, list}});
+    }
+    return entries;
+}
+
+QVariant encodeRepositories(const VLLocalRepositories &repositories)
+{
+    QVariantList entries;
+    for (const VLRepositoryPtr &repository : repositories) {
+        if (repository)
+            entries.append(repository->archive());
     }
     return entries;
 }
@@ -131,6 +145,30 @@ std::optional<VLOrganizationsByServer> decodeOrganizations(const QVariant &root,
         organizations.insert(*server, list);
     }
     return organizations;
+}
+
+// Every entry, also one whose folder could not be found (the reader drops those).
+std::optional<VLLocalRepositories> decodeRepositories(const QVariant &root, QString *failure)
+{
+    if (root.typeId() != QMetaType::QVariantList) {
+        fail(failure, QStringLiteral("The local repositories are not a list."));
+        return std::nullopt;
+    }
+    VLLocalRepositories repositories;
+    for (const QVariant &entry : root.toList()) {
+        if (entry.typeId() != QMetaType::QVariantMap) {
+            fail(failure, QStringLiteral("A local repository is not a dictionary."));
+            return std::nullopt;
+        }
+        const QVariantMap archive = entry.toMap();
+        const QString className = archive.value(repositoryClassKey).toString();
+        if (className != repositoryClassName && className != olderRepositoryClassName) {
+            fail(failure, QStringLiteral("The archive names an unknown class “%1”.").arg(className));
+            return std::nullopt;
+        }
+        repositories.append(VLRepository::fromArchive(archive));
+    }
+    return repositories;
 }
 
 std::optional<VLOrgMembershipsByKey> decodeMemberships(const QVariant &root, QString *failure)
@@ -252,6 +290,11 @@ QUrl VLPersistentStateManager::organizationsByServerURL() const
     return fileURL(QStringLiteral("organizationsByServer.plist"), QStringLiteral("testOrganizationsByServer.plist"));
 }
 
+QUrl VLPersistentStateManager::localRepositoriesURL() const
+{
+    return fileURL(QStringLiteral("localRepositories.plist"), QStringLiteral("testLocalRepositories.plist"));
+}
+
 QUrl VLPersistentStateManager::orgMembershipsByKeyURL() const
 {
     return fileURL(QStringLiteral("orgMemberships.plist"), QStringLiteral("testOrgMemberships.plist"));
@@ -331,13 +374,44 @@ VLPersistentStatePtr VLPersistentStateManager::readNow() const
         VL_LOG(QStringLiteral("Couldn't read organizations data: %1").arg(qrv_description(error)));
     }
 
+    std::optional<VLLocalRepositories> repositories =
+        unarchiveCollection<VLLocalRepositories>(localRepositoriesURL(), decodeRepositories, &error);
+    if (!repositories && VLPropertyListFile::isNoSuchFileError(error)) {
+        const auto legacy = VLPropertyListFile::read(oldLocalRepositoriesURL().toLocalFile());
+        if (legacy && legacy->typeId() == QMetaType::QVariantList) {
+            const VLLocalRepositories list = vl_arrayWithModels<VLRepositoryPtr>(
+                legacy->toList(), repositoryClassName,
+                [](const QVariant &element) -> std::optional<QVariantMap> {
+                    if (element.typeId() != QMetaType::QVariantMap)
+                        return std::nullopt;
+                    return VLRepository::dictionaryValueFromArchivedExternalRepresentation(element.toMap(), 0);
+                },
+                [](const QVariantMap &values, Error *) { return VLRepository::createWithDictionary(values); });
+            if (!list.isEmpty()) {
+                repositories = list;
+                migratedOldData = true;
+            }
+        }
+    } else if (!repositories) {
+        VL_LOG(QStringLiteral("Couldn't read local repositories data: %1").arg(qrv_description(error)));
+    }
+    if (repositories) {
+        repositories->removeIf([](const VLRepositoryPtr &repository) {
+            if (repository && repository->fileLocation())
+                return false;
+            VL_LOG(QStringLiteral("Dropping a saved repository whose folder could not be found: %1")
+                       .arg(repository ? repository->description() : QStringLiteral("nil")));
+            return true;
+        });
+    }
+
     std::optional<VLOrgMembershipsByKey> memberships =
         unarchiveCollection<VLOrgMembershipsByKey>(orgMembershipsByKeyURL(), decodeMemberships, &error);
     if (!memberships && !VLPropertyListFile::isNoSuchFileError(error))
         VL_LOG(QStringLiteral("Couldn't read org memberships data %1").arg(qrv_description(error)));
 
-    return std::make_shared<const VLPersistentState>(std::move(users), std::move(organizations), std::move(memberships),
-                                                     migratedOldData);
+    return std::make_shared<const VLPersistentState>(std::move(users), std::move(organizations), std::move(repositories),
+                                                     std::move(memberships), migratedOldData);
 }
 
 // ---- Migration
@@ -404,7 +478,7 @@ bool VLPersistentStateManager::migrateNow() const
 VLPersistentStatePtr VLPersistentStateManager::currentSnapshot() const
 {
     return std::make_shared<const VLPersistentState>(privateUsersByServer, privateOrganizationsByServer,
-                                                     memberships.get(), false);
+                                                     privateLocalRepositories, memberships.get(), false);
 }
 
 Error VLPersistentStateManager::writeNow() const
@@ -423,6 +497,8 @@ Error VLPersistentStateManager::writeNow() const
         {organizationsByServerURL(), QStringLiteral("privateOrganizationsByServer"),
          encodeOrganizations(privateOrganizationsByServer),
          [this] { return vl_describeOrganizationsByServer(privateOrganizationsByServer); }},
+        {localRepositoriesURL(), QStringLiteral("privateLocalRepositories"), encodeRepositories(privateLocalRepositories),
+         [this] { return vl_describeLocalRepositories(privateLocalRepositories); }},
         {orgMembershipsByKeyURL(), QStringLiteral("orgMembershipsByKey"), encodeMemberships(currentMemberships),
          [currentMemberships] { return vl_describeOrgMembershipsByKey(currentMemberships); }},
     };

@@ -1,6 +1,8 @@
 #include "SavedState/VLPersistentStateManager.h"
 
 #include "Dispatch/DispatchQueue.h"
+#include "GitFixture.h"
+#include "MainThread.h"
 #include "QtPrinters.h"
 #include "SavedState/VLPropertyListFile.h"
 #include "TempDir.h"
@@ -39,7 +41,7 @@ APIOrganizationPtr makeOrganization(const APIServer &server, const char *id, con
         {server});
 }
 
-APIRepositoryPtr makeRepository(const APIServer &server, const char *id, const char *name, const char *owner)
+APIRepositoryPtr makeHostedRepository(const APIServer &server, const char *id, const char *name, const char *owner)
 {
     const QByteArray json = QStringLiteral(R"({"id":%1,"name":"%2","owner":{"login":"%3"},"private":false,"fork":false})")
                                 .arg(QString::fromLatin1(id), QString::fromLatin1(name), QString::fromLatin1(owner))
@@ -89,6 +91,23 @@ protected:
     QString usersPath() const { return path(QStringLiteral("usersByServer.plist")); }
     QString organizationsPath() const { return path(QStringLiteral("organizationsByServer.plist")); }
     QString membershipsPath() const { return path(QStringLiteral("orgMemberships.plist")); }
+    QString repositoriesPath() const { return path(QStringLiteral("localRepositories.plist")); }
+
+    // A repository in a new folder of the test's own.
+    VLRepositoryPtr makeRepository(const QString &name)
+    {
+        GitFixture::init(path(name));
+        auto repository = VLRepository::create(QUrl::fromLocalFile(path(name)));
+        EXPECT_TRUE(repository) << name.toStdString();
+        return repository;
+    }
+
+    // The local repositories file as the store writes it; adding a folder to the list belongs to the
+    // tracking operations, which are not the store's own.
+    void writeRepositoriesFile(const QVariantList &archives)
+    {
+        ASSERT_TRUE(VLPropertyListFile::write(repositoriesPath(), archives));
+    }
 
     static void readIn(const VLPersistentStateManagerPtr &store)
     {
@@ -106,6 +125,12 @@ protected:
     {
         const auto organization = makeOrganization(enterprise, "6811672", "octo-org");
         writeOrganizationsFile({{enterprise, {organization}}});
+        const VLRepositoryPtr published = makeRepository(QStringLiteral("Published"));
+        published->setVantrelRepository(makeHostedRepository(enterprise, "10", "Published", "octocat"));
+        published->setDefaultRemoteURLString(QStringLiteral("https://ghe.example.com/octocat/Published.git"));
+        const VLRepositoryPtr local = makeRepository(QStringLiteral("Local folder"));
+        local->setTutorial(true);
+        writeRepositoriesFile({published->archive(), local->archive()});
         auto store = makeStore();
         readIn(store);
         EXPECT_TRUE(store->addUser(makeUser(dotCom, "1", "mona", "Mona")).first());
@@ -169,11 +194,12 @@ TEST_F(VLPersistentStateManagerTest, AllCollectionsReadBackAsWritten)
     EXPECT_EQ(written->usersByServer()->value(dotCom)->name(), QStringLiteral("Mona"));
     EXPECT_EQ(written->organizationsByServer()->value(enterprise).size(), 1);
     EXPECT_EQ(written->orgMembershipsByKey()->size(), 1);
+    ASSERT_EQ(written->localRepositories()->size(), 2);
 
     auto next = makeStore();
     readIn(next);
     const VLPersistentState installed(*next->usersByServerSignal().first(), *next->organizationsByServerSignal().first(),
-                                      next->orgMembershipsByKey(), false);
+                                      *next->localRepositoriesSignal().first(), next->orgMembershipsByKey(), false);
     EXPECT_EQ(installed, *written) << "installed " << installed.description().toStdString() << "\nwritten "
                                    << written->description().toStdString();
     const auto organization = makeOrganization(enterprise, "6811672", "octo-org");
@@ -181,6 +207,57 @@ TEST_F(VLPersistentStateManagerTest, AllCollectionsReadBackAsWritten)
     ASSERT_TRUE(membership);
     EXPECT_FALSE(membership->canCreateRepository());
     EXPECT_EQ(VLPersistentStateManager::keyWithOrganization(*organization), QStringLiteral("6811672:https://ghe.example.com"));
+
+    const VLLocalRepositories repositories = *next->localRepositoriesSignal().first();
+    ASSERT_EQ(repositories.size(), 2);
+    EXPECT_TRUE(repositories[0]->isEqual(*VLRepository::create(QUrl::fromLocalFile(path(QStringLiteral("Published"))))))
+        << "the list keeps its order and its folders";
+    ASSERT_TRUE(repositories[0]->vantrelRepository());
+    EXPECT_EQ(repositories[0]->vantrelRepository()->name(), QStringLiteral("Published"));
+    EXPECT_EQ(repositories[0]->defaultRemoteURLString(), QStringLiteral("https://ghe.example.com/octocat/Published.git"));
+    EXPECT_FALSE(repositories[0]->isTutorial());
+    EXPECT_EQ(repositories[1]->fileLocation()->lastSeenFilePathURL().adjusted(QUrl::StripTrailingSlash).toLocalFile(), path(QStringLiteral("Local folder")))
+        << "a folder name with a space survives";
+    EXPECT_TRUE(repositories[1]->isTutorial());
+}
+
+TEST_F(VLPersistentStateManagerTest, RepositoriesWithoutAFolderAreDroppedAndOlderClassNamesRead)
+{
+    GitFixture::init(path(QStringLiteral("older")));
+    writeRepositoriesFile({
+        QVariantMap{{QStringLiteral("class"), QStringLiteral("VLRepository")}, {QStringLiteral("modelVersion"), 7}},
+        QVariantMap{{QStringLiteral("class"), QStringLiteral("VLGitRepository")},
+                    {QStringLiteral("fileURL"), QUrl::fromLocalFile(path(QStringLiteral("older"))).toString()}},
+    });
+    const VLPersistentStatePtr snapshot = snapshotOnDisk(makeStore());
+    ASSERT_TRUE(snapshot->localRepositories());
+    ASSERT_EQ(snapshot->localRepositories()->size(), 1) << "the entry without a folder is dropped";
+    EXPECT_EQ(snapshot->localRepositories()->first()->fileLocation()->lastSeenFilePathURL().adjusted(QUrl::StripTrailingSlash).toLocalFile(),
+              path(QStringLiteral("older")));
+
+    writeRepositoriesFile({QVariantMap{{QStringLiteral("class"), QStringLiteral("SomethingElse")}}});
+    EXPECT_FALSE(snapshotOnDisk(makeStore())->localRepositories()) << "an unknown class makes the file unreadable";
+    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("localRepositories.plist.damaged-*")}, QDir::Files).size(), 1);
+}
+
+TEST_F(VLPersistentStateManagerTest, RemovingRepositoriesWritesTheListAndCompletesOnTheMainThread)
+{
+    saveFullState();
+    auto store = makeStore();
+    readIn(store);
+    // Another object for the same folder is the same repository.
+    const VLRepositoryPtr sameFolder = VLRepository::create(QUrl::fromLocalFile(path(QStringLiteral("Published"))));
+    std::atomic<bool> completedOnMainThread = false;
+    Error error;
+    ASSERT_TRUE(store->removeLocalRepository(sameFolder)
+                    .doCompleted([&] { completedOnMainThread = vl::isMainThread(); })
+                    .waitUntilCompleted(&error))
+        << qrv(error);
+    EXPECT_TRUE(completedOnMainThread);
+    const VLLocalRepositories remaining = *store->localRepositoriesSignal().first();
+    ASSERT_EQ(remaining.size(), 1);
+    EXPECT_TRUE(remaining.first()->isTutorial());
+    EXPECT_EQ(snapshotOnDisk(makeStore())->localRepositories()->size(), 1);
 }
 
 TEST_F(VLPersistentStateManagerTest, WithUnitTestNamesOnlyTheCurrentFilesAreRenamed)
@@ -191,7 +268,8 @@ TEST_F(VLPersistentStateManagerTest, WithUnitTestNamesOnlyTheCurrentFilesAreRena
     ASSERT_TRUE(store->writeCurrentState().waitUntilCompleted());
     QStringList files = QDir(folder.path()).entryList(QDir::Files);
     files.sort();
-    EXPECT_EQ(files, (QStringList{QStringLiteral("local.vantrel"), QStringLiteral("testOrgMemberships.plist"),
+    EXPECT_EQ(files, (QStringList{QStringLiteral("local.vantrel"), QStringLiteral("testLocalRepositories.plist"),
+                                  QStringLiteral("testOrgMemberships.plist"),
                                   QStringLiteral("testOrganizationsByServer.plist"), QStringLiteral("testUsersByServer.plist")}));
     EXPECT_EQ(store->oldUserURL().fileName(), QStringLiteral("user.vantrel"));
     EXPECT_EQ(store->oldOrgsURL().fileName(), QStringLiteral("organizations.vantrel"));
@@ -257,6 +335,7 @@ TEST_F(VLPersistentStateManagerTest, AnUnwritableFileGivesErrorTwoAndTouchesNoth
     auto store = makeStore();
     readIn(store);
     const QByteArray organizationsBefore = fileContents(organizationsPath());
+    const QByteArray repositoriesBefore = fileContents(repositoriesPath());
     const QByteArray membershipsBefore = fileContents(membershipsPath());
     ASSERT_TRUE(QFile::remove(usersPath()));
     ASSERT_TRUE(QDir().mkpath(usersPath() + QStringLiteral("/occupied")));
@@ -278,6 +357,7 @@ TEST_F(VLPersistentStateManagerTest, AnUnwritableFileGivesErrorTwoAndTouchesNoth
     EXPECT_FALSE(attempted->migratedOldData());
 
     EXPECT_EQ(fileContents(organizationsPath()), organizationsBefore);
+    EXPECT_EQ(fileContents(repositoriesPath()), repositoriesBefore);
     EXPECT_EQ(fileContents(membershipsPath()), membershipsBefore);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".plist.")), QStringList())
         << "no temporary file is left";
@@ -364,9 +444,16 @@ TEST_F(VLPersistentStateManagerTest, ReplaySubjectsSendTheInstalledStateToLateSu
 {
     const VLPersistentStatePtr saved = saveFullState();
     auto store = makeStore();
+    std::vector<QString> order;
+    store->usersByServerSignal().skip(1).subscribeNext([&](const auto &) { order.push_back(QStringLiteral("users")); });
+    store->organizationsByServerSignal().skip(1).subscribeNext([&](const auto &) { order.push_back(QStringLiteral("organizations")); });
+    store->localRepositoriesSignal().subscribeNext([&](const auto &) { order.push_back(QStringLiteral("repositories")); });
+    EXPECT_TRUE(order.empty()) << "the repositories have no value before the read-in";
     readIn(store);
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("users"), QStringLiteral("organizations"), QStringLiteral("repositories")}));
     EXPECT_TRUE(vl_equalUsersByServer(*store->usersByServerSignal().first(), *saved->usersByServer()));
     EXPECT_TRUE(vl_equalOrganizationsByServer(*store->organizationsByServerSignal().first(), *saved->organizationsByServer()));
+    EXPECT_TRUE(vl_equalLocalRepositories(*store->localRepositoriesSignal().first(), *saved->localRepositories()));
     EXPECT_TRUE(store->lastValidUsersByServerSignal().first()->isEmpty()) << "the last valid users are not saved";
     EXPECT_EQ((*store->primaryUserSignal().first())->login(), QStringLiteral("mona"));
 }
@@ -481,10 +568,10 @@ TEST_F(VLPersistentStateManagerTest, AddingAHostedRepositoryPublishesACopyOfTheE
     const VLOrganizationsByServer before = *store->organizationsByServerSignal().first();
 
     Error error;
-    ASSERT_TRUE(store->addRemoteRepository(makeRepository(enterprise, "10", "Published", "org"), organization)
+    ASSERT_TRUE(store->addRemoteRepository(makeHostedRepository(enterprise, "10", "Published", "org"), organization)
                     .waitUntilCompleted(&error))
         << qrv(error);
-    ASSERT_TRUE(store->addRemoteRepository(makeRepository(enterprise, "11", "Mine", "octocat"),
+    ASSERT_TRUE(store->addRemoteRepository(makeHostedRepository(enterprise, "11", "Mine", "octocat"),
                                            makeUser(enterprise, "7", "octocat"))
                     .waitUntilCompleted(&error))
         << qrv(error);

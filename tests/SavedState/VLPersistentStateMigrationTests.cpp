@@ -1,5 +1,6 @@
 #include "SavedState/VLPersistentStateManager.h"
 
+#include "GitFixture.h"
 #include "QtPrinters.h"
 #include "SavedState/VLPropertyListFile.h"
 #include "TempDir.h"
@@ -130,6 +131,23 @@ TEST_F(VLPersistentStateMigrationTest, AnUpgradeTakesTheOlderUserAndOrganization
     const VLPersistentStatePtr next = *makeStore()->readInSavedStateFromArchive().first();
     EXPECT_FALSE(next->migratedOldData()) << "once the current files exist the older ones are not consulted";
     EXPECT_EQ(next->usersByServer()->value(APIServer::dotComServer())->login(), QStringLiteral("mona"));
+}
+
+TEST_F(VLPersistentStateMigrationTest, AnUpgradeReadsTheOlderLocalRepositories)
+{
+    GitFixture::init(path(QStringLiteral("project")));
+    write(QStringLiteral("local.vantrel"),
+          QVariantList{QVariantMap{{QStringLiteral("$version"), 3}, {QStringLiteral("fileURL"), path(QStringLiteral("project"))}},
+                       QVariantMap{{QStringLiteral("$version"), 2}, {QStringLiteral("isTracking"), false},
+                                   {QStringLiteral("fileURL"), path(QStringLiteral("untracked"))}},
+                       QVariantMap{{QStringLiteral("$version"), 3}, {QStringLiteral("name"), QString()}}});
+    auto store = makeStore();
+    ASSERT_TRUE(store->readInSavedState().waitUntilCompleted());
+    const VLLocalRepositories repositories = *store->localRepositoriesSignal().first();
+    ASSERT_EQ(repositories.size(), 1) << "the untracked entry and the one without a folder are gone";
+    EXPECT_EQ(repositories.first()->fileLocation()->lastSeenFilePathURL().adjusted(QUrl::StripTrailingSlash).toLocalFile(), path(QStringLiteral("project")));
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("localRepositories.plist")))) << "written at once after the upgrade";
+    EXPECT_FALSE((*makeStore()->readInSavedStateFromArchive().first())->migratedOldData());
 }
 
 TEST_F(VLPersistentStateMigrationTest, AnOlderUserThatCannotBeBuiltStillCountsAsMigrated)
