@@ -1,0 +1,417 @@
+#include "VLPropertyListFile.h"
+
+#include "Log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <plist/plist.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const QString VLPropertyListErrorDomain = QStringLiteral("VLPropertyListErrorDomain");
+
+namespace {
+
+// Property-list dates count seconds from 2001-01-01 00:00:00 UTC.
+constexpr qint64 referenceDateUnixMSecs = 978307200000LL;
+
+struct PlistDeleter {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistHandle = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistDeleter>;
+
+Error propertyListError(VLPropertyListErrorCode code, const QString &reason)
+{
+    const QString description = code == VLPropertyListErrorUnreadable
+        ? QStringLiteral("The data is not a readable property list.")
+        : QStringLiteral("The value cannot be saved in a property list.");
+    return Error(VLPropertyListErrorDomain, code,
+                 {{ErrorLocalizedDescriptionKey, description}, {ErrorLocalizedFailureReasonKey, reason}});
+}
+
+Error fileError(VLFileErrorCode code, int errorNumber, const QString &path)
+{
+    const Error underlying = Error::fromErrno(errorNumber);
+    QString description;
+    switch (code) {
+    case VLFileReadNoSuchFileError:
+        description = QStringLiteral("The file “%1” does not exist.").arg(QFileInfo(path).fileName());
+        break;
+    case VLFileReadUnknownError:
+        description = QStringLiteral("The file “%1” could not be read.").arg(QFileInfo(path).fileName());
+        break;
+    case VLFileWriteUnknownError:
+        description = QStringLiteral("The file “%1” could not be saved.").arg(QFileInfo(path).fileName());
+        break;
+    }
+    return Error(ErrorCocoaDomain, code,
+                 {{ErrorLocalizedDescriptionKey, description},
+                  {ErrorLocalizedFailureReasonKey, underlying.localizedDescription()},
+                  {ErrorFilePathKey, path},
+                  {ErrorUnderlyingErrorKey, QVariant::fromValue(underlying)}});
+}
+
+void setError(Error *error, const Error &value)
+{
+    if (error)
+        *error = value;
+}
+
+// ---- QVariant → property list
+
+PlistHandle toPlist(const QVariant &value, const QString &where, QString *failure);
+
+PlistHandle dateToPlist(const QDateTime &date, const QString &where, QString *failure)
+{
+    if (!date.isValid()) {
+        *failure = QStringLiteral("%1: an invalid date").arg(where);
+        return nullptr;
+    }
+    const qint64 msecs = date.toMSecsSinceEpoch() - referenceDateUnixMSecs;
+    const qint64 seconds = msecs >= 0 ? msecs / 1000 : -((-msecs + 999) / 1000);
+    const qint64 remainder = msecs - seconds * 1000;
+    if (seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max() - 1) {
+        *failure = QStringLiteral("%1: the date %2 is out of range").arg(where, date.toString(Qt::ISODate));
+        return nullptr;
+    }
+    return PlistHandle(plist_new_date(int32_t(seconds), int32_t(remainder * 1000)));
+}
+
+PlistHandle toPlist(const QVariant &value, const QString &where, QString *failure)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return PlistHandle(plist_new_bool(value.toBool() ? 1 : 0));
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Long:
+        return PlistHandle(plist_new_uint(uint64_t(value.toLongLong())));
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::ULong: {
+        // Read back as signed numbers, so only those that fit are written.
+        const qulonglong number = value.toULongLong();
+        if (number > qulonglong(std::numeric_limits<qint64>::max())) {
+            *failure = QStringLiteral("%1: the number %2 is too large").arg(where).arg(number);
+            return nullptr;
+        }
+        return PlistHandle(plist_new_uint(uint64_t(number)));
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double number = value.toDouble();
+        if (!std::isfinite(number)) {
+            *failure = QStringLiteral("%1: a number that is not finite").arg(where);
+            return nullptr;
+        }
+        return PlistHandle(plist_new_real(number));
+    }
+    case QMetaType::QString:
+        return PlistHandle(plist_new_string(value.toString().toUtf8().constData()));
+    case QMetaType::QUrl:
+        return PlistHandle(plist_new_string(value.toUrl().toString(QUrl::FullyEncoded).toUtf8().constData()));
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return PlistHandle(plist_new_data(bytes.constData(), uint64_t(bytes.size())));
+    }
+    case QMetaType::QDateTime:
+        return dateToPlist(value.toDateTime(), where, failure);
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        PlistHandle array(plist_new_array());
+        const QVariantList list = value.toList();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            PlistHandle item = toPlist(list[i], QStringLiteral("%1[%2]").arg(where).arg(i), failure);
+            if (!item)
+                return nullptr;
+            plist_array_append_item(array.get(), item.release());
+        }
+        return array;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        PlistHandle dict(plist_new_dict());
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            // A map leaves out what it does not have; an absent value is the same as no entry.
+            if (!it.value().isValid() || it.value().typeId() == QMetaType::Nullptr)
+                continue;
+            PlistHandle item = toPlist(it.value(), QStringLiteral("%1.%2").arg(where, it.key()), failure);
+            if (!item)
+                return nullptr;
+            plist_dict_set_item(dict.get(), it.key().toUtf8().constData(), item.release());
+        }
+        return dict;
+    }
+    default:
+        *failure = value.isValid()
+            ? QStringLiteral("%1: a value of type %2").arg(where, QString::fromLatin1(value.typeName()))
+            : QStringLiteral("%1: an absent value").arg(where);
+        return nullptr;
+    }
+}
+
+// ---- Property list → QVariant
+
+std::optional<QVariant> fromPlist(plist_t node, const QString &where, QString *failure)
+{
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t flag = 0;
+        plist_get_bool_val(node, &flag);
+        return QVariant(flag != 0);
+    }
+    case PLIST_UINT: {
+        uint64_t number = 0;
+        plist_get_uint_val(node, &number);
+        return QVariant::fromValue<qlonglong>(qlonglong(number));
+    }
+    case PLIST_REAL: {
+        double number = 0;
+        plist_get_real_val(node, &number);
+        return QVariant(number);
+    }
+    case PLIST_STRING: {
+        uint64_t length = 0;
+        const char *text = plist_get_string_ptr(node, &length);
+        return QVariant(QString::fromUtf8(text, qsizetype(length)));
+    }
+    case PLIST_DATA: {
+        uint64_t length = 0;
+        const char *bytes = plist_get_data_ptr(node, &length);
+        return QVariant(QByteArray(bytes, qsizetype(length)));
+    }
+    case PLIST_DATE: {
+        int32_t seconds = 0;
+        int32_t microseconds = 0;
+        plist_get_date_val(node, &seconds, &microseconds);
+        // The library keeps the date as a real number and splits it towards zero, giving the
+        // fraction without its sign; the sign comes back from the seconds (so only a date within
+        // the one second before the reference date reads back on the wrong side of it).
+        const qint64 fraction = (qint64(std::llabs(microseconds)) + 500) / 1000;
+        const qint64 msecs = qint64(seconds) * 1000 + (seconds < 0 ? -fraction : fraction);
+        return QVariant(QDateTime::fromMSecsSinceEpoch(msecs + referenceDateUnixMSecs, Qt::UTC));
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        const uint32_t count = plist_array_get_size(node);
+        for (uint32_t i = 0; i < count; ++i) {
+            auto item = fromPlist(plist_array_get_item(node, i), QStringLiteral("%1[%2]").arg(where).arg(i), failure);
+            if (!item)
+                return std::nullopt;
+            list.append(*item);
+        }
+        return QVariant(list);
+    }
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter iterator = nullptr;
+        plist_dict_new_iter(node, &iterator);
+        for (;;) {
+            char *key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, iterator, &key, &item);
+            if (!item) {
+                std::free(key);
+                break;
+            }
+            const QString name = QString::fromUtf8(key);
+            std::free(key);
+            auto value = fromPlist(item, QStringLiteral("%1.%2").arg(where, name), failure);
+            if (!value) {
+                std::free(iterator);
+                return std::nullopt;
+            }
+            map.insert(name, *value);
+        }
+        std::free(iterator);
+        return QVariant(map);
+    }
+    default:
+        *failure = QStringLiteral("%1: a kind of value this program does not read").arg(where);
+        return std::nullopt;
+    }
+}
+
+// ---- Files
+
+bool writeAll(int descriptor, const QByteArray &data)
+{
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t count = ::write(descriptor, data.constData() + written, size_t(data.size() - written));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        written += count;
+    }
+    return true;
+}
+
+// Makes the rename itself durable; a failure here loses nothing that a reader could see.
+void syncFolder(const QString &folder)
+{
+    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    ::fsync(descriptor);
+    ::close(descriptor);
+}
+
+}  // namespace
+
+VLPropertyListFile::PendingWrite::PendingWrite(QString targetPath, QString tempPath)
+    : targetPath(std::move(targetPath)), tempPath(std::move(tempPath))
+{
+}
+
+VLPropertyListFile::PendingWrite::~PendingWrite()
+{
+    if (!committed)
+        ::unlink(QFile::encodeName(tempPath).constData());
+}
+
+bool VLPropertyListFile::PendingWrite::commit(Error *error)
+{
+    VL_ASSERT(!committed);
+    if (::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(targetPath).constData()) != 0) {
+        setError(error, fileError(VLFileWriteUnknownError, errno, targetPath));
+        return false;
+    }
+    committed = true;
+    syncFolder(QFileInfo(targetPath).absolutePath());
+    return true;
+}
+
+std::optional<QByteArray> VLPropertyListFile::dataWithPropertyList(const QVariant &value, Error *error)
+{
+    QString failure;
+    PlistHandle root = toPlist(value, QStringLiteral("root"), &failure);
+    if (!root) {
+        setError(error, propertyListError(VLPropertyListErrorUnsupportedValue, failure));
+        return std::nullopt;
+    }
+    char *bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root.get(), &bytes, &length);
+    if (!bytes) {
+        setError(error, propertyListError(VLPropertyListErrorUnsupportedValue,
+                                          QStringLiteral("The property list could not be encoded.")));
+        return std::nullopt;
+    }
+    QByteArray data(bytes, qsizetype(length));
+    plist_to_bin_free(bytes);
+    return data;
+}
+
+std::optional<QVariant> VLPropertyListFile::propertyListWithData(const QByteArray &data, Error *error)
+{
+    if (data.isEmpty() || data.size() > qsizetype(std::numeric_limits<uint32_t>::max())) {
+        setError(error, propertyListError(VLPropertyListErrorUnreadable,
+                                          data.isEmpty() ? QStringLiteral("The data is empty.")
+                                                         : QStringLiteral("The data is too large.")));
+        return std::nullopt;
+    }
+    plist_t parsed = nullptr;
+    plist_from_memory(data.constData(), uint32_t(data.size()), &parsed);
+    PlistHandle root(parsed);
+    if (!root) {
+        setError(error, propertyListError(VLPropertyListErrorUnreadable,
+                                          QStringLiteral("The data is not in a property-list format.")));
+        return std::nullopt;
+    }
+    QString failure;
+    auto value = fromPlist(root.get(), QStringLiteral("root"), &failure);
+    if (!value)
+        setError(error, propertyListError(VLPropertyListErrorUnreadable, failure));
+    return value;
+}
+
+std::optional<QByteArray> VLPropertyListFile::readData(const QString &path, Error *error)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        const int failure = errno;
+        setError(error, fileError(failure == ENOENT ? VLFileReadNoSuchFileError : VLFileReadUnknownError, failure, path));
+        return std::nullopt;
+    }
+    QByteArray data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            const int failure = errno;
+            ::close(descriptor);
+            setError(error, fileError(VLFileReadUnknownError, failure, path));
+            return std::nullopt;
+        }
+        if (count == 0)
+            break;
+        data.append(buffer, qsizetype(count));
+    }
+    ::close(descriptor);
+    return data;
+}
+
+std::optional<QVariant> VLPropertyListFile::read(const QString &path, Error *error)
+{
+    const auto data = readData(path, error);
+    if (!data)
+        return std::nullopt;
+    return propertyListWithData(*data, error);
+}
+
+std::unique_ptr<VLPropertyListFile::PendingWrite> VLPropertyListFile::prepareWrite(const QString &path,
+                                                                                     const QByteArray &data, Error *error)
+{
+    const QFileInfo target(path);
+    QByteArray tempTemplate =
+        QFile::encodeName(QDir(target.absolutePath()).filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
+    const int descriptor = ::mkostemp(tempTemplate.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+        setError(error, fileError(VLFileWriteUnknownError, errno, path));
+        return nullptr;
+    }
+    // From here on the pending write owns the temporary file and removes it unless committed.
+    std::unique_ptr<PendingWrite> pending(new PendingWrite(target.absoluteFilePath(), QFile::decodeName(tempTemplate)));
+    const bool written = writeAll(descriptor, data) && ::fsync(descriptor) == 0;
+    const int failure = errno;
+    if (::close(descriptor) != 0 && written) {
+        setError(error, fileError(VLFileWriteUnknownError, errno, path));
+        return nullptr;
+    }
+    if (!written) {
+        setError(error, fileError(VLFileWriteUnknownError, failure, path));
+        return nullptr;
+    }
+    return pending;
+}
+
+bool VLPropertyListFile::write(const QString &path, const QVariant &value, Error *error)
+{
+    const auto data = dataWithPropertyList(value, error);
+    if (!data)
+        return false;
+    const auto pending = prepareWrite(path, *data, error);
+    return pending && pending->commit(error);
+}
+
+bool VLPropertyListFile::isNoSuchFileError(const Error &error)
+{
+    return error.domain() == ErrorCocoaDomain && error.code() == VLFileReadNoSuchFileError;
+}
