@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include "SignalRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <latch>
@@ -16,18 +18,6 @@ using namespace rx;
 namespace {
 
 const Error failure(QStringLiteral("TestDomain"), 3);
-
-template <class T>
-struct Recorder {
-    std::vector<T> values;
-    std::vector<Error> errors;
-    int completions = 0;
-    Disposable subscribeTo(const Signal<T> &signal)
-    {
-        return signal.subscribe([this](const T &value) { values.push_back(value); },
-                                [this](const Error &error) { errors.push_back(error); }, [this] { ++completions; });
-    }
-};
 
 // A clock that stands still until the test moves it.
 struct FixedClock {
@@ -82,7 +72,7 @@ TEST(CombineSignalsInDictionary, SendsTheLatestValueOfEachName)
 {
     Subject<QVariant> branch;
     Subject<QVariant> count;
-    Recorder<QVariantMap> recorder;
+    SignalRecorder<QVariantMap> recorder;
     recorder.subscribeTo(vl_combineSignalsInDictionary({{QStringLiteral("branch"), branch.signal()}, {QStringLiteral("count"), count.signal()}}));
     ASSERT_EQ(recorder.values.size(), 1u) << "a first dictionary comes before any member has sent";
     EXPECT_TRUE(recorder.values[0].isEmpty());
@@ -109,7 +99,7 @@ TEST(CombineSignalsInDictionary, SendsTheLatestValueOfEachName)
 
 TEST(CombineSignalsInDictionary, FailsWithTheFirstError)
 {
-    Recorder<QVariantMap> recorder;
+    SignalRecorder<QVariantMap> recorder;
     recorder.subscribeTo(vl_combineSignalsInDictionary(
         {{QStringLiteral("a"), Signal<QVariant>::never()}, {QStringLiteral("b"), Signal<QVariant>::error(failure)}}));
     ASSERT_EQ(recorder.errors.size(), 1u);
@@ -138,7 +128,7 @@ TEST(IfEmptyConcat, ContinuesOnlyWhenNothingWasSent)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         continuations = 0;
-        Recorder<int> recorder;
+        SignalRecorder<int> recorder;
         recorder.subscribeTo(vl_ifEmptyConcat(c.receiver, otherwise));
         EXPECT_EQ(recorder.values, c.values);
         EXPECT_EQ(continuations, c.continuations);
@@ -152,9 +142,9 @@ TEST(IfEmptyConcat, SharesItsFlagAcrossSubscriptions)
     int run = 0;
     const Signal<int> firstTimeOneValue = Signal<int>::defer([&] { return ++run == 1 ? Signal<int>::just(1) : Signal<int>::empty(); });
     const Signal<int> combined = vl_ifEmptyConcat(firstTimeOneValue, Signal<int>::just(99));
-    Recorder<int> first;
+    SignalRecorder<int> first;
     first.subscribeTo(combined);
-    Recorder<int> second;
+    SignalRecorder<int> second;
     second.subscribeTo(combined);
     EXPECT_EQ(first.values, std::vector<int>{1});
     EXPECT_TRUE(second.values.empty()) << "the first subscription saw a value, so the second does not continue";
@@ -198,7 +188,7 @@ TEST(NonEmptyLinesFromData, SendsTheLinesOfEachPieceInOrder)
 
 TEST(NonEmptyLinesFromData, PassesErrorsAfterTheLinesBeforeThem)
 {
-    Recorder<QString> recorder;
+    SignalRecorder<QString> recorder;
     recorder.subscribeTo(vl_nonEmptyLinesFromData(Signal<QByteArray>::just(QByteArray("a\nb")).concat(Signal<QByteArray>::error(failure))));
     EXPECT_EQ(recorder.values, (std::vector<QString>{QStringLiteral("a"), QStringLiteral("b")}));
     ASSERT_EQ(recorder.errors.size(), 1u);

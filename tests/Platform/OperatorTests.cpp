@@ -1,5 +1,7 @@
 #include "Reactive/Reactive.h"
 
+#include "SignalRecorder.h"
+
 #include <gtest/gtest.h>
 
 using namespace rx;
@@ -7,18 +9,6 @@ using namespace rx;
 namespace {
 
 const Error failure(QStringLiteral("test"), 9);
-
-template <class T>
-struct Recorder {
-    std::vector<T> values;
-    std::vector<Error> errors;
-    int completions = 0;
-    Disposable subscribeTo(const Signal<T> &signal)
-    {
-        return signal.subscribe([this](const T &value) { values.push_back(value); },
-                                [this](const Error &error) { errors.push_back(error); }, [this] { ++completions; });
-    }
-};
 
 Signal<int> values(std::vector<int> list) { return Signal<int>::fromValues(std::move(list)); }
 
@@ -53,7 +43,7 @@ TEST(Operators, TransformSynchronousValues)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Recorder<int> recorder;
+        SignalRecorder<int> recorder;
         recorder.subscribeTo(c.signal);
         EXPECT_EQ(recorder.values, c.expected);
         EXPECT_EQ(recorder.completions, 1);
@@ -68,7 +58,7 @@ TEST(Operators, CollectGathersEveryValue)
 
 TEST(Operators, ErrorsPassThroughTransformations)
 {
-    Recorder<int> recorder;
+    SignalRecorder<int> recorder;
     recorder.subscribeTo(values({1}).concat(Signal<int>::error(failure)).map([](int v) { return v + 1; }).filter([](int) { return true; }));
     EXPECT_EQ(recorder.values, std::vector<int>{2});
     ASSERT_EQ(recorder.errors.size(), 1u);
@@ -80,7 +70,7 @@ TEST(Operators, FlattenCompletesWhenOuterAndEveryInnerHaveCompleted)
 {
     Subject<Signal<int>> outer;
     Subject<int> a, b;
-    Recorder<int> recorder;
+    SignalRecorder<int> recorder;
     recorder.subscribeTo(outer.signal().flatten());
     outer.sendNext(a);
     outer.sendNext(b);
@@ -104,7 +94,7 @@ TEST(Operators, ConcatOfSignalsSubscribesOneAtATime)
         ++bSubscriptions;
         return b.signal();
     });
-    Recorder<int> recorder;
+    SignalRecorder<int> recorder;
     recorder.subscribeTo(outer.signal().concat());
     outer.sendNext(a);
     outer.sendNext(countedB);
@@ -121,7 +111,7 @@ TEST(Operators, SwitchToLatestDropsTheOlderInnerSignal)
     Subject<Signal<int>> outer;
     bool firstDisposed = false;
     Subject<int> first, second;
-    Recorder<int> recorder;
+    SignalRecorder<int> recorder;
     recorder.subscribeTo(outer.signal().switchToLatest());
     outer.sendNext(first.signal().doDisposed([&] { firstDisposed = true; }));
     first.sendNext(1);
@@ -163,7 +153,7 @@ TEST(Operators, CombineLatestWaitsForEveryInputAndCompletesWhenAllHave)
 TEST(Operators, CombineLatestOfAListAndItsErrors)
 {
     Subject<int> a, b;
-    Recorder<std::vector<int>> recorder;
+    SignalRecorder<std::vector<int>> recorder;
     recorder.subscribeTo(combineLatest(std::vector<Signal<int>>{a, b}));
     a.sendNext(1);
     b.sendNext(2);
@@ -173,7 +163,7 @@ TEST(Operators, CombineLatestOfAListAndItsErrors)
     EXPECT_EQ(recorder.values, (std::vector<std::vector<int>>{{1, 2}, {3, 2}}));
     EXPECT_EQ(recorder.errors.size(), 1u);
 
-    Recorder<std::vector<int>> none;
+    SignalRecorder<std::vector<int>> none;
     none.subscribeTo(combineLatest(std::vector<Signal<int>>{}));
     EXPECT_EQ(none.completions, 1);
 }
@@ -201,7 +191,7 @@ TEST(Operators, TakeUntilEndsOnTheTriggersValueOrCompletion)
         SCOPED_TRACE(completeTrigger ? "trigger completes" : "trigger sends");
         Subject<int> source;
         Subject<Unit> trigger;
-        Recorder<int> recorder;
+        SignalRecorder<int> recorder;
         bool sourceDisposed = false;
         recorder.subscribeTo(source.signal().doDisposed([&] { sourceDisposed = true; }).takeUntil(trigger.signal()));
         source.sendNext(1);

@@ -1,5 +1,7 @@
 #include "Reactive/Reactive.h"
 
+#include "SignalRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,21 +12,6 @@ using namespace rx;
 namespace {
 
 const Error failure(QStringLiteral("test"), 7);
-
-// Records what one subscription received.
-template <class T>
-struct Recorder {
-    std::vector<T> values;
-    std::vector<Error> errors;
-    int completions = 0;
-
-    Disposable subscribeTo(const Signal<T> &signal)
-    {
-        return signal.subscribe([this](const T &value) { values.push_back(value); },
-                                [this](const Error &error) { errors.push_back(error); }, [this] { ++completions; });
-    }
-    int terminals() const { return int(errors.size()) + completions; }
-};
 
 }  // namespace
 
@@ -38,7 +25,7 @@ TEST(Signal, IsColdAndRunsItsWorkOncePerSubscription)
         return Disposable();
     });
     EXPECT_EQ(runs, 0) << "nothing runs before a subscription";
-    Recorder<int> first, second;
+    SignalRecorder<int> first, second;
     first.subscribeTo(signal);
     second.subscribeTo(signal);
     EXPECT_EQ(runs, 2);
@@ -67,7 +54,7 @@ TEST(Signal, DeliversExactlyOneTerminalEventAndNothingAfterIt)
             c.send(subscriber);
             return Disposable();
         });
-        Recorder<int> recorder;
+        SignalRecorder<int> recorder;
         recorder.subscribeTo(signal);
         EXPECT_EQ(recorder.values, c.values);
         EXPECT_EQ(int(recorder.errors.size()), c.errors);
@@ -83,7 +70,7 @@ TEST(Signal, DisposalStopsDeliveryAndDisposesTheUpstream)
         captured = subscriber;
         return Disposable::create([&] { upstreamDisposed = true; });
     });
-    Recorder<int> recorder;
+    SignalRecorder<int> recorder;
     Disposable subscription = recorder.subscribeTo(signal.map([](int v) { return v * 10; }).filter([](int) { return true; }));
     captured->sendNext(1);
     subscription.dispose();
@@ -113,7 +100,7 @@ TEST(Signal, TakeStopsAnEndlessSynchronousSource)
             subscriber->sendNext(++sent);
         return Disposable();
     });
-    Recorder<int> recorder;
+    SignalRecorder<int> recorder;
     recorder.subscribeTo(endless.map([](int v) { return v; }).take(3));
     EXPECT_EQ(recorder.values, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(recorder.completions, 1);
@@ -151,7 +138,7 @@ TEST(Signal, EventsOfOneSubscriptionNeverOverlapEvenWhenSentFromManyThreads)
 
 TEST(Signal, BasicConstructors)
 {
-    Recorder<int> just, values, empty, error, never;
+    SignalRecorder<int> just, values, empty, error, never;
     just.subscribeTo(Signal<int>::just(4));
     values.subscribeTo(Signal<int>::fromValues({1, 2, 3}));
     empty.subscribeTo(Signal<int>::empty());

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include "SignalRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,19 +17,6 @@ using namespace rx;
 namespace {
 
 const Error failure(QStringLiteral("TestDomain"), 5, {{ErrorLocalizedDescriptionKey, QStringLiteral("It failed.")}});
-
-template <class T>
-struct Recorder {
-    std::vector<T> values;
-    std::vector<Error> errors;
-    int completions = 0;
-    Disposable subscribeTo(const Signal<T> &signal)
-    {
-        return signal.subscribe([this](const T &value) { values.push_back(value); },
-                                [this](const Error &error) { errors.push_back(error); }, [this] { ++completions; });
-    }
-    bool ended() const { return completions + int(errors.size()) > 0; }
-};
 
 QRVErrorRecoveryOptionPtr option(const QString &title, QRVErrorRecoveryOption::CatchBlock block)
 {
@@ -67,7 +56,7 @@ TEST(RecoveryOption, TheSharedCancelOptionFailsWithTheGivenError)
     const auto cancel = QRVErrorRecoveryOption::cancelRecoveryOption();
     EXPECT_EQ(cancel, QRVErrorRecoveryOption::cancelRecoveryOption()) << "one option for the process";
     EXPECT_EQ(cancel->localizedTitle(), QStringLiteral("Cancel"));
-    Recorder<QVariant> recorder;
+    SignalRecorder<QVariant> recorder;
     recorder.subscribeTo((*cancel->catchBlock())(failure));
     ASSERT_EQ(recorder.errors.size(), 1u);
     EXPECT_EQ(recorder.errors[0], failure);
@@ -108,7 +97,7 @@ TEST(RecoveryAttempter, TheFirstAttemptDecidesTheResults)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QRVErrorRecoveryAttempter attempter({c.chosen});
-        Recorder<QVariant> results;
+        SignalRecorder<QVariant> results;
         results.subscribeTo(attempter.recoveryResults());
         EXPECT_EQ(attempter.attemptRecoveryFromError(failure, 0), c.attemptAnswer);
         EXPECT_EQ(results.values, c.values);
@@ -131,7 +120,7 @@ TEST(RecoveryAttempter, ALaterAttemptRunsItsActionButDecidesNothing)
                                                  return Signal<QVariant>::just(2);
                                              });
                                          })});
-    Recorder<QVariant> results;
+    SignalRecorder<QVariant> results;
     results.subscribeTo(attempter.recoveryResults());
     EXPECT_TRUE(attempter.attemptRecoveryFromError(failure, 0));
     EXPECT_TRUE(attempter.attemptRecoveryFromError(failure, 1));
@@ -142,7 +131,7 @@ TEST(RecoveryAttempter, ALaterAttemptRunsItsActionButDecidesNothing)
 
 TEST(RecoveryAttempter, CompletesEmptyWhenItGoesAwayUnused)
 {
-    Recorder<QVariant> results;
+    SignalRecorder<QVariant> results;
     {
         QRVErrorRecoveryAttempter attempter({QRVErrorRecoveryOption::cancelRecoveryOption()});
         results.subscribeTo(attempter.recoveryResults());
@@ -174,7 +163,7 @@ TEST(RecoveryAdditions, AttemptsAtOnceAndReportsTheOutcomeToLateSubscribers)
         })});
         const Signal<bool> outcome = qrv_attemptRecoveryFromError(attempter, failure, 0, inSheet);
         EXPECT_EQ(runs, 1) << "the attempt happens before anybody subscribes";
-        Recorder<bool> late;
+        SignalRecorder<bool> late;
         late.subscribeTo(outcome);
         EXPECT_EQ(late.values, std::vector<bool>{true});
         EXPECT_EQ(late.completions, 1);
@@ -187,7 +176,7 @@ TEST(RecoveryAdditions, AttemptsAtOnceAndReportsTheOutcomeToLateSubscribers)
 TEST(ForwardRecoveryResults, PassesASuccessfulSignalWithoutPresentingAnything)
 {
     int presented = 0;
-    Recorder<int> recorder;
+    SignalRecorder<int> recorder;
     recorder.subscribeTo(qrv_forwardResultsFromErrorRecoveryAttempt<int>(Signal<int>::fromValues({1, 2}), [&](const Error &) { ++presented; }));
     drainMainThread();
     EXPECT_EQ(recorder.values, (std::vector<int>{1, 2}));
@@ -199,7 +188,7 @@ TEST(ForwardRecoveryResults, PresentsAnErrorWithoutAttempterOnTheMainThreadBefor
 {
     std::vector<std::string> order;
     std::atomic<bool> presentedOnMain{false};
-    Recorder<int> recorder;
+    SignalRecorder<int> recorder;
     const Signal<int> failing = Signal<int>::error(failure).setName(QStringLiteral("load"));
     const Signal<int> forwarded = qrv_forwardResultsFromErrorRecoveryAttempt<int>(failing, [&](const Error &error) {
         EXPECT_EQ(error, failure);
@@ -254,7 +243,7 @@ TEST(ForwardRecoveryResults, ContinuesWithTheChosenOption)
         SCOPED_TRACE(c.choice);
         FlakyOperation operation;
         std::vector<Error> presented;
-        Recorder<int> recorder;
+        SignalRecorder<int> recorder;
         recorder.subscribeTo(qrv_forwardResultsFromErrorRecoveryAttempt<int>(operation.signal(), [&](const Error &error) {
             presented.push_back(error);
             // What the error sheet does when the user clicks a button.
