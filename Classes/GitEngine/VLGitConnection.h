@@ -212,6 +212,48 @@ public:
     // Sends this connection on workingDirectoryUpdated at once, on the calling thread.
     void noteWorkingDirectoryChanged();
 
+    // ---- Configuration, remotes, the description file and the default global ignore file
+
+    // The repository's configuration, every level that applies to it. Never fails: when it cannot
+    // be loaded (or the repository cannot be opened) the failure is logged and the value is null.
+    rx::Signal<VLGitConfigHandle> loadConfiguration();
+    // The key's text in the repository's configuration; a null string when the key is absent or the
+    // configuration cannot be loaded.
+    rx::Signal<QString> readValueForConfigKey(const QString &key);
+    // Sets the key in the repository's own configuration file (.git/config) and completes; fails
+    // when the configuration cannot be loaded or libgit2 refuses the write.
+    rx::Signal<rx::Unit> writeValue(const QString &value, const QString &key);
+    // The first remote of the configuration with that name, or nothing.
+    rx::Signal<std::optional<VLGitRemote>> findRemoteWithName(const QString &name);
+    // "git remote add" of the name and URL; completes or fails with the translated git error.
+    rx::Signal<rx::Unit> addRemoteWithName(const QString &name, const QString &URLString);
+
+    // The user's global git configuration, one read or write at a time on
+    // VLGitConnectionGlobalConfigScheduler(). The read goes through libgit2's default
+    // configuration (global, XDG and system files): the key's text, or a null string when absent.
+    static rx::Signal<QString> readGlobalValueForConfigKey(const QString &key);
+    // "git config --global" of the key and value; a null value unsets the key (which fails when the
+    // key is not set). Completes or fails with the translated git error.
+    static rx::Signal<rx::Unit> writeGlobalValue(const QString &value, const QString &key);
+
+    // The "description" file of the git directory.
+    rx::Signal<QUrl> gitDescriptionURL();
+    // The description's text; a null string when the file cannot be read or holds git's default
+    // text. Never fails.
+    rx::Signal<QString> readGitDescription();
+    // Writes a non-empty text as UTF-8, replacing the file in one step; an empty or null text
+    // removes the file. Sends the file's URL.
+    rx::Signal<QUrl> writeGitDescription(const QString &description);
+    static const QString &defaultGitDescription();  // git's own text, which counts as none
+
+    // Writes the user's global ignore file from the application's template when there is none or
+    // the one there is the application's own (it starts with the application's header); a file of
+    // the user's is left alone. Sends YES when it wrote the file; runs on a background scheduler.
+    static rx::Signal<bool> updateDefaultGitIgnore();
+    // Where git looks for the global ignore file when the configuration names none:
+    // $XDG_CONFIG_HOME/git/ignore, else ~/.config/git/ignore.
+    static QString defaultGitIgnorePath();
+
 protected:
     // Runs the body on the connection's scheduler with the repository handle.
     template <class T>
@@ -230,6 +272,10 @@ private:
 };
 
 using VLGitConnectionPtr = std::shared_ptr<VLGitConnection>;
+
+// The one low-priority serial scheduler of every read and write of the user's global git
+// configuration, made on first use.
+rx::SchedulerPtr VLGitConnectionGlobalConfigScheduler();
 
 // Times the signal when LOG_GIT is set (else returns it unchanged): each subscription that ends
 // sends ("-" + the operation's name, seconds) on the connection's benchmarkCompleted.
