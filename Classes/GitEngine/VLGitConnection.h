@@ -4,6 +4,7 @@
 #include "Dispatch/DispatchQueue.h"
 #include "Error.h"
 #include "Reactive/Reactive.h"
+#include "VLBranch.h"
 #include "VLGitBranch.h"
 #include "VLGitErrorContext.h"
 #include "VLGitHandles.h"
@@ -253,6 +254,44 @@ public:
     // Where git looks for the global ignore file when the configuration names none:
     // $XDG_CONFIG_HOME/git/ignore, else ~/.config/git/ignore.
     static QString defaultGitIgnorePath();
+
+    // ---- References and branches
+
+    // The branch HEAD refers to; nothing when HEAD is detached. Fails when HEAD cannot be read (an
+    // unborn branch, for one).
+    rx::Signal<std::optional<VLGitBranch>> currentBranch();
+    // The current branch's name ("origin/x" when HEAD names a remote-tracking branch); "HEAD" when
+    // detached; the name HEAD points to when the branch does not exist yet.
+    rx::Signal<QString> currentBranchName();
+    rx::Signal<bool> isHEADDetached();
+    // The message a stopped merge, revert or cherry-pick prepared; a null string when there is none.
+    rx::Signal<QString> preparedCommitMessage();
+    // The upstream of a local branch; nothing when it has none (or its reference does not exist)
+    // and for no branch. A remote-tracking branch has no upstream to ask for: that fails.
+    rx::Signal<std::optional<VLGitBranch>> trackingBranchForBranch(const std::optional<VLGitBranch> &branch);
+    rx::Signal<VLGitCommitHandle> targetCommitForBranch(const VLGitBranch &branch);
+    // Every local and remote-tracking branch, one value each.
+    rx::Signal<VLGitBranch> branches();
+    // The SHA of the object the revision names.
+    rx::Signal<QString> SHAFromRef(const QString &revparse);
+    // The stash entry ("stash@{1}") of the stash commit; 258 when there is none.
+    rx::Signal<QString> stashFromSHA(const QString &SHA);
+    // A new local branch at the commit; sends it, then branchesUpdated. An invalid name fails with
+    // VLGitErrorDomain GIT_EINVALIDSPEC before anything is created.
+    rx::Signal<VLGitBranch> createBranchNamed(const QString &name, const VLGitOID &OID);
+    rx::Signal<VLGitBranch> createBranchNamed(const QString &name, const VLGitBranch &branch);
+    // From the branch that branchWithName() finds (possibly a remote-tracking branch).
+    rx::Signal<VLGitBranch> createBranchNamedFromBranchNamed(const QString &newBranchName, const QString &baseBranchName);
+    rx::Signal<VLGitBranch> createBranchFromCurrentHEADWithName(const QString &name);
+    // Moves the branch to the commit the reference resolves to, with the reflog message.
+    rx::Signal<rx::Unit> updateBranch(const VLGitBranch &branch, const VLGitReferenceHandle &ref, const QString &message);
+    // Deletes the branch of that short name on the remote, prunes the remote's tracking branches,
+    // then sends branchesUpdated.
+    rx::Signal<rx::Unit> deleteBranch(const VLBranchPtr &branch, const VLGitRemote &remote);
+    rx::Signal<rx::Unit> deleteBranch(const VLGitBranch &branch, const VLGitRemote &remote);
+    // Gives the branch of a repository without commits its name ("git checkout -b"), then sends
+    // HEADUpdated and branchesUpdated.
+    rx::Signal<rx::Unit> renameUnbornBranch(const QString &branchName);
 
 protected:
     // Runs the body on the connection's scheduler with the repository handle.
