@@ -293,6 +293,18 @@ public:
     // HEADUpdated and branchesUpdated.
     rx::Signal<rx::Unit> renameUnbornBranch(const QString &branchName);
 
+    // ---- Submodules
+
+    // The repository's submodules (not those of submodules), one value each, by name. Runs as one
+    // block on the connection's scheduler that stops once the subscription is disposed.
+    rx::Signal<VLGitSubmoduleHandle> submodulesWithRepository(const VLGitRepositoryHandle &repository);
+    rx::Signal<VLGitSubmoduleHandle> submodules();
+    // The submodules by their paths; submodules without a path are left out.
+    rx::Signal<QMap<QString, VLGitSubmoduleHandle>> submodulesByPath();
+    // libgit2's status bits (git_submodule_status_t) under the ignore rule. A status without any
+    // bit fails with VLRepositoryErrorDomain 1 naming the submodule.
+    rx::Signal<unsigned int> statusOfSubmodule(const VLGitSubmoduleHandle &submodule, git_submodule_ignore_t ignoreRule);
+
 protected:
     // Runs the body on the connection's scheduler with the repository handle.
     template <class T>
@@ -315,6 +327,9 @@ using VLGitConnectionPtr = std::shared_ptr<VLGitConnection>;
 // The one low-priority serial scheduler of every read and write of the user's global git
 // configuration, made on first use.
 rx::SchedulerPtr VLGitConnectionGlobalConfigScheduler();
+
+// The user-information key of a submodule error that holds the submodule's name.
+extern const QString VLRepositorySubmoduleNameErrorKey;  // "VLRepositorySubmoduleNameErrorKey"
 
 // Times the signal when LOG_GIT is set (else returns it unchanged): each subscription that ends
 // sends ("-" + the operation's name, seconds) on the connection's benchmarkCompleted.
