@@ -14,6 +14,16 @@ const QString remotePrefix = QStringLiteral("refs/remotes/");
 
 std::optional<VLGitBranch> VLGitBranch::fromReference(git_reference *reference, git_repository *repository)
 {
+    std::vector<VLGitRemote> remotes;
+    if (repository && reference && QByteArray(git_reference_name(reference)).startsWith("refs/remotes/")) {
+        if (auto configured = VLGitRemote::configuredRemotes(repository))
+            remotes = std::move(*configured);
+    }
+    return fromReference(reference, remotes);
+}
+
+std::optional<VLGitBranch> VLGitBranch::fromReference(git_reference *reference, const std::vector<VLGitRemote> &remotes)
+{
     if (!reference)
         return std::nullopt;
     VLGitBranch branch;
@@ -28,13 +38,9 @@ std::optional<VLGitBranch> VLGitBranch::fromReference(git_reference *reference, 
         // The longest configured remote whose name leads the branch name ("my/remote/x" is on
         // "my/remote" when that remote exists), else the name's first component.
         branch.remote = branch.branchName.section(u'/', 0, 0);
-        if (repository) {
-            if (const auto remotes = VLGitRemote::configuredRemotes(repository)) {
-                for (const VLGitRemote &candidate : *remotes) {
-                    if (branch.branchName.startsWith(candidate.name() + u'/') && candidate.name().size() > branch.remote.size())
-                        branch.remote = candidate.name();
-                }
-            }
+        for (const VLGitRemote &candidate : remotes) {
+            if (branch.branchName.startsWith(candidate.name() + u'/') && candidate.name().size() > branch.remote.size())
+                branch.remote = candidate.name();
         }
         branch.shortBranchName = branch.branchName.mid(branch.remote.size() + 1);
     } else {
@@ -55,6 +61,36 @@ std::optional<VLGitBranch> VLGitBranch::fromReference(git_reference *reference, 
         }
     }
     return branch;
+}
+
+bool VLGitBranch::isValidName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    vl_initializeLibgit2();
+    int valid = 0;
+    if (git_branch_name_is_valid(&valid, name.toUtf8().constData()) < 0) {
+        git_error_clear();
+        return false;
+    }
+    return valid == 1;
+}
+
+const QString &VLGitBranch::disallowedCharacterSet()
+{
+    // Never destroyed: branch names may still be normalized while the process exits.
+    static const QString *const characters = new QString(QStringLiteral(" ~^:\\?[*"));
+    return *characters;
+}
+
+QString VLGitBranch::normalizedBranchNameWithName(const QString &name)
+{
+    QString normalized = name;
+    for (QChar &character : normalized) {
+        if (disallowedCharacterSet().contains(character))
+            character = u'-';
+    }
+    return normalized;
 }
 
 int VLGitBranch::upstreamReferenceName(git_repository *repository, const QString &localBranchName, QString *upstream)

@@ -4,6 +4,7 @@
 #include "Dispatch/DispatchQueue.h"
 #include "Error.h"
 #include "Reactive/Reactive.h"
+#include "VLBranch.h"
 #include "VLGitBranch.h"
 #include "VLGitErrorContext.h"
 #include "VLGitHandles.h"
@@ -212,6 +213,98 @@ public:
     // Sends this connection on workingDirectoryUpdated at once, on the calling thread.
     void noteWorkingDirectoryChanged();
 
+    // ---- Configuration, remotes, the description file and the default global ignore file
+
+    // The repository's configuration, every level that applies to it. Never fails: when it cannot
+    // be loaded (or the repository cannot be opened) the failure is logged and the value is null.
+    rx::Signal<VLGitConfigHandle> loadConfiguration();
+    // The key's text in the repository's configuration; a null string when the key is absent or the
+    // configuration cannot be loaded.
+    rx::Signal<QString> readValueForConfigKey(const QString &key);
+    // Sets the key in the repository's own configuration file (.git/config) and completes; fails
+    // when the configuration cannot be loaded or libgit2 refuses the write.
+    rx::Signal<rx::Unit> writeValue(const QString &value, const QString &key);
+    // The first remote of the configuration with that name, or nothing.
+    rx::Signal<std::optional<VLGitRemote>> findRemoteWithName(const QString &name);
+    // "git remote add" of the name and URL; completes or fails with the translated git error.
+    rx::Signal<rx::Unit> addRemoteWithName(const QString &name, const QString &URLString);
+
+    // The user's global git configuration, one read or write at a time on
+    // VLGitConnectionGlobalConfigScheduler(). The read goes through libgit2's default
+    // configuration (global, XDG and system files): the key's text, or a null string when absent.
+    static rx::Signal<QString> readGlobalValueForConfigKey(const QString &key);
+    // "git config --global" of the key and value; a null value unsets the key (which fails when the
+    // key is not set). Completes or fails with the translated git error.
+    static rx::Signal<rx::Unit> writeGlobalValue(const QString &value, const QString &key);
+
+    // The "description" file of the git directory.
+    rx::Signal<QUrl> gitDescriptionURL();
+    // The description's text; a null string when the file cannot be read or holds git's default
+    // text. Never fails.
+    rx::Signal<QString> readGitDescription();
+    // Writes a non-empty text as UTF-8, replacing the file in one step; an empty or null text
+    // removes the file. Sends the file's URL.
+    rx::Signal<QUrl> writeGitDescription(const QString &description);
+    static const QString &defaultGitDescription();  // git's own text, which counts as none
+
+    // Writes the user's global ignore file from the application's template when there is none or
+    // the one there is the application's own (it starts with the application's header); a file of
+    // the user's is left alone. Sends YES when it wrote the file; runs on a background scheduler.
+    static rx::Signal<bool> updateDefaultGitIgnore();
+    // Where git looks for the global ignore file when the configuration names none:
+    // $XDG_CONFIG_HOME/git/ignore, else ~/.config/git/ignore.
+    static QString defaultGitIgnorePath();
+
+    // ---- References and branches
+
+    // The branch HEAD refers to; nothing when HEAD is detached. Fails when HEAD cannot be read (an
+    // unborn branch, for one).
+    rx::Signal<std::optional<VLGitBranch>> currentBranch();
+    // The current branch's name ("origin/x" when HEAD names a remote-tracking branch); "HEAD" when
+    // detached; the name HEAD points to when the branch does not exist yet.
+    rx::Signal<QString> currentBranchName();
+    rx::Signal<bool> isHEADDetached();
+    // The message a stopped merge, revert or cherry-pick prepared; a null string when there is none.
+    rx::Signal<QString> preparedCommitMessage();
+    // The upstream of a local branch; nothing when it has none (or its reference does not exist)
+    // and for no branch. A remote-tracking branch has no upstream to ask for: that fails.
+    rx::Signal<std::optional<VLGitBranch>> trackingBranchForBranch(const std::optional<VLGitBranch> &branch);
+    rx::Signal<VLGitCommitHandle> targetCommitForBranch(const VLGitBranch &branch);
+    // Every local and remote-tracking branch, one value each.
+    rx::Signal<VLGitBranch> branches();
+    // The SHA of the object the revision names.
+    rx::Signal<QString> SHAFromRef(const QString &revparse);
+    // The stash entry ("stash@{1}") of the stash commit; 258 when there is none.
+    rx::Signal<QString> stashFromSHA(const QString &SHA);
+    // A new local branch at the commit; sends it, then branchesUpdated. An invalid name fails with
+    // VLGitErrorDomain GIT_EINVALIDSPEC before anything is created.
+    rx::Signal<VLGitBranch> createBranchNamed(const QString &name, const VLGitOID &OID);
+    rx::Signal<VLGitBranch> createBranchNamed(const QString &name, const VLGitBranch &branch);
+    // From the branch that branchWithName() finds (possibly a remote-tracking branch).
+    rx::Signal<VLGitBranch> createBranchNamedFromBranchNamed(const QString &newBranchName, const QString &baseBranchName);
+    rx::Signal<VLGitBranch> createBranchFromCurrentHEADWithName(const QString &name);
+    // Moves the branch to the commit the reference resolves to, with the reflog message.
+    rx::Signal<rx::Unit> updateBranch(const VLGitBranch &branch, const VLGitReferenceHandle &ref, const QString &message);
+    // Deletes the branch of that short name on the remote, prunes the remote's tracking branches,
+    // then sends branchesUpdated.
+    rx::Signal<rx::Unit> deleteBranch(const VLBranchPtr &branch, const VLGitRemote &remote);
+    rx::Signal<rx::Unit> deleteBranch(const VLGitBranch &branch, const VLGitRemote &remote);
+    // Gives the branch of a repository without commits its name ("git checkout -b"), then sends
+    // HEADUpdated and branchesUpdated.
+    rx::Signal<rx::Unit> renameUnbornBranch(const QString &branchName);
+
+    // ---- Submodules
+
+    // The repository's submodules (not those of submodules), one value each, by name. Runs as one
+    // block on the connection's scheduler that stops once the subscription is disposed.
+    rx::Signal<VLGitSubmoduleHandle> submodulesWithRepository(const VLGitRepositoryHandle &repository);
+    rx::Signal<VLGitSubmoduleHandle> submodules();
+    // The submodules by their paths; submodules without a path are left out.
+    rx::Signal<QMap<QString, VLGitSubmoduleHandle>> submodulesByPath();
+    // libgit2's status bits (git_submodule_status_t) under the ignore rule. A status without any
+    // bit fails with VLRepositoryErrorDomain 1 naming the submodule.
+    rx::Signal<unsigned int> statusOfSubmodule(const VLGitSubmoduleHandle &submodule, git_submodule_ignore_t ignoreRule);
+
 protected:
     // Runs the body on the connection's scheduler with the repository handle.
     template <class T>
@@ -230,6 +323,13 @@ private:
 };
 
 using VLGitConnectionPtr = std::shared_ptr<VLGitConnection>;
+
+// The one low-priority serial scheduler of every read and write of the user's global git
+// configuration, made on first use.
+rx::SchedulerPtr VLGitConnectionGlobalConfigScheduler();
+
+// The user-information key of a submodule error that holds the submodule's name.
+extern const QString VLRepositorySubmoduleNameErrorKey;  // "VLRepositorySubmoduleNameErrorKey"
 
 // Times the signal when LOG_GIT is set (else returns it unchanged): each subscription that ends
 // sends ("-" + the operation's name, seconds) on the connection's benchmarkCompleted.

@@ -1,7 +1,9 @@
-// References and branches: the HEAD tests and the branch lookup by name.
+// References and branches: HEAD and the current branch, reading, creating, moving and deleting
+// branches, revisions and stash entries.
 
 #include "VLGitConnection.h"
 
+#include "Categories/VLStringExtensions.h"
 #include "QRVErrorExtensions.h"
 #include "VLGitError.h"
 #include "VLRepositoryErrors.h"
@@ -94,7 +96,87 @@ rx::Signal<VLGitBranch> lookUpBranchStep(const rx::Signal<VLGitRepositoryHandle>
     });
 }
 
+// The error of a branch name that libgit2's rules refuse; nothing is run or created with it.
+Error invalidBranchNameError(const QString &name)
+{
+    return Error(VLGitErrorDomain, GIT_EINVALIDSPEC,
+                 {{ErrorLocalizedDescriptionKey, localized("'%1' is not a valid branch name.").arg(name)},
+                  {VLGitErrorClassKey, int(GIT_ERROR_REFERENCE)}});
+}
+
+// The reference of a branch read earlier, looked up again in this repository.
+int lookUpBranchReference(VLGitOwned<git_reference> &reference, git_repository *repository, const VLGitBranch &branch)
+{
+    git_reference *found = nullptr;
+    const int code = git_reference_lookup(&found, repository, branch.referenceName().toUtf8().constData());
+    if (code < 0)
+        return code;
+    reference.reset(found);
+    return 0;
+}
+
+// The commit id a reference finally points to, through symbolic references.
+int resolvedTarget(git_oid *oid, git_reference *reference)
+{
+    git_reference *resolved = nullptr;
+    const int code = git_reference_resolve(&resolved, reference);
+    if (code < 0)
+        return code;
+    VLGitOwned<git_reference> owned(resolved);
+    git_oid_cpy(oid, git_reference_target(resolved));
+    return 0;
+}
+
 }  // namespace
+
+// ---- HEAD
+
+rx::Signal<std::optional<VLGitBranch>> VLGitConnection::currentBranch()
+{
+    using Result = std::optional<VLGitBranch>;
+    auto current = withRepository<Result>([](const VLGitRepositoryHandle &repository) {
+        const int detached = git_repository_head_detached(repository.get());
+        if (detached < 0)
+            return rx::Signal<Result>::error(vl_gitError(detached));
+        if (detached == 1)
+            return rx::Signal<Result>::just(Result());
+        git_reference *head = nullptr;
+        const int code = git_repository_head(&head, repository.get());
+        if (code < 0)
+            return rx::Signal<Result>::error(vl_gitError(code));
+        VLGitOwned<git_reference> owned(head);
+        const auto branch = VLGitBranch::fromReference(head, repository.get());
+        if (!branch) {
+            git_error_set_str(GIT_ERROR_REFERENCE,
+                              QStringLiteral("HEAD points to %1, which is no branch").arg(QString::fromUtf8(git_reference_name(head))).toUtf8().constData());
+            return rx::Signal<Result>::error(vl_gitError(GIT_EINVALID));
+        }
+        return rx::Signal<Result>::just(branch);
+    });
+    return vl_benchmarkWithSelector(current, "currentBranch", shared_from_this());
+}
+
+rx::Signal<QString> VLGitConnection::currentBranchName()
+{
+    auto self = shared_from_this();
+    // A remote-tracking branch is named with its remote, as HEAD's target would name it.
+    auto named = currentBranch().map([](const std::optional<VLGitBranch> &branch) {
+        return branch ? branch->name() : QStringLiteral("HEAD");
+    });
+    return named.catchError([self](const Error &) {
+        // An unborn branch (a repository without commits) has no reference yet: HEAD still names it.
+        return self->lookUpRefWithName(QStringLiteral("HEAD")).map([](const VLGitReferenceHandle &head) {
+            if (git_reference_type(head.get()) != GIT_REFERENCE_SYMBOLIC)
+                return QStringLiteral("HEAD");
+            const QString target = QString::fromUtf8(git_reference_symbolic_target(head.get()));
+            for (const QLatin1String prefix : {QLatin1String("refs/heads/"), QLatin1String("refs/remotes/")}) {
+                if (target.startsWith(prefix))
+                    return target.mid(prefix.size());
+            }
+            return target;
+        });
+    });
+}
 
 rx::Signal<bool> VLGitConnection::isEmpty()
 {
@@ -105,6 +187,296 @@ rx::Signal<bool> VLGitConnection::isHEADUnborn()
 {
     return vl_benchmarkWithSelector(repositoryTest(repositoryHandle(), git_repository_head_unborn), "isHEADUnborn",
                                     shared_from_this());
+}
+
+rx::Signal<bool> VLGitConnection::isHEADDetached()
+{
+    return vl_benchmarkWithSelector(repositoryTest(repositoryHandle(), git_repository_head_detached), "isHEADDetached",
+                                    shared_from_this());
+}
+
+rx::Signal<QString> VLGitConnection::preparedCommitMessage()
+{
+    auto message = withRepository<QString>([](const VLGitRepositoryHandle &repository) {
+        VLGitBuffer buffer;
+        const int code = git_repository_message(buffer.get(), repository.get());
+        // No prepared message is the usual state, not a failure.
+        if (code == GIT_ENOTFOUND) {
+            git_error_clear();
+            return rx::Signal<QString>::just(QString());
+        }
+        if (code < 0)
+            return rx::Signal<QString>::error(vl_gitError(code));
+        return rx::Signal<QString>::just(QString::fromUtf8(buffer.data()));
+    });
+    return vl_benchmarkWithSelector(message, "preparedCommitMessage", shared_from_this());
+}
+
+// ---- Reading branches
+
+rx::Signal<std::optional<VLGitBranch>> VLGitConnection::trackingBranchForBranch(const std::optional<VLGitBranch> &branch)
+{
+    using Result = std::optional<VLGitBranch>;
+    auto tracking = withRepository<Result>([branch](const VLGitRepositoryHandle &repository) {
+        if (!branch)
+            return rx::Signal<Result>::just(Result());
+        if (branch->branchType() != VLGitBranch::Type::Local) {
+            git_error_set_str(GIT_ERROR_INVALID,
+                              QStringLiteral("reference '%1' is not a local branch.").arg(branch->referenceName()).toUtf8().constData());
+            return rx::Signal<Result>::error(vl_gitError(GIT_EINVALID));
+        }
+        QString upstreamName;
+        const int code = VLGitBranch::upstreamReferenceName(repository.get(), branch->name(), &upstreamName);
+        if (code < 0)
+            return rx::Signal<Result>::error(vl_gitError(code));
+        if (upstreamName.isEmpty())
+            return rx::Signal<Result>::just(Result());
+        git_reference *upstream = nullptr;
+        const int lookup = git_reference_lookup(&upstream, repository.get(), upstreamName.toUtf8().constData());
+        // An upstream that was never fetched is none yet.
+        if (lookup == GIT_ENOTFOUND) {
+            git_error_clear();
+            return rx::Signal<Result>::just(Result());
+        }
+        if (lookup < 0)
+            return rx::Signal<Result>::error(vl_gitError(lookup));
+        VLGitOwned<git_reference> owned(upstream);
+        return rx::Signal<Result>::just(VLGitBranch::fromReference(upstream, repository.get()));
+    });
+    return vl_benchmarkWithSelector(tracking, "trackingBranchForBranch", shared_from_this());
+}
+
+rx::Signal<VLGitCommitHandle> VLGitConnection::targetCommitForBranch(const VLGitBranch &branch)
+{
+    VL_ASSERT_MSG(!branch.referenceName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: branch != nil"));
+    auto commit = withRepository<VLGitCommitHandle>([branch](const VLGitRepositoryHandle &repository) {
+        VLGitOwned<git_reference> reference;
+        int code = lookUpBranchReference(reference, repository.get(), branch);
+        if (code < 0)
+            return rx::Signal<VLGitCommitHandle>::error(vl_gitError(code));
+        git_object *object = nullptr;
+        code = git_reference_peel(&object, reference.get(), GIT_OBJECT_COMMIT);
+        if (code < 0)
+            return rx::Signal<VLGitCommitHandle>::error(vl_gitError(code));
+        return rx::Signal<VLGitCommitHandle>::just(vl_gitShare(reinterpret_cast<git_commit *>(object), repository));
+    });
+    return vl_benchmarkWithSelector(commit, "targetCommitForBranch", shared_from_this());
+}
+
+rx::Signal<VLGitBranch> VLGitConnection::branches()
+{
+    auto list = withRepository<VLGitBranch>([](const VLGitRepositoryHandle &repository) {
+        git_branch_iterator *iterator = nullptr;
+        int code = git_branch_iterator_new(&iterator, repository.get(), GIT_BRANCH_ALL);
+        if (code < 0)
+            return rx::Signal<VLGitBranch>::error(vl_gitError(code));
+        VLGitOwned<git_branch_iterator> ownedIterator(iterator);
+        // The remotes are read once for all remote-tracking branches.
+        Error error;
+        const auto remotes = VLGitRemote::configuredRemotes(repository.get(), &error);
+        if (!remotes)
+            return rx::Signal<VLGitBranch>::error(error);
+
+        std::vector<VLGitBranch> found;
+        git_reference *reference = nullptr;
+        git_branch_t type;
+        while ((code = git_branch_next(&reference, &type, iterator)) == 0) {
+            VLGitOwned<git_reference> owned(reference);
+            if (auto branch = VLGitBranch::fromReference(reference, *remotes))
+                found.push_back(std::move(*branch));
+        }
+        if (code != GIT_ITEROVER)
+            return rx::Signal<VLGitBranch>::error(vl_gitError(code));
+        git_error_clear();
+        return rx::Signal<VLGitBranch>::fromValues(std::move(found));
+    });
+    return vl_benchmarkWithSelector(list, "branches", shared_from_this());
+}
+
+rx::Signal<QString> VLGitConnection::SHAFromRef(const QString &revparse)
+{
+    VL_ASSERT_MSG(!revparse.isNull(), QStringLiteral("Invalid parameter not satisfying: revparse != nil"));
+    auto SHA = withRepository<QString>([revparse](const VLGitRepositoryHandle &repository) {
+        git_object *object = nullptr;
+        const int code = git_revparse_single(&object, repository.get(), revparse.toUtf8().constData());
+        if (code < 0)
+            return rx::Signal<QString>::error(vl_gitError(code));
+        VLGitOwned<git_object> owned(object);
+        return rx::Signal<QString>::just(VLGitOID(*git_object_id(object)).SHA());
+    });
+    return vl_benchmarkWithSelector(SHA, "SHAFromRef", shared_from_this());
+}
+
+rx::Signal<QString> VLGitConnection::stashFromSHA(const QString &SHA)
+{
+    VL_ASSERT_MSG(!SHA.isNull(), QStringLiteral("Invalid parameter not satisfying: SHA != nil"));
+    // The quotes are part of the format: git prints them around each line.
+    auto entry = runShellWithArguments({QStringLiteral("stash"), QStringLiteral("list"), QStringLiteral("--format='%H %gd'")})
+                     .flattenMap([SHA](const QByteArray &output) {
+                         const QString wanted = SHA.trimmed();
+                         const QStringList lines = stringFromData(output).split(u'\n');
+                         for (QString line : lines) {
+                             while (line.startsWith(u'\''))
+                                 line.remove(0, 1);
+                             while (line.endsWith(u'\''))
+                                 line.chop(1);
+                             const QStringList parts = line.split(u' ');
+                             if (parts.size() < 2)
+                                 continue;
+                             if (parts.at(0).trimmed() == wanted)
+                                 return rx::Signal<QString>::just(parts.at(1));
+                         }
+                         return rx::Signal<QString>::error(qrv_errorWithDomain(
+                             VLRepositoryErrorDomain, VLRepositoryErrorNoStashForSHA,
+                             {{ErrorLocalizedDescriptionKey, localized("No stash found for SHA %1").arg(SHA)}}));
+                     });
+    return vl_benchmarkWithSelector(entry, "stashFromSHA", shared_from_this());
+}
+
+// ---- Creating and changing branches
+
+rx::Signal<VLGitBranch> VLGitConnection::createBranchNamed(const QString &name, const VLGitOID &OID)
+{
+    VL_ASSERT_MSG(!name.isEmpty(), QStringLiteral("Invalid parameter not satisfying: name.length > 0"));
+    auto self = shared_from_this();
+    auto create = withRepository<VLGitBranch>([self, name, OID](const VLGitRepositoryHandle &repository) {
+        if (!VLGitBranch::isValidName(name))
+            return rx::Signal<VLGitBranch>::error(invalidBranchNameError(name));
+        git_commit *commit = nullptr;
+        int code = git_commit_lookup(&commit, repository.get(), OID.git_oid_ptr());
+        if (code < 0)
+            return rx::Signal<VLGitBranch>::error(vl_gitError(code));
+        VLGitOwned<git_commit> ownedCommit(commit);
+        git_reference *reference = nullptr;
+        code = git_branch_create(&reference, repository.get(), name.toUtf8().constData(), commit, 0);
+        if (code < 0)
+            return rx::Signal<VLGitBranch>::error(vl_gitError(code));
+        VLGitOwned<git_reference> ownedReference(reference);
+        const VLGitBranch branch = *VLGitBranch::fromReference(reference, repository.get());
+        return rx::Signal<VLGitBranch>::create([self, branch](const rx::SubscriberPtr<VLGitBranch> &subscriber) {
+            subscriber->sendNext(branch);
+            self->sendUpdate(VLGitConnectionUpdate::Branches);
+            subscriber->sendCompleted();
+            return rx::Disposable();
+        });
+    });
+    return vl_benchmarkWithSelector(create, "createBranchNamed", self);
+}
+
+rx::Signal<VLGitBranch> VLGitConnection::createBranchNamed(const QString &name, const VLGitBranch &branch)
+{
+    VL_ASSERT_MSG(!name.isNull(), QStringLiteral("Invalid parameter not satisfying: name != nil"));
+    VL_ASSERT_MSG(!name.isEmpty(), QStringLiteral("Invalid parameter not satisfying: name.length > 0"));
+    VL_ASSERT_MSG(!branch.referenceName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: branch != nil"));
+    auto self = shared_from_this();
+    auto create = withRepository<VLGitBranch>([self, name, branch](const VLGitRepositoryHandle &repository) {
+        VLGitOwned<git_reference> reference;
+        int code = lookUpBranchReference(reference, repository.get(), branch);
+        git_oid target;
+        if (code == 0)
+            code = resolvedTarget(&target, reference.get());
+        if (code < 0)
+            return rx::Signal<VLGitBranch>::error(vl_gitError(code));
+        return self->createBranchNamed(name, VLGitOID(target));
+    });
+    return vl_benchmarkWithSelector(create, "createBranchNamedFromBranch", self);
+}
+
+rx::Signal<VLGitBranch> VLGitConnection::createBranchNamedFromBranchNamed(const QString &newBranchName, const QString &baseBranchName)
+{
+    VL_ASSERT_MSG(!newBranchName.isNull(), QStringLiteral("Invalid parameter not satisfying: newBranchName != nil"));
+    VL_ASSERT_MSG(!baseBranchName.isNull(), QStringLiteral("Invalid parameter not satisfying: baseBranchName != nil"));
+    auto self = shared_from_this();
+    return branchWithName(baseBranchName).flattenMap([self, newBranchName](const VLGitBranch &base) {
+        return self->createBranchNamed(newBranchName, base);
+    });
+}
+
+rx::Signal<VLGitBranch> VLGitConnection::createBranchFromCurrentHEADWithName(const QString &name)
+{
+    VL_ASSERT_MSG(!name.isNull(), QStringLiteral("Invalid parameter not satisfying: name != nil"));
+    VL_ASSERT_MSG(!name.isEmpty(), QStringLiteral("Invalid parameter not satisfying: name.length > 0"));
+    auto self = shared_from_this();
+    auto create = HEADCommit().flattenMap([self, name](const VLGitCommitHandle &commit) {
+        return self->createBranchNamed(name, VLGitOID(*git_commit_id(commit.get())));
+    });
+    return vl_benchmarkWithSelector(create, "createBranchFromCurrentHEADWithName", self);
+}
+
+rx::Signal<rx::Unit> VLGitConnection::updateBranch(const VLGitBranch &branch, const VLGitReferenceHandle &ref, const QString &message)
+{
+    VL_ASSERT_MSG(!branch.referenceName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: branch != nil"));
+    VL_ASSERT_MSG(ref != nullptr, QStringLiteral("Invalid parameter not satisfying: ref != nil"));
+    auto update = withRepository<rx::Unit>([branch, ref, message](const VLGitRepositoryHandle &repository) {
+        git_oid target;
+        int code = resolvedTarget(&target, ref.get());
+        if (code < 0)
+            return rx::Signal<rx::Unit>::error(vl_gitError(code));
+        VLGitOwned<git_reference> reference;
+        code = lookUpBranchReference(reference, repository.get(), branch);
+        if (code < 0)
+            return rx::Signal<rx::Unit>::error(vl_gitError(code));
+        git_reference *moved = nullptr;
+        code = git_reference_set_target(&moved, reference.get(), &target, message.isNull() ? nullptr : message.toUtf8().constData());
+        if (code < 0)
+            return rx::Signal<rx::Unit>::error(vl_gitError(code));
+        git_reference_free(moved);
+        return rx::Signal<rx::Unit>::empty();
+    });
+    return vl_benchmarkWithSelector(update, "updateBranch", shared_from_this());
+}
+
+rx::Signal<rx::Unit> VLGitConnection::deleteBranch(const VLBranchPtr &branch, const VLGitRemote &remote)
+{
+    VL_ASSERT_MSG(branch != nullptr, QStringLiteral("Invalid parameter not satisfying: branch != nil"));
+    VL_ASSERT_MSG(!remote.name().isEmpty(), QStringLiteral("Invalid parameter not satisfying: remote != nil"));
+    const QString shortName = branch->shortName();
+    const QString remoteName = remote.name();
+    auto self = shared_from_this();
+    auto remove = rx::Signal<rx::Unit>::defer([self, shortName, remoteName] {
+        // Both go on git's command line: a name that git would read otherwise (an option, a
+        // refspec of several parts) never gets there.
+        if (!VLGitBranch::isValidName(shortName))
+            return rx::Signal<rx::Unit>::error(invalidBranchNameError(shortName));
+        vl_initializeLibgit2();
+        int valid = 0;
+        if (git_remote_name_is_valid(&valid, remoteName.toUtf8().constData()) < 0 || valid != 1) {
+            git_error_clear();
+            return rx::Signal<rx::Unit>::error(Error(VLGitErrorDomain, GIT_EINVALIDSPEC,
+                                                     {{ErrorLocalizedDescriptionKey,
+                                                       localized("'%1' is not a valid remote name.").arg(remoteName)}}));
+        }
+        const auto push = self->runShellWithArguments(
+            {QStringLiteral("push"), QStringLiteral("--"), remoteName, QStringLiteral(":") + shortName});
+        const auto prune = self->runShellWithArguments({QStringLiteral("remote"), QStringLiteral("prune"), QStringLiteral("--"), remoteName});
+        return push.ignoreValues().concat(prune.ignoreValues()).asUnit().doCompleted([self] {
+            self->sendUpdate(VLGitConnectionUpdate::Branches);
+        });
+    });
+    return vl_benchmarkWithSelector(remove, "deleteBranch", self);
+}
+
+rx::Signal<rx::Unit> VLGitConnection::deleteBranch(const VLGitBranch &branch, const VLGitRemote &remote)
+{
+    return deleteBranch(VLBranch::create(branch.shortName(), branch.remoteName()), remote);
+}
+
+rx::Signal<rx::Unit> VLGitConnection::renameUnbornBranch(const QString &branchName)
+{
+    VL_ASSERT_MSG(!branchName.isNull(), QStringLiteral("Invalid parameter not satisfying: branchName != nil"));
+    auto self = shared_from_this();
+    auto rename = rx::Signal<rx::Unit>::defer([self, branchName] {
+        if (!VLGitBranch::isValidName(branchName))
+            return rx::Signal<rx::Unit>::error(invalidBranchNameError(branchName));
+        return self->runShellWithArguments({QStringLiteral("checkout"), QStringLiteral("-b"), branchName})
+            .ignoreValues()
+            .asUnit()
+            .doCompleted([self] {
+                self->sendUpdate(VLGitConnectionUpdate::HEAD);
+                self->sendUpdate(VLGitConnectionUpdate::Branches);
+            });
+    });
+    return vl_benchmarkWithSelector(rename, "renameUnbornBranch", self);
 }
 
 rx::Signal<VLGitBranch> VLGitConnection::branchWithName(const QString &name, const QString &remoteName)

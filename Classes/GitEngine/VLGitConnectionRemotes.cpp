@@ -55,6 +55,39 @@ rx::Signal<std::optional<VLGitRemote>> VLGitConnection::findDefaultRemote()
     return vl_benchmarkWithSelector(found, "findDefaultRemote", shared_from_this());
 }
 
+rx::Signal<std::optional<VLGitRemote>> VLGitConnection::findRemoteWithName(const QString &name)
+{
+    using Result = std::optional<VLGitRemote>;
+    auto found = repositoryHandle()
+                     .flattenMap([name](const VLGitRepositoryHandle &repository) {
+                         Error error;
+                         const auto remotes = VLGitRemote::configuredRemotes(repository.get(), &error);
+                         if (!remotes)
+                             return rx::Signal<Result>::error(error);
+                         for (const VLGitRemote &remote : *remotes) {
+                             if (remote.name() == name)
+                                 return rx::Signal<Result>::just(remote);
+                         }
+                         return rx::Signal<Result>::just(Result());
+                     })
+                     .catchError([](const Error &error) {
+                         VL_LOG(QStringLiteral("Error loading configuration: %1").arg(qrv_description(error)));
+                         return rx::Signal<Result>::just(Result());
+                     });
+    return vl_benchmarkWithSelector(found, "findRemoteWithName", shared_from_this());
+}
+
+rx::Signal<rx::Unit> VLGitConnection::addRemoteWithName(const QString &name, const QString &URLString)
+{
+    VL_ASSERT_MSG(!name.isNull(), QStringLiteral("Invalid parameter not satisfying: name != nil"));
+    VL_ASSERT_MSG(!URLString.isNull(), QStringLiteral("Invalid parameter not satisfying: URLString != nil"));
+    // "--": a name or URL that starts with "-" is not an option of git's.
+    auto add = runShellWithArguments({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("--"), name, URLString})
+                   .ignoreValues()
+                   .asUnit();
+    return vl_benchmarkWithSelector(add, "addRemoteWithName", shared_from_this());
+}
+
 rx::Signal<VLGitBranch> VLGitConnection::findDefaultBranch()
 {
     auto self = shared_from_this();

@@ -65,6 +65,7 @@ using VLGitTreeHandle = VLGitShared<git_tree>;
 using VLGitIndexHandle = VLGitShared<git_index>;
 using VLGitConfigHandle = VLGitShared<git_config>;
 using VLGitRemoteHandle = VLGitShared<git_remote>;
+using VLGitSubmoduleHandle = VLGitShared<git_submodule>;
 
 // Takes ownership of a repository that libgit2 opened.
 inline VLGitRepositoryHandle vl_gitShareRepository(git_repository *repository)

@@ -1,0 +1,59 @@
+#include "VLGitExtensions.h"
+
+#include "UserDefaults.h"
+
+#include <QFile>
+#include <QUrl>
+
+VLGitCommitHandle vl_preferredParent(const VLGitCommitHandle &commit)
+{
+    if (!commit || git_commit_parentcount(commit.get()) == 0)
+        return nullptr;
+    git_commit *parent = nullptr;
+    if (git_commit_parent(&parent, commit.get(), 0) < 0) {
+        git_error_clear();
+        return nullptr;
+    }
+    // The parent belongs to the same repository, which the commit's handle keeps alive.
+    return VLGitCommitHandle(parent, [commit](git_commit *pointer) { git_commit_free(pointer); });
+}
+
+QString vl_repositoryKey(git_repository *repository)
+{
+    const char *workdir = repository ? git_repository_workdir(repository) : nullptr;
+    if (!workdir)
+        return QString();
+    return QUrl::fromLocalFile(QFile::decodeName(workdir)).toString();
+}
+
+std::optional<QVariantMap> vl_metadataDictionary(git_repository *repository)
+{
+    const QString key = vl_repositoryKey(repository);
+    if (key.isNull())
+        return std::nullopt;
+    return UserDefaults::standardUserDefaults()->dictionaryForKey(key);
+}
+
+void vl_storeObjectForKey(git_repository *repository, const QVariant &object, const QString &key)
+{
+    auto dictionary = vl_metadataDictionary(repository);
+    if (!dictionary)
+        return;
+    dictionary->insert(key, object);
+    UserDefaults::standardUserDefaults()->setObject(*dictionary, vl_repositoryKey(repository));
+}
+
+void vl_removeStoredObjectForKey(git_repository *repository, const QString &key)
+{
+    auto dictionary = vl_metadataDictionary(repository);
+    if (!dictionary)
+        return;
+    dictionary->remove(key);
+    UserDefaults::standardUserDefaults()->setObject(*dictionary, vl_repositoryKey(repository));
+}
+
+QVariant vl_storedObjectForKey(git_repository *repository, const QString &key)
+{
+    const auto dictionary = vl_metadataDictionary(repository);
+    return dictionary ? dictionary->value(key) : QVariant();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "VLGitHandles.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <optional>
+
+// Extension operations on libgit2 objects, for the connection's scheduler (where the objects live).
+
+// The commit's first parent, the one its changes are shown against; null for a root commit (or
+// when the parent cannot be read).
+VLGitCommitHandle vl_preferredParent(const VLGitCommitHandle &commit);
+
+// A dictionary of the application's own per-repository values, kept in the standard preferences
+// under the repository's key. Reading, changing and writing back take no lock: two writers at the
+// same time can lose an entry.
+
+// The absolute string of the file URL of the repository's working folder; a null string for a
+// repository without one (a bare repository).
+QString vl_repositoryKey(git_repository *repository);
+// A copy of the stored dictionary (empty when none is stored); nothing without a key.
+std::optional<QVariantMap> vl_metadataDictionary(git_repository *repository);
+// Sets the entry and writes the whole dictionary back; nothing happens without a key.
+void vl_storeObjectForKey(git_repository *repository, const QVariant &object, const QString &key);
+void vl_removeStoredObjectForKey(git_repository *repository, const QString &key);
+// The entry, or an invalid value.
+QVariant vl_storedObjectForKey(git_repository *repository, const QString &key);
