@@ -5,6 +5,7 @@
 #include "Error.h"
 #include "Reactive/Reactive.h"
 #include "VLGitBranch.h"
+#include "VLGitDiffDelta.h"
 #include "VLGitErrorContext.h"
 #include "VLGitHandles.h"
 #include "VLGitOID.h"
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class VLRepository;
 class VLGitConnection;
@@ -211,6 +213,38 @@ public:
     rx::Signal<VLGitReferenceHandle> lookUpRefWithName(const QString &refName);
     // Sends this connection on workingDirectoryUpdated at once, on the calling thread.
     void noteWorkingDirectoryChanged();
+
+    // ---- Commit walks
+
+    // The commit of the SHA; libgit2's error when there is none or the object is no commit.
+    rx::Signal<VLGitCommitHandle> commitFromSHA(const QString &SHA);
+    // The commits of the SHAs, one lookup after the other; the first failure ends the signal.
+    rx::Signal<VLGitCommitHandle> commitsFromSHAs(const QStringList &SHAs);
+    // The walker's commits in its order, streamed; with firstParent only the first parent of each
+    // commit is followed. The walker must be new (made from this connection's repository) and is
+    // used up.
+    rx::Signal<VLGitCommitHandle> commitsWithEnumerator(const VLGitRevwalkHandle &enumerator, bool firstParent);
+    // The commits reachable from head and not from base (all of head's history without a base).
+    rx::Signal<VLGitCommitHandle> uniqueCommitsFromOID(const VLGitOID &headOID, const std::optional<VLGitOID> &baseOID,
+                                                       bool firstParent);
+    // The commits that moving from one commit to the other adds, leaving out those reachable from
+    // the ignoring commit. Fails with 273 when `from` has commits that `to` lacks, with 274 when
+    // nothing is added.
+    rx::Signal<VLGitCommitHandle> commitsAddedFromOID(const VLGitOID &fromOID, const VLGitOID &toOID,
+                                                      const std::optional<VLGitOID> &ignoringOID, bool firstParent);
+    // The commits reachable from the SHA that no remote-tracking branch (of any remote) contains,
+    // newest commit time first.
+    rx::Signal<VLGitCommitHandle> commitsNotInDefaultRemoteOfRepository(const VLGitRepositoryHandle &repository,
+                                                                        const QString &SHA);
+    // The branch's commits that are not pushed: those its upstream lacks, or, without an upstream,
+    // those on no remote-tracking branch.
+    rx::Signal<VLGitCommitHandle> localCommitsOnBranch(const VLGitBranch &branch);
+    // The same for what HEAD points at (a detached HEAD: its commit; 257 without a target).
+    rx::Signal<VLGitCommitHandle> localCommitsOnCurrentBranch();
+    // (ahead, behind): the commits reachable from head and not from base, and the reverse.
+    rx::Signal<std::pair<size_t, size_t>> calculateAheadAndBehindForOID(const VLGitOID &headOID, const VLGitOID &baseOID);
+    // The number of commits reachable from HEAD.
+    rx::Signal<size_t> numberOfCommitsInCurrentBranch();
 
 protected:
     // Runs the body on the connection's scheduler with the repository handle.
