@@ -214,6 +214,20 @@ public:
     // Sends this connection on workingDirectoryUpdated at once, on the calling thread.
     void noteWorkingDirectoryChanged();
 
+    // ---- Diffs and patches
+
+    // The old tree against the new one with libgit2's default options; no old tree stands for the
+    // empty tree (the diff of a root commit). libgit2's failures become 260 "Failed to load diff".
+    rx::Signal<VLGitDiffHandle> fetchDiffBetweenLeftTree(const VLGitTreeHandle &leftTree, const VLGitTreeHandle &rightTree);
+    // The same, restricted to the path by libgit2's pathspec rules.
+    rx::Signal<VLGitDiffHandle> fetchDiffOfFile(const QString &path, const VLGitTreeHandle &leftTree,
+                                                const VLGitTreeHandle &rightTree);
+    // Each delta of the diff in the diff's order; stops when the subscription is disposed.
+    rx::Signal<VLGitDiffDelta> diffDeltasForDiff(const VLGitDiffHandle &diff);
+    // The delta's patch; completes without a value for a binary delta, fails with libgit2's error
+    // when the patch cannot be made.
+    rx::Signal<VLGitPatchHandle> diffPatchFromDiffDelta(const VLGitDiffDelta &delta);
+
     // ---- Commit walks
 
     // The commit of the SHA; libgit2's error when there is none or the object is no commit.
