@@ -10,6 +10,7 @@
 #include "VLGitHandles.h"
 #include "VLGitOID.h"
 #include "VLGitRemote.h"
+#include "VLGitStatusItem.h"
 
 #include <QMap>
 #include <QString>
@@ -213,6 +214,24 @@ public:
     rx::Signal<VLGitReferenceHandle> lookUpRefWithName(const QString &refName);
     // Sends this connection on workingDirectoryUpdated at once, on the calling thread.
     void noteWorkingDirectoryChanged();
+
+    // ---- Working-directory status
+
+    // The uncommitted changes: one item per changed path, then one conflict item per conflicted
+    // path (the only item of that path). The connection's index is first read again from disk,
+    // dropping what this connection changed in it. Never a partial list.
+    rx::Signal<std::vector<VLGitStatusItem>> currentStatus();
+    // Whether an item's work-tree status is anything but New: untracked files do not count, changes
+    // only in the index and conflicts do.
+    rx::Signal<bool> hasUnstagedChanges();
+    // HEAD's tree against the work tree (through the index) for the one path, matched literally,
+    // with untracked files and their content.
+    rx::Signal<VLGitDiffHandle> fetchDiffForLocalChangesToPath(const QString &path);
+    // One conflict item per conflicted path of the index, in the index's order.
+    rx::Signal<VLGitStatusItem> conflictStatusItemsWithIndex(const VLGitIndexHandle &index);
+    // One item per entry of libgit2's status (untracked files one by one, renames detected, no
+    // ignored files), in the status list's order.
+    rx::Signal<VLGitStatusItem> statusItemsWithRepository(const VLGitRepositoryHandle &repository);
 
     // ---- Diffs and patches
 
