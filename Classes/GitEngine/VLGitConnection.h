@@ -279,6 +279,24 @@ public:
     // The number of commits reachable from HEAD.
     rx::Signal<size_t> numberOfCommitsInCurrentBranch();
 
+    // ---- Detached commits and index trees
+
+    // A commit of HEAD's tree in which the paths carry their work-tree content (a path gone from the
+    // work tree is left out), with HEAD's commit as its parent and the message; no reference, no
+    // reflog, and the index file untouched (the connection's in-memory index is used as scratch
+    // space). Sends on workingDirectoryUpdated when it ends, also after a failure.
+    rx::Signal<VLGitCommitHandle> createDetachedCommitWithPaths(const QStringList &paths, const QString &message);
+    // A commit of the tree with the repository's signature as author and committer, updating no
+    // reference.
+    rx::Signal<VLGitCommitHandle> createDetachedCommitWithTree(const VLGitTreeHandle &tree, const QString &message,
+                                                               const std::vector<VLGitCommitHandle> &parents);
+    // Completes once the in-memory index holds no entry.
+    rx::Signal<rx::Unit> clearIndex(const VLGitIndexHandle &index);
+    // Completes once the tree's entries are in the in-memory index.
+    rx::Signal<rx::Unit> addTree(const VLGitTreeHandle &tree, const VLGitIndexHandle &index);
+    // The tree objects of the in-memory index, written to the object database.
+    rx::Signal<VLGitTreeHandle> writeTreeOfIndex(const VLGitIndexHandle &index);
+
 protected:
     // Runs the body on the connection's scheduler with the repository handle.
     template <class T>
