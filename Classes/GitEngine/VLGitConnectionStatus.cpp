@@ -8,6 +8,8 @@
 
 #include <QFile>
 
+#include <git2/sys/repository.h>
+
 #include <algorithm>
 
 namespace {
@@ -34,13 +36,24 @@ struct ConflictIteratorFreer {
 rx::Signal<std::vector<VLGitStatusItem>> VLGitConnection::currentStatus()
 {
     auto self = shared_from_this();
-    // Changes this connection made to its in-memory index (a backup commit uses it as scratch
-    // space) are dropped here: the status is the one on disk.
-    const auto refreshedIndex = indexHandle().flattenMap([](const VLGitIndexHandle &index) {
-        const int code = git_index_read(index.get(), true);
+    // The status is the one on disk: changes this connection made to its in-memory index (a
+    // backup commit uses it as scratch space) are dropped. The index is read from the file once
+    // and becomes the repository's index; reading the loaded index again instead would parse a
+    // large index twice on a fresh connection.
+    const auto refreshedIndex = withRepository<VLGitIndexHandle>([](const VLGitRepositoryHandle &repository) {
+        VLGitBuffer path;
+        int code = git_repository_item_path(path.get(), repository.get(), GIT_REPOSITORY_ITEM_INDEX);
+        git_index *index = nullptr;
+        if (code == 0)
+            code = git_index_open(&index, path.data());
+        VLGitIndexHandle handle = vl_gitShare(index, repository);
+        if (code == 0)
+            code = git_repository_set_index(repository.get(), index);
+        if (code == 0)
+            code = git_index_set_caps(index, GIT_INDEX_CAPABILITY_FROM_OWNER);
         if (code < 0)
             return rx::Signal<VLGitIndexHandle>::error(vl_gitError(code));
-        return rx::Signal<VLGitIndexHandle>::just(index);
+        return rx::Signal<VLGitIndexHandle>::just(handle);
     });
     const auto status = refreshedIndex.flattenMap([self](const VLGitIndexHandle &index) {
         const auto conflicts = self->conflictStatusItemsWithIndex(index).collect();

@@ -47,10 +47,13 @@ git_diff_find_options statusFindOptions(unsigned int flags)
 constexpr unsigned int parallelFlags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS
     | GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR | GIT_STATUS_OPT_RENAMES_FROM_REWRITES;
 
-// One index entry copied out of the repository's index, for a thread's own in-memory index.
-struct EntryCopy {
-    git_index_entry entry;
-    std::string path;
+// The index entries copied out of the repository's index, for the threads' own in-memory indexes:
+// the entries in the index's (sorted) order, their paths in one buffer.
+struct EntryCopies {
+    std::vector<git_index_entry> entries;
+    std::vector<std::string_view> paths;
+    std::string pathBuffer;
+    size_t size() const { return entries.size(); }
 };
 
 // A part of the work tree that one diff covers: a path (a file or a folder with everything in it)
@@ -92,7 +95,7 @@ bool readFolder(const std::string &path, bool isTop, std::vector<std::string> *n
 
 // The units directly below a folder (empty prefix: the top of the work tree), from the index
 // entries in [begin, end) and the folder's own entries on disk.
-bool childUnits(const std::vector<EntryCopy> &copies, size_t begin, size_t end, const std::string &prefix,
+bool childUnits(const EntryCopies &copies, size_t begin, size_t end, const std::string &prefix,
                 const std::string &folderPath, std::vector<Unit> *units)
 {
     std::vector<std::string> onDisk;
@@ -101,9 +104,9 @@ bool childUnits(const std::vector<EntryCopy> &copies, size_t begin, size_t end, 
 
     std::map<std::string, Unit> byName;
     for (size_t index = begin; index < end; ++index) {
-        const std::string &path = copies[index].path;
+        const std::string_view path = copies.paths[index];
         const size_t slash = path.find('/', prefix.size());
-        const std::string name = path.substr(prefix.size(), slash == std::string::npos ? std::string::npos : slash - prefix.size());
+        const std::string name(path.substr(prefix.size(), slash == std::string_view::npos ? std::string_view::npos : slash - prefix.size()));
         auto [position, inserted] = byName.try_emplace(name);
         Unit &unit = position->second;
         if (inserted) {
@@ -116,7 +119,7 @@ bool childUnits(const std::vector<EntryCopy> &copies, size_t begin, size_t end, 
             unit.expandable = false;
         }
         unit.end = index + 1;
-        if (slash == std::string::npos)
+        if (slash == std::string_view::npos)
             unit.expandable = false;
     }
     for (const std::string &name : onDisk) {
@@ -134,7 +137,7 @@ bool childUnits(const std::vector<EntryCopy> &copies, size_t begin, size_t end, 
 // Splits the work tree into units of about `target` index entries: the top-level entries, with
 // the largest folders replaced by their contents while they are too large. Nothing when the top of
 // the work tree cannot be read.
-std::optional<std::vector<Unit>> partition(const std::vector<EntryCopy> &copies, const std::string &workdir, size_t target)
+std::optional<std::vector<Unit>> partition(const EntryCopies &copies, const std::string &workdir, size_t target)
 {
     constexpr size_t maximumUnits = 2048;
     constexpr size_t maximumChildren = 512;
@@ -168,14 +171,14 @@ std::optional<std::vector<Unit>> partition(const std::vector<EntryCopy> &copies,
     return units;
 }
 
-bool isSharedByAllParts(const std::string &path)
+bool isSharedByAllParts(std::string_view path)
 {
     // Attributes decide the filters a file's content is compared through, and libgit2 reads them
     // (and the submodule list) from the index when the work tree lacks the file.
     if (path == ".gitmodules")
         return true;
     const size_t slash = path.rfind('/');
-    return std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1) == ".gitattributes";
+    return path.substr(slash == std::string_view::npos ? 0 : slash + 1) == ".gitattributes";
 }
 
 // The entries of libgit2's status list: both diffs walked in their sorted order and joined where
@@ -211,10 +214,10 @@ int workerCountFor(const VLGitWorkingDirectoryStatus::Options &options)
 {
     if (options.workerCount > 0)
         return options.workerCount;
-    // More threads than this gain little: they contend for the kernel's path lookups and for
-    // memory while they build their indexes.
+    // One thread per processor, as git's own parallel status does; past eight the threads mostly
+    // wait for each other in the kernel's path lookups.
     const int hardware = int(std::thread::hardware_concurrency());
-    return std::clamp(hardware, 1, 4);
+    return std::clamp(hardware, 1, 8);
 }
 
 }  // namespace
@@ -349,19 +352,27 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
     const std::string indexPath = gitdir + "index";
     const bool haveIndexTime = stat(indexPath.c_str(), &indexInfo) == 0;
 
-    std::vector<EntryCopy> copies(entryCount);
+    EntryCopies copies;
+    copies.entries.resize(entryCount);
+    copies.paths.reserve(entryCount);
+    size_t pathBytes = 0;
+    for (size_t position = 0; position < entryCount; ++position)
+        pathBytes += std::strlen(git_index_get_byindex(index, position)->path) + 1;
+    copies.pathBuffer.reserve(pathBytes);
     for (size_t position = 0; position < entryCount; ++position) {
         const git_index_entry *entry = git_index_get_byindex(index, position);
-        EntryCopy &copy = copies[position];
-        copy.entry = *entry;
-        copy.path = entry->path;
+        git_index_entry &copy = copies.entries[position];
+        copy = *entry;
+        const size_t length = std::strlen(entry->path);
+        const size_t offset = copies.pathBuffer.size();
+        copies.pathBuffer.append(entry->path, length + 1);  // the buffer never grows past its reserve
+        copy.path = copies.pathBuffer.data() + offset;
+        copies.paths.emplace_back(copy.path, length);
         if (haveIndexTime
             && (entry->mtime.seconds > indexInfo.st_mtim.tv_sec
                 || (entry->mtime.seconds == indexInfo.st_mtim.tv_sec && entry->mtime.nanoseconds >= indexInfo.st_mtim.tv_nsec)))
-            copy.entry.file_size = 0;
+            copy.file_size = 0;
     }
-    for (EntryCopy &copy : copies)
-        copy.entry.path = copy.path.c_str();
 
     const size_t target = std::max<size_t>(1, entryCount / (size_t(workerCount) * 8));
     const auto units = partition(copies, workdir, target);
@@ -386,13 +397,13 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
     // Every entry goes to the thread of the unit it lies in; the files that decide how others are
     // read go to every thread.
     for (size_t position = 0; position < copies.size(); ++position) {
-        const std::string &path = copies[position].path;
+        const std::string_view path = copies.paths[position];
         std::optional<size_t> owner;
         for (size_t slash = path.find('/'); !owner; slash = path.find('/', slash + 1)) {
-            const auto found = workerOfUnit.find(std::string_view(path).substr(0, slash));
+            const auto found = workerOfUnit.find(path.substr(0, slash));
             if (found != workerOfUnit.end())
                 owner = found->second;
-            if (slash == std::string::npos)
+            if (slash == std::string_view::npos)
                 break;
         }
         if (!owner)
@@ -429,7 +440,7 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
                 return fail();
             VLGitOwned<git_index> ownedPartial(partial);
             for (size_t position : worker.entries) {
-                if (git_index_add(partial, &copies[position].entry) < 0)
+                if (git_index_add(partial, &copies.entries[position]) < 0)
                     return fail();
             }
             // libgit2 would otherwise read the whole index file for this repository.

@@ -3,6 +3,7 @@
 #include "GitEngine/VLGitError.h"
 #include "GitEngineTestSupport.h"
 #include "TempDir.h"
+#include "Waiting.h"
 
 #include <atomic>
 
@@ -156,7 +157,10 @@ TEST_F(CommitWalkTest, DisposingAWalkStopsIt)
         [ended](const Error &) { *ended = true; }, [ended] { *ended = true; });
     *subscription = subscriber->disposable();
     connection->uniqueCommitsFromOID(oid(fixture.head()), std::nullopt, false).subscribe(subscriber);
-    // Anything the walk still did ran before this on the connection's serial scheduler.
+    ASSERT_TRUE(waitUntil([received] { return received->load() > 0; }));
+    // The walk goes on in steps on the connection's serial scheduler; whatever step was queued
+    // when the first commit arrived has run after these two round trips.
+    EXPECT_TRUE(firstValueOf(connection->repositoryHandle()).has_value());
     EXPECT_TRUE(firstValueOf(connection->repositoryHandle()).has_value());
     EXPECT_EQ(received->load(), 1);
     EXPECT_FALSE(ended->load()) << "the disposed subscriber got a terminal event";
