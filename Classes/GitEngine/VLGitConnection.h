@@ -6,10 +6,12 @@
 #include "Reactive/Reactive.h"
 #include "VLBranch.h"
 #include "VLGitBranch.h"
+#include "VLGitDiffDelta.h"
 #include "VLGitErrorContext.h"
 #include "VLGitHandles.h"
 #include "VLGitOID.h"
 #include "VLGitRemote.h"
+#include "VLGitStatusItem.h"
 
 #include <QMap>
 #include <QString>
@@ -22,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class VLRepository;
 class VLGitConnection;
@@ -304,6 +307,87 @@ public:
     // libgit2's status bits (git_submodule_status_t) under the ignore rule. A status without any
     // bit fails with VLRepositoryErrorDomain 1 naming the submodule.
     rx::Signal<unsigned int> statusOfSubmodule(const VLGitSubmoduleHandle &submodule, git_submodule_ignore_t ignoreRule);
+    // ---- Working-directory status
+
+    // The uncommitted changes: one item per changed path, then one conflict item per conflicted
+    // path (the only item of that path). The connection's index is first read again from disk,
+    // dropping what this connection changed in it. Never a partial list.
+    rx::Signal<std::vector<VLGitStatusItem>> currentStatus();
+    // Whether an item's work-tree status is anything but New: untracked files do not count, changes
+    // only in the index and conflicts do.
+    rx::Signal<bool> hasUnstagedChanges();
+    // HEAD's tree against the work tree (through the index) for the one path, matched literally,
+    // with untracked files and their content.
+    rx::Signal<VLGitDiffHandle> fetchDiffForLocalChangesToPath(const QString &path);
+    // One conflict item per conflicted path of the index, in the index's order.
+    rx::Signal<VLGitStatusItem> conflictStatusItemsWithIndex(const VLGitIndexHandle &index);
+    // One item per entry of libgit2's status (untracked files one by one, renames detected, no
+    // ignored files), in the status list's order.
+    rx::Signal<VLGitStatusItem> statusItemsWithRepository(const VLGitRepositoryHandle &repository);
+
+    // ---- Diffs and patches
+
+    // The old tree against the new one with libgit2's default options; no old tree stands for the
+    // empty tree (the diff of a root commit). libgit2's failures become 260 "Failed to load diff".
+    rx::Signal<VLGitDiffHandle> fetchDiffBetweenLeftTree(const VLGitTreeHandle &leftTree, const VLGitTreeHandle &rightTree);
+    // The same, restricted to the path by libgit2's pathspec rules.
+    rx::Signal<VLGitDiffHandle> fetchDiffOfFile(const QString &path, const VLGitTreeHandle &leftTree,
+                                                const VLGitTreeHandle &rightTree);
+    // Each delta of the diff in the diff's order; stops when the subscription is disposed.
+    rx::Signal<VLGitDiffDelta> diffDeltasForDiff(const VLGitDiffHandle &diff);
+    // The delta's patch; completes without a value for a binary delta, fails with libgit2's error
+    // when the patch cannot be made.
+    rx::Signal<VLGitPatchHandle> diffPatchFromDiffDelta(const VLGitDiffDelta &delta);
+
+    // ---- Commit walks
+
+    // The commit of the SHA; libgit2's error when there is none or the object is no commit.
+    rx::Signal<VLGitCommitHandle> commitFromSHA(const QString &SHA);
+    // The commits of the SHAs, one lookup after the other; the first failure ends the signal.
+    rx::Signal<VLGitCommitHandle> commitsFromSHAs(const QStringList &SHAs);
+    // The walker's commits in its order, streamed; with firstParent only the first parent of each
+    // commit is followed. The walker must be new (made from this connection's repository) and is
+    // used up.
+    rx::Signal<VLGitCommitHandle> commitsWithEnumerator(const VLGitRevwalkHandle &enumerator, bool firstParent);
+    // The commits reachable from head and not from base (all of head's history without a base).
+    rx::Signal<VLGitCommitHandle> uniqueCommitsFromOID(const VLGitOID &headOID, const std::optional<VLGitOID> &baseOID,
+                                                       bool firstParent);
+    // The commits that moving from one commit to the other adds, leaving out those reachable from
+    // the ignoring commit. Fails with 273 when `from` has commits that `to` lacks, with 274 when
+    // nothing is added.
+    rx::Signal<VLGitCommitHandle> commitsAddedFromOID(const VLGitOID &fromOID, const VLGitOID &toOID,
+                                                      const std::optional<VLGitOID> &ignoringOID, bool firstParent);
+    // The commits reachable from the SHA that no remote-tracking branch (of any remote) contains,
+    // newest commit time first.
+    rx::Signal<VLGitCommitHandle> commitsNotInDefaultRemoteOfRepository(const VLGitRepositoryHandle &repository,
+                                                                        const QString &SHA);
+    // The branch's commits that are not pushed: those its upstream lacks, or, without an upstream,
+    // those on no remote-tracking branch.
+    rx::Signal<VLGitCommitHandle> localCommitsOnBranch(const VLGitBranch &branch);
+    // The same for what HEAD points at (a detached HEAD: its commit; 257 without a target).
+    rx::Signal<VLGitCommitHandle> localCommitsOnCurrentBranch();
+    // (ahead, behind): the commits reachable from head and not from base, and the reverse.
+    rx::Signal<std::pair<size_t, size_t>> calculateAheadAndBehindForOID(const VLGitOID &headOID, const VLGitOID &baseOID);
+    // The number of commits reachable from HEAD.
+    rx::Signal<size_t> numberOfCommitsInCurrentBranch();
+
+    // ---- Detached commits and index trees
+
+    // A commit of HEAD's tree in which the paths carry their work-tree content (a path gone from the
+    // work tree is left out), with HEAD's commit as its parent and the message; no reference, no
+    // reflog, and the index file untouched (the connection's in-memory index is used as scratch
+    // space). Sends on workingDirectoryUpdated when it ends, also after a failure.
+    rx::Signal<VLGitCommitHandle> createDetachedCommitWithPaths(const QStringList &paths, const QString &message);
+    // A commit of the tree with the repository's signature as author and committer, updating no
+    // reference.
+    rx::Signal<VLGitCommitHandle> createDetachedCommitWithTree(const VLGitTreeHandle &tree, const QString &message,
+                                                               const std::vector<VLGitCommitHandle> &parents);
+    // Completes once the in-memory index holds no entry.
+    rx::Signal<rx::Unit> clearIndex(const VLGitIndexHandle &index);
+    // Completes once the tree's entries are in the in-memory index.
+    rx::Signal<rx::Unit> addTree(const VLGitTreeHandle &tree, const VLGitIndexHandle &index);
+    // The tree objects of the in-memory index, written to the object database.
+    rx::Signal<VLGitTreeHandle> writeTreeOfIndex(const VLGitIndexHandle &index);
 
 protected:
     // Runs the body on the connection's scheduler with the repository handle.

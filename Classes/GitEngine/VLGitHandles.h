@@ -93,3 +93,9 @@ struct VLGitBuffer {
     git_buf *get() { return &buffer; }
     const char *data() const { return buffer.ptr ? buffer.ptr : ""; }
 };
+
+// Handles of diffs, patches and revision walks. A patch keeps its diff alive, and a walk the
+// repository it walks.
+using VLGitDiffHandle = VLGitShared<git_diff>;
+using VLGitPatchHandle = VLGitShared<git_patch>;
+using VLGitRevwalkHandle = VLGitShared<git_revwalk>;

@@ -1,0 +1,405 @@
+// Commit walks: commits by SHA, streaming walks with an optional first-parent mode, the commits
+// unique to one commit or added between two, the local (unpushed) commits and ahead/behind counts.
+
+#include "VLGitConnection.h"
+
+#include "QRVErrorExtensions.h"
+#include "VLGitError.h"
+#include "VLRepositoryErrors.h"
+
+namespace {
+
+VLGitRevwalkHandle shareWalker(git_revwalk *walker, const VLGitRepositoryHandle &repository)
+{
+    return vl_gitShare(walker, repository);
+}
+
+// A walker that yields the commits reachable from head and not from base (none: all of head's).
+int uniqueCommitsWalker(VLGitRevwalkHandle *out, const VLGitRepositoryHandle &repository, const git_oid *head,
+                        const git_oid *base)
+{
+    git_revwalk *walker = nullptr;
+    int code = git_revwalk_new(&walker, repository.get());
+    if (code < 0)
+        return code;
+    VLGitRevwalkHandle handle = shareWalker(walker, repository);
+    code = git_revwalk_push(walker, head);
+    if (code == 0 && base)
+        code = git_revwalk_hide(walker, base);
+    if (code < 0)
+        return code;
+    *out = std::move(handle);
+    return 0;
+}
+
+// The commit a reference points to, following symbolic references.
+int resolvedTarget(git_oid *out, git_reference *reference)
+{
+    git_reference *resolved = nullptr;
+    const int code = git_reference_resolve(&resolved, reference);
+    if (code < 0)
+        return code;
+    VLGitOwned<git_reference> owned(resolved);
+    const git_oid *target = git_reference_target(resolved);
+    if (!target) {
+        git_error_set_str(GIT_ERROR_REFERENCE, "the reference points to no object");
+        return GIT_ENOTFOUND;
+    }
+    git_oid_cpy(out, target);
+    return 0;
+}
+
+// The tip of a branch as its reference is now (a branch value may be older than this connection).
+int branchTip(git_oid *out, git_repository *repository, const VLGitBranch &branch)
+{
+    git_reference *reference = nullptr;
+    const int code = git_reference_lookup(&reference, repository, branch.referenceName().toUtf8().constData());
+    if (code < 0)
+        return code;
+    VLGitOwned<git_reference> owned(reference);
+    return resolvedTarget(out, reference);
+}
+
+// The upstream (tracking) branch of a local branch as the configuration names it; none when it
+// has none, when its upstream does not exist, and for a remote-tracking branch. Read from the
+// configuration: libgit2's own upstream lookup leaks memory with every call.
+int upstreamOfBranch(std::optional<VLGitBranch> *out, git_repository *repository, const VLGitBranch &branch)
+{
+    *out = std::nullopt;
+    if (branch.branchType() != VLGitBranch::Type::Local)
+        return 0;
+    QString upstreamName;
+    int code = VLGitBranch::upstreamReferenceName(repository, branch.name(), &upstreamName);
+    if (code < 0 || upstreamName.isEmpty())
+        return code;
+    git_reference *upstream = nullptr;
+    code = git_reference_lookup(&upstream, repository, upstreamName.toUtf8().constData());
+    if (code == GIT_ENOTFOUND) {
+        git_error_clear();
+        return 0;
+    }
+    if (code < 0)
+        return code;
+    VLGitOwned<git_reference> owned(upstream);
+    *out = VLGitBranch::fromReference(upstream, repository);
+    return 0;
+}
+
+// The branch HEAD refers to; none for a detached HEAD.
+int currentBranchOf(std::optional<VLGitBranch> *out, git_repository *repository)
+{
+    *out = std::nullopt;
+    int code = git_repository_head_detached(repository);
+    if (code < 0)
+        return code;
+    if (code == 1)
+        return 0;
+    git_reference *head = nullptr;
+    code = git_repository_head(&head, repository);
+    if (code < 0)
+        return code;
+    VLGitOwned<git_reference> owned(head);
+    *out = VLGitBranch::fromReference(head, repository);
+    return 0;
+}
+
+Error walkError(int code) { return vl_gitError(code); }
+
+}  // namespace
+
+rx::Signal<VLGitCommitHandle> VLGitConnection::commitFromSHA(const QString &SHA)
+{
+    VL_ASSERT_MSG(!SHA.isNull(), QStringLiteral("Invalid parameter not satisfying: SHA != nil"));
+    const auto commit = withRepository<VLGitCommitHandle>([SHA](const VLGitRepositoryHandle &repository) {
+        git_oid oid;
+        int code = git_oid_fromstr(&oid, SHA.toLatin1().constData());
+        if (code < 0)
+            return rx::Signal<VLGitCommitHandle>::error(vl_gitError(code));
+        git_commit *result = nullptr;
+        code = git_commit_lookup(&result, repository.get(), &oid);
+        if (code < 0)
+            return rx::Signal<VLGitCommitHandle>::error(vl_gitError(code));
+        return rx::Signal<VLGitCommitHandle>::just(vl_gitShare(result, repository));
+    });
+    return vl_benchmarkWithSelector(commit, "commitFromSHA", shared_from_this());
+}
+
+rx::Signal<VLGitCommitHandle> VLGitConnection::commitsFromSHAs(const QStringList &SHAs)
+{
+    auto self = shared_from_this();
+    // Each lookup starts when the one before has completed.
+    const auto commits = rx::Signal<VLGitCommitHandle>::defer([self, SHAs] {
+        std::vector<rx::Signal<VLGitCommitHandle>> lookups;
+        for (const QString &SHA : SHAs)
+            lookups.push_back(self->commitFromSHA(SHA));
+        return rx::concat(std::move(lookups));
+    });
+    return vl_benchmarkWithSelector(commits, "commitsFromSHAs", self);
+}
+
+rx::Signal<VLGitCommitHandle> VLGitConnection::commitsWithEnumerator(const VLGitRevwalkHandle &enumerator, bool firstParent)
+{
+    VL_ASSERT_MSG(enumerator != nullptr, QStringLiteral("Invalid parameter not satisfying: enumerator != nil"));
+    auto self = shared_from_this();
+    return rx::Signal<VLGitCommitHandle>::create([self, enumerator, firstParent](const rx::SubscriberPtr<VLGitCommitHandle> &subscriber) {
+        return self->serialScheduler->schedule([self, enumerator, firstParent, subscriber] {
+            // Walkers are made from this connection's repository, which is open by now.
+            const VLGitRepositoryHandle repository = self->cachedRepository;
+            VL_ASSERT_MSG(repository != nullptr && git_revwalk_repository(enumerator.get()) == repository.get(),
+                          QStringLiteral("Invalid parameter not satisfying: enumerator of this connection's repository"));
+            git_revwalk *walker = enumerator.get();
+            // Only the first parent of each commit is followed, so the histories merged in through
+            // later parents are left out, while the commits they share with the first-parent line
+            // stay in it. (Hiding the later parents instead would also hide those shared commits:
+            // the walk would end at the fork point of the first merged branch.)
+            if (firstParent) {
+                const int code = git_revwalk_simplify_first_parent(walker);
+                if (code < 0)
+                    return subscriber->sendError(walkError(code));
+            }
+            for (;;) {
+                git_oid oid;
+                const int step = git_revwalk_next(&oid, walker);
+                if (step == GIT_ITEROVER) {
+                    git_error_clear();
+                    return subscriber->sendCompleted();
+                }
+                if (step < 0)
+                    return subscriber->sendError(walkError(step));
+                git_commit *commit = nullptr;
+                const int lookup = git_commit_lookup(&commit, repository.get(), &oid);
+                if (lookup < 0)
+                    return subscriber->sendError(walkError(lookup));
+                subscriber->sendNext(vl_gitShare(commit, repository));
+                if (subscriber->isDisposed())
+                    return;
+            }
+        });
+    });
+}
+
+rx::Signal<VLGitCommitHandle> VLGitConnection::uniqueCommitsFromOID(const VLGitOID &headOID, const std::optional<VLGitOID> &baseOID,
+                                                                    bool firstParent)
+{
+    auto self = shared_from_this();
+    const auto walk = withRepository<VLGitRevwalkHandle>([headOID, baseOID](const VLGitRepositoryHandle &repository) {
+        VLGitRevwalkHandle walker;
+        const int code = uniqueCommitsWalker(&walker, repository, headOID.git_oid_ptr(), baseOID ? baseOID->git_oid_ptr() : nullptr);
+        if (code < 0)
+            return rx::Signal<VLGitRevwalkHandle>::error(vl_gitError(code));
+        return rx::Signal<VLGitRevwalkHandle>::just(walker);
+    });
+    const auto commits = walk.flattenMap([self, firstParent](const VLGitRevwalkHandle &walker) {
+        return self->commitsWithEnumerator(walker, firstParent);
+    });
+    return vl_benchmarkWithSelector(commits, "uniqueCommitsFromOID", self);
+}
+
+rx::Signal<VLGitCommitHandle> VLGitConnection::commitsAddedFromOID(const VLGitOID &fromOID, const VLGitOID &toOID,
+                                                                   const std::optional<VLGitOID> &ignoringOID, bool firstParent)
+{
+    const QString name = QStringLiteral("[-commitsAddedFromOID: %1 toOID: %2 firstParent: %3]")
+                             .arg(fromOID.SHA(), toOID.SHA(), QString::number(firstParent ? 1 : 0));
+    if (fromOID == toOID)
+        return rx::Signal<VLGitCommitHandle>::empty().setName(name);
+
+    auto self = shared_from_this();
+    using Walkers = std::pair<VLGitRevwalkHandle, VLGitRevwalkHandle>;
+    const auto walkers = withRepository<Walkers>([fromOID, toOID, ignoringOID](const VLGitRepositoryHandle &repository) {
+        Walkers result;
+        int code = uniqueCommitsWalker(&result.first, repository, fromOID.git_oid_ptr(), toOID.git_oid_ptr());
+        if (code == 0)
+            code = uniqueCommitsWalker(&result.second, repository, toOID.git_oid_ptr(), fromOID.git_oid_ptr());
+        if (code == 0 && ignoringOID)
+            code = git_revwalk_hide(result.second.get(), ignoringOID->git_oid_ptr());
+        if (code < 0)
+            return rx::Signal<Walkers>::error(vl_gitError(code));
+        return rx::Signal<Walkers>::just(result);
+    });
+    const auto added = walkers.flattenMap([self, firstParent](const Walkers &pair) {
+        // One commit of `from` that `to` lacks is enough to know that `to` does not descend from it.
+        return self->commitsWithEnumerator(pair.first, firstParent)
+            .take(1)
+            .collect()
+            .flattenMap([self, firstParent, pair](const std::vector<VLGitCommitHandle> &notInTo) {
+                if (!notInTo.empty())
+                    return rx::Signal<VLGitCommitHandle>::error(Error(VLRepositoryErrorDomain, VLRepositoryErrorCommitsNotDescendant));
+                return vl_ifEmptyConcat(self->commitsWithEnumerator(pair.second, firstParent),
+                                        rx::Signal<VLGitCommitHandle>::error(Error(VLRepositoryErrorDomain, VLRepositoryErrorNoCommitsAdded)));
+            });
+    });
+    return vl_benchmarkWithSelector(added, "commitsAddedFromOID", self).setName(name);
+}
+
+rx::Signal<VLGitCommitHandle> VLGitConnection::commitsNotInDefaultRemoteOfRepository(const VLGitRepositoryHandle &repository,
+                                                                                     const QString &SHA)
+{
+    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repo != nil"));
+    VL_ASSERT_MSG(!SHA.isNull(), QStringLiteral("Invalid parameter not satisfying: SHA != nil"));
+    auto self = shared_from_this();
+    return rx::Signal<VLGitCommitHandle>::create([self, repository, SHA](const rx::SubscriberPtr<VLGitCommitHandle> &subscriber) {
+        return self->serialScheduler->schedule([repository, SHA, subscriber] {
+            auto fail = [&subscriber](int code) { subscriber->sendError(vl_gitError(code)); };
+            git_revwalk *rawWalker = nullptr;
+            int code = git_revwalk_new(&rawWalker, repository.get());
+            if (code < 0)
+                return fail(code);
+            VLGitOwned<git_revwalk> walker(rawWalker);
+            code = git_revwalk_sorting(rawWalker, GIT_SORT_TIME);
+            if (code < 0)
+                return fail(code);
+            git_oid start;
+            code = git_oid_fromstr(&start, SHA.toLatin1().constData());
+            if (code == 0)
+                code = git_revwalk_push(rawWalker, &start);
+            if (code < 0)
+                return fail(code);
+
+            // Every remote's branches, not only the default remote's.
+            git_branch_iterator *rawIterator = nullptr;
+            code = git_branch_iterator_new(&rawIterator, repository.get(), GIT_BRANCH_REMOTE);
+            if (code < 0)
+                return fail(code);
+            VLGitOwned<git_branch_iterator> iterator(rawIterator);
+            for (;;) {
+                git_reference *rawReference = nullptr;
+                git_branch_t type;
+                code = git_branch_next(&rawReference, &type, rawIterator);
+                if (code == GIT_ITEROVER) {
+                    git_error_clear();
+                    break;
+                }
+                if (code < 0)
+                    return fail(code);
+                VLGitOwned<git_reference> reference(rawReference);
+                if (subscriber->isDisposed())
+                    return;
+                git_oid target;
+                if (resolvedTarget(&target, rawReference) < 0) {
+                    // A symbolic remote HEAD whose branch is gone hides nothing.
+                    git_error_clear();
+                    continue;
+                }
+                code = git_revwalk_hide(rawWalker, &target);
+                if (code < 0)
+                    return fail(code);
+            }
+
+            for (;;) {
+                git_oid oid;
+                code = git_revwalk_next(&oid, rawWalker);
+                if (code < 0)
+                    break;
+                git_commit *commit = nullptr;
+                code = git_commit_lookup(&commit, repository.get(), &oid);
+                if (code < 0)
+                    break;
+                subscriber->sendNext(vl_gitShare(commit, repository));
+                if (subscriber->isDisposed())
+                    return;
+            }
+            if (code == GIT_ITEROVER || code == 0) {
+                git_error_clear();
+                return subscriber->sendCompleted();
+            }
+            fail(code);
+        });
+    });
+}
+
+rx::Signal<VLGitCommitHandle> VLGitConnection::localCommitsOnBranch(const VLGitBranch &branch)
+{
+    VL_ASSERT_MSG(!branch.referenceName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: branch != nil"));
+    auto self = shared_from_this();
+    const auto local = withRepository<VLGitCommitHandle>([self, branch](const VLGitRepositoryHandle &repository) {
+        std::optional<VLGitBranch> upstream;
+        git_oid tip;
+        int code = upstreamOfBranch(&upstream, repository.get(), branch);
+        if (code == 0)
+            code = branchTip(&tip, repository.get(), branch);
+        if (code < 0)
+            return rx::Signal<VLGitCommitHandle>::error(vl_gitError(code));
+        if (!upstream)
+            return self->commitsNotInDefaultRemoteOfRepository(repository, VLGitOID(tip).SHA());
+
+        // The commits the upstream lacks, read to the end before the first is sent.
+        git_oid upstreamTip;
+        VLGitRevwalkHandle walker;
+        code = branchTip(&upstreamTip, repository.get(), *upstream);
+        if (code == 0)
+            code = uniqueCommitsWalker(&walker, repository, &tip, &upstreamTip);
+        std::vector<VLGitCommitHandle> commits;
+        while (code == 0) {
+            git_oid oid;
+            code = git_revwalk_next(&oid, walker.get());
+            if (code < 0)
+                break;
+            git_commit *commit = nullptr;
+            code = git_commit_lookup(&commit, repository.get(), &oid);
+            if (code == 0)
+                commits.push_back(vl_gitShare(commit, repository));
+        }
+        if (code != GIT_ITEROVER)
+            return rx::Signal<VLGitCommitHandle>::error(vl_gitError(code));
+        git_error_clear();
+        return rx::Signal<VLGitCommitHandle>::fromValues(std::move(commits));
+    });
+    return vl_benchmarkWithSelector(local, "localCommitsOnBranch", self);
+}
+
+rx::Signal<VLGitCommitHandle> VLGitConnection::localCommitsOnCurrentBranch()
+{
+    auto self = shared_from_this();
+    const auto current = withRepository<std::optional<VLGitBranch>>([](const VLGitRepositoryHandle &repository) {
+        std::optional<VLGitBranch> branch;
+        const int code = currentBranchOf(&branch, repository.get());
+        if (code < 0)
+            return rx::Signal<std::optional<VLGitBranch>>::error(vl_gitError(code));
+        return rx::Signal<std::optional<VLGitBranch>>::just(branch);
+    });
+    const auto local = current.flattenMap([self](const std::optional<VLGitBranch> &branch) {
+        if (branch)
+            return self->localCommitsOnBranch(*branch);
+        // A detached HEAD: the commits of HEAD that no remote-tracking branch contains.
+        return rx::zip(self->HEADCommit(), self->repositoryHandle())
+            .flattenMap([self](const std::tuple<VLGitCommitHandle, VLGitRepositoryHandle> &both) {
+                const auto &[commit, repository] = both;
+                return self->commitsNotInDefaultRemoteOfRepository(repository, VLGitOID(*git_commit_id(commit.get())).SHA());
+            });
+    });
+    return vl_benchmarkWithSelector(local, "localCommitsOnCurrentBranch", self);
+}
+
+rx::Signal<std::pair<size_t, size_t>> VLGitConnection::calculateAheadAndBehindForOID(const VLGitOID &headOID, const VLGitOID &baseOID)
+{
+    using Counts = std::pair<size_t, size_t>;
+    const auto counts = withRepository<Counts>([headOID, baseOID](const VLGitRepositoryHandle &repository) {
+        size_t ahead = 0;
+        size_t behind = 0;
+        const int code = git_graph_ahead_behind(&ahead, &behind, repository.get(), headOID.git_oid_ptr(), baseOID.git_oid_ptr());
+        if (code < 0)
+            return rx::Signal<Counts>::error(vl_gitError(code));
+        return rx::Signal<Counts>::just({ahead, behind});
+    });
+    return vl_benchmarkWithSelector(counts, "calculateAheadAndBehindForOID", shared_from_this());
+}
+
+rx::Signal<size_t> VLGitConnection::numberOfCommitsInCurrentBranch()
+{
+    const auto count = withRepository<size_t>([](const VLGitRepositoryHandle &repository) {
+        git_revwalk *rawWalker = nullptr;
+        int code = git_revwalk_new(&rawWalker, repository.get());
+        VLGitOwned<git_revwalk> walker(rawWalker);
+        if (code == 0)
+            code = git_revwalk_push_head(rawWalker);
+        size_t commits = 0;
+        git_oid oid;
+        while (code == 0 && (code = git_revwalk_next(&oid, rawWalker)) == 0)
+            ++commits;
+        if (code != GIT_ITEROVER)
+            return rx::Signal<size_t>::error(vl_gitError(code));
+        git_error_clear();
+        return rx::Signal<size_t>::just(commits);
+    });
+    return vl_benchmarkWithSelector(count, "numberOfCommitsInCurrentBranch", shared_from_this());
+}

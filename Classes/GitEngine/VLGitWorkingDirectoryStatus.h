@@ -1,0 +1,82 @@
+#pragma once
+
+#include "VLGitHandles.h"
+
+#include <git2.h>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+// The status entries of a repository's work tree as libgit2 computes them: for every path that
+// differs between HEAD, the index and the work tree, its HEAD-to-index delta and its
+// index-to-work-tree delta (either may be absent), in the order of libgit2's status list.
+//
+// A repository of ordinary size is read with libgit2's status list. A large one is read the same
+// way but with the work tree split among several threads: libgit2 walks a work tree on one thread,
+// and the cost of a status is almost all the one lstat per tracked file and the reading of every
+// folder. Each thread opens the repository anew, is given an in-memory index holding only its part
+// of the entries (so no thread reads the index file again, and no libgit2 object is shared between
+// threads), and diffs its part of the work tree folder by folder. The parts are merged into one
+// index-to-work-tree diff, rename detection runs over the whole of it, and the entries are paired
+// with the HEAD-to-index diff as libgit2's status list pairs them. Whenever the split cannot be
+// made safely (a case-insensitive repository, nested repositories where a folder would be split, an
+// entry libgit2 will not copy, a thread that fails), the status is read on one thread instead.
+//
+// Nothing is written: not the index, not the repository. Used on one thread (the connection's
+// scheduler); the deltas live as long as the object.
+class VLGitWorkingDirectoryStatus {
+public:
+    struct Options {
+        // Repositories with fewer index entries are read on one thread.
+        size_t parallelEntryThreshold = 16384;
+        // Threads of a parallel read; 0 picks by the machine.
+        int workerCount = 0;
+    };
+
+    struct Entry {
+        const git_diff_delta *headToIndex = nullptr;
+        const git_diff_delta *indexToWorkDir = nullptr;
+    };
+
+    // Reads the status with the status-list flags (git_status_opt_t). The repository's index is read
+    // again from disk when the file changed, as libgit2's status list does. 0, or the libgit2 error
+    // code of the step that failed (the error itself is libgit2's last error on this thread).
+    static int read(std::unique_ptr<VLGitWorkingDirectoryStatus> *out, const VLGitRepositoryHandle &repository,
+                    unsigned int flags, const Options &options);
+    static int read(std::unique_ptr<VLGitWorkingDirectoryStatus> *out, const VLGitRepositoryHandle &repository,
+                    unsigned int flags)
+    {
+        return read(out, repository, flags, Options());
+    }
+
+    // The tree of HEAD's commit, which the index is compared with; none (and 0) when HEAD names a
+    // branch without commits.
+    static int HEADTree(VLGitOwned<git_tree> *out, git_repository *repository);
+
+    ~VLGitWorkingDirectoryStatus();
+    VLGitWorkingDirectoryStatus(const VLGitWorkingDirectoryStatus &) = delete;
+    VLGitWorkingDirectoryStatus &operator=(const VLGitWorkingDirectoryStatus &) = delete;
+
+    size_t count() const { return entries.size(); }
+    const Entry &at(size_t index) const { return entries[index]; }
+    // Whether the work tree was walked by several threads.
+    bool wasReadInParallel() const { return parallel; }
+
+private:
+    struct Parallel;
+    VLGitWorkingDirectoryStatus() = default;
+
+    int readSerially(const VLGitRepositoryHandle &repository, unsigned int flags);
+    // 1 when the parallel read does not apply and the serial one should run instead.
+    int readInParallel(const VLGitRepositoryHandle &repository, unsigned int flags, const Options &options);
+
+    VLGitRepositoryHandle repository;
+    // Declared before the diffs that point into them, so that they go after the diffs.
+    std::vector<VLGitOwned<git_repository>> workerRepositories;
+    VLGitOwned<git_status_list> statusList;
+    VLGitOwned<git_diff> headToIndexDiff;
+    VLGitOwned<git_diff> indexToWorkDirDiff;
+    std::vector<Entry> entries;
+    bool parallel = false;
+};

@@ -1,0 +1,209 @@
+#include "GitEngine/VLGitConnection.h"
+
+#include "GitEngine/VLGitError.h"
+#include "GitEngineTestSupport.h"
+#include "TempDir.h"
+#include "Waiting.h"
+
+#include <atomic>
+
+namespace {
+
+class CommitWalkTest : public ::testing::Test {
+protected:
+    TempDir temp;
+    GitFixture fixture = GitFixture::init(temp.filePath(QStringLiteral("repo")));
+    VLRepositoryPtr repository;
+
+    VLGitConnectionPtr connect()
+    {
+        if (!repository)
+            repository = repositoryFor(fixture);
+        return VLGitConnection::create(repository);
+    }
+
+    // The SHAs of the commits a walk sends (read on the connection's scheduler).
+    static QStringList SHAs(const rx::Signal<VLGitCommitHandle> &commits)
+    {
+        QStringList result;
+        for (const QString &SHA : valuesOf(commits.map([](const VLGitCommitHandle &commit) { return VLGitOID(*git_commit_id(commit.get())).SHA(); })))
+            result << SHA;
+        return result;
+    }
+    static Error errorOfWalk(const rx::Signal<VLGitCommitHandle> &commits) { return errorOf(commits.map([](const VLGitCommitHandle &) { return 0; })); }
+
+    QString commit(const QString &message) const { return fixture.commit(message, {{message + QStringLiteral(".txt"), message.toUtf8()}}); }
+    // A commit on the branch with the given committer time (seconds since 1970), so that a walk by
+    // time has one order; the work tree is not touched.
+    QString commitAt(const QString &branch, const QString &parent, const QString &message, qint64 time) const
+    {
+        QByteArray stream = "commit refs/heads/" + branch.toUtf8() + "\ncommitter Test <test@example.com> "
+            + QByteArray::number(time) + " +0000\ndata " + QByteArray::number(message.toUtf8().size()) + "\n" + message.toUtf8() + "\n";
+        if (!parent.isEmpty())
+            stream += "from " + parent.toUtf8() + "\n";
+        stream += "M 100644 inline " + message.toUtf8() + ".txt\ndata 2\nx\n\n";
+        fixture.gitWithInput({QStringLiteral("fast-import"), QStringLiteral("--quiet"), QStringLiteral("--force")}, stream);
+        return fixture.git({QStringLiteral("rev-parse"), QStringLiteral("refs/heads/") + branch}).text();
+    }
+    void git(const QStringList &arguments) const { fixture.git(arguments); }
+    static VLGitOID oid(const QString &SHA) { return *VLGitOID::fromSHA(SHA); }
+
+    // The local branch of the name, as the connection reads it.
+    VLGitBranch branch(const QString &name) { return *firstValueOf(connect()->branchWithName(name)); }
+};
+
+}  // namespace
+
+TEST_F(CommitWalkTest, CommitsAddedBetweenTwoPoints)
+{
+    const QString c1 = commit(QStringLiteral("c1"));
+    const QString c2 = commit(QStringLiteral("c2"));
+    const QString c3 = commit(QStringLiteral("c3"));
+    git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("side"), c1});
+    const QString s1 = commit(QStringLiteral("s1"));
+
+    const auto connection = connect();
+    const auto same = connection->commitsAddedFromOID(oid(c2), oid(c2), std::nullopt, false);
+    EXPECT_EQ(same.name(), QStringLiteral("[-commitsAddedFromOID: %1 toOID: %1 firstParent: 0]").arg(c2));
+    EXPECT_TRUE(SHAs(same).isEmpty()) << "equal commits add nothing";
+
+    struct Case {
+        const char *what;
+        QString from, to;
+        std::optional<QString> ignoring;
+        QStringList added;
+        int error;
+    };
+    const Case cases[] = {
+        {"a descendant by two commits", c1, c3, std::nullopt, {c3, c2}, 0},
+        {"the ignoring commit's history left out", c1, c3, c2, {c3}, 0},
+        {"from has a commit to lacks, though to adds some", s1, c3, std::nullopt, {}, VLRepositoryErrorCommitsNotDescendant},
+        {"everything added is reachable from the ignoring commit", c1, c3, c3, {}, VLRepositoryErrorNoCommitsAdded},
+        {"moving back adds nothing", c3, c1, std::nullopt, {}, VLRepositoryErrorCommitsNotDescendant},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto added = connect()->commitsAddedFromOID(oid(c.from), oid(c.to), c.ignoring ? std::optional(oid(*c.ignoring)) : std::nullopt, false);
+        if (c.error == 0) {
+            EXPECT_EQ(SHAs(added), c.added);
+        } else {
+            const Error error = errorOfWalk(added);
+            EXPECT_EQ(error.domain(), VLRepositoryErrorDomain);
+            EXPECT_EQ(error.code(), c.error);
+            EXPECT_TRUE(error.userInfo().isEmpty());
+        }
+    }
+}
+
+TEST_F(CommitWalkTest, AFirstParentWalkLeavesOutWhatCameInThroughLaterParents)
+{
+    const QString m1 = commit(QStringLiteral("m1"));
+    git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("feature")});
+    const QString f1 = commit(QStringLiteral("f1"));
+    const QString f2 = commit(QStringLiteral("f2"));
+    git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("main")});
+    const QString m2 = commit(QStringLiteral("m2"));
+    git({QStringLiteral("merge"), QStringLiteral("--quiet"), QStringLiteral("--no-ff"), QStringLiteral("-m"), QStringLiteral("merge"), QStringLiteral("feature")});
+    const QString merge = fixture.head();
+    const QString m3 = commit(QStringLiteral("m3"));
+
+    EXPECT_EQ(SHAs(connect()->uniqueCommitsFromOID(oid(m3), std::nullopt, true)), (QStringList{m3, merge, m2, m1}));
+    EXPECT_EQ(SHAs(connect()->uniqueCommitsFromOID(oid(m3), oid(m1), true)), (QStringList{m3, merge, m2}));
+    const QStringList everything = SHAs(connect()->uniqueCommitsFromOID(oid(m3), std::nullopt, false));
+    EXPECT_EQ(everything.size(), 6);
+    EXPECT_TRUE(everything.contains(f1) && everything.contains(f2));
+}
+
+TEST_F(CommitWalkTest, LocalCommitsAreThoseNoRemoteHas)
+{
+    const QString c1 = commitAt(QStringLiteral("main"), QString(), QStringLiteral("c1"), 1700000001);
+    const QString c2 = commitAt(QStringLiteral("main"), c1, QStringLiteral("c2"), 1700000002);
+    git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), temp.filePath(QStringLiteral("nowhere"))});
+    git({QStringLiteral("update-ref"), QStringLiteral("refs/remotes/origin/main"), c2});
+    git({QStringLiteral("config"), QStringLiteral("branch.main.remote"), QStringLiteral("origin")});
+    git({QStringLiteral("config"), QStringLiteral("branch.main.merge"), QStringLiteral("refs/heads/main")});
+    git({QStringLiteral("branch"), QStringLiteral("pushed"), c1});
+    const QString c3 = commitAt(QStringLiteral("main"), c2, QStringLiteral("c3"), 1700000003);
+    const QString c4 = commitAt(QStringLiteral("main"), c3, QStringLiteral("c4"), 1700000004);
+
+    EXPECT_EQ(SHAs(connect()->localCommitsOnBranch(branch(QStringLiteral("main")))), (QStringList{c4, c3})) << "two ahead of its upstream";
+    EXPECT_EQ(SHAs(connect()->localCommitsOnCurrentBranch()), (QStringList{c4, c3}));
+    EXPECT_TRUE(SHAs(connect()->localCommitsOnBranch(branch(QStringLiteral("pushed")))).isEmpty())
+        << "no upstream, and every commit is on a remote-tracking branch";
+
+    // A detached HEAD: the commits no remote-tracking branch contains, newest first.
+    const QString d1 = commitAt(QStringLiteral("detached"), c4, QStringLiteral("d1"), 1700000005);
+    git({QStringLiteral("update-ref"), QStringLiteral("--no-deref"), QStringLiteral("HEAD"), d1});
+    EXPECT_EQ(SHAs(connect()->localCommitsOnCurrentBranch()), (QStringList{d1, c4, c3}));
+
+    // Without any remote-tracking branch, every commit is local.
+    git({QStringLiteral("update-ref"), QStringLiteral("-d"), QStringLiteral("refs/remotes/origin/main")});
+    EXPECT_EQ(SHAs(connect()->localCommitsOnBranch(branch(QStringLiteral("pushed")))), (QStringList{c1}));
+}
+
+TEST_F(CommitWalkTest, DisposingAWalkStopsIt)
+{
+    for (int index = 0; index < 10; ++index)
+        commit(QStringLiteral("c%1").arg(index));
+    const auto connection = connect();
+    auto received = std::make_shared<std::atomic<int>>(0);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto subscription = std::make_shared<rx::Disposable>();
+    auto subscriber = rx::makeSubscriber<VLGitCommitHandle>(
+        [received, subscription](const VLGitCommitHandle &) {
+            ++*received;
+            subscription->dispose();
+        },
+        [ended](const Error &) { *ended = true; }, [ended] { *ended = true; });
+    *subscription = subscriber->disposable();
+    connection->uniqueCommitsFromOID(oid(fixture.head()), std::nullopt, false).subscribe(subscriber);
+    ASSERT_TRUE(waitUntil([received] { return received->load() > 0; }));
+    // The walk goes on in steps on the connection's serial scheduler; whatever step was queued
+    // when the first commit arrived has run after these two round trips.
+    EXPECT_TRUE(firstValueOf(connection->repositoryHandle()).has_value());
+    EXPECT_TRUE(firstValueOf(connection->repositoryHandle()).has_value());
+    EXPECT_EQ(received->load(), 1);
+    EXPECT_FALSE(ended->load()) << "the disposed subscriber got a terminal event";
+}
+
+TEST_F(CommitWalkTest, AheadAndBehindOnAForkedHistory)
+{
+    const QString base = commit(QStringLiteral("base"));
+    git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("other")});
+    commit(QStringLiteral("o1"));
+    const QString other = commit(QStringLiteral("o2"));
+    git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("main")});
+    commit(QStringLiteral("m1"));
+    commit(QStringLiteral("m2"));
+    const QString main = commit(QStringLiteral("m3"));
+
+    using Counts = std::pair<size_t, size_t>;
+    EXPECT_EQ(firstValueOf(connect()->calculateAheadAndBehindForOID(oid(main), oid(other))), Counts(3, 2));
+    EXPECT_EQ(firstValueOf(connect()->calculateAheadAndBehindForOID(oid(other), oid(main))), Counts(2, 3));
+    EXPECT_EQ(firstValueOf(connect()->calculateAheadAndBehindForOID(oid(main), oid(main))), Counts(0, 0));
+    EXPECT_EQ(firstValueOf(connect()->calculateAheadAndBehindForOID(oid(main), oid(base))), Counts(3, 0));
+    EXPECT_EQ(firstValueOf(connect()->numberOfCommitsInCurrentBranch()), 4u);
+
+    // The merge base of the two, for comparison with the counts.
+    const auto mergeBase = firstValueOf(connect()->mergeBaseBetweenFirstOID(oid(main), oid(other)).map([](const VLGitCommitHandle &commit) {
+        return VLGitOID(*git_commit_id(commit.get())).SHA();
+    }));
+    EXPECT_EQ(mergeBase, base);
+}
+
+TEST_F(CommitWalkTest, CommitsBySHA)
+{
+    const QString c1 = commit(QStringLiteral("c1"));
+    const QString c2 = commit(QStringLiteral("c2"));
+    EXPECT_EQ(SHAs(connect()->commitsFromSHAs({c2, c1})), (QStringList{c2, c1}));
+
+    const QString blob = fixture.git({QStringLiteral("rev-parse"), QStringLiteral("HEAD:c1.txt")}).text();
+    const QString missing(40, u'1');
+    for (const QString &SHA : {blob, missing}) {
+        const Error error = errorOfWalk(connect()->commitFromSHA(SHA));
+        EXPECT_EQ(error.domain(), VLGitErrorDomain) << SHA.toStdString();
+    }
+    EXPECT_EQ(errorOfWalk(connect()->commitFromSHA(missing)).code(), GIT_ENOTFOUND);
+    // The first failure ends the lookups.
+    EXPECT_EQ(errorOfWalk(connect()->commitsFromSHAs({c1, missing, c2})).code(), GIT_ENOTFOUND);
+}

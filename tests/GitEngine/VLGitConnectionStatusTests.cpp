@@ -1,0 +1,350 @@
+#include "GitEngine/VLGitConnection.h"
+
+#include "GitEngine/VLGitError.h"
+#include "GitEngine/VLGitWorkingDirectoryStatus.h"
+#include "GitEngineTestSupport.h"
+#include "TempDir.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+
+namespace {
+
+// An item as one line: "path <- old  index/work-tree  staged".
+std::string line(const VLGitStatusItem &item)
+{
+    QString text = item.localPath();
+    if (!item.oldLocalPath().isNull())
+        text += QStringLiteral(" <- ") + item.oldLocalPath();
+    text += QStringLiteral("  %1/%2").arg(VLGitFileStatusWord(item.indexStatus()), VLGitFileStatusWord(item.workingDirectoryStatus()));
+    if (item.isStaged())
+        text += QStringLiteral("  staged");
+    return text.toStdString();
+}
+
+std::vector<std::string> lines(const std::vector<VLGitStatusItem> &items)
+{
+    std::vector<std::string> result;
+    for (const VLGitStatusItem &item : items)
+        result.push_back(line(item));
+    return result;
+}
+
+std::vector<std::string> sortedLines(const std::vector<VLGitStatusItem> &items)
+{
+    std::vector<std::string> result = lines(items);
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+class StatusTest : public ::testing::Test {
+protected:
+    TempDir temp;
+    GitFixture fixture = GitFixture::init(temp.filePath(QStringLiteral("repo")));
+    VLRepositoryPtr repository;
+
+    VLGitConnectionPtr connect()
+    {
+        if (!repository)
+            repository = repositoryFor(fixture);
+        return VLGitConnection::create(repository);
+    }
+    std::vector<VLGitStatusItem> status() { return valuesOf(connect()->currentStatus()).at(0); }
+
+    void git(const QStringList &arguments) const { fixture.git(arguments); }
+};
+
+// The items a status read gives when the work tree is split among threads.
+std::vector<VLGitStatusItem> parallelStatus(const VLRepositoryPtr &repository, const QString &path, bool *wasParallel)
+{
+    git_repository *raw = nullptr;
+    EXPECT_EQ(git_repository_open(&raw, QFile::encodeName(path).constData()), 0);
+    const VLGitRepositoryHandle handle = vl_gitShareRepository(raw);
+    std::unique_ptr<VLGitWorkingDirectoryStatus> status;
+    VLGitWorkingDirectoryStatus::Options options;
+    options.parallelEntryThreshold = 0;
+    options.workerCount = 3;
+    const int code = VLGitWorkingDirectoryStatus::read(&status, handle, 0x991, options);
+    EXPECT_EQ(code, 0) << qrv_description(vl_gitError(code)).toStdString();
+    std::vector<VLGitStatusItem> items;
+    if (!status)
+        return items;
+    *wasParallel = status->wasReadInParallel();
+    for (size_t index = 0; index < status->count(); ++index) {
+        if (const auto item = VLGitStatusItem::withDeltas(repository, status->at(index).headToIndex, status->at(index).indexToWorkDir))
+            items.push_back(*item);
+    }
+    return items;
+}
+
+}  // namespace
+
+// One work tree holding every kind of change at once, read as the changes list reads it and read
+// again split among threads; both must give the same items.
+TEST_F(StatusTest, ListsEveryKindOfChangeOnceWithItsStatusOnEachSide)
+{
+    // A submodule, from a repository of its own.
+    const GitFixture library = GitFixture::init(temp.filePath(QStringLiteral("library")));
+    library.commit(QStringLiteral("library"), {{QStringLiteral("lib.c"), "int lib;\n"}});
+
+    fixture.commit(QStringLiteral("base"), {
+                                               {QStringLiteral("conflicted.txt"), "base\n"},
+                                               {QStringLiteral("modified.txt"), "one\n"},
+                                               {QStringLiteral("deleted.txt"), "gone soon\n"},
+                                               {QStringLiteral("renamed-before.txt"), "a file long enough to be recognised when renamed\n"},
+                                               {QStringLiteral("typechange"), "a file that becomes a link\n"},
+                                               {QStringLiteral("résumé naïve.txt"), "tracked with accents\n"},
+                                               {QStringLiteral("src/a/deep.txt"), "deep\n"},
+                                               {QStringLiteral("src/b/other.txt"), "other\n"},
+                                               {QStringLiteral("src/.gitignore"), "*.log\n"},
+                                               {QStringLiteral(".gitignore"), "ignored/\n*.tmp\n"},
+                                           });
+    git({QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"), QStringLiteral("--quiet"),
+         QStringLiteral("add"), QStringLiteral("--"), library.path(), QStringLiteral("sub")});
+    git({QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), QStringLiteral("submodule")});
+
+    // A conflict with all three entries: both sides changed the file.
+    git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("theirs")});
+    fixture.commit(QStringLiteral("theirs"), {{QStringLiteral("conflicted.txt"), "theirs\n"}});
+    git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("main")});
+    fixture.commit(QStringLiteral("ours"), {{QStringLiteral("conflicted.txt"), "ours\n"}});
+    EXPECT_FALSE(fixture.git({QStringLiteral("merge"), QStringLiteral("--quiet"), QStringLiteral("theirs")}, true).ok());
+
+    fixture.writeFile(QStringLiteral("modified.txt"), "one\ntwo\n");
+    QFile::remove(fixture.filePath(QStringLiteral("deleted.txt")));
+    git({QStringLiteral("mv"), QStringLiteral("renamed-before.txt"), QStringLiteral("renamed-after.txt")});
+    QFile::remove(fixture.filePath(QStringLiteral("typechange")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("modified.txt"), fixture.filePath(QStringLiteral("typechange"))));
+    fixture.writeFile(QStringLiteral("résumé naïve.txt"), "tracked with accents, changed\n");
+    fixture.writeFile(QStringLiteral("staged-new.txt"), "staged\n");
+    git({QStringLiteral("add"), QStringLiteral("--"), QStringLiteral("staged-new.txt")});
+    fixture.writeFile(QStringLiteral("folder with space/naïve café.txt"), "untracked\n");
+    fixture.writeFile(QStringLiteral("folder with space/inner/second.txt"), "untracked too\n");
+    fixture.writeFile(QStringLiteral("src/a/deeper/untracked.txt"), "new below a split folder\n");
+    fixture.writeFile(QStringLiteral("src/a/deep.txt"), "deep, changed\n");
+    // Renamed in the work tree from one folder to another (parts of different threads).
+    ASSERT_TRUE(QFile::rename(fixture.filePath(QStringLiteral("src/b/other.txt")), fixture.filePath(QStringLiteral("src/a/moved.txt"))));
+    fixture.writeFile(QStringLiteral("src/debug.log"), "ignored by src/.gitignore\n");
+    fixture.writeFile(QStringLiteral("ignored/anything.txt"), "ignored\n");
+    fixture.writeFile(QStringLiteral("scratch.tmp"), "ignored\n");
+    GitFixture(fixture.filePath(QStringLiteral("sub"))).writeFile(QStringLiteral("lib.c"), "int lib = 1;\n");
+
+    const std::vector<std::string> expected = {
+        "folder with space/inner/second.txt  Unchanged/New",
+        "folder with space/naïve café.txt  Unchanged/New",
+        "modified.txt  Unchanged/Changed",
+        "deleted.txt  Unchanged/Deleted",
+        "renamed-after.txt <- renamed-before.txt  Renamed/Unchanged  staged",
+        "résumé naïve.txt  Unchanged/Changed",
+        "src/a/deep.txt  Unchanged/Changed",
+        "src/a/deeper/untracked.txt  Unchanged/New",
+        "src/a/moved.txt <- src/b/other.txt  Unchanged/Renamed",
+        "staged-new.txt  New/Unchanged  staged",
+        "sub  Unchanged/Changed",
+        "typechange  Unchanged/Changed",
+        "conflicted.txt  Conflicted/Conflicted",
+    };
+    const std::vector<VLGitStatusItem> items = status();
+    auto expectedSorted = expected;
+    std::sort(expectedSorted.begin(), expectedSorted.end());
+    EXPECT_EQ(sortedLines(items), expectedSorted);
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(line(items.back()), "conflicted.txt  Conflicted/Conflicted") << "conflicts come after all other items";
+    EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const VLGitStatusItem &item) { return item.localPath() == "conflicted.txt"; }), 1);
+    for (const VLGitStatusItem &item : items)
+        EXPECT_EQ(item.repository(), repository);
+    EXPECT_EQ(firstValueOf(connect()->hasUnstagedChanges()), true);
+
+    // The same status read in parts on several threads. The conflicted path is a file item there (the
+    // conflict items are added by currentStatus).
+    bool wasParallel = false;
+    std::vector<VLGitStatusItem> fileItems = parallelStatus(repository, fixture.path(), &wasParallel);
+    EXPECT_TRUE(wasParallel) << "the work tree was read on one thread";
+    const auto serial = valuesOf(connect()->statusItemsWithRepository(*firstValueOf(connect()->repositoryHandle())));
+    EXPECT_EQ(lines(fileItems), lines(serial)) << "the parallel read differs from libgit2's status list";
+}
+
+TEST_F(StatusTest, ConflictItemsTakeTheirPathFromOursElseFromTheirs)
+{
+    fixture.commit(QStringLiteral("base"), {{QStringLiteral("we-delete.txt"), "base\n"}, {QStringLiteral("they-delete.txt"), "base\n"}});
+    git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("theirs")});
+    git({QStringLiteral("rm"), QStringLiteral("--quiet"), QStringLiteral("they-delete.txt")});
+    fixture.commit(QStringLiteral("theirs"), {{QStringLiteral("we-delete.txt"), "theirs\n"}});
+    git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("main")});
+    git({QStringLiteral("rm"), QStringLiteral("--quiet"), QStringLiteral("we-delete.txt")});
+    fixture.commit(QStringLiteral("ours"), {{QStringLiteral("they-delete.txt"), "ours\n"}});
+    EXPECT_FALSE(fixture.git({QStringLiteral("merge"), QStringLiteral("--quiet"), QStringLiteral("theirs")}, true).ok());
+
+    const auto index = firstValueOf(connect()->indexHandle());
+    ASSERT_TRUE(index.has_value());
+    const auto conflicts = valuesOf(connect()->conflictStatusItemsWithIndex(*index));
+    EXPECT_EQ(sortedLines(conflicts), (std::vector<std::string>{"they-delete.txt  Conflicted/Conflicted",
+                                                                "we-delete.txt  Conflicted/Conflicted"}));
+    EXPECT_EQ(sortedLines(status()), sortedLines(conflicts)) << "each conflicted path once, as its conflict item";
+
+    // Built directly: our entry missing, their entry missing, both missing.
+    const VLGitConflict::Entry theirsOnly{QStringLiteral("path-from-theirs"), VLGitOID(), 0100644, 3, 1};
+    const VLGitConflict::Entry oursOnly{QStringLiteral("path-from-ours"), VLGitOID(), 0100644, 2, 1};
+    EXPECT_EQ(VLGitStatusItem::withConflict(VLGitConflict(std::nullopt, std::nullopt, theirsOnly), repository)->localPath(),
+              QStringLiteral("path-from-theirs"));
+    EXPECT_EQ(VLGitStatusItem::withConflict(VLGitConflict(std::nullopt, oursOnly, theirsOnly), repository)->localPath(),
+              QStringLiteral("path-from-ours"));
+    EXPECT_FALSE(VLGitStatusItem::withConflict(VLGitConflict(theirsOnly, std::nullopt, std::nullopt), repository).has_value());
+}
+
+TEST_F(StatusTest, StagedAndUnstagedStatesOfOneFile)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const GitFixture &)> change;
+        std::vector<std::string> items;
+        bool unstaged;
+    };
+    const std::vector<Case> cases = {
+        {"clean", [](const GitFixture &) {}, {}, false},
+        {"untracked only", [](const GitFixture &f) { f.writeFile(QStringLiteral("new.txt"), "new\n"); },
+         {"new.txt  Unchanged/New"}, false},
+        {"files inside an untracked folder, one by one",
+         [](const GitFixture &f) {
+             f.writeFile(QStringLiteral("fresh/one.txt"), "1\n");
+             f.writeFile(QStringLiteral("fresh/deeper/two.txt"), "2\n");
+         },
+         {"fresh/deeper/two.txt  Unchanged/New", "fresh/one.txt  Unchanged/New"}, false},
+        {"only staged",
+         [](const GitFixture &f) {
+             f.writeFile(QStringLiteral("tracked.txt"), "changed\n");
+             f.git({QStringLiteral("add"), QStringLiteral("--"), QStringLiteral("tracked.txt")});
+         },
+         {"tracked.txt  Changed/Unchanged  staged"}, true},
+        {"added, then edited",
+         [](const GitFixture &f) {
+             f.writeFile(QStringLiteral("added.txt"), "first\n");
+             f.git({QStringLiteral("add"), QStringLiteral("--"), QStringLiteral("added.txt")});
+             f.writeFile(QStringLiteral("added.txt"), "first\nsecond\n");
+         },
+         {"added.txt  New/Changed  staged"}, true},
+        {"renamed in the work tree",
+         [](const GitFixture &f) {
+             QFile::rename(f.filePath(QStringLiteral("tracked.txt")), f.filePath(QStringLiteral("moved.txt")));
+         },
+         {"moved.txt <- tracked.txt  Unchanged/Renamed"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        const GitFixture repo = GitFixture::init(folder.filePath(QStringLiteral("repo")));
+        repo.commit(QStringLiteral("first"), {{QStringLiteral("tracked.txt"), "a tracked file with some lines\nof text\n"}});
+        c.change(repo);
+        const auto connection = VLGitConnection::create(repositoryFor(repo));
+        EXPECT_EQ(sortedLines(valuesOf(connection->currentStatus()).at(0)), c.items);
+        EXPECT_EQ(firstValueOf(connection->hasUnstagedChanges()), c.unstaged);
+    }
+}
+
+TEST_F(StatusTest, ARepositoryWithoutCommitsListsEveryFileAsNew)
+{
+    fixture.writeFile(QStringLiteral("first.txt"), "1\n");
+    fixture.writeFile(QStringLiteral("second.txt"), "2\n");
+    EXPECT_EQ(sortedLines(status()), (std::vector<std::string>{"first.txt  Unchanged/New", "second.txt  Unchanged/New"}));
+    git({QStringLiteral("add"), QStringLiteral("--"), QStringLiteral("first.txt")});
+    EXPECT_EQ(sortedLines(status()), (std::vector<std::string>{"first.txt  New/Unchanged  staged", "second.txt  Unchanged/New"}));
+}
+
+TEST_F(StatusTest, ItemsOfSeparateReadsAreEqualByStatusAndPath)
+{
+    fixture.commit(QStringLiteral("first"), {{QStringLiteral("file.txt"), "1\n"}, {QStringLiteral("other.txt"), "1\n"}});
+    fixture.writeFile(QStringLiteral("file.txt"), "2\n");
+    fixture.writeFile(QStringLiteral("other.txt"), "2\n");
+    const auto first = status();
+    const auto second = status();
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), 2u);
+    const auto find = [](const std::vector<VLGitStatusItem> &items, const char *path) {
+        return *std::find_if(items.begin(), items.end(), [path](const VLGitStatusItem &item) { return item.localPath() == path; });
+    };
+    const VLGitStatusItem a = find(first, "file.txt");
+    const VLGitStatusItem b = find(second, "file.txt");
+    EXPECT_TRUE(a == b);
+    EXPECT_EQ(a.hash(), b.hash());
+    EXPECT_FALSE(a == find(second, "other.txt"));
+    EXPECT_EQ(a.hash(), qHash(QStringLiteral("file.txt")) ^ size_t(0 + 1));
+
+    const QString description = a.description();
+    EXPECT_TRUE(description.startsWith(QStringLiteral("<VLGitStatusItem: 0x"))) << description.toStdString();
+    EXPECT_TRUE(description.endsWith(
+        QStringLiteral("> localPath: file.txt, oldLocalPath: (null), indexStatus: Unchanged, workingDirectoryStatus: Changed")))
+        << description.toStdString();
+    EXPECT_EQ(a.fileURL(), QUrl::fromLocalFile(fixture.filePath(QStringLiteral("file.txt"))));
+}
+
+TEST(VLGitStatusItem, MapsEveryLibgit2DeltaStatus)
+{
+    const std::pair<std::optional<git_delta_t>, VLGitFileStatus> table[] = {
+        {GIT_DELTA_UNMODIFIED, VLGitFileStatus::Unchanged}, {GIT_DELTA_ADDED, VLGitFileStatus::New},
+        {GIT_DELTA_DELETED, VLGitFileStatus::Deleted},      {GIT_DELTA_MODIFIED, VLGitFileStatus::Changed},
+        {GIT_DELTA_RENAMED, VLGitFileStatus::Renamed},      {GIT_DELTA_COPIED, VLGitFileStatus::Changed},
+        {GIT_DELTA_IGNORED, VLGitFileStatus::Changed},      {GIT_DELTA_UNTRACKED, VLGitFileStatus::New},
+        {GIT_DELTA_TYPECHANGE, VLGitFileStatus::Changed},   {GIT_DELTA_CONFLICTED, VLGitFileStatus::Changed},
+        {std::nullopt, VLGitFileStatus::Unchanged},
+    };
+    for (const auto &[delta, expected] : table)
+        EXPECT_EQ(VLGitFileStatusFromDeltaStatus(delta), expected) << "delta status " << (delta ? int(*delta) : -1);
+}
+
+TEST_F(StatusTest, TheDiffOfOnePathTakesThePathLiterally)
+{
+    fixture.commit(QStringLiteral("first"), {{QStringLiteral("a.txt"), "a\n"}, {QStringLiteral("b.txt"), "b\n"}});
+    fixture.writeFile(QStringLiteral("a.txt"), "a changed\n");
+    fixture.writeFile(QStringLiteral("b.txt"), "b changed\n");
+    fixture.writeFile(QStringLiteral("untracked.txt"), "new content\n");
+
+    const auto connection = connect();
+    auto pathsOf = [&connection](const QString &path) {
+        return valuesOf(connection->fetchDiffForLocalChangesToPath(path).flattenMap([connection](const VLGitDiffHandle &diff) {
+            return connection->diffDeltasForDiff(diff).map([](const VLGitDiffDelta &delta) {
+                return QStringLiteral("%1 %2").arg(int(delta.status())).arg(delta.newPath()).toStdString();
+            });
+        }));
+    };
+    EXPECT_EQ(pathsOf(QStringLiteral("a.txt")), (std::vector<std::string>{"3 a.txt"}));
+    EXPECT_EQ(pathsOf(QStringLiteral("untracked.txt")), (std::vector<std::string>{"7 untracked.txt"}));
+    EXPECT_TRUE(pathsOf(QStringLiteral("*.txt")).empty()) << "a pattern matched files";
+    EXPECT_TRUE(pathsOf(QStringLiteral("missing.txt")).empty());
+
+    // The untracked file's content is part of the diff.
+    const auto lines = valuesOf(connection->fetchDiffForLocalChangesToPath(QStringLiteral("untracked.txt"))
+                                    .flattenMap([connection](const VLGitDiffHandle &diff) { return connection->diffDeltasForDiff(diff); })
+                                    .flattenMap([connection](const VLGitDiffDelta &delta) { return connection->diffPatchFromDiffDelta(delta); })
+                                    .map([](const VLGitPatchHandle &patch) { return git_patch_num_lines_in_hunk(patch.get(), 0); }));
+    EXPECT_EQ(lines, (std::vector<int>{1}));
+}
+
+TEST_F(StatusTest, AFolderThatIsGoneFailsAsMissingRepository)
+{
+    fixture.commit(QStringLiteral("first"));
+    const auto connection = connect();
+    ASSERT_TRUE(QDir(fixture.path()).removeRecursively());
+    for (const Error &error : {errorOf(connection->currentStatus()), errorOf(connection->hasUnstagedChanges()),
+                               errorOf(connection->fetchDiffForLocalChangesToPath(QStringLiteral("x")))}) {
+        EXPECT_EQ(error.domain(), VLRepositoryErrorDomain);
+        EXPECT_EQ(error.code(), 268);
+    }
+}
+
+TEST_F(StatusTest, StatusNeverWritesTheIndex)
+{
+    fixture.commit(QStringLiteral("first"), {{QStringLiteral("file.txt"), "1\n"}});
+    // A stat change alone: a status that refreshed the index would write it back.
+    fixture.writeFile(QStringLiteral("file.txt"), "1\n");
+    const QString indexPath = fixture.filePath(QStringLiteral(".git/index"));
+    QFile index(indexPath);
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    const QByteArray before = index.readAll();
+    index.close();
+    EXPECT_TRUE(status().empty());
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    EXPECT_EQ(index.readAll(), before) << "the status read wrote the index";
+    EXPECT_FALSE(QFile::exists(indexPath + QStringLiteral(".lock")));
+}
