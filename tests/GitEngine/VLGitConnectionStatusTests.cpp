@@ -39,18 +39,8 @@ std::vector<std::string> sortedLines(const std::vector<VLGitStatusItem> &items)
     return result;
 }
 
-class StatusTest : public ::testing::Test {
+class StatusTest : public RepositoryConnectionTest {
 protected:
-    TempDir temp;
-    GitFixture fixture = GitFixture::init(temp.filePath(QStringLiteral("repo")));
-    VLRepositoryPtr repository;
-
-    VLGitConnectionPtr connect()
-    {
-        if (!repository)
-            repository = repositoryFor(fixture);
-        return VLGitConnection::create(repository);
-    }
     std::vector<VLGitStatusItem> status() { return valuesOf(connect()->currentStatus()).at(0); }
 
     void git(const QStringList &arguments) const { fixture.git(arguments); }
