@@ -170,6 +170,24 @@ TEST_F(StagingTest, NewModifiedDeletedAndRenamedFilesAreStaged)
         << "a file stayed untracked";
 }
 
+TEST_F(StagingTest, StagingAConflictedFileResolvesIt)
+{
+    fixture.commit(QStringLiteral("base"), {{QStringLiteral("file.txt"), "base\n"}});
+    fixture.git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("topic")});
+    fixture.commit(QStringLiteral("theirs"), {{QStringLiteral("file.txt"), "theirs\n"}});
+    fixture.git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("main")});
+    fixture.commit(QStringLiteral("ours"), {{QStringLiteral("file.txt"), "ours\n"}});
+    EXPECT_FALSE(fixture.git({QStringLiteral("merge"), QStringLiteral("--quiet"), QStringLiteral("topic")}, true).ok());
+    fixture.writeFile(QStringLiteral("file.txt"), "resolved\n");
+
+    const auto items = status();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items.front().workingDirectoryStatus(), VLGitFileStatus::Conflicted);
+    EXPECT_TRUE(valuesOf(connect()->stageStatusItems(items)).empty());
+    EXPECT_EQ(run({QStringLiteral("ls-files"), QStringLiteral("--unmerged")}), QString()) << "the conflict stayed in the index";
+    EXPECT_EQ(staged(QStringLiteral("file.txt")), QByteArray("resolved\n"));
+}
+
 TEST_F(StagingTest, AFailureLeavesTheIndexFileUnwritten)
 {
     fixture.commit(QStringLiteral("base"), {{QStringLiteral("deleted.txt"), "1\n"}, {QStringLiteral("vanishing.txt"), "1\n"}});
@@ -197,10 +215,14 @@ TEST_F(StagingTest, ASubmoduleIsStagedAtItsCheckedOutCommit)
     const GitFixture checkedOut(fixture.filePath(QStringLiteral("lib")));
     const QString newCommit = checkedOut.commit(QStringLiteral("moved on"), {{QStringLiteral("lib.txt"), "2\n"}});
 
-    const auto items = status();
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items.front().localPath(), QStringLiteral("lib"));
-    EXPECT_TRUE(valuesOf(connect()->stageStatusItems(items)).empty());
+    // The item the changes list has for the submodule, made here from its work-tree delta: libgit2
+    // 1.5's status list leaks memory in repositories with submodules.
+    git_diff_delta delta{};
+    delta.status = GIT_DELTA_MODIFIED;
+    delta.old_file.path = delta.new_file.path = "lib";
+    const auto item = VLGitStatusItem::withDeltas(repository, nullptr, &delta);
+    ASSERT_TRUE(item.has_value());
+    EXPECT_TRUE(valuesOf(connect()->stageStatusItems({*item})).empty());
     EXPECT_EQ(run({QStringLiteral("ls-files"), QStringLiteral("--stage"), QStringLiteral("--"), QStringLiteral("lib")}),
               QStringLiteral("160000 %1 0\tlib").arg(newCommit));
 }
