@@ -91,8 +91,8 @@ public:
     rx::Signal<VLGitLFSProgress> checkoutBranch(const VLGitBranch &branch, bool leavingChangesInWorkingDirectory);
 
     // How this connection brings submodules in line with the commits the parent records: the given
-    // submodules, or all that need it for an empty list. Values are not used. The default updates
-    // given submodules with one "git submodule update" run and completes at once for all.
+    // submodules, or all that need it for an empty list. Values are not used. Without an updater
+    // nothing is updated: the update completes at once.
     using SubmoduleUpdater = std::function<rx::Signal<rx::Unit>(const std::shared_ptr<VLExclusiveGitConnection> &,
                                                                 const std::vector<VLGitSubmoduleHandle> &)>;
     void setSubmoduleUpdater(SubmoduleUpdater updater) { submoduleUpdater = std::move(updater); }

@@ -87,15 +87,9 @@ bool isMagicStashingOn()
 
 rx::Signal<rx::Unit> VLExclusiveGitConnection::updateSubmodulesWithUpdater(const std::vector<VLGitSubmoduleHandle> &submodules)
 {
-    auto self = sharedExclusive();
     if (submoduleUpdater)
-        return submoduleUpdater(self, submodules);
-    if (submodules.empty())
-        return rx::Signal<rx::Unit>::empty();
-    QStringList arguments{QStringLiteral("submodule"), QStringLiteral("--quiet"), QStringLiteral("update"), QStringLiteral("--")};
-    for (const VLGitSubmoduleHandle &submodule : submodules)
-        arguments << QString::fromUtf8(git_submodule_path(submodule.get()));
-    return withoutValues<rx::Unit>(runShellWithArguments(arguments));
+        return submoduleUpdater(sharedExclusive(), submodules);
+    return rx::Signal<rx::Unit>::empty();
 }
 
 // ---- Deleting a local branch

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -69,9 +70,11 @@ bool isCleanedUpWhenNothingIsLeft(int state)
     }
 }
 
-bool isMissingFileError(const Error &error)
+// Whether nothing is at the path (a file deleted from the work tree, or a folder of it).
+bool isMissing(const QString &path)
 {
-    return error.domain() == ErrorPOSIXDomain && (error.code() == ENOENT || error.code() == ENOTDIR);
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 Error missingFolderError()
@@ -189,13 +192,14 @@ rx::Signal<QUrl> VLExclusiveGitConnection::discardChangesToFileOrDeleteIfNew(con
                       const QString path = file.fileURL().toLocalFile();
                       if (path.isEmpty())
                           return rx::Signal<QUrl>::error(missingFolderError());
+                      if (isMissing(path))
+                          return rx::Signal<QUrl>::empty();
+                      // Any failure from here on, the Trash's own included, keeps the file as it is.
                       Error error;
                       const auto copy = VLTrash::trashCopyOfItem(path, path, &error);
-                      if (copy)
-                          return rx::Signal<QUrl>::just(QUrl::fromLocalFile(*copy));
-                      if (isMissingFileError(error))
-                          return rx::Signal<QUrl>::empty();
-                      return rx::Signal<QUrl>::error(error);
+                      if (!copy)
+                          return rx::Signal<QUrl>::error(error);
+                      return rx::Signal<QUrl>::just(QUrl::fromLocalFile(*copy));
                   }).subscribeOn(scheduler);
 
     auto deleteFile = [file, scheduler] {
