@@ -158,6 +158,11 @@ public:
     // The folder's current path; fails with VLRepositoryErrorDomain 268 when it cannot be found.
     rx::Signal<QString> resolvedPath() const;
 
+    // The repository of a submodule's folder (a path relative to this repository's folder): a new
+    // repository object of its own, with its own queue, that is not tracked and writes no timing
+    // logs. None when the folder does not exist.
+    VLRepositoryPtr submoduleRepositoryAtPath(const QString &path) const;
+
     // ---- Archive
 
     static QStringList propertyKeys();
