@@ -44,6 +44,19 @@ protected:
         return SHA;
     }
 
+    // The library gets a submodule of its own ("inner"), and upstream records that library commit.
+    QString nestInnerSubmodule()
+    {
+        GitFixture inner = GitFixture::init(temp.filePath(QStringLiteral("inner")));
+        inner.commit(QStringLiteral("inner"), {{QStringLiteral("inner.c"), "inner\n"}});
+        library.git(args({"-c", "protocol.file.allow=always", "submodule", "--quiet", "add", "--", "../inner", "inner"}));
+        const QString SHA = library.commit(QStringLiteral("with inner"));
+        const GitFixture upstreamLibrary(upstream.filePath(QStringLiteral("lib")));
+        upstreamLibrary.git(args({"-c", "protocol.file.allow=always", "pull", "-q", "origin", "main"}));
+        upstream.commit(QStringLiteral("move lib"));
+        return SHA;
+    }
+
     rx::Signal<VLRepositoryPtr> update(const GitFixture &fixture, UpdateLog *log = nullptr)
     {
         return repositoryFor(fixture)->createExclusiveOperation([log](const VLExclusiveGitConnectionPtr &connection) {
@@ -142,14 +155,7 @@ TEST_F(SubmoduleUpdateTest, GivesASubmoduleWithARelativeURLTheParentsRemoteURL)
 
 TEST_F(SubmoduleUpdateTest, InitializesANewSubmoduleAndUpdatesItsOwnSubmodules)
 {
-    // The library gets a submodule of its own, and upstream records that library commit.
-    GitFixture inner = GitFixture::init(temp.filePath(QStringLiteral("inner")));
-    inner.commit(QStringLiteral("inner"), {{QStringLiteral("inner.c"), "inner\n"}});
-    library.git(args({"-c", "protocol.file.allow=always", "submodule", "--quiet", "add", "--", "../inner", "inner"}));
-    const QString libraryWithInner = library.commit(QStringLiteral("with inner"));
-    const GitFixture upstreamLibrary(upstream.filePath(QStringLiteral("lib")));
-    upstreamLibrary.git(args({"-c", "protocol.file.allow=always", "pull", "-q", "origin", "main"}));
-    upstream.commit(QStringLiteral("move lib"));
+    const QString libraryWithInner = nestInnerSubmodule();
 
     // A fresh clone without its submodules: "lib" is an empty folder libgit2 does not find
     // checked out.
@@ -190,4 +196,19 @@ TEST_F(SubmoduleUpdateTest, AFailingUpdateRunIsAWarning)
     EXPECT_EQ(qrv_problemLevel(error), -1) << qrv_description(error).toStdString();
     EXPECT_EQ(GitFixture(work.filePath(QStringLiteral("lib"))).head(), firstLibraryCommit);
     EXPECT_EQ(log.entries(), QStringList{QStringLiteral("workingDirectory")});
+}
+
+TEST_F(SubmoduleUpdateTest, ChangesInsideASubmodulesOwnSubmodulesDoNotCount)
+{
+    nestInnerSubmodule();
+    work.git(args({"pull", "-q", "--no-rebase", "origin", "main"}));
+    work.git(args({"-c", "protocol.file.allow=always", "submodule", "--quiet", "update", "--init", "--recursive"}));
+    const QString movedTo = moveSubmodulePointer();
+    const GitFixture nested(work.filePath(QStringLiteral("lib/inner")));
+    nested.writeFile(QStringLiteral("inner.c"), "changed inside\n");
+
+    EXPECT_EQ(chosenPaths(work), QStringList{QStringLiteral("lib+repository")});
+    valuesOf(update(work));
+    EXPECT_EQ(GitFixture(work.filePath(QStringLiteral("lib"))).head(), movedTo);
+    EXPECT_EQ(nested.readFile(QStringLiteral("inner.c")), "changed inside\n") << "the nested submodule's own changes were touched";
 }
