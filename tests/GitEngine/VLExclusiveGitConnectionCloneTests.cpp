@@ -38,6 +38,27 @@ protected:
         });
     }
 
+    // The server: "server/app.git" with the submodule "lib" of the URL (relative ones are relative
+    // to app.git's URL), and "server/lib.git" beside it. Returns the library's commit.
+    QString serveAppWithSubmoduleURL(const QString &submoduleURL)
+    {
+        GitFixture library = GitFixture::init(temp.filePath(QStringLiteral("work/lib")));
+        library.commit(QStringLiteral("library"), {{QStringLiteral("lib.c"), "void lib(void) {}\n"}});
+        GitFixture::init(temp.filePath(QStringLiteral("server/lib.git")), true);
+        library.git({QStringLiteral("push"), QStringLiteral("-q"), temp.filePath(QStringLiteral("server/lib.git")), QStringLiteral("main")});
+
+        GitFixture app = GitFixture::init(temp.filePath(QStringLiteral("work/app")));
+        app.commit(QStringLiteral("app"), {{QStringLiteral("app.c"), "int main(void) { return 0; }\n"}});
+        app.git({QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"), QStringLiteral("--quiet"),
+                 QStringLiteral("add"), QStringLiteral("--"), library.path(), QStringLiteral("lib")});
+        app.git({QStringLiteral("config"), QStringLiteral("-f"), QStringLiteral(".gitmodules"), QStringLiteral("submodule.lib.url"), submoduleURL});
+        app.commit(QStringLiteral("with lib"));
+        GitFixture::init(temp.filePath(QStringLiteral("server/app.git")), true);
+        app.git({QStringLiteral("push"), QStringLiteral("-q"), temp.filePath(QStringLiteral("server/app.git")), QStringLiteral("main")});
+        return library.head();
+    }
+    QString appURL() const { return QUrl::fromLocalFile(temp.filePath(QStringLiteral("server/app.git"))).toString(); }
+
     TempDir temp;
     GitFixture origin = GitFixture::init(temp.filePath(QStringLiteral("origin")));
     VLRepositoryPtr repository;
@@ -111,26 +132,25 @@ TEST_F(CloneTest, AFailingCloneRemovesTheFolderGitLeftEmpty)
 
 TEST_F(CloneTest, ClonesTheSubmodulesOfARelativeURL)
 {
-    // The server: "app.git" with the submodule "lib" at "../lib.git", beside it.
     const LocalTransportsAllowed localTransports(temp);
-    GitFixture library = GitFixture::init(temp.filePath(QStringLiteral("work/lib")));
-    library.commit(QStringLiteral("library"), {{QStringLiteral("lib.c"), "void lib(void) {}\n"}});
-    GitFixture::init(temp.filePath(QStringLiteral("server/lib.git")), true);
-    library.git({QStringLiteral("push"), QStringLiteral("-q"), temp.filePath(QStringLiteral("server/lib.git")), QStringLiteral("main")});
-
-    GitFixture app = GitFixture::init(temp.filePath(QStringLiteral("work/app")));
-    app.commit(QStringLiteral("app"), {{QStringLiteral("app.c"), "int main(void) { return 0; }\n"}});
-    app.git({QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"), QStringLiteral("--quiet"),
-             QStringLiteral("add"), QStringLiteral("--"), library.path(), QStringLiteral("lib")});
-    app.git({QStringLiteral("config"), QStringLiteral("-f"), QStringLiteral(".gitmodules"), QStringLiteral("submodule.lib.url"),
-             QStringLiteral("../lib.git")});
-    app.commit(QStringLiteral("with lib"));
-    GitFixture::init(temp.filePath(QStringLiteral("server/app.git")), true);
-    app.git({QStringLiteral("push"), QStringLiteral("-q"), temp.filePath(QStringLiteral("server/app.git")), QStringLiteral("main")});
-
-    valuesOf(clone(QUrl::fromLocalFile(temp.filePath(QStringLiteral("server/app.git"))).toString()));
+    const QString libraryCommit = serveAppWithSubmoduleURL(QStringLiteral("../lib.git"));
+    valuesOf(clone(appURL()));
 
     GitFixture cloned(destinationPath());
     EXPECT_EQ(cloned.readFile(QStringLiteral("lib/lib.c")), "void lib(void) {}\n") << "the submodule is not checked out";
-    EXPECT_EQ(GitFixture(cloned.filePath(QStringLiteral("lib"))).head(), library.head());
+    EXPECT_EQ(GitFixture(cloned.filePath(QStringLiteral("lib"))).head(), libraryCommit);
+}
+
+TEST_F(CloneTest, ASubmoduleThatCannotBeClonedFailsTheCloneAndKeepsTheFolder)
+{
+    const LocalTransportsAllowed localTransports(temp);
+    serveAppWithSubmoduleURL(QStringLiteral("../no-such-lib.git"));
+    UpdateLog log;
+    const Error error = errorOf(clone(appURL(), &log));
+    EXPECT_EQ(error.domain(), VLRepositoryErrorDomain) << qrv_description(error).toStdString();
+    EXPECT_EQ(qrv_problemLevel(error), -1) << "a submodule failure is a warning";
+    EXPECT_EQ(GitFixture(destinationPath()).readFile(QStringLiteral("app.c")), "int main(void) { return 0; }\n")
+        << "the cloned files are gone";
+    EXPECT_EQ(log.entries().value(0), QStringLiteral("HEAD"));
+    EXPECT_EQ(log.entries().last(), QStringLiteral("workingDirectory"));
 }
