@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -121,19 +122,53 @@ int initializeSubmodule(git_submodule *submodule, const QString &base)
     return code;
 }
 
+// Whether the repository has changes outside its own submodules other than untracked files:
+// staged changes, or changed, deleted or conflicted files. libgit2's status list leaks memory in
+// repositories with submodules (it looks them up through regular expressions), so libgit2's
+// comparisons are told to skip submodules, which is just what this question needs.
+int findChangesOutsideSubmodules(git_repository *repository, bool *changed)
+{
+    *changed = false;
+    VLGitOwned<git_object> headTree;
+    git_object *tree = nullptr;
+    int code = git_revparse_single(&tree, repository, "HEAD^{tree}");
+    if (code == 0)
+        headTree.reset(tree);
+    else if (code == GIT_ENOTFOUND || code == GIT_EUNBORNBRANCH)
+        git_error_clear();  // no commit yet: everything in the index is staged
+    else
+        return code;
+    git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+    options.ignore_submodules = GIT_SUBMODULE_IGNORE_ALL;
+    git_diff *diff = nullptr;
+    code = git_diff_tree_to_index(&diff, repository, reinterpret_cast<git_tree *>(headTree.get()), nullptr, &options);
+    if (code < 0)
+        return code;
+    VLGitOwned<git_diff> staged(diff);
+    if (git_diff_num_deltas(diff) > 0) {
+        *changed = true;
+        return 0;
+    }
+    options.flags |= GIT_DIFF_INCLUDE_UNTRACKED;
+    diff = nullptr;
+    code = git_diff_index_to_workdir(&diff, repository, nullptr, &options);
+    if (code < 0)
+        return code;
+    VLGitOwned<git_diff> unstaged(diff);
+    *changed = git_diff_num_deltas(diff) > git_diff_num_deltas_of_type(diff, GIT_DELTA_UNTRACKED);
+    return 0;
+}
+
 // Whether a checked-out submodule may be updated: nothing in it changed but untracked files and
 // its own submodules. Runs on the submodule repository's own connection.
 rx::Signal<bool> holdsNoLocalChanges(const ConnectionPtr &connection)
 {
-    return connection->submodulesByPath().flattenMap([connection](const QMap<QString, VLGitSubmoduleHandle> &submodulesByPath) {
-        const QStringList submodulePaths = submodulesByPath.keys();
-        return connection->currentStatus().map([submodulePaths](const std::vector<VLGitStatusItem> &items) {
-            return std::all_of(items.begin(), items.end(), [&submodulePaths](const VLGitStatusItem &item) {
-                const bool untracked =
-                    item.indexStatus() == VLGitFileStatus::Unchanged && item.workingDirectoryStatus() == VLGitFileStatus::New;
-                return untracked || submodulePaths.contains(item.localPath());
-            });
-        });
+    return connection->repositoryHandle().flattenMap([](const VLGitRepositoryHandle &repository) {
+        bool changed = false;
+        const int code = findChangesOutsideSubmodules(repository.get(), &changed);
+        if (code < 0)
+            return rx::Signal<bool>::error(vl_gitError(code));
+        return rx::Signal<bool>::just(!changed);
     });
 }
 
