@@ -89,7 +89,8 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::updateSubmodulesWithUpdater(const
 {
     if (submoduleUpdater)
         return submoduleUpdater(sharedExclusive(), submodules);
-    return rx::Signal<rx::Unit>::empty();
+    const auto update = submodules.empty() ? updateSubmodules() : updateSubmodules(submodules);
+    return update.filter([](const std::shared_ptr<VLRepository> &) { return false; }).mapReplace(rx::Unit());
 }
 
 // ---- Deleting a local branch

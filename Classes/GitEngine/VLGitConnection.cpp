@@ -157,11 +157,14 @@ QMap<QString, QString> VLGitConnection::gitEnvironment(const QMap<QString, QStri
     folders << QDir(gitFolder).filePath(QStringLiteral("bin"))
             << QDir(gitFolder).filePath(QStringLiteral("libexec/git-core"))
             << QDir(gitLFSFolderURL().toLocalFile()).filePath(QStringLiteral("bin"));
-    const QString execPath = folders.join(u':');
-    environment.insert(QStringLiteral("GIT_EXEC_PATH"), execPath);
+    const QString searchPath = folders.join(u':');
+    // git's own helpers: one folder, not a list. git's shell scripts (git submodule among them)
+    // source files from "$(git --exec-path)/…", which a list makes a path that does not exist;
+    // git finds everything else (git-lfs, the custom path) on PATH.
+    environment.insert(QStringLiteral("GIT_EXEC_PATH"), QDir(gitFolder).filePath(QStringLiteral("libexec/git-core")));
 
     const QString applicationPath = applicationEnvironment.value(QStringLiteral("PATH"));
-    environment.insert(QStringLiteral("PATH"), applicationPath.isEmpty() ? execPath : execPath + u':' + applicationPath);
+    environment.insert(QStringLiteral("PATH"), applicationPath.isEmpty() ? searchPath : searchPath + u':' + applicationPath);
     environment.insert(QStringLiteral("GITPERLLIB"), QDir(gitFolder).filePath(QStringLiteral("libexec/git-core/perl")));
     environment.insert(QStringLiteral("GIT_TEMPLATE_DIR"), gitTemplateFolderURL().toLocalFile());
     return environment;

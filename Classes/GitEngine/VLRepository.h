@@ -161,6 +161,11 @@ public:
     // found.
     QUrl gitIgnoreURL() const;
 
+    // The repository of a submodule's folder (a path relative to this repository's folder): a new
+    // repository object of its own, with its own queue, that is not tracked and writes no timing
+    // logs. None when the folder does not exist.
+    VLRepositoryPtr submoduleRepositoryAtPath(const QString &path) const;
+
     // ---- Archive
 
     static QStringList propertyKeys();

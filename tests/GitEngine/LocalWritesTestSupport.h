@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UpdateLog.h"
+
 #include "GitEngine/VLExclusiveGitConnection.h"
 
 #include "GitEngineTestSupport.h"
@@ -57,26 +59,3 @@ auto exclusively(const VLRepositoryPtr &repository, Block block)
     return repository->createExclusiveOperation(std::move(block));
 }
 
-// The update kinds a connection sent, in order.
-class UpdateLog {
-public:
-    void follow(const VLExclusiveGitConnectionPtr &connection)
-    {
-        for (const VLGitConnectionUpdate kind : {VLGitConnectionUpdate::WorkingDirectory, VLGitConnectionUpdate::HEAD,
-                                                 VLGitConnectionUpdate::Branches}) {
-            connection->updateSignal(kind).subscribeNext([this, kind](const VLGitConnectionRef &) {
-                std::lock_guard lock(mutex);
-                sent.push_back(kind);
-            });
-        }
-    }
-    std::vector<VLGitConnectionUpdate> kinds() const
-    {
-        std::lock_guard lock(mutex);
-        return sent;
-    }
-
-private:
-    mutable std::mutex mutex;
-    std::vector<VLGitConnectionUpdate> sent;
-};

@@ -6,35 +6,46 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
-// The update subjects a connection sent on, in the order it sent them ("HEAD", "workingDirectory",
-// …). The connection sends on its own scheduler, so the log is locked.
+// The update subjects connections sent on, in the order they sent them ("HEAD",
+// "workingDirectory", …). Connections send on their own schedulers, so the log is locked; it stops
+// listening when it goes.
 class UpdateLog {
 public:
-    explicit UpdateLog(const VLGitConnectionPtr &connection)
+    UpdateLog() = default;
+    explicit UpdateLog(const VLGitConnectionPtr &connection) { follow(connection); }
+
+    void follow(const VLGitConnectionPtr &connection)
     {
-        static const char *const names[VLGitConnectionUpdateCount] = {"workingDirectory", "HEAD", "branches", "remote",
-                                                                      "pushCompleted", "pullCompleted", "fetchCompleted"};
         for (int kind = 0; kind < VLGitConnectionUpdateCount; ++kind) {
-            const QString name = QString::fromLatin1(names[kind]);
-            subscriptions.emplace_back(connection->updateSignal(VLGitConnectionUpdate(kind)).subscribeNext([state = state, name](const VLGitConnectionRef &) {
+            subscriptions.emplace_back(connection->updateSignal(VLGitConnectionUpdate(kind)).subscribeNext([state = state, kind](const VLGitConnectionRef &) {
                 const std::lock_guard<std::mutex> lock(state->mutex);
-                state->sent << name;
+                state->sent.push_back(VLGitConnectionUpdate(kind));
             }));
         }
     }
-    QStringList sent() const
+    std::vector<VLGitConnectionUpdate> kinds() const
     {
         const std::lock_guard<std::mutex> lock(state->mutex);
         return state->sent;
+    }
+    QStringList sent() const
+    {
+        static const char *const names[VLGitConnectionUpdateCount] = {"workingDirectory", "HEAD", "branches", "remote",
+                                                                      "pushCompleted", "pullCompleted", "fetchCompleted"};
+        QStringList result;
+        for (const VLGitConnectionUpdate kind : kinds())
+            result << QString::fromLatin1(names[int(kind)]);
+        return result;
     }
     std::string text() const { return sent().join(QStringLiteral(", ")).toStdString(); }
 
 private:
     struct State {
-        mutable std::mutex mutex;
-        QStringList sent;
+        std::mutex mutex;
+        std::vector<VLGitConnectionUpdate> sent;
     };
     std::shared_ptr<State> state = std::make_shared<State>();
     std::vector<rx::ScopedDisposable> subscriptions;

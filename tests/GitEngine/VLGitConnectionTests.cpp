@@ -47,16 +47,17 @@ TEST(VLGitConnectionEnvironment, BuildsGitsEnvironmentFromTheApplications)
         QString execPath;
         QString path;
     };
+    // GIT_EXEC_PATH is git's own helper folder alone: git's shell scripts source files from it.
     const Case cases[] = {
-        {"plain", {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}}, bundled, bundled + QStringLiteral(":/usr/bin:/bin")},
+        {"plain", {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}}, core, bundled + QStringLiteral(":/usr/bin:/bin")},
         {"custom path first",
          {{QStringLiteral("PATH"), QStringLiteral("/usr/bin")}, {QStringLiteral("VL_CUSTOM_PATH"), QStringLiteral("/opt/custom")}},
-         QStringLiteral("/opt/custom:") + bundled,
+         core,
          QStringLiteral("/opt/custom:") + bundled + QStringLiteral(":/usr/bin")},
-        {"empty PATH", {{QStringLiteral("PATH"), QString()}}, bundled, bundled},
-        {"no PATH", {}, bundled, bundled},
+        {"empty PATH", {{QStringLiteral("PATH"), QString()}}, core, bundled},
+        {"no PATH", {}, core, bundled},
         // An empty entry would put the current folder on git's path.
-        {"empty custom path", {{QStringLiteral("VL_CUSTOM_PATH"), QString()}}, bundled, bundled},
+        {"empty custom path", {{QStringLiteral("VL_CUSTOM_PATH"), QString()}}, core, bundled},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
