@@ -18,6 +18,45 @@ public:
 
     QString description() const;
 
+    // ---- Default remote URL and the ignore file
+
+    // Points the default remote at the URL (with the standard fetch refspec of its name), or adds
+    // "origin" with it when there is no remote. Sends remoteUpdated at the end, also after a failure.
+    rx::Signal<rx::Unit> updateDefaultRemoteURL(const QString &newRemoteURL);
+    // Replaces the whole ignore file with the text, as UTF-8, in one step; then sends
+    // workingDirectoryUpdated. Refuses to rewrite an ignore file that is not UTF-8 text, whose
+    // content the text could not hold unchanged.
+    rx::Signal<rx::Unit> writeGitIgnore(const QString &ignoreText);
+    // Appends a line end, the pattern and a line end to the ignore file (created when missing). The
+    // file's bytes are kept as they are, whatever their encoding.
+    rx::Signal<rx::Unit> ignorePattern(const QString &pattern);
+    // Ignores the item's file: its path, escaped so that the pattern matches that file alone, goes
+    // into the ignore file, then "git rm --cached" takes it out of the index (a failure there, as
+    // for an untracked file, is dropped).
+    rx::Signal<rx::Unit> ignoreFile(const VLGitStatusItem &file);
+    // The pattern of the ignore file that matches exactly the repository-relative path; a null
+    // string for a path that no pattern can name (one with a line end in it).
+    static QString ignorePatternForPath(const QString &localPath);
+
+    // ---- Staging and committing
+
+    // Stages whole files: a path deleted or renamed away in the work tree leaves the index, every
+    // other item is added from the work tree (a submodule with the commit checked out in it). The
+    // index file is written once, at the end, and only when every step succeeded.
+    rx::Signal<rx::Unit> stageStatusItems(const std::vector<VLGitStatusItem> &statusItems);
+    // Applies the patch texts (one complete unified diff per file, each ending with a line end,
+    // hunks against the index) to the index alone, in one "git apply" run.
+    rx::Signal<rx::Unit> stagePatches(const QStringList &patches);
+    // Commits the index with the message ("git commit"; git's hooks run). Nothing to commit counts
+    // as success. On completion sends HEADUpdated, then workingDirectoryUpdated.
+    rx::Signal<rx::Unit> commitWithMessage(const QString &message);
+    // Commits the reversal of the commit (a merge against its first parent), with git's message.
+    // Sends git's output; on completion workingDirectoryUpdated, then HEADUpdated.
+    rx::Signal<QByteArray> revertCommit(const VLGitCommitHandle &commit);
+    // Applies the commit's changes (binary files too) to the work tree, not the index. Sends git's
+    // output; on completion workingDirectoryUpdated.
+    rx::Signal<QByteArray> applyCommitToWorkingDirectory(const VLGitCommitHandle &commit);
+
     // ---- Merge, sync and pull
 
     // Fetches from the default remote (and a fork's parent), then brings the fetched commits of the

@@ -32,23 +32,6 @@ int uniqueCommitsWalker(VLGitRevwalkHandle *out, const VLGitRepositoryHandle &re
     return 0;
 }
 
-// The commit a reference points to, following symbolic references.
-int resolvedTarget(git_oid *out, git_reference *reference)
-{
-    git_reference *resolved = nullptr;
-    const int code = git_reference_resolve(&resolved, reference);
-    if (code < 0)
-        return code;
-    VLGitOwned<git_reference> owned(resolved);
-    const git_oid *target = git_reference_target(resolved);
-    if (!target) {
-        git_error_set_str(GIT_ERROR_REFERENCE, "the reference points to no object");
-        return GIT_ENOTFOUND;
-    }
-    git_oid_cpy(out, target);
-    return 0;
-}
-
 // The tip of a branch as its reference is now (a branch value may be older than this connection).
 int branchTip(git_oid *out, git_repository *repository, const VLGitBranch &branch)
 {
@@ -57,7 +40,7 @@ int branchTip(git_oid *out, git_repository *repository, const VLGitBranch &branc
     if (code < 0)
         return code;
     VLGitOwned<git_reference> owned(reference);
-    return resolvedTarget(out, reference);
+    return vl_gitResolvedTarget(out, reference);
 }
 
 // The upstream (tracking) branch of a local branch as the configuration names it; none when it
@@ -275,7 +258,7 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::commitsNotInDefaultRemoteOfReposi
                 if (subscriber->isDisposed())
                     return;
                 git_oid target;
-                if (resolvedTarget(&target, rawReference) < 0) {
+                if (vl_gitResolvedTarget(&target, rawReference) < 0) {
                     // A symbolic remote HEAD whose branch is gone hides nothing.
                     git_error_clear();
                     continue;

@@ -115,18 +115,6 @@ int lookUpBranchReference(VLGitOwned<git_reference> &reference, git_repository *
     return 0;
 }
 
-// The commit id a reference finally points to, through symbolic references.
-int resolvedTarget(git_oid *oid, git_reference *reference)
-{
-    git_reference *resolved = nullptr;
-    const int code = git_reference_resolve(&resolved, reference);
-    if (code < 0)
-        return code;
-    VLGitOwned<git_reference> owned(resolved);
-    git_oid_cpy(oid, git_reference_target(resolved));
-    return 0;
-}
-
 }  // namespace
 
 // ---- HEAD
@@ -374,7 +362,7 @@ rx::Signal<VLGitBranch> VLGitConnection::createBranchNamed(const QString &name, 
         int code = lookUpBranchReference(reference, repository.get(), branch);
         git_oid target;
         if (code == 0)
-            code = resolvedTarget(&target, reference.get());
+            code = vl_gitResolvedTarget(&target, reference.get());
         if (code < 0)
             return rx::Signal<VLGitBranch>::error(vl_gitError(code));
         return self->createBranchNamed(name, VLGitOID(target));
@@ -409,7 +397,7 @@ rx::Signal<rx::Unit> VLGitConnection::updateBranch(const VLGitBranch &branch, co
     VL_ASSERT_MSG(ref != nullptr, QStringLiteral("Invalid parameter not satisfying: ref != nil"));
     auto update = withRepository<rx::Unit>([branch, ref, message](const VLGitRepositoryHandle &repository) {
         git_oid target;
-        int code = resolvedTarget(&target, ref.get());
+        int code = vl_gitResolvedTarget(&target, ref.get());
         if (code < 0)
             return rx::Signal<rx::Unit>::error(vl_gitError(code));
         VLGitOwned<git_reference> reference;

@@ -341,3 +341,26 @@ rx::Signal<unsigned int> VLGitConnection::statusOfSubmodule(const VLGitSubmodule
                       .subscribeOn(serialScheduler);
     return vl_benchmarkWithSelector(status, "statusOfSubmodule", shared_from_this());
 }
+
+int vl_gitSubmoduleWorkTreeChanged(bool *changed, git_repository *repository, const char *path)
+{
+    *changed = false;
+    std::vector<std::pair<QString, QString>> configured;
+    int code = configuredSubmodules(repository, &configured);
+    if (code < 0)
+        return code;
+    const QString pathText = QString::fromUtf8(path);
+    QString name = pathText;
+    for (const auto &[configuredName, configuredPath] : configured) {
+        if (configuredPath == pathText) {
+            name = configuredName;
+            break;
+        }
+    }
+    unsigned int status = 0;
+    code = submoduleStatus(&status, repository, name, GIT_SUBMODULE_IGNORE_UNSPECIFIED, 0);
+    if (code < 0)
+        return code;
+    *changed = (status & changedWorkTreeBits) != 0;
+    return 0;
+}

@@ -99,3 +99,7 @@ struct VLGitBuffer {
 using VLGitDiffHandle = VLGitShared<git_diff>;
 using VLGitPatchHandle = VLGitShared<git_patch>;
 using VLGitRevwalkHandle = VLGitShared<git_revwalk>;
+
+// The commit id a reference finally points to, through symbolic references. A reference that ends
+// at no object (a dangling symbolic one) is GIT_ENOTFOUND.
+int vl_gitResolvedTarget(git_oid *out, git_reference *reference);

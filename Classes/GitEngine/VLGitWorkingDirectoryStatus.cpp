@@ -33,6 +33,15 @@ git_diff_options statusDiffOptions(unsigned int flags)
     return options;
 }
 
+// The index-to-work-tree side leaves submodules to addSubmoduleWorkTreeChanges: libgit2 1.5 leaks
+// memory on every diff that looks into a submodule's work tree.
+git_diff_options workTreeDiffOptions(unsigned int flags)
+{
+    git_diff_options options = statusDiffOptions(flags);
+    options.ignore_submodules = GIT_SUBMODULE_IGNORE_ALL;
+    return options;
+}
+
 git_diff_find_options statusFindOptions(unsigned int flags)
 {
     git_diff_find_options options = GIT_DIFF_FIND_OPTIONS_INIT;
@@ -278,7 +287,7 @@ int VLGitWorkingDirectoryStatus::read(std::unique_ptr<VLGitWorkingDirectoryStatu
         status->indexToWorkDirDiff.reset();
         status->entries.clear();
         status->parallel = false;
-        code = status->readSerially(repository, flags);
+        code = (flags & ~parallelFlags) == 0 ? status->readFromDiffs(repository, flags) : status->readSerially(repository, flags);
     }
     if (code < 0)
         return code;
@@ -417,6 +426,7 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
     }
 
     const git_diff_options diffOptions = statusDiffOptions(flags);
+    const git_diff_options workOptions = workTreeDiffOptions(flags);
     const git_diff_find_options findOptions = statusFindOptions(flags);
 
     vl::DispatchGroup group;
@@ -424,7 +434,7 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
     for (Parallel::Worker &worker : workers) {
         if (worker.units.empty())
             continue;
-        group.async(queue, [&worker, &copies, &workdir, &gitdir, diffOptions] {
+        group.async(queue, [&worker, &copies, &workdir, &gitdir, workOptions] {
             auto fail = [&worker] {
                 git_error_clear();
                 worker.failed = true;
@@ -448,7 +458,7 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
                 return fail();
 
             for (const Unit *unit : worker.units) {
-                git_diff_options options = diffOptions;
+                git_diff_options options = workOptions;
                 options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
                 char *path = const_cast<char *>(unit->path.c_str());
                 options.pathspec.strings = &path;
@@ -505,5 +515,92 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
     indexToWorkDirDiff = std::move(merged);
     entries = pairDeltas(headToIndexDiff.get(), indexToWorkDirDiff.get());
     parallel = true;
+    return addSubmoduleWorkTreeChanges(repo, index);
+}
+
+int VLGitWorkingDirectoryStatus::readFromDiffs(const VLGitRepositoryHandle &repository, unsigned int flags)
+{
+    git_repository *repo = repository.get();
+    // The index, read again when the file changed, as the status list does.
+    git_index *index = nullptr;
+    int code = git_repository_index(&index, repo);
+    if (code < 0)
+        return code;
+    VLGitOwned<git_index> ownedIndex(index);
+    code = git_index_read(index, false);
+    if (code < 0)
+        return code;
+
+    const git_diff_options diffOptions = statusDiffOptions(flags);
+    const git_diff_options workOptions = workTreeDiffOptions(flags);
+    const git_diff_find_options findOptions = statusFindOptions(flags);
+    VLGitOwned<git_tree> headTree;
+    code = HEADTree(&headTree, repo);
+    git_diff *headToIndex = nullptr;
+    if (code == 0)
+        code = git_diff_tree_to_index(&headToIndex, repo, headTree.get(), index, &diffOptions);
+    headToIndexDiff.reset(headToIndex);
+    if (code == 0 && (flags & GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX))
+        code = git_diff_find_similar(headToIndex, &findOptions);
+    git_diff *indexToWorkDir = nullptr;
+    if (code == 0)
+        code = git_diff_index_to_workdir(&indexToWorkDir, repo, index, &workOptions);
+    indexToWorkDirDiff.reset(indexToWorkDir);
+    if (code == 0 && (flags & GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR))
+        code = git_diff_find_similar(indexToWorkDir, &findOptions);
+    if (code < 0)
+        return code;
+    entries = pairDeltas(headToIndexDiff.get(), indexToWorkDirDiff.get());
+    return addSubmoduleWorkTreeChanges(repo, index);
+}
+
+int VLGitWorkingDirectoryStatus::addSubmoduleWorkTreeChanges(git_repository *repository, git_index *index)
+{
+    const char *workdir = git_repository_workdir(repository);
+    if (!workdir)
+        return 0;
+    const size_t count = git_index_entrycount(index);
+    for (size_t position = 0; position < count; ++position) {
+        const git_index_entry *gitlink = git_index_get_byindex(index, position);
+        if (gitlink->mode != GIT_FILEMODE_COMMIT || git_index_entry_stage(gitlink) != 0)
+            continue;
+        // The key the entries are sorted and paired by: the HEAD-to-index delta's new path, else
+        // the index-to-work-tree delta's old path.
+        auto keyOf = [](const Entry &entry) {
+            return entry.headToIndex ? entry.headToIndex->new_file.path : entry.indexToWorkDir->old_file.path;
+        };
+        auto found = std::lower_bound(entries.begin(), entries.end(), gitlink->path,
+                                      [&keyOf](const Entry &entry, const char *path) { return std::strcmp(keyOf(entry), path) < 0; });
+        const bool hasEntry = found != entries.end() && std::strcmp(keyOf(*found), gitlink->path) == 0;
+        // A submodule whose folder is gone, or that the diff already reports, needs nothing more.
+        if (hasEntry && found->indexToWorkDir)
+            continue;
+        struct stat info;
+        if (lstat((std::string(workdir) + gitlink->path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            continue;
+        bool changed = false;
+        if (vl_gitSubmoduleWorkTreeChanged(&changed, repository, gitlink->path) < 0) {
+            git_error_clear();  // a submodule that cannot be read counts as unchanged, as libgit2 counts it
+            continue;
+        }
+        if (!changed)
+            continue;
+        const std::string &path = submodulePaths.emplace_back(gitlink->path);
+        git_diff_delta &delta = submoduleDeltas.emplace_back();
+        delta = git_diff_delta();
+        delta.status = GIT_DELTA_MODIFIED;
+        delta.nfiles = 2;
+        for (git_diff_file *file : {&delta.old_file, &delta.new_file}) {
+            file->path = path.c_str();
+            file->mode = GIT_FILEMODE_COMMIT;
+            file->flags = GIT_DIFF_FLAG_VALID_ID;
+        }
+        git_oid_cpy(&delta.old_file.id, &gitlink->id);
+        delta.new_file.flags = 0;
+        if (hasEntry)
+            found->indexToWorkDir = &delta;
+        else
+            entries.insert(found, Entry{nullptr, &delta});
+    }
     return 0;
 }

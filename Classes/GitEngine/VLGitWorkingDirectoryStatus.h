@@ -5,6 +5,8 @@
 #include <git2.h>
 
 #include <cstddef>
+#include <deque>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -68,6 +70,10 @@ private:
     VLGitWorkingDirectoryStatus() = default;
 
     int readSerially(const VLGitRepositoryHandle &repository, unsigned int flags);
+    // The status list's work on one thread, from the two diffs.
+    int readFromDiffs(const VLGitRepositoryHandle &repository, unsigned int flags);
+    // Adds the work-tree side of the submodules, which the diffs leave out.
+    int addSubmoduleWorkTreeChanges(git_repository *repository, git_index *index);
     // 1 when the parallel read does not apply and the serial one should run instead.
     int readInParallel(const VLGitRepositoryHandle &repository, unsigned int flags, const Options &options);
 
@@ -78,5 +84,13 @@ private:
     VLGitOwned<git_diff> headToIndexDiff;
     VLGitOwned<git_diff> indexToWorkDirDiff;
     std::vector<Entry> entries;
+    // The work-tree deltas of changed submodules, made here; stable addresses for the entries.
+    std::deque<git_diff_delta> submoduleDeltas;
+    std::deque<std::string> submodulePaths;
     bool parallel = false;
 };
+
+// Whether the work tree of the submodule at the path (relative to the work tree) has changed the
+// way libgit2's status counts it: its checked-out commit moved, or it has changes inside that its
+// ignore rule does not hide. Found without libgit2's submodule enumeration, which leaks in 1.5.
+int vl_gitSubmoduleWorkTreeChanged(bool *changed, git_repository *repository, const char *path);

@@ -5,6 +5,7 @@
 #include "VLRepositoryErrors.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 
 #include <mutex>
@@ -341,4 +342,13 @@ rx::Signal<QString> VLRepository::resolvedPath() const
                return rx::Signal<QString>::just(path);
            })
         .setName(QStringLiteral("%1 resolvedPath").arg(description()));
+}
+
+QUrl VLRepository::gitIgnoreURL() const
+{
+    const VLFileLocationPtr fileLocation = this->fileLocation();
+    const QString path = fileLocation ? fileLocation->fileReferencePath() : QString();
+    if (path.isEmpty())
+        return QUrl();
+    return QUrl::fromLocalFile(QDir(path).filePath(QStringLiteral(".gitignore")));
 }

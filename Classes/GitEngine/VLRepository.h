@@ -159,6 +159,9 @@ public:
 
     // The folder's current path; fails with VLRepositoryErrorDomain 268 when it cannot be found.
     rx::Signal<QString> resolvedPath() const;
+    // The ".gitignore" at the top of the folder as it is found now; empty when the folder is not
+    // found.
+    QUrl gitIgnoreURL() const;
 
     // ---- Commands and repository queries
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "GitEngine/VLGitConnection.h"
 #include "GitEngine/VLRepository.h"
 
 #include "GitFixture.h"
 #include "QRVErrorExtensions.h"
 #include "QtPrinters.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -55,3 +57,19 @@ inline VLRepositoryPtr repositoryFor(const GitFixture &fixture)
     EXPECT_NE(repository, nullptr) << "no repository for " << fixture.path().toStdString();
     return repository;
 }
+
+// A test of one fresh repository ("repo" in a temporary folder) and its connections. The
+// repository object is made on the first connection, so a test can shape the folder first.
+class RepositoryConnectionTest : public ::testing::Test {
+protected:
+    TempDir temp;
+    GitFixture fixture = GitFixture::init(temp.filePath(QStringLiteral("repo")));
+    VLRepositoryPtr repository;
+
+    VLGitConnectionPtr connect()
+    {
+        if (!repository)
+            repository = repositoryFor(fixture);
+        return VLGitConnection::create(repository);
+    }
+};

@@ -9,19 +9,8 @@
 
 namespace {
 
-class CommitWalkTest : public ::testing::Test {
+class CommitWalkTest : public RepositoryConnectionTest {
 protected:
-    TempDir temp;
-    GitFixture fixture = GitFixture::init(temp.filePath(QStringLiteral("repo")));
-    VLRepositoryPtr repository;
-
-    VLGitConnectionPtr connect()
-    {
-        if (!repository)
-            repository = repositoryFor(fixture);
-        return VLGitConnection::create(repository);
-    }
-
     // The SHAs of the commits a walk sends (read on the connection's scheduler).
     static QStringList SHAs(const rx::Signal<VLGitCommitHandle> &commits)
     {

@@ -19,19 +19,8 @@ struct BackupCommit {
     QMap<QString, QByteArray> files;  // path → content
 };
 
-class DetachedCommitTest : public ::testing::Test {
+class DetachedCommitTest : public RepositoryConnectionTest {
 protected:
-    TempDir temp;
-    GitFixture fixture = GitFixture::init(temp.filePath(QStringLiteral("repo")));
-    VLRepositoryPtr repository;
-
-    VLGitConnectionPtr connect()
-    {
-        if (!repository)
-            repository = repositoryFor(fixture);
-        return VLGitConnection::create(repository);
-    }
-
     static BackupCommit describe(const VLGitCommitHandle &commit)
     {
         BackupCommit result;

@@ -11,19 +11,8 @@
 
 namespace {
 
-class DiffTest : public ::testing::Test {
+class DiffTest : public RepositoryConnectionTest {
 protected:
-    TempDir temp;
-    GitFixture fixture = GitFixture::init(temp.filePath(QStringLiteral("repo")));
-    VLRepositoryPtr repository;
-
-    VLGitConnectionPtr connect()
-    {
-        if (!repository)
-            repository = repositoryFor(fixture);
-        return VLGitConnection::create(repository);
-    }
-
     // The tree of a commit, looked up on the connection's scheduler.
     static rx::Signal<VLGitTreeHandle> treeOf(const VLGitConnectionPtr &connection, const QString &SHA)
     {

@@ -39,18 +39,8 @@ std::vector<std::string> sortedLines(const std::vector<VLGitStatusItem> &items)
     return result;
 }
 
-class StatusTest : public ::testing::Test {
+class StatusTest : public RepositoryConnectionTest {
 protected:
-    TempDir temp;
-    GitFixture fixture = GitFixture::init(temp.filePath(QStringLiteral("repo")));
-    VLRepositoryPtr repository;
-
-    VLGitConnectionPtr connect()
-    {
-        if (!repository)
-            repository = repositoryFor(fixture);
-        return VLGitConnection::create(repository);
-    }
     std::vector<VLGitStatusItem> status() { return valuesOf(connect()->currentStatus()).at(0); }
 
     void git(const QStringList &arguments) const { fixture.git(arguments); }
@@ -347,4 +337,25 @@ TEST_F(StatusTest, StatusNeverWritesTheIndex)
     ASSERT_TRUE(index.open(QIODevice::ReadOnly));
     EXPECT_EQ(index.readAll(), before) << "the status read wrote the index";
     EXPECT_FALSE(QFile::exists(indexPath + QStringLiteral(".lock")));
+}
+
+TEST_F(StatusTest, ASubmoduleCountsAsChangedOnlyWhenItsCommitMovedOrItHasChangesInside)
+{
+    const GitFixture library = GitFixture::init(temp.filePath(QStringLiteral("library")));
+    library.commit(QStringLiteral("library"), {{QStringLiteral("lib.c"), "int lib;\n"}});
+    fixture.commit(QStringLiteral("base"), {{QStringLiteral("file.txt"), "file\n"}});
+    git({QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"), QStringLiteral("--quiet"),
+         QStringLiteral("add"), QStringLiteral("--"), library.path(), QStringLiteral("sub")});
+    git({QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), QStringLiteral("submodule")});
+    EXPECT_EQ(lines(status()), std::vector<std::string>()) << "a clean submodule is no change";
+
+    GitFixture sub(fixture.filePath(QStringLiteral("sub")));
+    sub.commit(QStringLiteral("moved"), {{QStringLiteral("lib.c"), "int lib = 2;\n"}});
+    EXPECT_EQ(lines(status()), std::vector<std::string>({"sub  Unchanged/Changed"})) << "its checked-out commit moved";
+
+    git({QStringLiteral("add"), QStringLiteral("--"), QStringLiteral("sub")});
+    EXPECT_EQ(lines(status()), std::vector<std::string>({"sub  Changed/Unchanged  staged"})) << "the new commit is staged";
+
+    sub.writeFile(QStringLiteral("scratch.txt"), "untracked inside\n");
+    EXPECT_EQ(lines(status()), std::vector<std::string>({"sub  Changed/Changed  staged"})) << "and it has an untracked file inside";
 }
