@@ -172,17 +172,10 @@ public:
     rx::Command<In, Out> commandWithExclusiveOperation(
         std::function<rx::Signal<Out>(const VLExclusiveGitConnectionPtr &, const In &)> block);
 
-    // The repository's end of the Sync button: syncs the current branch with its tracking branch
-    // on the default remote, pushes a branch without one there, or pulls onto a detached HEAD;
-    // then touches FETCH_HEAD. Sends progress fractions.
-    rx::Command<rx::Unit, double> syncCommand() const { return *commands.sync; }
     // Pushes the current branch (a detached HEAD fails).
     rx::Command<rx::Unit, double> pushCommand() const { return *commands.push; }
     // Pulls the current branch's tracking branch by merging (FETCH_HEAD without one).
     rx::Command<rx::Unit, double> pullCommand() const { return *commands.pull; }
-    // Deletes the branch (switching to the default branch first when it is the current one, taking
-    // uncommitted changes along) and its tracking branch on its remote.
-    rx::Command<VLBranchPtr, rx::Unit> deleteBranchCommand() const { return *commands.deleteBranch; }
     // Merges the branch into the current branch; YES when the merge stopped with conflicts.
     rx::Command<VLBranchPtr, bool> mergeCommand() const { return *commands.merge; }
 
@@ -204,8 +197,6 @@ public:
     VLRepositoryPtr submoduleRepositoryAtPath(const QString &path) const;
     // Makes a folder (and its parents) with an empty repository from the application's templates.
     static rx::Signal<VLRepositoryPtr> createEmptyRepositoryAtFileURL(const QUrl &fileURL);
-    // ".gitignore" at the top of the work tree; empty while the folder cannot be found.
-    QUrl gitIgnoreURL() const;
 
     // ---- Archive
 
@@ -264,12 +255,10 @@ private:
     std::atomic<std::int32_t> operationCount{0};
     rx::CompoundDisposable lifetime;
 
-    // The five commands, made once by setUpCommands() when the repository is created.
+    // The commands, made once by setUpCommands() when the repository is created.
     struct Commands {
-        std::optional<rx::Command<rx::Unit, double>> sync;
         std::optional<rx::Command<rx::Unit, double>> push;
         std::optional<rx::Command<rx::Unit, double>> pull;
-        std::optional<rx::Command<VLBranchPtr, rx::Unit>> deleteBranch;
         std::optional<rx::Command<VLBranchPtr, bool>> merge;
     } commands;
     void setUpCommands();
@@ -320,4 +309,20 @@ auto VLRepository::operationWithConnectionClass(Block block, const std::source_l
                return rx::Disposable();
            })
         .setName(QStringLiteral("%1 operationWithConnectionClass:usingBlock:").arg(description()));
+}
+
+template <class In, class Out>
+rx::Command<In, Out> VLRepository::commandWithExclusiveOperation(
+    std::function<rx::Signal<Out>(const VLExclusiveGitConnectionPtr &, const In &)> block)
+{
+    VL_ASSERT_MSG(block != nullptr, QStringLiteral("Invalid parameter not satisfying: block != nil"));
+    // The repository owns its commands: they hold it weakly.
+    const std::weak_ptr<VLRepository> weakSelf = weak_from_this();
+    return rx::Command<In, Out>([weakSelf, block](const In &input) {
+        const auto self = weakSelf.lock();
+        if (!self)
+            return rx::Signal<Out>::empty();
+        return self->createExclusiveOperation(
+            [block, input](const VLExclusiveGitConnectionPtr &connection) { return block(connection, input); });
+    });
 }

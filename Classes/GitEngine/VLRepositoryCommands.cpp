@@ -50,26 +50,8 @@ Error missingBranchError(const QString &what)
 
 // ---- Commands
 
-template <class In, class Out>
-rx::Command<In, Out> VLRepository::commandWithExclusiveOperation(
-    std::function<rx::Signal<Out>(const VLExclusiveGitConnectionPtr &, const In &)> block)
-{
-    VL_ASSERT_MSG(block != nullptr, QStringLiteral("Invalid parameter not satisfying: block != nil"));
-    // The repository owns its commands: they hold it weakly.
-    const std::weak_ptr<VLRepository> weakSelf = weak_from_this();
-    return rx::Command<In, Out>([weakSelf, block](const In &input) {
-        const auto self = weakSelf.lock();
-        if (!self)
-            return rx::Signal<Out>::empty();
-        return self->createExclusiveOperation(
-            [block, input](const VLExclusiveGitConnectionPtr &connection) { return block(connection, input); });
-    });
-}
-
 void VLRepository::setUpCommands()
 {
-    const std::weak_ptr<VLRepository> weakSelf = weak_from_this();
-
     commands.push = commandWithExclusiveOperation<rx::Unit, double>([](const VLExclusiveGitConnectionPtr &connection, const rx::Unit &) {
         return connection->currentBranch().flattenMap([connection](const std::optional<VLGitBranch> &branch) {
             if (!branch)
@@ -246,13 +228,4 @@ rx::Signal<VLRepositoryPtr> VLRepository::createEmptyRepositoryAtFileURL(const Q
                return rx::Signal<VLRepositoryPtr>::just(create(fileURL));
            })
         .setName(QStringLiteral("VLRepository createEmptyRepositoryAtFileURL: %1").arg(fileURL.toString()));
-}
-
-QUrl VLRepository::gitIgnoreURL() const
-{
-    const VLFileLocationPtr location = fileLocation();
-    const QString root = location ? location->fileReferencePath() : QString();
-    if (root.isEmpty())
-        return QUrl();
-    return QUrl::fromLocalFile(QDir(root).filePath(QStringLiteral(".gitignore")));
 }
