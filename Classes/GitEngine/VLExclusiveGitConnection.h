@@ -60,6 +60,13 @@ public:
 
     // ---- Merge, sync and pull
 
+    // Syncs the current branch with its tracking branch on the default remote. With local commits:
+    // fetch (the first half of the progress), bring the remote commits in (rebase, or merge when a
+    // local commit is a merge; refused with 259 while changes are unstaged) and push (the second
+    // half). Without: put unstaged changes in a stash, pull by merging, and pop the stash again.
+    // pullCompleted when remote commits were brought in; at its end, also after a failure,
+    // HEADUpdated and workingDirectoryUpdated.
+    rx::Signal<double> syncWithBranch(const VLGitBranch &branch, const std::optional<VLGitBranch> &trackingBranch);
     // Fetches from the default remote (and a fork's parent), then brings the fetched commits of the
     // tracking branch (FETCH_HEAD without one) into the current branch, merging or rebasing. Sends
     // progress fractions; pullCompleted on success; at its end, also after a failure, HEADUpdated
@@ -77,12 +84,11 @@ public:
     // with conflicts (they stay in the work tree for the user), NO when it was made. At its end HEADUpdated and
     // workingDirectoryUpdated.
     rx::Signal<bool> mergeIntoCurrentBranch(const VLGitBranch &branch);
+    // Merges the source into the destination, switching to the destination first (with the
+    // automatic stash) and back afterwards unless the merge stopped with conflicts. Sends YES for
+    // conflicts. At its end workingDirectoryUpdated and HEADUpdated.
+    rx::Signal<bool> mergeBranch(const VLGitBranch &sourceBranch, const VLGitBranch &destinationBranch);
 
-    // The submodule update that follows every bring-in, replaceable (tests, and until the
-    // submodule update exists in this build it completes at once).
-    using SubmoduleUpdater = std::function<rx::Signal<rx::Unit>(const std::shared_ptr<VLExclusiveGitConnection> &)>;
-    static void setSubmoduleUpdater(SubmoduleUpdater updater);
-    rx::Signal<rx::Unit> updateSubmodulesAfterBringingIn();
 
 protected:
     std::shared_ptr<VLExclusiveGitConnection> sharedExclusive()

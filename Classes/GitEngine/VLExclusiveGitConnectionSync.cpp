@@ -6,6 +6,7 @@
 #include "QRVErrorExtensions.h"
 #include "VLRepository.h"
 #include "VLRepositoryErrors.h"
+#include "VLGitError.h"
 #include "VLTask.h"
 
 #include <QCoreApplication>
@@ -13,9 +14,10 @@
 #include <git2.h>
 
 #include <cmath>
-#include <mutex>
 
 namespace {
+
+QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 bool isRepositoryError(const Error &error, std::initializer_list<int> codes)
 {
@@ -28,38 +30,156 @@ bool isRepositoryError(const Error &error, std::initializer_list<int> codes)
     return false;
 }
 
-std::mutex &submoduleUpdaterMutex()
+}  // namespace
+
+// ---- Sync
+
+namespace {
+
+// The sync of a branch that has commits to push: fetch, bring in what the remote has, push.
+rx::Signal<double> syncLocalCommits(const VLExclusiveGitConnectionPtr &self, const VLGitBranch &branch,
+                                    const std::optional<VLGitBranch> &trackingBranch,
+                                    const std::vector<VLGitCommitHandle> &localCommits, bool hasUnstagedChanges)
 {
-    static auto *const mutex = new std::mutex;
-    return *mutex;
+    const auto fetch = self->fetchFromDefaultRemoteAndUpstream()
+                           .map([](const double &value) { return value * 0.5; })
+                           .doCompleted([] { VL_LOG(QStringLiteral("Finished fetching from remote")); });
+
+    // The tracking branch as the fetch left it, and how many of its commits the branch lacks.
+    using Reloaded = std::pair<std::optional<VLGitBranch>, size_t>;
+    const auto reload = self->repositoryHandle().flattenMap([branch, trackingBranch](const VLGitRepositoryHandle &repository) {
+        if (!trackingBranch || !branch.targetOID())
+            return rx::Signal<Reloaded>::just(Reloaded(trackingBranch, 0));
+        git_reference *reference = nullptr;
+        int code = git_reference_lookup(&reference, repository.get(), trackingBranch->referenceName().toUtf8().constData());
+        if (code < 0)
+            return rx::Signal<Reloaded>::error(vl_gitError(code));
+        VLGitOwned<git_reference> owned(reference);
+        const auto reloaded = VLGitBranch::fromReference(reference, repository.get());
+        if (!reloaded || !reloaded->targetOID()) {
+            git_error_set_str(GIT_ERROR_REFERENCE, QStringLiteral("%1 is no branch").arg(trackingBranch->referenceName()).toUtf8().constData());
+            return rx::Signal<Reloaded>::error(vl_gitError(GIT_EINVALID));
+        }
+        size_t ahead = 0;
+        size_t behind = 0;
+        code = git_graph_ahead_behind(&ahead, &behind, repository.get(), reloaded->targetOID()->git_oid_ptr(),
+                                      branch.targetOID()->git_oid_ptr());
+        if (code < 0)
+            return rx::Signal<Reloaded>::error(vl_gitError(code));
+        return rx::Signal<Reloaded>::just(Reloaded(reloaded, ahead));
+    });
+
+    const bool rebase = !VLExclusiveGitConnection::containsMergeCommit(localCommits);
+    const auto bringInAndPush = reload.flattenMap([self, branch, hasUnstagedChanges, rebase](const Reloaded &reloaded) {
+        const auto &[tracking, remoteCommits] = reloaded;
+        const auto push = rx::Signal<double>::defer([self, branch, tracking] {
+            return self->pushToRemoteFromBranch(branch, tracking)
+                .map([](const double &value) { return 0.5 + value * 0.5; })
+                .doCompleted([] { VL_LOG(QStringLiteral("Finished pushing to remote")); });
+        });
+        if (remoteCommits == 0)
+            return push;
+        if (hasUnstagedChanges) {
+            return rx::Signal<double>::error(qrv_errorWithDomain(
+                VLRepositoryErrorDomain, VLRepositoryErrorSyncFailed,
+                {{ErrorLocalizedDescriptionKey, localized("Sync Failed")},
+                 {ErrorLocalizedRecoverySuggestionKey,
+                  localized("There are both local and remote commits. Please commit all your changes and then sync again.")}}));
+        }
+        return self->bringInChangesFromTrackingBranch(tracking, rebase)
+            .doCompleted([self] { self->sendUpdate(VLGitConnectionUpdate::PullCompleted); })
+            .concat(push);
+    });
+    return fetch.concat(bringInAndPush);
 }
 
-VLExclusiveGitConnection::SubmoduleUpdater &submoduleUpdaterStorage()
+// The sync of a branch without commits to push: the pull, with unstaged changes put aside in a
+// stash for its duration.
+rx::Signal<double> syncWithoutLocalCommits(const VLExclusiveGitConnectionPtr &self, const std::optional<VLGitBranch> &trackingBranch,
+                                           bool hasUnstagedChanges)
 {
-    static auto *const updater = new VLExclusiveGitConnection::SubmoduleUpdater;
-    return *updater;
+    using StashSHA = std::optional<QString>;
+    rx::Signal<StashSHA> stash = rx::Signal<StashSHA>::just(StashSHA());
+    if (hasUnstagedChanges) {
+        stash = self->pushStashWithMessage(localized("Vantrel: Stashing to pull in remote changes"))
+                    .map([](const VLGitCommitHandle &commit) { return VLGitOID(*git_commit_id(commit.get())).SHA(); })
+                    .doNext([](const QString &SHA) {
+                        VL_LOG(QStringLiteral("Stashing uncommitted changes (use 'git stash apply %1' to recover them)").arg(SHA));
+                    })
+                    .doError([](const Error &error) {
+                        VL_LOG(QStringLiteral("Error stashing uncommitted changes: %1").arg(qrv_description(error)));
+                    })
+                    .doCompleted([] { VL_LOG(QStringLiteral("Successfully stashed uncommitted changes")); })
+                    .collect()
+                    .map([](const std::vector<QString> &SHAs) { return SHAs.empty() ? StashSHA() : StashSHA(SHAs.front()); });
+    }
+    return stash.flattenMap([self, trackingBranch](const StashSHA &stashSHA) {
+        const auto pull = self->pullFromTrackingBranch(trackingBranch, false)
+                              .doError([](const Error &error) {
+                                  VL_LOG(QStringLiteral("Error pulling from remote: %1").arg(qrv_description(error)));
+                              })
+                              .doCompleted([] { VL_LOG(QStringLiteral("Finished pulling from remote")); });
+        const auto restore = rx::Signal<rx::Unit>::defer([self, stashSHA] {
+            if (!stashSHA) {
+                VL_LOG(QStringLiteral("No stashed uncommitted changes to pop"));
+                return rx::Signal<rx::Unit>::empty();
+            }
+            const QString SHA = *stashSHA;
+            return self->popStashWithSHA(SHA)
+                .then([] { return rx::Signal<rx::Unit>::empty(); })
+                .doCompleted([SHA] { VL_LOG(QStringLiteral("Popped uncommitted changes that were stashed in commit %1").arg(SHA)); })
+                .doError([SHA](const Error &error) {
+                    VL_LOG(QStringLiteral("Error popping uncommitted changes (use 'git stash apply %1' to recover them): %2")
+                               .arg(SHA, qrv_description(error)));
+                });
+        });
+        // The changes come back however the pull ended; a failed pop is what the caller sees.
+        return rx::Signal<double>::create([pull, restore](const rx::SubscriberPtr<double> &subscriber) {
+            pull.subscribeFor(
+                subscriber, [subscriber](const double &value) { subscriber->sendNext(value); },
+                [subscriber, restore](const Error &pullError) {
+                    restore.subscribeFor(
+                        subscriber, [](const rx::Unit &) {}, [subscriber](const Error &popError) { subscriber->sendError(popError); },
+                        [subscriber, pullError] { subscriber->sendError(pullError); });
+                },
+                [subscriber, restore] {
+                    restore.subscribeFor(
+                        subscriber, [](const rx::Unit &) {}, [subscriber](const Error &popError) { subscriber->sendError(popError); },
+                        [subscriber] { subscriber->sendCompleted(); });
+                });
+            return rx::Disposable();
+        });
+    });
 }
 
 }  // namespace
 
-// ---- The submodule update after a bring-in
-
-void VLExclusiveGitConnection::setSubmoduleUpdater(SubmoduleUpdater updater)
+rx::Signal<double> VLExclusiveGitConnection::syncWithBranch(const VLGitBranch &branch, const std::optional<VLGitBranch> &trackingBranch)
 {
-    std::lock_guard lock(submoduleUpdaterMutex());
-    submoduleUpdaterStorage() = std::move(updater);
-}
-
-rx::Signal<rx::Unit> VLExclusiveGitConnection::updateSubmodulesAfterBringingIn()
-{
-    SubmoduleUpdater updater;
-    {
-        std::lock_guard lock(submoduleUpdaterMutex());
-        updater = submoduleUpdaterStorage();
-    }
-    if (!updater)
-        return rx::Signal<rx::Unit>::empty();
-    return updater(sharedExclusive());
+    VL_ASSERT_MSG(!branch.referenceName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: branch != nil"));
+    auto self = sharedExclusive();
+    auto sync = rx::Signal<double>::defer([self, branch, trackingBranch] {
+                    // Both answers are taken once, before anything is fetched.
+                    const auto localCommits = self->localCommitsOnCurrentBranch().collect();
+                    const auto unstaged = self->hasUnstagedChanges();
+                    return rx::combineLatest(localCommits, unstaged)
+                        .take(1)
+                        .flattenMap([self, branch, trackingBranch](const std::tuple<std::vector<VLGitCommitHandle>, bool> &answers) {
+                            const auto &[commits, hasUnstagedChanges] = answers;
+                            VL_LOG(QStringLiteral("Syncing with %1 local commits%2")
+                                       .arg(commits.size())
+                                       .arg(hasUnstagedChanges ? QStringLiteral(" and unstaged changes") : QString()));
+                            if (!commits.empty())
+                                return syncLocalCommits(self, branch, trackingBranch, commits, hasUnstagedChanges);
+                            return syncWithoutLocalCommits(self, trackingBranch, hasUnstagedChanges);
+                        });
+                })
+                    .subscribeOn(scheduler())
+                    .doFinished([self] {
+                        self->sendUpdate(VLGitConnectionUpdate::HEAD);
+                        self->sendUpdate(VLGitConnectionUpdate::WorkingDirectory);
+                    });
+    return vl_benchmarkWithSelector(sync, "syncWithBranch:trackingBranch:", self);
 }
 
 // ---- Bring-in, pull, abort
@@ -108,7 +228,7 @@ rx::Signal<double> VLExclusiveGitConnection::bringInChangesFromTrackingBranch(co
             return rx::Signal<double>::error(error);
         });
         return attempt.concat(rx::Signal<double>::defer([self] {
-            return self->updateSubmodulesAfterBringingIn().then([] { return rx::Signal<double>::empty(); });
+            return self->updateSubmodulesWithUpdater({}).then([] { return rx::Signal<double>::empty(); });
         }));
     });
     return vl_benchmarkWithSelector(bringIn, "bringInChangesFromTrackingBranch:usingRebase:", self);
@@ -176,4 +296,33 @@ rx::Signal<bool> VLExclusiveGitConnection::mergeIntoCurrentBranch(const VLGitBra
                          self->sendUpdate(VLGitConnectionUpdate::WorkingDirectory);
                      });
     return vl_benchmarkWithSelector(merge, "mergeIntoCurrentBranch:", self);
+}
+
+rx::Signal<bool> VLExclusiveGitConnection::mergeBranch(const VLGitBranch &sourceBranch, const VLGitBranch &destinationBranch)
+{
+    VL_ASSERT_MSG(!sourceBranch.referenceName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: sourceBranch != nil"));
+    VL_ASSERT_MSG(!destinationBranch.referenceName().isEmpty(),
+                  QStringLiteral("Invalid parameter not satisfying: destinationBranch != nil"));
+    auto self = sharedExclusive();
+    auto merge = currentBranch()
+                     .flattenMap([self, sourceBranch, destinationBranch](const std::optional<VLGitBranch> &current) {
+                         const bool switching = !current || current->referenceName() != destinationBranch.referenceName();
+                         const auto switchToDestination = switching ? self->checkoutBranch(destinationBranch, false).then([] {
+                             return rx::Signal<bool>::empty();
+                         })
+                                                                    : rx::Signal<bool>::empty();
+                         return switchToDestination
+                             .concat(rx::Signal<bool>::defer([self, sourceBranch] { return self->mergeIntoCurrentBranch(sourceBranch); }))
+                             .flattenMap([self, switching, current](const bool &conflicts) {
+                                 // A conflicted merge stays on the destination for the user to finish.
+                                 if (conflicts || !switching || !current)
+                                     return rx::Signal<bool>::just(conflicts);
+                                 return self->checkoutBranch(*current, false).then([] { return rx::Signal<bool>::just(false); });
+                             });
+                     })
+                     .doFinished([self] {
+                         self->sendUpdate(VLGitConnectionUpdate::WorkingDirectory);
+                         self->sendUpdate(VLGitConnectionUpdate::HEAD);
+                     });
+    return vl_benchmarkWithSelector(merge, "mergeBranch:into:", self);
 }

@@ -172,10 +172,17 @@ public:
     rx::Command<In, Out> commandWithExclusiveOperation(
         std::function<rx::Signal<Out>(const VLExclusiveGitConnectionPtr &, const In &)> block);
 
+    // The repository's end of the Sync button: syncs the current branch with its tracking branch
+    // on the default remote, pushes a branch without one there, or pulls onto a detached HEAD;
+    // then touches FETCH_HEAD. Sends progress fractions.
+    rx::Command<rx::Unit, double> syncCommand() const { return *commands.sync; }
     // Pushes the current branch (a detached HEAD fails).
     rx::Command<rx::Unit, double> pushCommand() const { return *commands.push; }
     // Pulls the current branch's tracking branch by merging (FETCH_HEAD without one).
     rx::Command<rx::Unit, double> pullCommand() const { return *commands.pull; }
+    // Deletes the branch (switching to the default branch first when it is the current one, taking
+    // uncommitted changes along) and its tracking branch on its remote.
+    rx::Command<VLBranchPtr, rx::Unit> deleteBranchCommand() const { return *commands.deleteBranch; }
     // Merges the branch into the current branch; YES when the merge stopped with conflicts.
     rx::Command<VLBranchPtr, bool> mergeCommand() const { return *commands.merge; }
 
@@ -255,10 +262,12 @@ private:
     std::atomic<std::int32_t> operationCount{0};
     rx::CompoundDisposable lifetime;
 
-    // The commands, made once by setUpCommands() when the repository is created.
+    // The five commands, made once by setUpCommands() when the repository is created.
     struct Commands {
+        std::optional<rx::Command<rx::Unit, double>> sync;
         std::optional<rx::Command<rx::Unit, double>> push;
         std::optional<rx::Command<rx::Unit, double>> pull;
+        std::optional<rx::Command<VLBranchPtr, rx::Unit>> deleteBranch;
         std::optional<rx::Command<VLBranchPtr, bool>> merge;
     } commands;
     void setUpCommands();

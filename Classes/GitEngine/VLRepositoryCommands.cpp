@@ -52,6 +52,44 @@ Error missingBranchError(const QString &what)
 
 void VLRepository::setUpCommands()
 {
+    const std::weak_ptr<VLRepository> weakSelf = weak_from_this();
+
+    commands.sync = commandWithExclusiveOperation<rx::Unit, double>([](const VLExclusiveGitConnectionPtr &connection, const rx::Unit &) {
+        using Remote = std::optional<VLGitRemote>;
+        using Branch = std::optional<VLGitBranch>;
+        const auto work = connection->findDefaultRemote()
+                              .flattenMap([connection](const Remote &remote) {
+                                  // A detached HEAD, or one that cannot be read, has no current branch.
+                                  return connection->currentBranch().catchTo(rx::Signal<Branch>::just(Branch())).flattenMap(
+                                      [connection, remote](const Branch &branch) {
+                                          return connection->trackingBranchForBranch(branch).flattenMap(
+                                              [connection, remote, branch](const Branch &tracking) {
+                                                  if (branch && tracking && remote && tracking->remoteName() == remote->name())
+                                                      return connection->syncWithBranch(*branch, tracking);
+                                                  if (branch)
+                                                      return connection->pushToRemoteFromBranch(*branch, tracking);
+                                                  return connection->pullFromTrackingBranch(Branch(), false);
+                                              });
+                                      });
+                              })
+                              .catchError([](const Error &error) {
+                                  if (error.domain() == VLRepositoryErrorDomain && error.code() == VLRepositoryErrorNoMatchingRemoteBranch) {
+                                      VL_LOG(QStringLiteral("No matching merge ref found while syncing: %1").arg(qrv_description(error)));
+                                      return rx::Signal<double>::empty();
+                                  }
+                                  return rx::Signal<double>::error(error);
+                              });
+        const auto touch = rx::Signal<double>::defer([connection] {
+            return connection->updateLastSyncedDate()
+                .then([] { return rx::Signal<double>::empty(); })
+                .catchError([](const Error &error) {
+                    VL_LOG(QStringLiteral("Couldn't touch FETCH_HEAD: %1").arg(qrv_description(error)));
+                    return rx::Signal<double>::empty();
+                });
+        });
+        return work.concat(touch);
+    });
+
     commands.push = commandWithExclusiveOperation<rx::Unit, double>([](const VLExclusiveGitConnectionPtr &connection, const rx::Unit &) {
         return connection->currentBranch().flattenMap([connection](const std::optional<VLGitBranch> &branch) {
             if (!branch)
@@ -64,6 +102,53 @@ void VLRepository::setUpCommands()
         return connection->currentBranch().flattenMap([connection](const std::optional<VLGitBranch> &branch) {
             return connection->trackingBranchForBranch(branch).flattenMap([connection](const std::optional<VLGitBranch> &tracking) {
                 return connection->pullFromTrackingBranch(tracking, false);
+            });
+        });
+    });
+
+    commands.deleteBranch = commandWithExclusiveOperation<VLBranchPtr, rx::Unit>([weakSelf](const VLExclusiveGitConnectionPtr &connection,
+                                                                                           const VLBranchPtr &input) {
+        if (!input || input->shortName().isEmpty())
+            return rx::Signal<rx::Unit>::error(missingBranchError(localized("There is no branch to delete.")));
+        using Branch = std::optional<VLGitBranch>;
+        const auto pair = rx::combineLatest(connection->branchWithName(input->shortName(), input->remoteName()),
+                                            connection->currentBranch())
+                              .take(1);
+        return pair.flattenMap([connection, weakSelf](const std::tuple<VLGitBranch, Branch> &branches) {
+            const auto &[doomed, current] = branches;
+            // The branch checked out is left for the default branch first, taking uncommitted
+            // changes along.
+            rx::Signal<rx::Unit> leave = rx::Signal<rx::Unit>::empty();
+            if (current && current->referenceName() == doomed.referenceName()) {
+                const auto self = weakSelf.lock();
+                const QString defaultBranchName = self ? self->defaultBranchName() : QString();
+                if (defaultBranchName.isEmpty() || defaultBranchName == doomed.shortName()) {
+                    return rx::Signal<rx::Unit>::error(
+                        missingBranchError(localized("There is no default branch to switch to before deleting the current branch.")));
+                }
+                leave = connection->branchWithName(defaultBranchName).flattenMap([connection](const VLGitBranch &defaultBranch) {
+                    return connection->checkoutBranch(defaultBranch, true).then([] { return rx::Signal<rx::Unit>::empty(); });
+                });
+            }
+            const VLGitBranch branch = doomed;
+            const auto deleteLocal = rx::Signal<rx::Unit>::defer([connection, branch] { return connection->deleteBranch(branch); });
+            // The tracking branch is read before the local branch goes, so that the deletion
+            // cannot take the upstream's configuration with it.
+            const auto deleteRemote = [connection](const Branch &tracking) {
+                if (!tracking)
+                    return rx::Signal<rx::Unit>::empty();
+                const VLGitBranch remoteBranch = *tracking;
+                return connection->findRemoteWithName(remoteBranch.remoteName())
+                    .flattenMap([connection, remoteBranch](const std::optional<VLGitRemote> &remote) {
+                        if (!remote)
+                            return rx::Signal<rx::Unit>::empty();
+                        return connection->deleteBranch(remoteBranch, *remote);
+                    });
+            };
+            const auto tracking = branch.branchType() == VLGitBranch::Type::Local ? connection->trackingBranchForBranch(branch)
+                                                                                  : rx::Signal<Branch>::just(Branch());
+            return tracking.flattenMap([leave, deleteLocal, deleteRemote](const Branch &tracking) {
+                return leave.concat(deleteLocal).concat(rx::Signal<rx::Unit>::defer([deleteRemote, tracking] { return deleteRemote(tracking); }));
             });
         });
     });
