@@ -98,6 +98,38 @@ public:
     // a failure, sends workingDirectoryUpdated. Not timed.
     rx::Signal<CloneProgress> cloneFromURLString(const QString &sourceURLString);
 
+    // ---- Merge, sync and pull
+
+    // Syncs the current branch with its tracking branch on the default remote. With local commits:
+    // fetch (the first half of the progress), bring the remote commits in (rebase, or merge when a
+    // local commit is a merge; refused with 259 while changes are unstaged) and push (the second
+    // half). Without: put unstaged changes in a stash, pull by merging, and pop the stash again.
+    // pullCompleted when remote commits were brought in; at its end, also after a failure,
+    // HEADUpdated and workingDirectoryUpdated.
+    rx::Signal<double> syncWithBranch(const VLGitBranch &branch, const std::optional<VLGitBranch> &trackingBranch);
+    // Fetches from the default remote (and a fork's parent), then brings the fetched commits of the
+    // tracking branch (FETCH_HEAD without one) into the current branch, merging or rebasing. Sends
+    // progress fractions; pullCompleted on success; at its end, also after a failure, HEADUpdated
+    // and workingDirectoryUpdated.
+    rx::Signal<double> pullFromTrackingBranch(const std::optional<VLGitBranch> &trackingBranch, bool rebasing);
+    // Rebases onto or merges (fast-forward where possible) the tracking branch, FETCH_HEAD without
+    // one, then updates the submodules. A rebase that stops with conflicts is aborted and a merge
+    // is tried instead; nothing to merge (263, 264, 287) counts as done. Sends Git LFS progress.
+    rx::Signal<double> bringInChangesFromTrackingBranch(const std::optional<VLGitBranch> &trackingBranch, bool usingRebase);
+    // "git rebase --abort"; at its end HEADUpdated and workingDirectoryUpdated.
+    rx::Signal<rx::Unit> abortRebase();
+    // Whether one of the commits has more than one parent.
+    static bool containsMergeCommit(const std::vector<VLGitCommitHandle> &commits);
+    // "git merge --no-ff" of the branch into the current branch. Sends YES when the merge stopped
+    // with conflicts (they stay in the work tree for the user), NO when it was made. At its end HEADUpdated and
+    // workingDirectoryUpdated.
+    rx::Signal<bool> mergeIntoCurrentBranch(const VLGitBranch &branch);
+    // Merges the source into the destination, switching to the destination first (with the
+    // automatic stash) and back afterwards unless the merge stopped with conflicts. Sends YES for
+    // conflicts. At its end workingDirectoryUpdated and HEADUpdated.
+    rx::Signal<bool> mergeBranch(const VLGitBranch &sourceBranch, const VLGitBranch &destinationBranch);
+
+
 protected:
     std::shared_ptr<VLExclusiveGitConnection> sharedExclusive()
     {

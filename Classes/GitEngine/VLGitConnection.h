@@ -9,10 +9,13 @@
 #include "VLGitDiffDelta.h"
 #include "VLGitErrorContext.h"
 #include "VLGitHandles.h"
+#include "VLGitLFSProgress.h"
 #include "VLGitOID.h"
+#include "VLGitProgressTracker.h"
 #include "VLGitRemote.h"
 #include "VLGitStatusItem.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -388,6 +391,67 @@ public:
     rx::Signal<rx::Unit> addTree(const VLGitTreeHandle &tree, const VLGitIndexHandle &index);
     // The tree objects of the in-memory index, written to the object database.
     rx::Signal<VLGitTreeHandle> writeTreeOfIndex(const VLGitIndexHandle &index);
+
+    // ---- Fetch, push and fast-forward
+
+    // The costs of the progress steps of git's fetch and of its push.
+    static const VLGitProgressTracker::StepCosts &fetchStepCosts();
+    static const VLGitProgressTracker::StepCosts &pushStepCosts();
+    // git with the arguments in this connection's repository, on its scheduler, sending the
+    // fraction of the run done by the costs of its steps (each run from 0 upwards); completes when
+    // git has succeeded, fails with the translated git error. Timed under the command line while
+    // LOG_GIT is set.
+    rx::Signal<double> trackProgressOfShellWithArguments(const QStringList &arguments,
+                                                         const VLGitProgressTracker::StepCosts &costsByStep);
+    // A git run with the fetch step costs.
+    rx::Signal<double> trackFetchProgressWithArguments(const QStringList &arguments);
+    // "git fetch --progress --prune --recurse-submodules=on-demand" of the remote.
+    rx::Signal<double> fetchFromRemote(const VLGitRemote &remote);
+    // The fetch of every sync, pull and background fetch: the default remote and, for a fork, the
+    // remote named after the fork parent's owner, each half of the progress; then the other local
+    // branches that are strictly behind their upstream are fast-forwarded (a failure there is
+    // logged and ignored). Fails with 256 when there is no remote. At its end, also after a
+    // failure: fetchCompleted, then branchesUpdated.
+    rx::Signal<double> fetchFromDefaultRemoteAndUpstream();
+    // The local branches of branches().
+    rx::Signal<VLGitBranch> localBranches();
+    // The upstream reference to move a local branch to: only when the branch is strictly behind its
+    // upstream and no automatic-stash SHA is stored for it; else nothing.
+    rx::Signal<VLGitReferenceHandle> fastForwardTargetForBranch(const VLGitBranch &branch);
+    // Moves every local branch but the current one that is strictly behind its upstream to the
+    // upstream's commit ("sync: Fast-forward"); the work tree and the index are not touched.
+    rx::Signal<rx::Unit> fastForwardOtherBranches();
+    // "git lfs push" of the branch to the remote, with the Git LFS progress of the transfer. A failed
+    // run counts only in a repository that uses Git LFS.
+    rx::Signal<VLGitLFSProgress> uploadGitLFSFromBranch(const VLGitBranch &branch, const VLGitRemote &remote);
+    // Pushes the branch under its own name to the default remote, first its Git LFS objects (the
+    // first run of progress values), then the commits (the second); without a tracking branch the
+    // pushed branch becomes its upstream. Fails with 256 and sends nothing when there is no remote;
+    // else at its end pushCompleted, then branchesUpdated.
+    rx::Signal<double> pushToRemoteFromBranch(const VLGitBranch &branch, const std::optional<VLGitBranch> &trackingBranch);
+    // The same with the branch's own tracking branch.
+    rx::Signal<double> pushToRemoteFromBranch(const VLGitBranch &branch);
+    // Fetches the head of the pull request from the default remote into the local branch (never
+    // forcing an existing branch). The number must be digits only and the name a valid branch name.
+    // At its end, also after a failure: fetchCompleted, then branchesUpdated.
+    rx::Signal<double> fetchPullRequest(const QString &prNumberString, const QString &branchName);
+    // "FETCH_HEAD" in the git directory.
+    rx::Signal<QUrl> fetchHeadURL();
+    // The modification date of FETCH_HEAD: the last fetch, pull or sync; none when never fetched.
+    rx::Signal<std::optional<QDateTime>> lastSyncedDate();
+    // Sets FETCH_HEAD's modification date to now (creating an empty file), its contents unchanged.
+    rx::Signal<rx::Unit> updateLastSyncedDate();
+
+    // ---- Whether the repository uses Git LFS
+
+    // YES when the attributes file names the lfs filter ("filter=lfs", spaces allowed around "=");
+    // a missing file is NO.
+    rx::Signal<bool> checkForGitLFSFilterWithURL(const QUrl &URL);
+    // The repository's attributes files: "info/attributes" of the git directory (whether or not it
+    // exists), then every ".gitattributes" of the work tree outside submodule folders.
+    rx::Signal<QUrl> gitAttributesURLs();
+    // Whether any attributes file names the lfs filter; YES as soon as one does.
+    rx::Signal<bool> usingGitLFS();
 
 protected:
     // Runs the body on the connection's scheduler with the repository handle.

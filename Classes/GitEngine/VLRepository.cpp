@@ -70,6 +70,7 @@ VLRepositoryPtr VLRepository::createWithDictionary(const QVariantMap &values)
 {
     auto repository = std::make_shared<VLRepository>(Private());
     repository->setUp();
+    repository->setUpCommands();
     // The stored values are set after the bindings exist, which react to them.
     if (values.contains(QStringLiteral("vantrelRepository")))
         repository->setVantrelRepository(values.value(QStringLiteral("vantrelRepository")).value<APIRepositoryPtr>());

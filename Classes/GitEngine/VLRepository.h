@@ -19,6 +19,8 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <source_location>
 #include <type_traits>
@@ -76,8 +78,8 @@ public:
     void setFileLocation(const VLFileLocationPtr &fileLocation) { location.set(fileLocation); }
     rx::Signal<VLFileLocationPtr> fileLocationValues() const { return location.values(); }
 
-    QString defaultRemoteURLString() const { return remoteURLString.get(); }
-    void setDefaultRemoteURLString(const QString &URLString) { remoteURLString.set(URLString); }
+    QString defaultRemoteURLString() const { return defaultRemoteURL.get(); }
+    void setDefaultRemoteURLString(const QString &URLString) { defaultRemoteURL.set(URLString); }
 
     // The open pull requests of the hosted repository and of its fork parent, set by the state store.
     QList<APIPullRequestPtr> openPullRequests() const { return pullRequests.get(); }
@@ -161,10 +163,47 @@ public:
     // found.
     QUrl gitIgnoreURL() const;
 
-    // The repository of a submodule's folder (a path relative to this repository's folder): a new
-    // repository object of its own, with its own queue, that is not tracked and writes no timing
-    // logs. None when the folder does not exist.
+    // ---- Commands and repository queries
+
+    // A command whose every execution runs the block as one exclusive operation with that input;
+    // the execution sends what the block's work sends and fails with the translated error. The
+    // command holds the repository weakly.
+    template <class In, class Out>
+    rx::Command<In, Out> commandWithExclusiveOperation(
+        std::function<rx::Signal<Out>(const VLExclusiveGitConnectionPtr &, const In &)> block);
+
+    // The repository's end of the Sync button: syncs the current branch with its tracking branch
+    // on the default remote, pushes a branch without one there, or pulls onto a detached HEAD;
+    // then touches FETCH_HEAD. Sends progress fractions.
+    rx::Command<rx::Unit, double> syncCommand() const { return *commands.sync; }
+    // Pushes the current branch (a detached HEAD fails).
+    rx::Command<rx::Unit, double> pushCommand() const { return *commands.push; }
+    // Pulls the current branch's tracking branch by merging (FETCH_HEAD without one).
+    rx::Command<rx::Unit, double> pullCommand() const { return *commands.pull; }
+    // Deletes the branch (switching to the default branch first when it is the current one, taking
+    // uncommitted changes along) and its tracking branch on its remote.
+    rx::Command<VLBranchPtr, rx::Unit> deleteBranchCommand() const { return *commands.deleteBranch; }
+    // Merges the branch into the current branch; YES when the merge stopped with conflicts.
+    rx::Command<VLBranchPtr, bool> mergeCommand() const { return *commands.merge; }
+
+    // The five most recent branches checked out (by HEAD's reflog), newest first, without the
+    // default branch; again at every HEAD update and change of the default branch name.
+    rx::Signal<QStringList> recentBranchNames();
+    // The hosted repository's HTTPS URL, else the default remote's URL, else
+    // defaultRemoteURLString (null for none). One value.
+    rx::Signal<QString> remoteURLString();
+    // "remote/name" for a branch of the fork parent's remote, else the short name.
+    QString localBranchNameWithBranch(const VLBranchPtr &branch) const;
+    // Null when the name may be created beside the existing ones; else 271 (the name exists,
+    // ignoring case) or 272 (one of its folders is a branch).
+    static Error validateBranchName(const QString &name, const QStringList &branchNames);
+    // The name with everything git refuses in a branch name replaced by "-" (a leading "-" then
+    // becomes "_"), cut to 250 characters; null for null.
+    static QString sanitizedBranchNameForName(const QString &name);
+    // A repository of the folder at the relative path (benchmarking off); none when it is missing.
     VLRepositoryPtr submoduleRepositoryAtPath(const QString &path) const;
+    // Makes a folder (and its parents) with an empty repository from the application's templates.
+    static rx::Signal<VLRepositoryPtr> createEmptyRepositoryAtFileURL(const QUrl &fileURL);
 
     // ---- Archive
 
@@ -209,7 +248,7 @@ private:
 
     rx::Property<APIRepositoryPtr> hostedRepository;
     rx::Property<VLFileLocationPtr> location;
-    rx::Property<QString> remoteURLString;
+    rx::Property<QString> defaultRemoteURL;
     rx::Property<QList<APIPullRequestPtr>> pullRequests;
     rx::Property<APIRepositoryPtr> parentRepository;
     std::atomic<bool> tutorial{false};
@@ -222,6 +261,16 @@ private:
 
     std::atomic<std::int32_t> operationCount{0};
     rx::CompoundDisposable lifetime;
+
+    // The five commands, made once by setUpCommands() when the repository is created.
+    struct Commands {
+        std::optional<rx::Command<rx::Unit, double>> sync;
+        std::optional<rx::Command<rx::Unit, double>> push;
+        std::optional<rx::Command<rx::Unit, double>> pull;
+        std::optional<rx::Command<VLBranchPtr, rx::Unit>> deleteBranch;
+        std::optional<rx::Command<VLBranchPtr, bool>> merge;
+    } commands;
+    void setUpCommands();
 };
 
 Q_DECLARE_METATYPE(VLRepositoryPtr)
@@ -269,4 +318,20 @@ auto VLRepository::operationWithConnectionClass(Block block, const std::source_l
                return rx::Disposable();
            })
         .setName(QStringLiteral("%1 operationWithConnectionClass:usingBlock:").arg(description()));
+}
+
+template <class In, class Out>
+rx::Command<In, Out> VLRepository::commandWithExclusiveOperation(
+    std::function<rx::Signal<Out>(const VLExclusiveGitConnectionPtr &, const In &)> block)
+{
+    VL_ASSERT_MSG(block != nullptr, QStringLiteral("Invalid parameter not satisfying: block != nil"));
+    // The repository owns its commands: they hold it weakly.
+    const std::weak_ptr<VLRepository> weakSelf = weak_from_this();
+    return rx::Command<In, Out>([weakSelf, block](const In &input) {
+        const auto self = weakSelf.lock();
+        if (!self)
+            return rx::Signal<Out>::empty();
+        return self->createExclusiveOperation(
+            [block, input](const VLExclusiveGitConnectionPtr &connection) { return block(connection, input); });
+    });
 }
