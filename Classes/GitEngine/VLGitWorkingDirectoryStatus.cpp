@@ -219,6 +219,17 @@ std::vector<VLGitWorkingDirectoryStatus::Entry> pairDeltas(git_diff *headToIndex
     return pairs;
 }
 
+// The repository's index, read again when the file changed, as the status list does.
+int freshIndex(git_repository *repository, VLGitOwned<git_index> *out)
+{
+    git_index *index = nullptr;
+    const int code = git_repository_index(&index, repository);
+    if (code < 0)
+        return code;
+    out->reset(index);
+    return git_index_read(index, false);
+}
+
 int workerCountFor(const VLGitWorkingDirectoryStatus::Options &options)
 {
     if (options.workerCount > 0)
@@ -340,15 +351,11 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
             return 1;
     }
 
-    // The index, read again when the file changed, as the status list does.
-    git_index *index = nullptr;
-    int code = git_repository_index(&index, repo);
+    VLGitOwned<git_index> ownedIndex;
+    int code = freshIndex(repo, &ownedIndex);
     if (code < 0)
         return code;
-    VLGitOwned<git_index> ownedIndex(index);
-    code = git_index_read(index, false);
-    if (code < 0)
-        return code;
+    git_index *index = ownedIndex.get();
     const size_t entryCount = git_index_entrycount(index);
     if (entryCount < options.parallelEntryThreshold)
         return 1;
@@ -521,15 +528,11 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
 int VLGitWorkingDirectoryStatus::readFromDiffs(const VLGitRepositoryHandle &repository, unsigned int flags)
 {
     git_repository *repo = repository.get();
-    // The index, read again when the file changed, as the status list does.
-    git_index *index = nullptr;
-    int code = git_repository_index(&index, repo);
+    VLGitOwned<git_index> ownedIndex;
+    int code = freshIndex(repo, &ownedIndex);
     if (code < 0)
         return code;
-    VLGitOwned<git_index> ownedIndex(index);
-    code = git_index_read(index, false);
-    if (code < 0)
-        return code;
+    git_index *index = ownedIndex.get();
 
     const git_diff_options diffOptions = statusDiffOptions(flags);
     const git_diff_options workOptions = workTreeDiffOptions(flags);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -56,6 +57,15 @@ inline VLRepositoryPtr repositoryFor(const GitFixture &fixture)
     VLRepositoryPtr repository = tracked(VLRepository::create(QUrl::fromLocalFile(fixture.path())));
     EXPECT_NE(repository, nullptr) << "no repository for " << fixture.path().toStdString();
     return repository;
+}
+
+// A git command line from literal words.
+inline QStringList args(std::initializer_list<const char *> arguments)
+{
+    QStringList list;
+    for (const char *argument : arguments)
+        list << QString::fromUtf8(argument);
+    return list;
 }
 
 // A test of one fresh repository ("repo" in a temporary folder) and its connections. The

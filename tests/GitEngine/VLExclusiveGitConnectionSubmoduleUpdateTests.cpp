@@ -10,14 +10,6 @@
 
 namespace {
 
-QStringList args(std::initializer_list<const char *> arguments)
-{
-    QStringList list;
-    for (const char *argument : arguments)
-        list << QString::fromUtf8(argument);
-    return list;
-}
-
 // "library" is the submodule "lib" of "upstream" (URL "../library"); "work" is a clone of upstream
 // with the submodule checked out, as a user has it.
 class SubmoduleUpdateTest : public ::testing::Test {

@@ -26,14 +26,6 @@ struct UpdateCounter {
     rx::ScopedDisposable subscription;
 };
 
-QStringList args(std::initializer_list<const char *> arguments)
-{
-    QStringList list;
-    for (const char *argument : arguments)
-        list << QString::fromUtf8(argument);
-    return list;
-}
-
 // A bare repository on disk as the remote ("origin") and two clones of it, "mine" and "theirs",
 // both on "main" with one shared commit.
 class FetchPushTest : public ::testing::Test {

@@ -11,14 +11,6 @@
 
 namespace {
 
-QStringList args(std::initializer_list<const char *> arguments)
-{
-    QStringList list;
-    for (const char *argument : arguments)
-        list << QString::fromUtf8(argument);
-    return list;
-}
-
 // A parent repository with two submodules: "lib" at "lib" (a plain repository), and
 // "vendored-lib" at "vendor/lib", which has a submodule of its own ("inner", checked out too).
 class SubmodulesTest : public ::testing::Test {

@@ -13,14 +13,6 @@
 
 namespace {
 
-QStringList args(std::initializer_list<const char *> arguments)
-{
-    QStringList list;
-    for (const char *argument : arguments)
-        list << QString::fromUtf8(argument);
-    return list;
-}
-
 class RepositoryQueriesTest : public ::testing::Test {
 protected:
     TempDir temp;

@@ -15,14 +15,6 @@
 
 namespace {
 
-QStringList args(std::initializer_list<const char *> arguments)
-{
-    QStringList list;
-    for (const char *argument : arguments)
-        list << QString::fromUtf8(argument);
-    return list;
-}
-
 // Executes the command once it has ended its previous execution (an execution's signal ends just
 // before the command counts it as done).
 template <class In, class Out>
