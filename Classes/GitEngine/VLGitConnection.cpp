@@ -236,14 +236,7 @@ rx::Signal<QByteArray> VLGitConnection::runShellWithArguments(const QStringList 
     auto run = rx::Signal<QByteArray>::defer([self, arguments] {
         return launchTask(shellTaskWithArguments(arguments), self->owner, self->serialScheduler, self);
     });
-    if (!qEnvironmentVariableIsSet("LOG_GIT"))
-        return run;
-    const std::weak_ptr<VLGitConnection> weakSelf = self;
-    const QString name = arguments.join(u' ');
-    return vl_benchmark(run, [weakSelf, name](double seconds) {
-        if (const auto strong = weakSelf.lock())
-            strong->recordBenchmark(name, seconds);
-    });
+    return vl_benchmarkWithName(run, arguments.join(u' '), self);
 }
 
 // ---- Handles

@@ -480,19 +480,25 @@ rx::SchedulerPtr VLGitConnectionGlobalConfigScheduler();
 extern const QString VLRepositorySubmoduleNameErrorKey;  // "VLRepositorySubmoduleNameErrorKey"
 
 // Times the signal when LOG_GIT is set (else returns it unchanged): each subscription that ends
-// sends ("-" + the operation's name, seconds) on the connection's benchmarkCompleted.
+// sends (the name, seconds) on the connection's benchmarkCompleted.
+template <class T>
+rx::Signal<T> vl_benchmarkWithName(const rx::Signal<T> &signal, const QString &name, const std::shared_ptr<VLGitConnection> &connection)
+{
+    if (!qEnvironmentVariableIsSet("LOG_GIT"))
+        return signal;
+    std::weak_ptr<VLGitConnection> weakConnection = connection;
+    return vl_benchmark(signal, [weakConnection, name](double seconds) {
+        if (auto strong = weakConnection.lock())
+            strong->recordBenchmark(name, seconds);
+    });
+}
+
+// The same, named "-" + the operation's name.
 template <class T>
 rx::Signal<T> vl_benchmarkWithSelector(const rx::Signal<T> &signal, const char *selector,
                                        const std::shared_ptr<VLGitConnection> &connection)
 {
     VL_ASSERT_MSG(selector != nullptr, QStringLiteral("Invalid parameter not satisfying: selector != NULL"));
     VL_ASSERT_MSG(connection != nullptr, QStringLiteral("Invalid parameter not satisfying: connection != nil"));
-    if (!qEnvironmentVariableIsSet("LOG_GIT"))
-        return signal;
-    const QString name = QStringLiteral("-%1").arg(QString::fromUtf8(selector));
-    std::weak_ptr<VLGitConnection> weakConnection = connection;
-    return vl_benchmark(signal, [weakConnection, name](double seconds) {
-        if (auto strong = weakConnection.lock())
-            strong->recordBenchmark(name, seconds);
-    });
+    return vl_benchmarkWithName(signal, QStringLiteral("-%1").arg(QString::fromUtf8(selector)), connection);
 }

@@ -78,14 +78,7 @@ rx::Signal<double> VLGitConnection::trackProgressOfShellWithArguments(const QStr
         return VLGitProgressTracker::trackProgressOfRun(task, launchTask(task, self->owner, self->serialScheduler, self),
                                                         costsByStep);
     });
-    if (!qEnvironmentVariableIsSet("LOG_GIT"))
-        return run;
-    const std::weak_ptr<VLGitConnection> weakSelf = self;
-    const QString name = arguments.join(u' ');
-    return vl_benchmark(run, [weakSelf, name](double seconds) {
-        if (const auto strong = weakSelf.lock())
-            strong->recordBenchmark(name, seconds);
-    });
+    return vl_benchmarkWithName(run, arguments.join(u' '), self);
 }
 
 rx::Signal<double> VLGitConnection::trackFetchProgressWithArguments(const QStringList &arguments)

@@ -432,7 +432,6 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
         }
     }
 
-    const git_diff_options diffOptions = statusDiffOptions(flags);
     const git_diff_options workOptions = workTreeDiffOptions(flags);
     const git_diff_find_options findOptions = statusFindOptions(flags);
 
@@ -484,14 +483,7 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
     }
 
     // Meanwhile, on this thread: HEAD against the index.
-    VLGitOwned<git_tree> headTree;
-    code = HEADTree(&headTree, repo);
-    git_diff *headToIndex = nullptr;
-    if (code == 0)
-        code = git_diff_tree_to_index(&headToIndex, repo, headTree.get(), index, &diffOptions);
-    headToIndexDiff.reset(headToIndex);
-    if (code == 0 && (flags & GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX))
-        code = git_diff_find_similar(headToIndex, &findOptions);
+    code = readHEADToIndex(repo, index, flags);
     group.wait();
     if (code < 0)
         return code;
@@ -525,6 +517,21 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
     return addSubmoduleWorkTreeChanges(repo, index);
 }
 
+int VLGitWorkingDirectoryStatus::readHEADToIndex(git_repository *repository, git_index *index, unsigned int flags)
+{
+    const git_diff_options options = statusDiffOptions(flags);
+    const git_diff_find_options findOptions = statusFindOptions(flags);
+    VLGitOwned<git_tree> headTree;
+    int code = HEADTree(&headTree, repository);
+    git_diff *headToIndex = nullptr;
+    if (code == 0)
+        code = git_diff_tree_to_index(&headToIndex, repository, headTree.get(), index, &options);
+    headToIndexDiff.reset(headToIndex);
+    if (code == 0 && (flags & GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX))
+        code = git_diff_find_similar(headToIndex, &findOptions);
+    return code;
+}
+
 int VLGitWorkingDirectoryStatus::readFromDiffs(const VLGitRepositoryHandle &repository, unsigned int flags)
 {
     git_repository *repo = repository.get();
@@ -534,17 +541,9 @@ int VLGitWorkingDirectoryStatus::readFromDiffs(const VLGitRepositoryHandle &repo
         return code;
     git_index *index = ownedIndex.get();
 
-    const git_diff_options diffOptions = statusDiffOptions(flags);
     const git_diff_options workOptions = workTreeDiffOptions(flags);
     const git_diff_find_options findOptions = statusFindOptions(flags);
-    VLGitOwned<git_tree> headTree;
-    code = HEADTree(&headTree, repo);
-    git_diff *headToIndex = nullptr;
-    if (code == 0)
-        code = git_diff_tree_to_index(&headToIndex, repo, headTree.get(), index, &diffOptions);
-    headToIndexDiff.reset(headToIndex);
-    if (code == 0 && (flags & GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX))
-        code = git_diff_find_similar(headToIndex, &findOptions);
+    code = readHEADToIndex(repo, index, flags);
     git_diff *indexToWorkDir = nullptr;
     if (code == 0)
         code = git_diff_index_to_workdir(&indexToWorkDir, repo, index, &workOptions);

@@ -70,6 +70,8 @@ private:
     VLGitWorkingDirectoryStatus() = default;
 
     int readSerially(const VLGitRepositoryHandle &repository, unsigned int flags);
+    // HEAD's tree against the index, with renames when the flags ask for them.
+    int readHEADToIndex(git_repository *repository, git_index *index, unsigned int flags);
     // The status list's work on one thread, from the two diffs.
     int readFromDiffs(const VLGitRepositoryHandle &repository, unsigned int flags);
     // Adds the work-tree side of the submodules, which the diffs leave out.

@@ -137,7 +137,7 @@ QString candidateName(const QString &name, int attempt)
 QString VLTrash::homeTrashPath()
 {
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    // The specification ignores a relative XDG_DATA_HOME.
+    // A relative XDG_DATA_HOME counts as unset, as the desktop treats it.
     if (!dataHome.isEmpty() && QDir::isAbsolutePath(dataHome))
         return QDir::cleanPath(dataHome + QStringLiteral("/Trash"));
     return QDir::cleanPath(QDir::homePath() + QStringLiteral("/.local/share/Trash"));

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-// The user's trash, laid out as the freedesktop.org trash specification says, so that the
+// The user's trash, laid out the way the desktop's trash is everywhere on this platform, so that the
 // desktop's file manager shows what the program put there and can restore it: the item under
 // "files/" of the home trash ($XDG_DATA_HOME/Trash, by default ~/.local/share/Trash) and, beside
 // it under "info/", a ".trashinfo" file naming where it came from and when it was trashed.

@@ -40,6 +40,12 @@ void WorkerPool::submit(std::function<void()> job, DispatchPriority priority)
     }
 }
 
+bool WorkerPool::waitUntilQuiet(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex);
+    return quiet.wait_for(lock, timeout, [this] { return readyCount == 0 && idleThreads == threads; });
+}
+
 void WorkerPool::work()
 {
     pthread_setname_np(pthread_self(), "vl-worker");
@@ -47,6 +53,8 @@ void WorkerPool::work()
     for (;;) {
         if (readyCount == 0) {
             ++idleThreads;
+            if (idleThreads == threads)
+                quiet.notify_all();
             const bool hasWork = wake.wait_for(lock, idleTimeout, [this] { return readyCount > 0; });
             --idleThreads;
             if (!hasWork) {

@@ -18,6 +18,9 @@ class WorkerPool {
 public:
     static WorkerPool &shared();
     void submit(std::function<void()> job, DispatchPriority priority);
+    // Waits until no block waits or runs, or the time is up; whether it became quiet. For the end
+    // of a program that must not tear down its statics under running blocks (the test programs).
+    bool waitUntilQuiet(std::chrono::milliseconds timeout);
 
 private:
     WorkerPool() = default;
@@ -29,6 +32,7 @@ private:
 
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable quiet;
     std::deque<std::function<void()>> ready[priorityLevels];
     long readyCount = 0;
     int idleThreads = 0;

@@ -69,14 +69,16 @@ SchedulerPtr Scheduler::current()
 
 SchedulerPtr Scheduler::immediate()
 {
-    static const SchedulerPtr scheduler = std::make_shared<ImmediateScheduler>();
-    return scheduler;
+    // Never destroyed: blocks on other threads may still ask for it while the program exits.
+    static const SchedulerPtr *const scheduler = new SchedulerPtr(std::make_shared<ImmediateScheduler>());
+    return *scheduler;
 }
 
 SchedulerPtr Scheduler::mainThread()
 {
-    static const SchedulerPtr scheduler = std::make_shared<MainThreadScheduler>();
-    return scheduler;
+    // Never destroyed: blocks on other threads may still ask for it while the program exits.
+    static const SchedulerPtr *const scheduler = new SchedulerPtr(std::make_shared<MainThreadScheduler>());
+    return *scheduler;
 }
 
 SchedulerPtr Scheduler::create(vl::DispatchPriority priority, const QString &name)

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,4 +50,15 @@ private:
     };
     std::shared_ptr<State> state = std::make_shared<State>();
     std::vector<rx::ScopedDisposable> subscriptions;
+};
+
+// Counts the values a connection sends on one of its update subjects.
+struct UpdateCounter {
+    UpdateCounter(const VLGitConnectionPtr &connection, VLGitConnectionUpdate kind)
+        : subscription(connection->updateSignal(kind).subscribeNext([count = count](const VLGitConnectionRef &) { ++*count; }))
+    {
+    }
+    int value() const { return count->load(); }
+    std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
+    rx::ScopedDisposable subscription;
 };

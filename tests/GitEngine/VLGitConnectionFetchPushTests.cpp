@@ -3,6 +3,7 @@
 #include "GitEngine/VLGitError.h"
 #include "GitEngine/VLRepositoryErrors.h"
 #include "GitEngineTestSupport.h"
+#include "UpdateLog.h"
 #include "TempDir.h"
 
 #include <QDir>
@@ -14,17 +15,6 @@
 #include <utime.h>
 
 namespace {
-
-// Counts the values a connection sends on one of its update subjects.
-struct UpdateCounter {
-    UpdateCounter(const VLGitConnectionPtr &connection, VLGitConnectionUpdate kind)
-        : subscription(connection->updateSignal(kind).subscribeNext([count = count](const VLGitConnectionRef &) { ++*count; }))
-    {
-    }
-    int value() const { return count->load(); }
-    std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
-    rx::ScopedDisposable subscription;
-};
 
 // A bare repository on disk as the remote ("origin") and two clones of it, "mine" and "theirs",
 // both on "main" with one shared commit.

@@ -5,6 +5,7 @@
 #include "GitEngine/VLGitExtensions.h"
 #include "GitEngine/VLRepositoryErrors.h"
 #include "GitEngineTestSupport.h"
+#include "UpdateLog.h"
 #include "TempDir.h"
 #include "UserDefaults.h"
 
@@ -35,17 +36,6 @@ protected:
     {
         return fixture.git(git({"rev-parse", "--verify", "--quiet", name}), true).ok();
     }
-};
-
-// Counts the values a connection sends on one of its update subjects.
-struct UpdateCounter {
-    UpdateCounter(const VLGitConnectionPtr &connection, VLGitConnectionUpdate kind)
-        : subscription(connection->updateSignal(kind).subscribeNext([count = count](const VLGitConnectionRef &) { ++*count; }))
-    {
-    }
-    int value() const { return count->load(); }
-    std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
-    rx::ScopedDisposable subscription;
 };
 
 QStringList names(const std::vector<VLGitBranch> &branches)
