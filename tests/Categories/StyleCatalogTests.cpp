@@ -167,7 +167,7 @@ TEST(ImageCatalog, EveryNamedImageOfTheViewsExists)
 {
     QStringList names = {QStringLiteral("tentrapod-gravatar"), QStringLiteral("<VLErrorView> alert-icon"),
                          QStringLiteral("<VLErrorView> stop-icon")};
-    for (const QString style : {QStringLiteral("white"), QStringLiteral("black")})
+    for (const QString &style : {QStringLiteral("white"), QStringLiteral("black")})
         for (int frame = 1; frame <= 8; ++frame)
             names << QStringLiteral("tentrapod-spinner-%1-%2").arg(style).arg(frame);
     for (const QString &name : names) {
