@@ -84,12 +84,12 @@ VLNotificationView::~VLNotificationView()
 QSize VLNotificationView::textSize() const
 {
     if (labelText.get().isEmpty())
-        return {};
+        return QSize(0, 0);
     const QSize hint = textField->sizeHint();
     return {int(std::ceil(hint.width())), int(std::ceil(hint.height()))};
 }
 
-QSize VLNotificationView::activityIndicatorSize() const { return spinnerShown.get() ? spinner->sizeHint() : QSize(); }
+QSize VLNotificationView::activityIndicatorSize() const { return spinnerShown.get() ? spinner->sizeHint() : QSize(0, 0); }
 
 int VLNotificationView::verticalSpacing() const { return (!textSize().isEmpty() && !activityIndicatorSize().isEmpty()) ? 6 : 0; }
 

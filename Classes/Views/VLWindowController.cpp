@@ -4,42 +4,11 @@
 
 #include "Log.h"
 
-namespace {
-const char *const controllerPropertyName = "vl_windowController";
-}
-
-VLWindowController::VLWindowController(QObject *parent) : QObject(parent) {}
-
-VLWindowController::~VLWindowController() { delete windowWidget.data(); }
-
-QWidget *VLWindowController::window()
-{
-    loadWindow();
-    return windowWidget;
-}
-
-void VLWindowController::loadWindow()
-{
-    if (isWindowLoaded())
-        return;
-    windowWidget = makeWindow();
-    VL_ASSERT(windowWidget != nullptr);
-    windowWidget->setProperty(controllerPropertyName, QVariant::fromValue<QObject *>(this));
-    windowDidLoad();
-}
-
-QWidget *VLWindowController::makeWindow()
-{
-    auto *window = new QWidget(nullptr, Qt::Window);
-    window->resize(480, 320);
-    return window;
-}
+VLWindowController::VLWindowController(QObject *parent) : QRVWindowController(parent) {}
 
 VLWindowController *VLWindowController::forWindow(const QWidget *window)
 {
-    if (!window)
-        return nullptr;
-    return qobject_cast<VLWindowController *>(window->property(controllerPropertyName).value<QObject *>());
+    return qobject_cast<VLWindowController *>(controllerOfWindow(window));
 }
 
 void VLWindowController::registerViewController(VLViewController *controller, const QString &action)

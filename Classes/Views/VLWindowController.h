@@ -2,6 +2,8 @@
 
 #include "VLResponder.h"
 
+#include "QRVWindowController.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -10,21 +12,14 @@
 class VLViewController;
 
 // The base of the program's window controllers: it owns one top-level window (built in code by
-// makeWindow, loaded on first access) and keeps the registry of window actions: the view
+// makeWindow, loaded on first access, as the library's base does) and keeps the registry of window actions: the view
 // controller that serves each action name while it is visible. When an action travels the
 // responder chain to the window controller, the registered view controller is offered as its
 // supplemental target, so it receives the action even though the focus is elsewhere.
-class VLWindowController : public QObject, public VLResponder {
+class VLWindowController : public QRVWindowController, public VLResponder {
     Q_OBJECT
 public:
     explicit VLWindowController(QObject *parent = nullptr);
-    // Deletes the window.
-    ~VLWindowController() override;
-
-    QWidget *window();
-    bool isWindowLoaded() const { return !windowWidget.isNull(); }
-    void loadWindow();
-    virtual void windowDidLoad() {}
 
     // The controller of the window, if it has one of ours.
     static VLWindowController *forWindow(const QWidget *window);
@@ -39,11 +34,6 @@ public:
 
     QString responderDescription() const override;
 
-protected:
-    // Builds the window; the default is an empty top-level widget.
-    virtual QWidget *makeWindow();
-
 private:
-    QPointer<QWidget> windowWidget;
     QHash<QString, QPointer<VLViewController>> actions;
 };
