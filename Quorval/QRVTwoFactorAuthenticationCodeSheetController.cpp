@@ -227,7 +227,7 @@ QWidget *QRVTwoFactorAuthenticationCodeSheetController::makeWindow()
     layout->setSpacing(18);
     layout->addLayout(top);
     layout->addLayout(buttons);
-    dialog->setMinimumWidth(440);
+    dialog->setMinimumWidth(480);
 
     // The key-view loop: the digits in order, then the buttons.
     QWidget *previous = digitFields[0];

@@ -40,6 +40,8 @@ VLErrorView::VLErrorView(QWidget *parent)
     texts->setContentsMargins(0, 0, 0, 0);
     texts->addWidget(description);
     texts->addWidget(suggestion);
+    // Room beyond what the texts need stays below them instead of opening gaps between them.
+    texts->addStretch(1);
     layout->addLayout(texts, 1);
 
     rx::bind(color, this, [this](const QColor &textColor) {
@@ -64,6 +66,13 @@ VLErrorView::VLErrorView(QWidget *parent)
         texts->setSpacing(suggestionText.isEmpty() ? 0 : 8);
         updateGeometry();
     });
+}
+
+QSize VLErrorView::minimumSizeHint() const
+{
+    // A wrapping label asks for the height of its text wrapped very narrowly; the layout uses the
+    // height for the real width instead.
+    return {16 + 8 + 40, 16};
 }
 
 int VLErrorView::suggestionSpacing() const { return suggestion->isVisibleTo(this) ? texts->spacing() : -suggestion->height(); }

@@ -34,6 +34,9 @@ public:
     // The name of the icon shown ("<VLErrorView> alert-icon" or "<VLErrorView> stop-icon").
     QString iconName() const { return shownIconName; }
 
+    // At least one line; the height for a width comes from the texts wrapped at it.
+    QSize minimumSizeHint() const override;
+
 private:
     void showIcon(const QString &name);
 
