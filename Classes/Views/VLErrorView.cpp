@@ -75,6 +75,13 @@ QSize VLErrorView::minimumSizeHint() const
     return {16 + 8 + 40, 16};
 }
 
+QSize VLErrorView::sizeHint() const
+{
+    const QSize natural = QWidget::sizeHint();
+    const int width = this->width() > minimumSizeHint().width() ? this->width() : natural.width();
+    return {natural.width(), heightForWidth(width)};
+}
+
 int VLErrorView::suggestionSpacing() const { return suggestion->isVisibleTo(this) ? texts->spacing() : -suggestion->height(); }
 
 void VLErrorView::showIcon(const QString &name)

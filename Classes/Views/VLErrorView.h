@@ -36,6 +36,8 @@ public:
 
     // At least one line; the height for a width comes from the texts wrapped at it.
     QSize minimumSizeHint() const override;
+    // As tall as the texts wrapped at the view's present width.
+    QSize sizeHint() const override;
 
 private:
     void showIcon(const QString &name);

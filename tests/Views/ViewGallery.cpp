@@ -77,7 +77,7 @@ QWidget *formWithError(const Error &error)
     layout->addRow(QStringLiteral("Local path"), path);
     layout->addRow(QString(), errorView);
     layout->addRow(QString(), new QPushButton(QStringLiteral("Create Repository")));
-    window->resize(460, window->heightForWidth(460));
+    window->resize(460, 200);
     return window;
 }
 
@@ -217,6 +217,9 @@ int main(int argc, char **argv)
             continue;
         }
         waitFor(shot.ready, 5000);
+        // Windows whose height follows their wrapped texts take it for their width.
+        if (window->hasHeightForWidth() && window->heightForWidth(window->width()) > 0)
+            window->resize(window->width(), window->heightForWidth(window->width()));
         QTest::qWait(300);  // the spinners turn and the last paint lands
         const QPixmap picture = window->screen()->grabWindow(window->winId());
         const QString path = QDir(output).filePath(shot.name + QStringLiteral(".png"));
