@@ -33,6 +33,20 @@ QFont systemFont(double pixelSize, QFont::Weight weight = QFont::Normal)
     return font;
 }
 
+// The commit details' texts: the system font in the text colour with a fixed line height.
+VLTextAttributes commitDetailTextAttributes(double size, double lineHeight, std::optional<double> paragraphSpacing)
+{
+    VLTextAttributes attributes;
+    attributes.font = systemFont(size);
+    attributes.foregroundColor = vl_textColor();
+    VLParagraphStyle paragraph;
+    paragraph.minimumLineHeight = lineHeight;
+    paragraph.maximumLineHeight = lineHeight;
+    paragraph.paragraphSpacing = paragraphSpacing;
+    attributes.paragraphStyle = paragraph;
+    return attributes;
+}
+
 }  // namespace
 
 QFont vl_diffFont()
@@ -131,30 +145,9 @@ VLTextAttributes vl_settingsSecondaryTextAttributes()
     return attributes;
 }
 
-VLTextAttributes vl_commitDetailSummaryTextAttributes()
-{
-    VLTextAttributes attributes;
-    attributes.font = systemFont(15);
-    attributes.foregroundColor = vl_textColor();
-    VLParagraphStyle paragraph;
-    paragraph.minimumLineHeight = 16;
-    paragraph.maximumLineHeight = 16;
-    paragraph.paragraphSpacing = 8;
-    attributes.paragraphStyle = paragraph;
-    return attributes;
-}
+VLTextAttributes vl_commitDetailSummaryTextAttributes() { return commitDetailTextAttributes(15, 16, 8); }
 
-VLTextAttributes vl_commitDetailMessageTextAttributes()
-{
-    VLTextAttributes attributes;
-    attributes.font = systemFont(10);
-    attributes.foregroundColor = vl_textColor();
-    VLParagraphStyle paragraph;
-    paragraph.minimumLineHeight = 12;
-    paragraph.maximumLineHeight = 12;
-    attributes.paragraphStyle = paragraph;
-    return attributes;
-}
+VLTextAttributes vl_commitDetailMessageTextAttributes() { return commitDetailTextAttributes(10, 12, std::nullopt); }
 
 VLTextAttributes vl_commitButtonTextAttributes()
 {
