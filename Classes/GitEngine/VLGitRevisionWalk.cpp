@@ -1,5 +1,6 @@
 #include "VLGitRevisionWalk.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -219,16 +220,23 @@ private:
         return true;
     }
 
-    // Reads everything the starting points reach until only hidden history is left to read.
+    // Reads everything the starting points reach until only hidden history is left to read, and
+    // that hidden history is older than every commit to give (a hidden commit as old as one of them
+    // may still reach it).
     int limit()
     {
-        while (!queue.empty() && !everythingQueuedIsUninteresting()) {
+        git_time_t oldestOutput = 0;
+        while (!queue.empty()) {
+            if (everythingQueuedIsUninteresting() && (output.empty() || queue.begin()->first.time < oldestOutput))
+                break;
             Node *node = pop();
             const int code = addParents(node);
             if (code < 0)
                 return code;
-            if (!node->uninteresting)
+            if (!node->uninteresting) {
                 output.push_back(node);
+                oldestOutput = output.size() == 1 ? node->time : std::min(oldestOutput, node->time);
+            }
         }
         return 0;
     }
