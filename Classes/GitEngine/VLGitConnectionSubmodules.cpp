@@ -58,6 +58,16 @@ int configuredSubmodules(git_repository *repository, std::vector<std::pair<QStri
     return 0;
 }
 
+// The name of the submodule at the path: the name ".gitmodules" gives it, else the path.
+QString submoduleNameAt(const std::vector<std::pair<QString, QString>> &configured, const QString &path)
+{
+    for (const auto &[configuredName, configuredPath] : configured) {
+        if (configuredPath == path)
+            return configuredName;
+    }
+    return path;
+}
+
 // The paths of the submodule entries (gitlinks) of the index, once each (a conflicted one has
 // several stages), in the index's order.
 int indexGitlinks(git_repository *repository, QStringList *paths)
@@ -102,13 +112,7 @@ int submoduleNames(git_repository *repository, QStringList *names)
         return code;
     names->clear();
     for (const QString &path : gitlinks) {
-        QString name = path;
-        for (const auto &[configuredName, configuredPath] : configured) {
-            if (configuredPath == path) {
-                name = configuredName;
-                break;
-            }
-        }
+        const QString name = submoduleNameAt(configured, path);
         if (!names->contains(name))
             *names << name;
     }
@@ -212,13 +216,7 @@ int submoduleStatus(unsigned int *status, git_repository *repository, const QStr
     if (code < 0)
         return code;
     for (const QString &path : gitlinks) {
-        QString nestedName = path;
-        for (const auto &[configuredName, configuredPath] : configured) {
-            if (configuredPath == path) {
-                nestedName = configuredName;
-                break;
-            }
-        }
+        const QString nestedName = submoduleNameAt(configured, path);
         unsigned int nested = 0;
         if (submoduleStatus(&nested, inside.get(), nestedName, GIT_SUBMODULE_IGNORE_UNSPECIFIED, depth + 1) < 0) {
             git_error_clear();  // a nested submodule libgit2 cannot read is not looked into
@@ -335,14 +333,7 @@ int vl_gitSubmoduleWorkTreeChanged(bool *changed, git_repository *repository, co
     int code = configuredSubmodules(repository, &configured);
     if (code < 0)
         return code;
-    const QString pathText = QString::fromUtf8(path);
-    QString name = pathText;
-    for (const auto &[configuredName, configuredPath] : configured) {
-        if (configuredPath == pathText) {
-            name = configuredName;
-            break;
-        }
-    }
+    const QString name = submoduleNameAt(configured, QString::fromUtf8(path));
     unsigned int status = 0;
     code = submoduleStatus(&status, repository, name, GIT_SUBMODULE_IGNORE_UNSPECIFIED, 0);
     if (code < 0)

@@ -139,9 +139,10 @@ bool gitStatus(const QString &path, benchmark::State &state)
     return true;
 }
 
-void Status_Vantrel(benchmark::State &state)
+// The status of the repository the variable names, again and again.
+void engineStatusLoop(benchmark::State &state, const char *variable)
 {
-    const QString path = repositoryPath("VANTREL_BENCH_WORKTREE");
+    const QString path = repositoryPath(variable);
     if (!haveRepository(path, state))
         return;
     const auto repository = repositoryAt(path);
@@ -151,9 +152,9 @@ void Status_Vantrel(benchmark::State &state)
     }
 }
 
-void Status_Git(benchmark::State &state)
+void gitStatusLoop(benchmark::State &state, const char *variable)
 {
-    const QString path = repositoryPath("VANTREL_BENCH_WORKTREE");
+    const QString path = repositoryPath(variable);
     if (!haveRepository(path, state))
         return;
     for (auto _ : state) {
@@ -161,6 +162,9 @@ void Status_Git(benchmark::State &state)
             return;
     }
 }
+
+void Status_Vantrel(benchmark::State &state) { engineStatusLoop(state, "VANTREL_BENCH_WORKTREE"); }
+void Status_Git(benchmark::State &state) { gitStatusLoop(state, "VANTREL_BENCH_WORKTREE"); }
 
 // ---- Status on an index with stale stat data: each side starts from the stale index, and its
 // first status reads every file (and refreshes the index, where it does); the figure is the
@@ -209,28 +213,8 @@ void StaleIndex_Git(benchmark::State &state)
 
 // ---- Status with one large rewritten file
 
-void RewrittenFile_Vantrel(benchmark::State &state)
-{
-    const QString path = repositoryPath("VANTREL_BENCH_REWRITE_REPO");
-    if (!haveRepository(path, state))
-        return;
-    const auto repository = repositoryAt(path);
-    for (auto _ : state) {
-        if (!engineStatus(repository, state))
-            return;
-    }
-}
-
-void RewrittenFile_Git(benchmark::State &state)
-{
-    const QString path = repositoryPath("VANTREL_BENCH_REWRITE_REPO");
-    if (!haveRepository(path, state))
-        return;
-    for (auto _ : state) {
-        if (!gitStatus(path, state))
-            return;
-    }
-}
+void RewrittenFile_Vantrel(benchmark::State &state) { engineStatusLoop(state, "VANTREL_BENCH_REWRITE_REPO"); }
+void RewrittenFile_Git(benchmark::State &state) { gitStatusLoop(state, "VANTREL_BENCH_REWRITE_REPO"); }
 
 // ---- The first page of a commit walk
 

@@ -30,6 +30,17 @@ struct WatchRecord {
     }
 };
 
+// Watches the location, writing down what the watch sends.
+rx::Disposable watchInto(const VLFileLocationPtr &location, WatchRecord *record)
+{
+    return location->watchForRenames().subscribe(
+        [record](const VLFileLocationPtr &seen) {
+            std::lock_guard lock(record->mutex);
+            record->pathsSeen.push_back(seen->lastSeenFilePathURL().toLocalFile());
+        },
+        {}, [record] { record->completed = true; });
+}
+
 }  // namespace
 
 TEST(VLFileLocation, FollowsAFolderRenamedInPlaceAndBecomesMissingOnlyWhenUpdated)
@@ -71,12 +82,7 @@ TEST(VLFileLocation, FollowsAFolderMovedToAnotherParentFolder)
     ASSERT_NE(location, nullptr);
 
     WatchRecord record;
-    rx::ScopedDisposable watch(location->watchForRenames().subscribe(
-        [&](const VLFileLocationPtr &seen) {
-            std::lock_guard lock(record.mutex);
-            record.pathsSeen.push_back(seen->lastSeenFilePathURL().toLocalFile());
-        },
-        {}, [&] { record.completed = true; }));
+    rx::ScopedDisposable watch(watchInto(location, &record));
 
     const QString moved = temp.filePath(QStringLiteral("second/deeper/moved"));
     ASSERT_TRUE(renameFolder(temp.filePath(QStringLiteral("first/project")), moved));
@@ -173,12 +179,7 @@ TEST(VLFileLocation, WatchReportsEveryRenameAndCompletesWhenTheFolderIsDeleted)
     }));
 
     WatchRecord record;
-    rx::ScopedDisposable watch(location->watchForRenames().subscribe(
-        [&](const VLFileLocationPtr &seen) {
-            std::lock_guard lock(record.mutex);
-            record.pathsSeen.push_back(seen->lastSeenFilePathURL().toLocalFile());
-        },
-        {}, [&] { record.completed = true; }));
+    rx::ScopedDisposable watch(watchInto(location, &record));
 
     ASSERT_TRUE(renameFolder(temp.filePath(QStringLiteral("one")), temp.filePath(QStringLiteral("two"))));
     ASSERT_TRUE(waitUntil([&] { return record.count() == 1; })) << "the first rename was not reported";
