@@ -11,6 +11,7 @@ void VLIntrinsicallySizedScrollView::setDocumentView(QWidget *documentView)
     setWidget(documentView);
     if (documentView)
         documentView->installEventFilter(this);
+    viewport()->installEventFilter(this);
     setIntrinsicContentSize(documentView ? documentView->sizeHint() : QSize(-1, -1));
 }
 
@@ -22,8 +23,9 @@ void VLIntrinsicallySizedScrollView::setIntrinsicContentSize(const QSize &size)
 
 bool VLIntrinsicallySizedScrollView::eventFilter(QObject *watched, QEvent *event)
 {
-    // A widget asks for a new layout when its size hint changes.
-    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+    // A widget whose size hint changes asks its parent, the viewport, for a new layout; one with a
+    // layout of its own is asked itself when its children change.
+    if ((watched == widget() || watched == viewport()) && widget() && event->type() == QEvent::LayoutRequest)
         setIntrinsicContentSize(widget()->sizeHint());
     return QScrollArea::eventFilter(watched, event);
 }

@@ -144,8 +144,10 @@ void VLStyledView::paintEvent(QPaintEvent *event)
         return;
     }
     const qreal ratio = devicePixelRatioF();
-    // A picture drawn for another pixel ratio (the window moved to another screen) is drawn anew.
-    if (!rasterization.isNull() && rasterization.devicePixelRatio() != ratio)
+    // A picture drawn for another pixel ratio (the window moved to another screen) or another size
+    // (a resize not yet delivered to a hidden view) is drawn anew.
+    if (!rasterization.isNull()
+        && (rasterization.devicePixelRatio() != ratio || VLBackgroundImageCache::sizeOfImage(rasterization) != size()))
         rasterization = QImage();
     if (rasterization.isNull()) {
         const QString key = name();
