@@ -1,5 +1,6 @@
 #include "VLCustomButton.h"
 
+#include "VLFocusRing.h"
 #include "VLLabel.h"
 
 #include <QFontMetrics>
@@ -122,17 +123,31 @@ QString VLCustomButton::name() const
 void VLCustomButton::setAlphaValue(double alphaValue)
 {
     alpha = alphaValue;
-    if (alpha >= 1.0) {
-        setGraphicsEffect(nullptr);
-    } else {
-        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect());
-        if (!effect) {
-            effect = new QGraphicsOpacityEffect(this);
-            setGraphicsEffect(effect);
-        }
-        effect->setOpacity(std::max(0.0, alpha));
-    }
+    applyOpacity();
     setAttribute(Qt::WA_TransparentForMouseEvents, alpha <= 0.1);
+}
+
+void VLCustomButton::applyOpacity()
+{
+    // A disabled button is drawn faded, as Qt's own buttons grey out.
+    const double opacity = std::max(0.0, alpha) * (isEnabled() ? 1.0 : 0.45);
+    if (opacity >= 1.0) {
+        setGraphicsEffect(nullptr);
+        return;
+    }
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
+}
+
+void VLCustomButton::changeEvent(QEvent *event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        applyOpacity();
 }
 
 bool VLCustomButton::hitTest(const QPoint &point) const { return geometry().contains(point) && !isHidden() && alpha > 0.1; }
@@ -213,11 +228,6 @@ void VLCustomButton::paintEvent(QPaintEvent *)
     if (const auto background = currentBackgroundImage())
         background->drawInRect(painter, QRectF(rect()), false);
     layoutSubviews();
-    if (hasFocus()) {
-        // Keyboard focus shows as Qt's focus ring would.
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(palette().color(QPalette::Highlight), 2);
-        painter.setPen(pen);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
-    }
+    if (hasFocus())
+        vl_drawFocusRing(painter, this, QRectF(rect()));
 }

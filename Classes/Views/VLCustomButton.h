@@ -25,7 +25,7 @@ class VLLabel;
 // `on` before the action runs, and reports a click to its action block, else to a target's action
 // (a slot or invokable method taking the button). Being a QAbstractButton it keeps Qt's keyboard
 // focus, Space to click, tab order and the accessible role of a push button; its accessible name
-// is its title unless set. Main thread only.
+// is its title unless set; disabled, it is drawn faded. Main thread only.
 //
 // The label and the image view are laid out anew at every draw, so per-state setters (other than
 // setImage) only store their value and show on the next draw.
@@ -102,6 +102,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     template <class T>
@@ -124,6 +125,7 @@ private:
     };
 
     void performClick();
+    void applyOpacity();
     void stateDidChange(bool redraw);
     void layoutSubviews();
 

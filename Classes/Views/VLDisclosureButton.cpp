@@ -68,6 +68,8 @@ void VLDisclosureButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.45);
     QPainterPath bezel;
     bezel.addRoundedRect(bezelBounds(), 3, 3);
     VLColor fill = vl_disclosureButtonBezelColor();

@@ -1,5 +1,7 @@
 #include "VLPopUpSegmentedControl.h"
 
+#include "VLFocusRing.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -87,10 +89,6 @@ void VLPopUpSegmentedControl::drawSegment(QPainter &painter, int segment, const 
         painter.drawText(labelBox, int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine),
                          QFontMetricsF(font()).elidedText(label(segment), Qt::ElideRight, labelBox.width()));
     }
-    if (hasFocus() && keySegment() == segment) {
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        option.rect = frame.adjusted(3, 3, -3, -3).toAlignedRect();
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
-    }
+    if (hasFocus() && keySegment() == segment)
+        vl_drawFocusRing(painter, this, frame.adjusted(1, 1, -1, -1));
 }

@@ -14,6 +14,8 @@ class VLPopoverWindow : public QWidget {
 public:
     explicit VLPopoverWindow(VLPopover *owner) : owner(owner) { setAttribute(Qt::WA_TranslucentBackground); }
 
+    void updateShape() { setMask(QRegion(bodyPath().toFillPolygon().toPolygon())); }
+
     // The room the arrow takes at the edge of the window that faces the anchor.
     QMargins arrowMargins() const
     {
@@ -63,6 +65,14 @@ public:
     }
 
 protected:
+    // Without a compositor a translucent window shows black where nothing is painted; the mask
+    // keeps the window to its body and arrow.
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        updateShape();
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -158,6 +168,7 @@ void VLPopover::showRelativeToRect(const QRect &rect, QWidget *view, Qt::Edge pr
     content->move(QPoint(popoverWindow->arrowMargins().left(), popoverWindow->arrowMargins().top()));
     content->show();
     popoverWindow->setGeometry(frame);
+    popoverWindow->updateShape();  // the arrow may have moved to another edge at the same size
     popoverWindow->show();
     popoverWindow->update();
     Q_EMIT didShow();

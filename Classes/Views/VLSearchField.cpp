@@ -139,6 +139,8 @@ void VLSearchField::paintEvent(QPaintEvent *event)
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (!isEnabled())
+            painter.setOpacity(0.5);
         vl_drawResizableImage(painter, QRectF(rect()), currentBackgroundImage(), QMarginsF(borderCapWidth, 0, borderCapWidth, 0));
     }
     QLineEdit::paintEvent(event);
@@ -147,6 +149,8 @@ void VLSearchField::paintEvent(QPaintEvent *event)
         return;
     // On the baseline the text would take, in the placeholder's own font.
     QPainter painter(this);
+    if (!isEnabled())
+        painter.setOpacity(0.5);
     painter.setFont(placeholderFont());
     painter.setPen(QColor(vl_searchFieldPlaceholderTextColor()));
     const QRect area = searchTextRectForBounds(rect());

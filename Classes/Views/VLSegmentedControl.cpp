@@ -143,6 +143,8 @@ void VLSegmentedControl::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     drawBezel(painter);
+    if (!isEnabled())
+        painter.setOpacity(0.45);
     for (int s = 0; s < segmentCount(); ++s) {
         painter.save();
         drawSegment(painter, s, segmentRect(s));

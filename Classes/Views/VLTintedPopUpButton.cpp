@@ -1,12 +1,12 @@
 #include "VLTintedPopUpButton.h"
 
+#include "VLFocusRing.h"
+
 #include "Bindings.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -84,15 +84,14 @@ QRectF VLTintedPopUpButton::indicatorRect() const
 void VLTintedPopUpButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    if (!isEnabled())
+        painter.setOpacity(0.45);
     const qreal ratio = devicePixelRatioF();
     if (!tintedItemImage.isNull())
         painter.drawPixmap(imageRect(), tintedItemImage.pixmap(ratio), QRectF());
     const VLImage mark = isDown() ? vl_imageNamed(menuIndicatorName) : indicator;
     if (!mark.isNull())
         painter.drawPixmap(indicatorRect(), mark.pixmap(ratio), QRectF());
-    if (hasFocus()) {
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
-    }
+    if (hasFocus())
+        vl_drawFocusRing(painter, this, QRectF(rect()));
 }
