@@ -43,31 +43,28 @@ QString VLSegmentedControl::label(int segment) const { return segment >= 0 && se
 
 void VLSegmentedControl::setLabel(const QString &label, int segment)
 {
-    if (segment < 0 || segment >= segmentCount())
-        return;
-    segments[segment].label = label;
-    updateGeometry();
-    update();
+    changeSegment(segment, [&](Segment &s) { s.label = label; });
 }
 
 VLImage VLSegmentedControl::image(int segment) const { return segment >= 0 && segment < segmentCount() ? segments[segment].image : VLImage(); }
 
 void VLSegmentedControl::setImage(const VLImage &image, int segment)
 {
-    if (segment < 0 || segment >= segmentCount())
-        return;
-    segments[segment].image = image;
-    updateGeometry();
-    update();
+    changeSegment(segment, [&](Segment &s) { s.image = image; });
 }
 
 double VLSegmentedControl::width(int segment) const { return segment >= 0 && segment < segmentCount() ? segments[segment].width : 0; }
 
 void VLSegmentedControl::setWidth(double width, int segment)
 {
+    changeSegment(segment, [&](Segment &s) { s.width = std::max(0.0, width); });
+}
+
+void VLSegmentedControl::changeSegment(int segment, const std::function<void(Segment &)> &change)
+{
     if (segment < 0 || segment >= segmentCount())
         return;
-    segments[segment].width = std::max(0.0, width);
+    change(segments[segment]);
     updateGeometry();
     update();
 }

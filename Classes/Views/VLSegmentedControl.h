@@ -5,6 +5,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <functional>
+
 class QPainter;
 
 // A row of segments of which one may be selected, drawn without a bezel: each label centred in its
@@ -62,6 +64,8 @@ private:
         double width = 0;
     };
     int segmentAt(const QPointF &point) const;
+    // Changes a segment that exists and lays the control out again.
+    void changeSegment(int segment, const std::function<void(Segment &)> &change);
     void selectByUser(int segment);
 
     QList<Segment> segments;

@@ -6,6 +6,7 @@
 #include "Views/VLStretchableImage.h"
 
 #include "QtPrinters.h"
+#include "WidgetPicture.h"
 
 #include <QPainter>
 #include <QTest>
@@ -13,15 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// What a widget paints by itself, on a transparent picture.
-QImage paintedAlone(QWidget &view)
-{
-    QImage picture(view.size(), QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    view.render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
-    return picture;
-}
 
 struct PaintCounter : QObject {
     int paints = 0;
@@ -71,7 +63,7 @@ TEST(RoundedImageView, BorderTypeZeroDrawsTheImageInsideTheBorder)
     view.setBorderWidth(2);
     view.setBorderColor(Qt::blue);
     EXPECT_EQ(view.imageRect(), QRectF(1, 1, 38, 38));
-    QImage picture = paintedAlone(view);
+    QImage picture = vl_paintedAlone(view);
     // A 1.5-pixel border: the outer pixel is the border's, the next one half border, then the image.
     EXPECT_EQ(picture.pixelColor(0, 20), QColor(Qt::blue));
     const QColor half = picture.pixelColor(1, 20);
@@ -82,12 +74,12 @@ TEST(RoundedImageView, BorderTypeZeroDrawsTheImageInsideTheBorder)
 
     view.setBorderType(1);
     EXPECT_EQ(view.imageRect(), QRectF(0, 0, 40, 40));
-    picture = paintedAlone(view);
+    picture = vl_paintedAlone(view);
     EXPECT_EQ(picture.pixelColor(0, 20), QColor(Qt::blue)) << "a 1-pixel border over the image";
     EXPECT_EQ(picture.pixelColor(1, 20), QColor(Qt::red));
 
     view.setCornerRadius(10);
-    picture = paintedAlone(view);
+    picture = vl_paintedAlone(view);
     EXPECT_EQ(picture.pixelColor(0, 0).alpha(), 0) << "the corners are cut off";
 }
 
@@ -147,27 +139,27 @@ TEST(OpaqueView, IsOpaqueOnlyWithSquareCorners)
     view.setBackgroundColor(Qt::darkRed);
     EXPECT_TRUE(view.isOpaque());
     EXPECT_TRUE(view.testAttribute(Qt::WA_OpaquePaintEvent));
-    QImage picture = paintedAlone(view);
+    QImage picture = vl_paintedAlone(view);
     EXPECT_EQ(picture.pixelColor(0, 0), QColor(Qt::darkRed));
     EXPECT_EQ(picture.pixelColor(19, 19), QColor(Qt::darkRed));
 
     view.setCornerRadius(3);
     EXPECT_FALSE(view.isOpaque());
     EXPECT_FALSE(view.testAttribute(Qt::WA_OpaquePaintEvent));
-    picture = paintedAlone(view);
+    picture = vl_paintedAlone(view);
     EXPECT_LT(picture.pixelColor(0, 0).alpha(), 20) << "at most the edge of the curve";
     EXPECT_EQ(picture.pixelColor(10, 10), QColor(Qt::darkRed));
 
     view.setBackgroundColor(QColor());
     view.setCornerRadius(0);
-    EXPECT_EQ(paintedAlone(view).pixelColor(10, 10), view.palette().color(QPalette::Window));
+    EXPECT_EQ(vl_paintedAlone(view).pixelColor(10, 10), view.palette().color(QPalette::Window));
 }
 
 TEST(BoxView, IsWhiteWithLinesAlongTopAndBottom)
 {
     VLBoxView view;
     view.resize(30, 20);
-    const QImage picture = paintedAlone(view);
+    const QImage picture = vl_paintedAlone(view);
     const QColor line = QColor(view.palette().color(QPalette::Midlight).rgb());
     EXPECT_EQ(QColor(picture.pixel(15, 0)), line);
     EXPECT_EQ(QColor(picture.pixel(15, 19)), line);
@@ -186,7 +178,7 @@ TEST(NonInterpolatingImageView, ScalesPixelsWithoutSmoothing)
     view.resize(40, 40);
     view.setImage(checker);
     EXPECT_EQ(view.imageRect(), QRectF(0, 0, 40, 40));
-    const QImage picture = paintedAlone(view);
+    const QImage picture = vl_paintedAlone(view);
     EXPECT_EQ(picture.pixelColor(19, 10), QColor(Qt::black)) << "a hard edge between the pixels";
     EXPECT_EQ(picture.pixelColor(20, 10), QColor(Qt::white));
 }

@@ -2,6 +2,7 @@
 #include "Views/VLStyledView.h"
 
 #include "QtPrinters.h"
+#include "WidgetPicture.h"
 
 #include <QPainter>
 
@@ -150,19 +151,6 @@ TEST(StyledViewLook, AnInactiveWindowFallsBackToTheActiveLook)
     EXPECT_EQ(view.grab().toImage().pixelColor(10, 10), QColor(Qt::gray));
 }
 
-namespace {
-
-// What a widget paints by itself, on a transparent picture.
-QImage paintedAlone(QWidget &view)
-{
-    QImage picture(view.size(), QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    view.render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
-    return picture;
-}
-
-}  // namespace
-
 TEST(StyledViewLook, ThreePartImagesNeedExactlyThreeImages)
 {
     const VLImage plain = vl_imageNamed(QStringLiteral("test-plain"));
@@ -170,9 +158,9 @@ TEST(StyledViewLook, ThreePartImagesNeedExactlyThreeImages)
     VLStyledView view;
     view.resize(30, 10);
     view.setBackgroundImages({plain, plain});
-    EXPECT_EQ(paintedAlone(view).pixelColor(15, 5).alpha(), 0);
+    EXPECT_EQ(vl_paintedAlone(view).pixelColor(15, 5).alpha(), 0);
     view.setBackgroundImages({plain, VLImage(), plain});
-    EXPECT_EQ(paintedAlone(view).pixelColor(15, 5).alpha(), 0);
+    EXPECT_EQ(vl_paintedAlone(view).pixelColor(15, 5).alpha(), 0);
     view.setBackgroundImages({plain, plain, plain});
-    EXPECT_EQ(paintedAlone(view).pixelColor(15, 5), QColor(Qt::red));
+    EXPECT_EQ(vl_paintedAlone(view).pixelColor(15, 5), QColor(Qt::red));
 }
