@@ -1,13 +1,18 @@
 #include "Accounts/Keychain/VLKeychainItems.h"
 #include "Accounts/Keychain/VLKeychainServiceNames.h"
 #include "Accounts/Keychain/VLSecretService.h"
+#include "KeyringCleaning.h"
 #include "QtPrinters.h"
 
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
-// Each test runs in a keyring of its own (run-with-keyring), so it starts empty.
+// The tests run inside run-with-keyring; each starts with no items of the program.
+class VLKeychainItemsTest : public ::testing::Test {
+protected:
+    void SetUp() override { clearProgramKeyringItems(); }
+};
 
 namespace {
 
@@ -59,7 +64,7 @@ TEST(VLKeychainServiceNamesDeathTest, ANullHostIsAProgrammingError)
     EXPECT_DEATH(VLSSHKeyPassphraseServiceNameWithHost(QString()), "host != nil");
 }
 
-TEST(VLKeychainItems, TheDefaultCredentialIsTheOneItemOfItsSpace)
+TEST_F(VLKeychainItemsTest, TheDefaultCredentialIsTheOneItemOfItsSpace)
 {
     const QString host = QStringLiteral("vantrel.example");
     QString failure;
@@ -94,7 +99,7 @@ TEST(VLKeychainItems, TheDefaultCredentialIsTheOneItemOfItsSpace)
     EXPECT_TRUE(VLKeychainItems::removeCredential(host, QStringLiteral("grace"), &failure)) << "nothing to delete is fine";
 }
 
-TEST(VLKeychainItems, ItemsKeepTheLayoutOtherProgramsFindThemBy)
+TEST_F(VLKeychainItemsTest, ItemsKeepTheLayoutOtherProgramsFindThemBy)
 {
     const QString token = QStringLiteral("t\u00f6ken with spaces");
     ASSERT_TRUE(VLKeychainItems::saveDefaultCredential(QStringLiteral("vantrel.example"),
@@ -112,7 +117,7 @@ TEST(VLKeychainItems, ItemsKeepTheLayoutOtherProgramsFindThemBy)
               QStringLiteral("passphrase"));
 }
 
-TEST(VLKeychainItems, GenericPasswordsAreFoundByServiceAndAccount)
+TEST_F(VLKeychainItemsTest, GenericPasswordsAreFoundByServiceAndAccount)
 {
     const QString service = QStringLiteral("Vantrel for Mac SSH key passphrase \u2014 vantrel.example");
     QString failure;

@@ -3,6 +3,7 @@
 #include "FakeHostingServer.h"
 #include "Accounts/Keychain/VLKeychainServiceNames.h"
 #include "Accounts/Keychain/VLSecretService.h"
+#include "KeyringCleaning.h"
 #include "MainThread.h"
 #include "QRVErrorExtensions.h"
 #include "QtPrinters.h"
@@ -23,7 +24,7 @@
 #include <atomic>
 
 // The registry against the local test server (the public service and an Enterprise server on two
-// ports) and the real Secret Service: each test runs in a keyring of its own (run-with-keyring).
+// ports) and the real Secret Service; each test runs inside run-with-keyring and starts with no items.
 
 namespace {
 
@@ -85,6 +86,7 @@ class VLUsersControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        clearProgramKeyringItems();
         for (FakeHostingServer *server : {&dotCom, &enterprise}) {
             FakeHostingServer::User octocat;
             octocat.login = QStringLiteral("octocat");
