@@ -77,7 +77,10 @@ std::shared_ptr<VLUsersController> VLUsersController::create(Environment environ
 }
 
 VLUsersController::VLUsersController(Private, Environment environmentValue)
-    : environment(std::move(environmentValue)), saving(environment.saveUserCredentials)
+    : environment(std::move(environmentValue)),
+      saving(environment.saveUserCredentials),
+      keychainScheduler(rx::Scheduler::create(vl::DispatchPriority::Default,
+                                              vl::bundleIdentifier() + QStringLiteral(".VLUsersController.keychain")))
 {
     VL_ASSERT(environment.stateManager != nullptr);
     VL_ASSERT(environment.userDefaults != nullptr);
@@ -272,6 +275,7 @@ rx::Signal<APIUserConstPtr> VLUsersController::addAuthenticatedClient(const VLCl
 rx::Signal<rx::Signal<APIUserPtr>> VLUsersController::logInAllUsersFromCredentialStorage()
 {
     auto self = shared_from_this();
+    // The keychain is read as the sign-ins are made: not on the caller's (main) thread.
     return rx::Signal<rx::Signal<APIUserPtr>>::defer([self] {
         if (self->useTestCredentials()) {
             self->saving.store(false);
@@ -292,7 +296,7 @@ rx::Signal<rx::Signal<APIUserPtr>> VLUsersController::logInAllUsersFromCredentia
                 }
                 return rx::Signal<rx::Signal<APIUserPtr>>::fromValues(std::move(signIns));
             });
-    });
+    }).subscribeOn(keychainScheduler);
 }
 
 rx::Signal<APIUserPtr> VLUsersController::logInStoredUser(const APIUserConstPtr &storedUser)
@@ -405,7 +409,7 @@ rx::Signal<rx::Unit> VLUsersController::logOutUser(const APIUserConstPtr &user)
             self->removeClientForServer(user->server());
             return self->environment.stateManager->removeRepositoriesForServer(user->server());
         });
-    });
+    }).subscribeOn(keychainScheduler);
 }
 
 rx::Signal<rx::Unit> VLUsersController::logOutAllUsers()

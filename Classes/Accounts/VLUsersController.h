@@ -139,10 +139,12 @@ public:
     // user to the state store; sends the client's user (merged with the fetched values). Shared:
     // starts with the first subscriber and replays to later ones.
     rx::Signal<APIUserPtr> fetchAndAddUserWithClient(const VLClientPtr &client, bool savingCredentials);
-    // One sign-in signal per stored account (the caller merges them, so they run at once).
+    // One sign-in signal per stored account (the caller merges them, so they run at once). Starts on
+    // a background scheduler.
     rx::Signal<rx::Signal<APIUserPtr>> logInAllUsersFromCredentialStorage();
     // Removes the account's key from the SSH agent, deletes its keychain items, unregisters its
-    // client and has the state store forget its server's user and organizations.
+    // client and has the state store forget its server's user and organizations. Starts on a
+    // background scheduler; the caller moves its events to the main thread itself.
     rx::Signal<rx::Unit> logOutUser(const APIUserConstPtr &user);
     rx::Signal<rx::Unit> logOutAllUsers();
 
@@ -198,6 +200,9 @@ private:
     const Environment environment;
     std::atomic<bool> saving;
     std::atomic<bool> testCredentials{false};
+    // Where sign-outs and the automatic sign-in start, so their keychain calls (which wait on the
+    // session bus) never run on the main thread.
+    const rx::SchedulerPtr keychainScheduler;
 
     mutable std::recursive_mutex mutex;
     rx::Property<VLClientsByServer> clients;
