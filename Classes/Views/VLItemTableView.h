@@ -35,6 +35,8 @@ public:
     void setNeedsDisplayForRowView(VLRowView *rowView) override;
     QWidget *tableWidget() override { return viewport(); }
 
+    void setModel(QAbstractItemModel *model) override;
+
     std::set<int> selectedRowIndexes() const;
     bool isRowSelected(int row) const;
     // Every selection change of the table goes through here, so subclasses see it.
@@ -60,7 +62,6 @@ protected:
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
     void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
     void reset() override;
-    void setModel(QAbstractItemModel *model) override;
 
 private:
     void rebuildRows() const;
