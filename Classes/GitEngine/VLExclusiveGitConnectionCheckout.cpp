@@ -138,8 +138,11 @@ bool treeHasFileAbove(git_tree *tree, const QByteArray &path)
 {
     for (qsizetype slash = path.indexOf('/'); slash > 0; slash = path.indexOf('/', slash + 1)) {
         const VLGitOwned<git_tree_entry> entry = treeEntry(tree, path.left(slash));
-        if (entry)
-            return git_tree_entry_type(entry.get()) != GIT_OBJECT_TREE;
+        // Nothing at this folder: nothing deeper either.
+        if (!entry)
+            return false;
+        if (git_tree_entry_type(entry.get()) != GIT_OBJECT_TREE)
+            return true;
     }
     return false;
 }

@@ -229,27 +229,31 @@ TEST_F(CheckoutTest, ASwitchThatFailsLeavesTheChangesInTheWorkTree)
 
 TEST_F(CheckoutTest, IgnoredFilesThatASwitchReplacesGoToTheTrashFirst)
 {
-    // "main" ignores them; "templates" tracks a local.env and a file where main has a build folder.
-    fixture.commit(QStringLiteral("ignore"), {{QStringLiteral(".gitignore"), "local.env\nsame.env\nbuild\n"}});
+    // "main" ignores them; "templates" tracks a local.env and files where main has build folders.
+    fixture.commit(QStringLiteral("ignore"), {{QStringLiteral(".gitignore"), "local.env\nsame.env\nbuild\nout\n"}});
     fixture.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("templates")});
     fixture.writeFile(QStringLiteral("local.env"), "TOKEN=template\n");
     fixture.writeFile(QStringLiteral("same.env"), "identical\n");
     fixture.writeFile(QStringLiteral("build"), "a file on this branch\n");
+    fixture.writeFile(QStringLiteral("gen/out"), "a deeper file on this branch\n");
     fixture.git({QStringLiteral("add"), QStringLiteral("-f"), QStringLiteral("--"), QStringLiteral("local.env"), QStringLiteral("same.env"),
-                 QStringLiteral("build")});
+                 QStringLiteral("build"), QStringLiteral("gen/out")});
     fixture.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("templates")});
     fixture.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")});
 
     fixture.writeFile(QStringLiteral("local.env"), "TOKEN=my own secret\n");
     fixture.writeFile(QStringLiteral("same.env"), "identical\n");
     fixture.writeFile(QStringLiteral("build/out.o"), "hours of compiling\n");
+    fixture.writeFile(QStringLiteral("gen/out/parser.c"), "generated\n");
     fixture.writeFile(QStringLiteral("unrelated.log"), "not touched by the switch\n");
 
     switchTo(QStringLiteral("templates"));
     EXPECT_EQ(fixture.currentBranch(), QStringLiteral("templates"));
     EXPECT_EQ(fixture.readFile(QStringLiteral("local.env")), QByteArray("TOKEN=template\n"));
     const QByteArray root = QFile::encodeName(QFileInfo(fixture.path()).absoluteFilePath()) + '/';
-    const QMap<QByteArray, QByteArray> expected{{root + "local.env", "TOKEN=my own secret\n"}, {root + "build/out.o", "hours of compiling\n"}};
+    const QMap<QByteArray, QByteArray> expected{{root + "local.env", "TOKEN=my own secret\n"},
+                                                {root + "build/out.o", "hours of compiling\n"},
+                                                {root + "gen/out/parser.c", "generated\n"}};
     EXPECT_EQ(trashedFiles(homes.trashPath()), expected) << "a copy of each file the switch replaced, and only of those";
 
     // Back on main the branch's files are gone again; the copies stay.

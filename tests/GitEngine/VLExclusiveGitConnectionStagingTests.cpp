@@ -331,15 +331,6 @@ TEST_F(StagingTest, AHookThatLeavesADaemonBehindDoesNotHoldTheRepository)
     fixture.writeFile(QStringLiteral(".git/hooks/post-commit"),
                       QStringLiteral("#!/bin/sh\necho hook ran\nsleep 300 &\necho $! > '%1'\n").arg(pidFile).toUtf8());
     QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    // Ends the daemon, by its id, however the test ends.
-    const std::shared_ptr<void> stopDaemon(nullptr, [pidFile](void *) {
-        QFile file(pidFile);
-        if (file.open(QIODevice::ReadOnly)) {
-            const pid_t daemon = pid_t(file.readAll().trimmed().toInt());
-            if (daemon > 0)
-                ::kill(daemon, SIGKILL);
-        }
-    });
     fixture.writeFile(QStringLiteral("file.txt"), "1\n");
     fixture.git({QStringLiteral("add"), QStringLiteral("--"), QStringLiteral("file.txt")});
 
@@ -348,6 +339,13 @@ TEST_F(StagingTest, AHookThatLeavesADaemonBehindDoesNotHoldTheRepository)
     const rx::ScopedDisposable commit(repository->createExclusiveOperation([](const VLExclusiveGitConnectionPtr &connection) {
                                                    return connection->commitWithMessage(QStringLiteral("with a hook"));
                                                }).subscribe({}, [&](const Error &) { failed = ended = true; }, [&] { ended = true; }));
+    // Ends the daemon, by its id, however the test ends (before the commit's subscription goes).
+    const std::shared_ptr<void> stopDaemon(nullptr, [pidFile](void *) {
+        QFile file(pidFile);
+        const pid_t daemon = file.open(QIODevice::ReadOnly) ? pid_t(file.readAll().trimmed().toInt()) : 0;
+        if (daemon > 0)
+            ::kill(daemon, SIGKILL);
+    });
     EXPECT_TRUE(waitUntil([&] { return ended.load(); }, 30)) << "the commit waits for the hook's daemon";
     EXPECT_FALSE(failed.load());
     EXPECT_TRUE(QFile::exists(pidFile)) << "the hook ran";
