@@ -365,6 +365,8 @@ Error VLTask::Run::spawn()
     CStringArray argv;
     for (const QByteArray &argument : task.argumentVector)
         argv.append(argument);
+    // A task runs once: nothing needs the vector after this spawn.
+    task.argumentVector.clear();
     CStringArray envp;
     if (variables) {
         for (auto entry = variables->cbegin(); entry != variables->cend(); ++entry)

@@ -133,8 +133,9 @@ private:
     bool signalProcessGroup(int signal, Error *error);
 
     const QUrl taskLaunchURL;
-    // What the child receives; never shown, since it may hold credentials.
-    const QList<QByteArray> argumentVector;
+    // What the child receives; never shown, since it may hold credentials, and dropped once the
+    // child has started (errors keep their task long after).
+    QList<QByteArray> argumentVector;
     const QStringList displayedArguments;
     const rx::ReplaySubject<QByteArray> standardOutput;
     const rx::ReplaySubject<QByteArray> standardError;
