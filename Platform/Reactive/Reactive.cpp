@@ -1,5 +1,6 @@
 #include "Reactive.h"
 
+#include "Dispatch/DispatchQueue.h"
 #include "MainThread.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,8 @@ const QString SignalErrorDomain = QStringLiteral("rx.Signal");
 const QString CommandErrorDomain = QStringLiteral("rx.Command");
 
 namespace detail {
+
+void handOffDelivery(std::function<void()> delivery) { vl::DispatchQueue::global().async(std::move(delivery)); }
 
 void blockUntil(std::mutex &mutex, std::condition_variable &condition, const std::function<bool()> &predicate)
 {
