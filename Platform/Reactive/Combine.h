@@ -2,6 +2,7 @@
 
 #include "Signal.h"
 
+#include <algorithm>
 #include <tuple>
 #include <utility>
 #include <variant>
@@ -238,6 +239,26 @@ Signal<std::tuple<Ts...>> zip(const Signal<Ts> &...signals)
         auto state = std::make_shared<detail::ZipState<Ts...>>(down);
         detail::subscribeZip(state, down, std::index_sequence_for<Ts...>{}, signals...);
         return Disposable();
+    });
+}
+
+// For enabled states: true while the latest value of every signal is true, once each has sent.
+inline Signal<bool> allOf(std::vector<Signal<bool>> signals)
+{
+    if (signals.empty())
+        return Signal<bool>::just(true);
+    return combineLatest(std::move(signals)).map([](const std::vector<bool> &values) {
+        return std::all_of(values.begin(), values.end(), [](bool value) { return value; });
+    });
+}
+
+// For enabled states: true while the latest value of any signal is true, once each has sent.
+inline Signal<bool> anyOf(std::vector<Signal<bool>> signals)
+{
+    if (signals.empty())
+        return Signal<bool>::just(false);
+    return combineLatest(std::move(signals)).map([](const std::vector<bool> &values) {
+        return std::any_of(values.begin(), values.end(), [](bool value) { return value; });
     });
 }
 

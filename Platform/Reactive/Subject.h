@@ -217,4 +217,77 @@ Signal<T> Signal<T>::replayLazily() const
     });
 }
 
+template <class T>
+Signal<T> Signal<T>::share() const
+{
+    // One connection at a time; a generation tells a connection's leftovers from the next one's.
+    struct Shared {
+        std::mutex mutex;
+        std::optional<Subject<T>> subject;
+        Disposable connection;
+        int subscribers = 0;
+        unsigned long generation = 0;
+    };
+    auto shared = std::make_shared<Shared>();
+    return Signal<T>::create([source = *this, shared](const SubscriberPtr<T> &subscriber) {
+        std::optional<Subject<T>> subject;
+        unsigned long generation = 0;
+        bool connect = false;
+        {
+            std::lock_guard lock(shared->mutex);
+            if (!shared->subject) {
+                shared->subject.emplace();
+                ++shared->generation;
+                connect = true;
+            }
+            subject = shared->subject;
+            generation = shared->generation;
+            ++shared->subscribers;
+        }
+        subject->signal().subscribe(subscriber);
+        subscriber->disposable().add(Disposable::create([shared, generation] {
+            Disposable connection;
+            {
+                std::lock_guard lock(shared->mutex);
+                if (shared->generation != generation || --shared->subscribers > 0)
+                    return;
+                connection = std::exchange(shared->connection, {});
+                shared->subject.reset();
+            }
+            connection.dispose();
+        }));
+        if (!connect)
+            return Disposable();
+        // The source ended: the next subscriber starts it anew.
+        auto ended = [shared, generation] {
+            std::lock_guard lock(shared->mutex);
+            if (shared->generation != generation)
+                return;
+            shared->subject.reset();
+            shared->connection = {};
+            shared->subscribers = 0;
+        };
+        Subject<T> target = *subject;
+        Disposable connection = source.subscribe([target](const T &value) { target.sendNext(value); },
+                                                 [target, ended](const Error &error) {
+                                                     ended();
+                                                     target.sendError(error);
+                                                 },
+                                                 [target, ended] {
+                                                     ended();
+                                                     target.sendCompleted();
+                                                 });
+        Disposable stale;
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->generation == generation && shared->subject)
+                shared->connection = connection;
+            else
+                stale = connection;
+        }
+        stale.dispose();
+        return Disposable();
+    });
+}
+
 }  // namespace rx

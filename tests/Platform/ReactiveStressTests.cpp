@@ -1,19 +1,24 @@
 // Stress programs for the reactive layer's promises across threads: each test drives one way the
 // layer used to fail (a deadlock, a stack overflow, unbounded delivery, a late value, a lost value,
 // memory that never came back, a nested delivery) hard enough to show it, and is bounded in time.
+#include "Dispatch/BlockingScope.h"
 #include "Dispatch/DispatchQueue.h"
+#include "Dispatch/WorkerPool.h"
 #include "Reactive/Reactive.h"
 
 #include "SignalRecorder.h"
 #include "Waiting.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <latch>
 #include <thread>
@@ -212,7 +217,7 @@ TEST(Debounce, RunsOnTheImmediateSchedulerAndNeverLosesThePendingValue)
     expectFinishesWithin(20, "a debounce on the immediate scheduler", [] {
         Subject<int> subject;
         std::vector<int> seen;
-        subject.signal().throttle(0, Scheduler::immediate()).subscribeNext([&](int v) { seen.push_back(v); });
+        subject.signal().debounce(0, Scheduler::immediate()).subscribeNext([&](int v) { seen.push_back(v); });
         subject.sendNext(1);
         subject.sendNext(2);
         EXPECT_EQ(seen, (std::vector<int>{1, 2})) << "without a delay every value is due at once";
@@ -225,7 +230,7 @@ TEST(Debounce, RunsOnTheImmediateSchedulerAndNeverLosesThePendingValue)
         Subject<int> subject;
         auto values = std::make_shared<std::atomic<int>>(0);
         auto done = std::make_shared<std::atomic<bool>>(false);
-        subject.signal().throttle(0, scheduler).subscribe([values](int) { values->fetch_add(1); }, {}, [done] { done->store(true); });
+        subject.signal().debounce(0, scheduler).subscribe([values](int) { values->fetch_add(1); }, {}, [done] { done->store(true); });
         subject.sendNext(round);
         subject.sendCompleted();
         ASSERT_TRUE(waitUntil([&] { return done->load(); }));
@@ -348,4 +353,205 @@ TEST(VirtualTime, TimeAddsUpExactlyAndARepeatingTimerOutlivesItsHandle)
     }
     scheduler->advanceBy(3);
     EXPECT_EQ(ticks, 3) << "a repeating timer runs until disposed, like every other disposable";
+}
+
+// ---- The worker pool: bounded threads, priorities served first, waits within an allowance
+
+namespace {
+
+int processThreads()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+int poolThreadBound()
+{
+    auto &pool = vl::detail::WorkerPool::shared();
+    return pool.computingThreads() + 2 + vl::detail::WorkerPool::blockingAllowance;
+}
+
+// A gate that blocks wait at until it opens.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        opened.wait(lock, [this] { return open; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        opened.notify_all();
+    }
+};
+
+}  // namespace
+
+TEST(WorkerPool, ThreadsStayBoundedWhileAThousandBlocksWait)
+{
+    constexpr int blocks = 1000;
+    Gate gate;
+    std::atomic<int> finished{0};
+    std::vector<vl::DispatchQueue> queues;
+    for (int i = 0; i < blocks; ++i) {
+        queues.push_back(vl::DispatchQueue::createSerial(QStringLiteral("test.waiting")));
+        queues.back().async([&] {
+            vl::BlockingScope waiting;
+            gate.wait();
+            finished.fetch_add(1);
+        });
+    }
+    // Every thread the pool may have is busy or waiting now.
+    ASSERT_TRUE(waitUntil([] { return vl::detail::WorkerPool::shared().statistics().blocking == vl::detail::WorkerPool::blockingAllowance; }));
+    const int threads = processThreads();
+    EXPECT_LE(vl::detail::WorkerPool::shared().statistics().threads, poolThreadBound());
+    EXPECT_LT(threads, poolThreadBound() + 16) << "a thousand waiting blocks made " << threads << " threads";
+
+    // High-priority work still finds a thread.
+    std::atomic<bool> ran{false};
+    vl::DispatchQueue::global(vl::DispatchPriority::High).async([&] { ran = true; });
+    EXPECT_TRUE(waitUntil([&] { return ran.load(); }));
+
+    gate.release();
+    EXPECT_TRUE(waitUntil([&] { return finished.load() == blocks; }, 30)) << finished.load() << " of " << blocks << " finished";
+}
+
+TEST(WorkerPool, ComputingWorkRunsWhileBlocksWaitWithinTheAllowance)
+{
+    Gate gate;
+    std::atomic<int> finished{0};
+    for (int i = 0; i < vl::detail::WorkerPool::blockingAllowance; ++i) {
+        vl::DispatchQueue::global().async([&] {
+            vl::BlockingScope waiting;
+            gate.wait();
+            finished.fetch_add(1);
+        });
+    }
+    ASSERT_TRUE(waitUntil([] { return vl::detail::WorkerPool::shared().statistics().blocking == vl::detail::WorkerPool::blockingAllowance; }));
+    for (auto priority : {vl::DispatchPriority::Default, vl::DispatchPriority::Low, vl::DispatchPriority::Background}) {
+        std::atomic<bool> ran{false};
+        vl::DispatchQueue::createSerial(QStringLiteral("test.computing"), priority).async([&] { ran = true; });
+        EXPECT_TRUE(waitUntil([&] { return ran.load(); })) << "priority " << int(priority);
+    }
+    gate.release();
+    EXPECT_TRUE(waitUntil([&] { return finished.load() == vl::detail::WorkerPool::blockingAllowance; }));
+}
+
+TEST(WorkerPool, AHighPriorityBlockRunsBesideSixtyFourBusyBackgroundBlocks)
+{
+    constexpr int busy = 64;
+    std::atomic<bool> stop{false};
+    std::atomic<int> running{0}, peakRunning{0}, finished{0};
+    for (int i = 0; i < busy; ++i) {
+        vl::DispatchQueue::global(vl::DispatchPriority::Background).async([&] {
+            const int now = running.fetch_add(1) + 1;
+            for (int peak = peakRunning.load(); now > peak && !peakRunning.compare_exchange_weak(peak, now);) {
+            }
+            while (!stop.load())  // computing, as long as the test wants
+                std::this_thread::yield();
+            running.fetch_sub(1);
+            finished.fetch_add(1);
+        });
+    }
+    ASSERT_TRUE(waitUntil([&] { return running.load() > 0; }));
+    std::atomic<bool> highRan{false};
+    vl::DispatchQueue::global(vl::DispatchPriority::High).async([&] { highRan = true; });
+    EXPECT_TRUE(waitUntil([&] { return highRan.load(); })) << "the high-priority block waited behind background work";
+    EXPECT_EQ(finished.load(), 0) << "it ran while every background block was still busy";
+    EXPECT_LE(peakRunning.load(), std::max(1, vl::detail::WorkerPool::shared().computingThreads() / 4))
+        << "background work took " << peakRunning.load() << " threads";
+    stop = true;
+    EXPECT_TRUE(waitUntil([&] { return finished.load() == busy; }, 30));
+}
+
+TEST(WorkerPool, WaitingBlocksStartInOrderOfPriority)
+{
+    auto &pool = vl::detail::WorkerPool::shared();
+    const int slots = pool.computingThreads() + 2;
+    // Fill every slot, high-priority ones included, with blocks that each wait for their own gate.
+    std::vector<std::unique_ptr<Gate>> gates;
+    std::atomic<int> holding{0};
+    for (int i = 0; i < slots; ++i) {
+        gates.push_back(std::make_unique<Gate>());
+        Gate *gate = gates.back().get();
+        vl::DispatchQueue::global(vl::DispatchPriority::High).async([gate, &holding] {
+            holding.fetch_add(1);
+            gate->wait();
+            holding.fetch_sub(1);
+        });
+    }
+    ASSERT_TRUE(waitUntil([&] { return holding.load() == slots; }));
+    std::mutex orderMutex;
+    std::vector<std::string> order;
+    auto record = [&](const char *name) {
+        return [&, name] {
+            std::lock_guard lock(orderMutex);
+            order.emplace_back(name);
+        };
+    };
+    vl::DispatchQueue::global(vl::DispatchPriority::Background).async(record("background"));
+    vl::DispatchQueue::global(vl::DispatchPriority::Low).async(record("low"));
+    vl::DispatchQueue::global(vl::DispatchPriority::Default).async(record("default"));
+    vl::DispatchQueue::global(vl::DispatchPriority::High).async(record("high"));
+    // Free the slots one at a time; each freed slot goes to the highest priority that may use it
+    // (lower priorities may use fewer slots), and the block that gets it runs to its end before the
+    // next slot is freed.
+    for (int freed = 1; freed <= slots; ++freed) {
+        gates[size_t(freed - 1)]->release();
+        ASSERT_TRUE(waitUntil([&] { return holding.load() == slots - freed && pool.statistics().computing == slots - freed; }));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(orderMutex);
+        return order.size() == 4;
+    }));
+    EXPECT_EQ(order, (std::vector<std::string>{"high", "default", "low", "background"}));
+}
+
+TEST(WorkerPool, AHighPriorityBlockReleasesAThousandWaitingBlocks)
+{
+    constexpr int blocks = 1030;
+    Gate gate;
+    std::atomic<int> finished{0};
+    for (int i = 0; i < blocks - 1; ++i) {
+        vl::DispatchQueue::global().async([&] {
+            gate.wait();
+            finished.fetch_add(1);
+        });
+    }
+    vl::DispatchQueue::global(vl::DispatchPriority::High).async([&] { gate.release(); });
+    EXPECT_TRUE(waitUntil([&] { return finished.load() == blocks - 1; }, 60)) << finished.load() << " of " << blocks - 1 << " finished";
+}
+
+// ---- Shutdown: work that outlives the application object is dropped, not run into a dead object
+
+TEST(Shutdown, WorkAroundTheEndOfTheApplicationObjectEndsCleanly)
+{
+    struct Case {
+        const char *scenario;
+        const char *logged;  // a line the program must have logged, if any
+    };
+    const std::vector<Case> cases = {
+        {"work-after-application", "dropped"},
+        {"command-without-application", "no application object"},
+        {"pending-timers", nullptr},
+    };
+    const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/PlatformShutdownProbe");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scenario);
+        QProcess process;
+        process.start(probe, {QString::fromUtf8(c.scenario)});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const QByteArray output = process.readAllStandardOutput();
+        const QByteArray errors = process.readAllStandardError();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << errors.toStdString();
+        EXPECT_FALSE(output.contains("ran without an application")) << output.toStdString();
+        EXPECT_FALSE(output.contains("fired")) << output.toStdString();
+        if (c.logged) {
+            EXPECT_TRUE(errors.contains(c.logged)) << errors.toStdString();
+        }
+    }
 }
