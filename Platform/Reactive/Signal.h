@@ -108,7 +108,7 @@ public:
     static Signal create(DidSubscribe didSubscribe)
     {
         Signal signal;
-        signal.core = std::make_shared<const Core>(Core{std::move(didSubscribe), {}, {}});
+        signal.core = std::make_shared<Core>(Core{std::move(didSubscribe), {}, {}});
         return signal;
     }
 
@@ -172,7 +172,7 @@ public:
     {
         VL_ASSERT(core != nullptr);
         Signal named;
-        named.core = std::make_shared<const Core>(Core{core->didSubscribe, name, core->parts});
+        named.core = std::make_shared<Core>(Core{core->didSubscribe, name, core->parts});
         return named;
     }
 
@@ -184,7 +184,10 @@ public:
         VL_ASSERT(subscriber != nullptr);
         if (subscriber->isDisposed())
             return subscriber->disposable();
-        subscriber->disposable().add(core->didSubscribe(subscriber));
+        if (core->parts)
+            subscribeConcatenation(core->parts, subscriber);
+        else
+            subscriber->disposable().add(core->didSubscribe(subscriber));
         return subscriber->disposable();
     }
 
@@ -792,9 +795,10 @@ public:
 private:
     struct ConcatParts;
     struct ConcatRun;
+    static void subscribeConcatenation(const std::shared_ptr<const ConcatParts> &parts, const SubscriberPtr<T> &down);
 
     struct Core {
-        DidSubscribe didSubscribe;
+        DidSubscribe didSubscribe;                 // null for a concatenation
         QString name;
         std::shared_ptr<const ConcatParts> parts;  // set for a concatenation of two signals
     };
@@ -823,7 +827,33 @@ template <class T>
 struct Signal<T>::ConcatParts {
     Signal<T> first;
     Signal<T> second;
+    ~ConcatParts();
 };
+
+template <class T>
+Signal<T>::ConcatParts::~ConcatParts()
+{
+    // A chain of thousands of concatenations (a signal prefixed again and again) is taken apart in a
+    // loop; releasing it link by link would recurse once per link. Only links nobody else holds are
+    // taken apart (they were made mutable, see concat()).
+    std::vector<std::shared_ptr<const Core>> detached;
+    auto detach = [&detached](Signal<T> &signal) {
+        if (signal.core && signal.core->parts && signal.core.use_count() == 1)
+            detached.push_back(std::move(signal.core));
+    };
+    detach(first);
+    detach(second);
+    while (!detached.empty()) {
+        std::shared_ptr<const Core> link = std::move(detached.back());
+        detached.pop_back();
+        std::shared_ptr<const ConcatParts> parts = std::move(const_cast<Core &>(*link).parts);
+        if (parts.use_count() == 1) {
+            auto &owned = const_cast<ConcatParts &>(*parts);
+            detach(owned.first);
+            detach(owned.second);
+        }
+    }
+}
 
 // One subscription of a concatenation. The parts still to come wait on a stack (the next on top);
 // a nested concatenation is opened up there, so chains of any depth subscribe from one loop.
@@ -872,19 +902,20 @@ Signal<T> Signal<T>::concat(const Signal &next) const
 {
     VL_ASSERT(core != nullptr);
     VL_ASSERT(!next.isNull());
-    auto parts = std::make_shared<const ConcatParts>(ConcatParts{*this, next});
     Signal concatenation;
-    concatenation.core = std::make_shared<const Core>(Core{
-        [parts](const SubscriberPtr<T> &down) {
-            auto run = std::make_shared<ConcatRun>(down);
-            down->disposable().add(run->current);
-            run->pending.push_back(parts->second);
-            run->pending.push_back(parts->first);
-            run->advance();
-            return Disposable();
-        },
-        {}, parts});
+    // Made mutable (held as const) so that ~ConcatParts may take long chains apart.
+    concatenation.core = std::make_shared<Core>(Core{{}, {}, std::make_shared<ConcatParts>(ConcatParts{*this, next})});
     return concatenation;
+}
+
+template <class T>
+void Signal<T>::subscribeConcatenation(const std::shared_ptr<const ConcatParts> &parts, const SubscriberPtr<T> &down)
+{
+    auto run = std::make_shared<ConcatRun>(down);
+    down->disposable().add(run->current);
+    run->pending.push_back(parts->second);
+    run->pending.push_back(parts->first);
+    run->advance();
 }
 
 // ---- Resubscription (retry, retryWhen, repeat)
@@ -1106,9 +1137,16 @@ public:
         }));
     }
 
-    // Keeps the timer if the generation it was set for is still the latest.
-    void keep(Disposable timer, unsigned long generation, unsigned long latestGeneration) const
+    // Keeps the timer if the generation it was set for is still the operator's latest (read under
+    // the operator's lock: its mutex and generation).
+    template <class OperatorState>
+    void keep(Disposable timer, unsigned long generation, OperatorState &operatorState) const
     {
+        unsigned long latestGeneration = 0;
+        {
+            std::lock_guard lock(operatorState.mutex);
+            latestGeneration = operatorState.generation;
+        }
         Disposable replaced;
         {
             std::lock_guard lock(state->mutex);
@@ -1166,12 +1204,7 @@ Signal<T> Signal<T>::debounce(double interval, const SchedulerPtr &scheduler) co
                     }
                     down->drain();
                 });
-                unsigned long latest = 0;
-                {
-                    std::lock_guard lock(state->mutex);
-                    latest = state->generation;
-                }
-                timer.keep(std::move(due), generation, latest);
+                timer.keep(std::move(due), generation, *state);
             },
             [down, state](const Error &error) {
                 {
@@ -1225,12 +1258,7 @@ Signal<T> Signal<T>::throttle(double interval, const SchedulerPtr &scheduler) co
                 if (state->generation == generation)
                     state->quiet = false;
             });
-            unsigned long latest = 0;
-            {
-                std::lock_guard lock(state->mutex);
-                latest = state->generation;
-            }
-            timer.keep(std::move(end), generation, latest);
+            timer.keep(std::move(end), generation, *state);
         });
         return Disposable();
     });
@@ -1328,12 +1356,7 @@ Signal<std::vector<T>> Signal<T>::bufferWithTime(double interval, const Schedule
                     }
                     down->drain();
                 });
-                unsigned long latest = 0;
-                {
-                    std::lock_guard lock(state->mutex);
-                    latest = state->generation;
-                }
-                timer.keep(std::move(end), generation, latest);
+                timer.keep(std::move(end), generation, *state);
             },
             [down, state](const Error &error) {
                 {
