@@ -34,7 +34,7 @@ sanitize-test: deps
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS) --target sanitize-tests
 	cd $(SANITIZE_DIR) && ctest -L sanitize --output-on-failure -j $(JOBS) --timeout 900
 
-# ThreadSanitizer over the platform layers' tests (dispatch, reactive), where threads meet.
+# ThreadSanitizer over the reactive and dispatch stress tests, where threads meet (kept short).
 thread-sanitize-test: deps
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_SANITIZE_THREAD=ON \
 	  -DVANTREL_BUILD_GUI=OFF -DVANTREL_BUILD_BENCH=OFF $(CMAKE_FLAGS) > /dev/null
