@@ -388,13 +388,33 @@ struct Gate {
     }
 };
 
+// However a test ends (a failed assertion included), opens its gates and waits until the pool has
+// run everything, so that no block outlives what it refers to.
+struct OpenGatesAtTheEnd {
+    std::vector<Gate *> gates;
+    ~OpenGatesAtTheEnd()
+    {
+        for (Gate *gate : gates)
+            gate->release();
+        vl::detail::WorkerPool::shared().waitUntilQuiet(std::chrono::seconds(30));
+    }
+};
+
+// The pool's counts start from a quiet pool: the previous test's blocks may still be leaving their
+// blocking scopes after the test saw them finish.
+class WorkerPoolStress : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(vl::detail::WorkerPool::shared().waitUntilQuiet(std::chrono::seconds(30))); }
+};
+
 }  // namespace
 
-TEST(WorkerPool, ThreadsStayBoundedWhileAThousandBlocksWait)
+TEST_F(WorkerPoolStress, ThreadsStayBoundedWhileAThousandBlocksWait)
 {
     constexpr int blocks = 1000;
     Gate gate;
     std::atomic<int> finished{0};
+    OpenGatesAtTheEnd cleanup{{&gate}};
     std::vector<vl::DispatchQueue> queues;
     for (int i = 0; i < blocks; ++i) {
         queues.push_back(vl::DispatchQueue::createSerial(QStringLiteral("test.waiting")));
@@ -419,10 +439,11 @@ TEST(WorkerPool, ThreadsStayBoundedWhileAThousandBlocksWait)
     EXPECT_TRUE(waitUntil([&] { return finished.load() == blocks; }, 30)) << finished.load() << " of " << blocks << " finished";
 }
 
-TEST(WorkerPool, ComputingWorkRunsWhileBlocksWaitWithinTheAllowance)
+TEST_F(WorkerPoolStress, ComputingWorkRunsWhileBlocksWaitWithinTheAllowance)
 {
     Gate gate;
     std::atomic<int> finished{0};
+    OpenGatesAtTheEnd cleanup{{&gate}};
     for (int i = 0; i < vl::detail::WorkerPool::blockingAllowance; ++i) {
         vl::DispatchQueue::global().async([&] {
             vl::BlockingScope waiting;
@@ -440,11 +461,20 @@ TEST(WorkerPool, ComputingWorkRunsWhileBlocksWaitWithinTheAllowance)
     EXPECT_TRUE(waitUntil([&] { return finished.load() == vl::detail::WorkerPool::blockingAllowance; }));
 }
 
-TEST(WorkerPool, AHighPriorityBlockRunsBesideSixtyFourBusyBackgroundBlocks)
+TEST_F(WorkerPoolStress, AHighPriorityBlockRunsBesideSixtyFourBusyBackgroundBlocks)
 {
     constexpr int busy = 64;
     std::atomic<bool> stop{false};
     std::atomic<int> running{0}, peakRunning{0}, finished{0};
+    std::atomic<bool> highRan{false};
+    struct StopAtTheEnd {
+        std::atomic<bool> &stop;
+        ~StopAtTheEnd()
+        {
+            stop = true;
+            vl::detail::WorkerPool::shared().waitUntilQuiet(std::chrono::seconds(30));
+        }
+    } cleanup{stop};
     for (int i = 0; i < busy; ++i) {
         vl::DispatchQueue::global(vl::DispatchPriority::Background).async([&] {
             const int now = running.fetch_add(1) + 1;
@@ -457,7 +487,6 @@ TEST(WorkerPool, AHighPriorityBlockRunsBesideSixtyFourBusyBackgroundBlocks)
         });
     }
     ASSERT_TRUE(waitUntil([&] { return running.load() > 0; }));
-    std::atomic<bool> highRan{false};
     vl::DispatchQueue::global(vl::DispatchPriority::High).async([&] { highRan = true; });
     EXPECT_TRUE(waitUntil([&] { return highRan.load(); })) << "the high-priority block waited behind background work";
     EXPECT_EQ(finished.load(), 0) << "it ran while every background block was still busy";
@@ -467,7 +496,7 @@ TEST(WorkerPool, AHighPriorityBlockRunsBesideSixtyFourBusyBackgroundBlocks)
     EXPECT_TRUE(waitUntil([&] { return finished.load() == busy; }, 30));
 }
 
-TEST(WorkerPool, WaitingBlocksStartInOrderOfPriority)
+TEST_F(WorkerPoolStress, WaitingBlocksStartInOrderOfPriority)
 {
     auto &pool = vl::detail::WorkerPool::shared();
     const int slots = pool.computingThreads() + 2;
@@ -483,9 +512,13 @@ TEST(WorkerPool, WaitingBlocksStartInOrderOfPriority)
             holding.fetch_sub(1);
         });
     }
-    ASSERT_TRUE(waitUntil([&] { return holding.load() == slots; }));
+    const bool allHolding = waitUntil([&] { return holding.load() == slots; });
     std::mutex orderMutex;
     std::vector<std::string> order;
+    OpenGatesAtTheEnd cleanup;
+    for (const auto &gate : gates)
+        cleanup.gates.push_back(gate.get());
+    ASSERT_TRUE(allHolding);
     auto record = [&](const char *name) {
         return [&, name] {
             std::lock_guard lock(orderMutex);
@@ -510,11 +543,12 @@ TEST(WorkerPool, WaitingBlocksStartInOrderOfPriority)
     EXPECT_EQ(order, (std::vector<std::string>{"high", "default", "low", "background"}));
 }
 
-TEST(WorkerPool, AHighPriorityBlockReleasesAThousandWaitingBlocks)
+TEST_F(WorkerPoolStress, AHighPriorityBlockReleasesAThousandWaitingBlocks)
 {
     constexpr int blocks = 1030;
     Gate gate;
     std::atomic<int> finished{0};
+    OpenGatesAtTheEnd cleanup{{&gate}};
     for (int i = 0; i < blocks - 1; ++i) {
         vl::DispatchQueue::global().async([&] {
             gate.wait();
