@@ -39,14 +39,17 @@ struct Repeating {
 };
 
 // The pending timer holds the repetition's state; the state holds only the timer's handle. So the
-// repetition runs until disposed, whether or not anyone keeps the handle.
+// repetition runs until disposed, whether or not anyone keeps the handle. The timer refers to its
+// scheduler weakly: a scheduler that holds its own timers (the virtual clock) would otherwise never
+// be released, and one that is gone runs nothing anyway.
 void scheduleRepetition(const SchedulerPtr &scheduler, const std::shared_ptr<Repeating> &state, double delay, double interval)
 {
-    state->pending.set(scheduler->after(delay, [scheduler, state, interval] {
-        if (state->pending.isDisposed())
+    state->pending.set(scheduler->after(delay, [weak = std::weak_ptr<Scheduler>(scheduler), state, interval] {
+        const SchedulerPtr self = weak.lock();
+        if (!self || state->pending.isDisposed())
             return;
         state->block();
-        scheduleRepetition(scheduler, state, interval, interval);
+        scheduleRepetition(self, state, interval, interval);
     }));
 }
 
