@@ -1,4 +1,5 @@
 #include "AppShell/VLApplicationIdentity.h"
+#include "Dispatch/DispatchQueue.h"
 #include "MainWindow/VLMainWindow.h"
 #include "SavedState/VLUserDefaults.h"
 
@@ -13,5 +14,9 @@ int main(int argc, char *argv[])
 
     VLMainWindow window;
     window.show();
-    return application.exec();
+    const int status = application.exec();
+    // Background work ends (or is dropped) before the window, the application object and the
+    // program's statics go away under it.
+    vl::shutDownDispatch(5);
+    return status;
 }

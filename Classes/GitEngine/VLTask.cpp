@@ -3,6 +3,7 @@
 #include "GitEngine/VLCredentialRedaction.h"
 
 #include "Categories/VLStringExtensions.h"
+#include "Dispatch/BlockingScope.h"
 #include "Log.h"
 #include "QRVErrorExtensions.h"
 
@@ -644,7 +645,11 @@ void VLTask::run(const std::shared_ptr<LaunchState> &state)
         return;
     }
     running.store(true);
-    child.serve();
+    {
+        // The thread mostly waits for the child: other queues' blocks run in its place meanwhile.
+        vl::BlockingScope waitingForChild;
+        child.serve();
+    }
 
     if (const auto buffer = inputBuffer(); buffer && !buffer->isNullDevice())
         buffer->close();
