@@ -10,6 +10,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
@@ -164,6 +165,10 @@ PlistHandle toPlist(const QVariant &value, const QString &where, QString *failur
 
 // ---- Files
 
+// The name of a write's temporary file before the six characters mkostemp adds: hidden, beside the
+// file.
+QString temporaryFilePrefix(const QString &fileName) { return QStringLiteral(".%1.").arg(fileName); }
+
 bool writeAll(int descriptor, const QByteArray &data)
 {
     qsizetype written = 0;
@@ -289,7 +294,7 @@ std::unique_ptr<VLPropertyListFile::PendingWrite> VLPropertyListFile::prepareWri
 {
     const QFileInfo target(path);
     QByteArray tempTemplate =
-        QFile::encodeName(QDir(target.absolutePath()).filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
+        QFile::encodeName(QDir(target.absolutePath()).filePath(temporaryFilePrefix(target.fileName()) + QStringLiteral("XXXXXX")));
     const int descriptor = ::mkostemp(tempTemplate.data(), O_CLOEXEC);
     if (descriptor < 0) {
         setError(error, fileError(VLFileWriteUnknownError, errno, path));
@@ -317,6 +322,29 @@ bool VLPropertyListFile::write(const QString &path, const QVariant &value, Error
         return false;
     const auto pending = prepareWrite(path, *data, error);
     return pending && pending->commit(error);
+}
+
+int VLPropertyListFile::removeAbandonedWrites(const QString &path, qint64 minimumAgeSeconds)
+{
+    const QFileInfo target(path);
+    const QString prefix = temporaryFilePrefix(target.fileName());
+    const QDateTime latest = QDateTime::currentDateTimeUtc().addSecs(-minimumAgeSeconds);
+    const QDir folder(target.absolutePath());
+    int removed = 0;
+    for (const QFileInfo &entry : folder.entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden)) {
+        // Only names mkostemp can have made: the prefix and six letters or digits.
+        const QString suffix = entry.fileName().mid(prefix.size());
+        const bool madeByAWrite = std::all_of(suffix.cbegin(), suffix.cend(), [](QChar c) {
+            return c.isDigit() || (c.toLatin1() >= 'a' && c.toLatin1() <= 'z') || (c.toLatin1() >= 'A' && c.toLatin1() <= 'Z');
+        });
+        if (!madeByAWrite || entry.lastModified().toUTC() > latest)
+            continue;
+        if (QFile::remove(entry.absoluteFilePath())) {
+            VL_LOG(QStringLiteral("Removed %1, left by a write that was never finished").arg(entry.absoluteFilePath()));
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 bool VLPropertyListFile::isNoSuchFileError(const Error &error)

@@ -77,6 +77,11 @@ public:
     // Replaces the file with the value's property list.
     static bool write(const QString &path, const QVariant &value, Error *error = nullptr);
 
+    // Removes the temporary files of writes to the file that were never put in place (the process
+    // died before the rename) and were last changed at least the given number of seconds ago, so
+    // that a write another process may be making right now is left alone. Gives how many it removed.
+    static int removeAbandonedWrites(const QString &path, qint64 minimumAgeSeconds = 60);
+
     // Whether the error is the one of reading a file that does not exist.
     static bool isNoSuchFileError(const Error &error);
 };

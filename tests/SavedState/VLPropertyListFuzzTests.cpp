@@ -13,6 +13,7 @@
 #include "VLInMemoryUserDefaults.h"
 
 #include <QElapsedTimer>
+#include <QtEndian>
 #include <QFile>
 #include <QJsonObject>
 
@@ -334,4 +335,29 @@ TEST_F(VLPropertyListFuzzTest, ReferencesAndOffsetsOutsideTheDataFail)
     QByteArray tableOutside = real->memberships;
     tableOutside[tableOutside.size() - 2] = char(0x7f);  // the offset table's start
     EXPECT_FALSE(VLPropertyListFile::propertyListWithData(tableOutside));
+}
+
+// Two damaged bytes of the real users file: a character of the user's name becomes U+0000 and the
+// offset of the key "name" points at that name, so the key is a string with a zero character in it.
+// libplist stopped the program with an assertion on such a key; it is an ordinary string here.
+TEST_F(VLPropertyListFuzzTest, AKeyWithAZeroCharacterIsAnOrdinaryString)
+{
+    QByteArray data = real->users;
+    const qsizetype name = data.indexOf(QByteArray("\x00M\x00\xf6", 4)) - 1;  // the marker of "Mönä Lisa"
+    const qsizetype key = data.indexOf("Tname");                              // the marker of the key "name"
+    ASSERT_GT(name, 0);
+    ASSERT_GT(key, 0);
+    ASSERT_EQ(data[data.size() - 26], char(1)) << "one-byte offsets";
+    const qsizetype table = qsizetype(qFromBigEndian<quint64>(data.constData() + data.size() - 8));
+    const qsizetype entry = data.indexOf(char(key), table);
+    ASSERT_GE(entry, table);
+    data[entry] = char(name);
+    const qsizetype umlaut = data.indexOf(QByteArray("\x00\xe4", 2), name);
+    data[umlaut + 1] = '\0';
+
+    const auto value = VLPropertyListFile::propertyListWithData(data);
+    ASSERT_TRUE(value);
+    const QVariantMap user = value->toList().value(0).toMap().value(QStringLiteral("user")).toMap();
+    EXPECT_TRUE(user.contains(QStringLiteral("Mön") + QChar(0) + QStringLiteral(" Lisa")));
+    readAndDecode(data);
 }
