@@ -1,6 +1,8 @@
+#include "AppShell/VLApplicationFolders.h"
 #include "AppShell/VLApplicationIdentity.h"
 #include "MainWindow/VLMainWindow.h"
 #include "SavedState/VLUserDefaults.h"
+#include "ServerTrustStore.h"
 
 #include <QApplication>
 
@@ -10,8 +12,14 @@ int main(int argc, char *argv[])
     VLApplyApplicationIdentity(application);
     // Default preferences are in place before anything reads them.
     VLUserDefaults::registerDefaultPreferences();
+    // Certificates the user chose to trust stay trusted at the next start.
+    ServerTrustStore::shared().keepInFile(VLApplicationFolders::applicationSupportURL().toLocalFile() +
+                                          QStringLiteral("/trustedCertificates.json"));
 
     VLMainWindow window;
     window.show();
-    return application.exec();
+    const int status = application.exec();
+    // A certificate trusted just before quitting is on the disk before the process ends.
+    ServerTrustStore::shared().waitUntilSaved();
+    return status;
 }

@@ -8,7 +8,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QDir>
+#include <QFileInfo>
 #include <QSslCertificate>
+#include <QTemporaryDir>
 
 #include "QtPrinters.h"
 
@@ -542,4 +545,72 @@ TEST(APIClientTLS, UntrustedCertificateIsRefusedUntilPinnedForItsHost)
     EXPECT_EQ(fake.requests().size(), 1u);
 
     ServerTrustStore::shared().removeAll();
+}
+
+// A certificate the user trusted is still trusted at the next start: the pins live in a file of the
+// user's own, which the next run's store reads.
+TEST(APIClientTLS, APinnedCertificateIsStillTrustedAtTheNextStart)
+{
+    FakeHostingServer fake(FakeHostingServer::Transport::SelfSignedTLS);
+    const QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("Vantrel for Mac/trustedCertificates.json"));
+    ServerTrustStore::shared().removeAll();
+    ServerTrustStore::shared().keepInFile(file);
+    const auto client = APIClient::unauthenticatedClient(APIServer::serverWithBaseURL(QUrl(fake.baseURL())));
+    Error error;
+    bool completed = true;
+    client->fetchMetadata().toVector(&completed, &error);
+    ASSERT_EQ(error.code(), APIClientErrorSecureConnectionFailed);
+    const auto trust = error.underlyingError().userInfoValue(URLErrorFailingPeerTrustKey).value<ServerTrust>();
+    ServerTrustStore::shared().pin(trust);
+    ServerTrustStore::shared().pin(QStringLiteral("other.example.com"), QString(64, u'a'));
+    ServerTrustStore::shared().unpin(QStringLiteral("other.example.com"), QString(64, u'a'));
+    ServerTrustStore::shared().waitUntilSaved();
+
+    QFileInfo saved(file);
+    ASSERT_TRUE(saved.exists());
+    EXPECT_EQ(saved.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                                     QFileDevice::WriteOther),
+              QFileDevice::Permissions()) << "readable by the user alone";
+    EXPECT_EQ(QDir(saved.absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{saved.fileName()})
+        << "no temporary file is left";
+
+    // The next start: a store of its own, reading the same file, and the same answer as before.
+    ServerTrustStore nextStart;
+    nextStart.keepInFile(file);
+    EXPECT_TRUE(nextStart.isPinned(trust.host(), trust.certificate()));
+    EXPECT_FALSE(nextStart.isPinned(QStringLiteral("other.example.com"), QString(64, u'a'))) << "unpinned stays unpinned";
+    EXPECT_FALSE(nextStart.isPinned(QStringLiteral("localhost"), trust.certificate())) << "only for its host";
+
+    ServerTrustStore::shared().removeAll();
+    ServerTrustStore::shared().keepInFile(QString());
+    ServerTrustStore::shared().keepInFile(file);
+    EXPECT_FALSE(ServerTrustStore::shared().isPinned(trust.host(), trust.certificate())) << "removed for good";
+    ServerTrustStore::shared().keepInFile(QString());
+}
+
+TEST(APIClientTLS, AnUnreadableTrustFileHoldsNoPins)
+{
+    const QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("trustedCertificates.json"));
+    const std::pair<QByteArray, const char *> contents[] = {
+        {"not json", "text"},
+        {R"({"trustedCertificates":[{"host":"h","fingerprint":"short"},{"fingerprint":")" + QByteArray(64, 'a') + R"("}]})",
+         "entries without a valid fingerprint or host"},
+    };
+    for (const auto &[text, what] : contents) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text);
+        out.close();
+        ServerTrustStore store;
+        store.keepInFile(file);
+        EXPECT_FALSE(store.isPinned(QStringLiteral("h"), QStringLiteral("short"))) << what;
+        EXPECT_FALSE(store.isPinned(QString(), QString(64, u'a'))) << what;
+        store.pin(QStringLiteral("h"), QString(64, u'b'));
+        store.waitUntilSaved();
+        ServerTrustStore reread;
+        reread.keepInFile(file);
+        EXPECT_TRUE(reread.isPinned(QStringLiteral("h"), QString(64, u'b'))) << "the next change replaces the file";
+    }
 }
