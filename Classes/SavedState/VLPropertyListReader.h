@@ -25,7 +25,7 @@ public:
     static constexpr int maximumDepth = 128;
     // A binary list expands to at most this many values, or 32 per object in the file when that is
     // more, so a file of shared objects cannot ask for more memory than its size warrants.
-    static constexpr quint64 minimumValueBudget = quint64(1) << 20;
+    static constexpr quint64 minimumValueBudget = quint64(1) << 18;
 
     // The value the data holds; nullopt with a reason (naming the offending place) when the data is
     // not a property list this reader accepts.

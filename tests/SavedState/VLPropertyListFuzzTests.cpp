@@ -71,15 +71,15 @@ RealFiles writeRealFiles(const QString &folderPath)
 const QByteArray olderXMLFile = R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0"><dict><key>$version</key><integer>0</integer><key>login</key><string>mona</string>
-<key>created</key><date>2014-05-01T10:00:00Z</date><key>ratio</key><real>0.5</real><key>avatar</key><data>AAEC/w==</data>
-<key>repositories</key><array><dict><key>isTracking</key><true/><key>name</key><string>Grüße &amp; co</string></dict></array>
+<key>at</key><date>2014-05-01T10:00:00Z</date><key>r</key><real>0.5</real><key>avatar</key><data>AAEC/w==</data>
+<key>repositories</key><array><dict><key>isTracking</key><true/><key>name</key><string>Grüße &amp;</string></dict></array>
 </dict></plist>)";
 
 // Reads the data as the store reads a file, then decodes what it can as the store's collections
 // would. Only crashes and sanitizer reports count as failures.
 void readAndDecode(const QByteArray &data)
 {
-    const auto value = VLPropertyListFile::propertyListWithData(data);
+    const auto value = VLPropertyListReader::read(data);
     if (!value)
         return;
     const QVariantList entries = value->toList();
@@ -209,24 +209,36 @@ TEST_F(VLPropertyListFuzzTest, TheRealFilesReadBack)
     EXPECT_EQ(older->toMap().value(QStringLiteral("avatar")), QVariant(QByteArray("\x00\x01\x02\xff", 4)));
 }
 
-// Every other value of every byte, and every shorter prefix, of each small real file.
-TEST_F(VLPropertyListFuzzTest, EverySingleByteChangeAndTruncationEndsAsAValueOrAnError)
+// Every other value of every byte, and every shorter prefix, of a small real file.
+void readEverySingleByteChangeAndTruncation(const QByteArray &original)
 {
-    for (const QByteArray &original : {real->memberships, real->users, olderXMLFile}) {
-        SCOPED_TRACE(original.left(8).toStdString());
-        QByteArray mutant = original;
-        for (qsizetype position = 0; position < original.size(); ++position) {
-            for (int value = 0; value < 256; ++value) {
-                if (char(value) == original[position])
-                    continue;
-                mutant[position] = char(value);
-                readAndDecode(mutant);
-            }
-            mutant[position] = original[position];
+    QByteArray mutant = original;
+    for (qsizetype position = 0; position < original.size(); ++position) {
+        for (int value = 0; value < 256; ++value) {
+            if (char(value) == original[position])
+                continue;
+            mutant[position] = char(value);
+            readAndDecode(mutant);
         }
-        for (qsizetype length = 0; length < original.size(); ++length)
-            readAndDecode(original.left(length));
+        mutant[position] = original[position];
     }
+    for (qsizetype length = 0; length < original.size(); ++length)
+        readAndDecode(original.left(length));
+}
+
+TEST_F(VLPropertyListFuzzTest, EveryChangedByteOfAMembershipsFileEndsAsAValueOrAnError)
+{
+    readEverySingleByteChangeAndTruncation(real->memberships);
+}
+
+TEST_F(VLPropertyListFuzzTest, EveryChangedByteOfAUsersFileEndsAsAValueOrAnError)
+{
+    readEverySingleByteChangeAndTruncation(real->users);
+}
+
+TEST_F(VLPropertyListFuzzTest, EveryChangedByteOfAnOlderXMLFileEndsAsAValueOrAnError)
+{
+    readEverySingleByteChangeAndTruncation(olderXMLFile);
 }
 
 // Random edits of the real files (several bytes changed, inserted, removed or copied elsewhere, and
