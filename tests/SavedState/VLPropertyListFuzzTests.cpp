@@ -67,13 +67,15 @@ RealFiles writeRealFiles(const QString &folderPath)
     return {fileContents(store->usersByServerURL().toLocalFile()), fileContents(store->orgMembershipsByKeyURL().toLocalFile())};
 }
 
-// An older file in the XML form, as earlier versions wrote them.
+// An older file in the XML form, as earlier versions wrote them, and the same without its
+// declarations.
+const QByteArray olderXMLBody = R"(<plist version="1.0"><dict><key>$version</key><integer>0</integer><key>login</key>
+<string>mona</string><key>at</key><date>2014-05-01T10:00:00Z</date><key>r</key><real>0.5</real><key>avatar</key>
+<data>AAEC/w==</data><key>repositories</key><array><dict><key>isTracking</key><true/><key>name</key>
+<string>Grüße &amp;</string></dict></array></dict></plist>)";
 const QByteArray olderXMLFile = R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0"><dict><key>$version</key><integer>0</integer><key>login</key><string>mona</string>
-<key>at</key><date>2014-05-01T10:00:00Z</date><key>r</key><real>0.5</real><key>avatar</key><data>AAEC/w==</data>
-<key>repositories</key><array><dict><key>isTracking</key><true/><key>name</key><string>Grüße &amp;</string></dict></array>
-</dict></plist>)";
+)" + olderXMLBody;
 
 // Reads the data as the store reads a file, then decodes what it can as the store's collections
 // would. Only crashes and sanitizer reports count as failures.
@@ -207,11 +209,13 @@ TEST_F(VLPropertyListFuzzTest, TheRealFilesReadBack)
     const auto older = VLPropertyListFile::propertyListWithData(olderXMLFile);
     ASSERT_TRUE(older);
     EXPECT_EQ(older->toMap().value(QStringLiteral("avatar")), QVariant(QByteArray("\x00\x01\x02\xff", 4)));
+    EXPECT_EQ(VLPropertyListFile::propertyListWithData(olderXMLBody), older);
 }
 
 // Every other value of every byte, and every shorter prefix, of a small real file.
 void readEverySingleByteChangeAndTruncation(const QByteArray &original)
 {
+    SCOPED_TRACE(original.left(8).toStdString());
     QByteArray mutant = original;
     for (qsizetype position = 0; position < original.size(); ++position) {
         for (int value = 0; value < 256; ++value) {
@@ -226,19 +230,19 @@ void readEverySingleByteChangeAndTruncation(const QByteArray &original)
         readAndDecode(original.left(length));
 }
 
-TEST_F(VLPropertyListFuzzTest, EveryChangedByteOfAMembershipsFileEndsAsAValueOrAnError)
-{
-    readEverySingleByteChangeAndTruncation(real->memberships);
-}
-
+// The users file is the smallest real file with both kinds of string (the name is not ASCII); the
+// memberships file gets its truncations here and its changes in the random run.
 TEST_F(VLPropertyListFuzzTest, EveryChangedByteOfAUsersFileEndsAsAValueOrAnError)
 {
     readEverySingleByteChangeAndTruncation(real->users);
+    for (qsizetype length = 0; length < real->memberships.size(); ++length)
+        readAndDecode(real->memberships.left(length));
 }
 
+// The declarations are left to the random run.
 TEST_F(VLPropertyListFuzzTest, EveryChangedByteOfAnOlderXMLFileEndsAsAValueOrAnError)
 {
-    readEverySingleByteChangeAndTruncation(olderXMLFile);
+    readEverySingleByteChangeAndTruncation(olderXMLBody);
 }
 
 // Random edits of the real files (several bytes changed, inserted, removed or copied elsewhere, and
