@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -228,6 +229,18 @@ private:
         return QVariant(QByteArray(reinterpret_cast<const char *>(bytes + contents), qsizetype(count)));
     }
 
+    // Strings and data are read once per object and shared by every reference to it, so a large
+    // string referred to from many places costs its size once, not once per reference.
+    std::optional<QVariant> sharedLeaf(quint64 index, quint64 offset)
+    {
+        if (const auto known = leaves.find(index); known != leaves.end())
+            return known->second;
+        auto value = (bytes[offset] >> 4) == 0x4 ? dataAt(offset) : stringAt(offset);
+        if (value)
+            leaves.emplace(index, *value);
+        return value;
+    }
+
     std::optional<QVariant> object(quint64 index, int depth)
     {
         if (++valuesRead > valueBudget)
@@ -254,10 +267,9 @@ private:
                 return date;
             return failed(QStringLiteral("The date at %1 is out of range.").arg(*offset));
         case 0x4:
-            return dataAt(*offset);
         case 0x5:
         case 0x6:
-            return stringAt(*offset);
+            return sharedLeaf(index, *offset);
         case 0xa:
         case 0xd:
             return container(index, *offset, depth);
@@ -329,7 +341,7 @@ private:
             fail(QStringLiteral("The property list expands to more than %1 values.").arg(valueBudget));
             return std::nullopt;
         }
-        const auto key = stringAt(*offset);
+        const auto key = sharedLeaf(index, *offset);
         if (!key)
             return std::nullopt;
         return key->toString();
@@ -346,6 +358,7 @@ private:
     std::vector<bool> onPath;
     quint64 valuesRead = 0;
     quint64 valueBudget = 0;
+    std::unordered_map<quint64, QVariant> leaves;
 };
 
 // ---- XML property lists

@@ -12,7 +12,8 @@
 // every start after it. So this reader never trusts a byte: every offset, count and object
 // reference of a binary list is checked against the data before it is used, an object that
 // contains itself fails, nesting deeper than maximumDepth fails, and so does a binary list whose
-// shared objects would expand to more than a bounded number of values. Nothing recurses deeper than
+// shared objects would expand to more than a bounded number of values; a string or data object
+// referred to from many places is read once and shared. Nothing recurses deeper than
 // maximumDepth. XML is read by QXmlStreamReader, which neither recurses nor loads external entities.
 //
 // Values come back as QVariants: booleans, whole numbers (qlonglong; eight-byte and sixteen-byte

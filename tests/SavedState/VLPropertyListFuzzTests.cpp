@@ -330,6 +330,18 @@ TEST_F(VLPropertyListFuzzTest, ObjectsThatContainThemselvesOrExpandWithoutEndFai
     EXPECT_TRUE(failureOf(shared.build(0)).contains(QStringLiteral("expands to more than")));
     EXPECT_LT(clock.elapsed(), 20000);
 
+    // One long string referred to from every element of a list: read once, not once per element,
+    // else this 64 KB file would ask for 256 MB.
+    BinaryListBuilder wide;
+    const quint32 longText = wide.asciiString(QByteArray(64 * 1024, 'x'));
+    const quint32 copies = wide.array(std::vector<quint32>(2048, longText));
+    const auto many = VLPropertyListFile::propertyListWithData(wide.build(copies));
+    ASSERT_TRUE(many);
+    const QVariantList texts = many->toList();
+    ASSERT_EQ(texts.size(), 2048);
+    EXPECT_EQ(texts.front().toString().size(), 64 * 1024);
+    EXPECT_EQ(texts.front().toString().constData(), texts.back().toString().constData()) << "one string, shared";
+
     // Shared objects within the budget are read, each where it is referred to.
     BinaryListBuilder valid;
     const quint32 word = valid.asciiString("shared");
