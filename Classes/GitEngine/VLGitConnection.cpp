@@ -93,8 +93,8 @@ QUrl VLGitConnection::gitLFSExecutableURL() { return resourceURL(QStringLiteral(
 
 QString VLGitConnection::askPassPath()
 {
-    const QString path = seriouslyFindPathForAlternativeExecutable(QStringLiteral("Vantrel Desktop Login"));
-    VL_ASSERT_MSG(!path.isEmpty(), QStringLiteral("Vantrel Desktop Login must be bundled in the app."));
+    const QString path = seriouslyFindPathForAlternativeExecutable(QStringLiteral("vantrel-desktop-login"));
+    VL_ASSERT_MSG(!path.isEmpty(), QStringLiteral("vantrel-desktop-login must be built beside the application."));
     return path;
 }
 

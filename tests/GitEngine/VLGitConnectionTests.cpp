@@ -66,11 +66,27 @@ TEST(VLGitConnectionEnvironment, BuildsGitsEnvironmentFromTheApplications)
         EXPECT_EQ(environment.value(QStringLiteral("PATH")), c.path);
         EXPECT_EQ(environment.value(QStringLiteral("GITPERLLIB")), resources(QStringLiteral("git/libexec/git-core/perl")));
         EXPECT_EQ(environment.value(QStringLiteral("GIT_TEMPLATE_DIR")), resources(QStringLiteral("git/share/git-core/templates")));
-        const QString askPass = QDir(vl::executableDirectory()).filePath(QStringLiteral("Vantrel Desktop Login"));
+        const QString askPass = QDir(vl::executableDirectory()).filePath(QStringLiteral("vantrel-desktop-login"));
         EXPECT_EQ(environment.value(QStringLiteral("GIT_ASKPASS")), askPass);
         EXPECT_EQ(environment.value(QStringLiteral("SSH_ASKPASS")), askPass);
         EXPECT_EQ(environment.value(QStringLiteral("SSH_ASKPASS_REQUIRE")), QStringLiteral("force"));
     }
+}
+
+// The credential prompt shows its dialog on the user's display and reads the keyring over the session
+// bus: git's environment must hand both on to it.
+TEST(VLGitConnectionEnvironment, KeepsWhatTheCredentialPromptNeeds)
+{
+    const QMap<QString, QString> application{
+        {QStringLiteral("DISPLAY"), QStringLiteral(":7")},
+        {QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-1")},
+        {QStringLiteral("XAUTHORITY"), QStringLiteral("/home/ada/.Xauthority")},
+        {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/run/user/1000/bus")},
+        {QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("/run/user/1000")},
+    };
+    const auto environment = VLGitConnection::gitEnvironment(application);
+    for (auto it = application.begin(); it != application.end(); ++it)
+        EXPECT_EQ(environment.value(it.key()), it.value()) << it.key().toStdString();
 }
 
 TEST(VLGitConnectionEnvironment, DropsInjectedLibrariesAndEverythingThatPointsGitAtAnotherRepository)

@@ -94,6 +94,7 @@ bool VLKeychainItems::removeGenericPassword(const QString &service, const QStrin
 {
     const std::string accountBytes = utf8(account);
     return reporting(failure, [&](std::string *message) {
-        return VLSecretService::deleteGenericPasswords(utf8(service), &accountBytes, message);
+        return VLSecretService::deleteGenericPasswords(utf8(service), account.isNull() ? nullptr : &accountBytes,
+                                                       message);
     });
 }

@@ -40,7 +40,7 @@ public:
     // The item of the service and account; with a null account, the first item of the service.
     static std::optional<VLKeychainCredential> genericPassword(const QString &service, const QString &account,
                                                                QString *failure = nullptr);
-    // Deletes the items of the service and account.
+    // Deletes the items of the service and account; with a null account, every item of the service.
     static bool removeGenericPassword(const QString &service, const QString &account, QString *failure = nullptr);
 
     // The protocol and port of every token item's space.

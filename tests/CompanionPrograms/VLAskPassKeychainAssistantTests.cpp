@@ -1,0 +1,128 @@
+#include "VLAskPassKeychainAssistant.h"
+
+#include "KeyringCleaning.h"
+#include "TempDir.h"
+#include "VLKeychainItems.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QUrl exampleURL(QStringLiteral("https://example.com"));
+
+class KeychainAssistantTest : public ::testing::Test {
+protected:
+    void SetUp() override { clearProgramKeyringItems(); }
+
+    VLAskPassKeychainAssistant::Options options()
+    {
+        VLAskPassKeychainAssistant::Options result;
+        result.environment = QProcessEnvironment();
+        result.oneTimeFolder = temp.filePath(QStringLiteral("once"));
+        result.oneTimeLifetime = std::chrono::seconds(120);
+        result.now = [this] { return clock; };
+        return result;
+    }
+
+    QStringList oneTimeFiles() const { return QDir(temp.filePath(QStringLiteral("once"))).entryList(QDir::Files); }
+
+    TempDir temp;
+    QDateTime clock = QDateTime(QDate(2026, 12, 15), QTime(9, 0), Qt::UTC);
+};
+
+}  // namespace
+
+TEST_F(KeychainAssistantTest, KeepsOnePairPerKeyUnderItsServiceName)
+{
+    VLAskPassKeychainAssistant assistant(options());
+    EXPECT_EQ(VLAskPassKeychainAssistant::serviceNameWithString(QStringLiteral("h")), QStringLiteral("h/mac"));
+
+    assistant.storeUsername(QStringLiteral("ada"), QStringLiteral("first"), true, QStringLiteral("h"));
+    assistant.storeUsername(QStringLiteral("grace"), QStringLiteral("second"), true, QStringLiteral("h"));
+    EXPECT_FALSE(VLKeychainItems::genericPassword(QStringLiteral("h/mac"), QStringLiteral("ada")).has_value());
+    const auto kept = VLKeychainItems::genericPassword(QStringLiteral("h/mac"), QString());
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->user, QStringLiteral("grace"));
+    EXPECT_EQ(kept->password, QStringLiteral("second"));
+
+    // A one-time pair replaces the remembered one, and the other way round.
+    assistant.storeUsername(QStringLiteral("ada"), QStringLiteral("once"), false, QStringLiteral("h"));
+    EXPECT_FALSE(VLKeychainItems::genericPassword(QStringLiteral("h/mac"), QString()).has_value());
+    EXPECT_EQ(oneTimeFiles().size(), 1);
+    assistant.storeUsername(QStringLiteral("ada"), QStringLiteral("kept"), true, QStringLiteral("h"));
+    EXPECT_TRUE(oneTimeFiles().isEmpty());
+    bool shouldDelete = false;
+    const auto found = assistant.storedUsernameAndPasswordForURL(QUrl(QStringLiteral("https://h")), &shouldDelete);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->password, QStringLiteral("kept"));
+    EXPECT_FALSE(shouldDelete);
+}
+
+TEST_F(KeychainAssistantTest, OneTimePairsStayPrivateAndExpire)
+{
+    VLAskPassKeychainAssistant assistant(options());
+    assistant.storeUsername(QStringLiteral("ada"), QStringLiteral("once"), false, QStringLiteral("example.com"));
+
+    ASSERT_EQ(oneTimeFiles().size(), 1);
+    const QString file = QDir(temp.filePath(QStringLiteral("once"))).filePath(oneTimeFiles().first());
+    EXPECT_EQ(QFileInfo(file).permissions() & 0x0FFF, QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(QFileInfo(temp.filePath(QStringLiteral("once"))).permissions() & 0x00FF, QFile::Permissions());
+    EXPECT_FALSE(oneTimeFiles().first().contains(QStringLiteral("example")));
+
+    bool shouldDelete = false;
+    const auto found = assistant.storedUsernameAndPasswordForURL(exampleURL, &shouldDelete);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->user, QStringLiteral("ada"));
+    EXPECT_TRUE(shouldDelete);
+
+    clock = clock.addSecs(121);
+    EXPECT_FALSE(assistant.storedUsernameAndPasswordForURL(exampleURL, &shouldDelete).has_value());
+    EXPECT_TRUE(oneTimeFiles().isEmpty());
+}
+
+TEST_F(KeychainAssistantTest, TheAccountsTokenComesBeforeATypedPair)
+{
+    VLAskPassKeychainAssistant assistant(options());
+    assistant.storeUsername(QStringLiteral("typed"), QStringLiteral("typed-password"), true, QStringLiteral("example.com"));
+    ASSERT_TRUE(VLKeychainItems::saveDefaultCredential(QStringLiteral("example.com"),
+                                                       {QStringLiteral("octocat"), QStringLiteral("token-1")}));
+    bool shouldDelete = false;
+    const auto found = assistant.storedUsernameAndPasswordForURL(exampleURL, &shouldDelete);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->user, QStringLiteral("octocat"));
+    EXPECT_EQ(found->password, QStringLiteral("token-1"));
+    EXPECT_FALSE(shouldDelete);
+}
+
+TEST_F(KeychainAssistantTest, TheEnvironmentAnswersOnlyInTheTestBuildWhileTestsRun)
+{
+    ASSERT_TRUE(VLKeychainItems::saveDefaultCredential(QStringLiteral("example.com"),
+                                                       {QStringLiteral("octocat"), QStringLiteral("from-keyring")}));
+    struct Case {
+        const char *what;
+        bool testBuild;
+        QStringList variables;
+        QString expectedPassword;  // empty: nothing found
+    };
+    const Case cases[] = {
+        {"both set", true, {"RUNNING_UNIT_TESTS", "USERNAME", "TOKEN"}, QStringLiteral("env-token")},
+        {"only the user name", true, {"RUNNING_UNIT_TESTS", "USERNAME"}, QString()},
+        {"only the token", true, {"RUNNING_UNIT_TESTS", "TOKEN"}, QString()},
+        {"tests not running", true, {"USERNAME", "TOKEN"}, QStringLiteral("from-keyring")},
+        {"the program users run", false, {"RUNNING_UNIT_TESTS", "USERNAME", "TOKEN"}, QStringLiteral("from-keyring")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto settings = options();
+        settings.environmentCredentials = c.testBuild;
+        for (const QString &variable : c.variables)
+            settings.environment.insert(variable, variable == QLatin1String("TOKEN") ? QStringLiteral("env-token")
+                                                                                    : QStringLiteral("env-user"));
+        VLAskPassKeychainAssistant assistant(settings);
+        const auto found = assistant.storedUsernameAndPasswordForURL(exampleURL, nullptr);
+        EXPECT_EQ(found ? found->password : QString(), c.expectedPassword);
+    }
+}
