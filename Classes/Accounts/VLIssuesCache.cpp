@@ -1,0 +1,298 @@
+#include "VLIssuesCache.h"
+
+#include "AppShell/VLApplicationFolders.h"
+#include "Bundle.h"
+#include "Categories/VLSearchFolding.h"
+#include "Log.h"
+#include "SQLiteDatabase.h"
+#include "Accounts/VLStoreUnit.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QRegularExpression>
+
+#include <mutex>
+
+namespace {
+
+constexpr int issuesStoreVersion = 1;
+
+const char *const issuesSchema = R"sql(
+CREATE TABLE issues (
+    repository_id TEXT NOT NULL,
+    id TEXT NOT NULL,
+    number TEXT NOT NULL,
+    title TEXT NOT NULL,
+    title_folded TEXT NOT NULL,
+    PRIMARY KEY (repository_id, id)
+) WITHOUT ROWID;
+CREATE TABLE metadata (
+    key TEXT PRIMARY KEY NOT NULL,
+    value TEXT NOT NULL
+) WITHOUT ROWID;
+)sql";
+
+QString lastRefreshKey(const QString &repositoryID)
+{
+    return QStringLiteral("IssuesCache/lastRefresh/") + repositoryID;
+}
+
+// Brings a store to the current layout; false when the file is damaged or of a layout this
+// program does not know.
+bool prepareStore(SQLiteDatabase &db, Error *error)
+{
+    if (!db.isIntact()) {
+        *error = db.lastError();
+        return false;
+    }
+    const int version = db.userVersion(error);
+    if (version == issuesStoreVersion)
+        return true;
+    if (version != 0) {
+        *error = Error(SQLiteErrorDomain, 0,
+                       {{ErrorLocalizedDescriptionKey, QStringLiteral("Unknown layout version %1").arg(version)}});
+        return false;
+    }
+    if (!db.beginTransaction(error))
+        return false;
+    if (!db.executeScript(QString::fromUtf8(issuesSchema), error) || !db.setUserVersion(issuesStoreVersion, error) ||
+        !db.commit(error)) {
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+struct VLIssuesCache::Store {
+    std::mutex mutex;  // one connection, one user at a time
+    std::unique_ptr<SQLiteDatabase> db;
+    QString path;
+
+    std::optional<QDateTime> lastRefreshDate(const QString &repositoryID, Error *error)
+    {
+        std::lock_guard lock(mutex);
+        auto statement = db->prepare(QStringLiteral("SELECT value FROM metadata WHERE key = ?"), error);
+        if (!statement)
+            return std::nullopt;
+        statement->bind(1, lastRefreshKey(repositoryID));
+        if (!statement->next(error))
+            return std::nullopt;
+        const QDateTime date = QDateTime::fromString(statement->text(0), Qt::ISODateWithMs);
+        return date.isValid() ? std::optional<QDateTime>(date) : std::nullopt;
+    }
+
+    bool apply(const QString &repositoryID, const VLFetchedIssues &fetched, Error *error)
+    {
+        std::lock_guard lock(mutex);
+        if (!db->beginTransaction(error))
+            return false;
+        auto find = db->prepare(QStringLiteral("SELECT 1 FROM issues WHERE repository_id = ? AND id = ?"), error);
+        auto remove = db->prepare(QStringLiteral("DELETE FROM issues WHERE repository_id = ? AND id = ?"), error);
+        auto insert = db->prepare(
+            QStringLiteral("INSERT INTO issues (repository_id, id, number, title, title_folded) VALUES (?, ?, ?, ?, ?)"),
+            error);
+        auto retitle = db->prepare(
+            QStringLiteral("UPDATE issues SET title = ?, title_folded = ? WHERE repository_id = ? AND id = ?"), error);
+        bool ok = find && remove && insert && retitle;
+        for (const APIIssuePtr &issue : fetched.issues) {
+            if (!ok)
+                break;
+            if (!issue)
+                continue;
+            const QString id = issue->objectID();
+            find->reset();
+            find->bind(1, repositoryID).bind(2, id);
+            Error lookupError;
+            const bool exists = find->next(&lookupError);
+            if (!lookupError.isNull()) {
+                *error = lookupError;
+                ok = false;
+                break;
+            }
+            const APIIssueState state = issue->state();
+            if (exists && state == APIIssueState::Closed) {
+                remove->reset();
+                ok = remove->bind(1, repositoryID).bind(2, id).run(error);
+                continue;
+            }
+            if (state != APIIssueState::Open)
+                continue;
+            const QString title = issue->title();
+            if (!exists) {
+                insert->reset();
+                ok = insert->bindAll({repositoryID, id, QString::number(issue->number()), title, vl_foldedForSearch(title)})
+                         .run(error);
+            } else {
+                retitle->reset();
+                ok = retitle->bindAll({title, vl_foldedForSearch(title), repositoryID, id}).run(error);
+            }
+        }
+        if (ok && fetched.serverDate.isValid()) {
+            ok = db->execute(QStringLiteral("INSERT OR REPLACE INTO metadata (key, value) VALUES (?, ?)"),
+                             {lastRefreshKey(repositoryID), fetched.serverDate.toUTC().toString(Qt::ISODateWithMs)},
+                             error);
+        }
+        find.reset();
+        remove.reset();
+        insert.reset();
+        retitle.reset();
+        if (ok)
+            ok = db->commit(error);
+        if (!ok)
+            db->rollback();
+        return ok;
+    }
+
+    std::optional<std::vector<VLCachedIssue>> search(const QString &repositoryID, const QString &text, Error *error)
+    {
+        std::lock_guard lock(mutex);
+        // instr and substr compare the text as it is: "%", "_" and quotes are ordinary characters.
+        auto statement = db->prepare(QStringLiteral("SELECT id, number, title FROM issues WHERE repository_id = ?1 "
+                                                    "AND (instr(title_folded, ?2) > 0 OR substr(number, 1, ?3) = ?4)"),
+                                     error);
+        if (!statement)
+            return std::nullopt;
+        statement->bindAll({repositoryID, vl_foldedForSearch(text), qint64(text.size()), text});
+        std::vector<VLCachedIssue> found;
+        Error stepError;
+        while (statement->next(&stepError))
+            found.emplace_back(statement->text(0), statement->text(1), repositoryID, statement->text(2));
+        if (!stepError.isNull()) {
+            *error = stepError;
+            return std::nullopt;
+        }
+        return found;
+    }
+};
+
+VLIssuesCache::VLIssuesCache(std::shared_ptr<const VLIssuesProvider> provider, const QString &name, bool inMemory)
+    : provider(std::move(provider)), cacheName(name)
+{
+    open(inMemory ? QString() : defaultStoreFolder(), inMemory);
+}
+
+VLIssuesCache::VLIssuesCache(std::shared_ptr<const VLIssuesProvider> provider, const QString &name,
+                             const QString &folder)
+    : provider(std::move(provider)), cacheName(name)
+{
+    open(folder, false);
+}
+
+VLIssuesCache::~VLIssuesCache() = default;
+
+void VLIssuesCache::open(const QString &folder, bool inMemory)
+{
+    VL_ASSERT(provider != nullptr);
+    queue = std::make_shared<vl::OperationQueue>(vl::bundleIdentifier() + QStringLiteral(".issuesCache.") + cacheName, 5);
+    store = std::make_shared<Store>();
+    if (!inMemory) {
+        const QString path = QDir(folder).filePath(storeFileNameForName(cacheName));
+        Error error;
+        if (QDir().mkpath(folder)) {
+            store->db = SQLiteDatabase::open(path, &error);
+            if (store->db && prepareStore(*store->db, &error)) {
+                store->path = path;
+                return;
+            }
+        } else {
+            error = Error(ErrorCocoaDomain, 0, {{ErrorFilePathKey, folder}});
+        }
+        VL_LOG(QStringLiteral("Keeping the issues of %1 in memory: %2 could not be used (%3)")
+                   .arg(cacheName, path, error.localizedDescription()));
+    }
+    Error error;
+    store->db = SQLiteDatabase::open(QString(), &error);
+    VL_ASSERT(store->db != nullptr);
+    prepareStore(*store->db, &error);
+}
+
+QString VLIssuesCache::storePath() const
+{
+    return store->path;
+}
+
+QString VLIssuesCache::cacheNameForServer(const APIServer &server)
+{
+    const QUrl api = server.apiEndpoint();
+    QString name = api.host().toLower();
+    if (api.port() != -1)
+        name += u':' + QString::number(api.port());
+    const QString path = api.path();
+    if (!path.isEmpty() && path != QLatin1String("/"))
+        name += path;
+    return name;
+}
+
+QString VLIssuesCache::storeFileNameForName(const QString &name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[a-z0-9.-]*$"));
+    if (plain.match(name).hasMatch())
+        return name + QStringLiteral(".db");
+    QString readable;
+    for (const QChar character : name.toLower()) {
+        if ((character >= u'a' && character <= u'z') || (character >= u'0' && character <= u'9') ||
+            character == u'.' || character == u'-')
+            readable.append(character);
+    }
+    while (readable.startsWith(u'.'))
+        readable.remove(0, 1);
+    readable = readable.left(64);
+    const QByteArray digest = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    return readable + u'_' + QString::fromLatin1(digest) + QStringLiteral(".db");
+}
+
+QString VLIssuesCache::defaultStoreFolder()
+{
+    return QDir(VLApplicationFolders::cacheDirectoryURL().toLocalFile())
+        .filePath(vl::bundleIdentifier() + QStringLiteral("/issuesCache"));
+}
+
+rx::Signal<rx::Unit> VLIssuesCache::refreshCacheWithRepository(const APIRepository &repository) const
+{
+    const QString repositoryID = repository.objectID();
+    VL_ASSERT(!repositoryID.isEmpty());
+    auto repositoryCopy = std::make_shared<APIRepository>(repository);
+    auto storeRef = store;
+    auto queueRef = queue;
+    auto providerRef = provider;
+    return rx::Signal<VLFetchedIssues>::defer([=]() -> rx::Signal<VLFetchedIssues> {
+               Error error;
+               const std::optional<QDateTime> last = storeRef->lastRefreshDate(repositoryID, &error);
+               if (!error.isNull())
+                   return rx::Signal<VLFetchedIssues>::error(error);
+               if (last)
+                   return providerRef->fetchIssuesForRepository(*repositoryCopy, APIIssueStateFilter::All, *last);
+               return providerRef->fetchIssuesForRepository(*repositoryCopy, APIIssueStateFilter::Open, QDateTime());
+           })
+        .subscribeOn(rx::Scheduler::create(vl::DispatchPriority::Background, QStringLiteral("VLIssuesCache.refresh")))
+        .flattenMap([=](const VLFetchedIssues &fetched) {
+            return vl_storeUnit<rx::Unit>(queueRef, [=](const rx::SubscriberPtr<rx::Unit> &subscriber) {
+                Error error;
+                if (storeRef->apply(repositoryID, fetched, &error))
+                    subscriber->sendCompleted();
+                else
+                    subscriber->sendError(error);
+            });
+        });
+}
+
+rx::Signal<std::vector<VLCachedIssue>> VLIssuesCache::findIssuesInRepository(const APIRepository &repository,
+                                                                             const QString &text) const
+{
+    const QString repositoryID = repository.objectID();
+    VL_ASSERT(!repositoryID.isEmpty());
+    auto storeRef = store;
+    return vl_storeUnit<std::vector<VLCachedIssue>>(
+        queue, [=](const rx::SubscriberPtr<std::vector<VLCachedIssue>> &subscriber) {
+            Error error;
+            std::optional<std::vector<VLCachedIssue>> found = storeRef->search(repositoryID, text, &error);
+            if (!found) {
+                subscriber->sendError(error);
+                return;
+            }
+            subscriber->sendNext(*found);
+            subscriber->sendCompleted();
+        });
+}
