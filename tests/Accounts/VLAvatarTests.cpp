@@ -1,3 +1,6 @@
+#include "Accounts/VLAccountPopUpMenuItem.h"
+#include "APIOrganization.h"
+#include "APIUser.h"
 #include "Accounts/VLAvatarViewModel.h"
 #include "Accounts/VLImageRequestOperation.h"
 #include "Categories/VLClock.h"
@@ -219,4 +222,25 @@ TEST_F(VLAvatarTest, TheViewModelShowsTheDefaultUntilAnAvatarLoads)
     ASSERT_TRUE(waitUntil([&] { return VLImageRequestOperation::globalImageDownloadQueue().runningCount() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(failing->image().get(), fallback);
+}
+
+TEST_F(VLAvatarTest, AccountMenuItemsShowTheLoginAndTheAvatarOnceLoaded)
+{
+    auto organization = std::make_shared<APIOrganization>();
+    organization->setLogin("octo-org");
+    QWidget button;
+    std::unique_ptr<VLAccountPopUpMenuItem> bare(VLAccountPopUpMenuItem::menuItemWithEntity(organization, &button));
+    EXPECT_EQ(bare->text(), "octo-org");
+    EXPECT_EQ(bare->popUpButton(), &button);
+    EXPECT_EQ(bare->data().value<std::shared_ptr<const APIEntity>>(), organization);
+    const QImage fallback = bare->icon().pixmap(16, 16).toImage();
+    EXPECT_FALSE(fallback.isNull());
+
+    serve("octo@example.com", pngOf(Qt::cyan, QSize(64, 64)));
+    auto user = std::make_shared<APIUser>();
+    user->setLogin("octocat");
+    user->setEmail("octo@example.com");
+    std::unique_ptr<VLAccountPopUpMenuItem> item(VLAccountPopUpMenuItem::menuItemWithEntity(user, &button));
+    ASSERT_TRUE(waitUntil([&] { return item->icon().pixmap(16, 16).toImage().pixelColor(8, 8) == QColor(Qt::cyan); }));
+    EXPECT_EQ(downloads(), 1) << "an organization with neither avatar nor e-mail queues nothing";
 }
