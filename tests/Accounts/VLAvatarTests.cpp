@@ -244,3 +244,22 @@ TEST_F(VLAvatarTest, AccountMenuItemsShowTheLoginAndTheAvatarOnceLoaded)
     ASSERT_TRUE(waitUntil([&] { return item->icon().pixmap(16, 16).toImage().pixelColor(8, 8) == QColor(Qt::cyan); }));
     EXPECT_EQ(downloads(), 1) << "an organization with neither avatar nor e-mail queues nothing";
 }
+
+TEST_F(VLAvatarTest, TheMemoryCacheForgetsTheLeastRecentlyUsedImagesBeyondItsLimit)
+{
+    // 1024 × 1024 pixels take 4 MiB, so fewer than ten of them fit.
+    const int count = 12;
+    QList<QUrl> urls;
+    for (int index = 0; index < count; ++index) {
+        const QString email = QStringLiteral("m%1@example.com").arg(index);
+        serve(email, pngOf(Qt::gray, QSize(1024, 1024)));
+        urls << VLImageRequestOperation::avatarURLForEmail(email);
+        EXPECT_FALSE(load(urls.last()).isNull());
+    }
+    bool lastHeld = false;
+    VLImageRequestOperation::create(urls.last(), [&](const QImage &) { lastHeld = true; });
+    EXPECT_TRUE(lastHeld);
+    bool firstHeld = false;
+    VLImageRequestOperation::create(urls.first(), [&](const QImage &) { firstHeld = true; });
+    EXPECT_FALSE(firstHeld) << "the oldest image was let go";
+}
