@@ -115,6 +115,14 @@ QString SQLiteDatabase::Statement::text(int column) const
     return QString::fromUtf8(bytes, sqlite3_column_bytes(statement, column));
 }
 
+QByteArray SQLiteDatabase::Statement::utf8(int column) const
+{
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    if (!bytes)
+        return QByteArray();
+    return QByteArray(bytes, sqlite3_column_bytes(statement, column));
+}
+
 qint64 SQLiteDatabase::Statement::integer(int column) const
 {
     return sqlite3_column_int64(statement, column);
@@ -170,6 +178,18 @@ bool SQLiteDatabase::execute(const QString &sql, const QVariantList &values, Err
     return statement->run(error);
 }
 
+std::unique_ptr<SQLiteDatabase::Statement> SQLiteDatabase::firstRow(const QString &sql, const QVariantList &values,
+                                                                    Error *error)
+{
+    auto statement = prepare(sql, error);
+    if (!statement)
+        return nullptr;
+    statement->bindAll(values);
+    if (!statement->next(error))
+        return nullptr;
+    return statement;
+}
+
 bool SQLiteDatabase::executeScript(const QString &sql, Error *error)
 {
     char *message = nullptr;
@@ -184,8 +204,8 @@ bool SQLiteDatabase::executeScript(const QString &sql, Error *error)
 
 int SQLiteDatabase::userVersion(Error *error)
 {
-    auto statement = prepare(QStringLiteral("PRAGMA user_version"), error);
-    if (!statement || !statement->next(error))
+    const auto statement = firstRow(QStringLiteral("PRAGMA user_version"), {}, error);
+    if (!statement)
         return -1;
     return int(statement->integer(0));
 }

@@ -41,6 +41,8 @@ public:
         void reset();
 
         QString text(int column) const;
+        // The column's text as the file holds it (UTF-8), without a conversion.
+        QByteArray utf8(int column) const;
         qint64 integer(int column) const;
         bool isNull(int column) const;
 
@@ -62,6 +64,9 @@ public:
     std::unique_ptr<Statement> prepare(const QString &sql, Error *error = nullptr);
     // Runs the statement with the values bound.
     bool execute(const QString &sql, const QVariantList &values = {}, Error *error = nullptr);
+    // Prepares the statement, binds the values and steps once: the statement on its first row; null
+    // when there is no row (the error untouched) or on failure (the error set).
+    std::unique_ptr<Statement> firstRow(const QString &sql, const QVariantList &values = {}, Error *error = nullptr);
     // Runs several statements of the program's own fixed text (schema), no values.
     bool executeScript(const QString &sql, Error *error = nullptr);
 

@@ -73,11 +73,9 @@ struct VLIssuesCache::Store {
     std::optional<QDateTime> lastRefreshDate(const QString &repositoryID, Error *error)
     {
         std::lock_guard lock(mutex);
-        auto statement = db->prepare(QStringLiteral("SELECT value FROM metadata WHERE key = ?"), error);
+        const auto statement =
+            db->firstRow(QStringLiteral("SELECT value FROM metadata WHERE key = ?"), {lastRefreshKey(repositoryID)}, error);
         if (!statement)
-            return std::nullopt;
-        statement->bind(1, lastRefreshKey(repositoryID));
-        if (!statement->next(error))
             return std::nullopt;
         const QDateTime date = QDateTime::fromString(statement->text(0), Qt::ISODateWithMs);
         return date.isValid() ? std::optional<QDateTime>(date) : std::nullopt;

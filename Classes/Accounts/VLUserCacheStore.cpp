@@ -112,11 +112,9 @@ std::optional<qint64> VLUserCacheStore::writeUser(const APIUser &user, const std
         values << nullable(*etag);
     if (!db->execute(sql, values, error))
         return std::nullopt;
-    auto find = db->prepare(QStringLiteral("SELECT row FROM users WHERE server_base_url = ? AND vantrel_id = ?"), error);
+    const auto find = db->firstRow(QStringLiteral("SELECT row FROM users WHERE server_base_url = ? AND vantrel_id = ?"),
+                                   {server, user.objectID()}, error);
     if (!find)
-        return std::nullopt;
-    find->bindAll({server, user.objectID()});
-    if (!find->next(error))
         return std::nullopt;
     return find->integer(0);
 }
@@ -127,11 +125,8 @@ std::optional<qint64> VLUserCacheStore::writeGitUser(const VLGitUser &gitUser, E
                                     "ON CONFLICT (email) DO UPDATE SET name = ?3"),
                      {gitUser.email(), vl_foldedForSearch(gitUser.email()), nullable(gitUser.name())}, error))
         return std::nullopt;
-    auto find = db->prepare(QStringLiteral("SELECT row FROM git_users WHERE email = ?"), error);
+    const auto find = db->firstRow(QStringLiteral("SELECT row FROM git_users WHERE email = ?"), {gitUser.email()}, error);
     if (!find)
-        return std::nullopt;
-    find->bind(1, gitUser.email());
-    if (!find->next(error))
         return std::nullopt;
     return find->integer(0);
 }
@@ -149,12 +144,10 @@ std::optional<qint64> VLUserCacheStore::writeOrganization(const APIOrganization 
                                     "ON CONFLICT (server_base_url, vantrel_id) DO UPDATE SET login = ?3"),
                      {server, organization.objectID(), nullable(organization.login())}, error))
         return std::nullopt;
-    auto find =
-        db->prepare(QStringLiteral("SELECT row FROM organizations WHERE server_base_url = ? AND vantrel_id = ?"), error);
+    const auto find =
+        db->firstRow(QStringLiteral("SELECT row FROM organizations WHERE server_base_url = ? AND vantrel_id = ?"),
+                     {server, organization.objectID()}, error);
     if (!find)
-        return std::nullopt;
-    find->bindAll({server, organization.objectID()});
-    if (!find->next(error))
         return std::nullopt;
     return find->integer(0);
 }
@@ -167,20 +160,15 @@ bool VLUserCacheStore::setMembersEtag(const APIOrganization &organization, const
 
 std::optional<QString> VLUserCacheStore::membersEtag(const APIOrganization &organization, Error *error)
 {
-    auto find = db->prepare(
-        QStringLiteral("SELECT members_etag FROM organizations WHERE server_base_url = ? AND vantrel_id = ?"), error);
-    if (!find)
+    Error findError;
+    const auto find =
+        db->firstRow(QStringLiteral("SELECT members_etag FROM organizations WHERE server_base_url = ? AND vantrel_id = ?"),
+                     {serverKey(organization.server()), organization.objectID()}, &findError);
+    if (!findError.isNull()) {
+        *error = findError;
         return std::nullopt;
-    find->bindAll({serverKey(organization.server()), organization.objectID()});
-    Error stepError;
-    if (!find->next(&stepError)) {
-        if (!stepError.isNull()) {
-            *error = stepError;
-            return std::nullopt;
-        }
-        return QString();
     }
-    return find->text(0);
+    return find ? find->text(0) : QString();
 }
 
 std::optional<std::vector<APIUserPtr>> VLUserCacheStore::readUsers(SQLiteDatabase::Statement &statement, Error *error)
@@ -224,11 +212,9 @@ std::optional<std::vector<APIUserPtr>> VLUserCacheStore::usersForServer(const AP
 
 std::optional<qint64> VLUserCacheStore::countOfUsersForServer(const APIServer &server, Error *error)
 {
-    auto statement = db->prepare(QStringLiteral("SELECT count(*) FROM users WHERE server_base_url = ?"), error);
+    const auto statement =
+        db->firstRow(QStringLiteral("SELECT count(*) FROM users WHERE server_base_url = ?"), {serverKey(server)}, error);
     if (!statement)
-        return std::nullopt;
-    statement->bind(1, serverKey(server));
-    if (!statement->next(error))
         return std::nullopt;
     return statement->integer(0);
 }
@@ -259,6 +245,6 @@ qint64 VLUserCacheStore::countOfRows(const QString &table)
     static const QStringList tables = {"users", "organizations", "git_users", "user_git_users"};
     VL_ASSERT(tables.contains(table));
     // The table name is one of the program's own, checked above.
-    auto statement = db->prepare(QStringLiteral("SELECT count(*) FROM ") + table);
-    return statement && statement->next() ? statement->integer(0) : -1;
+    const auto statement = db->firstRow(QStringLiteral("SELECT count(*) FROM ") + table);
+    return statement ? statement->integer(0) : -1;
 }
