@@ -49,6 +49,7 @@ struct IssuesFixture {
         repository.setObjectID("42");
         cache = std::make_unique<VLIssuesCache>(std::make_shared<FixedIssues>(50000), "bench", folder.path());
         cache->refreshCacheWithRepository(repository).waitUntilCompleted();
+        cache->findIssuesInRepository(repository, QString()).waitUntilCompleted();  // reads the index
     }
 };
 
@@ -71,6 +72,19 @@ static void IssueSearch50000(benchmark::State &state)
     state.SetLabel(QStringLiteral("\"%1\": %2 found").arg(text).arg(found).toStdString());
 }
 BENCHMARK(IssueSearch50000)->DenseRange(0, 4)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Opening the cache's file (0), and the first search of a repository after that (1), which reads
+// the repository's index from the store.
+static void OpenAndFirstIssueSearch50000(benchmark::State &state)
+{
+    IssuesFixture &fixture = issues();
+    for (auto _ : state) {
+        const VLIssuesCache reopened(std::make_shared<FixedIssues>(0), "bench", fixture.folder.path());
+        if (state.range(0) == 1)
+            benchmark::DoNotOptimize(reopened.findIssuesInRepository(fixture.repository, "12").first());
+    }
+}
+BENCHMARK(OpenAndFirstIssueSearch50000)->DenseRange(0, 1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 static void UserLookupByEmail(benchmark::State &state)
 {

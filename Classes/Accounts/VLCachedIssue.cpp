@@ -3,14 +3,14 @@
 #include <QHash>
 
 VLCachedIssue::VLCachedIssue(QString id, QString number, QString repositoryID, QString title)
-    : issueID(std::move(id)), issueNumber(std::move(number)), repository(std::move(repositoryID)),
-      issueTitle(std::move(title))
+    : fields(std::make_shared<const Fields>(Fields{std::move(id), std::move(number), std::move(repositoryID),
+                                                  std::move(title)}))
 {
 }
 
 size_t VLCachedIssue::hashValue() const
 {
-    return qHash(issueID) ^ qHash(repository);
+    return qHash(fields->id) ^ qHash(fields->repositoryID);
 }
 
 size_t qHash(const VLCachedIssue &issue, size_t seed)

@@ -5,6 +5,7 @@
 #include "Categories/VLSearchFolding.h"
 #include "Log.h"
 #include "SQLiteDatabase.h"
+#include "Accounts/VLIssueSearchIndex.h"
 #include "Accounts/VLStoreUnit.h"
 
 #include <QCryptographicHash>
@@ -12,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -69,6 +71,10 @@ struct VLIssuesCache::Store {
     std::mutex mutex;  // one connection, one user at a time
     std::unique_ptr<SQLiteDatabase> db;
     QString path;
+    // The search index of each repository searched so far, in step with the rows: a write replaces
+    // it while it holds the store's lock. Taken after the store's lock where both are held.
+    std::mutex indexMutex;
+    std::unordered_map<QString, std::shared_ptr<const VLIssueSearchIndex>> indexes;
 
     std::optional<QDateTime> lastRefreshDate(const QString &repositoryID, Error *error)
     {
@@ -94,6 +100,7 @@ struct VLIssuesCache::Store {
         auto retitle = db->prepare(
             QStringLiteral("UPDATE issues SET title = ?, title_folded = ? WHERE repository_id = ? AND id = ?"), error);
         bool ok = find && remove && insert && retitle;
+        std::vector<VLIssueSearchIndex::Change> changes;
         for (const APIIssuePtr &issue : fetched.issues) {
             if (!ok)
                 break;
@@ -113,19 +120,22 @@ struct VLIssuesCache::Store {
             if (exists && state == APIIssueState::Closed) {
                 remove->reset();
                 ok = remove->bind(1, repositoryID).bind(2, id).run(error);
+                changes.push_back({true, {id, {}, {}, {}}});
                 continue;
             }
             if (state != APIIssueState::Open)
                 continue;
             const QString title = issue->title();
+            const QString folded = vl_foldedForSearch(title);
+            const QString number = QString::number(issue->number());
             if (!exists) {
                 insert->reset();
-                ok = insert->bindAll({repositoryID, id, QString::number(issue->number()), title, vl_foldedForSearch(title)})
-                         .run(error);
+                ok = insert->bindAll({repositoryID, id, number, title, folded}).run(error);
             } else {
                 retitle->reset();
-                ok = retitle->bindAll({title, vl_foldedForSearch(title), repositoryID, id}).run(error);
+                ok = retitle->bindAll({title, folded, repositoryID, id}).run(error);
             }
+            changes.push_back({false, {id, number, title, folded.toUtf8()}});
         }
         if (ok && fetched.serverDate.isValid()) {
             ok = db->execute(QStringLiteral("INSERT OR REPLACE INTO metadata (key, value) VALUES (?, ?)"),
@@ -138,30 +148,60 @@ struct VLIssuesCache::Store {
         retitle.reset();
         if (ok)
             ok = db->commit(error);
-        if (!ok)
+        if (!ok) {
             db->rollback();
-        return ok;
+            return false;
+        }
+        // Still under the store's lock, so no search loads the rows in between.
+        std::lock_guard indexLock(indexMutex);
+        const auto loaded = indexes.find(repositoryID);
+        if (loaded != indexes.end() && !changes.empty())
+            loaded->second = loaded->second->applying(changes);
+        return true;
+    }
+
+    // The repository's search index, read from the store the first time.
+    std::shared_ptr<const VLIssueSearchIndex> index(const QString &repositoryID, Error *error)
+    {
+        {
+            std::lock_guard indexLock(indexMutex);
+            const auto loaded = indexes.find(repositoryID);
+            if (loaded != indexes.end())
+                return loaded->second;
+        }
+        std::lock_guard lock(mutex);
+        {
+            // Another search may have loaded it while this one waited for the store.
+            std::lock_guard indexLock(indexMutex);
+            const auto loaded = indexes.find(repositoryID);
+            if (loaded != indexes.end())
+                return loaded->second;
+        }
+        auto statement = db->prepare(
+            QStringLiteral("SELECT id, number, title, title_folded FROM issues WHERE repository_id = ?"), error);
+        if (!statement)
+            return nullptr;
+        statement->bind(1, repositoryID);
+        std::vector<VLIssueSearchIndex::Issue> issues;
+        Error stepError;
+        while (statement->next(&stepError))
+            issues.push_back({statement->text(0), statement->text(1), statement->text(2), statement->utf8(3)});
+        if (!stepError.isNull()) {
+            *error = stepError;
+            return nullptr;
+        }
+        auto loaded = std::make_shared<const VLIssueSearchIndex>(repositoryID, std::move(issues));
+        std::lock_guard indexLock(indexMutex);
+        indexes.emplace(repositoryID, loaded);
+        return loaded;
     }
 
     std::optional<std::vector<VLCachedIssue>> search(const QString &repositoryID, const QString &text, Error *error)
     {
-        std::lock_guard lock(mutex);
-        // instr and substr compare the text as it is: "%", "_" and quotes are ordinary characters.
-        auto statement = db->prepare(QStringLiteral("SELECT id, number, title FROM issues WHERE repository_id = ?1 "
-                                                    "AND (instr(title_folded, ?2) > 0 OR substr(number, 1, ?3) = ?4)"),
-                                     error);
-        if (!statement)
+        const std::shared_ptr<const VLIssueSearchIndex> searched = index(repositoryID, error);
+        if (!searched)
             return std::nullopt;
-        statement->bindAll({repositoryID, vl_foldedForSearch(text), qint64(text.size()), text});
-        std::vector<VLCachedIssue> found;
-        Error stepError;
-        while (statement->next(&stepError))
-            found.emplace_back(statement->text(0), statement->text(1), repositoryID, statement->text(2));
-        if (!stepError.isNull()) {
-            *error = stepError;
-            return std::nullopt;
-        }
-        return found;
+        return searched->find(text);
     }
 };
 

@@ -28,6 +28,10 @@
 // title for matching) and the refresh dates, with a layout version. When the file cannot be opened,
 // is damaged or has an unknown layout, the cache works in memory for its life.
 //
+// Searches do not query the file: each repository's issues are read from it once, at its first
+// search, into a `VLIssueSearchIndex` (folded titles and numbers packed for a scan), which every
+// committed refresh updates.
+//
 // Store work runs in units on the cache's queue (at most 5 at once); values arrive on the queue's
 // threads.
 class VLIssuesCache {
