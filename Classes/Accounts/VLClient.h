@@ -1,6 +1,7 @@
 #pragma once
 
 #include "APIClient.h"
+#include "VLIssuesProvider.h"
 #include "VLOrgMembership.h"
 
 #include <memory>
@@ -11,7 +12,7 @@
 //
 // Make clients through the creating operations with this class (APIClient::signIn<VLClient>,
 // APIClient::authenticatedClient<VLClient>, std::make_shared<VLClient>(server)).
-class VLClient : public APIClient {
+class VLClient : public APIClient, public VLIssuesProvider {
 public:
     // "application/vnd.vantrel.glowmoth.permissions"
     static QString customMediaType();
@@ -23,6 +24,12 @@ public:
     // "user/memberships/orgs": one VLOrgMembership per membership the service lists, then completion;
     // fails with the API client's error.
     rx::Signal<VLOrgMembershipPtr> fetchOrganizationMembership() const;
+
+    // The issue listing of the repository collected into one value, with the "Date" of its first
+    // answer.
+    rx::Signal<VLFetchedIssues> fetchIssuesForRepository(const APIRepository &repository, APIIssueStateFilter state,
+                                                         const QDateTime &since) const override;
+    using APIClient::fetchIssuesForRepository;
 };
 
 using VLClientPtr = std::shared_ptr<VLClient>;
