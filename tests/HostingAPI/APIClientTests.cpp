@@ -1,5 +1,6 @@
 #include "APIClient.h"
 #include "FakeHostingServer.h"
+#include "HTTPSession.h"
 #include "ServerTrust.h"
 #include "ServerTrustStore.h"
 #include "URLError.h"
@@ -427,6 +428,29 @@ TEST_F(APIClientTest, DisposingARequestAbortsIt)
     subscription.dispose();
     // A later request still works: the session is not disturbed by the abort.
     EXPECT_EQ(valuesOf(client->fetchUserRepositories()).size(), 1u);
+}
+
+TEST_F(APIClientTest, RequestsToOneServerRunAFewAtATime)
+{
+    fake.setLatency(std::chrono::milliseconds(40));
+    std::vector<rx::Signal<APIUserPtr>> requests;
+    for (int i = 0; i < 24; ++i)
+        requests.push_back(client->fetchUserInfo());
+    Error error;
+    const auto users = valuesOf(rx::merge(requests), &error);
+    EXPECT_EQ(users.size(), 24u) << error.localizedDescription().toStdString();
+    EXPECT_LE(fake.peakConcurrentRequests(), 4) << "a server gets a handful of requests at once";
+    EXPECT_GE(fake.peakConcurrentRequests(), 2) << "requests to a server still run together";
+
+    // A request disposed while it waits for its turn never reaches the server and holds no turn.
+    fake.clearRequests();
+    std::vector<rx::Disposable> subscriptions;
+    for (int i = 0; i < 12; ++i)
+        subscriptions.push_back(client->fetchUserInfo().subscribe());
+    for (rx::Disposable &subscription : subscriptions)
+        subscription.dispose();
+    EXPECT_EQ(valuesOf(client->fetchUserInfo()).size(), 1u);
+    EXPECT_LE(fake.requests().size(), size_t(HTTPSession::maximumRequestsPerServer) + 1);
 }
 
 // ---- Certificates
