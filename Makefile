@@ -17,6 +17,7 @@ deps:
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) > /dev/null
+	@bash scripts/refresh-autogen $(BUILD_DIR)
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -30,6 +31,7 @@ unit-test: build
 sanitize-test: deps
 	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON \
 	  -DVANTREL_BUILD_GUI=OFF -DVANTREL_BUILD_BENCH=OFF $(CMAKE_FLAGS) > /dev/null
+	@bash scripts/refresh-autogen $(SANITIZE_DIR)
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS) --target sanitize-tests
 	cd $(SANITIZE_DIR) && ctest -L sanitize --output-on-failure -j $(JOBS) --timeout 900
 
