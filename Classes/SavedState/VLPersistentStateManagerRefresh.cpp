@@ -317,27 +317,28 @@ rx::Signal<VLLocalRepositories> VLPersistentStateManager::updateVantrelRepositor
 rx::Signal<rx::Unit> VLPersistentStateManager::refreshForkParentsFromServer()
 {
     auto self = shared_from_this();
-    return rx::Signal<rx::Unit>::defer([self] {
-               std::vector<rx::Signal<rx::Unit>> updates;
-               for (const VLRepositoryPtr &repository : self->privateLocalRepositories)
-                   updates.push_back(self->updateParentRepository(repository));
-               return rx::merge(updates);
-           })
-        .subscribeOn(scheduler)
+    return updateEachLocalRepository([self](const VLRepositoryPtr &repository) { return self->updateParentRepository(repository); })
         .setName(QStringLiteral("refreshForkParentsFromServer"));
 }
 
 rx::Signal<rx::Unit> VLPersistentStateManager::refreshPullRequestsFromServer()
 {
     auto self = shared_from_this();
-    return rx::Signal<rx::Unit>::defer([self] {
+    return updateEachLocalRepository([self](const VLRepositoryPtr &repository) { return self->refreshPullRequestsForRepository(repository); })
+        .setName(QStringLiteral("refreshPullRequestsFromServer"));
+}
+
+rx::Signal<rx::Unit> VLPersistentStateManager::updateEachLocalRepository(
+    const std::function<rx::Signal<rx::Unit>(const VLRepositoryPtr &)> &update)
+{
+    auto self = shared_from_this();
+    return rx::Signal<rx::Unit>::defer([self, update] {
                std::vector<rx::Signal<rx::Unit>> updates;
                for (const VLRepositoryPtr &repository : self->privateLocalRepositories)
-                   updates.push_back(self->refreshPullRequestsForRepository(repository));
+                   updates.push_back(update(repository));
                return rx::merge(updates);
            })
-        .subscribeOn(scheduler)
-        .setName(QStringLiteral("refreshPullRequestsFromServer"));
+        .subscribeOn(scheduler);
 }
 
 rx::Signal<rx::Unit> VLPersistentStateManager::updateParentRepository(const VLRepositoryPtr &repository)

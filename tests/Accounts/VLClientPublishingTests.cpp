@@ -24,11 +24,7 @@ class VLClientPublishingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FakeHostingServer::User octocat;
-        octocat.login = QStringLiteral("octocat");
-        octocat.id = 1001;
-        octocat.token = token;
-        fake.addUser(octocat);
+        fake.addUser({.login = QStringLiteral("octocat"), .id = 1001, .token = token});
         fake.addOrganization({QStringLiteral("github"), 9, QStringLiteral("GitHub"), {QStringLiteral("octocat")}});
         fake.addTeam(QStringLiteral("github"), {31, QStringLiteral("Owners"), QStringLiteral("owners")});
 

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include "QtPrinters.h"
+#include "Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -518,15 +519,23 @@ TEST_F(APIClientTest, RequestsToOneServerRunAFewAtATime)
     EXPECT_LE(fake.peakConcurrentRequests(), 4) << "a server gets a handful of requests at once";
     EXPECT_GE(fake.peakConcurrentRequests(), 2) << "requests to a server still run together";
 
-    // A request disposed while it waits for its turn never reaches the server and holds no turn.
+    // A request disposed while it waits for its turn never reaches the server and holds no turn: the
+    // server holds the running requests until the waiting ones are disposed.
+    fake.setLatency(std::chrono::milliseconds(0));
     fake.clearRequests();
-    std::vector<rx::Disposable> subscriptions;
+    fake.holdRequests();
+    std::vector<rx::Disposable> running;
+    for (int i = 0; i < HTTPSession::maximumRequestsPerServer; ++i)
+        running.push_back(client->fetchUserInfo().subscribe());
+    ASSERT_TRUE(waitUntil([this] { return fake.requestsInFlight() == HTTPSession::maximumRequestsPerServer; }));
+    std::vector<rx::Disposable> waiting;
     for (int i = 0; i < 12; ++i)
-        subscriptions.push_back(client->fetchUserInfo().subscribe());
-    for (rx::Disposable &subscription : subscriptions)
+        waiting.push_back(client->fetchUserInfo().subscribe());
+    for (rx::Disposable &subscription : waiting)
         subscription.dispose();
+    fake.releaseRequests();
     EXPECT_EQ(valuesOf(client->fetchUserInfo()).size(), 1u);
-    EXPECT_LE(fake.requests().size(), size_t(HTTPSession::maximumRequestsPerServer) + 1);
+    EXPECT_EQ(fake.requests().size(), size_t(HTTPSession::maximumRequestsPerServer) + 1);
 }
 
 // ---- Certificates

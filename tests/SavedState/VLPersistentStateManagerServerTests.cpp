@@ -5,6 +5,7 @@
 #include "QRVErrorExtensions.h"
 #include "QtPrinters.h"
 #include "SavedState/VLPersistentStateManager.h"
+#include "SignalValues.h"
 #include "TempDir.h"
 #include "VLInMemoryUserDefaults.h"
 #include "Waiting.h"
@@ -25,18 +26,6 @@ namespace {
 
 const QString token = QStringLiteral("token-of-octocat");
 
-template <class T>
-std::vector<T> valuesOf(const rx::Signal<T> &signal, Error *error = nullptr)
-{
-    Error failure;
-    auto values = signal.timeout(60).toVector(nullptr, &failure);
-    EXPECT_FALSE(failure.domain() == rx::SignalErrorDomain && failure.code() == rx::SignalErrorTimedOut)
-        << "the signal did not end";
-    if (error)
-        *error = failure;
-    return values;
-}
-
 QStringList namesOf(const QList<APIRepositoryPtr> &repositories)
 {
     QStringList names;
@@ -52,14 +41,8 @@ class VLPersistentStateManagerServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (FakeHostingServer *server : {&dotCom, &enterprise}) {
-            FakeHostingServer::User octocat;
-            octocat.login = QStringLiteral("octocat");
-            octocat.id = 1001;
-            octocat.name = QStringLiteral("The Octocat");
-            octocat.token = token;
-            server->addUser(octocat);
-        }
+        for (FakeHostingServer *server : {&dotCom, &enterprise})
+            server->addUser({.login = QStringLiteral("octocat"), .id = 1001, .name = QStringLiteral("The Octocat"), .token = token});
         // Two hosts apart: the public service's web host is "localhost", the Enterprise server's
         // "127.0.0.1"; both answer on 127.0.0.1.
         savedAPIURL = APIServer::dotComAPIURL();
