@@ -4,7 +4,14 @@
 #include "VLIssuesProvider.h"
 #include "VLOrgMembership.h"
 
+#include <QMap>
+
 #include <memory>
+
+class APIEntity;
+class VLPersistentStateManager;
+class VLRepository;
+class VLUsersController;
 
 // The program's API client: every client the program makes, signed in or not, is a VLClient. It asks
 // for the permissions preview media type on every request, so that organization memberships come
@@ -30,6 +37,24 @@ public:
     rx::Signal<VLFetchedIssues> fetchIssuesForRepository(const APIRepository &repository, APIIssueStateFilter state,
                                                          const QDateTime &since) const override;
     using APIClient::fetchIssuesForRepository;
+
+    // Publishes a local repository: creates the hosted repository for the signed-in user or for an
+    // organization of theirs (giving the team access, when one is given), adds its HTTPS address as
+    // the remote "origin", links the local repository to it and records it in the state store. Sends
+    // the local repository. The entity's server must have a signed-in account (else the
+    // authentication-failed error, at once). The remote name is checked first, so a repository that
+    // has an "origin" already fails before anything is created on the server.
+    static rx::Signal<std::shared_ptr<VLRepository>> createVantrelRepositoryForAndAddRemoteToRepository(
+        const std::shared_ptr<VLRepository> &repository, const QString &name, const QString &description,
+        const std::shared_ptr<const APIEntity> &entity, const APITeamPtr &team, bool isPrivate);
+    // The same with a given accounts registry and state store.
+    static rx::Signal<std::shared_ptr<VLRepository>> createVantrelRepositoryForAndAddRemoteToRepository(
+        const std::shared_ptr<VLRepository> &repository, const QString &name, const QString &description,
+        const std::shared_ptr<const APIEntity> &entity, const APITeamPtr &team, bool isPrivate,
+        const std::shared_ptr<VLUsersController> &usersController,
+        const std::shared_ptr<VLPersistentStateManager> &stateManager);
 };
 
 using VLClientPtr = std::shared_ptr<VLClient>;
+// The signed-in account's client of each server.
+using VLClientsByServer = QMap<APIServer, VLClientPtr>;

@@ -28,7 +28,6 @@ enum VLUsersControllerErrorCode {
 // The user-information key of the API user (an APIUserPtr) whose automatic sign-in failed.
 extern const QString VLUsersControllerUserKey;  // "VLUsersControllerUserKey"
 
-using VLClientsByServer = QMap<APIServer, VLClientPtr>;
 using VLLoginErrorsByServer = QMap<APIServer, Error>;
 
 // The scope sets a sign-in asks for: the full set, and the set without writing public keys for a

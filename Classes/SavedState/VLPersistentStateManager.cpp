@@ -1,5 +1,6 @@
 #include "VLPersistentStateManager.h"
 
+#include "Accounts/VLUsersController.h"
 #include "AppShell/VLApplicationFolders.h"
 #include "Bundle.h"
 #include "Log.h"
@@ -22,6 +23,7 @@ VLPersistentStateManager::Environment VLPersistentStateManager::standardEnvironm
     environment.applicationSupportURL = [] { return VLApplicationFolders::applicationSupportURL(); };
     environment.userDefaults = UserDefaults::standardUserDefaults();
     environment.runningUnitTests = VLApplicationFolders::isRunningUnitTests();
+    environment.clientsByServer = [] { return VLUsersController::sharedUsersController()->clientsByServer(); };
     return environment;
 }
 
@@ -54,6 +56,11 @@ VLPersistentStateManager::VLPersistentStateManager(Private, Environment environm
 }
 
 VLPersistentStateManager::~VLPersistentStateManager() = default;
+
+VLClientsByServer VLPersistentStateManager::currentClients() const
+{
+    return environment.clientsByServer ? environment.clientsByServer() : VLClientsByServer();
+}
 
 rx::Signal<APIUserConstPtr> VLPersistentStateManager::primaryUserSignal() const
 {

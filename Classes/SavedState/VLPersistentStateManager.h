@@ -2,6 +2,7 @@
 
 #include "APIEntity.h"
 #include "APIRepository.h"
+#include "Accounts/VLClient.h"
 #include "GitEngine/VLRepository.h"
 #include "Reactive/Reactive.h"
 #include "SavedState/VLPersistentState.h"
@@ -59,6 +60,9 @@ public:
         std::shared_ptr<UserDefaults> userDefaults;
         // Whether the files take their test names.
         bool runningUnitTests = false;
+        // The signed-in accounts' clients (the accounts registry's clientsByServer); none: nobody is
+        // signed in.
+        std::function<VLClientsByServer()> clientsByServer;
     };
     static Environment standardEnvironment();
 
@@ -141,6 +145,50 @@ public:
     // The stored membership of the organization, or null.
     VLOrgMembershipConstPtr orgMembershipWithOrganization(const APIOrganization &organization) const;
 
+    // ---- Refresh from the server
+    //
+    // Every request goes through the signed-in client of the server concerned; a server without one
+    // is skipped. The refresh changes the collections in memory; they reach the disk with the next
+    // write.
+
+    // One whole refresh: the users, their organizations (with details) and memberships, then each
+    // user's repositories, then the tracked repositories' hosted counterparts, fork parents and open
+    // pull requests, then lastRefreshedDate. Completes at once when nobody is signed in at
+    // subscription; fails with the first error a step does not absorb. Sends the local repositories
+    // after the rematch.
+    rx::Signal<VLLocalRepositories> refreshFromServer();
+    // The fork parent of the repository's hosted counterpart, set on the main thread; nothing
+    // changes when the counterpart is not a fork or its server has no client.
+    rx::Signal<rx::Unit> updateParentRepository(const VLRepositoryPtr &repository);
+    // The open pull requests of the counterpart and of its fork parent, set on the main thread.
+    rx::Signal<rx::Unit> refreshPullRequestsForRepository(const VLRepositoryPtr &repository);
+
+    // ---- Hosted-repository matching (each sends one value, possibly null, and never fails)
+
+    // The hosted repository the default remote of the repository's folder points to.
+    rx::Signal<APIRepositoryPtr> matchingRemoteForLocalRepository(const VLRepositoryPtr &repository);
+    // The hosted repository a remote URL names: first among the stored users' and organizations'
+    // repositories, then by asking the server of the URL's host (the public service without signing
+    // in). A host of no signed-in server other than the public service sends no request.
+    rx::Signal<APIRepositoryPtr> matchingRemoteForURLString(const QString &remoteURLString);
+    // The repositories of every stored user, then of every stored organization.
+    rx::Signal<QList<APIRepositoryPtr>> allRemoteRepositories() const;
+    // The first tracked repository whose counterpart's web page is the URL; waits for the saved state.
+    rx::Signal<VLRepositoryPtr> matchingLocalRepositoryForRemote(const APIRepositoryPtr &remote);
+    rx::Signal<VLRepositoryPtr> matchingLocalRepositoryForVantrelURL(const QUrl &vantrelURL);
+
+    // ---- Tracking local repositories (values arrive on a background thread)
+
+    // Appends the repository (with its counterpart, when one is found) and writes; starts the refresh
+    // of its fork parent.
+    rx::Signal<rx::Unit> addLocalRepository(const VLRepositoryPtr &repository);
+    // The entry that tracks the folder: the present entry of the folder, else a missing entry with
+    // the folder's default remote moved to the folder, else a new entry. Fails with error 1 when the
+    // folder holds no repository.
+    rx::Signal<VLRepositoryPtr> trackPotentialRepositoryAtURL(const QUrl &directoryURL);
+    // Makes the folder (with its parents) and an empty repository in it, and tracks it.
+    rx::Signal<VLRepositoryPtr> createLocalRepositoryAtURL(const QUrl &directoryURL);
+
     // ---- The saved-state files
 
     QUrl usersByServerURL() const;
@@ -163,6 +211,29 @@ public:
     rx::Signal<VLPersistentStatePtr> readInSavedStateFromArchive();
 
 private:
+    struct UserAndClient {
+        APIUserPtr user;
+        VLClientPtr client;
+    };
+    VLClientsByServer currentClients() const;
+    // The steps of the refresh.
+    rx::Signal<UserAndClient> fetchUserInfo(const VLClientsByServer &clients) const;
+    rx::Signal<rx::Unit> refreshOrgsFromServer(const VLClientsByServer &clients);
+    rx::Signal<QList<APIOrganizationConstPtr>> updateOrganizations(const QList<APIOrganizationPtr> &organizations,
+                                                                   const APIServer &server);
+    rx::Signal<APIOrganizationPtr> fetchDetailedInfoForOrganization(const APIOrganizationConstPtr &organization) const;
+    rx::Signal<rx::Unit> mergeOrganizationFromModel(const APIOrganizationPtr &detailed);
+    rx::Signal<rx::Unit> refreshOrgMembershipFromServer(const VLClientsByServer &clients);
+    rx::Signal<rx::Unit> refreshRepositoriesForUser(const APIUserPtr &user, const VLClientPtr &client);
+    rx::Signal<VLLocalRepositories> updateVantrelRepositoriesForLocalRepositories(const VLLocalRepositories &repositories);
+    rx::Signal<rx::Unit> refreshForkParentsFromServer();
+    rx::Signal<rx::Unit> refreshPullRequestsFromServer();
+    // Runs the update for each tracked repository, all at once, starting on the exclusive scheduler
+    // (which guards the list).
+    rx::Signal<rx::Unit> updateEachLocalRepository(const std::function<rx::Signal<rx::Unit>(const VLRepositoryPtr &)> &update);
+    // Runs the block on the main thread, where views observe the repositories' properties.
+    static rx::Signal<rx::Unit> onMainThread(std::function<void()> block);
+
     QUrl fileURL(const QString &name, const QString &testName) const;
 
     // The parts of the read-in, migration and write; each runs on the exclusive scheduler.

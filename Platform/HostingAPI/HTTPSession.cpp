@@ -16,6 +16,9 @@
 
 struct HTTPSession::RequestState {
     std::atomic<bool> cancelled{false};
+    // Set once the request's server slot has been given back.
+    std::atomic<bool> released{false};
+    QString origin;
     // Network thread only.
     QNetworkReply *reply = nullptr;
     ServerTrust trust;
@@ -201,10 +204,19 @@ rx::Signal<APIResponse> HTTPSession::send(const APIRequest &request)
 {
     return rx::Signal<APIResponse>::create([this, request](const rx::SubscriberPtr<APIResponse> &subscriber) {
         auto state = std::make_shared<RequestState>();
-        if (!perform([this, request, subscriber, state] { start(request, subscriber, state); })) {
-            deliverError(subscriber, stoppedError(request.url()));
-            return rx::Disposable();
-        }
+        const QUrl url = request.url();
+        state->origin = url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + u':' +
+            QString::number(url.port(-1));
+        acquireSlot(state, [this, request, subscriber, state] {
+            if (state->cancelled) {
+                finish(state);
+                return;
+            }
+            if (!perform([this, request, subscriber, state] { start(request, subscriber, state); })) {
+                finish(state);
+                deliverError(subscriber, stoppedError(request.url()));
+            }
+        });
         return rx::Disposable::create([this, state] {
             state->cancelled = true;
             perform([state] {
@@ -215,11 +227,58 @@ rx::Signal<APIResponse> HTTPSession::send(const APIRequest &request)
     });
 }
 
+void HTTPSession::acquireSlot(const std::shared_ptr<RequestState> &state, std::function<void()> block)
+{
+    {
+        std::lock_guard lock(mutex);
+        ServerSlots &serverSlots = slotsByOrigin[state->origin];
+        if (serverSlots.running >= maximumRequestsPerServer) {
+            serverSlots.waiting.emplace_back(state, std::move(block));
+            return;
+        }
+        ++serverSlots.running;
+    }
+    block();
+}
+
+void HTTPSession::releaseSlot(const QString &origin)
+{
+    std::function<void()> next;
+    {
+        std::lock_guard lock(mutex);
+        auto it = slotsByOrigin.find(origin);
+        if (it == slotsByOrigin.end())
+            return;
+        // Requests disposed while they waited never start and hold no slot.
+        while (!it->waiting.empty() && it->waiting.front().first->cancelled) {
+            it->waiting.front().first->released = true;
+            it->waiting.pop_front();
+        }
+        if (it->waiting.empty()) {
+            if (--it->running == 0)
+                slotsByOrigin.erase(it);
+            return;
+        }
+        // The slot passes straight to the next waiting request.
+        next = std::move(it->waiting.front().second);
+        it->waiting.pop_front();
+    }
+    next();
+}
+
+void HTTPSession::finish(const std::shared_ptr<RequestState> &state)
+{
+    if (!state->released.exchange(true))
+        releaseSlot(state->origin);
+}
+
 void HTTPSession::start(const APIRequest &request, const rx::SubscriberPtr<APIResponse> &subscriber,
                         const std::shared_ptr<RequestState> &state)
 {
-    if (state->cancelled)
+    if (state->cancelled) {
+        finish(state);
         return;
+    }
     QNetworkRequest networkRequest(request.url());
     for (const auto &[name, value] : request.headers())
         networkRequest.setRawHeader(name, value);
@@ -264,9 +323,10 @@ void HTTPSession::start(const APIRequest &request, const rx::SubscriberPtr<APIRe
         state->trust = ServerTrust(host, reply->url().port(443), chain, errors);
     });
 
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, state, subscriber] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, state, subscriber] {
         reply->deleteLater();
         state->reply = nullptr;
+        finish(state);
         if (state->cancelled)
             return;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

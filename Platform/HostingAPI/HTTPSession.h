@@ -4,6 +4,10 @@
 #include "APIResponse.h"
 #include "Reactive/Signal.h"
 
+#include <QHash>
+#include <QString>
+
+#include <deque>
 #include <functional>
 #include <mutex>
 
@@ -19,6 +23,10 @@ class QThread;
 // never on the network thread and never on the main thread, which therefore never waits for the
 // network. The thread is started on first use and stopped when the application object goes away.
 //
+// Requests to one server (scheme, host and port) run at most maximumRequestsPerServer at a time;
+// the others wait in order of subscription, so a refresh that asks for hundreds of lists opens a
+// handful of connections and no waiting request runs into its transfer timeout.
+//
 // Transport rules: cookies are neither stored nor sent (accounts on one server must not share a
 // session), redirects are followed only to the same origin (a token never travels to another
 // host), a transfer that stalls for 60 s fails, and certificates are verified; a certificate that
@@ -33,9 +41,15 @@ public:
     rx::Signal<APIResponse> send(const APIRequest &request);
 
     static constexpr int transferTimeoutMilliseconds = 60000;
+    static constexpr int maximumRequestsPerServer = 4;
 
 private:
     struct RequestState;
+    struct ServerSlots {
+        int running = 0;
+        // Each waiting request's state and the block that starts it.
+        std::deque<std::pair<std::shared_ptr<RequestState>, std::function<void()>>> waiting;
+    };
 
     HTTPSession();
     // Runs the block on the network thread; false when the session has stopped.
@@ -43,6 +57,12 @@ private:
     void start(const APIRequest &request, const rx::SubscriberPtr<APIResponse> &subscriber,
                const std::shared_ptr<RequestState> &state);
     QNetworkAccessManager *networkManager();
+    // Runs the block (which starts a request) now when the server has a free slot, else once one is
+    // released; every block that ran must release its slot exactly once.
+    void acquireSlot(const std::shared_ptr<RequestState> &state, std::function<void()> block);
+    void releaseSlot(const QString &origin);
+    // Gives the request's slot back, once.
+    void finish(const std::shared_ptr<RequestState> &state);
     void shutDown();
     static void shutDownShared();
 
@@ -51,4 +71,5 @@ private:
     QThread *thread = nullptr;
     QObject *context = nullptr;
     QNetworkAccessManager *manager = nullptr;  // used on the network thread only
+    QHash<QString, ServerSlots> slotsByOrigin;  // guarded by mutex
 };

@@ -7,6 +7,7 @@
 #include "MainThread.h"
 #include "QRVErrorExtensions.h"
 #include "QtPrinters.h"
+#include "SignalValues.h"
 #include "StandardErrorCapture.h"
 #include "TempDir.h"
 #include "VLInMemoryUserDefaults.h"
@@ -57,20 +58,6 @@ private:
     }
     std::shared_ptr<SSHRecord> record;
 };
-
-// Every value, once the signal has ended; a signal that never ends fails the test instead of
-// hanging it.
-template <class T>
-std::vector<T> valuesOf(const rx::Signal<T> &signal, Error *error = nullptr)
-{
-    Error failure;
-    auto values = signal.timeout(60).toVector(nullptr, &failure);
-    EXPECT_FALSE(failure.domain() == rx::SignalErrorDomain && failure.code() == rx::SignalErrorTimedOut)
-        << "the signal did not end";
-    if (error)
-        *error = failure;
-    return values;
-}
 
 std::vector<QJsonObject> bodiesOf(const FakeHostingServer &server, const QString &method, const QString &pathPattern)
 {

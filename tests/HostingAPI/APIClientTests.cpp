@@ -1,5 +1,6 @@
 #include "APIClient.h"
 #include "FakeHostingServer.h"
+#include "HTTPSession.h"
 #include "ServerTrust.h"
 #include "ServerTrustStore.h"
 #include "URLError.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include "QtPrinters.h"
+#include "Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -503,6 +505,37 @@ TEST_F(APIClientTest, DisposingARequestAbortsIt)
     subscription.dispose();
     // A later request still works: the session is not disturbed by the abort.
     EXPECT_EQ(valuesOf(client->fetchUserRepositories()).size(), 1u);
+}
+
+TEST_F(APIClientTest, RequestsToOneServerRunAFewAtATime)
+{
+    fake.setLatency(std::chrono::milliseconds(40));
+    std::vector<rx::Signal<APIUserPtr>> requests;
+    for (int i = 0; i < 24; ++i)
+        requests.push_back(client->fetchUserInfo());
+    Error error;
+    const auto users = valuesOf(rx::merge(requests), &error);
+    EXPECT_EQ(users.size(), 24u) << error.localizedDescription().toStdString();
+    EXPECT_LE(fake.peakConcurrentRequests(), 4) << "a server gets a handful of requests at once";
+    EXPECT_GE(fake.peakConcurrentRequests(), 2) << "requests to a server still run together";
+
+    // A request disposed while it waits for its turn never reaches the server and holds no turn: the
+    // server holds the running requests until the waiting ones are disposed.
+    fake.setLatency(std::chrono::milliseconds(0));
+    fake.clearRequests();
+    fake.holdRequests();
+    std::vector<rx::Disposable> running;
+    for (int i = 0; i < HTTPSession::maximumRequestsPerServer; ++i)
+        running.push_back(client->fetchUserInfo().subscribe());
+    ASSERT_TRUE(waitUntil([this] { return fake.requestsInFlight() == HTTPSession::maximumRequestsPerServer; }));
+    std::vector<rx::Disposable> waiting;
+    for (int i = 0; i < 12; ++i)
+        waiting.push_back(client->fetchUserInfo().subscribe());
+    for (rx::Disposable &subscription : waiting)
+        subscription.dispose();
+    fake.releaseRequests();
+    EXPECT_EQ(valuesOf(client->fetchUserInfo()).size(), 1u);
+    EXPECT_EQ(fake.requests().size(), size_t(HTTPSession::maximumRequestsPerServer) + 1);
 }
 
 // ---- Certificates
