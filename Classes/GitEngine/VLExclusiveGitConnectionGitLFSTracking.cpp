@@ -2,24 +2,32 @@
 
 #include "VLExclusiveGitConnection.h"
 
-rx::Signal<rx::Unit> VLExclusiveGitConnection::trackGitLFSPathspec(const QString &pathspec)
+namespace {
+
+// "git lfs track|untrack -- <pattern>": after "--", so that a pattern starting with "-" stays a
+// pattern. The output is dropped.
+rx::Signal<rx::Unit> runGitLFSPatternCommand(const VLExclusiveGitConnectionPtr &connection, const QString &command, const QString &pathspec)
 {
     VL_ASSERT_MSG(!pathspec.isNull(), QStringLiteral("Invalid parameter not satisfying: pathspec != nil"));
+    return connection->runShellWithArguments({VLRepositoryGitLFSFilterName, command, QStringLiteral("--"), pathspec}).ignoreValues().asUnit();
+}
+
+}  // namespace
+
+rx::Signal<rx::Unit> VLExclusiveGitConnection::trackGitLFSPathspec(const QString &pathspec)
+{
     auto self = sharedExclusive();
-    auto track = runShellWithArguments({VLRepositoryGitLFSFilterName, QStringLiteral("track"), QStringLiteral("--"), pathspec})
-                     .ignoreValues()
-                     .asUnit()
-                     .doFinished([self] { self->sendUpdate(VLGitConnectionUpdate::WorkingDirectory); });
+    auto track = runGitLFSPatternCommand(self, QStringLiteral("track"), pathspec).doFinished([self] {
+        self->sendUpdate(VLGitConnectionUpdate::WorkingDirectory);
+    });
     return vl_benchmarkWithSelector(track, "trackGitLFSPathspec", self);
 }
 
 rx::Signal<rx::Unit> VLExclusiveGitConnection::untrackGitLFSPathspec(const QString &pathspec)
 {
-    VL_ASSERT_MSG(!pathspec.isNull(), QStringLiteral("Invalid parameter not satisfying: pathspec != nil"));
     auto self = sharedExclusive();
-    auto untrack = runShellWithArguments({VLRepositoryGitLFSFilterName, QStringLiteral("untrack"), QStringLiteral("--"), pathspec})
-                       .ignoreValues()
-                       .asUnit()
-                       .doCompleted([self] { self->sendUpdate(VLGitConnectionUpdate::WorkingDirectory); });
+    auto untrack = runGitLFSPatternCommand(self, QStringLiteral("untrack"), pathspec).doCompleted([self] {
+        self->sendUpdate(VLGitConnectionUpdate::WorkingDirectory);
+    });
     return vl_benchmarkWithSelector(untrack, "untrackGitLFSPathspec", self);
 }

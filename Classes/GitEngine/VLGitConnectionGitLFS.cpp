@@ -3,7 +3,6 @@
 
 #include "VLGitConnection.h"
 
-#include "QRVErrorExtensions.h"
 #include "VLGitError.h"
 #include "VLGitLFSFilter.h"
 #include "VLGitLFSPointer.h"
@@ -27,14 +26,6 @@ const QString VLRepositoryGitLFSFilterName = QStringLiteral("lfs");
 namespace {
 
 QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
-
-Error missingFolderError()
-{
-    return qrv_errorWithDomain(VLRepositoryErrorDomain, VLRepositoryErrorMissingRepository,
-                               {{ErrorLocalizedDescriptionKey, localized("Missing repository")},
-                                {ErrorLocalizedRecoverySuggestionKey,
-                                 localized("Could not load repository data because the repository has moved on disk.")}});
-}
 
 }  // namespace
 
@@ -97,7 +88,10 @@ VLGitConnection::GitLFSFilterRun VLGitConnection::runGitLFSFilterWithMode(int mo
     const VLFileLocationPtr location = owner->fileLocation();
     const QString folder = location ? location->fileReferencePath() : QString();
     if (folder.isEmpty())
-        return {rx::Signal<QByteArray>::error(missingFolderError()), rx::Signal<VLGitLFSProgress>::error(missingFolderError())};
+    {
+        const Error missing = VLRepositoryErrors::missingRepositoryError();
+        return {rx::Signal<QByteArray>::error(missing), rx::Signal<VLGitLFSProgress>::error(missing)};
+    }
     GitLFSFilterRun run = runGitLFSFilterWithMode(mode, QUrl::fromLocalFile(folder), arguments, inputData);
     auto self = shared_from_this();
     run.first = run.first.catchError(

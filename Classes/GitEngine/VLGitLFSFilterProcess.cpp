@@ -307,32 +307,19 @@ bool VLGitLFSFilterProcess::exchange(const QByteArray &request, const PacketHand
                 breakDown(failure, localized("git-lfs broke the filter protocol."));
                 return false;
             }
-            if (length == 0) {
-                unread.remove(0, 4);
-                const Reading reading = handler(true, QByteArray());
-                if (reading == Reading::Malformed) {
-                    breakDown(failure, localized("git-lfs broke the filter protocol."));
-                    return false;
-                }
-                if (reading == Reading::Done) {
-                    // An answer that came before its request was fully read would leave the rest of
-                    // the request to be taken as the next one.
-                    if (written < request.size())
-                        usable = false;
-                    return true;
-                }
-                continue;
-            }
-            if (unread.size() < length)
+            const bool flush = length == 0;
+            if (!flush && unread.size() < length)
                 break;
-            const QByteArray payload = unread.mid(4, length - 4);
-            unread.remove(0, length);
-            const Reading reading = handler(false, payload);
+            const QByteArray payload = flush ? QByteArray() : unread.mid(4, length - 4);
+            unread.remove(0, flush ? 4 : length);
+            const Reading reading = handler(flush, payload);
             if (reading == Reading::Malformed) {
                 breakDown(failure, localized("git-lfs broke the filter protocol."));
                 return false;
             }
             if (reading == Reading::Done) {
+                // An answer that came before its request was fully read would leave the rest of
+                // the request to be taken as the next one.
                 if (written < request.size())
                     usable = false;
                 return true;
