@@ -1,5 +1,6 @@
 #include "VLTask.h"
 
+#include "GitEngine/VLChildSpawnAttributes.h"
 #include "GitEngine/VLCredentialRedaction.h"
 
 #include "Categories/VLStringExtensions.h"
@@ -211,6 +212,12 @@ void VLTask::setTerminationGracePeriod(double seconds)
     gracePeriod = seconds;
 }
 
+void VLTask::setStartsNewSession(bool startsNewSession)
+{
+    std::lock_guard lock(mutex);
+    newSession = startsNewSession;
+}
+
 QString VLTask::description() const
 {
     return QStringLiteral("<VLTask: 0x%1> launchURL: %2, arguments: (%3)")
@@ -356,11 +363,13 @@ Error VLTask::Run::spawn()
 {
     std::optional<QUrl> directory;
     std::optional<QMap<QString, QString>> variables;
+    bool startsNewSession = false;
     {
         std::lock_guard lock(task.mutex);
         directory = task.workingDirectory;
         variables = task.environment;
         input = task.input;
+        startsNewSession = task.newSession;
     }
 
     CStringArray argv;
@@ -404,29 +413,17 @@ Error VLTask::Run::spawn()
     if (directory)
         posix_spawn_file_actions_addchdir_np(&actions, directoryPath.constData());
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    // A signal the program ignores would stay ignored in the child; git expects SIGPIPE to work.
-    sigset_t defaultSignals;
-    sigemptyset(&defaultSignals);
-    sigaddset(&defaultSignals, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaultSignals);
     // Its own process group, so that cancelling reaches everything the child started.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    const VLChildSpawnAttributes attributes(startsNewSession);
 
     const QByteArray path = QFile::encodeName(task.taskLaunchURL.toLocalFile());
     pid_t child = 0;
-    const int result = ::posix_spawn(&child, path.constData(), &actions, &attributes, argv.pointers(), envp.pointers());
+    const int result = ::posix_spawn(&child, path.constData(), &actions, attributes.get(), argv.pointers(), envp.pointers());
 
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     if (input && !input->isNullDevice())
         input->closeReadFileDescriptor();
-    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
 
     if (result != 0) {
