@@ -16,6 +16,7 @@
 // opens the repository (and reads the index where the operation needs it); the walk is measured
 // on an open repository as well, to show that its own cost does not depend on the history.
 
+#include "Diff/VLTextDiffViewModel.h"
 #include "GitEngine/VLGitConnection.h"
 #include "GitEngine/VLRepository.h"
 
@@ -299,6 +300,36 @@ void Patch_Git(benchmark::State &state)
     state.counters["peak_MB"] = double(peak) / (1024 * 1024);
 }
 
+// ---- The text diff model of a large file
+
+// The whole road of the changes pane: a new connection, the file's diff, the factory and the text
+// model, on the connection's scheduler; compared with git's diff of the file (Patch_Git).
+void TextDiffModel_Vantrel(benchmark::State &state)
+{
+    const QString path = repositoryPath("VANTREL_BENCH_PATCH_REPO");
+    if (!haveRepository(path, state))
+        return;
+    const auto repository = repositoryAt(path);
+    size_t lines = 0;
+    for (auto _ : state) {
+        const auto models = repository
+                                ->createConcurrentOperation([](const VLGitConnectionPtr &connection) {
+                                    return connection->fetchDiffForLocalChangesToPath(QStringLiteral("big.txt"))
+                                        .flattenMap([connection](const VLGitDiffHandle &diff) {
+                                            return VLDiffViewModel::loadViewModelsForDiff(diff, connection, {});
+                                        });
+                                })
+                                .toVector();
+        const auto text = models.size() == 1 ? std::dynamic_pointer_cast<VLTextDiffViewModel>(models.front()) : nullptr;
+        if (!text) {
+            state.SkipWithError("no text diff model");
+            return;
+        }
+        lines = text->lines().size();
+    }
+    state.counters["lines"] = double(lines);
+}
+
 BENCHMARK(Status_Vantrel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(Status_Git)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(WalkShortHistory_Vantrel)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -311,6 +342,7 @@ BENCHMARK(AheadBehind_Vantrel)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(AheadBehind_Git)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Patch_Vantrel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(Patch_Git)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(TextDiffModel_Vantrel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 // Prints the usual table, then each engine figure beside git's.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -335,6 +367,7 @@ public:
             const char *label;
             const char *name;
             const char *target;
+            const char *gitName = nullptr;  // git's side when it is not name + "_Git"
         };
         const Row rows[] = {
             {"status, untracked files", "Status", "<= 1.5"},
@@ -342,11 +375,12 @@ public:
             {"walk, first 50 (100,000 commits)", "WalkLongHistory", "flat"},
             {"ahead/behind + merge base", "AheadBehind", ""},
             {"patch, 200,000-line file", "Patch", "<= 1.0"},
+            {"text diff model, same file", "TextDiffModel", "<= 1.2", "Patch_Git"},
         };
         std::printf("\n%-34s %12s %12s %8s %8s\n", "work", "vantrel ms", "git ms", "ratio", "target");
         for (const Row &row : rows) {
             const Result *mine = find(std::string(row.name) + "_Vantrel");
-            const Result *git = find(std::string(row.name) + "_Git");
+            const Result *git = find(row.gitName ? std::string(row.gitName) : std::string(row.name) + "_Git");
             if (!mine || !git) {
                 std::printf("%-34s %12s\n", row.label, "skipped");
                 continue;
