@@ -1,7 +1,7 @@
 // The git engine's reads against the git program doing the same work: the working-directory status
 // of a large work tree, the first page of a commit walk on a short and a long history, ahead/behind
-// with the merge base, and the patch of a large file. Each figure is printed beside git's time as a
-// ratio at the end of the run.
+// with the merge base, and the patch of a large file and its text diff model. Each figure is printed
+// beside git's time as a ratio at the end of the run.
 //
 // The repositories come from bench/run-engine.sh, which makes them in a temporary folder and names
 // them in the environment:
@@ -31,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -302,8 +303,10 @@ void Patch_Git(benchmark::State &state)
 
 // ---- The text diff model of a large file
 
-// The whole road of the changes pane: a new connection, the file's diff, the factory and the text
-// model, on the connection's scheduler; compared with git's diff of the file (Patch_Git).
+// The whole road of a text diff: a new connection, the file's diff and patch, and the text model
+// built from it on the connection's scheduler; compared with git's diff of the file (Patch_Git).
+// The model is made from the patch directly: this patch's text is a little over the factory's
+// 1,000,000 bytes, so the changes pane would show the file as a binary diff.
 void TextDiffModel_Vantrel(benchmark::State &state)
 {
     const QString path = repositoryPath("VANTREL_BENCH_PATCH_REPO");
@@ -315,19 +318,49 @@ void TextDiffModel_Vantrel(benchmark::State &state)
         const auto models = repository
                                 ->createConcurrentOperation([](const VLGitConnectionPtr &connection) {
                                     return connection->fetchDiffForLocalChangesToPath(QStringLiteral("big.txt"))
-                                        .flattenMap([connection](const VLGitDiffHandle &diff) {
-                                            return VLDiffViewModel::loadViewModelsForDiff(diff, connection, {});
-                                        });
+                                        .flattenMap([connection](const VLGitDiffHandle &diff) { return connection->diffDeltasForDiff(diff); })
+                                        .flattenMap([connection](const VLGitDiffDelta &delta) { return connection->diffPatchFromDiffDelta(delta); })
+                                        .map([](const VLGitPatchHandle &patch) { return std::make_shared<VLTextDiffViewModel>(patch.get()); });
                                 })
                                 .toVector();
-        const auto text = models.size() == 1 ? std::dynamic_pointer_cast<VLTextDiffViewModel>(models.front()) : nullptr;
-        if (!text) {
+        if (models.size() != 1) {
             state.SkipWithError("no text diff model");
             return;
         }
-        lines = text->lines().size();
+        lines = models.front()->lines().size();
     }
     state.counters["lines"] = double(lines);
+}
+
+// The model's own share: the build from a patch made once, and range queries on the built model.
+void TextDiffModelBuild_Vantrel(benchmark::State &state)
+{
+    const QString path = repositoryPath("VANTREL_BENCH_PATCH_REPO");
+    if (!haveRepository(path, state))
+        return;
+    const auto connection = VLGitConnection::create(repositoryAt(path));
+    const auto patches = connection->fetchDiffForLocalChangesToPath(QStringLiteral("big.txt"))
+                             .flattenMap([connection](const VLGitDiffHandle &diff) { return connection->diffDeltasForDiff(diff); })
+                             .flattenMap([connection](const VLGitDiffDelta &delta) { return connection->diffPatchFromDiffDelta(delta); })
+                             .toVector();
+    if (patches.size() != 1) {
+        state.SkipWithError("no patch");
+        return;
+    }
+    // The patch is used on this thread alone from here on.
+    std::shared_ptr<VLTextDiffViewModel> model;
+    for (auto _ : state)
+        model = std::make_shared<VLTextDiffViewModel>(patches.front().get());
+    state.counters["lines"] = double(model->lines().size());
+
+    // One character-range query per line of the diff text, from its first line to its last.
+    size_t found = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto &line : model->lines())
+        found += model->linesIntersectingCharacterRange({line->substringRangeLocation() + 1, 0}).size();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["query_ns"] = seconds * 1e9 / double(model->lines().size());
+    benchmark::DoNotOptimize(found);
 }
 
 BENCHMARK(Status_Vantrel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
@@ -343,6 +376,7 @@ BENCHMARK(AheadBehind_Git)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Patch_Vantrel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(Patch_Git)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(TextDiffModel_Vantrel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(TextDiffModelBuild_Vantrel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints the usual table, then each engine figure beside git's.
 class RatioReporter : public benchmark::ConsoleReporter {
