@@ -1,0 +1,241 @@
+// Shows each view of the toolkit in its states in real windows, saves a screenshot of each as a PNG
+// and fails when a window did not appear or a picture came out blank. Run under a real X server
+// (xvfb-run) by the "screenshot" test; look at the pictures in build/screenshots/.
+//
+//   ViewGallery --output DIR
+
+#include "Categories/VLColorCatalog.h"
+#include "QRVErrorExtensions.h"
+#include "QRVTwoFactorAuthenticationCodeSheetController.h"
+#include "Views/VLBackgroundView.h"
+#include "Views/VLErrorView.h"
+#include "Views/VLNotificationView.h"
+#include "Views/VLPlaceholderView.h"
+#include "Views/VLTentraActivityIndicatorView.h"
+#include "Views/VLViewController.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFormLayout>
+#include <QGraphicsOpacityEffect>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <functional>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+void waitFor(const std::function<bool()> &condition, int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition() && !deadline.hasExpired())
+        QTest::qWait(20);
+}
+
+// A picture is blank when nearly every pixel has the most common colour.
+bool isBlank(const QImage &image)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    int most = 0;
+    for (const int count : counts)
+        most = std::max(most, count);
+    const int total = image.width() * image.height();
+    return total == 0 || counts.size() < 3 || total - most < total / 200;
+}
+
+struct Shot {
+    QString name;
+    std::function<QWidget *()> make;                  // the window to photograph
+    std::function<bool()> ready = [] { return true; };  // what to wait for before the picture
+};
+
+QWidget *formWithError(const Error &error)
+{
+    auto *window = new QWidget;
+    window->setWindowTitle(QStringLiteral("Create a Repository"));
+    auto *layout = new QFormLayout(window);
+    layout->setContentsMargins(20, 20, 20, 20);
+    auto *name = new QLineEdit(QStringLiteral("vantrel-desktop"));
+    auto *path = new QLineEdit(QStringLiteral("~/Code/vantrel-desktop"));
+    auto *errorView = new VLErrorView;
+    errorView->setError(error);
+    layout->addRow(QStringLiteral("Name"), name);
+    layout->addRow(QStringLiteral("Local path"), path);
+    layout->addRow(QString(), errorView);
+    layout->addRow(QString(), new QPushButton(QStringLiteral("Create Repository")));
+    window->resize(460, 200);
+    return window;
+}
+
+// A sheet's view model whose sign-in is refused, so the sheet shows its error.
+struct RefusingViewModel final : QRVTwoFactorAuthenticationViewModel {
+    rx::Property<QString> code;
+    rx::Property<qint64> mediumValue{0};
+    rx::Property<QString> host{QStringLiteral("git.example.org")};
+    rx::Command<rx::Unit, QVariant> authenticate{[](const rx::Unit &) {
+        return rx::Signal<QVariant>::error(Error(QStringLiteral("VantrelAPIClientErrorDomain"), 666,
+                                                 {{ErrorLocalizedFailureReasonKey, QStringLiteral("The authentication code doesn't match.")}}));
+    }};
+    rx::Command<rx::Unit, QVariant> resend{[](const rx::Unit &) { return rx::Signal<QVariant>::empty(); }};
+
+    const rx::Property<QString> &authenticationCode() const override { return code; }
+    const rx::Property<qint64> &medium() const override { return mediumValue; }
+    const rx::Property<QString> &serverHost() const override { return host; }
+    rx::Command<rx::Unit, QVariant> authenticateCommand() const override { return authenticate; }
+    rx::Command<rx::Unit, QVariant> resendCodeCommand() const override { return resend; }
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("USE_TEMP_PREFS", "1");
+    QApplication application(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QStringList arguments = QApplication::arguments();
+    const qsizetype outputIndex = arguments.indexOf(QStringLiteral("--output"));
+    if (outputIndex < 0 || outputIndex + 1 >= arguments.size()) {
+        std::cerr << "usage: ViewGallery --output DIR\n";
+        return 2;
+    }
+    const QString output = arguments.at(outputIndex + 1);
+    QDir().mkpath(output);
+
+    std::vector<std::unique_ptr<QObject>> keep;
+    VLViewController *overlayController = nullptr;
+    QRVTwoFactorAuthenticationCodeSheetController *sheet = nullptr;
+    QWidget *sheetHost = nullptr;
+
+    std::vector<Shot> shots;
+    shots.push_back({QStringLiteral("error-view-error"), [] {
+                         return formWithError(qrv_errorWithDomain(
+                             QStringLiteral("VLCreateRepositoryViewModelErrorDomain"), 1,
+                             {{ErrorLocalizedDescriptionKey, QStringLiteral("A folder named “vantrel-desktop” already exists.")},
+                              {ErrorLocalizedRecoverySuggestionKey,
+                               QStringLiteral("Choose another name, or add the existing folder as a repository instead.")}}));
+                     }});
+    shots.push_back({QStringLiteral("error-view-warning"), [] {
+                         return formWithError(qrv_errorWithDomain(
+                             QStringLiteral("VLCreateRepositoryViewModelErrorDomain"), 2,
+                             {{ErrorLocalizedDescriptionKey, QStringLiteral("The name will be created as “vantrel-desktop-2”.")},
+                              {QRVProblemLevelErrorKey, -1}}));
+                     }});
+    shots.push_back({QStringLiteral("placeholder"), [] {
+                         auto *placeholder = new VLPlaceholderView;
+                         placeholder->setWindowTitle(QStringLiteral("History"));
+                         placeholder->setAutoFillBackground(true);
+                         QPalette palette = placeholder->palette();
+                         palette.setColor(QPalette::Window, QColor(vl_commitViewBackgroundColor()));
+                         placeholder->setPalette(palette);
+                         placeholder->setPrimaryText(QStringLiteral("No Uncommitted Changes"));
+                         placeholder->setSecondaryText(QStringLiteral("Edit a file in the repository to see its changes here."));
+                         placeholder->resize(520, 320);
+                         return placeholder;
+                     }});
+    shots.push_back({QStringLiteral("spinners"), [] {
+                         auto *window = new QWidget;
+                         window->setWindowTitle(QStringLiteral("Activity"));
+                         auto *layout = new QHBoxLayout(window);
+                         layout->setContentsMargins(0, 0, 0, 0);
+                         layout->setSpacing(0);
+                         for (const qint64 style : {0, 1}) {
+                             auto *backdrop = new VLBackgroundView;
+                             backdrop->setBackgroundColor(style == 0 ? QColor(vl_comparisonGraphBackgroundColor()) : QColor(Qt::white));
+                             backdrop->setBorderColor(vl_borderColor());
+                             backdrop->setBorderWidths(QMarginsF(0, 0, 0, 1));
+                             auto *inner = new QVBoxLayout(backdrop);
+                             inner->addWidget(new VLTentraActivityIndicatorView(style), 0, Qt::AlignCenter);
+                             layout->addWidget(backdrop);
+                         }
+                         window->resize(240, 120);
+                         return window;
+                     }});
+    shots.push_back({QStringLiteral("notification-overlay"),
+                     [&] {
+                         auto controller = std::make_unique<VLViewController>();
+                         overlayController = controller.get();
+                         QWidget *view = controller->view();
+                         view->setWindowTitle(QStringLiteral("Pushing"));
+                         auto *layout = new QVBoxLayout(view);
+                         auto *list = new QListWidget;
+                         for (const char *branch : {"main", "feature/view-toolkit", "fix/sheet-focus", "release/1.0", "docs"})
+                             list->addItem(QString::fromLatin1(branch));
+                         layout->addWidget(list);
+                         view->resize(420, 300);
+                         keep.push_back(std::move(controller));
+                         return view;
+                     },
+                     [&] {
+                         if (!overlayController->notificationView()->visible())
+                             overlayController->showNotificationWithText(QStringLiteral("Pushing to origin"), true, true);
+                         auto *panel = overlayController->notificationView()->HUDView();
+                         auto *effect = qobject_cast<QGraphicsOpacityEffect *>(panel->graphicsEffect());
+                         return effect && effect->opacity() == 1.0;
+                     }});
+    shots.push_back({QStringLiteral("two-factor-sheet-error"),
+                     [&] {
+                         sheetHost = new QWidget;
+                         sheetHost->resize(600, 420);
+                         sheetHost->show();
+                         auto controller = std::make_unique<QRVTwoFactorAuthenticationCodeSheetController>(std::make_shared<RefusingViewModel>());
+                         sheet = controller.get();
+                         sheet->presentOnWindow(sheetHost).subscribe();
+                         for (int i = 0; i < 6; ++i)
+                             sheet->numberField(i)->setText(QString::number((i * 3 + 1) % 10));
+                         keep.push_back(std::move(controller));
+                         return sheet->window();
+                     },
+                     [&] {
+                         if (sheet->OKButton()->isEnabled() && sheet->errorLabel()->text().isEmpty())
+                             sheet->OKButton()->click();
+                         return sheet->errorLabelOpacity() == 1.0;
+                     }});
+
+    int failures = 0;
+    for (const Shot &shot : shots) {
+        QWidget *window = shot.make();
+        window->show();
+        window->raise();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowExposed(window, 5000)) {
+            std::cerr << "FAIL " << shot.name.toStdString() << ": the window did not appear\n";
+            ++failures;
+            continue;
+        }
+        waitFor(shot.ready, 5000);
+        // Windows whose height follows their wrapped texts take it for their width.
+        if (window->hasHeightForWidth() && window->heightForWidth(window->width()) > 0)
+            window->resize(window->width(), window->heightForWidth(window->width()));
+        QTest::qWait(300);  // the spinners turn and the last paint lands
+        const QPixmap picture = window->screen()->grabWindow(window->winId());
+        const QString path = QDir(output).filePath(shot.name + QStringLiteral(".png"));
+        if (picture.isNull() || !picture.save(path)) {
+            std::cerr << "FAIL " << shot.name.toStdString() << ": no picture\n";
+            ++failures;
+        } else if (isBlank(picture.toImage())) {
+            std::cerr << "FAIL " << shot.name.toStdString() << ": the picture is blank\n";
+            ++failures;
+        } else {
+            std::cout << "saved " << path.toStdString() << "\n";
+        }
+        window->hide();
+    }
+    keep.clear();
+    delete sheetHost;
+    std::cout << (shots.size() - size_t(failures)) << " passed, " << failures << " failed\n";
+    return failures == 0 ? 0 : 1;
+}
