@@ -4,6 +4,7 @@
 #include "GitEngine/VLGitDiffDelta.h"
 #include "GitEngine/VLGitHandles.h"
 #include "Reactive/Reactive.h"
+#include "ViewModel.h"
 #include "VLDiffDeltaValue.h"
 #include "VLGraphicalDiffstatViewModel.h"
 
@@ -28,12 +29,10 @@ using VLDiffUsageCounter = std::function<void()>;
 //
 // A diff model keeps a copy of its delta (VLDiffDeltaValue), never a libgit2 object, so it may be
 // made on the connection's scheduler and read on the main thread afterwards.
-class VLDiffViewModel : public std::enable_shared_from_this<VLDiffViewModel> {
+class VLDiffViewModel : public rx::ViewModel, public std::enable_shared_from_this<VLDiffViewModel> {
 public:
     explicit VLDiffViewModel(VLDiffDeltaValue diffDelta);
-    virtual ~VLDiffViewModel();
-    VLDiffViewModel(const VLDiffViewModel &) = delete;
-    VLDiffViewModel &operator=(const VLDiffViewModel &) = delete;
+    ~VLDiffViewModel() override;
 
     const VLDiffDeltaValue &diffDelta() const { return delta; }
     // The old path of a deleted file, else the new path.

@@ -11,8 +11,8 @@ class QPainter;
 // How a diffstat is drawn: the one painting function that the diffstat view, the changed-file
 // cells and the diff header cells share, so that every diffstat looks the same.
 
-// The four box colours; the style catalog has one set for light rows and one for dark (selected)
-// rows.
+// The four box colours; vl_graphicalDiffstatColors gives the style catalog's set for a row's
+// background style.
 struct VLGraphicalDiffstatColors {
     QColor addition;
     QColor deletion;

@@ -43,7 +43,8 @@ public:
     // The number of lines times the diff line height: the row height a list assumes before the
     // row is measured.
     double underestimatedHeight() const;
-    // The diff text's line height (the style catalog's diff line height), in points.
+    // The diff text's line height in points: the style catalog's vl_diffLineHeight, which lives
+    // with the widgets.
     static constexpr double diffLineHeight = 19.0;
 
     // The lines whose place in the diff text touches the range, in order (a line that starts right
