@@ -1,7 +1,8 @@
 #include "VLBinaryDiffViewModel.h"
 
+#include "VLDiffFileReading.h"
+
 #include "GitEngine/VLFileWriting.h"
-#include "GitEngine/VLGitError.h"
 #include "Log.h"
 #include "MainThread.h"
 
@@ -18,94 +19,12 @@
 #include <QPdfDocument>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 const QString VLBinaryDiffViewModelErrorDomain = QStringLiteral("VLBinaryDiffViewModelErrorDomain");
 
 namespace {
 
 QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
-
-Error previewTooLargeError(const QString &path)
-{
-    return Error(VLBinaryDiffViewModelErrorDomain, VLBinaryDiffViewModelErrorPreviewTooLarge,
-                 {{ErrorLocalizedDescriptionKey, localized("The file is too large to preview.")}, {ErrorFilePathKey, path}});
-}
-
-// The error of a file that could not be read, in the form the platform's file reads report it:
-// 260 when it does not exist, 257 when reading it is not permitted, else 256.
-Error fileReadError(const QString &path, int errorNumber)
-{
-    const int code = (errorNumber == ENOENT || errorNumber == ENOTDIR) ? 260 : (errorNumber == EACCES || errorNumber == EPERM) ? 257 : 256;
-    return Error(ErrorCocoaDomain, code,
-                 {{ErrorLocalizedDescriptionKey,
-                   localized("The file \u201c%1\u201d couldn\u2019t be opened.").arg(QFileInfo(path).fileName())},
-                  {ErrorFilePathKey, path},
-                  {ErrorUnderlyingErrorKey, QVariant::fromValue(Error::fromErrno(errorNumber))}});
-}
-
-// The object's content, when the object database has it and it is not larger than a preview
-// reads.
-rx::Signal<QByteArray> objectData(git_repository *repository, const VLDiffFileValue &file)
-{
-    git_odb *database = nullptr;
-    if (const int code = git_repository_odb(&database, repository); code < 0)
-        return rx::Signal<QByteArray>::error(vl_gitError(code));
-    const std::unique_ptr<git_odb, decltype(&git_odb_free)> ownedDatabase(database, git_odb_free);
-    size_t size = 0;
-    git_object_t type = GIT_OBJECT_INVALID;
-    if (const int code = git_odb_read_header(&size, &type, database, file.oid.git_oid_ptr()); code < 0)
-        return rx::Signal<QByteArray>::error(vl_gitError(code));
-    if (qint64(size) > VLBinaryDiffViewModel::maximumPreviewDataSize)
-        return rx::Signal<QByteArray>::error(previewTooLargeError(file.path));
-    git_odb_object *object = nullptr;
-    if (const int code = git_odb_read(&object, database, file.oid.git_oid_ptr()); code < 0)
-        return rx::Signal<QByteArray>::error(vl_gitError(code));
-    QByteArray data(static_cast<const char *>(git_odb_object_data(object)), qsizetype(git_odb_object_size(object)));
-    git_odb_object_free(object);
-    return rx::Signal<QByteArray>::just(data);
-}
-
-// The regular file at the path (given as bytes, as git names it), when it is not larger than a
-// preview reads. Links are not followed and nothing but a regular file is read, so a preview never
-// waits on a pipe or a device.
-rx::Signal<QByteArray> workTreeFileData(const QByteArray &path)
-{
-    const QString displayPath = QFile::decodeName(path);
-    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (descriptor < 0)
-        return rx::Signal<QByteArray>::error(fileReadError(displayPath, errno));
-    struct Closer {
-        int descriptor;
-        ~Closer() { ::close(descriptor); }
-    } closer{descriptor};
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0)
-        return rx::Signal<QByteArray>::error(fileReadError(displayPath, errno));
-    if (!S_ISREG(status.st_mode))
-        return rx::Signal<QByteArray>::error(fileReadError(displayPath, EINVAL));
-    if (status.st_size > VLBinaryDiffViewModel::maximumPreviewDataSize)
-        return rx::Signal<QByteArray>::error(previewTooLargeError(displayPath));
-    QByteArray data;
-    data.resize(qsizetype(status.st_size));
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t count = ::read(descriptor, data.data() + done, size_t(data.size() - done));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return rx::Signal<QByteArray>::error(fileReadError(displayPath, errno));
-        if (count == 0)
-            break;  // the file shrank while it was read
-        done += count;
-    }
-    data.truncate(done);
-    return rx::Signal<QByteArray>::just(data);
-}
 
 // The bytes of the file to preview: its object, else the work-tree file. A missing work-tree file
 // fails with the object lookup's error, which says more about why there is nothing to show.
@@ -116,11 +35,11 @@ rx::Signal<QByteArray> previewDataFromRepository(const std::weak_ptr<VLDiffViewM
         if (model.expired())
             return rx::Signal<QByteArray>::empty();
         return connection->repositoryHandle().flattenMap([connection, file](const VLGitRepositoryHandle &handle) {
-            return objectData(handle.get(), file).catchError([connection, file](const Error &objectError) {
+            return vl_diffObjectData(handle.get(), file, VLBinaryDiffViewModel::maximumPreviewDataSize).catchError([connection, file](const Error &objectError) {
                 if (objectError.domain() == VLBinaryDiffViewModelErrorDomain)
                     return rx::Signal<QByteArray>::error(objectError);
                 return connection->repository()->resolvedPath().flattenMap([file, objectError](const QString &folder) {
-                    return workTreeFileData(QFile::encodeName(folder) + '/' + file.pathBytes)
+                    return vl_diffWorkTreeFileData(QFile::encodeName(folder) + '/' + file.pathBytes, VLBinaryDiffViewModel::maximumPreviewDataSize)
                         .catchError([objectError](const Error &readError) {
                             const bool missing = readError.domain() == ErrorCocoaDomain && readError.code() == 260;
                             return rx::Signal<QByteArray>::error(missing ? objectError : readError);
@@ -274,7 +193,7 @@ void VLBinaryDiffViewModel::setPreviewData(const rx::Signal<QByteArray> &preview
                       if (weakModel.expired())
                           return rx::Signal<QImage>::empty();
                       if (data.size() > maximumPreviewDataSize)
-                          return rx::Signal<QImage>::error(previewTooLargeError(path));
+                          return rx::Signal<QImage>::error(vl_diffPreviewTooLargeError(path));
                       const QImage image = decodedImage(data);
                       if (!image.isNull())
                           return rx::Signal<QImage>::just(image);
