@@ -4,7 +4,11 @@
 #   - a work tree of 100,000 files in nested folders, with untracked files and a few changes;
 #   - linear histories of 1,000 and 100,000 commits (made by git fast-import), the long one with
 #     the branches "ahead" (its tip) and "behind" (forked 1,000 commits back, 300 commits of its own);
-#   - one file of 200,000 lines with about 2,000 changed hunks in the work tree.
+#   - one file of 200,000 lines with about 2,000 changed hunks in the work tree;
+#   - a work tree of 50,000 files whose index has stale stat data: every file was touched (same
+#     content, new times) after the index was written; ".git/index.stale" keeps that index so that
+#     each side starts from it;
+#   - one 16 MB file rewritten in the work tree (new content of the same size).
 # Prints the benchmark table and then each figure beside git's time as a ratio. Run by hand (it
 # takes a few minutes); arguments are passed to the benchmark program (--benchmark_filter=Status).
 #
@@ -37,10 +41,11 @@ fast_import() {
 
 echo "Generating repositories in $work ..."
 
-# A work tree of 100,000 files: d00..d09 / s0..s9 / t0..t9 / 100 files each.
-git init -q -b main "$work/worktree"
-perl -e '
-    my $n = 100000;
+# A work tree of n files: d00.. / s0..s9 / t0..t9 / 100 files each.
+files() {  # folder, file count
+    git init -q -b main "$1"
+    perl -e '
+    my $n = shift;
     for my $i (0 .. $n - 1) {
         my $content = "file $i\nsecond line of file $i\n";
         print "blob\nmark :" . ($i + 1) . "\ndata " . length($content) . "\n$content\n";
@@ -50,8 +55,10 @@ perl -e '
         printf "M 100644 :%d d%02d/s%d/t%d/file%06d.txt\n", $i + 1, int($i / 10000), int($i / 1000) % 10, int($i / 100) % 10, $i;
     }
     print "\n";
-' | fast_import "$work/worktree"
-git -C "$work/worktree" reset -q --hard
+' "$2" | fast_import "$1"
+    git -C "$1" reset -q --hard
+}
+files "$work/worktree" 100000
 # Untracked files in new folders and next to tracked ones, and a few changed tracked files.
 for folder in 0 1 2 3 4; do
     mkdir -p "$work/worktree/new$folder/inner"
@@ -66,6 +73,25 @@ done
 # that the index holds fresh stat data.
 sleep 1.1
 git -C "$work/worktree" -c core.untrackedCache=true -c status.showUntrackedFiles=all status --porcelain=v2 -z > /dev/null
+
+# 50,000 files with fresh stat data in the index, then every file touched: the index's stat data is
+# stale for all of them, while their content is unchanged.
+files "$work/stale" 50000
+git -C "$work/stale" status --porcelain > /dev/null
+sleep 1.1
+(cd "$work/stale" && find . -path ./.git -prune -o -type f -print0 | xargs -0 touch)
+sleep 1.1
+cp "$work/stale/.git/index" "$work/stale/.git/index.stale"
+
+# One 16 MB text file, committed, then rewritten with other lines of the same length.
+git init -q -b main "$work/rewrite"
+perl -e 'for my $i (1 .. 320000) { printf "original line %08d with some text to fill it up\n", $i }' > "$work/rewrite/large.txt"
+echo "small" > "$work/rewrite/small.txt"
+git -C "$work/rewrite" add large.txt small.txt
+git -C "$work/rewrite" commit -q -m "large file"
+perl -e 'for my $i (1 .. 320000) { printf "replaced line %08d, with other words filling it\n", $i * 7 }' > "$work/rewrite/large.txt"
+sleep 1.1
+git -C "$work/rewrite" status --porcelain > /dev/null
 
 history() {  # folder, commit count
     git init -q -b main "$1"
@@ -108,4 +134,6 @@ VANTREL_BENCH_WORKTREE="$work/worktree" \
 VANTREL_BENCH_SHORT_HISTORY="$work/short-history" \
 VANTREL_BENCH_LONG_HISTORY="$work/long-history" \
 VANTREL_BENCH_PATCH_REPO="$work/patch" \
+VANTREL_BENCH_STALE_WORKTREE="$work/stale" \
+VANTREL_BENCH_REWRITE_REPO="$work/rewrite" \
     "$build_dir/bin/bench_engine" "$@"

@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -66,8 +68,21 @@ rx::Signal<VLExclusiveGitConnection::CloneProgress> VLExclusiveGitConnection::cl
 
     auto clone = rx::Signal<CloneProgress>::defer([self, sourceURLString] {
         const VLRepositoryPtr repository = self->repository();
-        const VLFileLocationPtr location = repository->fileLocation();
-        const QString path = location ? location->fileReferencePath() : QString();
+        VLFileLocationPtr location = repository->fileLocation();
+        QString path = location ? location->fileReferencePath() : QString();
+        // Nothing at the repository's path yet: the clone makes the folder (not its parents), and
+        // only a folder it made itself is removed again when the clone fails. A folder that was
+        // there before, empty as it may be, is the user's.
+        std::optional<VLFileIdentity> madeFolder;
+        if (path.isEmpty() && location) {
+            const QString wanted = location->lastSeenFilePathURL().toLocalFile();
+            if (!wanted.isEmpty() && ::mkdir(QFile::encodeName(wanted).constData(), 0777) == 0) {
+                location = VLFileLocation::create(QUrl::fromLocalFile(wanted));
+                repository->setFileLocation(location);
+                path = location->fileReferencePath();
+                madeFolder = location->fileResourceIdentifier();
+            }
+        }
         // git would refuse too, but after the clean-up below might have been reached; a folder
         // with the user's files is never touched.
         if (!path.isEmpty() && folderHoldsAnything(path))
@@ -89,16 +104,15 @@ rx::Signal<VLExclusiveGitConnection::CloneProgress> VLExclusiveGitConnection::cl
                                         .map([](const VLGitLFSProgress &record) {
                                             return CloneProgress(record.progress(), localized("Downloading %1").arg(record.fileName()));
                                         });
-        return rx::merge(std::vector<rx::Signal<CloneProgress>>{launch, gitProgress, gitLFSProgress}).catchError([location](const Error &error) {
-            // git removes what it wrote; the folder goes too when it is empty. rmdir never
-            // removes a folder that holds anything.
-            if (location) {
-                const QString lastSeenPath = location->lastSeenFilePathURL().toLocalFile();
-                if (!lastSeenPath.isEmpty())
-                    ::rmdir(QFile::encodeName(lastSeenPath).constData());
-            }
-            return rx::Signal<CloneProgress>::error(error);
-        });
+        return rx::merge(std::vector<rx::Signal<CloneProgress>>{launch, gitProgress, gitLFSProgress})
+            .catchError([location, madeFolder](const Error &error) {
+                // git removes what it wrote; the folder the clone made goes too when it is empty,
+                // wherever it is now. rmdir never removes a folder that holds anything.
+                const QString current = madeFolder ? location->fileReferencePath() : QString();
+                if (!current.isEmpty() && VLFileLocation::identityAtPath(current) == madeFolder)
+                    ::rmdir(QFile::encodeName(current).constData());
+                return rx::Signal<CloneProgress>::error(error);
+            });
     });
 
     auto submodules = rx::Signal<CloneProgress>::defer([self] {

@@ -52,6 +52,9 @@ Error initializationError(const QString &name, const QString &recoverySuggestion
                                 {QRVProblemLevelErrorKey, -1}});
 }
 
+// Whether git reads a submodule URL as relative to the parent's remote.
+bool isRelativeURL(const QString &URL) { return URL.startsWith(QLatin1String("./")) || URL.startsWith(QLatin1String("../")); }
+
 // The URL a relative submodule URL ("../lib.git", "./lib") stands for, from the base (the
 // parent's remote URL, or its folder): each "../" drops the base's last component (at "/", or at
 // the ":" of an scp-like "host:path"), each "./" is skipped, and the rest follows. git resolves
@@ -85,8 +88,7 @@ QString resolvedSubmoduleURL(QString base, QString relative)
 int initializeSubmodule(git_submodule *submodule, const QString &base)
 {
     const QString recordedURL = QString::fromUtf8(git_submodule_url(submodule));
-    const bool relative = recordedURL.startsWith(QLatin1String("./")) || recordedURL.startsWith(QLatin1String("../"));
-    const QString URL = relative ? resolvedSubmoduleURL(base, recordedURL) : recordedURL;
+    const QString URL = isRelativeURL(recordedURL) ? resolvedSubmoduleURL(base, recordedURL) : recordedURL;
     if (URL.isEmpty()) {
         git_error_set_str(GIT_ERROR_SUBMODULE, QStringLiteral("cannot resolve the URL %1 against %2").arg(recordedURL, base).toUtf8().constData());
         return GIT_ERROR;
@@ -193,20 +195,35 @@ rx::Signal<Pair> chooseSubmodule(const ConnectionPtr &connection, const VLGitSub
     return rx::Signal<Pair>::just(Pair(submodule, nullptr));
 }
 
-// Gives the submodule repository's default remote the URL the parent records for the submodule.
-// Never fails: a URL that cannot be written only costs a later fetch of the submodule.
+// What relative submodule URLs are resolved against, as git resolves them: the URL of the parent's
+// default remote, or, without one, the parent's folder.
+rx::Signal<QString> relativeURLBase(const ConnectionPtr &connection, const VLGitSubmoduleHandle &submodule)
+{
+    return connection->findDefaultRemote().map([submodule](const std::optional<VLGitRemote> &remote) {
+        QString base = remote ? remote->URLString() : QString();
+        if (base.isEmpty())
+            base = QFile::decodeName(git_repository_workdir(git_submodule_owner(submodule.get())));
+        return base;
+    });
+}
+
+// Gives the submodule repository's default remote the URL the parent records for the submodule,
+// a relative one resolved as the initialization resolves it. Never fails: a URL that cannot be
+// written only costs a later fetch of the submodule.
 rx::Signal<rx::Unit> synchronizeURL(const ConnectionPtr &connection, const VLGitSubmoduleHandle &submodule,
                                     const VLRepositoryPtr &repository)
 {
     const QString recordedURL = URLOf(submodule);
     const QString name = nameOf(submodule);
     rx::Signal<QString> URL = rx::Signal<QString>::just(recordedURL);
-    if (recordedURL.startsWith(u'.')) {
-        // A URL relative to the parent's remote.
-        URL = connection->findDefaultRemote().map([recordedURL](const std::optional<VLGitRemote> &remote) {
-            if (!remote || remote->URLString().isEmpty())
-                return recordedURL;
-            return remote->URLString() + QStringLiteral("/%1").arg(recordedURL);
+    if (isRelativeURL(recordedURL)) {
+        URL = relativeURLBase(connection, submodule).flattenMap([recordedURL](const QString &base) {
+            const QString resolved = resolvedSubmoduleURL(base, recordedURL);
+            if (resolved.isEmpty())
+                return rx::Signal<QString>::error(Error(VLRepositoryErrorDomain, VLRepositoryErrorNoURLForSubmodule,
+                                                        {{ErrorLocalizedDescriptionKey,
+                                                          QStringLiteral("cannot resolve the URL %1 against %2").arg(recordedURL, base)}}));
+            return rx::Signal<QString>::just(resolved);
         });
     }
     return URL
@@ -240,10 +257,7 @@ rx::Signal<Pair> preparePair(const ConnectionPtr &connection, const Pair &pair)
                    return rx::Signal<Pair>::empty();
 
                // Relative URLs follow the parent's remote, or, without one, its folder.
-               return connection->findDefaultRemote().flattenMap([connection, submodule](const std::optional<VLGitRemote> &remote) {
-                   QString base = remote ? remote->URLString() : QString();
-                   if (base.isEmpty())
-                       base = QFile::decodeName(git_repository_workdir(git_submodule_owner(submodule.get())));
+               return relativeURLBase(connection, submodule).flattenMap([connection, submodule](const QString &base) {
                    const QString name = nameOf(submodule);
                    const int code = initializeSubmodule(submodule.get(), base);
                    if (code < 0) {

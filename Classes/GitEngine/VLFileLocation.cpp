@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cerrno>
 #include <dirent.h>
+#include <climits>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -123,6 +124,40 @@ VLFileLocation::VLFileLocation(Private, std::optional<VLFileIdentity> identity, 
       lastSeenChanges(QStringLiteral("VLFileLocation -lastSeenFilePathURL")),
       missingChanges(QStringLiteral("VLFileLocation -missing"))
 {
+    if (!identity)
+        return;
+    // Held for the location's life: it follows the folder through renames and moves.
+    descriptor = ::open(QFile::encodeName(lastSeen.toLocalFile()).constData(), O_PATH | O_CLOEXEC);
+    struct stat info;
+    if (descriptor >= 0 && (::fstat(descriptor, &info) != 0 || identityOf(info) != identity)) {
+        ::close(descriptor);  // something else is at the path by now
+        descriptor = -1;
+    }
+}
+
+VLFileLocation::~VLFileLocation()
+{
+    if (descriptor >= 0)
+        ::close(descriptor);
+}
+
+QString VLFileLocation::pathFromDescriptor(const VLFileIdentity &identity) const
+{
+    if (descriptor < 0)
+        return QString();
+    struct stat info;
+    // A deleted folder keeps its inode while it is held open, with no links left.
+    if (::fstat(descriptor, &info) != 0 || info.st_nlink == 0 || identityOf(info) != identity)
+        return QString();
+    char buffer[PATH_MAX + 1];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(descriptor);
+    const ssize_t length = ::readlink(link.constData(), buffer, PATH_MAX);
+    if (length <= 0 || buffer[0] != '/')
+        return QString();
+    const QString path = QFile::decodeName(QByteArray(buffer, length));
+    // The kernel's path is only trusted when it leads to the folder (another mount namespace, or a
+    // deleted folder's "(deleted)" suffix, would not).
+    return identityAtPath(path) == identity ? path : QString();
 }
 
 std::optional<VLFileIdentity> VLFileLocation::identityAtPath(const QString &path)
@@ -183,7 +218,8 @@ QString VLFileLocation::fileReferencePath() const
     }
     if (!identity)
         return QString();
-    return resolve(*identity, path);
+    const QString current = pathFromDescriptor(*identity);
+    return current.isEmpty() ? resolve(*identity, path) : current;
 }
 
 QUrl VLFileLocation::lastSeenFilePathURL() const
@@ -207,7 +243,7 @@ std::optional<VLFileIdentity> VLFileLocation::fileResourceIdentifier() const
         identity = reference;
         path = lastSeen.toLocalFile();
     }
-    if (!identity || resolve(*identity, path).isEmpty())
+    if (!identity || (pathFromDescriptor(*identity).isEmpty() && resolve(*identity, path).isEmpty()))
         return std::nullopt;
     return identity;
 }
@@ -284,15 +320,30 @@ rx::Signal<std::shared_ptr<VLFileLocation>> VLFileLocation::watchForRenames()
 
         std::thread([self, subscriber, watch] {
             alignas(struct inotify_event) char buffer[4096];
+            // The location holds the folder open, so the kernel reports its deletion only once that
+            // hold ends: while it lasts, the folder's link count tells, looked at every second.
+            const int timeout = self->descriptor >= 0 ? 1000 : -1;
             for (;;) {
                 struct pollfd descriptors[2] = {{watch->inotifyDescriptor, POLLIN, 0}, {watch->cancelDescriptor, POLLIN, 0}};
-                if (::poll(descriptors, 2, -1) < 0) {
+                const int ready = ::poll(descriptors, 2, timeout);
+                if (ready < 0) {
                     if (errno == EINTR)
                         continue;
                     return;
                 }
                 if (watch->cancelled.load())
                     return;
+                if (ready == 0) {
+                    struct stat info;
+                    if (::fstat(self->descriptor, &info) != 0 || info.st_nlink > 0)
+                        continue;
+                    self->updateFileReferenceURL();
+                    if (self->isMissing() && !watch->cancelled.load()) {
+                        subscriber->sendCompleted();
+                        return;
+                    }
+                    continue;
+                }
                 const ssize_t length = ::read(watch->inotifyDescriptor, buffer, sizeof buffer);
                 if (length <= 0)
                     continue;
@@ -325,7 +376,18 @@ bool VLFileLocation::isEqual(const VLFileLocation &other) const
     const auto theirs = other.fileResourceIdentifier();
     if (mine && theirs)
         return *mine == *theirs;
-    return vl_isEqualToFileURL(lastSeenFilePathURL(), other.lastSeenFilePathURL());
+    return vl_isEqualToFileURL(QUrl::fromLocalFile(currentOrLastSeenPath()), QUrl::fromLocalFile(other.currentOrLastSeenPath()));
+}
+
+QString VLFileLocation::currentOrLastSeenPath() const
+{
+    const QString current = standardizedPath(fileReferencePath());
+    return current.isEmpty() ? lastSeenFilePathURL().toLocalFile() : current;
+}
+
+size_t VLFileLocation::hash() const
+{
+    return vl_fileURLHash(QUrl::fromLocalFile(currentOrLastSeenPath()));
 }
 
 QString VLFileLocation::description() const

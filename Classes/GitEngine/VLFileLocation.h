@@ -24,10 +24,13 @@ struct VLFileIdentity {
 // Where a repository folder is, in a way that survives the user renaming it.
 //
 // A location keeps the folder's identity (device and inode, in place of a file reference) together
-// with the path at which the folder was last seen. The folder is found again from the last-seen
-// path when that still names the same folder, else among the entries of that path's parent folder
-// (the folder was renamed in place); while a location is watched (watchForRenames), every rename
-// is followed as it happens. Once the folder cannot be found, updateFileReferenceURL makes the
+// with the path at which the folder was last seen, and holds the folder open (an O_PATH descriptor,
+// which reads nothing and locks nothing): the kernel tells the folder's current path from the
+// descriptor, wherever the folder was renamed or moved on its file system. Without the descriptor
+// (the folder was gone when the location was made, or was deleted since), the folder is found
+// again from the last-seen path when that still names the same folder, else among the entries of
+// that path's parent folder (renamed in place); while a location is watched (watchForRenames),
+// every rename and move is followed as it happens. Once the folder cannot be found, updateFileReferenceURL makes the
 // location missing for good; the state store gives a repository whose folder turns up again a new
 // location.
 //
@@ -46,6 +49,7 @@ public:
     static std::shared_ptr<VLFileLocation> createMissing(const QUrl &fileURL);
 
     VLFileLocation(Private, std::optional<VLFileIdentity> identity, QUrl lastSeenFilePathURL);
+    ~VLFileLocation();
     VLFileLocation(const VLFileLocation &) = delete;
     VLFileLocation &operator=(const VLFileLocation &) = delete;
 
@@ -79,12 +83,13 @@ public:
     rx::Signal<bool> missingValues() const;
 
     // The same object; or, when both folders can be found, the same identity; otherwise the same
-    // last-seen path.
+    // path: where the folder is now when it can be found, else where it was last seen. (A folder
+    // that can be found is where it is, not where it was last seen, so that equal locations always
+    // name one path and the hash can agree with equality.)
     bool isEqual(const VLFileLocation &other) const;
-    // Agrees with isEqual. Equality may hold through the identity for two different paths and
-    // through the path for two different identities, so only a constant agrees with every case;
-    // the lists of locations the program keeps are small.
-    size_t hash() const { return 0; }
+    // Agrees with isEqual: the hash of that path. Two locations of one identity have one current
+    // path, since the path is read from the folder itself.
+    size_t hash() const;
     QString description() const;
 
     // The keyed archive: "bookmarkData" (the bookmark of the folder) when one can be made, else
@@ -112,9 +117,16 @@ public:
     static std::optional<VLFileIdentity> identityAtPath(const QString &path);
 
 private:
+    // Where the folder is now, read from the descriptor; null when the descriptor no longer names
+    // the folder of the identity (deleted, or never opened).
+    QString pathFromDescriptor(const VLFileIdentity &identity) const;
+    // The path equality and hash go by: fileReferencePath(), else the last-seen path.
+    QString currentOrLastSeenPath() const;
+
     mutable std::mutex mutex;
     std::optional<VLFileIdentity> reference;  // guarded by mutex
     QUrl lastSeen;                            // guarded by mutex
+    int descriptor = -1;                      // set at construction, closed at destruction
 
     rx::Subject<QUrl> lastSeenChanges;
     rx::Subject<bool> missingChanges;

@@ -307,6 +307,8 @@ public:
     rx::Signal<VLGitSubmoduleHandle> submodules();
     // The submodules by their paths; submodules without a path are left out.
     rx::Signal<QMap<QString, VLGitSubmoduleHandle>> submodulesByPath();
+    // The first submodule whose path is the path, or nothing; an error of the list passes on.
+    rx::Signal<std::optional<VLGitSubmoduleHandle>> submoduleWithPath(const QString &path);
     // libgit2's status bits (git_submodule_status_t) under the ignore rule. A status without any
     // bit fails with VLRepositoryErrorDomain 1 naming the submodule.
     rx::Signal<unsigned int> statusOfSubmodule(const VLGitSubmoduleHandle &submodule, git_submodule_ignore_t ignoreRule);

@@ -5,30 +5,25 @@
 
 #include "QRVErrorExtensions.h"
 #include "VLGitError.h"
+#include "VLGitRevisionWalk.h"
 #include "VLRepositoryErrors.h"
 
 namespace {
 
-VLGitRevwalkHandle shareWalker(git_revwalk *walker, const VLGitRepositoryHandle &repository)
-{
-    return vl_gitShare(walker, repository);
-}
-
-// A walker that yields the commits reachable from head and not from base (none: all of head's).
+// A walk that yields the commits reachable from head and not from base (none: all of head's).
 int uniqueCommitsWalker(VLGitRevwalkHandle *out, const VLGitRepositoryHandle &repository, const git_oid *head,
                         const git_oid *base)
 {
-    git_revwalk *walker = nullptr;
-    int code = git_revwalk_new(&walker, repository.get());
+    VLGitRevwalkHandle walk;
+    int code = VLGitRevisionWalk::create(&walk, repository);
     if (code < 0)
         return code;
-    VLGitRevwalkHandle handle = shareWalker(walker, repository);
-    code = git_revwalk_push(walker, head);
+    code = walk->push(head);
     if (code == 0 && base)
-        code = git_revwalk_hide(walker, base);
+        code = walk->hide(base);
     if (code < 0)
         return code;
-    *out = std::move(handle);
+    *out = std::move(walk);
     return 0;
 }
 
@@ -128,21 +123,11 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::commitsWithEnumerator(const VLGit
         return self->serialScheduler->schedule([self, enumerator, firstParent, subscriber] {
             // Walkers are made from this connection's repository, which is open by now.
             const VLGitRepositoryHandle repository = self->cachedRepository;
-            VL_ASSERT_MSG(repository != nullptr && git_revwalk_repository(enumerator.get()) == repository.get(),
+            VL_ASSERT_MSG(repository != nullptr && enumerator->repository() == repository.get(),
                           QStringLiteral("Invalid parameter not satisfying: enumerator of this connection's repository"));
-            git_revwalk *walker = enumerator.get();
-            // Only the first parent of each commit is followed, so the histories merged in through
-            // later parents are left out, while the commits they share with the first-parent line
-            // stay in it. (Hiding the later parents instead would also hide those shared commits:
-            // the walk would end at the fork point of the first merged branch.)
-            if (firstParent) {
-                const int code = git_revwalk_simplify_first_parent(walker);
-                if (code < 0)
-                    return subscriber->sendError(walkError(code));
-            }
             for (;;) {
                 git_oid oid;
-                const int step = git_revwalk_next(&oid, walker);
+                const int step = enumerator->next(&oid);
                 if (step == GIT_ITEROVER) {
                     git_error_clear();
                     return subscriber->sendCompleted();
@@ -153,7 +138,23 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::commitsWithEnumerator(const VLGit
                 const int lookup = git_commit_lookup(&commit, repository.get(), &oid);
                 if (lookup < 0)
                     return subscriber->sendError(walkError(lookup));
-                subscriber->sendNext(vl_gitShare(commit, repository));
+                const VLGitCommitHandle handle = vl_gitShare(commit, repository);
+                subscriber->sendNext(handle);
+                // A first-parent walk hides the later parents of each merge it reaches: the
+                // histories merged in through them, and everything they reach, are left out of the
+                // rest of the walk. A parent that cannot be hidden (a shallow clone lacks it) is
+                // passed over with the rest of that merge's parents; the next step tells how the
+                // walk fares.
+                if (firstParent && git_commit_parentcount(commit) >= 2) {
+                    if (subscriber->isDisposed())
+                        return;
+                    for (unsigned int index = 1; index < git_commit_parentcount(commit); ++index) {
+                        if (enumerator->hide(git_commit_parent_id(commit, index)) < 0) {
+                            git_error_clear();
+                            break;
+                        }
+                    }
+                }
                 if (subscriber->isDisposed())
                     return;
             }
@@ -194,7 +195,7 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::commitsAddedFromOID(const VLGitOI
         if (code == 0)
             code = uniqueCommitsWalker(&result.second, repository, toOID.git_oid_ptr(), fromOID.git_oid_ptr());
         if (code == 0 && ignoringOID)
-            code = git_revwalk_hide(result.second.get(), ignoringOID->git_oid_ptr());
+            code = result.second->hide(ignoringOID->git_oid_ptr());
         if (code < 0)
             return rx::Signal<Walkers>::error(vl_gitError(code));
         return rx::Signal<Walkers>::just(result);
@@ -223,18 +224,17 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::commitsNotInDefaultRemoteOfReposi
     return rx::Signal<VLGitCommitHandle>::create([self, repository, SHA](const rx::SubscriberPtr<VLGitCommitHandle> &subscriber) {
         return self->serialScheduler->schedule([repository, SHA, subscriber] {
             auto fail = [&subscriber](int code) { subscriber->sendError(vl_gitError(code)); };
-            git_revwalk *rawWalker = nullptr;
-            int code = git_revwalk_new(&rawWalker, repository.get());
+            VLGitRevwalkHandle walker;
+            int code = VLGitRevisionWalk::create(&walker, repository);
             if (code < 0)
                 return fail(code);
-            VLGitOwned<git_revwalk> walker(rawWalker);
-            code = git_revwalk_sorting(rawWalker, GIT_SORT_TIME);
+            code = walker->sortByTime();
             if (code < 0)
                 return fail(code);
             git_oid start;
             code = git_oid_fromstr(&start, SHA.toLatin1().constData());
             if (code == 0)
-                code = git_revwalk_push(rawWalker, &start);
+                code = walker->push(&start);
             if (code < 0)
                 return fail(code);
 
@@ -263,14 +263,14 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::commitsNotInDefaultRemoteOfReposi
                     git_error_clear();
                     continue;
                 }
-                code = git_revwalk_hide(rawWalker, &target);
+                code = walker->hide(&target);
                 if (code < 0)
                     return fail(code);
             }
 
             for (;;) {
                 git_oid oid;
-                code = git_revwalk_next(&oid, rawWalker);
+                code = walker->next(&oid);
                 if (code < 0)
                     break;
                 git_commit *commit = nullptr;
@@ -314,7 +314,7 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::localCommitsOnBranch(const VLGitB
         std::vector<VLGitCommitHandle> commits;
         while (code == 0) {
             git_oid oid;
-            code = git_revwalk_next(&oid, walker.get());
+            code = walker->next(&oid);
             if (code < 0)
                 break;
             git_commit *commit = nullptr;
@@ -370,14 +370,16 @@ rx::Signal<std::pair<size_t, size_t>> VLGitConnection::calculateAheadAndBehindFo
 rx::Signal<size_t> VLGitConnection::numberOfCommitsInCurrentBranch()
 {
     const auto count = withRepository<size_t>([](const VLGitRepositoryHandle &repository) {
-        git_revwalk *rawWalker = nullptr;
-        int code = git_revwalk_new(&rawWalker, repository.get());
-        VLGitOwned<git_revwalk> walker(rawWalker);
+        VLGitRevwalkHandle walker;
+        git_oid head;
+        int code = VLGitRevisionWalk::create(&walker, repository);
         if (code == 0)
-            code = git_revwalk_push_head(rawWalker);
+            code = git_reference_name_to_id(&head, repository.get(), "HEAD");
+        if (code == 0)
+            code = walker->push(&head);
         size_t commits = 0;
         git_oid oid;
-        while (code == 0 && (code = git_revwalk_next(&oid, rawWalker)) == 0)
+        while (code == 0 && (code = walker->next(&oid)) == 0)
             ++commits;
         if (code != GIT_ITEROVER)
             return rx::Signal<size_t>::error(vl_gitError(code));

@@ -9,11 +9,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -60,7 +58,18 @@ int configuredSubmodules(git_repository *repository, std::vector<std::pair<QStri
     return 0;
 }
 
-// The paths of the submodule entries (gitlinks) of the index.
+// The name of the submodule at the path: the name ".gitmodules" gives it, else the path.
+QString submoduleNameAt(const std::vector<std::pair<QString, QString>> &configured, const QString &path)
+{
+    for (const auto &[configuredName, configuredPath] : configured) {
+        if (configuredPath == path)
+            return configuredName;
+    }
+    return path;
+}
+
+// The paths of the submodule entries (gitlinks) of the index, once each (a conflicted one has
+// several stages), in the index's order.
 int indexGitlinks(git_repository *repository, QStringList *paths)
 {
     paths->clear();
@@ -74,15 +83,19 @@ int indexGitlinks(git_repository *repository, QStringList *paths)
     const size_t count = git_index_entrycount(index);
     for (size_t position = 0; position < count; ++position) {
         const git_index_entry *entry = git_index_get_byindex(index, position);
-        if (entry && entry->mode == GIT_FILEMODE_COMMIT && git_index_entry_stage(entry) == 0)
-            *paths << QString::fromUtf8(entry->path);
+        if (!entry || entry->mode != GIT_FILEMODE_COMMIT)
+            continue;
+        const QString path = QString::fromUtf8(entry->path);
+        if (paths->isEmpty() || paths->last() != path)
+            *paths << path;
     }
     return 0;
 }
 
-// The names of the submodules libgit2 knows: those ".gitmodules" gives a path, then the submodule
-// entries (gitlinks) of the index and of HEAD's tree that no configured submodule covers, named
-// by their paths. Sorted by name.
+// The names of the repository's submodules as git lists them ("git submodule status"): one per
+// submodule entry (gitlink) of the index, named as ".gitmodules" names the submodule at its path,
+// else by its path. Sorted by name. A submodule that only ".gitmodules" (or the configuration)
+// names, and a folder that only looks like one, are none.
 //
 // libgit2's own enumeration (git_submodule_foreach) matches the configuration with regular
 // expressions and leaks memory with every call in libgit2 1.5, so the names are read here and each
@@ -93,54 +106,16 @@ int submoduleNames(git_repository *repository, QStringList *names)
     int code = configuredSubmodules(repository, &configured);
     if (code < 0)
         return code;
-    QStringList configuredNames;
-    QSet<QString> configuredPaths;
-    for (const auto &[name, path] : configured) {
-        configuredNames << name;
-        configuredPaths.insert(path);
-    }
-
-    QStringList unconfigured;
-    auto addGitlink = [&](const QString &path) {
-        if (!configuredPaths.contains(path) && !unconfigured.contains(path))
-            unconfigured << path;
-    };
     QStringList gitlinks;
     code = indexGitlinks(repository, &gitlinks);
     if (code < 0)
         return code;
-    for (const QString &path : gitlinks)
-        addGitlink(path);
-
-    git_reference *head = nullptr;
-    code = git_repository_head(&head, repository);
-    if (code == 0) {
-        VLGitOwned<git_reference> ownedHead(head);
-        git_object *object = nullptr;
-        code = git_reference_peel(&object, head, GIT_OBJECT_TREE);
-        if (code < 0)
-            return code;
-        VLGitOwned<git_object> tree(object);
-        struct Walk {
-            std::function<void(const QString &)> add;
-        } walk{addGitlink};
-        code = git_tree_walk(
-            reinterpret_cast<git_tree *>(object), GIT_TREEWALK_PRE,
-            [](const char *root, const git_tree_entry *entry, void *payload) {
-                if (git_tree_entry_filemode(entry) == GIT_FILEMODE_COMMIT)
-                    static_cast<Walk *>(payload)->add(QString::fromUtf8(root) + QString::fromUtf8(git_tree_entry_name(entry)));
-                return 0;
-            },
-            &walk);
-        if (code < 0)
-            return code;
-    } else if (code == GIT_EUNBORNBRANCH || code == GIT_ENOTFOUND) {
-        git_error_clear();  // no commit yet: nothing in HEAD
-    } else {
-        return code;
+    names->clear();
+    for (const QString &path : gitlinks) {
+        const QString name = submoduleNameAt(configured, path);
+        if (!names->contains(name))
+            *names << name;
     }
-
-    *names = configuredNames + unconfigured;
     std::sort(names->begin(), names->end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
     return 0;
 }
@@ -241,13 +216,7 @@ int submoduleStatus(unsigned int *status, git_repository *repository, const QStr
     if (code < 0)
         return code;
     for (const QString &path : gitlinks) {
-        QString nestedName = path;
-        for (const auto &[configuredName, configuredPath] : configured) {
-            if (configuredPath == path) {
-                nestedName = configuredName;
-                break;
-            }
-        }
+        const QString nestedName = submoduleNameAt(configured, path);
         unsigned int nested = 0;
         if (submoduleStatus(&nested, inside.get(), nestedName, GIT_SUBMODULE_IGNORE_UNSPECIFIED, depth + 1) < 0) {
             git_error_clear();  // a nested submodule libgit2 cannot read is not looked into
@@ -313,6 +282,21 @@ rx::Signal<QMap<QString, VLGitSubmoduleHandle>> VLGitConnection::submodulesByPat
         .setName(QStringLiteral("%1 submodulesByPath").arg(description()));
 }
 
+rx::Signal<std::optional<VLGitSubmoduleHandle>> VLGitConnection::submoduleWithPath(const QString &path)
+{
+    VL_ASSERT_MSG(!path.isNull(), QStringLiteral("Invalid parameter not satisfying: path != nil"));
+    using Found = std::optional<VLGitSubmoduleHandle>;
+    return submodules()
+        .filter([path](const VLGitSubmoduleHandle &submodule) {
+            const char *submodulePath = git_submodule_path(submodule.get());
+            return submodulePath && QString::fromUtf8(submodulePath) == path;
+        })
+        .take(1)
+        .map([](const VLGitSubmoduleHandle &submodule) { return Found(submodule); })
+        .collect()
+        .map([](const std::vector<Found> &found) { return found.empty() ? Found() : found.front(); });
+}
+
 rx::Signal<unsigned int> VLGitConnection::statusOfSubmodule(const VLGitSubmoduleHandle &submodule, git_submodule_ignore_t ignoreRule)
 {
     VL_ASSERT_MSG(submodule != nullptr, QStringLiteral("Invalid parameter not satisfying: submodule != nil"));
@@ -349,14 +333,7 @@ int vl_gitSubmoduleWorkTreeChanged(bool *changed, git_repository *repository, co
     int code = configuredSubmodules(repository, &configured);
     if (code < 0)
         return code;
-    const QString pathText = QString::fromUtf8(path);
-    QString name = pathText;
-    for (const auto &[configuredName, configuredPath] : configured) {
-        if (configuredPath == pathText) {
-            name = configuredName;
-            break;
-        }
-    }
+    const QString name = submoduleNameAt(configured, QString::fromUtf8(path));
     unsigned int status = 0;
     code = submoduleStatus(&status, repository, name, GIT_SUBMODULE_IGNORE_UNSPECIFIED, 0);
     if (code < 0)

@@ -96,9 +96,10 @@ struct VLGitBuffer {
 
 // Handles of diffs, patches and revision walks. A patch keeps its diff alive, and a walk the
 // repository it walks.
+class VLGitRevisionWalk;
 using VLGitDiffHandle = VLGitShared<git_diff>;
 using VLGitPatchHandle = VLGitShared<git_patch>;
-using VLGitRevwalkHandle = VLGitShared<git_revwalk>;
+using VLGitRevwalkHandle = std::shared_ptr<VLGitRevisionWalk>;
 
 // The commit id a reference finally points to, through symbolic references. A reference that ends
 // at no object (a dangling symbolic one) is GIT_ENOTFOUND.

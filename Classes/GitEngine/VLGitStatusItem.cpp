@@ -81,6 +81,8 @@ std::optional<VLGitStatusItem> VLGitStatusItem::withConflict(const VLGitConflict
         item.path = conflict.ours()->path;
     else if (conflict.theirs())
         item.path = conflict.theirs()->path;
+    else if (conflict.commonAncestor())
+        item.path = conflict.commonAncestor()->path;  // deleted on both sides
     if (item.path.isNull())
         return std::nullopt;
     return item;

@@ -45,7 +45,7 @@ public:
                                                      const git_diff_delta *headToIndex,
                                                      const git_diff_delta *indexToWorkDir);
     // The item of a conflicted path: both statuses Conflicted, not staged, its path ours' (else
-    // theirs'). Nothing when that path is missing.
+    // theirs', else the ancestor's: a path both sides deleted). Nothing when that path is missing.
     static std::optional<VLGitStatusItem> withConflict(const VLGitConflict &conflict,
                                                        const std::shared_ptr<VLRepository> &repository);
 

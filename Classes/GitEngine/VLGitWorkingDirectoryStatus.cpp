@@ -1,8 +1,11 @@
 #include "VLGitWorkingDirectoryStatus.h"
 
+#include "VLGitIndexRefresh.h"
+
 #include "Dispatch/DispatchGroup.h"
 #include "Dispatch/DispatchQueue.h"
 
+#include <git2/sys/diff.h>
 #include <git2/sys/repository.h>
 
 #include <dirent.h>
@@ -16,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <ctime>
 #include <unordered_map>
 
 namespace {
@@ -190,19 +194,31 @@ bool isSharedByAllParts(std::string_view path)
     return path.substr(slash == std::string_view::npos ? 0 : slash + 1) == ".gitattributes";
 }
 
+// The deltas of a diff in its order; none for no diff.
+std::vector<const git_diff_delta *> deltasOf(git_diff *diff)
+{
+    std::vector<const git_diff_delta *> deltas;
+    const size_t count = diff ? git_diff_num_deltas(diff) : 0;
+    deltas.reserve(count);
+    for (size_t index = 0; index < count; ++index)
+        deltas.push_back(git_diff_get_delta(diff, index));
+    return deltas;
+}
+
 // The entries of libgit2's status list: both diffs walked in their sorted order and joined where
 // the HEAD-to-index delta's new path is the index-to-work-tree delta's old path.
-std::vector<VLGitWorkingDirectoryStatus::Entry> pairDeltas(git_diff *headToIndex, git_diff *indexToWorkDir)
+std::vector<VLGitWorkingDirectoryStatus::Entry> pairDeltas(const std::vector<const git_diff_delta *> &headToIndex,
+                                                           const std::vector<const git_diff_delta *> &indexToWorkDir)
 {
     std::vector<VLGitWorkingDirectoryStatus::Entry> pairs;
-    const size_t headCount = headToIndex ? git_diff_num_deltas(headToIndex) : 0;
-    const size_t workCount = indexToWorkDir ? git_diff_num_deltas(indexToWorkDir) : 0;
+    const size_t headCount = headToIndex.size();
+    const size_t workCount = indexToWorkDir.size();
     pairs.reserve(std::max(headCount, workCount));
     size_t i = 0;
     size_t j = 0;
     while (i < headCount || j < workCount) {
-        const git_diff_delta *h2i = i < headCount ? git_diff_get_delta(headToIndex, i) : nullptr;
-        const git_diff_delta *i2w = j < workCount ? git_diff_get_delta(indexToWorkDir, j) : nullptr;
+        const git_diff_delta *h2i = i < headCount ? headToIndex[i] : nullptr;
+        const git_diff_delta *i2w = j < workCount ? indexToWorkDir[j] : nullptr;
         const int order = !i2w ? -1 : !h2i ? 1 : std::strcmp(h2i->new_file.path, i2w->old_file.path);
         if (order < 0) {
             ++i;
@@ -219,6 +235,50 @@ std::vector<VLGitWorkingDirectoryStatus::Entry> pairDeltas(git_diff *headToIndex
     return pairs;
 }
 
+// Files above this size, and modified files past this count, are left out of the search for
+// rewritten files: the search reads both versions of every candidate whole (the old one inflated
+// from the object database) to compare their content, where the status itself only compares
+// sizes and times. git's own status does no such search at all.
+constexpr git_object_size_t rewriteSearchFileSizeLimit = 1024 * 1024;
+constexpr size_t rewriteSearchFileCountLimit = 1000;
+
+bool isFile(uint16_t mode) { return (mode & 0170000) == 0100000; }
+
+// Finds renames (and rewrites, with the flags) in a diff, leaving out of the rewrite search the
+// modified files that are too large or too many. libgit2 offers no such bound, but passes over
+// every delta that is not a file: those deltas are made to look like folders while it searches,
+// and get their modes back afterwards (they are neither split nor paired, so they stay in place).
+int findSimilarWithinBounds(git_diff *diff, const git_diff_find_options *options)
+{
+    struct Hidden {
+        git_diff_delta *delta;
+        uint16_t oldMode;
+        uint16_t newMode;
+    };
+    std::vector<Hidden> hidden;
+    if (options->flags & (GIT_DIFF_FIND_REWRITES | GIT_DIFF_BREAK_REWRITES)) {
+        size_t modified = 0;
+        const size_t count = git_diff_num_deltas(diff);
+        for (size_t index = 0; index < count; ++index) {
+            auto *delta = const_cast<git_diff_delta *>(git_diff_get_delta(diff, index));
+            if (delta->status != GIT_DELTA_MODIFIED || !isFile(delta->old_file.mode) || !isFile(delta->new_file.mode))
+                continue;
+            ++modified;
+            if (std::max(delta->old_file.size, delta->new_file.size) <= rewriteSearchFileSizeLimit && modified <= rewriteSearchFileCountLimit)
+                continue;
+            hidden.push_back({delta, delta->old_file.mode, delta->new_file.mode});
+            delta->old_file.mode = GIT_FILEMODE_TREE;
+            delta->new_file.mode = GIT_FILEMODE_TREE;
+        }
+    }
+    const int code = git_diff_find_similar(diff, options);
+    for (const Hidden &entry : hidden) {
+        entry.delta->old_file.mode = entry.oldMode;
+        entry.delta->new_file.mode = entry.newMode;
+    }
+    return code;
+}
+
 // The repository's index, read again when the file changed, as the status list does.
 int freshIndex(git_repository *repository, VLGitOwned<git_index> *out)
 {
@@ -228,6 +288,56 @@ int freshIndex(git_repository *repository, VLGitOwned<git_index> *out)
         return code;
     out->reset(index);
     return git_index_read(index, false);
+}
+
+bool sameStatData(const git_index_entry &entry, const struct stat &info)
+{
+    return uint32_t(entry.mtime.seconds) == uint32_t(info.st_mtim.tv_sec) && entry.mtime.nanoseconds == uint32_t(info.st_mtim.tv_nsec)
+        && uint32_t(entry.ctime.seconds) == uint32_t(info.st_ctim.tv_sec) && entry.ctime.nanoseconds == uint32_t(info.st_ctim.tv_nsec)
+        && entry.dev == uint32_t(info.st_dev) && entry.ino == uint32_t(info.st_ino) && entry.uid == uint32_t(info.st_uid)
+        && entry.gid == uint32_t(info.st_gid) && entry.file_size == uint32_t(info.st_size);
+}
+
+// The paths a diff reports, on either side.
+std::set<std::string_view> pathsOf(git_diff *diff)
+{
+    std::set<std::string_view> paths;
+    const size_t count = diff ? git_diff_num_deltas(diff) : 0;
+    for (size_t index = 0; index < count; ++index) {
+        const git_diff_delta *delta = git_diff_get_delta(diff, index);
+        if (delta->old_file.path)
+            paths.insert(delta->old_file.path);
+        if (delta->new_file.path)
+            paths.insert(delta->new_file.path);
+    }
+    return paths;
+}
+
+// Whether a diff had to read files to compare them: stat data that did not match, or entries
+// written within the index file's timestamp.
+bool diffReadFiles(git_diff *diff)
+{
+    git_diff_perfdata performance = GIT_DIFF_PERFDATA_INIT;
+    return diff && git_diff_get_perfdata(&performance, diff) == 0 && performance.oid_calculations > 0;
+}
+
+// The refresh of one entry that the diff compared by content and found unchanged: its file's stat
+// data now. Only files last changed before the status began (`before`, in seconds; the change time
+// too, which no program can set back) are refreshed: a file changed since may have been read
+// before that change, and its new stat data would hide it.
+void addRefresh(const std::string &workdir, const git_index_entry &entry, bool racy, const std::set<std::string_view> &changed,
+                time_t before, std::vector<VLGitIndexRefresh::Update> *updates)
+{
+    if (git_index_entry_stage(&entry) != 0 || (entry.flags_extended & (GIT_INDEX_ENTRY_SKIP_WORKTREE | GIT_INDEX_ENTRY_INTENT_TO_ADD))
+        || !(entry.mode == GIT_FILEMODE_BLOB || entry.mode == GIT_FILEMODE_BLOB_EXECUTABLE || entry.mode == GIT_FILEMODE_LINK)
+        || changed.count(entry.path))
+        return;
+    VLGitIndexRefresh::Update update;
+    update.path = entry.path;
+    if (lstat((workdir + entry.path).c_str(), &update.info) != 0 || !(S_ISREG(update.info.st_mode) || S_ISLNK(update.info.st_mode))
+        || update.info.st_mtim.tv_sec >= before || update.info.st_ctim.tv_sec >= before || (!racy && sameStatData(entry, update.info)))
+        return;
+    updates->push_back(std::move(update));
 }
 
 int workerCountFor(const VLGitWorkingDirectoryStatus::Options &options)
@@ -250,6 +360,7 @@ struct VLGitWorkingDirectoryStatus::Parallel {
         size_t load = 0;
         VLGitOwned<git_repository> repository;
         VLGitOwned<git_diff> diff;
+        std::vector<VLGitIndexRefresh::Update> refreshes;
         bool failed = false;
     };
 };
@@ -289,6 +400,10 @@ int VLGitWorkingDirectoryStatus::read(std::unique_ptr<VLGitWorkingDirectoryStatu
 {
     std::unique_ptr<VLGitWorkingDirectoryStatus> status(new VLGitWorkingDirectoryStatus());
     status->repository = repository;
+    status->refreshIndex = options.refreshIndex;
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    status->startSeconds = now.tv_sec;
     int code = 1;
     if ((flags & ~parallelFlags) == 0)
         code = status->readInParallel(repository, flags, options);
@@ -297,13 +412,27 @@ int VLGitWorkingDirectoryStatus::read(std::unique_ptr<VLGitWorkingDirectoryStatu
         status->headToIndexDiff.reset();
         status->indexToWorkDirDiff.reset();
         status->entries.clear();
+        status->refreshes.clear();
         status->parallel = false;
         code = (flags & ~parallelFlags) == 0 ? status->readFromDiffs(repository, flags) : status->readSerially(repository, flags);
     }
     if (code < 0)
         return code;
+    // Optional: whatever keeps the index from being written leaves the status as it is.
+    if (!status->refreshes.empty() && !status->indexPath.empty())
+        status->refreshedIndex = VLGitIndexRefresh::write(status->indexPath, status->indexChecksum, status->refreshes);
+    status->refreshes.clear();
     *out = std::move(status);
     return 0;
+}
+
+void VLGitWorkingDirectoryStatus::noteIndexRead(git_index *index)
+{
+    const char *path = git_index_path(index);
+    const git_oid *checksum = git_index_checksum(index);
+    indexPath = path && checksum ? path : "";
+    if (checksum)
+        git_oid_cpy(&indexChecksum, checksum);
 }
 
 int VLGitWorkingDirectoryStatus::readSerially(const VLGitRepositoryHandle &repository, unsigned int flags)
@@ -369,6 +498,7 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
     const bool haveIndexTime = stat(indexPath.c_str(), &indexInfo) == 0;
 
     EntryCopies copies;
+    std::vector<char> racy(entryCount, 0);
     copies.entries.resize(entryCount);
     copies.paths.reserve(entryCount);
     size_t pathBytes = 0;
@@ -386,8 +516,10 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
         copies.paths.emplace_back(copy.path, length);
         if (haveIndexTime
             && (entry->mtime.seconds > indexInfo.st_mtim.tv_sec
-                || (entry->mtime.seconds == indexInfo.st_mtim.tv_sec && entry->mtime.nanoseconds >= indexInfo.st_mtim.tv_nsec)))
+                || (entry->mtime.seconds == indexInfo.st_mtim.tv_sec && entry->mtime.nanoseconds >= indexInfo.st_mtim.tv_nsec))) {
             copy.file_size = 0;
+            racy[position] = 1;
+        }
     }
 
     const size_t target = std::max<size_t>(1, entryCount / (size_t(workerCount) * 8));
@@ -440,7 +572,7 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
     for (Parallel::Worker &worker : workers) {
         if (worker.units.empty())
             continue;
-        group.async(queue, [&worker, &copies, &workdir, &gitdir, workOptions] {
+        group.async(queue, [&worker, &copies, &racy, &workdir, &gitdir, workOptions, refresh = options.refreshIndex, before = startSeconds] {
             auto fail = [&worker] {
                 git_error_clear();
                 worker.failed = true;
@@ -473,6 +605,17 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
                 if (git_diff_index_to_workdir(&part, own, partial, &options) < 0)
                     return fail();
                 VLGitOwned<git_diff> ownedPart(part);
+                if (refresh && diffReadFiles(part)) {
+                    const std::set<std::string_view> changed = pathsOf(part);
+                    for (size_t position = unit->begin; position < unit->end; ++position) {
+                        const std::string_view path = copies.paths[position];
+                        if (path == unit->path || (path.size() > unit->path.size() && path.compare(0, unit->path.size(), unit->path) == 0
+                                                   && path[unit->path.size()] == '/')) {
+                            git_index_entry entry = copies.entries[position];
+                            addRefresh(workdir, entry, racy[position], changed, before, &worker.refreshes);
+                        }
+                    }
+                }
                 if (!worker.diff) {
                     worker.diff = std::move(ownedPart);
                 } else if (git_diff_merge(worker.diff.get(), part) < 0) {
@@ -505,14 +648,16 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
     for (Parallel::Worker &worker : workers) {
         if (worker.repository)
             workerRepositories.push_back(std::move(worker.repository));
+        refreshes.insert(refreshes.end(), std::make_move_iterator(worker.refreshes.begin()), std::make_move_iterator(worker.refreshes.end()));
     }
+    noteIndexRead(index);
     if (merged && (flags & GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR)) {
-        code = git_diff_find_similar(merged.get(), &findOptions);
+        code = findSimilarWithinBounds(merged.get(), &findOptions);
         if (code < 0)
             return code;
     }
     indexToWorkDirDiff = std::move(merged);
-    entries = pairDeltas(headToIndexDiff.get(), indexToWorkDirDiff.get());
+    pairAsGitDoes(index);
     parallel = true;
     return addSubmoduleWorkTreeChanges(repo, index);
 }
@@ -528,7 +673,7 @@ int VLGitWorkingDirectoryStatus::readHEADToIndex(git_repository *repository, git
         code = git_diff_tree_to_index(&headToIndex, repository, headTree.get(), index, &options);
     headToIndexDiff.reset(headToIndex);
     if (code == 0 && (flags & GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX))
-        code = git_diff_find_similar(headToIndex, &findOptions);
+        code = findSimilarWithinBounds(headToIndex, &findOptions);
     return code;
 }
 
@@ -548,12 +693,84 @@ int VLGitWorkingDirectoryStatus::readFromDiffs(const VLGitRepositoryHandle &repo
     if (code == 0)
         code = git_diff_index_to_workdir(&indexToWorkDir, repo, index, &workOptions);
     indexToWorkDirDiff.reset(indexToWorkDir);
+    if (code == 0 && refreshIndex && diffReadFiles(indexToWorkDir)) {
+        const std::string workdir = git_repository_workdir(repo) ? git_repository_workdir(repo) : "";
+        struct stat indexInfo;
+        const bool haveIndexTime = git_index_path(index) && stat(git_index_path(index), &indexInfo) == 0;
+        const std::set<std::string_view> changed = pathsOf(indexToWorkDir);
+        const size_t count = workdir.empty() ? 0 : git_index_entrycount(index);
+        for (size_t position = 0; position < count; ++position) {
+            const git_index_entry *entry = git_index_get_byindex(index, position);
+            const bool racy = haveIndexTime
+                && (entry->mtime.seconds > indexInfo.st_mtim.tv_sec
+                    || (entry->mtime.seconds == indexInfo.st_mtim.tv_sec && entry->mtime.nanoseconds >= indexInfo.st_mtim.tv_nsec));
+            addRefresh(workdir, *entry, racy, changed, startSeconds, &refreshes);
+        }
+    }
     if (code == 0 && (flags & GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR))
-        code = git_diff_find_similar(indexToWorkDir, &findOptions);
+        code = findSimilarWithinBounds(indexToWorkDir, &findOptions);
     if (code < 0)
         return code;
-    entries = pairDeltas(headToIndexDiff.get(), indexToWorkDirDiff.get());
+    noteIndexRead(index);
+    pairAsGitDoes(index);
     return addSubmoduleWorkTreeChanges(repo, index);
+}
+
+void VLGitWorkingDirectoryStatus::pairAsGitDoes(git_index *index)
+{
+    std::vector<const git_diff_delta *> headToIndex = deltasOf(headToIndexDiff.get());
+    std::vector<const git_diff_delta *> indexToWorkDir = deltasOf(indexToWorkDirDiff.get());
+    auto flagsOf = [index](const char *path) -> uint16_t {
+        const git_index_entry *entry = path ? git_index_get_bypath(index, path, 0) : nullptr;
+        return entry ? entry->flags_extended : 0;
+    };
+    auto madeDelta = [this](const git_diff_delta &from, git_delta_t status) {
+        git_diff_delta &delta = madeDeltas.emplace_back(from);
+        delta.status = status;
+        return &delta;
+    };
+
+    // A file added with intent to add ("git add -N") is a new file in the work tree, not a
+    // staged one: its entry holds no content yet.
+    std::set<std::string_view> intentToAdd;
+    std::erase_if(headToIndex, [&](const git_diff_delta *delta) {
+        if (delta->status != GIT_DELTA_ADDED || !(flagsOf(delta->new_file.path) & GIT_INDEX_ENTRY_INTENT_TO_ADD))
+            return false;
+        intentToAdd.insert(delta->new_file.path);
+        return true;
+    });
+    bool reordered = false;
+    for (const git_diff_delta *&delta : indexToWorkDir) {
+        const bool skipWorkTree = flagsOf(delta->old_file.path) & GIT_INDEX_ENTRY_SKIP_WORKTREE;
+        if (skipWorkTree && delta->status == GIT_DELTA_DELETED) {
+            // Outside the sparse checkout: absent on purpose, never deleted.
+            delta = nullptr;
+        } else if (skipWorkTree && delta->status == GIT_DELTA_RENAMED) {
+            // A file that looks like one outside the sparse checkout is still a new file.
+            git_diff_delta untracked = *delta;
+            untracked.old_file = untracked.new_file;
+            untracked.similarity = 0;
+            delta = madeDelta(untracked, GIT_DELTA_UNTRACKED);
+            reordered = true;
+        } else if (intentToAdd.erase(delta->old_file.path) && delta->status == GIT_DELTA_MODIFIED) {
+            delta = madeDelta(*delta, GIT_DELTA_ADDED);
+        }
+    }
+    std::erase(indexToWorkDir, nullptr);
+    // An intent-to-add file whose content is still empty has no work-tree delta yet.
+    for (const std::string_view path : intentToAdd) {
+        git_diff_delta added = git_diff_delta();
+        added.nfiles = 2;
+        added.old_file.path = added.new_file.path = path.data();
+        added.old_file.mode = added.new_file.mode = GIT_FILEMODE_BLOB;
+        indexToWorkDir.push_back(madeDelta(added, GIT_DELTA_ADDED));
+        reordered = true;
+    }
+    if (reordered) {
+        std::stable_sort(indexToWorkDir.begin(), indexToWorkDir.end(),
+                         [](const git_diff_delta *a, const git_diff_delta *b) { return std::strcmp(a->old_file.path, b->old_file.path) < 0; });
+    }
+    entries = pairDeltas(headToIndex, indexToWorkDir);
 }
 
 int VLGitWorkingDirectoryStatus::addSubmoduleWorkTreeChanges(git_repository *repository, git_index *index)

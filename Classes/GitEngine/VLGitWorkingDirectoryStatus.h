@@ -1,10 +1,12 @@
 #pragma once
 
 #include "VLGitHandles.h"
+#include "VLGitIndexRefresh.h"
 
 #include <git2.h>
 
 #include <cstddef>
+#include <ctime>
 #include <deque>
 #include <string>
 #include <memory>
@@ -34,6 +36,9 @@ public:
         size_t parallelEntryThreshold = 16384;
         // Threads of a parallel read; 0 picks by the machine.
         int workerCount = 0;
+        // Whether files found unchanged by their content get fresh stat data in the index file,
+        // as git status does (VLGitIndexRefresh: only when the index lock is free at once).
+        bool refreshIndex = true;
     };
 
     struct Entry {
@@ -64,6 +69,8 @@ public:
     const Entry &at(size_t index) const { return entries[index]; }
     // Whether the work tree was walked by several threads.
     bool wasReadInParallel() const { return parallel; }
+    // Whether the read wrote fresh stat data into the index file.
+    bool didRefreshIndex() const { return refreshedIndex; }
 
 private:
     struct Parallel;
@@ -74,8 +81,14 @@ private:
     int readHEADToIndex(git_repository *repository, git_index *index, unsigned int flags);
     // The status list's work on one thread, from the two diffs.
     int readFromDiffs(const VLGitRepositoryHandle &repository, unsigned int flags);
+    // Pairs the two diffs into the entries as git's status reads them: an intent-to-add file is a
+    // new file in the work tree, and a file outside a sparse checkout (skip-worktree) is not
+    // deleted because it is absent.
+    void pairAsGitDoes(git_index *index);
     // Adds the work-tree side of the submodules, which the diffs leave out.
     int addSubmoduleWorkTreeChanges(git_repository *repository, git_index *index);
+    // Remembers the index file the status compared with, for the refresh.
+    void noteIndexRead(git_index *index);
     // 1 when the parallel read does not apply and the serial one should run instead.
     int readInParallel(const VLGitRepositoryHandle &repository, unsigned int flags, const Options &options);
 
@@ -88,8 +101,16 @@ private:
     std::vector<Entry> entries;
     // The work-tree deltas of changed submodules, made here; stable addresses for the entries.
     std::deque<git_diff_delta> submoduleDeltas;
+    // Deltas made here in place of libgit2's (their paths point into the diffs).
+    std::deque<git_diff_delta> madeDeltas;
     std::deque<std::string> submodulePaths;
     bool parallel = false;
+    bool refreshIndex = true;
+    bool refreshedIndex = false;
+    time_t startSeconds = 0;
+    std::vector<VLGitIndexRefresh::Update> refreshes;
+    std::string indexPath;
+    git_oid indexChecksum{};
 };
 
 // Whether the work tree of the submodule at the path (relative to the work tree) has changed the

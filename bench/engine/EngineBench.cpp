@@ -1,7 +1,8 @@
 // The git engine's reads against the git program doing the same work: the working-directory status
-// of a large work tree, the first page of a commit walk on a short and a long history, ahead/behind
-// with the merge base, and the patch of a large file and its text diff model. Each figure is printed
-// beside git's time as a ratio at the end of the run.
+// of a large work tree, of one whose index has stale stat data and of one large rewritten file, the
+// first page of a commit walk on a short and a long history, ahead/behind with the merge base, and
+// the patch of a large file and its text diff model. Each figure is printed beside git's time as a
+// ratio at the end of the run.
 //
 // The repositories come from bench/run-engine.sh, which makes them in a temporary folder and names
 // them in the environment:
@@ -10,6 +11,10 @@
 //   VANTREL_BENCH_LONG_HISTORY   a linear history of a hundred thousand commits, with the branches
 //                                "ahead" and "behind" forked from it
 //   VANTREL_BENCH_PATCH_REPO     a repository whose "big.txt" has changes spread over the file
+//   VANTREL_BENCH_STALE_WORKTREE a work tree whose index has stale stat data for every file (the
+//                                files were touched after the index was written), with a copy of
+//                                that index in ".git/index.stale" that each side starts from
+//   VANTREL_BENCH_REWRITE_REPO   a repository with one large file rewritten in the work tree
 // A benchmark whose repository is not named is skipped.
 //
 // Every engine figure is taken as the application works: a new connection per operation, which
@@ -118,36 +123,100 @@ bool haveRepository(const QString &path, benchmark::State &state)
 
 // ---- Status with untracked files
 
-void Status_Vantrel(benchmark::State &state)
+bool engineStatus(const VLRepositoryPtr &repository, benchmark::State &state)
 {
-    const QString path = repositoryPath("VANTREL_BENCH_WORKTREE");
+    if (!VLGitConnection::create(repository)->currentStatus().first()) {
+        state.SkipWithError("the status failed");
+        return false;
+    }
+    return true;
+}
+
+bool gitStatus(const QString &path, benchmark::State &state)
+{
+    if (runGit(path, {"-c", "core.untrackedCache=true", "-c", "status.showUntrackedFiles=all", "status", "--porcelain=v2", "-z"}) < 0) {
+        state.SkipWithError("git status failed");
+        return false;
+    }
+    return true;
+}
+
+// The status of the repository the variable names, again and again.
+void engineStatusLoop(benchmark::State &state, const char *variable)
+{
+    const QString path = repositoryPath(variable);
     if (!haveRepository(path, state))
         return;
     const auto repository = repositoryAt(path);
-    size_t items = 0;
     for (auto _ : state) {
-        const auto status = VLGitConnection::create(repository)->currentStatus().first();
-        if (!status) {
-            state.SkipWithError("the status failed");
+        if (!engineStatus(repository, state))
             return;
-        }
-        items = status->size();
     }
-    state.counters["items"] = double(items);
 }
 
-void Status_Git(benchmark::State &state)
+void gitStatusLoop(benchmark::State &state, const char *variable)
 {
-    const QString path = repositoryPath("VANTREL_BENCH_WORKTREE");
+    const QString path = repositoryPath(variable);
     if (!haveRepository(path, state))
         return;
     for (auto _ : state) {
-        if (runGit(path, {"-c", "core.untrackedCache=true", "-c", "status.showUntrackedFiles=all", "status", "--porcelain=v2", "-z"}) < 0) {
-            state.SkipWithError("git status failed");
+        if (!gitStatus(path, state))
             return;
-        }
     }
 }
+
+void Status_Vantrel(benchmark::State &state) { engineStatusLoop(state, "VANTREL_BENCH_WORKTREE"); }
+void Status_Git(benchmark::State &state) { gitStatusLoop(state, "VANTREL_BENCH_WORKTREE"); }
+
+// ---- Status on an index with stale stat data: each side starts from the stale index, and its
+// first status reads every file (and refreshes the index, where it does); the figure is the
+// average over the run, the first status alone is the counter "first_ms".
+
+bool restoreStaleIndex(const QString &path, benchmark::State &state)
+{
+    const QString index = path + QStringLiteral("/.git/index");
+    QFile::remove(index);
+    if (!QFile::copy(index + QStringLiteral(".stale"), index)) {
+        state.SkipWithError("no .git/index.stale to start from");
+        return false;
+    }
+    return true;
+}
+
+template <class Work>
+void timeFirstThenLoop(benchmark::State &state, const Work &work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    if (!work())
+        return;
+    state.counters["first_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    for (auto _ : state) {
+        if (!work())
+            return;
+    }
+}
+
+void StaleIndex_Vantrel(benchmark::State &state)
+{
+    const QString path = repositoryPath("VANTREL_BENCH_STALE_WORKTREE");
+    if (!haveRepository(path, state) || !restoreStaleIndex(path, state))
+        return;
+    const auto repository = repositoryAt(path);
+    timeFirstThenLoop(state, [&] { return engineStatus(repository, state); });
+}
+
+void StaleIndex_Git(benchmark::State &state)
+{
+    const QString path = repositoryPath("VANTREL_BENCH_STALE_WORKTREE");
+    if (!haveRepository(path, state) || !restoreStaleIndex(path, state))
+        return;
+    timeFirstThenLoop(state, [&] { return gitStatus(path, state); });
+}
+
+// ---- Status with one large rewritten file
+
+void RewrittenFile_Vantrel(benchmark::State &state) { engineStatusLoop(state, "VANTREL_BENCH_REWRITE_REPO"); }
+void RewrittenFile_Git(benchmark::State &state) { gitStatusLoop(state, "VANTREL_BENCH_REWRITE_REPO"); }
 
 // ---- The first page of a commit walk
 
@@ -365,6 +434,10 @@ void TextDiffModelBuild_Vantrel(benchmark::State &state)
 
 BENCHMARK(Status_Vantrel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(Status_Git)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(StaleIndex_Vantrel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(StaleIndex_Git)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(RewrittenFile_Vantrel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(RewrittenFile_Git)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(WalkShortHistory_Vantrel)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WalkShortHistory_Git)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WalkLongHistory_Vantrel)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -392,6 +465,9 @@ public:
             const auto peak = run.counters.find("peak_MB");
             if (peak != run.counters.end())
                 result.peakMB = peak->second.value;
+            const auto first = run.counters.find("first_ms");
+            if (first != run.counters.end())
+                result.firstMilliseconds = first->second.value;
         }
     }
 
@@ -405,6 +481,8 @@ public:
         };
         const Row rows[] = {
             {"status, untracked files", "Status", "<= 1.5"},
+            {"status, stale index (50,000 files)", "StaleIndex", "<= 1.5"},
+            {"status, 16 MB rewritten file", "RewrittenFile", "<= 1.5"},
             {"walk, first 50 (1,000 commits)", "WalkShortHistory", "flat"},
             {"walk, first 50 (100,000 commits)", "WalkLongHistory", "flat"},
             {"ahead/behind + merge base", "AheadBehind", ""},
@@ -435,6 +513,11 @@ public:
         if (shortOnly && longOnly)
             std::printf("walk alone (repository open), 1,000 -> 100,000 commits: %.3f ms -> %.3f ms\n", shortOnly->milliseconds,
                         longOnly->milliseconds);
+        const Result *staleMine = find("StaleIndex_Vantrel");
+        const Result *staleGit = find("StaleIndex_Git");
+        if (staleMine && staleGit)
+            std::printf("stale index, first status alone: vantrel %.2f ms, git %.2f ms (ratio %.2f)\n", staleMine->firstMilliseconds,
+                        staleGit->firstMilliseconds, staleMine->firstMilliseconds / staleGit->firstMilliseconds);
         const Result *patch = find("Patch_Vantrel");
         const Result *gitPatch = find("Patch_Git");
         if (patch && gitPatch)
@@ -447,6 +530,7 @@ private:
     struct Result {
         double milliseconds = 0;
         double peakMB = 0;
+        double firstMilliseconds = 0;
     };
     // The result of a benchmark by its function name (the full name carries its settings).
     const Result *find(const std::string &function) const

@@ -121,8 +121,24 @@ TEST_F(CloneTest, RefusesAFolderThatHoldsAnythingAndLeavesItAlone)
     }
 }
 
+TEST_F(CloneTest, AFailingCloneRemovesOnlyAFolderItMadeItself)
+{
+    // The user's own empty folder stays.
+    const QString failingURL = QUrl::fromLocalFile(temp.filePath(QStringLiteral("no-such-repository"))).toString();
+    EXPECT_EQ(errorOf(clone(failingURL)).domain(), VLRepositoryErrorDomain);
+    EXPECT_TRUE(QFileInfo(destinationPath()).isDir()) << "the user's empty folder was removed";
+
+    // Without a folder the clone makes one, and clones into it.
+    ASSERT_TRUE(QDir().rmdir(destinationPath()));
+    valuesOf(clone(originURL()));
+    EXPECT_EQ(GitFixture(destinationPath()).head(), origin.head());
+    EXPECT_FALSE(repository->fileLocation()->isMissing());
+    EXPECT_EQ(repository->fileLocation()->fileReferencePath(), destinationPath());
+}
+
 TEST_F(CloneTest, AFailingCloneRemovesTheFolderGitLeftEmpty)
 {
+    ASSERT_TRUE(QDir().rmdir(destinationPath()));  // the clone makes it
     UpdateLog log;
     const Error error = errorOf(clone(QUrl::fromLocalFile(temp.filePath(QStringLiteral("no-such-repository"))).toString(), &log));
     EXPECT_EQ(error.domain(), VLRepositoryErrorDomain) << qrv_description(error).toStdString();

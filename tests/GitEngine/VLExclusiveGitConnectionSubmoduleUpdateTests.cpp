@@ -136,13 +136,14 @@ TEST_F(SubmoduleUpdateTest, GivesASubmoduleWithARelativeURLTheParentsRemoteURL)
     const GitFixture submodule(work.filePath(QStringLiteral("lib")));
     submodule.git(args({"remote", "set-url", "origin", "/somewhere/else"}));
     valuesOf(update(work));
-    EXPECT_EQ(submodule.git(args({"config", "remote.origin.url"})).text(), upstream.path() + QStringLiteral("/../library"))
-        << "the parent's remote URL, \"/\" and the relative URL, as text";
+    EXPECT_EQ(submodule.git(args({"config", "remote.origin.url"})).text(), QDir::cleanPath(upstream.path() + QStringLiteral("/../library")))
+        << "the parent's remote URL with the relative URL resolved against it, as git resolves it";
 
-    // Without a remote of the parent, the relative URL as it is.
+    // Without a remote of the parent, resolved against the parent's folder, as git does.
     work.git(args({"remote", "remove", "origin"}));
+    submodule.git(args({"remote", "set-url", "origin", "/somewhere/else"}));
     valuesOf(update(work));
-    EXPECT_EQ(submodule.git(args({"config", "remote.origin.url"})).text(), QStringLiteral("../library"));
+    EXPECT_EQ(submodule.git(args({"config", "remote.origin.url"})).text(), QDir::cleanPath(work.path() + QStringLiteral("/../library")));
 }
 
 TEST_F(SubmoduleUpdateTest, InitializesANewSubmoduleAndUpdatesItsOwnSubmodules)

@@ -30,6 +30,17 @@ struct WatchRecord {
     }
 };
 
+// Watches the location, writing down what the watch sends.
+rx::Disposable watchInto(const VLFileLocationPtr &location, WatchRecord *record)
+{
+    return location->watchForRenames().subscribe(
+        [record](const VLFileLocationPtr &seen) {
+            std::lock_guard lock(record->mutex);
+            record->pathsSeen.push_back(seen->lastSeenFilePathURL().toLocalFile());
+        },
+        {}, [record] { record->completed = true; });
+}
+
 }  // namespace
 
 TEST(VLFileLocation, FollowsAFolderRenamedInPlaceAndBecomesMissingOnlyWhenUpdated)
@@ -60,6 +71,56 @@ TEST(VLFileLocation, FollowsAFolderRenamedInPlaceAndBecomesMissingOnlyWhenUpdate
     QDir().mkpath(temp.filePath(QStringLiteral("renamed")));
     location->updateFileReferenceURL();
     EXPECT_TRUE(location->isMissing());
+}
+
+TEST(VLFileLocation, FollowsAFolderMovedToAnotherParentFolder)
+{
+    TempDir temp;
+    QDir().mkpath(temp.filePath(QStringLiteral("first/project")));
+    QDir().mkpath(temp.filePath(QStringLiteral("second/deeper")));
+    const auto location = VLFileLocation::create(folderURL(temp.filePath(QStringLiteral("first/project"))));
+    ASSERT_NE(location, nullptr);
+
+    WatchRecord record;
+    rx::ScopedDisposable watch(watchInto(location, &record));
+
+    const QString moved = temp.filePath(QStringLiteral("second/deeper/moved"));
+    ASSERT_TRUE(renameFolder(temp.filePath(QStringLiteral("first/project")), moved));
+    EXPECT_EQ(location->fileReferencePath(), moved);
+    ASSERT_TRUE(waitUntil([&] { return record.count() == 1 || record.completed; })) << "the move was not reported";
+    EXPECT_FALSE(record.completed) << "the watch ended as if the folder were gone";
+    EXPECT_FALSE(location->isMissing());
+    EXPECT_EQ(location->lastSeenFilePathURL().toLocalFile(), moved);
+
+    // And on from there, renamed and moved back up.
+    const QString again = temp.filePath(QStringLiteral("again"));
+    ASSERT_TRUE(renameFolder(moved, again));
+    ASSERT_TRUE(waitUntil([&] { return record.count() == 2; }));
+    EXPECT_EQ(location->lastSeenFilePathURL().toLocalFile(), again);
+    EXPECT_TRUE(location->isEqual(*VLFileLocation::create(folderURL(again))));
+    EXPECT_EQ(location->hash(), VLFileLocation::create(folderURL(again))->hash());
+}
+
+TEST(VLFileLocation, HashAgreesWithEqualityAndTellsFoldersApart)
+{
+    TempDir temp;
+    QDir().mkpath(temp.filePath(QStringLiteral("one")));
+    QDir().mkpath(temp.filePath(QStringLiteral("two")));
+    const auto one = VLFileLocation::create(folderURL(temp.filePath(QStringLiteral("one"))));
+    const auto two = VLFileLocation::create(folderURL(temp.filePath(QStringLiteral("two"))));
+    EXPECT_FALSE(one->isEqual(*two));
+    EXPECT_NE(one->hash(), two->hash()) << "a constant hash puts every location in one bucket";
+
+    // Moved: the old location and a new one for the new place are equal, and so are their hashes.
+    const auto before = VLFileLocation::create(folderURL(temp.filePath(QStringLiteral("one"))));
+    ASSERT_TRUE(renameFolder(temp.filePath(QStringLiteral("one")), temp.filePath(QStringLiteral("two/one"))));
+    const auto after = VLFileLocation::create(folderURL(temp.filePath(QStringLiteral("two/one"))));
+    EXPECT_TRUE(before->isEqual(*after));
+    EXPECT_EQ(before->hash(), after->hash());
+    // A missing location equals one found at its path.
+    const auto missing = VLFileLocation::createMissing(folderURL(temp.filePath(QStringLiteral("two/one"))));
+    EXPECT_TRUE(missing->isEqual(*after));
+    EXPECT_EQ(missing->hash(), after->hash());
 }
 
 TEST(VLFileLocation, StandardizesTheLastSeenPath)
@@ -118,12 +179,7 @@ TEST(VLFileLocation, WatchReportsEveryRenameAndCompletesWhenTheFolderIsDeleted)
     }));
 
     WatchRecord record;
-    rx::ScopedDisposable watch(location->watchForRenames().subscribe(
-        [&](const VLFileLocationPtr &seen) {
-            std::lock_guard lock(record.mutex);
-            record.pathsSeen.push_back(seen->lastSeenFilePathURL().toLocalFile());
-        },
-        {}, [&] { record.completed = true; }));
+    rx::ScopedDisposable watch(watchInto(location, &record));
 
     ASSERT_TRUE(renameFolder(temp.filePath(QStringLiteral("one")), temp.filePath(QStringLiteral("two"))));
     ASSERT_TRUE(waitUntil([&] { return record.count() == 1; })) << "the first rename was not reported";

@@ -24,12 +24,14 @@ protected:
     QString commit(const QString &message) const { return fixture.commit(message, {{message + QStringLiteral(".txt"), message.toUtf8()}}); }
     // A commit on the branch with the given committer time (seconds since 1970), so that a walk by
     // time has one order; the work tree is not touched.
-    QString commitAt(const QString &branch, const QString &parent, const QString &message, qint64 time) const
+    QString commitAt(const QString &branch, const QString &parent, const QString &message, qint64 time, const QString &merged = {}) const
     {
         QByteArray stream = "commit refs/heads/" + branch.toUtf8() + "\ncommitter Test <test@example.com> "
             + QByteArray::number(time) + " +0000\ndata " + QByteArray::number(message.toUtf8().size()) + "\n" + message.toUtf8() + "\n";
         if (!parent.isEmpty())
             stream += "from " + parent.toUtf8() + "\n";
+        if (!merged.isEmpty())
+            stream += "merge " + merged.toUtf8() + "\n";
         stream += "M 100644 inline " + message.toUtf8() + ".txt\ndata 2\nx\n\n";
         fixture.gitWithInput({QStringLiteral("fast-import"), QStringLiteral("--quiet"), QStringLiteral("--force")}, stream);
         return fixture.git({QStringLiteral("rev-parse"), QStringLiteral("refs/heads/") + branch}).text();
@@ -86,21 +88,54 @@ TEST_F(CommitWalkTest, CommitsAddedBetweenTwoPoints)
 
 TEST_F(CommitWalkTest, AFirstParentWalkLeavesOutWhatCameInThroughLaterParents)
 {
-    const QString m1 = commit(QStringLiteral("m1"));
-    git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("feature")});
-    const QString f1 = commit(QStringLiteral("f1"));
-    const QString f2 = commit(QStringLiteral("f2"));
-    git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("main")});
-    const QString m2 = commit(QStringLiteral("m2"));
-    git({QStringLiteral("merge"), QStringLiteral("--quiet"), QStringLiteral("--no-ff"), QStringLiteral("-m"), QStringLiteral("merge"), QStringLiteral("feature")});
-    const QString merge = fixture.head();
-    const QString m3 = commit(QStringLiteral("m3"));
+    // main: m1 - m2 - merge(m2, f2) - m3, the feature f1 - f2 forked from m1; committed in that
+    // order of time, so that the walk's order is one.
+    const QString m1 = commitAt(QStringLiteral("main"), QString(), QStringLiteral("m1"), 1700000001);
+    const QString f1 = commitAt(QStringLiteral("feature"), m1, QStringLiteral("f1"), 1700000002);
+    const QString f2 = commitAt(QStringLiteral("feature"), f1, QStringLiteral("f2"), 1700000003);
+    const QString m2 = commitAt(QStringLiteral("main"), m1, QStringLiteral("m2"), 1700000004);
+    const QString merge = commitAt(QStringLiteral("main"), m2, QStringLiteral("merge"), 1700000005, f2);
+    const QString m3 = commitAt(QStringLiteral("main"), merge, QStringLiteral("m3"), 1700000006);
 
-    EXPECT_EQ(SHAs(connect()->uniqueCommitsFromOID(oid(m3), std::nullopt, true)), (QStringList{m3, merge, m2, m1}));
+    // The merge hides its later parent, and with it everything that parent reaches: m1 too.
+    EXPECT_EQ(SHAs(connect()->uniqueCommitsFromOID(oid(m3), std::nullopt, true)), (QStringList{m3, merge, m2}));
     EXPECT_EQ(SHAs(connect()->uniqueCommitsFromOID(oid(m3), oid(m1), true)), (QStringList{m3, merge, m2}));
+    // From m2 to m3 the first-parent line adds the merge and m3, not the merged branch.
+    EXPECT_EQ(SHAs(connect()->commitsAddedFromOID(oid(m2), oid(m3), std::nullopt, true)), (QStringList{m3, merge}));
     const QStringList everything = SHAs(connect()->uniqueCommitsFromOID(oid(m3), std::nullopt, false));
-    EXPECT_EQ(everything.size(), 6);
-    EXPECT_TRUE(everything.contains(f1) && everything.contains(f2));
+    EXPECT_EQ(everything, (QStringList{m3, merge, m2, f2, f1, m1}));
+}
+
+TEST_F(CommitWalkTest, AShallowCloneEndsItsWalksAtItsShallowCommits)
+{
+    // main: c1 - c2 - merge(c2, s1) - c3; a clone of depth 2 has c3 and the merge, whose parents
+    // it lacks.
+    const QString c1 = commitAt(QStringLiteral("main"), QString(), QStringLiteral("c1"), 1700000001);
+    const QString c2 = commitAt(QStringLiteral("main"), c1, QStringLiteral("c2"), 1700000002);
+    const QString s1 = commitAt(QStringLiteral("side"), c1, QStringLiteral("s1"), 1700000003);
+    git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("main")});
+    git({QStringLiteral("merge"), QStringLiteral("--quiet"), QStringLiteral("--no-ff"), QStringLiteral("-m"), QStringLiteral("merge"),
+         QStringLiteral("side")});
+    const QString merge = fixture.head();
+    const QString c3 = commit(QStringLiteral("c3"));
+    const QString clonePath = temp.filePath(QStringLiteral("shallow"));
+    git({QStringLiteral("clone"), QStringLiteral("--quiet"), QStringLiteral("--depth"), QStringLiteral("2"),
+         QUrl::fromLocalFile(fixture.path()).toString(), clonePath});
+    GitFixture shallow(clonePath);
+    ASSERT_EQ(shallow.readFile(QStringLiteral(".git/shallow")).trimmed(), merge.toUtf8());
+
+    const auto connection = VLGitConnection::create(repositoryFor(shallow));
+    EXPECT_EQ(SHAs(connection->uniqueCommitsFromOID(oid(c3), std::nullopt, false)), (QStringList{c3, merge}));
+    EXPECT_EQ(SHAs(connection->uniqueCommitsFromOID(oid(c3), std::nullopt, true)), (QStringList{c3, merge}));
+    EXPECT_EQ(SHAs(connection->uniqueCommitsFromOID(oid(c3), oid(merge), false)), (QStringList{c3}));
+    EXPECT_EQ(SHAs(connection->commitsAddedFromOID(oid(merge), oid(c3), std::nullopt, true)), (QStringList{c3}));
+    EXPECT_EQ(firstValueOf(connection->numberOfCommitsInCurrentBranch()), std::optional<size_t>(2));
+    EXPECT_TRUE(SHAs(connection->localCommitsOnCurrentBranch()).isEmpty()) << "everything is on origin/main";
+    shallow.git({QStringLiteral("update-ref"), QStringLiteral("-d"), QStringLiteral("refs/remotes/origin/main")});
+    shallow.git({QStringLiteral("config"), QStringLiteral("--unset"), QStringLiteral("branch.main.remote")});
+    EXPECT_EQ(SHAs(VLGitConnection::create(repositoryFor(shallow))->localCommitsOnCurrentBranch()), (QStringList{c3, merge}));
+    Q_UNUSED(c2);
+    Q_UNUSED(s1);
 }
 
 TEST_F(CommitWalkTest, LocalCommitsAreThoseNoRemoteHas)

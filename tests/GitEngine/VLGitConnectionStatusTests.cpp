@@ -1,14 +1,20 @@
 #include "GitEngine/VLGitConnection.h"
 
 #include "GitEngine/VLGitError.h"
+#include "GitEngine/VLGitIndexRefresh.h"
+#include "GitEngine/VLRepositoryErrors.h"
 #include "GitEngine/VLGitWorkingDirectoryStatus.h"
 #include "GitEngineTestSupport.h"
 #include "TempDir.h"
+#include "Waiting.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <algorithm>
+#include <ctime>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -181,7 +187,126 @@ TEST_F(StatusTest, ConflictItemsTakeTheirPathFromOursElseFromTheirs)
               QStringLiteral("path-from-theirs"));
     EXPECT_EQ(VLGitStatusItem::withConflict(VLGitConflict(std::nullopt, oursOnly, theirsOnly), repository)->localPath(),
               QStringLiteral("path-from-ours"));
-    EXPECT_FALSE(VLGitStatusItem::withConflict(VLGitConflict(theirsOnly, std::nullopt, std::nullopt), repository).has_value());
+    const VLGitConflict::Entry ancestorOnly{QStringLiteral("path-from-ancestor"), VLGitOID(), 0100644, 1, 1};
+    EXPECT_EQ(VLGitStatusItem::withConflict(VLGitConflict(ancestorOnly, std::nullopt, std::nullopt), repository)->localPath(),
+              QStringLiteral("path-from-ancestor"));
+    EXPECT_FALSE(VLGitStatusItem::withConflict(VLGitConflict(std::nullopt, std::nullopt, std::nullopt), repository).has_value());
+}
+
+TEST_F(StatusTest, EveryConflictShapeGitReportsIsOneConflictItem)
+{
+    // Both changed (UU), both added (AA), deleted by them (UD) or by us (DU), and a file renamed
+    // differently on each side: deleted on both (DD), added by us (AU) and by them (UA).
+    QByteArray lines;
+    for (int line = 1; line <= 50; ++line)
+        lines += QByteArray::number(line) + '\n';
+    fixture.commit(QStringLiteral("base"), {{QStringLiteral("uu.txt"), "base\n"},
+                                            {QStringLiteral("ud.txt"), "base ud\n"},
+                                            {QStringLiteral("du.txt"), "base du\n"},
+                                            {QStringLiteral("x.txt"), lines}});
+    git(args({"checkout", "--quiet", "-b", "theirs"}));
+    git(args({"rm", "--quiet", "ud.txt"}));
+    git(args({"mv", "x.txt", "b.txt"}));
+    fixture.commit(QStringLiteral("theirs"), {{QStringLiteral("uu.txt"), "theirs\n"}, {QStringLiteral("du.txt"), "theirs\n"}, {QStringLiteral("aa.txt"), "theirs\n"}});
+    git(args({"checkout", "--quiet", "main"}));
+    git(args({"rm", "--quiet", "du.txt"}));
+    git(args({"mv", "x.txt", "a.txt"}));
+    fixture.commit(QStringLiteral("ours"), {{QStringLiteral("uu.txt"), "ours\n"}, {QStringLiteral("ud.txt"), "ours\n"}, {QStringLiteral("aa.txt"), "ours\n"}});
+    EXPECT_FALSE(fixture.git(args({"merge", "--quiet", "theirs"}), true).ok());
+
+    // git's own list of unmerged paths, with the two-letter shapes.
+    std::vector<std::string> fromGit;
+    const QList<QByteArray> records = fixture.git(args({"status", "--porcelain", "-z"})).output.split('\0');
+    QStringList shapes;
+    for (const QByteArray &record : records) {
+        if (record.size() < 4)
+            continue;
+        shapes << QString::fromUtf8(record.left(2));
+        fromGit.push_back(record.mid(3).toStdString() + "  Conflicted/Conflicted");
+    }
+    shapes.sort();
+    ASSERT_EQ(shapes, (QStringList{"AA", "AU", "DD", "DU", "UA", "UD", "UU"})) << "the fixture lacks a shape";
+    std::sort(fromGit.begin(), fromGit.end());
+    EXPECT_EQ(sortedLines(status()), fromGit);
+}
+
+TEST_F(StatusTest, FilesOutsideASparseCheckoutAreNotDeleted)
+{
+    QByteArray lines;
+    for (int line = 1; line <= 50; ++line)
+        lines += "line " + QByteArray::number(line) + '\n';
+    fixture.commit(QStringLiteral("base"), {{QStringLiteral("in/a.txt"), "a\n"},
+                                            {QStringLiteral("out/b.txt"), lines},
+                                            {QStringLiteral("out/deep/c.txt"), "c\n"},
+                                            {QStringLiteral("top.txt"), "top\n"}});
+    git(args({"sparse-checkout", "set", "in"}));
+    ASSERT_FALSE(QFile::exists(fixture.filePath(QStringLiteral("out/b.txt"))));
+    fixture.writeFile(QStringLiteral("in/a.txt"), "a changed\n");
+    // A new file with the content of one outside the checkout is new, not that file renamed.
+    fixture.writeFile(QStringLiteral("in/copy.txt"), lines);
+
+    const std::vector<std::string> expected = {"in/a.txt  Unchanged/Changed", "in/copy.txt  Unchanged/New"};
+    EXPECT_EQ(sortedLines(status()), expected);
+    bool wasParallel = false;
+    EXPECT_EQ(sortedLines(parallelStatus(repository, fixture.path(), &wasParallel)), expected);
+    EXPECT_TRUE(wasParallel);
+}
+
+TEST_F(StatusTest, AnIntentToAddFileIsAnUnstagedNewFile)
+{
+    fixture.commit(QStringLiteral("base"), {{QStringLiteral("tracked.txt"), "tracked\n"}});
+    fixture.writeFile(QStringLiteral("intent.txt"), "to be added\n");
+    fixture.writeFile(QStringLiteral("empty.txt"), "");
+    git(args({"add", "-N", "intent.txt", "empty.txt"}));
+    ASSERT_EQ(fixture.git(args({"status", "--porcelain"})).text(), QStringLiteral(" A empty.txt\n A intent.txt"));
+
+    const std::vector<std::string> expected = {"empty.txt  Unchanged/New", "intent.txt  Unchanged/New"};
+    EXPECT_EQ(sortedLines(status()), expected);
+    bool wasParallel = false;
+    EXPECT_EQ(sortedLines(parallelStatus(repository, fixture.path(), &wasParallel)), expected);
+}
+
+TEST_F(StatusTest, ASplitIndexFailsWithAnErrorThatSaysWhatToDo)
+{
+    fixture.commit(QStringLiteral("base"), {{QStringLiteral("file.txt"), "1\n"}});
+    git(args({"update-index", "--split-index"}));
+    fixture.writeFile(QStringLiteral("file.txt"), "2\n");
+    git(args({"add", "file.txt"}));
+
+    const Error error = errorOf(connect()->currentStatus());
+    EXPECT_EQ(error.domain(), VLRepositoryErrorDomain);
+    EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("split"))) << error.localizedDescription().toStdString();
+    EXPECT_TRUE(error.userInfo().value(ErrorLocalizedRecoverySuggestionKey).toString().contains(QStringLiteral("git update-index --no-split-index")));
+    EXPECT_FALSE(qrv_description(error).contains(QStringLiteral("extension")));
+
+    git(args({"update-index", "--no-split-index"}));
+    EXPECT_EQ(sortedLines(status()), (std::vector<std::string>{"file.txt  Changed/Unchanged  staged"}));
+}
+
+TEST_F(StatusTest, LargeRewrittenFilesAreLeftOutOfTheRewriteSearch)
+{
+    QByteArray large;
+    QByteArray rewritten;
+    for (int line = 0; large.size() < 2 * 1024 * 1024; ++line) {
+        large += "line " + QByteArray::number(line) + " of the large file\n";
+        rewritten += "other " + QByteArray::number(line * 7) + " of the rewritten file\n";
+    }
+    QByteArray small;
+    for (int line = 1; line <= 40; ++line)
+        small += "small line " + QByteArray::number(line) + '\n';
+    fixture.commit(QStringLiteral("base"), {{QStringLiteral("large.txt"), large}, {QStringLiteral("source.txt"), small},
+                                            {QStringLiteral("target.txt"), "unrelated\ncontent\n"}});
+    fixture.writeFile(QStringLiteral("large.txt"), rewritten);
+    // A small file rewritten with another's content is still found as that file, renamed.
+    QFile::remove(fixture.filePath(QStringLiteral("source.txt")));
+    fixture.writeFile(QStringLiteral("target.txt"), small);
+    git(args({"add", "large.txt"}));
+
+    const std::vector<std::string> expected = {"large.txt  Changed/Unchanged  staged", "source.txt  Unchanged/Deleted",
+                                               "target.txt <- source.txt  Unchanged/Renamed"};
+    const std::vector<std::string> items = sortedLines(status());
+    EXPECT_EQ(items.size(), 3u);
+    EXPECT_EQ(items.at(0), expected.at(0));
 }
 
 TEST_F(StatusTest, StagedAndUnstagedStatesOfOneFile)
@@ -323,20 +448,90 @@ TEST_F(StatusTest, AFolderThatIsGoneFailsAsMissingRepository)
     }
 }
 
-TEST_F(StatusTest, StatusNeverWritesTheIndex)
+// The stat data the index holds for a path, as git prints it ("ctime: …", "mtime: …", "dev: …", …).
+QString statDataInIndex(const GitFixture &fixture, const char *path)
+{
+    return fixture.git(args({"ls-files", "--debug", "--", path})).text().section(u'\n', 1);
+}
+
+// Writes the file again with the same content (new stat data, same content), then waits until the
+// clock has left the second of that change: a refresh takes only files changed before the status.
+void touchWithSameContent(const GitFixture &fixture, const QString &path)
+{
+    fixture.writeFile(path, fixture.readFile(path));
+    struct stat info;
+    ASSERT_EQ(lstat(QFile::encodeName(fixture.filePath(path)).constData(), &info), 0);
+    ASSERT_TRUE(waitUntil([&] { return time(nullptr) > std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec); }, 3));
+}
+
+TEST_F(StatusTest, RefreshesStaleStatDataAsGitDoesAndChangesNothingElse)
+{
+    for (const char *version : {"2", "4"}) {
+        SCOPED_TRACE(version);
+        fixture.commit(QStringLiteral("files %1").arg(QLatin1String(version)),
+                       {{QStringLiteral("file.txt"), "1\n"}, {QStringLiteral("dir/other.txt"), version}});
+        git(args({"update-index", "--index-version", version}));
+        const QString entriesBefore = fixture.git(args({"ls-files", "--stage"})).text();
+        const QString indexPath = fixture.filePath(QStringLiteral(".git/index"));
+
+        // The index lock is held elsewhere: nothing is written, and nothing waits.
+        touchWithSameContent(fixture, QStringLiteral("file.txt"));
+        const QString stale = statDataInIndex(fixture, "file.txt");
+        fixture.writeFile(QStringLiteral(".git/index.lock"), "someone else's\n");
+        EXPECT_TRUE(status().empty());
+        EXPECT_EQ(statDataInIndex(fixture, "file.txt"), stale) << "written under another process's lock";
+        EXPECT_EQ(fixture.readFile(QStringLiteral(".git/index.lock")), "someone else's\n");
+        QFile::remove(indexPath + QStringLiteral(".lock"));
+
+        // Optional locks switched off, as git's GIT_OPTIONAL_LOCKS=0 does.
+        qputenv("GIT_OPTIONAL_LOCKS", "0");
+        EXPECT_TRUE(status().empty());
+        qunsetenv("GIT_OPTIONAL_LOCKS");
+        EXPECT_EQ(statDataInIndex(fixture, "file.txt"), stale) << "written with optional locks off";
+
+        // Otherwise the stat data is refreshed, and only the stat data.
+        EXPECT_TRUE(status().empty());
+        EXPECT_NE(statDataInIndex(fixture, "file.txt"), stale) << "the stale stat data was kept";
+        EXPECT_EQ(fixture.git(args({"ls-files", "--stage"})).text(), entriesBefore);
+        EXPECT_EQ(fixture.git(args({"status", "--porcelain"})).text(), QString());
+        EXPECT_FALSE(QFile::exists(indexPath + QStringLiteral(".lock")));
+        const QString refreshed = statDataInIndex(fixture, "file.txt");
+        EXPECT_EQ(fixture.git(args({"update-index", "--refresh"})).exitCode, 0);
+        EXPECT_EQ(statDataInIndex(fixture, "file.txt"), refreshed) << "git found more to refresh";
+
+        // The parallel read refreshes too.
+        touchWithSameContent(fixture, QStringLiteral("dir/other.txt"));
+        const QString staleOther = statDataInIndex(fixture, "dir/other.txt");
+        bool wasParallel = false;
+        EXPECT_TRUE(parallelStatus(repository, fixture.path(), &wasParallel).empty());
+        EXPECT_TRUE(wasParallel);
+        EXPECT_NE(statDataInIndex(fixture, "dir/other.txt"), staleOther);
+        EXPECT_EQ(fixture.git(args({"ls-files", "--stage"})).text(), entriesBefore);
+    }
+}
+
+TEST_F(StatusTest, ARefreshNeverWritesOverAnIndexThatChangedMeanwhile)
 {
     fixture.commit(QStringLiteral("first"), {{QStringLiteral("file.txt"), "1\n"}});
-    // A stat change alone: a status that refreshed the index would write it back.
-    fixture.writeFile(QStringLiteral("file.txt"), "1\n");
-    const QString indexPath = fixture.filePath(QStringLiteral(".git/index"));
-    QFile index(indexPath);
-    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
-    const QByteArray before = index.readAll();
-    index.close();
-    EXPECT_TRUE(status().empty());
-    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
-    EXPECT_EQ(index.readAll(), before) << "the status read wrote the index";
-    EXPECT_FALSE(QFile::exists(indexPath + QStringLiteral(".lock")));
+    touchWithSameContent(fixture, QStringLiteral("file.txt"));
+    git_repository *raw = nullptr;
+    ASSERT_EQ(git_repository_open(&raw, QFile::encodeName(fixture.path()).constData()), 0);
+    const VLGitRepositoryHandle handle = vl_gitShareRepository(raw);
+    git_index *index = nullptr;
+    ASSERT_EQ(git_repository_index(&index, raw), 0);
+    VLGitOwned<git_index> ownedIndex(index);
+    git_oid readChecksum = *git_index_checksum(index);
+
+    // Another process changes the index after the status read it.
+    fixture.writeFile(QStringLiteral("added.txt"), "new\n");
+    git(args({"add", "added.txt"}));
+    const QByteArray changed = fixture.readFile(QStringLiteral(".git/index"));
+    VLGitIndexRefresh::Update update;
+    update.path = "file.txt";
+    ASSERT_EQ(lstat(QFile::encodeName(fixture.filePath(QStringLiteral("file.txt"))).constData(), &update.info), 0);
+    EXPECT_FALSE(VLGitIndexRefresh::write(QFile::encodeName(fixture.filePath(QStringLiteral(".git/index"))).toStdString(), readChecksum, {update}));
+    EXPECT_EQ(fixture.readFile(QStringLiteral(".git/index")), changed);
+    EXPECT_FALSE(QFile::exists(fixture.filePath(QStringLiteral(".git/index.lock"))));
 }
 
 TEST_F(StatusTest, ASubmoduleCountsAsChangedOnlyWhenItsCommitMovedOrItHasChangesInside)

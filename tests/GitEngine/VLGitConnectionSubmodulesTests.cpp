@@ -77,6 +77,40 @@ TEST_F(SubmodulesTest, ListsASubmoduleThatOnlyTheIndexRecords)
                                    QStringLiteral("vendored-lib@vendor/lib")}));
 }
 
+TEST_F(SubmodulesTest, ListsWhatGitLists)
+{
+    // ".gitmodules" names a submodule the index does not hold, and a folder whose ".git" is no
+    // repository sits where ".gitmodules" puts another.
+    parent.git(args({"config", "-f", ".gitmodules", "submodule.ghost.path", "ghost"}));
+    parent.git(args({"config", "-f", ".gitmodules", "submodule.ghost.url", "../ghost"}));
+    parent.git(args({"config", "-f", ".gitmodules", "submodule.fake.path", "fake"}));
+    parent.git(args({"config", "-f", ".gitmodules", "submodule.fake.url", "../fake"}));
+    parent.writeFile(QStringLiteral("fake/.git"), "not a repository\n");
+    parent.writeFile(QStringLiteral("fake/file.txt"), "file\n");
+
+    QStringList fromGit;
+    for (const QString &line : parent.git(args({"submodule", "status"})).text().split(u'\n', Qt::SkipEmptyParts))
+        fromGit << line.mid(42).section(u' ', 0, 0);
+    QStringList listed;
+    for (const auto &submodule : valuesOf(connect()->submodules()))
+        listed << pathOf(submodule);
+    EXPECT_EQ(listed, fromGit);
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("lib"), QStringLiteral("vendor/lib")}));
+}
+
+TEST_F(SubmodulesTest, LooksUpASubmoduleByItsPath)
+{
+    const auto connection = connect();
+    const auto vendored = firstValueOf(connection->submoduleWithPath(QStringLiteral("vendor/lib")));
+    ASSERT_TRUE(vendored.has_value() && vendored->has_value());
+    EXPECT_EQ(nameOf(**vendored), QStringLiteral("vendored-lib"));
+    for (const char *path : {"vendor", "vendored-lib", "app.txt", "vendor/lib/inner", ""}) {
+        const auto none = firstValueOf(connection->submoduleWithPath(QString::fromUtf8(path)));
+        ASSERT_TRUE(none.has_value()) << path;
+        EXPECT_FALSE(none->has_value()) << path << " is no submodule of the parent";
+    }
+}
+
 TEST(Submodules, ARepositoryWithoutSubmodulesHasNone)
 {
     TempDir temp;
