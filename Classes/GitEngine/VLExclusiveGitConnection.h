@@ -209,6 +209,22 @@ public:
     void setSubmoduleUpdater(SubmoduleUpdater updater) { submoduleUpdater = std::move(updater); }
     rx::Signal<rx::Unit> updateSubmodulesWithUpdater(const std::vector<VLGitSubmoduleHandle> &submodules);
 
+    // ---- Git LFS tracking, branch renaming and upstream setting
+
+    // "git lfs track" of the pattern (after "--", so that a pattern starting with "-" is a pattern):
+    // git-lfs writes it into the attributes file. workingDirectoryUpdated at the end, also after a
+    // failure.
+    rx::Signal<rx::Unit> trackGitLFSPathspec(const QString &pathspec);
+    // "git lfs untrack" of the pattern; workingDirectoryUpdated only when it succeeded.
+    rx::Signal<rx::Unit> untrackGitLFSPathspec(const QString &pathspec);
+    // Renames the local branch (its settings, the upstream among them, go along) and then moves its
+    // automatic-stash record to the new name. A name that is not valid or already taken is refused
+    // before anything changes. Sends branchesUpdated, then the branch under its new name.
+    rx::Signal<VLGitBranch> renameBranch(const VLGitBranch &branch, const QString &name);
+    // Sets the local branch's upstream to the tracking branch (without one, removes it); then
+    // branchesUpdated.
+    rx::Signal<rx::Unit> setTrackingBranchForBranch(const VLGitBranch &branch, const std::optional<VLGitBranch> &trackingBranch);
+
 private:
     SubmoduleUpdater submoduleUpdater;
 };

@@ -6,6 +6,7 @@
 #include "Categories/VLStringExtensions.h"
 #include "QRVErrorExtensions.h"
 #include "VLGitError.h"
+#include "VLGitLFSFilter.h"
 #include "VLRepositoryErrors.h"
 #include "VLTrash.h"
 
@@ -138,7 +139,12 @@ rx::Signal<VLGitRepositoryHandle> VLExclusiveGitConnection::resetToCommit(const 
                   QStringLiteral("-[VLExclusiveGitConnection resetToCommit:resetType:]: Invalid parameter not satisfying: commit != nil"));
     auto self = sharedExclusive();
     auto reset = withRepository<VLGitRepositoryHandle>([commit, resetType](const VLGitRepositoryHandle &repository) {
-                     const int code = git_reset(repository.get(), reinterpret_cast<const git_object *>(commit.get()), resetType, nullptr);
+                     // A hard reset rewrites work-tree files: a Git LFS file must not be left empty
+                     // when git-lfs fails.
+                     const int code = VLGitLFSFilter::runCheckoutProtectingGitLFSFiles(
+                         repository.get(), nullptr, [&](const git_checkout_options *options) {
+                             return git_reset(repository.get(), reinterpret_cast<const git_object *>(commit.get()), resetType, options);
+                         });
                      if (code < 0)
                          return rx::Signal<VLGitRepositoryHandle>::error(vl_gitError(code));
                      return rx::Signal<VLGitRepositoryHandle>::just(repository);

@@ -9,6 +9,7 @@
 #include "VLGitDiffDelta.h"
 #include "VLGitErrorContext.h"
 #include "VLGitHandles.h"
+#include "VLGitLFSInfo.h"
 #include "VLGitLFSProgress.h"
 #include "VLGitOID.h"
 #include "VLGitProgressTracker.h"
@@ -58,6 +59,9 @@ rx::SchedulerPtr VLRepositoryUserDefaultsScheduler();
 
 // The key of the automatic-stash SHAs in a repository's settings dictionary.
 extern const QString VLRepositoryStashedShasKey;  // "VLRepositoryStashedShasKey"
+
+// The name of the Git LFS filter in attributes files, and the first word of every Git LFS command.
+extern const QString VLRepositoryGitLFSFilterName;  // "lfs"
 
 // A connection to one repository for one operation.
 //
@@ -460,6 +464,38 @@ public:
     rx::Signal<QUrl> gitAttributesURLs();
     // Whether any attributes file names the lfs filter; YES as soon as one does.
     rx::Signal<bool> usingGitLFS();
+
+    // ---- Git LFS: the filter, pointers and object downloads
+
+    // A run of git-lfs's smudge or clean filter: the process signal (all of standard output once the
+    // run has succeeded, then completion; else the run's error) and the Git LFS progress of its
+    // transfers. The run has started already; both signals replay it.
+    using GitLFSFilterRun = std::pair<rx::Signal<QByteArray>, rx::Signal<VLGitLFSProgress>>;
+
+    // Makes sure of the user's global Git LFS set-up ("git lfs install --skip-repo", outside any
+    // repository) and registers the libgit2 filter (addGitLFSFilter), both at once; completes when
+    // both have, fails with the first error.
+    static rx::Signal<rx::Unit> setUpGitLFSFilters();
+    // The one registration of the "lfs" libgit2 filter (VLGitLFSFilter) for the process, run on the
+    // main thread at the first subscription; every later subscription replays its outcome.
+    static rx::Signal<rx::Unit> addGitLFSFilter();
+    // Runs "git lfs smudge" (mode 0) or "git lfs clean" (any other mode) with the extra arguments in
+    // the folder, with the input bytes as its whole standard input, on a scheduler of its own.
+    static GitLFSFilterRun runGitLFSFilterWithMode(int mode, const QUrl &repositoryURL, const QStringList &arguments,
+                                                   const QByteArray &inputData);
+    // The same in the connection's repository; a failure is the translated git error.
+    GitLFSFilterRun runGitLFSFilterWithMode(int mode, const QStringList &arguments, const QByteArray &inputData);
+    // A smudge of the pointer: git-lfs downloads the object into the local store when it is not
+    // there yet, and prints its content.
+    GitLFSFilterRun gitLFSSmudgeWithPointerData(const QByteArray &pointerData);
+    // Whether the path's "filter" attribute is "lfs".
+    rx::Signal<bool> isGitLFSPath(const QString &path);
+    // What the pointer stands for: its size, and whether (and where) the object lies in the local
+    // Git LFS store. Nothing when the bytes are no Git LFS pointer.
+    rx::Signal<std::optional<VLGitLFSInfo>> gitLFSInfoWithPointerData(const QByteArray &pointerData);
+    // The patterns Git LFS tracks in the repository's attributes files, as git-lfs lists them
+    // ("git lfs track --json"), in its order; spaces that git-lfs wrote as "[[:space:]]" are spaces.
+    rx::Signal<QString> gitLFSPathspecs();
 
 protected:
     // Runs the body on the connection's scheduler with the repository handle.

@@ -190,3 +190,11 @@ rx::Signal<Error> VLRepositoryErrors::reparsedError(const Error &error, const st
         return candidates.take(1).concat(rx::Signal<Error>::just(error)).take(1);
     });
 }
+
+Error VLRepositoryErrors::missingRepositoryError()
+{
+    return qrv_errorWithDomain(VLRepositoryErrorDomain, VLRepositoryErrorMissingRepository,
+                               {{ErrorLocalizedDescriptionKey, localized("Missing repository")},
+                                {ErrorLocalizedRecoverySuggestionKey,
+                                 localized("Could not load repository data because the repository has moved on disk.")}});
+}

@@ -106,6 +106,9 @@ public:
     // The code that an entry's identifier stands for; VLRepositoryErrorGitError for any other.
     static int errorCodeFromTranslation(const VLErrorTranslation &translation);
 
+    // 268 "Missing repository": the repository's folder cannot be found.
+    static Error missingRepositoryError();
+
     // For a process error whose standard error holds "remote: error: …" or "remote: warning: …"
     // lines: one error VLRepositoryErrorPushRejected, "Push Failed", with the remote's messages as
     // its raw output. Otherwise nothing.

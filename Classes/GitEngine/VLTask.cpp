@@ -182,6 +182,12 @@ void VLTask::setTerminationGracePeriod(double seconds)
     gracePeriod = seconds;
 }
 
+void VLTask::setStartsNewSession(bool startsNewSession)
+{
+    std::lock_guard lock(mutex);
+    newSession = startsNewSession;
+}
+
 QString VLTask::description() const
 {
     return QStringLiteral("<VLTask: 0x%1> launchURL: %2, arguments: (%3)")
@@ -327,11 +333,13 @@ Error VLTask::Run::spawn()
 {
     std::optional<QUrl> directory;
     std::optional<QMap<QString, QString>> variables;
+    bool startsNewSession = false;
     {
         std::lock_guard lock(task.mutex);
         directory = task.workingDirectory;
         variables = task.environment;
         input = task.input;
+        startsNewSession = task.newSession;
     }
 
     CStringArray argv;
@@ -383,9 +391,11 @@ Error VLTask::Run::spawn()
     sigemptyset(&defaultSignals);
     sigaddset(&defaultSignals, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaultSignals);
-    // Its own process group, so that cancelling reaches everything the child started.
+    // Its own process group, so that cancelling reaches everything the child started. A new
+    // session makes one too (the child leads both).
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                              (startsNewSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP));
 
     const QByteArray path = QFile::encodeName(task.taskLaunchURL.toLocalFile());
     pid_t child = 0;

@@ -67,6 +67,9 @@ public:
     void setInputBuffer(const std::shared_ptr<VLTaskInputBuffer> &buffer);
     // Seconds between SIGTERM and SIGKILL when the run is cancelled (3 by default).
     void setTerminationGracePeriod(double seconds);
+    // Starts the child in a session of its own, without a controlling terminal, so that a program
+    // that reads a secret from the terminal when it has one (ssh-keygen) reads standard input.
+    void setStartsNewSession(bool startsNewSession);
 
     // The exit code (0 to 255). A child ended by a signal reports 128 plus the signal's number, as
     // shells do, so it never reads as success.
@@ -134,6 +137,7 @@ private:
     std::optional<QMap<QString, QString>> environment;
     std::shared_ptr<VLTaskInputBuffer> input;
     double gracePeriod = 3.0;
+    bool newSession = false;
     // The launch's shared outcome. The task holds it weakly: the outcome may hold an error that
     // holds the task.
     std::weak_ptr<LaunchState> launchState;

@@ -514,6 +514,8 @@ TEST_F(StatusTest, ARefreshNeverWritesOverAnIndexThatChangedMeanwhile)
 {
     fixture.commit(QStringLiteral("first"), {{QStringLiteral("file.txt"), "1\n"}});
     touchWithSameContent(fixture, QStringLiteral("file.txt"));
+    // Run alone, this test is the first libgit2 user of the process.
+    vl_initializeLibgit2();
     git_repository *raw = nullptr;
     ASSERT_EQ(git_repository_open(&raw, QFile::encodeName(fixture.path()).constData()), 0);
     const VLGitRepositoryHandle handle = vl_gitShareRepository(raw);
