@@ -207,6 +207,13 @@ QString APIClient::clientID()
     return settings.clientID;
 }
 
+QString APIClient::clientSecret()
+{
+    auto &settings = classSettings();
+    QReadLocker locker(&settings.lock);
+    return settings.clientSecret;
+}
+
 void APIClient::addAcceptableContentType(const QString &mediaType)
 {
     auto &settings = classSettings();
@@ -222,6 +229,8 @@ bool APIClient::isAcceptableContentType(const QString &mediaType)
 }
 
 QByteArray APIClient::defaultAcceptHeader() { return QByteArrayLiteral("application/vnd.vantrel.v3+json"); }
+
+QStringList APIClient::authorizationScopeNames(APIAuthorizationScopes scopes) { return scopeNames(scopes); }
 
 APIUserPtr APIClient::user() const
 {

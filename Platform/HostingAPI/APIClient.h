@@ -73,11 +73,14 @@ public:
     // The program's registration with the hosting service, sent with password sign-ins.
     static void setClientID(const QString &clientID, const QString &clientSecret);
     static QString clientID();
+    static QString clientSecret();
     // Media types that JSON answers may have, for every client of the process.
     static void addAcceptableContentType(const QString &mediaType);
     static bool isAcceptableContentType(const QString &mediaType);
     // The "Accept" header a new client sends.
     static QByteArray defaultAcceptHeader();  // "application/vnd.vantrel.v3+json"
+    // The service's names of the scopes in the set ("user", "repo", "read:org", "write:public_key").
+    static QStringList authorizationScopeNames(APIAuthorizationScopes scopes);
 
     // ---- Creating
 
