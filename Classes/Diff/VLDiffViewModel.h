@@ -15,6 +15,7 @@
 #include <mutex>
 
 class VLDiffViewModel;
+class VLGitLFSObjectDownloader;
 class VLWorkingDirectoryFileViewModel;
 using VLDiffViewModelPtr = std::shared_ptr<VLDiffViewModel>;
 
@@ -71,6 +72,13 @@ public:
     // binary diff.
     static rx::Signal<VLDiffViewModelPtr> diffViewModelWithDelta(const VLGitDiffDelta &delta, const VLGitConnectionPtr &connection,
                                                                  const VLDiffUsageCounter &usageCounter);
+    // At most one model for a delta of a Git LFS file: a binary diff of an untracked file (its real
+    // content) or of a work-tree file that holds binary content, or of an object that the local
+    // store holds with some content; else the diff of the pointer. A pointer that cannot be read
+    // or described gives no model (logged); a failed work-tree read ends the signal.
+    static rx::Signal<VLDiffViewModelPtr> diffViewModelForGitLFSDelta(const VLGitDiffDelta &delta, const VLGitConnectionPtr &connection);
+    // The program's one Git LFS object downloader, shared by every Git LFS diff.
+    static VLGitLFSObjectDownloader &sharedGitLFSObjectDownloader();
 
 private:
     const VLDiffDeltaValue delta;

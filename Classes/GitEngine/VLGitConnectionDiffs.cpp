@@ -62,8 +62,10 @@ rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffBetweenLeftTree(const VLGi
 {
     VL_ASSERT_MSG(rightTree != nullptr, QStringLiteral("Invalid parameter not satisfying: rightTree != nil"));
     const auto diff = withRepository<VLGitDiffHandle>([leftTree, rightTree](const VLGitRepositoryHandle &repository) {
+        git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+        options.max_size = VLGitMaximumDiffedFileSize;
         git_diff *result = nullptr;
-        const int code = git_diff_tree_to_tree(&result, repository.get(), leftTree.get(), rightTree.get(), nullptr);
+        const int code = git_diff_tree_to_tree(&result, repository.get(), leftTree.get(), rightTree.get(), &options);
         if (code < 0)
             return rx::Signal<VLGitDiffHandle>::error(vl_gitError(code));
         return rx::Signal<VLGitDiffHandle>::just(vl_gitShare(result, repository));
@@ -82,6 +84,7 @@ rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffOfFile(const QString &path
         git_diff_options options = GIT_DIFF_OPTIONS_INIT;
         options.pathspec.strings = paths;
         options.pathspec.count = 1;
+        options.max_size = VLGitMaximumDiffedFileSize;
         git_diff *result = nullptr;
         const int code = git_diff_tree_to_tree(&result, repository.get(), leftTree.get(), rightTree.get(), &options);
         if (code < 0)
