@@ -7,6 +7,7 @@
 #include "VLTextDiffViewModel.h"
 
 #include "Categories/VLSignalExtensions.h"
+#include "GitEngine/VLGitErrorDomain.h"
 #include "GitEngine/VLGitLFSObjectDownloader.h"
 #include "QRVErrorExtensions.h"
 #include "Log.h"
@@ -76,6 +77,26 @@ rx::Signal<VLDiffViewModelPtr> textOrBinaryViewModel(const VLGitDiffDelta &delta
     return vl_ifEmptyConcat(text, binary);
 }
 
+// A Git LFS file that exists only in the work tree: binary content (or more than a pointer takes)
+// is the real content, shown as a binary diff; anything else is taken for the pointer.
+rx::Signal<VLDiffViewModelPtr> modelOfWorkTreeFile(const VLDiffDeltaValue &delta, const QByteArray &path,
+                                                   const VLGitConnectionPtr &connection)
+{
+    const VLRepositoryPtr repository = connection->repository();
+    return vl_diffWorkTreeFileData(path, maximumGitLFSPointerReadSize)
+        .map([](const QByteArray &data) { return std::optional<QByteArray>(data); })
+        .catchError([](const Error &error) {
+            if (isTooLargeError(error))
+                return rx::Signal<std::optional<QByteArray>>::just(std::nullopt);
+            return rx::Signal<std::optional<QByteArray>>::error(error);
+        })
+        .flattenMap([delta, connection, repository](const std::optional<QByteArray> &data) {
+            if (!data || git_blob_data_is_binary(data->constData(), size_t(data->size())))
+                return rx::Signal<VLDiffViewModelPtr>::just(VLBinaryDiffViewModel::create(delta, repository));
+            return modelOfPointer(delta, *data, connection);
+        });
+}
+
 }  // namespace
 
 rx::Signal<VLDiffViewModelPtr> VLDiffViewModel::loadViewModelsForDiff(const VLGitDiffHandle &diff, const VLGitConnectionPtr &connection,
@@ -118,30 +139,26 @@ rx::Signal<VLDiffViewModelPtr> VLDiffViewModel::diffViewModelForGitLFSDelta(cons
                if (value.status == GIT_DELTA_UNTRACKED)
                    return rx::Signal<VLDiffViewModelPtr>::just(VLBinaryDiffViewModel::create(value, repository));
                const VLDiffFileValue file = fileToPreviewInDiffDelta(value);
-               return connection->repositoryHandle().flattenMap([value, file, connection, repository](const VLGitRepositoryHandle &handle) {
-                   if (!file.oid.isZero()) {
-                       return vl_diffObjectData(handle.get(), file, maximumGitLFSPointerReadSize)
-                           .flattenMap([value, connection](const QByteArray &pointerData) { return modelOfPointer(value, pointerData, connection); })
-                           .catchError([](const Error &error) {
-                               VL_LOG(QStringLiteral("Error getting Git LFS info: %1").arg(qrv_description(error)));
-                               return rx::Signal<VLDiffViewModelPtr>::empty();
-                           });
-                   }
-                   // Only in the work tree: the file holds a pointer, or content not cleaned into one yet.
+               return connection->repositoryHandle().flattenMap([value, file, connection](const VLGitRepositoryHandle &handle) {
                    const char *workdir = git_repository_workdir(handle.get());
-                   const QByteArray path = QByteArray(workdir ? workdir : "") + file.pathBytes;
-                   return vl_diffWorkTreeFileData(path, maximumGitLFSPointerReadSize)
-                       .map([](const QByteArray &data) { return std::optional<QByteArray>(data); })
-                       .catchError([](const Error &error) {
-                           // Too large for a pointer: the real content.
-                           if (isTooLargeError(error))
-                               return rx::Signal<std::optional<QByteArray>>::just(std::nullopt);
-                           return rx::Signal<std::optional<QByteArray>>::error(error);
-                       })
-                       .flattenMap([value, connection, repository](const std::optional<QByteArray> &data) {
-                           if (!data || git_blob_data_is_binary(data->constData(), size_t(data->size())))
-                               return rx::Signal<VLDiffViewModelPtr>::just(VLBinaryDiffViewModel::create(value, repository));
-                           return modelOfPointer(value, *data, connection);
+                   const QByteArray workTreePath = QByteArray(workdir ? workdir : "") + file.pathBytes;
+                   if (file.oid.isZero())
+                       return modelOfWorkTreeFile(value, workTreePath, connection);
+                   return vl_diffObjectData(handle.get(), file, maximumGitLFSPointerReadSize)
+                       .flattenMap([value, connection](const QByteArray &pointerData) { return modelOfPointer(value, pointerData, connection); })
+                       .catchError([value, workTreePath, connection, hasWorkTree = workdir != nullptr](const Error &error) {
+                           // A work-tree file that differs from the index is named by the id of its
+                           // content, which is in no object database yet: the work tree has it.
+                           if (hasWorkTree && error.domain() == VLGitErrorDomain && error.code() == GIT_ENOTFOUND) {
+                               return modelOfWorkTreeFile(value, workTreePath, connection).catchError([error](const Error &readError) {
+                                   if (readError.domain() != ErrorCocoaDomain || readError.code() != 260)
+                                       return rx::Signal<VLDiffViewModelPtr>::error(readError);
+                                   VL_LOG(QStringLiteral("Error getting Git LFS info: %1").arg(qrv_description(error)));
+                                   return rx::Signal<VLDiffViewModelPtr>::empty();
+                               });
+                           }
+                           VL_LOG(QStringLiteral("Error getting Git LFS info: %1").arg(qrv_description(error)));
+                           return rx::Signal<VLDiffViewModelPtr>::empty();
                        });
                });
            })

@@ -517,8 +517,7 @@ private:
 using VLGitConnectionPtr = std::shared_ptr<VLGitConnection>;
 
 // The largest file whose content is diffed line by line (64 MiB): a larger side makes a delta
-// count as binary, so a huge file is never loaded whole to be diffed. The diffs the connection
-// makes for display give it to libgit2 as their max_size.
+// count as binary, so a huge file is never loaded whole to be diffed.
 inline constexpr qint64 VLGitMaximumDiffedFileSize = qint64(64) * 1024 * 1024;
 
 // The one low-priority serial scheduler of every read and write of the user's global git

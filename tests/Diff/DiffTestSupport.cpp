@@ -52,14 +52,17 @@ rx::Signal<VLGitTreeHandle> treeOf(const VLGitConnectionPtr &connection, const Q
 
 }  // namespace
 
-std::vector<VLDiffViewModelPtr> modelsBetweenCommits(const VLRepositoryPtr &repository, const QString &oldSHA, const QString &newSHA)
+std::vector<VLDiffViewModelPtr> modelsBetweenCommits(const VLRepositoryPtr &repository, const QString &oldSHA, const QString &newSHA,
+                                                     const VLDiffUsageCounter &counter)
 {
-    return valuesOf(repository->createConcurrentOperation([oldSHA, newSHA](const VLGitConnectionPtr &connection) {
+    return valuesOf(repository->createConcurrentOperation([oldSHA, newSHA, counter](const VLGitConnectionPtr &connection) {
         return rx::zip(treeOf(connection, oldSHA), treeOf(connection, newSHA))
             .flattenMap([connection](const std::tuple<VLGitTreeHandle, VLGitTreeHandle> &trees) {
                 return connection->fetchDiffBetweenLeftTree(std::get<0>(trees), std::get<1>(trees));
             })
-            .flattenMap([connection](const VLGitDiffHandle &diff) { return VLDiffViewModel::loadViewModelsForDiff(diff, connection, {}); });
+            .flattenMap([connection, counter](const VLGitDiffHandle &diff) {
+                return VLDiffViewModel::loadViewModelsForDiff(diff, connection, counter);
+            });
     }));
 }
 

@@ -25,8 +25,9 @@ QByteArray printedPatch(const VLGitPatchHandle &patch);
 // The diff models of the local changes to the path, loaded as the changes pane loads them: one
 // concurrent operation that fetches the diff and runs the factory.
 std::vector<VLDiffViewModelPtr> modelsOfLocalChanges(const VLRepositoryPtr &repository, const QString &path);
-// The diff models of the change from one commit to another.
-std::vector<VLDiffViewModelPtr> modelsBetweenCommits(const VLRepositoryPtr &repository, const QString &oldSHA, const QString &newSHA);
+// The diff models of the change from one commit to another, counting Git LFS diffs with the counter.
+std::vector<VLDiffViewModelPtr> modelsBetweenCommits(const VLRepositoryPtr &repository, const QString &oldSHA, const QString &newSHA,
+                                                     const VLDiffUsageCounter &counter = {});
 
 // Each line as its type's mark (' ', '+', '-') and its content, a hunk header as its text.
 std::vector<std::string> lineSummaries(const VLTextDiffViewModel &model);

@@ -194,22 +194,22 @@ TEST_F(BinaryDiffTest, AFileTooLargeToPreviewIsNotRead)
     EXPECT_EQ(image->size(), QSize(512, 512));
 }
 
-TEST(VLBinaryDiffViewModel, AnImageTooLargeToDecodeIsNotDecoded)
+TEST_F(BinaryDiffTest, AnImageTooLargeToDecodeIsNotDecoded)
 {
     // The bound holds whatever the process-wide limit of Qt's image readers is: here none.
     const int qtLimit = QImageReader::allocationLimit();
     QImageReader::setAllocationLimit(0);
     // 6,000 x 6,000 pixels take 144 MB once drawn, though the file decodes to 4.5 MB.
-    const auto model = VLBinaryDiffViewModel::create(deltaOfNewFile(QStringLiteral("huge.png")),
-                                                     rx::Signal<QByteArray>::just(monochromePNG(6000, 6000)));
-    const auto image = previewOf(*model);
+    fixture.writeFile(QStringLiteral("huge.png"), monochromePNG(6000, 6000));
+    fixture.writeFile(QStringLiteral("small.png"), monochromePNG(1000, 1000));
+    const auto huge = binaryModel(QStringLiteral("huge.png"));
+    const auto small = binaryModel(QStringLiteral("small.png"));
+    ASSERT_TRUE(huge && small);
+    const auto image = previewOf(*huge);
+    const auto decoded = previewOf(*small);
     QImageReader::setAllocationLimit(qtLimit);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), QSize(512, 512)) << "the icon, not the image";
-
-    const auto small = VLBinaryDiffViewModel::create(deltaOfNewFile(QStringLiteral("small.png")),
-                                                     rx::Signal<QByteArray>::just(monochromePNG(1000, 1000)));
-    const auto decoded = previewOf(*small);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->size(), QSize(1000, 1000));
 }

@@ -28,7 +28,17 @@ protected:
         connect();
         return modelsOfLocalChanges(repository, path);
     }
+
+    // The one text diff of the local changes to the path; none when there is another outcome.
+    VLTextDiffViewModelPtr textModel(const QString &path)
+    {
+        const auto loaded = models(path);
+        EXPECT_EQ(loaded.size(), 1u) << path.toStdString();
+        return loaded.size() == 1 ? std::dynamic_pointer_cast<VLTextDiffViewModel>(loaded.front()) : nullptr;
+    }
 };
+
+using Lines = std::vector<std::string>;
 
 bool isText(const VLDiffViewModelPtr &model) { return std::dynamic_pointer_cast<VLTextDiffViewModel>(model) != nullptr; }
 bool isBinary(const VLDiffViewModelPtr &model) { return std::dynamic_pointer_cast<VLBinaryDiffViewModel>(model) != nullptr; }
@@ -75,6 +85,59 @@ TEST_F(DiffFactoryTest, AFileLargerThanTheDiffLimitIsNotDiffed)
     const auto loaded = models(QStringLiteral("huge.txt"));
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_TRUE(isBinary(loaded.front()));
+}
+
+// Files committed with git and changed in the work tree, as the changes pane shows them.
+TEST_F(DiffFactoryTest, LinesShowTextOfAnyEncodingAndKeepGitsBytes)
+{
+    struct Case {
+        const char *name;
+        QByteArray before, after;
+        Lines lines;
+        std::vector<QByteArray> bytes;  // of the lines after the header
+        VLRange changed;                // of the deletion
+    };
+    const Case cases[] = {
+        {"Latin-1", "caf\xe9\nna\xefve\n", "caf\xe8\nna\xefve\n",
+         {"@@ -1,2 +1,2 @@", "-caf\xc3\xa9", "+caf\xc3\xa8", " na\xc3\xafve"}, {"caf\xe9\n", "caf\xe8\n", "na\xefve\n"}, {3, 1}},
+        {"CRLF", "one\r\ntwo\r\n", "one\r\nTWO\r\n", {"@@ -1,2 +1,2 @@", " one\r", "-two\r", "+TWO\r"},
+         {"one\r\n", "two\r\n", "TWO\r\n"}, {0, 3}},
+    };
+    for (const Case &c : cases) {
+        fixture.commit(QString::fromLatin1(c.name), {{QStringLiteral("file.txt"), c.before}});
+        fixture.writeFile(QStringLiteral("file.txt"), c.after);
+        const auto text = textModel(QStringLiteral("file.txt"));
+        ASSERT_TRUE(text) << c.name;
+        EXPECT_EQ(lineSummaries(*text), c.lines) << c.name;
+        ASSERT_EQ(text->lines().size(), c.bytes.size() + 1) << c.name;
+        for (size_t index = 0; index < c.bytes.size(); ++index) {
+            EXPECT_EQ(text->lines()[index + 1]->rawContent(), QByteArrayView(c.bytes[index])) << c.name << ", line " << index + 1;
+        }
+        ASSERT_EQ(text->changes().size(), 1u) << c.name;
+        EXPECT_EQ(text->changes()[0]->deletions().at(0)->changedRange(), c.changed) << c.name;
+    }
+}
+
+TEST_F(DiffFactoryTest, WordRangesNeverSplitASurrogatePair)
+{
+    struct Case {
+        const char *name;
+        QByteArray before, after;
+    };
+    const Case cases[] = {
+        // U+1F600 and U+1F601 share their high surrogate, U+1F600 and U+10600 their low one.
+        {"same high surrogate", "a\xf0\x9f\x98\x80" "b\n", "a\xf0\x9f\x98\x81" "b\n"},
+        {"same low surrogate", "x\xf0\x9f\x98\x80\n", "x\xf0\x90\x98\x80\n"},
+    };
+    for (const Case &c : cases) {
+        fixture.commit(QString::fromLatin1(c.name), {{QStringLiteral("emoji.txt"), c.before}});
+        fixture.writeFile(QStringLiteral("emoji.txt"), c.after);
+        const auto text = textModel(QStringLiteral("emoji.txt"));
+        ASSERT_TRUE(text) << c.name;
+        ASSERT_EQ(text->changes().size(), 1u) << c.name;
+        EXPECT_EQ(text->changes()[0]->deletions().at(0)->changedRange(), (VLRange{1, 2})) << c.name;
+        EXPECT_EQ(text->changes()[0]->additions().at(0)->changedRange(), (VLRange{1, 2})) << c.name;
+    }
 }
 
 TEST_F(DiffFactoryTest, ADeletedFileIsNamedByItsOldPath)
