@@ -157,7 +157,9 @@ TEST_F(GitLFSDiffTest, AnObjectInTheLocalStoreIsPreviewedThroughGitLFS)
 TEST_F(GitLFSDiffTest, TwoDiffsOfOneObjectShowTheSameDownload)
 {
     const QString first = fixture.head();
-    const QString second = fixture.commit(QStringLiteral("pointer"), {{QStringLiteral("far.bin"), pointerOf("far away")}});
+    // Downloads stay known to the one shared downloader, so the object is new to every run.
+    const QByteArray content = "far away in " + QFile::encodeName(fixture.path());
+    const QString second = fixture.commit(QStringLiteral("pointer"), {{QStringLiteral("far.bin"), pointerOf(content)}});
     const auto one = asGitLFS(modelsBetween(first, second).at(0));
     const auto other = asGitLFS(modelsBetween(first, second).at(0));
     ASSERT_TRUE(one && other);
