@@ -1,8 +1,9 @@
 # make run  — install missing packages, configure, build, start the program
-# make test — install missing packages, configure, build, run every test (then the sanitizer pass)
+# make test — install missing packages, configure, build, run every test (then the sanitizer passes)
 
 BUILD_DIR    ?= build
 SANITIZE_DIR ?= build-sanitize
+TSAN_DIR     ?= build-tsan
 JOBS         ?= $(shell nproc)
 CMAKE_FLAGS  ?=
 
@@ -10,13 +11,14 @@ CMAKE_FLAGS  ?=
 export CCACHE_BASEDIR   := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run test deps configure build unit-test sanitize-test bench clean
+.PHONY: run test deps configure build unit-test sanitize-test thread-sanitize-test bench clean
 
 deps:
 	@bash scripts/install-deps
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) > /dev/null
+	@bash scripts/refresh-autogen $(BUILD_DIR)
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -30,14 +32,24 @@ unit-test: build
 sanitize-test: deps
 	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON \
 	  -DVANTREL_BUILD_GUI=OFF -DVANTREL_BUILD_BENCH=OFF $(CMAKE_FLAGS) > /dev/null
+	@bash scripts/refresh-autogen $(SANITIZE_DIR)
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS) --target sanitize-tests
 	cd $(SANITIZE_DIR) && ctest -L sanitize --output-on-failure -j $(JOBS) --timeout 900
 
+# ThreadSanitizer over the reactive and dispatch stress tests, where threads meet (kept short).
+thread-sanitize-test: deps
+	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_SANITIZE_THREAD=ON \
+	  -DVANTREL_BUILD_GUI=OFF -DVANTREL_BUILD_BENCH=OFF $(CMAKE_FLAGS) > /dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target thread-sanitize-tests
+	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  ctest -L threads --output-on-failure -j $(JOBS) --timeout 900
+
 test: unit-test
 	@$(MAKE) --no-print-directory sanitize-test
+	@$(MAKE) --no-print-directory thread-sanitize-test
 
 bench: build
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR)

@@ -4,8 +4,13 @@
 
 #include <QDataStream>
 #include <QIODevice>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <cmath>
+#include <optional>
 
 namespace {
 
@@ -28,9 +33,83 @@ QString settingsKey(const QString &key)
     return encoded;
 }
 
-// The settings file would give back booleans and numbers as text, so every value is stored in its
-// serialized form, which keeps the type of the value and of everything inside it.
-QByteArray encodedValue(const QVariant &value)
+// A settings file gives every plain value back as text, so the type of a string, number or boolean
+// is told by its text: "true" and "false" are booleans, "12" and "-3" whole numbers, "2.5", "1e+20"
+// and "2.0" reals, anything else a string. That keeps the file readable and editable by hand. A
+// string that would read back as another type, and every other kind of value (lists, maps, dates,
+// URLs, data), is stored serialized, which keeps the type of the value and of everything inside it.
+QVariant valueOfText(const QString &text)
+{
+    if (text == QLatin1String("true") || text == QLatin1String("false"))
+        return QVariant(text == QLatin1String("true"));
+    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression realNumber(
+        QStringLiteral("^[+-]?([0-9]+\\.[0-9]*|\\.[0-9]+|[0-9]+(\\.[0-9]*)?[eE][+-]?[0-9]+)$"));
+    bool ok = false;
+    if (wholeNumber.match(text).hasMatch()) {
+        const qlonglong number = text.toLongLong(&ok);
+        if (ok)
+            return QVariant::fromValue(number);
+        const qulonglong large = text.toULongLong(&ok);
+        if (ok)
+            return QVariant::fromValue(large);
+    }
+    if (realNumber.match(text).hasMatch()) {
+        const double number = text.toDouble(&ok);
+        if (ok)
+            return QVariant(number);
+    }
+    return QVariant(text);
+}
+
+// The plain text of a value, when it reads back as the same value.
+std::optional<QString> plainText(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+        return QString::number(value.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+        return QString::number(value.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double number = value.toDouble();
+        if (!std::isfinite(number))
+            return std::nullopt;
+        QString text = QLocale::c().toString(number, 'g', QLocale::FloatingPointShortest);
+        if (value.typeId() == QMetaType::Float) {
+            // The shortest text that gives back the same float, not the digits of its double.
+            const float narrow = value.toFloat();
+            for (int digits = 1; digits <= 9; ++digits) {
+                text = QLocale::c().toString(number, 'g', digits);
+                if (QLocale::c().toFloat(text) == narrow)
+                    break;
+            }
+        }
+        // A whole number written as a real keeps its type.
+        if (!text.contains(u'.') && !text.contains(u'e'))
+            text += QStringLiteral(".0");
+        return text;
+    }
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        if (valueOfText(text).typeId() != QMetaType::QString)
+            return std::nullopt;
+        return text;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+QByteArray serializedValue(const QVariant &value)
 {
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
@@ -39,18 +118,35 @@ QByteArray encodedValue(const QVariant &value)
     return bytes;
 }
 
-QVariant decodedValue(const QVariant &stored)
+// What goes into the settings file: plain text where it reads back unchanged, else the serialized
+// value (which QSettings writes as "@ByteArray(…)").
+QVariant storedValue(const QVariant &value)
 {
-    // A value that is not in the serialized form was written by hand; it reads as it is.
-    if (stored.typeId() != QMetaType::QByteArray)
+    if (const auto text = plainText(value))
+        return *text;
+    return serializedValue(value);
+}
+
+QVariant valueOfStored(const QVariant &stored)
+{
+    switch (stored.typeId()) {
+    case QMetaType::QString:
+        return valueOfText(stored.toString());
+    case QMetaType::QByteArray: {
+        // Serialized by this class, in this form or in that of earlier versions, which serialized
+        // every value; bytes that are not a serialized value were written by hand and read as they are.
+        QDataStream stream(stored.toByteArray());
+        stream.setVersion(QDataStream::Qt_6_4);
+        QVariant value;
+        stream >> value;
+        if (stream.status() != QDataStream::Ok || !stream.atEnd())
+            return stored;
+        return value;
+    }
+    default:
+        // A list written by hand ("a, b") or a value in QSettings' own forms.
         return stored;
-    QDataStream stream(stored.toByteArray());
-    stream.setVersion(QDataStream::Qt_6_4);
-    QVariant value;
-    stream >> value;
-    if (stream.status() != QDataStream::Ok)
-        return stored;
-    return value;
+    }
 }
 
 }  // namespace
@@ -98,7 +194,7 @@ QVariant UserDefaults::objectForKey(const QString &key) const
     if (settings) {
         const QVariant stored = settings->value(settingsKey(key));
         if (stored.isValid())
-            return decodedValue(stored);
+            return valueOfStored(stored);
     }
     return registered.value(key);
 }
@@ -112,7 +208,7 @@ void UserDefaults::setObject(const QVariant &value, const QString &key)
     {
         std::lock_guard lock(mutex);
         if (settings) {
-            settings->setValue(settingsKey(key), encodedValue(value));
+            settings->setValue(settingsKey(key), storedValue(value));
             settings->sync();
         }
     }

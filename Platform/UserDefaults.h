@@ -18,8 +18,9 @@ class QSettings;
 // run time (which are never written to disk). Values keep their types across runs: a boolean
 // reads back as a boolean, a map of numbers as a map of numbers.
 //
-// This class keeps the values in a settings file through QSettings; VLInMemoryUserDefaults keeps
-// them in memory only. standardUserDefaults() is the store the whole program shares. Every
+// This class keeps the values in a settings file through QSettings, strings, numbers and booleans
+// as plain text a person can read and edit ("true", "300", "0.5", "/home/me/src"), structures and
+// other kinds of value serialized; VLInMemoryUserDefaults keeps them in memory only. standardUserDefaults() is the store the whole program shares. Every
 // operation may be called from any thread.
 class UserDefaults {
 public:

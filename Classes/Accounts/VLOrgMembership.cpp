@@ -10,8 +10,7 @@ const ModelClass &VLOrgMembership::staticModelClass()
         definition
             .property(&VLOrgMembership::m_organization, QStringLiteral("organization"), QStringLiteral("organization"))
             .property(&VLOrgMembership::m_canCreateRepository, QStringLiteral("_canCreateRepository"),
-                      QStringLiteral("permissions.can_create_repository"))
-            .requireInJSON({QStringLiteral("organization")});
+                      QStringLiteral("permissions.can_create_repository"));
         return definition;
     }());
     return modelClass;

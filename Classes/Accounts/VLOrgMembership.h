@@ -7,8 +7,9 @@
 #include <optional>
 
 // One organization membership of the signed-in user, as "user/memberships/orgs" lists it: the
-// organization and whether the user may create repositories in it. The permission is absent when
-// the server does not say; absent means the user may.
+// organization and whether the user may create repositories in it. Both are optional: a membership
+// the server lists without its organization is kept (with a null organization), and the permission
+// is absent when the server does not say; absent means the user may.
 class VLOrgMembership : public APIObject {
     VL_MODEL_CLASS
 

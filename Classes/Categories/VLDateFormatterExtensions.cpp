@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace {
 
@@ -22,12 +23,24 @@ QString countAgo(quint64 count, const char *singular, const char *plural)
 class CompactFormatter {
 public:
     explicit CompactFormatter(const QString &pattern) : pattern(pattern) {}
+    explicit CompactFormatter(QString (*patternOfLocale)(const QLocale &)) : pattern(patternOfLocale(locale)) {}
     QString format(const QDateTime &date) const { return locale.toString(date.toLocalTime(), pattern); }
 
 private:
     const QLocale locale;
     const QString pattern;
 };
+
+// Hours and minutes as the locale writes them: with AM/PM where the locale uses a 12-hour clock,
+// 24-hour where it does not. Seconds and time zones, which some locales' short forms carry, are
+// left out.
+QString compactTimePattern(const QLocale &locale)
+{
+    QString pattern = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression secondsAndZones(QStringLiteral("[.:]?s+(\\.z+)?|\\s*t+"));
+    pattern.remove(secondsAndZones);
+    return pattern.trimmed();
+}
 
 void assertValid(const QDateTime &date)
 {
@@ -68,7 +81,7 @@ QString vl_compactStringFromDate(const QDateTime &date)
 QString vl_relativeCompactTimeStringFromDate(const QDateTime &date)
 {
     assertValid(date);
-    static const CompactFormatter formatter(QStringLiteral("hh:mm AP"));
+    static const CompactFormatter formatter(compactTimePattern);
     return formatter.format(date);
 }
 

@@ -16,8 +16,9 @@ QString vl_relativeStringFromDate(const QDateTime &date, quint64 maxDays);
 // back, and from the day after tomorrow on, the month, day and year. The date must be valid.
 QString vl_compactStringFromDate(const QDateTime &date);
 
-// The date in one compact form each ("03:04 PM", "Jun 5", "Jun 5 2022" in English), with month
-// names of the locale current when the form was first used. The date must be valid.
+// The date in one compact form each, in the locale current when the form was first used: the time
+// in the locale's own short form ("3:04 PM" in American English, "15:04" in German or British
+// English), "Jun 5" and "Jun 5 2022" with the locale's month names. The date must be valid.
 QString vl_relativeCompactTimeStringFromDate(const QDateTime &date);
 QString vl_relativeCompactMonthAndDayStringFromDate(const QDateTime &date);
 QString vl_relativeCompactYearStringFromDate(const QDateTime &date);

@@ -13,7 +13,7 @@
 
 // The connection of an exclusive operation: the operations that change the work tree, the index,
 // local references or the configuration. It runs at high priority, and the repository's read/write
-// queue runs it alone. The Parts that change the repository add their operations here.
+// queue runs it alone. Every operation that changes the repository belongs here.
 class VLExclusiveGitConnection : public VLGitConnection {
 public:
     static std::shared_ptr<VLExclusiveGitConnection> create(const std::shared_ptr<VLRepository> &repository);
@@ -39,12 +39,16 @@ public:
     // Appends a line end, the pattern and a line end to the ignore file (created when missing). The
     // file's bytes are kept as they are, whatever their encoding.
     rx::Signal<rx::Unit> ignorePattern(const QString &pattern);
+    // The same with the pattern's bytes, which need not be UTF-8.
+    rx::Signal<rx::Unit> ignorePatternBytes(const QByteArray &pattern);
     // Ignores the item's file: its path, escaped so that the pattern matches that file alone, goes
     // into the ignore file, then "git rm --cached" takes it out of the index (a failure there, as
     // for an untracked file, is dropped).
     rx::Signal<rx::Unit> ignoreFile(const VLGitStatusItem &file);
     // The pattern of the ignore file that matches exactly the repository-relative path; a null
-    // string for a path that no pattern can name (one with a line end in it).
+    // string for a path that no pattern can name (one with a line end in it). The bytes of a path
+    // give the bytes of the pattern, for a name in any encoding.
+    static QByteArray ignorePatternForPath(const QByteArray &localPath);
     static QString ignorePatternForPath(const QString &localPath);
 
     // ---- Staging and committing
@@ -53,9 +57,13 @@ public:
     // other item is added from the work tree (a submodule with the commit checked out in it). The
     // index file is written once, at the end, and only when every step succeeded.
     rx::Signal<rx::Unit> stageStatusItems(const std::vector<VLGitStatusItem> &statusItems);
-    // Applies the patch texts (one complete unified diff per file, each ending with a line end,
-    // hunks against the index) to the index alone, in one "git apply" run.
-    rx::Signal<rx::Unit> stagePatches(const QStringList &patches);
+    // Applies the patches (one complete unified diff per file, each ending with a line end, hunks
+    // against the index) to the index alone, in one "git apply" run. Patches are bytes, applied as
+    // they are: a file's lines keep their encoding. A file's patch must come from the version the
+    // index holds now (its "index" line names it); otherwise nothing is applied and the operation
+    // fails with VLRepositoryErrorDomain 266, since lines without context would land wherever their
+    // line numbers point.
+    rx::Signal<rx::Unit> stagePatches(const QList<QByteArray> &patches);
     // Commits the index with the message ("git commit"; git's hooks run). Nothing to commit counts
     // as success. On completion sends HEADUpdated, then workingDirectoryUpdated.
     rx::Signal<rx::Unit> commitWithMessage(const QString &message);
@@ -154,10 +162,14 @@ public:
     // Sets the index entries of the paths (taken literally, never as patterns) to the commit's
     // version; without a commit they leave the index. The work tree is untouched; an empty list
     // changes nothing. workingDirectoryUpdated at the end.
+    rx::Signal<rx::Unit> resetPathspecs(const QList<QByteArray> &pathspecs, const VLGitCommitHandle &commit);
+    // The same for paths that are text (UTF-8 on disk).
     rx::Signal<rx::Unit> resetPathspecs(const QStringList &pathspecs, const VLGitCommitHandle &commit);
-    // Throws away the item's changes after putting a copy of its file in the Trash (VLTrash); a new
-    // file is deleted. Sends the copy's place in the Trash (nothing when the file was already gone
-    // from the work tree). A copy that cannot be made fails the operation and nothing is discarded.
+    // Throws away the item's changes after putting a copy of every file it overwrites or deletes in
+    // the Trash (VLTrash): its own and, for a rename, the file at the old path, which is checked out
+    // again; a new file is deleted. Sends the copies' places in the Trash (nothing for a file that
+    // was already gone from the work tree). A copy that cannot be made fails the operation and
+    // nothing is discarded. Paths are the item's bytes throughout.
     // A submodule is put back to the commit its parent records, and refused (VLRepositoryErrorDomain
     // 2) while it has changes inside.
     rx::Signal<QUrl> discardChangesToFileOrDeleteIfNew(const VLGitStatusItem &file);
@@ -178,8 +190,15 @@ public:
     // the end.
     rx::Signal<rx::Unit> deleteBranch(const VLGitBranch &branch);
     // "git checkout <treeish> --": sends the Git LFS progress of the checkout, then HEADUpdated and
-    // workingDirectoryUpdated at the end, also after a failure.
+    // workingDirectoryUpdated at the end, also after a failure. Ignored files that the checkout
+    // would overwrite or remove are copied to the Trash first (trashIgnoredFilesReplacedByCheckout).
     rx::Signal<VLGitLFSProgress> checkoutTreeish(const QString &treeish);
+    // Puts a copy of every ignored file that checking out the tree-ish would overwrite or remove in
+    // the Trash: one the tree-ish tracks with other content, one where it has a folder, and the
+    // files of an ignored folder where it has a file. git takes ignored files for expendable and
+    // keeps no copy. A copy that cannot be made fails the operation. Nothing for a tree-ish that
+    // names no tree.
+    rx::Signal<rx::Unit> trashIgnoredFilesReplacedByCheckout(const QString &treeish);
     // With a remote name: first a local branch of the local name tracking remote/treeish (an
     // existing one is used unchanged), which is then checked out. Without: checkoutTreeish.
     rx::Signal<VLGitLFSProgress> checkoutTreeish(const QString &treeish, const QString &localName, const QString &remoteName);
@@ -198,7 +217,9 @@ public:
     // Switches to the branch. Unless told to leave the changes (or the automatic stash is turned
     // off under VantrelAppDelegateUseMagicStashingKey), the uncommitted changes are stashed and
     // recorded for the branch left; after the checkout, the changes recorded for the branch now
-    // checked out come back. Sends the checkout's Git LFS progress.
+    // checked out come back. Sends the checkout's Git LFS progress. Every name the switch uses is
+    // checked before anything is stashed; when the checkout fails, the stash it made is popped
+    // back (and the record restored) before the error is reported.
     rx::Signal<VLGitLFSProgress> checkoutBranch(const VLGitBranch &branch, bool leavingChangesInWorkingDirectory);
 
     // Brings submodules in line with the commits the parent records: the given submodules, or all

@@ -8,6 +8,7 @@
 #include "VLGitError.h"
 #include "VLRepository.h"
 #include "VLRepositoryErrors.h"
+#include "VLRepositoryPaths.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -175,13 +176,18 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::writeGitIgnore(const QString &ign
 rx::Signal<rx::Unit> VLExclusiveGitConnection::ignorePattern(const QString &pattern)
 {
     VL_ASSERT_MSG(!pattern.isNull(), QStringLiteral("Invalid parameter not satisfying: pattern != nil"));
+    return ignorePatternBytes(pattern.toUtf8());
+}
+
+rx::Signal<rx::Unit> VLExclusiveGitConnection::ignorePatternBytes(const QByteArray &pattern)
+{
     auto self = sharedExclusive();
     auto append = rx::Signal<rx::Unit>::defer([self, pattern] {
                       return ignoreFilePath(self->repository()).flattenMap([self, pattern](const QString &path) {
                           // Appended to the bytes as they are: nothing of the file passes through a
                           // decoding that might not fit it.
                           return readIgnoreFile(path).flattenMap([self, pattern, path](const QByteArray &existing) {
-                              return writeIgnoreFileData(self, path, existing + '\n' + pattern.toUtf8() + '\n');
+                              return writeIgnoreFileData(self, path, existing + '\n' + pattern + '\n');
                           });
                       });
                   }).subscribeOn(scheduler());
@@ -190,27 +196,34 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::ignorePattern(const QString &patt
 
 QString VLExclusiveGitConnection::ignorePatternForPath(const QString &localPath)
 {
-    if (localPath.contains(u'\n') || localPath.contains(u'\r'))
-        return QString();
-    QString pattern;
+    const QByteArray pattern = ignorePatternForPath(localPath.toUtf8());
+    return pattern.isNull() ? QString() : QString::fromUtf8(pattern);
+}
+
+QByteArray VLExclusiveGitConnection::ignorePatternForPath(const QByteArray &localPath)
+{
+    if (localPath.contains('\n') || localPath.contains('\r'))
+        return QByteArray();
+    QByteArray pattern;
     pattern.reserve(localPath.size() + 8);
     // Anchored at the top of the work tree: a name alone would match files of that name in every
     // folder. The anchor also keeps a leading "#" or "!" from reading as a comment or a negation.
-    pattern += u'/';
-    for (const QChar character : localPath) {
-        if (character == u'\\' || character == u'*' || character == u'?' || character == u'[')
-            pattern += u'\\';
+    // The special characters are ASCII, so the bytes of any other character pass as they are.
+    pattern += '/';
+    for (const char character : localPath) {
+        if (character == '\\' || character == '*' || character == '?' || character == '[')
+            pattern += '\\';
         pattern += character;
     }
     // git drops trailing blanks unless they are escaped.
     qsizetype end = pattern.size();
-    while (end > 1 && pattern.at(end - 1) == u' ')
+    while (end > 1 && pattern.at(end - 1) == ' ')
         --end;
     if (end < pattern.size()) {
         const qsizetype blanks = pattern.size() - end;
         pattern.truncate(end);
         for (qsizetype index = 0; index < blanks; ++index)
-            pattern += QStringLiteral("\\ ");
+            pattern += "\\ ";
     }
     return pattern;
 }
@@ -218,14 +231,18 @@ QString VLExclusiveGitConnection::ignorePatternForPath(const QString &localPath)
 rx::Signal<rx::Unit> VLExclusiveGitConnection::ignoreFile(const VLGitStatusItem &file)
 {
     auto self = sharedExclusive();
-    const QString localPath = file.localPath();
+    const QByteArray localPath = file.localPathBytes();
     VL_ASSERT_MSG(!localPath.isEmpty(), QStringLiteral("Invalid parameter not satisfying: file != nil"));
-    const QString pattern = ignorePatternForPath(localPath);
+    const QByteArray pattern = ignorePatternForPath(localPath);
     auto ignore = pattern.isNull()
-        ? rx::Signal<rx::Unit>::error(unnamablePathError(localPath))
-        : ignorePattern(pattern).then([self, localPath] {
-              // "--": a path that starts with "-" is not an option of git's.
-              return self->runShellWithArguments({QStringLiteral("rm"), QStringLiteral("--cached"), QStringLiteral("--"), localPath})
+        ? rx::Signal<rx::Unit>::error(unnamablePathError(vl_displayPath(localPath)))
+        : ignorePatternBytes(pattern).then([self, localPath] {
+              // "--": a path that starts with "-" is not an option of git's; taken literally, a file
+              // named "*.log" is that file alone, not every log file.
+              return self
+                  ->runShellWithArguments(argumentBytes({QStringLiteral("--literal-pathspecs"), QStringLiteral("rm"),
+                                                         QStringLiteral("--cached"), QStringLiteral("--")})
+                                          << localPath)
                   .ignoreValues()
                   .asUnit()
                   .catchTo(rx::Signal<rx::Unit>::empty());

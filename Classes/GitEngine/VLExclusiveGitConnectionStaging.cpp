@@ -6,11 +6,16 @@
 
 #include "VLFileWriting.h"
 #include "VLGitError.h"
+#include "QRVErrorExtensions.h"
 #include "VLRepositoryErrors.h"
+#include "VLRepositoryPaths.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 namespace {
+
+QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 // The id of git's empty tree: a root commit diffed against it shows every file as added.
 const char *const emptyTreeSHA = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
@@ -26,6 +31,44 @@ rx::Signal<QByteArray> runWithTemporaryFile(const std::shared_ptr<VLExclusiveGit
     if (const auto error = vl_writeFileAtomically(path, contents))
         return rx::Signal<QByteArray>::error(*error);
     return connection->runShellWithArguments(QStringList(arguments) << path).doFinished([path] { QFile::remove(path); });
+}
+
+Error patchDoesNotApplyError(const QString &suggestion)
+{
+    return qrv_errorWithDomain(VLRepositoryErrorDomain, VLRepositoryErrorPatchDoesNotApply,
+                               {{ErrorLocalizedDescriptionKey, localized("Changes Do Not Apply")},
+                                {ErrorLocalizedRecoverySuggestionKey, suggestion}});
+}
+
+// Why the patch cannot be applied to the index as it is now, or the null error. Hunks without
+// context lines fit anywhere, so git would apply them at their line numbers even to another
+// version of the file: each file's patch must have been made from the version the index holds,
+// as its "index <old>..<new>" line says.
+Error staleIndexErrorForPatch(const QByteArray &patch, git_index *index)
+{
+    git_diff *parsed = nullptr;
+    if (git_diff_from_buffer(&parsed, patch.constData(), size_t(patch.size())) < 0) {
+        const Error parseError = vl_gitError(GIT_ERROR);
+        return patchDoesNotApplyError(localized("The changes are not a patch that can be applied: %1").arg(qrv_description(parseError)));
+    }
+    VLGitOwned<git_diff> diff(parsed);
+    for (size_t position = 0; position < git_diff_num_deltas(parsed); ++position) {
+        const git_diff_delta *delta = git_diff_get_delta(parsed, position);
+        // A new file has no version to match; git refuses one that the index holds already.
+        if (delta->status == GIT_DELTA_ADDED)
+            continue;
+        const QByteArray path(delta->old_file.path);
+        const git_index_entry *entry = git_index_get_bypath(index, path.constData(), 0);
+        const bool sameVersion = entry && delta->old_file.id_abbrev >= 4
+            && git_oid_ncmp(&entry->id, &delta->old_file.id, delta->old_file.id_abbrev) == 0;
+        if (!sameVersion) {
+            return patchDoesNotApplyError(
+                localized("“%1” was changed in the index since its changes were read, so the chosen lines cannot be placed "
+                          "with certainty. Look at the file's changes again, then choose the lines once more.")
+                    .arg(vl_displayPath(path)));
+        }
+    }
+    return Error();
 }
 
 }  // namespace
@@ -46,8 +89,8 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::stageStatusItems(const std::vecto
             const VLGitFileStatus status = item.workingDirectoryStatus();
             if (status != VLGitFileStatus::Deleted && status != VLGitFileStatus::Renamed)
                 continue;
-            const QString path = status == VLGitFileStatus::Renamed ? item.oldLocalPath() : item.localPath();
-            code = git_index_remove_bypath(index.get(), path.toUtf8().constData());
+            const QByteArray path = status == VLGitFileStatus::Renamed ? item.oldLocalPathBytes() : item.localPathBytes();
+            code = git_index_remove_bypath(index.get(), path.constData());
             if (code < 0)
                 return rx::Signal<rx::Unit>::error(vl_gitError(code));
         }
@@ -55,33 +98,45 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::stageStatusItems(const std::vecto
         for (const VLGitStatusItem &item : statusItems) {
             if (item.workingDirectoryStatus() == VLGitFileStatus::Deleted || item.indexStatus() == VLGitFileStatus::Deleted)
                 continue;
-            const QString path = item.localPath();
-            const auto submodule = submodulesByPath.constFind(path);
-            if (submodule != submodulesByPath.constEnd())
+            const QByteArray path = item.localPathBytes();
+            // The submodules are keyed by text; the submodule's own path must be the item's bytes.
+            const auto submodule = submodulesByPath.constFind(vl_displayPath(path));
+            if (submodule != submodulesByPath.constEnd() && QByteArray(git_submodule_path(submodule->get())) == path)
                 // The commit checked out in the submodule; written with the index below.
                 code = git_submodule_add_to_index(submodule->get(), 0);
             else
-                code = git_index_add_bypath(index.get(), path.toUtf8().constData());
+                code = git_index_add_bypath(index.get(), path.constData());
             if (code < 0)
                 return rx::Signal<rx::Unit>::error(vl_gitError(code));
         }
 
         code = git_index_write(index.get());
         if (code < 0)
-            return rx::Signal<rx::Unit>::error(vl_gitError(code));
+            return rx::Signal<rx::Unit>::error(vl_gitIndexError(code, index.get()));
         return rx::Signal<rx::Unit>::empty();
     });
     return vl_benchmarkWithSelector(stage, "stageStatusItems", self);
 }
 
-rx::Signal<rx::Unit> VLExclusiveGitConnection::stagePatches(const QStringList &patches)
+rx::Signal<rx::Unit> VLExclusiveGitConnection::stagePatches(const QList<QByteArray> &patches)
 {
     auto self = sharedExclusive();
-    auto stage = rx::Signal<QByteArray>::defer([self, patches] {
-                     return runWithTemporaryFile(self, patches.join(QString()).toUtf8(), QStringLiteral("patch"),
-                                                 {QStringLiteral("apply"), QStringLiteral("--unidiff-zero"),
-                                                  QStringLiteral("--whitespace=nowarn"), QStringLiteral("--cached")});
-                 })
+    const QByteArray joined = patches.join();
+    auto stage = indexHandle()
+                     .flattenMap([joined](const VLGitIndexHandle &index) {
+                         // The index as it is on disk now: a "git add" from outside counts.
+                         const int code = git_index_read(index.get(), 1);
+                         if (code < 0)
+                             return rx::Signal<rx::Unit>::error(vl_gitError(code));
+                         if (const Error stale = staleIndexErrorForPatch(joined, index.get()); !stale.isNull())
+                             return rx::Signal<rx::Unit>::error(stale);
+                         return rx::Signal<rx::Unit>::empty();
+                     })
+                     .then([self, joined] {
+                         return runWithTemporaryFile(self, joined, QStringLiteral("patch"),
+                                                     {QStringLiteral("apply"), QStringLiteral("--unidiff-zero"),
+                                                      QStringLiteral("--whitespace=nowarn"), QStringLiteral("--cached")});
+                     })
                      .ignoreValues()
                      .asUnit();
     return vl_benchmarkWithSelector(stage, "stagePatches", self);

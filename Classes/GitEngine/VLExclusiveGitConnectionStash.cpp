@@ -7,7 +7,9 @@
 #include "QRVErrorExtensions.h"
 #include "VLGitError.h"
 #include "VLGitLFSFilter.h"
+#include "VLRepository.h"
 #include "VLRepositoryErrors.h"
+#include "VLRepositoryPaths.h"
 #include "VLTrash.h"
 
 #include <QCoreApplication>
@@ -44,10 +46,11 @@ QStringList literalPaths(const QStringList &arguments)
     return QStringList{QStringLiteral("--literal-pathspecs")} + arguments;
 }
 
-// "git checkout HEAD -- <path>": the path's index entry and file return to HEAD's version.
-QStringList checkoutFromHEADArguments(const QString &path)
+// "git checkout HEAD -- <path>": the path's index entry and file return to HEAD's version. The
+// path goes to git as the bytes git gave for it.
+QList<QByteArray> checkoutFromHEADArguments(const QByteArray &path)
 {
-    return literalPaths({QStringLiteral("checkout"), QStringLiteral("HEAD"), QStringLiteral("--"), path});
+    return VLGitConnection::argumentBytes(literalPaths({QStringLiteral("checkout"), QStringLiteral("HEAD"), QStringLiteral("--")})) << path;
 }
 
 // Whether the repository state is an operation in progress that ends when its last change is
@@ -72,10 +75,37 @@ bool isCleanedUpWhenNothingIsLeft(int state)
 }
 
 // Whether nothing is at the path (a file deleted from the work tree, or a folder of it).
-bool isMissing(const QString &path)
+bool isMissing(const QByteArray &path)
 {
     struct stat info;
-    return ::lstat(QFile::encodeName(path).constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    return ::lstat(path.constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// The repository's folder as it is found now, as the file system's bytes; empty when it is not
+// found.
+QByteArray workTreeFolder(const VLGitStatusItem &file)
+{
+    const VLFileLocationPtr location = file.repository()->fileLocation();
+    const QString folder = location ? location->fileReferencePath() : QString();
+    return folder.isEmpty() ? QByteArray() : QFile::encodeName(folder);
+}
+
+// The work-tree paths that discarding the item overwrites or deletes: its own path and, for a
+// rename, the path it was renamed from, which the discard checks out again. A rename found among
+// rewritten files pairs two files that both hold work (a rewritten file and a copy of its old
+// text), so each of them gets its copy in the Trash.
+QList<QByteArray> pathsTouchedByDiscard(const VLGitStatusItem &file)
+{
+    const VLGitFileStatus index = file.indexStatus();
+    const VLGitFileStatus workTree = file.workingDirectoryStatus();
+    const bool isNew = index == VLGitFileStatus::New || workTree == VLGitFileStatus::New;
+    if (isNew && workTree == VLGitFileStatus::Deleted)
+        return {};
+    QList<QByteArray> paths{file.localPathBytes()};
+    if (!isNew && (index == VLGitFileStatus::Renamed || workTree == VLGitFileStatus::Renamed) && !file.oldLocalPathBytes().isEmpty()
+        && file.oldLocalPathBytes() != file.localPathBytes())
+        paths.append(file.oldLocalPathBytes());
+    return paths;
 }
 
 Error missingFolderError()
@@ -146,7 +176,7 @@ rx::Signal<VLGitRepositoryHandle> VLExclusiveGitConnection::resetToCommit(const 
                              return git_reset(repository.get(), reinterpret_cast<const git_object *>(commit.get()), resetType, options);
                          });
                      if (code < 0)
-                         return rx::Signal<VLGitRepositoryHandle>::error(vl_gitError(code));
+                         return rx::Signal<VLGitRepositoryHandle>::error(vl_gitIndexError(code, repository.get()));
                      return rx::Signal<VLGitRepositoryHandle>::just(repository);
                  }).doCompleted([self] {
         self->sendUpdate(VLGitConnectionUpdate::WorkingDirectory);
@@ -157,12 +187,17 @@ rx::Signal<VLGitRepositoryHandle> VLExclusiveGitConnection::resetToCommit(const 
 
 rx::Signal<rx::Unit> VLExclusiveGitConnection::resetPathspecs(const QStringList &pathspecs, const VLGitCommitHandle &commit)
 {
+    return resetPathspecs(argumentBytes(pathspecs), commit);
+}
+
+rx::Signal<rx::Unit> VLExclusiveGitConnection::resetPathspecs(const QList<QByteArray> &pathspecs, const VLGitCommitHandle &commit)
+{
     auto self = sharedExclusive();
     const QString target = commit ? VLGitOID(*git_commit_id(commit.get())).SHA() : emptyTreeSHA;
     // Without paths "git reset <commit> --" would move the branch itself.
     auto reset = pathspecs.isEmpty()
         ? rx::Signal<rx::Unit>::empty()
-        : runShellWithArguments(literalPaths(QStringList{QStringLiteral("reset"), target, QStringLiteral("--")} + pathspecs))
+        : runShellWithArguments(argumentBytes(literalPaths({QStringLiteral("reset"), target, QStringLiteral("--")})) + pathspecs)
               .ignoreValues()
               .asUnit();
     reset = reset.doFinished([self] { self->sendUpdate(VLGitConnectionUpdate::WorkingDirectory); });
@@ -173,7 +208,7 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::resetPathspecs(const QStringList 
 
 rx::Signal<QUrl> VLExclusiveGitConnection::discardChangesToFileOrDeleteIfNew(const VLGitStatusItem &file)
 {
-    VL_ASSERT_MSG(!file.localPath().isEmpty(), QStringLiteral("Invalid parameter not satisfying: file != nil"));
+    VL_ASSERT_MSG(!file.localPathBytes().isEmpty(), QStringLiteral("Invalid parameter not satisfying: file != nil"));
     auto self = sharedExclusive();
     const rx::SchedulerPtr scheduler = this->scheduler();
 
@@ -192,36 +227,43 @@ rx::Signal<QUrl> VLExclusiveGitConnection::discardChangesToFileOrDeleteIfNew(con
         });
     };
 
-    // A copy of the file goes to the Trash before anything is changed; a file already gone from
-    // the work tree has nothing to keep.
+    // A copy of every file the discard will overwrite or delete goes to the Trash before anything
+    // is changed; a file already gone from the work tree has nothing to keep.
     auto backup = rx::Signal<QUrl>::defer([file] {
-                      const QString path = file.fileURL().toLocalFile();
-                      if (path.isEmpty())
+                      const QByteArray folder = workTreeFolder(file);
+                      if (folder.isEmpty())
                           return rx::Signal<QUrl>::error(missingFolderError());
-                      if (isMissing(path))
-                          return rx::Signal<QUrl>::empty();
-                      // Any failure from here on, the Trash's own included, keeps the file as it is.
-                      Error error;
-                      const auto copy = VLTrash::trashCopyOfItem(path, path, &error);
-                      if (!copy)
-                          return rx::Signal<QUrl>::error(error);
-                      return rx::Signal<QUrl>::just(QUrl::fromLocalFile(*copy));
+                      std::vector<QUrl> copies;
+                      for (const QByteArray &relativePath : pathsTouchedByDiscard(file)) {
+                          const QByteArray path = vl_pathByAppendingPath(folder, relativePath);
+                          if (isMissing(path))
+                              continue;
+                          // Any failure from here on, the Trash's own included, keeps the files as
+                          // they are (copies made so far stay in the Trash).
+                          Error error;
+                          const auto copy = VLTrash::trashCopyOfItem(path, path, &error);
+                          if (!copy)
+                              return rx::Signal<QUrl>::error(error);
+                          copies.push_back(vl_fileURLWithPath(*copy));
+                      }
+                      return rx::Signal<QUrl>::fromValues(copies);
                   }).subscribeOn(scheduler);
 
     auto deleteFile = [file, scheduler] {
         return rx::Signal<QUrl>::defer([file] {
-                   const QString path = file.fileURL().toLocalFile();
-                   if (path.isEmpty())
+                   const QByteArray folder = workTreeFolder(file);
+                   if (folder.isEmpty())
                        return rx::Signal<QUrl>::error(missingFolderError());
+                   const QByteArray path = vl_pathByAppendingPath(folder, file.localPathBytes());
                    // The link itself, never what it points to; a file that is already gone is
                    // what this step wants.
-                   if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-                       return rx::Signal<QUrl>::error(Error::fromErrno(errno, {{ErrorFilePathKey, path}}));
+                   if (::unlink(path.constData()) != 0 && errno != ENOENT)
+                       return rx::Signal<QUrl>::error(Error::fromErrno(errno, {{ErrorFilePathKey, vl_displayPath(path)}}));
                    return rx::Signal<QUrl>::empty();
                })
             .subscribeOn(scheduler);
     };
-    auto checkoutFromHEAD = [self](const QString &path) {
+    auto checkoutFromHEAD = [self](const QByteArray &path) {
         return withoutValues<QUrl>(self->runShellWithArguments(checkoutFromHEADArguments(path)));
     };
 
@@ -233,17 +275,19 @@ rx::Signal<QUrl> VLExclusiveGitConnection::discardChangesToFileOrDeleteIfNew(con
                 return rx::Signal<QUrl>::empty();
             auto removed = deleteFile();
             if (index == VLGitFileStatus::Deleted)
-                removed = removed.concat(checkoutFromHEAD(file.localPath()));
+                removed = removed.concat(checkoutFromHEAD(file.localPathBytes()));
             return removed;
         }
         if (index == VLGitFileStatus::Renamed || workTree == VLGitFileStatus::Renamed)
-            return deleteFile().concat(checkoutFromHEAD(file.oldLocalPath()));
-        return checkoutFromHEAD(file.localPath());
+            return deleteFile().concat(checkoutFromHEAD(file.oldLocalPathBytes()));
+        return checkoutFromHEAD(file.localPathBytes());
     });
 
-    const QString path = file.localPath();
+    const QByteArray path = file.localPathBytes();
     auto operation = submodulesByPath().flattenMap([path, discardSubmodule, backup, discard](const QMap<QString, VLGitSubmoduleHandle> &submodules) {
-        if (const VLGitSubmoduleHandle submodule = submodules.value(path))
+        // The map is keyed by text; the submodule's own path must be the item's bytes.
+        const VLGitSubmoduleHandle submodule = submodules.value(vl_displayPath(path));
+        if (submodule && QByteArray(git_submodule_path(submodule.get())) == path)
             return discardSubmodule(submodule);
         return backup.concat(discard);
     });
@@ -257,23 +301,24 @@ rx::Signal<QUrl> VLExclusiveGitConnection::discardChangesForFiles(const std::vec
     // The index is read again first: a backup commit made just before on this connection left the
     // in-memory index holding the backup's tree.
     auto unstage = indexHandle().flattenMap([files](const VLGitIndexHandle &index) {
-        auto removeFromIndex = [&index](const QString &path) { return git_index_remove_bypath(index.get(), QFile::encodeName(path).constData()); };
+        auto removeFromIndex = [&index](const QByteArray &path) { return git_index_remove_bypath(index.get(), path.constData()); };
         int code = git_index_read(index.get(), 1);
         for (auto file = files.begin(); code >= 0 && file != files.end(); ++file) {
             if (!file->isStaged())
                 continue;
             if (file->indexStatus() == VLGitFileStatus::Renamed) {
-                code = removeFromIndex(file->oldLocalPath());
+                code = removeFromIndex(file->oldLocalPathBytes());
                 if (code >= 0)
-                    code = removeFromIndex(file->localPath());
+                    code = removeFromIndex(file->localPathBytes());
             } else {
-                code = removeFromIndex(file->workingDirectoryStatus() == VLGitFileStatus::Renamed ? file->oldLocalPath() : file->localPath());
+                code = removeFromIndex(file->workingDirectoryStatus() == VLGitFileStatus::Renamed ? file->oldLocalPathBytes()
+                                                                                                  : file->localPathBytes());
             }
         }
         if (code >= 0)
             code = git_index_write(index.get());
         if (code < 0)
-            return rx::Signal<QUrl>::error(vl_gitError(code));
+            return rx::Signal<QUrl>::error(vl_gitIndexError(code, index.get()));
         return rx::Signal<QUrl>::empty();
     });
 
@@ -360,7 +405,7 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::undoMostRecentCommit()
                 if (code >= 0)
                     code = git_index_write(index.get());
                 if (code < 0)
-                    return rx::Signal<rx::Unit>::error(vl_gitError(code));
+                    return rx::Signal<rx::Unit>::error(vl_gitIndexError(code, index.get()));
                 return rx::Signal<rx::Unit>::empty();
             })
             .doCompleted([self] {

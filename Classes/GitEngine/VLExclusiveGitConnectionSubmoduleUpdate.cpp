@@ -284,9 +284,11 @@ rx::Signal<VLRepositoryPtr> updatePairs(const ConnectionPtr &connection, const r
             return rx::Signal<VLRepositoryPtr>::empty();
         // Initialization happened above and each submodule's own submodules follow below, so git
         // neither initializes nor recurses.
-        QStringList arguments{QStringLiteral("submodule"), QStringLiteral("--quiet"), QStringLiteral("update"), QStringLiteral("--")};
+        QList<QByteArray> arguments = VLGitConnection::argumentBytes(
+            {QStringLiteral("submodule"), QStringLiteral("--quiet"), QStringLiteral("update"), QStringLiteral("--")});
+        // The paths as the bytes libgit2 has for them.
         for (const Pair &pair : ready)
-            arguments << pathOf(pair.first);
+            arguments << QByteArray(git_submodule_path(pair.first.get()));
         const auto run = connection->runShellWithArguments(arguments).catchError([](const Error &error) {
             return rx::Signal<QByteArray>::error(qrv_errorByAddingOptionalUserInfo(error, {{QRVProblemLevelErrorKey, -1}}));
         });

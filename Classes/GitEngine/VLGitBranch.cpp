@@ -1,9 +1,12 @@
 #include "VLGitBranch.h"
 
+#include "VLGitError.h"
 #include "VLGitHandles.h"
 #include "VLGitRemote.h"
 
 #include <git2.h>
+
+#include <QCoreApplication>
 
 namespace {
 
@@ -74,6 +77,13 @@ bool VLGitBranch::isValidName(const QString &name)
         return false;
     }
     return valid == 1;
+}
+
+Error VLGitBranch::invalidNameError(const QString &name)
+{
+    return Error(VLGitErrorDomain, GIT_EINVALIDSPEC,
+                 {{ErrorLocalizedDescriptionKey, QCoreApplication::translate("Localizable", "'%1' is not a valid branch name.").arg(name)},
+                  {VLGitErrorClassKey, int(GIT_ERROR_REFERENCE)}});
 }
 
 const QString &VLGitBranch::disallowedCharacterSet()

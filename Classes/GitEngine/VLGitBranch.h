@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Error.h"
 #include "VLGitOID.h"
 
 #include <git2/types.h>
@@ -44,6 +45,9 @@ public:
     // refs/heads/, not "HEAD", not starting with "-"). Names from outside are checked with it
     // before they reach libgit2 or a git command line.
     static bool isValidName(const QString &name);
+    // The error of a name that fails isValidName: VLGitErrorDomain GIT_EINVALIDSPEC, "'<name>' is not
+    // a valid branch name."
+    static Error invalidNameError(const QString &name);
     // The eight characters a normalized branch name never holds: space, tilde, caret, colon,
     // backslash, question mark, opening bracket and asterisk.
     static const QString &disallowedCharacterSet();

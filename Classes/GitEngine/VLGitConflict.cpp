@@ -5,7 +5,7 @@ std::optional<VLGitConflict::Entry> VLGitConflict::Entry::fromIndexEntry(const g
     if (!entry)
         return std::nullopt;
     Entry copy;
-    copy.path = QString::fromUtf8(entry->path);
+    copy.path = QByteArray(entry->path);
     copy.OID = VLGitOID(entry->id);
     copy.mode = entry->mode;
     copy.stage = GIT_INDEX_ENTRY_STAGE(entry);

@@ -4,8 +4,8 @@
 
 #include <git2/index.h>
 
+#include <QByteArray>
 #include <QMetaType>
-#include <QString>
 
 #include <optional>
 
@@ -17,9 +17,9 @@
 // valid after the index has changed or gone, and may travel to other threads.
 class VLGitConflict {
 public:
-    // One index entry as a plain value.
+    // One index entry as a plain value. The path is the index's bytes (VLRepositoryPaths.h).
     struct Entry {
-        QString path;
+        QByteArray path;
         VLGitOID OID;
         unsigned int mode = 0;
         int stage = 0;

@@ -183,10 +183,24 @@ QMap<QString, QString> VLGitConnection::gitEnvironment()
 
 std::shared_ptr<VLTask> VLGitConnection::shellTaskWithArguments(const QStringList &arguments)
 {
+    return shellTaskWithArguments(argumentBytes(arguments));
+}
+
+std::shared_ptr<VLTask> VLGitConnection::shellTaskWithArguments(const QList<QByteArray> &arguments)
+{
     VL_ASSERT_MSG(!arguments.isEmpty(), QStringLiteral("Invalid parameter not satisfying: arguments.count > 0"));
     auto task = VLTask::create(gitExecutableURL(), arguments);
     configureTaskEnvironment(task);
     return task;
+}
+
+QList<QByteArray> VLGitConnection::argumentBytes(const QStringList &words)
+{
+    QList<QByteArray> bytes;
+    bytes.reserve(words.size());
+    for (const QString &word : words)
+        bytes.append(word.toUtf8());
+    return bytes;
 }
 
 void VLGitConnection::configureTaskEnvironment(const std::shared_ptr<VLTask> &task)
@@ -231,12 +245,20 @@ rx::Signal<QByteArray> VLGitConnection::runShellWithArguments(const QStringList 
 
 rx::Signal<QByteArray> VLGitConnection::runShellWithArguments(const QStringList &arguments)
 {
+    return runShellWithArguments(argumentBytes(arguments));
+}
+
+rx::Signal<QByteArray> VLGitConnection::runShellWithArguments(const QList<QByteArray> &arguments)
+{
     auto self = shared_from_this();
     // A new task for every subscription: a task runs once.
     auto run = rx::Signal<QByteArray>::defer([self, arguments] {
         return launchTask(shellTaskWithArguments(arguments), self->owner, self->serialScheduler, self);
     });
-    return vl_benchmarkWithName(run, arguments.join(u' '), self);
+    QStringList words;
+    for (const QByteArray &argument : arguments)
+        words.append(QString::fromUtf8(argument));
+    return vl_benchmarkWithName(run, words.join(u' '), self);
 }
 
 // ---- Handles

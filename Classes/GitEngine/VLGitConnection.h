@@ -5,6 +5,7 @@
 #include "Error.h"
 #include "Reactive/Reactive.h"
 #include "VLBranch.h"
+#include "VLCredentialRedaction.h"
 #include "VLGitBranch.h"
 #include "VLGitDiffDelta.h"
 #include "VLGitErrorContext.h"
@@ -77,8 +78,8 @@ extern const QString VLRepositoryGitLFSFilterName;  // "lfs"
 // running operation may hold a connection.
 //
 // Every operation returns a cold signal that runs on the connection's scheduler: the libgit2
-// handles it uses never leave that scheduler. Each Part of the engine adds its operations to this
-// class in a source file of its own (VLGitConnection<Topic>.cpp), declared here.
+// handles it uses never leave that scheduler. The operations are declared here and defined by
+// topic, each topic in a source file of its own (VLGitConnection<Topic>.cpp).
 class VLGitConnection : public std::enable_shared_from_this<VLGitConnection>, public VLGitErrorContext {
 protected:
     struct Private {};
@@ -153,6 +154,10 @@ public:
     // A new, unstarted task of the bundled git with the arguments (its argument vector is "git"
     // followed by them) and git's environment.
     static std::shared_ptr<VLTask> shellTaskWithArguments(const QStringList &arguments);
+    // The same with arguments as bytes: repository paths go to git exactly as git gave them.
+    static std::shared_ptr<VLTask> shellTaskWithArguments(const QList<QByteArray> &arguments);
+    // The words as git receives them (UTF-8), to which paths can be appended as they are.
+    static QList<QByteArray> argumentBytes(const QStringList &words);
     // Gives the task git's environment (gitEnvironment()) and standard input from the null device,
     // so that git and ssh never read the application's standard input.
     static void configureTaskEnvironment(const std::shared_ptr<VLTask> &task);
@@ -168,6 +173,7 @@ public:
     // git with the arguments in this connection's repository, on its scheduler. Timed under the
     // command line while LOG_GIT is set.
     rx::Signal<QByteArray> runShellWithArguments(const QStringList &arguments);
+    rx::Signal<QByteArray> runShellWithArguments(const QList<QByteArray> &arguments);
 
     // ---- Handles
 
@@ -327,6 +333,8 @@ public:
     rx::Signal<bool> hasUnstagedChanges();
     // HEAD's tree against the work tree (through the index) for the one path, matched literally,
     // with untracked files and their content.
+    rx::Signal<VLGitDiffHandle> fetchDiffForLocalChangesToPath(const QByteArray &path);
+    // The same for a path that is text (UTF-8 on disk).
     rx::Signal<VLGitDiffHandle> fetchDiffForLocalChangesToPath(const QString &path);
     // One conflict item per conflicted path of the index, in the index's order.
     rx::Signal<VLGitStatusItem> conflictStatusItemsWithIndex(const VLGitIndexHandle &index);
@@ -392,6 +400,8 @@ public:
     // work tree is left out), with HEAD's commit as its parent and the message; no reference, no
     // reflog, and the index file untouched (the connection's in-memory index is used as scratch
     // space). Sends on workingDirectoryUpdated when it ends, also after a failure.
+    rx::Signal<VLGitCommitHandle> createDetachedCommitWithPaths(const QList<QByteArray> &paths, const QString &message);
+    // The same for paths that are text (UTF-8 on disk).
     rx::Signal<VLGitCommitHandle> createDetachedCommitWithPaths(const QStringList &paths, const QString &message);
     // A commit of the tree with the repository's signature as author and committer, updating no
     // reference.
@@ -528,12 +538,14 @@ rx::SchedulerPtr VLGitConnectionGlobalConfigScheduler();
 extern const QString VLRepositorySubmoduleNameErrorKey;  // "VLRepositorySubmoduleNameErrorKey"
 
 // Times the signal when LOG_GIT is set (else returns it unchanged): each subscription that ends
-// sends (the name, seconds) on the connection's benchmarkCompleted.
+// sends (the name, seconds) on the connection's benchmarkCompleted. The name is often a command
+// line; credentials in its URLs are redacted, since the records end up in the log.
 template <class T>
-rx::Signal<T> vl_benchmarkWithName(const rx::Signal<T> &signal, const QString &name, const std::shared_ptr<VLGitConnection> &connection)
+rx::Signal<T> vl_benchmarkWithName(const rx::Signal<T> &signal, const QString &commandLine, const std::shared_ptr<VLGitConnection> &connection)
 {
     if (!qEnvironmentVariableIsSet("LOG_GIT"))
         return signal;
+    const QString name = vl_stringByRedactingURLCredentials(commandLine);
     std::weak_ptr<VLGitConnection> weakConnection = connection;
     return vl_benchmark(signal, [weakConnection, name](double seconds) {
         if (auto strong = weakConnection.lock())

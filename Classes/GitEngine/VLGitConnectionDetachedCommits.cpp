@@ -63,19 +63,27 @@ int repositorySignature(VLGitOwned<git_signature> &out, git_repository *reposito
 // libgit2 checks this only for files it finds; a path it does not find would count as deleted, and
 // the backup would silently lack a file (an absolute path, for one, is looked for inside the work
 // tree).
-bool isWorkTreePath(const QString &path)
+bool isWorkTreePath(const QByteArray &path)
 {
-    if (path.isEmpty() || path.startsWith(u'/') || path.contains(QChar(0)))
+    if (path.isEmpty() || path.startsWith('/') || path.contains('\0'))
         return false;
-    const QStringList components = path.split(u'/');
-    return std::none_of(components.begin(), components.end(), [](const QString &component) {
-        return component.isEmpty() || component == QStringLiteral(".") || component == QStringLiteral("..");
+    const QList<QByteArray> components = path.split('/');
+    return std::none_of(components.begin(), components.end(), [](const QByteArray &component) {
+        return component.isEmpty() || component == "." || component == "..";
     });
 }
 
 }  // namespace
 
 rx::Signal<VLGitCommitHandle> VLGitConnection::createDetachedCommitWithPaths(const QStringList &paths, const QString &message)
+{
+    QList<QByteArray> bytes;
+    for (const QString &path : paths)
+        bytes.append(QFile::encodeName(path));
+    return createDetachedCommitWithPaths(bytes, message);
+}
+
+rx::Signal<VLGitCommitHandle> VLGitConnection::createDetachedCommitWithPaths(const QList<QByteArray> &paths, const QString &message)
 {
     VL_ASSERT_MSG(!paths.isEmpty(), QStringLiteral("Invalid parameter not satisfying: paths.count > 0"));
     VL_ASSERT_MSG(!message.isNull(), QStringLiteral("Invalid parameter not satisfying: message != nil"));
@@ -101,9 +109,8 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::createDetachedCommitWithPaths(con
                                 }
                                 const auto withPaths = filled.then([self, paths, index] {
                                     return rx::Signal<rx::Unit>::defer([paths, index] {
-                                               for (const QString &path : paths) {
-                                                   const QByteArray bytes = QFile::encodeName(path);
-                                                   if (!isWorkTreePath(path)) {
+                                               for (const QByteArray &bytes : paths) {
+                                                   if (!isWorkTreePath(bytes)) {
                                                        git_error_set_str(GIT_ERROR_INVALID, (QByteArray("invalid path: '") + bytes + '\'').constData());
                                                        return rx::Signal<rx::Unit>::error(vl_gitError(GIT_EINVALIDSPEC));
                                                    }

@@ -269,12 +269,8 @@ rx::Signal<double> VLGitConnection::fetchPullRequest(const QString &prNumberStri
                 Error(VLGitErrorDomain, GIT_EINVALIDSPEC,
                       {{ErrorLocalizedDescriptionKey, localized("'%1' is not a valid pull request number.").arg(prNumberString)}}));
         }
-        if (!VLGitBranch::isValidName(branchName)) {
-            return rx::Signal<double>::error(
-                Error(VLGitErrorDomain, GIT_EINVALIDSPEC,
-                      {{ErrorLocalizedDescriptionKey, localized("'%1' is not a valid branch name.").arg(branchName)},
-                       {VLGitErrorClassKey, int(GIT_ERROR_REFERENCE)}}));
-        }
+        if (!VLGitBranch::isValidName(branchName))
+            return rx::Signal<double>::error(VLGitBranch::invalidNameError(branchName));
         return self->findDefaultRemote().flattenMap([self, prNumberString, branchName](const std::optional<VLGitRemote> &remote) {
             if (!remote)
                 return rx::Signal<double>::error(noRemoteError(pullRequestsNeedRemote));

@@ -97,12 +97,7 @@ rx::Signal<VLGitBranch> lookUpBranchStep(const rx::Signal<VLGitRepositoryHandle>
 }
 
 // The error of a branch name that libgit2's rules refuse; nothing is run or created with it.
-Error invalidBranchNameError(const QString &name)
-{
-    return Error(VLGitErrorDomain, GIT_EINVALIDSPEC,
-                 {{ErrorLocalizedDescriptionKey, localized("'%1' is not a valid branch name.").arg(name)},
-                  {VLGitErrorClassKey, int(GIT_ERROR_REFERENCE)}});
-}
+Error invalidBranchNameError(const QString &name) { return VLGitBranch::invalidNameError(name); }
 
 // The reference of a branch read earlier, looked up again in this repository.
 int lookUpBranchReference(VLGitOwned<git_reference> &reference, git_repository *repository, const VLGitBranch &branch)
@@ -426,14 +421,8 @@ rx::Signal<rx::Unit> VLGitConnection::deleteBranch(const VLBranchPtr &branch, co
         // refspec of several parts) never gets there.
         if (!VLGitBranch::isValidName(shortName))
             return rx::Signal<rx::Unit>::error(invalidBranchNameError(shortName));
-        vl_initializeLibgit2();
-        int valid = 0;
-        if (git_remote_name_is_valid(&valid, remoteName.toUtf8().constData()) < 0 || valid != 1) {
-            git_error_clear();
-            return rx::Signal<rx::Unit>::error(Error(VLGitErrorDomain, GIT_EINVALIDSPEC,
-                                                     {{ErrorLocalizedDescriptionKey,
-                                                       localized("'%1' is not a valid remote name.").arg(remoteName)}}));
-        }
+        if (!VLGitRemote::isValidName(remoteName))
+            return rx::Signal<rx::Unit>::error(VLGitRemote::invalidNameError(remoteName));
         const auto push = self->runShellWithArguments(
             {QStringLiteral("push"), QStringLiteral("--"), remoteName, QStringLiteral(":") + shortName});
         const auto prune = self->runShellWithArguments({QStringLiteral("remote"), QStringLiteral("prune"), QStringLiteral("--"), remoteName});

@@ -95,7 +95,7 @@ rx::Signal<std::vector<VLGitStatusItem>> VLGitConnection::currentStatus()
             combined.reserve(fileItems.size() + conflictItems.size());
             for (const VLGitStatusItem &item : fileItems) {
                 const bool conflicted = std::any_of(conflictItems.begin(), conflictItems.end(), [&item](const VLGitStatusItem &conflict) {
-                    return conflict.localPath() == item.localPath();
+                    return conflict.localPathBytes() == item.localPathBytes();
                 });
                 if (!conflicted)
                     combined.push_back(item);
@@ -119,13 +119,19 @@ rx::Signal<bool> VLGitConnection::hasUnstagedChanges()
 rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffForLocalChangesToPath(const QString &path)
 {
     VL_ASSERT_MSG(!path.isNull(), QStringLiteral("Invalid parameter not satisfying: path != nil"));
+    return fetchDiffForLocalChangesToPath(QFile::encodeName(path));
+}
+
+rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffForLocalChangesToPath(const QByteArray &path)
+{
+    VL_ASSERT_MSG(!path.isNull(), QStringLiteral("Invalid parameter not satisfying: path != nil"));
     const auto diff = withRepository<VLGitDiffHandle>([path](const VLGitRepositoryHandle &repository) {
         VLGitOwned<git_tree> head;
         int code = VLGitWorkingDirectoryStatus::HEADTree(&head, repository.get());
         if (code < 0)
             return rx::Signal<VLGitDiffHandle>::error(vl_gitError(code));
-        const QByteArray pathBytes = QFile::encodeName(path);
-        char *paths[] = {const_cast<char *>(pathBytes.constData())};
+        QByteArray pathBytes = path;
+        char *paths[] = {pathBytes.data()};
         git_diff_options options = GIT_DIFF_OPTIONS_INIT;
         options.flags = localChangesDiffFlags;
         options.pathspec.strings = paths;

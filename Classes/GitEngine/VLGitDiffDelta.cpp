@@ -1,6 +1,7 @@
 #include "VLGitDiffDelta.h"
 
 #include "Log.h"
+#include "VLRepositoryPaths.h"
 
 VLGitDiffDelta::VLGitDiffDelta(VLGitDiffHandle diff, size_t index) : owner(std::move(diff)), position(index)
 {
@@ -9,6 +10,10 @@ VLGitDiffDelta::VLGitDiffDelta(VLGitDiffHandle diff, size_t index) : owner(std::
     VL_ASSERT_MSG(delta != nullptr, QStringLiteral("Invalid parameter not satisfying: index < git_diff_num_deltas(diff)"));
 }
 
-QString VLGitDiffDelta::oldPath() const { return delta->old_file.path ? QString::fromUtf8(delta->old_file.path) : QString(); }
+QByteArray VLGitDiffDelta::oldPathBytes() const { return delta->old_file.path ? QByteArray(delta->old_file.path) : QByteArray(); }
 
-QString VLGitDiffDelta::newPath() const { return delta->new_file.path ? QString::fromUtf8(delta->new_file.path) : QString(); }
+QString VLGitDiffDelta::oldPath() const { return vl_displayPath(oldPathBytes()); }
+
+QByteArray VLGitDiffDelta::newPathBytes() const { return delta->new_file.path ? QByteArray(delta->new_file.path) : QByteArray(); }
+
+QString VLGitDiffDelta::newPath() const { return vl_displayPath(newPathBytes()); }

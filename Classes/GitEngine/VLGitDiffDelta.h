@@ -2,6 +2,7 @@
 
 #include "VLGitHandles.h"
 
+#include <QByteArray>
 #include <QMetaType>
 #include <QString>
 
@@ -24,6 +25,9 @@ public:
     git_delta_t status() const { return delta->status; }
     quint32 flags() const { return delta->flags; }
     bool isBinary() const { return (delta->flags & GIT_DIFF_FLAG_BINARY) != 0; }
+    // The paths as the bytes git has for them (null for none), and as text for showing.
+    QByteArray oldPathBytes() const;
+    QByteArray newPathBytes() const;
     QString oldPath() const;
     QString newPath() const;
 

@@ -2,6 +2,8 @@
 
 #include <git2.h>
 
+#include <QFile>
+
 const QString VLGitErrorClassKey = QStringLiteral("VLGitErrorClassKey");
 
 Error vl_gitError(int code, const QString &description)
@@ -26,4 +28,27 @@ Error vl_gitError(int code, const QString &description)
                   {ErrorLocalizedFailureReasonKey, message},
                   {VLGitErrorClassKey, errorClass},
                   {ErrorUnderlyingErrorKey, QVariant::fromValue(libgit2Error)}});
+}
+
+namespace {
+
+Error indexLockError(int code, const QByteArray &indexPath)
+{
+    const git_error *last = git_error_last();
+    if (code != GIT_ELOCKED || !last || last->klass != GIT_ERROR_INDEX || indexPath.isEmpty())
+        return vl_gitError(code);
+    return vl_gitError(code, QStringLiteral("The index is locked: the lock file '%1' exists").arg(QFile::decodeName(indexPath + ".lock")));
+}
+
+}  // namespace
+
+Error vl_gitIndexError(int code, git_index *index)
+{
+    return indexLockError(code, index && git_index_path(index) ? QByteArray(git_index_path(index)) : QByteArray());
+}
+
+Error vl_gitIndexError(int code, git_repository *repository)
+{
+    const char *gitDirectory = repository ? git_repository_path(repository) : nullptr;
+    return indexLockError(code, gitDirectory ? QByteArray(gitDirectory) + "index" : QByteArray());
 }

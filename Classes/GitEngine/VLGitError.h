@@ -3,6 +3,8 @@
 #include "Error.h"
 #include "VLGitErrorDomain.h"
 
+#include <git2/types.h>
+
 #include <QString>
 
 // Errors of the libgit2 layer. libgit2 keeps the last error per thread, so a failing call is turned
@@ -18,3 +20,9 @@ extern const QString VLGitErrorClassKey;  // "VLGitErrorClassKey"
 
 // The error of the libgit2 call that just returned `code` on this thread.
 Error vl_gitError(int code, const QString &description = {});
+
+// The same for a call that changed the repository's index. libgit2 says only "the index is
+// locked" when another git holds the index's lock file, or one that was killed left it behind;
+// this error names the lock file, which the user must know of to recover.
+Error vl_gitIndexError(int code, git_index *index);
+Error vl_gitIndexError(int code, git_repository *repository);

@@ -24,6 +24,7 @@ inline void vl_gitFree(git_repository *object) { git_repository_free(object); }
 inline void vl_gitFree(git_reference *object) { git_reference_free(object); }
 inline void vl_gitFree(git_commit *object) { git_commit_free(object); }
 inline void vl_gitFree(git_tree *object) { git_tree_free(object); }
+inline void vl_gitFree(git_tree_entry *object) { git_tree_entry_free(object); }
 inline void vl_gitFree(git_object *object) { git_object_free(object); }
 inline void vl_gitFree(git_index *object) { git_index_free(object); }
 inline void vl_gitFree(git_config *object) { git_config_free(object); }

@@ -5,6 +5,7 @@
 
 #include <git2.h>
 
+#include <QCoreApplication>
 #include <QStringList>
 
 std::optional<std::vector<VLGitRemote>> VLGitRemote::configuredRemotes(git_repository *repository, Error *error)
@@ -48,4 +49,23 @@ std::optional<std::vector<VLGitRemote>> VLGitRemote::configuredRemotes(git_repos
         return fail(code);
     git_error_clear();
     return remotes;
+}
+
+bool VLGitRemote::isValidName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    vl_initializeLibgit2();
+    int valid = 0;
+    if (git_remote_name_is_valid(&valid, name.toUtf8().constData()) < 0) {
+        git_error_clear();
+        return false;
+    }
+    return valid == 1;
+}
+
+Error VLGitRemote::invalidNameError(const QString &name)
+{
+    return Error(VLGitErrorDomain, GIT_EINVALIDSPEC,
+                 {{ErrorLocalizedDescriptionKey, QCoreApplication::translate("Localizable", "'%1' is not a valid remote name.").arg(name)}});
 }

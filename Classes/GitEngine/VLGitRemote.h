@@ -28,6 +28,12 @@ public:
     // its pattern matching with every call, so the engine does not use it for reading.
     static std::optional<std::vector<VLGitRemote>> configuredRemotes(git_repository *repository, Error *error = nullptr);
 
+    // Whether libgit2's rules for remote names accept the name; names from outside are checked with
+    // it before they reach a git command line.
+    static bool isValidName(const QString &name);
+    // VLGitErrorDomain GIT_EINVALIDSPEC, "'<name>' is not a valid remote name."
+    static Error invalidNameError(const QString &name);
+
 private:
     QString remoteName;
     QString url;

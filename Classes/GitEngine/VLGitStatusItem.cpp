@@ -2,8 +2,9 @@
 
 #include "Log.h"
 #include "VLRepository.h"
+#include "VLRepositoryPaths.h"
 
-#include <QDir>
+#include <QFile>
 #include <QHashFunctions>
 
 QString VLGitFileStatusWord(VLGitFileStatus status)
@@ -43,7 +44,7 @@ std::optional<git_delta_t> statusOf(const git_diff_delta *delta)
     return delta ? std::optional<git_delta_t>(delta->status) : std::nullopt;
 }
 
-QString pathText(const char *path) { return path ? QString::fromUtf8(path) : QString(); }
+QByteArray pathBytes(const char *path) { return path ? QByteArray(path) : QByteArray(); }
 
 }  // namespace
 
@@ -59,11 +60,11 @@ std::optional<VLGitStatusItem> VLGitStatusItem::withDeltas(const std::shared_ptr
     item.staged = headToIndex && headToIndex->status != GIT_DELTA_UNMODIFIED;
     item.statusInIndex = VLGitFileStatusFromDeltaStatus(statusOf(headToIndex));
     item.statusInWorkingDirectory = VLGitFileStatusFromDeltaStatus(statusOf(indexToWorkDir));
-    item.path = indexToWorkDir ? pathText(indexToWorkDir->new_file.path) : pathText(headToIndex->new_file.path);
+    item.path = indexToWorkDir ? pathBytes(indexToWorkDir->new_file.path) : pathBytes(headToIndex->new_file.path);
     if (item.statusInIndex == VLGitFileStatus::Renamed)
-        item.oldPath = pathText(headToIndex->old_file.path);
+        item.oldPath = pathBytes(headToIndex->old_file.path);
     else if (item.statusInWorkingDirectory == VLGitFileStatus::Renamed)
-        item.oldPath = pathText(indexToWorkDir->old_file.path);
+        item.oldPath = pathBytes(indexToWorkDir->old_file.path);
     if (item.path.isNull())
         return std::nullopt;
     return item;
@@ -88,13 +89,23 @@ std::optional<VLGitStatusItem> VLGitStatusItem::withConflict(const VLGitConflict
     return item;
 }
 
-QUrl VLGitStatusItem::fileURL() const
+QString VLGitStatusItem::localPath() const { return vl_displayPath(path); }
+
+QString VLGitStatusItem::oldLocalPath() const { return vl_displayPath(oldPath); }
+
+QByteArray VLGitStatusItem::filePath() const
 {
     const VLFileLocationPtr location = owner->fileLocation();
     const QString folder = location ? location->fileReferencePath() : QString();
     if (folder.isEmpty())
-        return QUrl();
-    return QUrl::fromLocalFile(QDir(folder).filePath(path));
+        return QByteArray();
+    return vl_pathByAppendingPath(QFile::encodeName(folder), path);
+}
+
+QUrl VLGitStatusItem::fileURL() const
+{
+    const QByteArray file = filePath();
+    return file.isEmpty() ? QUrl() : vl_fileURLWithPath(file);
 }
 
 bool VLGitStatusItem::operator==(const VLGitStatusItem &other) const
@@ -102,7 +113,7 @@ bool VLGitStatusItem::operator==(const VLGitStatusItem &other) const
     if (this == &other)
         return true;
     // Two null paths are equal; a null path and an empty one are not.
-    auto samePath = [](const QString &a, const QString &b) { return a.isNull() == b.isNull() && a == b; };
+    auto samePath = [](const QByteArray &a, const QByteArray &b) { return a.isNull() == b.isNull() && a == b; };
     return statusInWorkingDirectory == other.statusInWorkingDirectory && statusInIndex == other.statusInIndex
         && samePath(path, other.path) && samePath(oldPath, other.oldPath);
 }
@@ -114,7 +125,7 @@ size_t VLGitStatusItem::hash() const
 
 QString VLGitStatusItem::description() const
 {
-    auto shown = [](const QString &text) { return text.isNull() ? QStringLiteral("(null)") : text; };
+    auto shown = [](const QByteArray &bytes) { return bytes.isNull() ? QStringLiteral("(null)") : vl_displayPath(bytes); };
     return QStringLiteral("<VLGitStatusItem: 0x%1> localPath: %2, oldLocalPath: %3, indexStatus: %4, workingDirectoryStatus: %5")
         .arg(quintptr(this), 0, 16)
         .arg(shown(path), shown(oldPath), VLGitFileStatusWord(statusInIndex), VLGitFileStatusWord(statusInWorkingDirectory));

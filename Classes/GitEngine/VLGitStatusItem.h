@@ -4,6 +4,7 @@
 
 #include <git2/diff.h>
 
+#include <QByteArray>
 #include <QMetaType>
 #include <QString>
 #include <QUrl>
@@ -52,12 +53,19 @@ public:
     bool isStaged() const { return staged; }
     VLGitFileStatus indexStatus() const { return statusInIndex; }
     VLGitFileStatus workingDirectoryStatus() const { return statusInWorkingDirectory; }
-    // The repository-relative path of the file (the new path of a rename).
-    QString localPath() const { return path; }
+    // The repository-relative path of the file (the new path of a rename), as the bytes git has
+    // for it. Everything that names the file to git or the file system uses these bytes.
+    QByteArray localPathBytes() const { return path; }
     // The path before a rename; null otherwise.
-    QString oldLocalPath() const { return oldPath; }
+    QByteArray oldLocalPathBytes() const { return oldPath; }
+    // The same paths as text, for showing only: bytes that are no UTF-8 show as replacement
+    // characters, so two different files may show alike (VLRepositoryPaths.h).
+    QString localPath() const;
+    QString oldLocalPath() const;
     const std::shared_ptr<VLRepository> &repository() const { return owner; }
-    // The file in the repository's folder as it is found now; empty when the folder is not found.
+    // The file's path in the repository's folder as it is found now, and its file URL (which keeps
+    // the path's bytes); empty when the folder is not found.
+    QByteArray filePath() const;
     QUrl fileURL() const;
 
     bool operator==(const VLGitStatusItem &other) const;
@@ -72,8 +80,8 @@ private:
     bool staged = false;
     VLGitFileStatus statusInIndex = VLGitFileStatus::Unchanged;
     VLGitFileStatus statusInWorkingDirectory = VLGitFileStatus::Unchanged;
-    QString path;
-    QString oldPath;
+    QByteArray path;
+    QByteArray oldPath;
     std::shared_ptr<VLRepository> owner;
 };
 

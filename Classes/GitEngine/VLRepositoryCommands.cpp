@@ -132,23 +132,33 @@ void VLRepository::setUpCommands()
             }
             const VLGitBranch branch = doomed;
             const auto deleteLocal = rx::Signal<rx::Unit>::defer([connection, branch] { return connection->deleteBranch(branch); });
-            // The tracking branch is read before the local branch goes, so that the deletion
-            // cannot take the upstream's configuration with it.
-            const auto deleteRemote = [connection](const Branch &tracking) {
-                if (!tracking)
-                    return rx::Signal<rx::Unit>::empty();
-                const VLGitBranch remoteBranch = *tracking;
-                return connection->findRemoteWithName(remoteBranch.remoteName())
-                    .flattenMap([connection, remoteBranch](const std::optional<VLGitRemote> &remote) {
-                        if (!remote)
-                            return rx::Signal<rx::Unit>::empty();
-                        return connection->deleteBranch(remoteBranch, *remote);
-                    });
-            };
+            // The tracking branch and its remote are read before anything changes: the local
+            // deletion could take the upstream's configuration with it, and every name the command
+            // will use is checked first, so that a name git would misread (an option, a refspec)
+            // fails the command before the local branch is gone.
             const auto tracking = branch.branchType() == VLGitBranch::Type::Local ? connection->trackingBranchForBranch(branch)
                                                                                   : rx::Signal<Branch>::just(Branch());
-            return tracking.flattenMap([leave, deleteLocal, deleteRemote](const Branch &tracking) {
-                return leave.concat(deleteLocal).concat(rx::Signal<rx::Unit>::defer([deleteRemote, tracking] { return deleteRemote(tracking); }));
+            return tracking.flattenMap([connection, leave, deleteLocal](const Branch &tracking) {
+                const auto remote = tracking ? connection->findRemoteWithName(tracking->remoteName())
+                                             : rx::Signal<std::optional<VLGitRemote>>::just(std::nullopt);
+                return remote.flattenMap([connection, leave, deleteLocal, tracking](const std::optional<VLGitRemote> &remote) {
+                    // The local branch itself goes through libgit2 alone; the names of the remote
+                    // side go on git's command line.
+                    if (tracking && remote) {
+                        if (!VLGitBranch::isValidName(tracking->shortName()))
+                            return rx::Signal<rx::Unit>::error(VLGitBranch::invalidNameError(tracking->shortName()));
+                        if (!VLGitRemote::isValidName(remote->name()))
+                            return rx::Signal<rx::Unit>::error(VLGitRemote::invalidNameError(remote->name()));
+                    }
+                    auto work = leave.concat(deleteLocal);
+                    if (tracking && remote) {
+                        const VLGitBranch remoteBranch = *tracking;
+                        const VLGitRemote configured = *remote;
+                        work = work.concat(rx::Signal<rx::Unit>::defer(
+                            [connection, remoteBranch, configured] { return connection->deleteBranch(remoteBranch, configured); }));
+                    }
+                    return work;
+                });
             });
         });
     });

@@ -3,6 +3,7 @@
 #include "GitEngine/VLCredentialRedaction.h"
 
 #include "Categories/VLStringExtensions.h"
+#include "Dispatch/BlockingScope.h"
 #include "Log.h"
 #include "QRVErrorExtensions.h"
 
@@ -78,6 +79,11 @@ using Clock = std::chrono::steady_clock;
 // How often the loop looks for the child's exit when the kernel has no pidfd.
 constexpr int exitPollMilliseconds = 50;
 
+// How long the pipes are still read once the child has exited. Everything the child wrote is in
+// them by then; only a process it left behind (a hook's daemon, the hook of a killed git) can
+// still hold them open, and the run must not wait for that one.
+constexpr auto outputDrainPeriod = std::chrono::milliseconds(250);
+
 int openPidfd(pid_t pid)
 {
 #ifdef SYS_pidfd_open
@@ -126,12 +132,35 @@ Error cancelledError(const std::shared_ptr<VLTask> &task)
 
 std::shared_ptr<VLTask> VLTask::create(const QUrl &launchURL, const QStringList &arguments)
 {
+    QList<QByteArray> bytes;
+    bytes.reserve(arguments.size());
+    for (const QString &argument : arguments)
+        bytes.append(argument.toUtf8());
+    return create(launchURL, bytes);
+}
+
+std::shared_ptr<VLTask> VLTask::create(const QUrl &launchURL, const QList<QByteArray> &arguments)
+{
     return std::shared_ptr<VLTask>(new VLTask(launchURL, arguments));
 }
 
-VLTask::VLTask(const QUrl &launchURL, const QStringList &arguments)
+namespace {
+
+QStringList displayedArgumentsOf(const QList<QByteArray> &arguments)
+{
+    QStringList texts;
+    texts.reserve(arguments.size());
+    for (const QByteArray &argument : arguments)
+        texts.append(QString::fromUtf8(argument));
+    return vl_argumentsByRedactingURLCredentials(texts);
+}
+
+}  // namespace
+
+VLTask::VLTask(const QUrl &launchURL, const QList<QByteArray> &arguments)
     : taskLaunchURL(launchURL),
-      taskArguments(QStringList{QFileInfo(launchURL.toLocalFile()).fileName()} + arguments),
+      argumentVector(QList<QByteArray>{QFile::encodeName(QFileInfo(launchURL.toLocalFile()).fileName())} + arguments),
+      displayedArguments(displayedArgumentsOf(argumentVector)),
       standardOutput(rx::ReplaySubject<QByteArray>::unlimited, QStringLiteral("standardOutputSignal")),
       standardError(rx::ReplaySubject<QByteArray>::unlimited, QStringLiteral("standardErrorSignal")),
       completion(QStringLiteral("completionSignal"))
@@ -192,7 +221,7 @@ QString VLTask::description() const
 {
     return QStringLiteral("<VLTask: 0x%1> launchURL: %2, arguments: (%3)")
         .arg(quintptr(this), 0, 16)
-        .arg(taskLaunchURL.toString(), vl_argumentsByRedactingURLCredentials(taskArguments).join(QStringLiteral(", ")));
+        .arg(taskLaunchURL.toString(), displayedArguments.join(QStringLiteral(", ")));
 }
 
 // ---- Errors
@@ -217,7 +246,7 @@ Error VLTask::errorWithCode(int code, const QByteArray &outputData, const QByteA
         const char *name = ::sigdescr_np(signal);
         info.insert(VLTaskTerminationSignalKey, signal);
         info.insert(ErrorLocalizedFailureReasonKey, QStringLiteral("%1 was ended by signal %2 (%3).")
-                                                        .arg(taskArguments.value(0))
+                                                        .arg(displayedArguments.value(0))
                                                         .arg(signal)
                                                         .arg(QString::fromUtf8(name ? name : "unknown signal")));
     }
@@ -343,8 +372,10 @@ Error VLTask::Run::spawn()
     }
 
     CStringArray argv;
-    for (const QString &argument : task.taskArguments)
-        argv.append(argument.toUtf8());
+    for (const QByteArray &argument : task.argumentVector)
+        argv.append(argument);
+    // A task runs once: nothing needs the vector after this spawn.
+    task.argumentVector.clear();
     CStringArray envp;
     if (variables) {
         for (auto entry = variables->cbegin(); entry != variables->cend(); ++entry)
@@ -500,6 +531,7 @@ void VLTask::Run::reap(bool block)
 void VLTask::Run::serve()
 {
     std::optional<Clock::time_point> killAt;
+    std::optional<Clock::time_point> drainUntil;
     bool killed = false;
     for (;;) {
         if (exited && outFd < 0 && errFd < 0)
@@ -507,6 +539,17 @@ void VLTask::Run::serve()
         // A cancelled run does not wait for pipes that something else still holds open.
         if (exited && task.cancelled.load())
             break;
+        if (exited && !drainUntil)
+            drainUntil = Clock::now() + outputDrainPeriod;
+        if (drainUntil && Clock::now() >= *drainUntil) {
+            // What arrived meanwhile is still taken; the writer that keeps the pipe open is not
+            // waited for.
+            if (outFd >= 0)
+                readPipe(outFd, output, task.standardOutput);
+            if (errFd >= 0)
+                readPipe(errFd, errorOutput, task.standardError);
+            break;
+        }
 
         if (task.cancelled.load() && !killAt) {
             double grace;
@@ -549,11 +592,15 @@ void VLTask::Run::serve()
         int timeout = -1;
         if (!exited && pidFd < 0)
             timeout = exitPollMilliseconds;
-        if (killAt && !killed) {
-            const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(*killAt - Clock::now()).count();
-            const int untilKill = int(std::max<long long>(0, remaining) + 1);
-            timeout = timeout < 0 ? untilKill : std::min(timeout, untilKill);
-        }
+        auto limitTimeout = [&timeout](Clock::time_point until) {
+            const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            const int milliseconds = int(std::max<long long>(0, remaining) + 1);
+            timeout = timeout < 0 ? milliseconds : std::min(timeout, milliseconds);
+        };
+        if (killAt && !killed)
+            limitTimeout(*killAt);
+        if (drainUntil)
+            limitTimeout(*drainUntil);
 
         const int ready = ::poll(fds, count, timeout);
         if (ready < 0) {
@@ -578,7 +625,7 @@ void VLTask::Run::serve()
             reap(pidFd >= 0);
     }
 
-    // Pipes left open by a cancelled run end here.
+    // Pipes left open by a cancelled run, or held by what the child left behind, end here.
     if (outFd >= 0) {
         closeDescriptor(outFd);
         task.standardOutput.sendCompleted();
@@ -608,7 +655,11 @@ void VLTask::run(const std::shared_ptr<LaunchState> &state)
         return;
     }
     running.store(true);
-    child.serve();
+    {
+        // The thread mostly waits for the child: other queues' blocks run in its place meanwhile.
+        vl::BlockingScope waitingForChild;
+        child.serve();
+    }
 
     if (const auto buffer = inputBuffer(); buffer && !buffer->isNullDevice())
         buffer->close();

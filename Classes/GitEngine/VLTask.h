@@ -27,7 +27,10 @@
 // How the run works: the scheduler's thread that runs the task spawns the child and then serves it
 // in one poll loop until the child has exited and both pipes are at end of file: it reads whatever
 // either pipe holds (so a child that fills both pipes never deadlocks), writes waiting standard
-// input, and learns of the child's exit through a pidfd. The child is not reaped before the loop
+// input, and learns of the child's exit through a pidfd. The run ends with the child: once it has
+// exited, the pipes are read for a quarter of a second more at most, so a process the child left
+// behind holding them (a daemon a hook started) cannot keep the run, and the repository's queue
+// behind it, busy. The child is not reaped before the loop
 // waits on it, so its exit can never be missed, and no process-wide state (current directory,
 // signal handlers) changes for a spawn: the working directory is a spawn file action. Where the
 // kernel offers no pidfd, the loop looks for the exit every 50 ms instead.
@@ -36,16 +39,22 @@
 // input buffer) before launching it.
 class VLTask : public std::enable_shared_from_this<VLTask> {
 public:
-    // The task's launch URL must be a local file; element 0 of arguments is its file name.
+    // The task's launch URL must be a local file; element 0 of arguments is its file name. Text
+    // arguments reach the child as UTF-8.
     static std::shared_ptr<VLTask> create(const QUrl &launchURL, const QStringList &arguments = {});
+    // The same with arguments given as the bytes the child receives, for what is no text: a file
+    // name in the repository is whatever bytes git has for it, valid UTF-8 or not.
+    static std::shared_ptr<VLTask> create(const QUrl &launchURL, const QList<QByteArray> &arguments);
 
     ~VLTask();
     VLTask(const VLTask &) = delete;
     VLTask &operator=(const VLTask &) = delete;
 
     QUrl launchURL() const { return taskLaunchURL; }
-    // The full argument vector: the launch URL's file name, then the caller's arguments.
-    QStringList arguments() const { return taskArguments; }
+    // The full argument vector as text for showing and logging: the launch URL's file name, then
+    // the caller's arguments, with credentials in URLs redacted (a clone's URL may carry a token,
+    // and errors keep the task). Bytes that are no UTF-8 show as replacement characters.
+    QStringList arguments() const { return displayedArguments; }
 
     // Every chunk read from the child's standard output, replayed to late subscribers, completed
     // at end of file. Values arrive on the thread that runs the task.
@@ -86,7 +95,7 @@ public:
     // (with both outputs, and the signal for a child that a signal ended), a POSIX error when the
     // child could not be started, or ECANCELED after terminate(). Unsubscribing does not stop the
     // child; terminate() does. The scheduler's thread stays busy until the child has exited and its
-    // output has been read.
+    // output has been read (what its descendants write after its exit is not waited for).
     rx::Signal<QByteArray> launchWithScheduler(const rx::SchedulerPtr &scheduler);
 
     // Cancels the run: marks the task cancelled and, while the child runs, sends SIGTERM to its
@@ -119,7 +128,7 @@ private:
     class Run;
     class Wakeup;
 
-    VLTask(const QUrl &launchURL, const QStringList &arguments);
+    VLTask(const QUrl &launchURL, const QList<QByteArray> &arguments);
     void run(const std::shared_ptr<LaunchState> &state);
     // Ends the subjects of a run that never got a child.
     void endWithoutChild();
@@ -127,7 +136,10 @@ private:
     bool signalProcessGroup(int signal, Error *error);
 
     const QUrl taskLaunchURL;
-    const QStringList taskArguments;
+    // What the child receives; never shown, since it may hold credentials, and dropped once the
+    // child has started (errors keep their task long after).
+    QList<QByteArray> argumentVector;
+    const QStringList displayedArguments;
     const rx::ReplaySubject<QByteArray> standardOutput;
     const rx::ReplaySubject<QByteArray> standardError;
     const rx::Subject<rx::Unit> completion;

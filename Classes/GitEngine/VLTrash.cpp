@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <vector>
@@ -17,9 +16,9 @@ namespace {
 // Numbered names tried before giving up on a name that is taken.
 constexpr int maximumNameAttempts = 10000;
 
-Error fileError(int errorNumber, const QString &path)
+Error fileError(int errorNumber, const QByteArray &path)
 {
-    return Error::fromErrno(errorNumber, {{ErrorFilePathKey, path}});
+    return Error::fromErrno(errorNumber, {{ErrorFilePathKey, QFile::decodeName(path)}});
 }
 
 // Creates the folder and the missing folders above it, each new one readable by the user alone
@@ -122,14 +121,15 @@ bool copySymbolicLink(const QByteArray &source, const QByteArray &destination)
 
 // The name to try at the attempt: the name itself first, then "stem.2.ext", "stem.3.ext", …, so
 // that the copy keeps its extension.
-QString candidateName(const QString &name, int attempt)
+QByteArray candidateName(const QByteArray &name, int attempt)
 {
     if (attempt == 1)
         return name;
-    const int dot = name.lastIndexOf(u'.');
+    const QByteArray number = '.' + QByteArray::number(attempt);
+    const qsizetype dot = name.lastIndexOf('.');
     if (dot <= 0)
-        return QStringLiteral("%1.%2").arg(name).arg(attempt);
-    return QStringLiteral("%1.%2%3").arg(name.left(dot)).arg(attempt).arg(name.mid(dot));
+        return name + number;
+    return name.left(dot) + number + name.mid(dot);
 }
 
 }  // namespace
@@ -143,15 +143,15 @@ QString VLTrash::homeTrashPath()
     return QDir::cleanPath(QDir::homePath() + QStringLiteral("/.local/share/Trash"));
 }
 
-std::optional<QString> VLTrash::trashCopyOfItem(const QString &sourcePath, const QString &originalPath, Error *error)
+std::optional<QByteArray> VLTrash::trashCopyOfItem(const QByteArray &sourcePath, const QByteArray &originalPath, Error *error)
 {
-    auto fail = [error](int errorNumber, const QString &path) {
+    auto fail = [error](int errorNumber, const QByteArray &path) {
         if (error)
             *error = fileError(errorNumber, path);
-        return std::optional<QString>();
+        return std::optional<QByteArray>();
     };
 
-    const QByteArray source = QFile::encodeName(sourcePath);
+    const QByteArray &source = sourcePath;
     struct stat info;
     if (::lstat(source.constData(), &info) != 0)
         return fail(errno, sourcePath);
@@ -160,29 +160,29 @@ std::optional<QString> VLTrash::trashCopyOfItem(const QString &sourcePath, const
     if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
         return fail(EINVAL, sourcePath);
 
-    const QString trash = homeTrashPath();
-    const QString filesFolder = trash + QStringLiteral("/files");
-    const QString infoFolder = trash + QStringLiteral("/info");
-    if (!makeFolder(QFile::encodeName(filesFolder)))
+    const QByteArray trash = QFile::encodeName(homeTrashPath());
+    const QByteArray filesFolder = trash + "/files";
+    const QByteArray infoFolder = trash + "/info";
+    if (!makeFolder(filesFolder))
         return fail(errno, filesFolder);
-    if (!makeFolder(QFile::encodeName(infoFolder)))
+    if (!makeFolder(infoFolder))
         return fail(errno, infoFolder);
 
-    const QString restorePath = QFileInfo(originalPath.isNull() ? sourcePath : originalPath).absoluteFilePath();
-    const QString name = QFileInfo(restorePath).fileName();
+    QByteArray restorePath = originalPath.isNull() ? sourcePath : originalPath;
+    if (!restorePath.startsWith('/'))
+        restorePath = QFile::encodeName(QDir::currentPath()) + '/' + restorePath;
+    const QByteArray name = restorePath.mid(restorePath.lastIndexOf('/') + 1);
     for (int attempt = 1; attempt <= maximumNameAttempts; ++attempt) {
-        const QString candidate = candidateName(name, attempt);
-        const QString infoPath = infoFolder + u'/' + candidate + QStringLiteral(".trashinfo");
-        const QByteArray infoBytes = QFile::encodeName(infoPath);
+        const QByteArray candidate = candidateName(name, attempt);
+        const QByteArray infoBytes = infoFolder + '/' + candidate + ".trashinfo";
         // The info file is made first, exclusively: it reserves the name.
         const int infoFile = ::open(infoBytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (infoFile < 0) {
             if (errno == EEXIST)
                 continue;
-            return fail(errno, infoPath);
+            return fail(errno, infoBytes);
         }
-        const QString copyPath = filesFolder + u'/' + candidate;
-        const QByteArray copyBytes = QFile::encodeName(copyPath);
+        const QByteArray copyBytes = filesFolder + '/' + candidate;
         struct stat existing;
         if (::lstat(copyBytes.constData(), &existing) == 0) {
             // A copy without its info file (left by another program): the name stays taken.
@@ -200,23 +200,23 @@ std::optional<QString> VLTrash::trashCopyOfItem(const QString &sourcePath, const
             return fail(saved, sourcePath);
         }
 
-        const QByteArray text = QByteArrayLiteral("[Trash Info]\nPath=")
-            + QFile::encodeName(restorePath).toPercentEncoding("/") + QByteArrayLiteral("\nDeletionDate=")
+        const QByteArray text = QByteArrayLiteral("[Trash Info]\nPath=") + restorePath.toPercentEncoding("/")
+            + QByteArrayLiteral("\nDeletionDate=")
             + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + '\n';
         if (!writeAll(infoFile, text.constData(), size_t(text.size())) || ::fsync(infoFile) != 0) {
             const int saved = errno;
             ::close(infoFile);
             ::unlink(copyBytes.constData());
             ::unlink(infoBytes.constData());
-            return fail(saved, infoPath);
+            return fail(saved, infoBytes);
         }
         if (::close(infoFile) != 0) {
             const int saved = errno;
             ::unlink(copyBytes.constData());
             ::unlink(infoBytes.constData());
-            return fail(saved, infoPath);
+            return fail(saved, infoBytes);
         }
-        return copyPath;
+        return copyBytes;
     }
-    return fail(EEXIST, filesFolder + u'/' + name);
+    return fail(EEXIST, filesFolder + '/' + name);
 }

@@ -2,6 +2,7 @@
 
 #include "Error.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -24,10 +25,16 @@ public:
     // symbolic link (copied as a link, not followed); anything else is refused with EISDIR or
     // EINVAL. originalPath is recorded as the place to restore to (null: sourcePath).
     //
-    // The copy keeps the item's name, numbered when the trash already holds one of that name; the
-    // name is reserved by creating its ".trashinfo" file exclusively, so two copies never take the
-    // same name. On failure the error is the file system's (ErrorPOSIXDomain with the errno value
-    // and the path under ErrorFilePathKey; ENOENT when the item does not exist) and the trash is
-    // left as it was.
-    static std::optional<QString> trashCopyOfItem(const QString &sourcePath, const QString &originalPath, Error *error);
+    // Paths are the file system's bytes, whatever their encoding, and are used as they are: a name
+    // that is no UTF-8 keeps its bytes in the trash and in the restore path. The copy keeps the
+    // item's name, numbered when the trash already holds one of that name; the name is reserved by
+    // creating its ".trashinfo" file exclusively, so two copies never take the same name. On
+    // failure the error is the file system's (ErrorPOSIXDomain with the errno value and the path
+    // under ErrorFilePathKey; ENOENT when the item does not exist) and the trash is left as it was.
+    //
+    // The platform's own trash call (QFile::moveToTrash) does not serve here: it moves the item, so
+    // the original would be gone before its copy exists, it records where the moved item was (for
+    // a copy: a temporary folder, not the work tree), and it names files by text, which cannot hold
+    // every file name.
+    static std::optional<QByteArray> trashCopyOfItem(const QByteArray &sourcePath, const QByteArray &originalPath, Error *error);
 };

@@ -91,6 +91,7 @@ rx::Signal<rx::Unit> VLPersistentStateManager::readInSavedState()
 {
     auto self = shared_from_this();
     return rx::Signal<rx::Unit>::defer([self] {
+               self->removeAbandonedWrites();
                self->migrateNow();
                const VLPersistentStatePtr snapshot = self->readNow();
                self->install(snapshot);

@@ -156,7 +156,8 @@ public:
     // error 3.
     static std::optional<QVariant> safelyUnarchiveObjectWithURL(const QUrl &fileURL, Error *error = nullptr);
     // Collects into "local.vantrel" the entries that older versions marked as tracked, on the
-    // exclusive scheduler; sends whether the file could be written.
+    // exclusive scheduler; the file is written only when that changes what it holds. Sends whether
+    // the file holds the entries now.
     rx::Signal<bool> migrateAllTrackedRepositoriesToLocalRepositories();
     // Reads the saved-state files on the exclusive scheduler and sends the snapshot; never fails.
     rx::Signal<VLPersistentStatePtr> readInSavedStateFromArchive();
@@ -165,6 +166,8 @@ private:
     QUrl fileURL(const QString &name, const QString &testName) const;
 
     // The parts of the read-in, migration and write; each runs on the exclusive scheduler.
+    // Removes what writes of an earlier run that was killed midway left beside the files.
+    void removeAbandonedWrites() const;
     bool migrateNow() const;
     VLPersistentStatePtr readNow() const;
     void install(const VLPersistentStatePtr &snapshot);

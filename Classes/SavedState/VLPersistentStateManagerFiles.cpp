@@ -16,6 +16,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -190,19 +192,71 @@ std::optional<VLOrgMembershipsByKey> decodeMemberships(const QVariant &root, QSt
 
 // ---- Damaged files
 
-// A copy of the file beside it, under a name no other file has.
+// A damaged file stays in place until the next write replaces it, so without a bound every start
+// until then would add another copy.
+constexpr int maximumDamagedCopies = 3;
+
+// The name of a copy of a damaged file: "<name>.damaged-<yyyyMMdd-HHmmss>", with "-<n>" added for
+// the n-th copy within one second.
+struct DamagedCopyName {
+    QString stamp;
+    int number = 1;
+    bool operator<(const DamagedCopyName &other) const { return std::tie(stamp, number) < std::tie(other.stamp, other.number); }
+};
+
+QString damagedCopyPrefix(const QString &path) { return QFileInfo(path).fileName() + QStringLiteral(".damaged-"); }
+
+DamagedCopyName damagedCopyName(const QString &path, const QFileInfo &copy)
+{
+    const QStringList parts = copy.fileName().mid(damagedCopyPrefix(path).size()).split(u'-');
+    return {parts.mid(0, 2).join(u'-'), parts.size() > 2 ? parts[2].toInt() : 1};
+}
+
+// The copies of a damaged file beside it, oldest first.
+QFileInfoList damagedCopies(const QString &path)
+{
+    QFileInfoList copies =
+        QDir(QFileInfo(path).absolutePath()).entryInfoList({damagedCopyPrefix(path) + u'*'}, QDir::Files | QDir::Hidden);
+    std::sort(copies.begin(), copies.end(),
+              [&](const QFileInfo &a, const QFileInfo &b) { return damagedCopyName(path, a) < damagedCopyName(path, b); });
+    return copies;
+}
+
+// A copy of the file beside it, named to come after every earlier copy, unless a copy with the same
+// contents is there already; then the oldest copies beyond the bound are removed.
 void backUpDamagedFile(const QString &path)
 {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString backup = QStringLiteral("%1.damaged-%2").arg(path, stamp);
-    for (int attempt = 2; QFileInfo::exists(backup); ++attempt)
-        backup = QStringLiteral("%1.damaged-%2-%3").arg(path, stamp).arg(attempt);
+    const auto contents = VLPropertyListFile::readData(path);
+    QFileInfoList copies = damagedCopies(path);
+    if (contents) {
+        for (const QFileInfo &copy : copies) {
+            if (copy.size() == contents->size() && VLPropertyListFile::readData(copy.absoluteFilePath()) == contents)
+                return;
+        }
+    }
+    DamagedCopyName name{QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"))};
+    if (!copies.isEmpty()) {
+        const DamagedCopyName newest = damagedCopyName(path, copies.last());
+        if (newest.stamp == name.stamp)
+            name.number = newest.number + 1;
+    }
+    auto fileName = [&path](const DamagedCopyName &copy) {
+        return copy.number == 1 ? QStringLiteral("%1.damaged-%2").arg(path, copy.stamp)
+                                : QStringLiteral("%1.damaged-%2-%3").arg(path, copy.stamp).arg(copy.number);
+    };
+    while (QFileInfo::exists(fileName(name)))
+        ++name.number;
+    const QString backup = fileName(name);
     QFile file(path);
-    if (file.copy(backup))
-        VL_LOG(QStringLiteral("Backed up state files after failure: (%1)").arg(QUrl::fromLocalFile(backup).toString()));
-    else
+    if (!file.copy(backup)) {
         VL_LOG(QStringLiteral("Error backing up state file at %1 after failure: %2")
                    .arg(QUrl::fromLocalFile(path).toString(), file.errorString()));
+        return;
+    }
+    VL_LOG(QStringLiteral("Backed up state files after failure: (%1)").arg(QUrl::fromLocalFile(backup).toString()));
+    copies = damagedCopies(path);
+    for (qsizetype i = 0; i + maximumDamagedCopies < copies.size(); ++i)
+        QFile::remove(copies[i].absoluteFilePath());
 }
 
 // Logs the failure, copies the file aside and gives error 3. The copy is made before anything can
@@ -416,6 +470,13 @@ VLPersistentStatePtr VLPersistentStateManager::readNow() const
 
 // ---- Migration
 
+void VLPersistentStateManager::removeAbandonedWrites() const
+{
+    for (const QUrl &file : {usersByServerURL(), organizationsByServerURL(), localRepositoriesURL(), orgMembershipsByKeyURL(),
+                             oldLocalRepositoriesURL()})
+        VLPropertyListFile::removeAbandonedWrites(file.toLocalFile());
+}
+
 rx::Signal<bool> VLPersistentStateManager::migrateAllTrackedRepositoriesToLocalRepositories()
 {
     auto self = shared_from_this();
@@ -464,6 +525,12 @@ bool VLPersistentStateManager::migrateNow() const
         if (!unique.contains(entry))
             unique.append(entry);
     }
+
+    // Writing the same list again, or an empty list where there was no file, would change nothing
+    // but the disk.
+    const QVariantList current = local && local->typeId() == QMetaType::QVariantList ? local->toList() : QVariantList();
+    if (unique == current)
+        return true;
 
     Error writeError;
     if (!VLPropertyListFile::write(localPath, unique, &writeError)) {

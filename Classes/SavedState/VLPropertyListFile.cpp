@@ -1,6 +1,7 @@
 #include "VLPropertyListFile.h"
 
 #include "Log.h"
+#include "VLPropertyListReader.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,9 +10,9 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -162,89 +163,11 @@ PlistHandle toPlist(const QVariant &value, const QString &where, QString *failur
     }
 }
 
-// ---- Property list → QVariant
-
-std::optional<QVariant> fromPlist(plist_t node, const QString &where, QString *failure)
-{
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t flag = 0;
-        plist_get_bool_val(node, &flag);
-        return QVariant(flag != 0);
-    }
-    case PLIST_UINT: {
-        uint64_t number = 0;
-        plist_get_uint_val(node, &number);
-        return QVariant::fromValue<qlonglong>(qlonglong(number));
-    }
-    case PLIST_REAL: {
-        double number = 0;
-        plist_get_real_val(node, &number);
-        return QVariant(number);
-    }
-    case PLIST_STRING: {
-        uint64_t length = 0;
-        const char *text = plist_get_string_ptr(node, &length);
-        return QVariant(QString::fromUtf8(text, qsizetype(length)));
-    }
-    case PLIST_DATA: {
-        uint64_t length = 0;
-        const char *bytes = plist_get_data_ptr(node, &length);
-        return QVariant(QByteArray(bytes, qsizetype(length)));
-    }
-    case PLIST_DATE: {
-        int32_t seconds = 0;
-        int32_t microseconds = 0;
-        plist_get_date_val(node, &seconds, &microseconds);
-        // The library keeps the date as a real number and splits it towards zero, giving the
-        // fraction without its sign; the sign comes back from the seconds (so only a date within
-        // the one second before the reference date reads back on the wrong side of it).
-        const qint64 fraction = (qint64(std::llabs(microseconds)) + 500) / 1000;
-        const qint64 msecs = qint64(seconds) * 1000 + (seconds < 0 ? -fraction : fraction);
-        return QVariant(QDateTime::fromMSecsSinceEpoch(msecs + referenceDateUnixMSecs, Qt::UTC));
-    }
-    case PLIST_ARRAY: {
-        QVariantList list;
-        const uint32_t count = plist_array_get_size(node);
-        for (uint32_t i = 0; i < count; ++i) {
-            auto item = fromPlist(plist_array_get_item(node, i), QStringLiteral("%1[%2]").arg(where).arg(i), failure);
-            if (!item)
-                return std::nullopt;
-            list.append(*item);
-        }
-        return QVariant(list);
-    }
-    case PLIST_DICT: {
-        QVariantMap map;
-        plist_dict_iter iterator = nullptr;
-        plist_dict_new_iter(node, &iterator);
-        for (;;) {
-            char *key = nullptr;
-            plist_t item = nullptr;
-            plist_dict_next_item(node, iterator, &key, &item);
-            if (!item) {
-                std::free(key);
-                break;
-            }
-            const QString name = QString::fromUtf8(key);
-            std::free(key);
-            auto value = fromPlist(item, QStringLiteral("%1.%2").arg(where, name), failure);
-            if (!value) {
-                std::free(iterator);
-                return std::nullopt;
-            }
-            map.insert(name, *value);
-        }
-        std::free(iterator);
-        return QVariant(map);
-    }
-    default:
-        *failure = QStringLiteral("%1: a kind of value this program does not read").arg(where);
-        return std::nullopt;
-    }
-}
-
 // ---- Files
+
+// The name of a write's temporary file before the six characters mkostemp adds: hidden, beside the
+// file.
+QString temporaryFilePrefix(const QString &fileName) { return QStringLiteral(".%1.").arg(fileName); }
 
 bool writeAll(int descriptor, const QByteArray &data)
 {
@@ -319,22 +242,12 @@ std::optional<QByteArray> VLPropertyListFile::dataWithPropertyList(const QVarian
 
 std::optional<QVariant> VLPropertyListFile::propertyListWithData(const QByteArray &data, Error *error)
 {
-    if (data.isEmpty() || data.size() > qsizetype(std::numeric_limits<uint32_t>::max())) {
-        setError(error, propertyListError(VLPropertyListErrorUnreadable,
-                                          data.isEmpty() ? QStringLiteral("The data is empty.")
-                                                         : QStringLiteral("The data is too large.")));
-        return std::nullopt;
-    }
-    plist_t parsed = nullptr;
-    plist_from_memory(data.constData(), uint32_t(data.size()), &parsed);
-    PlistHandle root(parsed);
-    if (!root) {
-        setError(error, propertyListError(VLPropertyListErrorUnreadable,
-                                          QStringLiteral("The data is not in a property-list format.")));
+    if (data.isEmpty()) {
+        setError(error, propertyListError(VLPropertyListErrorUnreadable, QStringLiteral("The data is empty.")));
         return std::nullopt;
     }
     QString failure;
-    auto value = fromPlist(root.get(), QStringLiteral("root"), &failure);
+    auto value = VLPropertyListReader::read(data, &failure);
     if (!value)
         setError(error, propertyListError(VLPropertyListErrorUnreadable, failure));
     return value;
@@ -381,7 +294,7 @@ std::unique_ptr<VLPropertyListFile::PendingWrite> VLPropertyListFile::prepareWri
 {
     const QFileInfo target(path);
     QByteArray tempTemplate =
-        QFile::encodeName(QDir(target.absolutePath()).filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
+        QFile::encodeName(QDir(target.absolutePath()).filePath(temporaryFilePrefix(target.fileName()) + QStringLiteral("XXXXXX")));
     const int descriptor = ::mkostemp(tempTemplate.data(), O_CLOEXEC);
     if (descriptor < 0) {
         setError(error, fileError(VLFileWriteUnknownError, errno, path));
@@ -409,6 +322,29 @@ bool VLPropertyListFile::write(const QString &path, const QVariant &value, Error
         return false;
     const auto pending = prepareWrite(path, *data, error);
     return pending && pending->commit(error);
+}
+
+int VLPropertyListFile::removeAbandonedWrites(const QString &path, qint64 minimumAgeSeconds)
+{
+    const QFileInfo target(path);
+    const QString prefix = temporaryFilePrefix(target.fileName());
+    const QDateTime latest = QDateTime::currentDateTimeUtc().addSecs(-minimumAgeSeconds);
+    const QDir folder(target.absolutePath());
+    int removed = 0;
+    for (const QFileInfo &entry : folder.entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden)) {
+        // Only names mkostemp can have made: the prefix and six letters or digits.
+        const QString suffix = entry.fileName().mid(prefix.size());
+        const bool madeByAWrite = std::all_of(suffix.cbegin(), suffix.cend(), [](QChar c) {
+            return c.isDigit() || (c.toLatin1() >= 'a' && c.toLatin1() <= 'z') || (c.toLatin1() >= 'A' && c.toLatin1() <= 'Z');
+        });
+        if (!madeByAWrite || entry.lastModified().toUTC() > latest)
+            continue;
+        if (QFile::remove(entry.absoluteFilePath())) {
+            VL_LOG(QStringLiteral("Removed %1, left by a write that was never finished").arg(entry.absoluteFilePath()));
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 bool VLPropertyListFile::isNoSuchFileError(const Error &error)

@@ -24,10 +24,11 @@ enum VLFileErrorCode {
     VLFileWriteUnknownError = 512,
 };
 
-// Property-list files on disk, read and written through libplist.
+// Property-list files on disk, written through libplist and read by VLPropertyListReader, which
+// turns damaged or hostile contents into an error instead of a crash.
 //
 // Values map onto property lists as QVariants: strings, booleans, whole numbers (as qlonglong),
-// reals, data (QByteArray), dates (QDateTime in UTC; whole microseconds, between 1933 and 2068),
+// reals, data (QByteArray), dates (QDateTime in UTC; whole milliseconds, between 1933 and 2068),
 // lists and maps with string keys. URLs are written as their text. An invalid value inside a map is
 // left out; anywhere else it, and every other kind of value, fails the write, so nothing is ever
 // saved in a form that reads back differently. Files are written as binary property lists; reading
@@ -75,6 +76,11 @@ public:
     static std::unique_ptr<PendingWrite> prepareWrite(const QString &path, const QByteArray &data, Error *error = nullptr);
     // Replaces the file with the value's property list.
     static bool write(const QString &path, const QVariant &value, Error *error = nullptr);
+
+    // Removes the temporary files of writes to the file that were never put in place (the process
+    // died before the rename) and were last changed at least the given number of seconds ago, so
+    // that a write another process may be making right now is left alone. Gives how many it removed.
+    static int removeAbandonedWrites(const QString &path, qint64 minimumAgeSeconds = 60);
 
     // Whether the error is the one of reading a file that does not exist.
     static bool isNoSuchFileError(const Error &error);

@@ -35,13 +35,7 @@ VLItemTableView::~VLItemTableView()
 
 bool VLItemTableView::validateProposedFirstResponder(QWidget *responder, QEvent *)
 {
-    if (auto *field = qobject_cast<QLineEdit *>(responder))
-        return !field->isReadOnly();
-    if (auto *text = qobject_cast<QTextEdit *>(responder))
-        return !text->isReadOnly();
-    if (auto *text = qobject_cast<QPlainTextEdit *>(responder))
-        return !text->isReadOnly();
-    return qobject_cast<QAbstractSpinBox *>(responder) != nullptr;
+    return isEditableResponder(responder);
 }
 
 void VLItemTableView::setModel(QAbstractItemModel *newModel)

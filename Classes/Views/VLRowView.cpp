@@ -1,7 +1,11 @@
 #include "VLRowView.h"
 
+#include <QAbstractSpinBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPalette>
 #include <QWidget>
 
@@ -94,4 +98,15 @@ VLRowView *vl_rowViewAtNextRowMakeIfNecessary(const VLRowView *rowView, bool mak
     if (!table || rowView->row() < 0 || rowView->row() + 1 >= table->numberOfRows())
         return nullptr;
     return table->rowViewAtRow(rowView->row() + 1, makeIfNecessary);
+}
+
+bool VLRowViewHost::isEditableResponder(QWidget *responder)
+{
+    if (auto *field = qobject_cast<QLineEdit *>(responder))
+        return !field->isReadOnly();
+    if (auto *text = qobject_cast<QTextEdit *>(responder))
+        return !text->isReadOnly();
+    if (auto *text = qobject_cast<QPlainTextEdit *>(responder))
+        return !text->isReadOnly();
+    return qobject_cast<QAbstractSpinBox *>(responder) != nullptr;
 }

@@ -24,6 +24,9 @@ public:
     virtual void setNeedsDisplayForRowView(VLRowView *rowView) = 0;
     // The widget the rows are drawn in (the table itself), for coordinates.
     virtual QWidget *tableWidget() = 0;
+
+    // What a plain table lets take the focus from inside a row: editable text and spin boxes only.
+    static bool isEditableResponder(QWidget *responder);
 };
 
 // Draws one row of a table: its background, the selection look and the separator along its bottom

@@ -101,13 +101,7 @@ void VLViewBasedTableView::didRemoveRowView(VLRowView *, int) {}
 
 bool VLViewBasedTableView::validateProposedFirstResponder(QWidget *responder, QEvent *)
 {
-    if (auto *field = qobject_cast<QLineEdit *>(responder))
-        return !field->isReadOnly();
-    if (auto *text = qobject_cast<QTextEdit *>(responder))
-        return !text->isReadOnly();
-    if (auto *text = qobject_cast<QPlainTextEdit *>(responder))
-        return !text->isReadOnly();
-    return qobject_cast<QAbstractSpinBox *>(responder) != nullptr;
+    return isEditableResponder(responder);
 }
 
 void VLViewBasedTableView::focusDidChange(QWidget *now)

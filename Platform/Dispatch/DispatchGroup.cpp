@@ -1,5 +1,6 @@
 #include "DispatchGroup.h"
 
+#include "BlockingScope.h"
 #include "Log.h"
 
 #include <condition_variable>
@@ -61,6 +62,7 @@ void DispatchGroup::notify(const DispatchQueue &queue, std::function<void()> blo
 
 bool DispatchGroup::wait(double timeoutSeconds) const
 {
+    BlockingScope waiting;
     std::unique_lock lock(state->mutex);
     if (timeoutSeconds < 0) {
         state->emptied.wait(lock, [this] { return state->count == 0; });

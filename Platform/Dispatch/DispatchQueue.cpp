@@ -1,8 +1,14 @@
 #include "DispatchQueue.h"
 
+#include "BlockingScope.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "WorkerPool.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -189,6 +195,7 @@ void DispatchQueue::submitAndWait(std::function<void()> block, bool barrier) con
         done = true;
         finished.notify_one();
     }, barrier);
+    BlockingScope waiting;
     std::unique_lock lock(mutex);
     finished.wait(lock, [&] { return done; });
 }
@@ -198,12 +205,27 @@ void DispatchQueue::sync(std::function<void()> block) const { submitAndWait(std:
 void DispatchQueue::barrierAsync(std::function<void()> block) const { submit(std::move(block), true); }
 void DispatchQueue::barrierSync(std::function<void()> block) const { submitAndWait(std::move(block), true); }
 
-void DispatchQueue::after(double seconds, std::function<void()> block) const
+DelayedBlock DispatchQueue::after(double seconds, std::function<void()> block) const
 {
     VL_ASSERT(core != nullptr);
     const auto delay = std::chrono::duration<double>(seconds < 0 ? 0 : seconds);
     const auto due = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
-    detail::TimerThread::shared().add(due, [queue = *this, block = std::move(block)]() mutable { queue.async(std::move(block)); });
+    return detail::TimerThread::shared().add(due, [queue = *this, block = std::move(block)]() mutable { queue.async(std::move(block)); });
+}
+
+bool shutDownDispatch(double timeoutSeconds)
+{
+    detail::TimerThread::shared().shutdown();
+    const auto deadline = std::chrono::steady_clock::now()
+                          + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+    // Blocks may be waiting for work of the main thread: its event loop keeps turning meanwhile.
+    if (isMainThread() && QCoreApplication::instance()) {
+        while (!detail::WorkerPool::shared().waitUntilQuiet(std::chrono::milliseconds(5))
+               && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const auto left = std::max(std::chrono::steady_clock::duration::zero(), deadline - std::chrono::steady_clock::now());
+    return detail::WorkerPool::shared().shutdown(std::chrono::duration_cast<std::chrono::milliseconds>(left));
 }
 
 void DispatchQueue::suspend() const

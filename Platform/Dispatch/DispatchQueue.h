@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DelayedBlock.h"
+
 #include <QString>
 
 #include <functional>
@@ -20,8 +22,9 @@ class QueueCore;
 // submission order and runs them together, except that a barrier block waits for the ones before it
 // and runs alone. Both can be suspended: no further block starts until the matching resume.
 //
-// Blocks run on an elastic pool of threads: when every thread is busy a new one is started, so a
-// serial queue whose block waits on a child process never holds up another queue.
+// Blocks run on a bounded pool of threads that serves higher priorities first (see WorkerPool). A
+// block that waits for something outside the program's computing work (a child process) opens a
+// BlockingScope, so that other queues' blocks run meanwhile.
 class DispatchQueue {
 public:
     DispatchQueue();  // a null queue; using it is a programming error
@@ -38,13 +41,13 @@ public:
     bool isSerial() const;
 
     void async(std::function<void()> block) const;
-    // Waits until the block has run. Calling it from a block of the same serial queue deadlocks,
-    // which is a programming error and stopped by an assertion.
+    // Waits until the block has run (a blocking scope for the waiting block). Calling it from a block
+    // of the same serial queue deadlocks, which is a programming error and stopped by an assertion.
     void sync(std::function<void()> block) const;
     void barrierAsync(std::function<void()> block) const;
     void barrierSync(std::function<void()> block) const;
-    // Submits the block after the delay (seconds).
-    void after(double seconds, std::function<void()> block) const;
+    // Submits the block after the delay (seconds); cancelling the handle withdraws it until then.
+    DelayedBlock after(double seconds, std::function<void()> block) const;
 
     void suspend() const;
     void resume() const;
@@ -61,5 +64,11 @@ private:
     std::shared_ptr<detail::QueueCore> core;
     friend class DispatchGroup;
 };
+
+// For the end of a program, after its event loop has ended: waits (up to the timeout) until no
+// dispatch block waits or runs, then drops every block submitted or falling due later, with one log
+// line, so that no block starts while the program's statics and its application object go away.
+// Returns whether everything had ended in time.
+bool shutDownDispatch(double timeoutSeconds);
 
 }  // namespace vl

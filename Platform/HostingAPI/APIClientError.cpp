@@ -5,11 +5,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 
 const QString APIClientErrorDomain = QStringLiteral("APIClientErrorDomain");
 const QString APIClientErrorHTTPStatusCodeKey = QStringLiteral("APIClientErrorHTTPStatusCodeKey");
 const QString APIClientErrorMessagesKey = QStringLiteral("APIClientErrorMessagesKey");
 const QString APIClientErrorOneTimePasswordMediumKey = QStringLiteral("APIClientErrorOneTimePasswordMediumKey");
+const QString APIClientErrorRetryAfterDateKey = QStringLiteral("APIClientErrorRetryAfterDateKey");
 
 const QByteArray APIClientError::oneTimePasswordHeader = QByteArrayLiteral("X-Vantrel-OTP");
 
@@ -32,6 +34,8 @@ QString defaultDescription(APIClientErrorCode code)
         return QStringLiteral("The server could not be reached.");
     case APIClientErrorSecureConnectionFailed:
         return QStringLiteral("A secure connection to the server could not be made.");
+    case APIClientErrorRateLimited:
+        return QStringLiteral("Too many requests were sent to the server.");
     default:
         return QStringLiteral("The request failed.");
     }
@@ -65,6 +69,49 @@ void readErrorBody(const QByteArray &body, QString *message, QStringList *messag
     }
 }
 
+// Whether a 403 says that the request limit is used up rather than that the request is not allowed.
+bool isRateLimitAnswer(const APIResponse &response)
+{
+    return response.statusCode() == 429 || response.header("X-RateLimit-Remaining").trimmed() == "0" ||
+        !response.header("Retry-After").isEmpty();
+}
+
+// When requests are accepted again: "Retry-After" in seconds or as an HTTP date, else the epoch
+// seconds of "X-RateLimit-Reset".
+QDateTime retryAfterDate(const APIResponse &response, const QDateTime &now)
+{
+    const QByteArray retryAfter = response.header("Retry-After").trimmed();
+    bool isNumber = false;
+    const qint64 seconds = retryAfter.toLongLong(&isNumber);
+    if (isNumber && seconds >= 0)
+        return now.toUTC().addSecs(seconds);
+    if (!retryAfter.isEmpty()) {
+        // An HTTP date ("Wed, 21 Oct 2037 07:28:00 GMT") is an RFC 2822 date whose zone is named.
+        QString text = QString::fromLatin1(retryAfter);
+        if (text.endsWith(QLatin1String(" GMT")))
+            text = text.chopped(4) + QStringLiteral(" +0000");
+        const QDateTime date = QDateTime::fromString(text, Qt::RFC2822Date);
+        if (date.isValid())
+            return date.toUTC();
+    }
+    const qint64 reset = response.header("X-RateLimit-Reset").trimmed().toLongLong(&isNumber);
+    if (isNumber && reset > 0)
+        return QDateTime::fromSecsSinceEpoch(reset, Qt::UTC);
+    return {};
+}
+
+// "Try again after 15:04." (with the date when it is not today), in the user's locale.
+QString retrySuggestion(const QDateTime &date)
+{
+    if (!date.isValid())
+        return QStringLiteral("Try again later.");
+    const QDateTime local = date.toLocalTime();
+    const QLocale locale;
+    const QString when = local.date() == QDate::currentDate() ? locale.toString(local.time(), QLocale::ShortFormat)
+                                                              : locale.toString(local, QLocale::ShortFormat);
+    return QStringLiteral("Try again after %1.").arg(when);
+}
+
 }  // namespace
 
 Error APIClientError::make(APIClientErrorCode code, const QString &description, const QVariantMap &userInfo)
@@ -74,7 +121,7 @@ Error APIClientError::make(APIClientErrorCode code, const QString &description, 
     return Error(APIClientErrorDomain, int(code), info);
 }
 
-Error APIClientError::fromResponse(const APIResponse &response)
+Error APIClientError::fromResponse(const APIResponse &response, const QDateTime &now)
 {
     const int status = response.statusCode();
     APIClientErrorCode code = APIClientErrorServiceRequestFailed;
@@ -94,6 +141,12 @@ Error APIClientError::fromResponse(const APIResponse &response)
         }
     } else if (status == 400) {
         code = APIClientErrorBadRequest;
+    } else if ((status == 403 || status == 429) && isRateLimitAnswer(response)) {
+        code = APIClientErrorRateLimited;
+        const QDateTime retryAfter = retryAfterDate(response, now);
+        if (retryAfter.isValid())
+            userInfo.insert(APIClientErrorRetryAfterDateKey, retryAfter);
+        userInfo.insert(ErrorLocalizedRecoverySuggestionKey, retrySuggestion(retryAfter));
     } else if (status == 403) {
         code = APIClientErrorRequestForbidden;
     } else if (status == 404 || status >= 500) {
@@ -107,6 +160,12 @@ Error APIClientError::fromResponse(const APIResponse &response)
     userInfo.insert(APIClientErrorMessagesKey, messages);
     if (!messages.isEmpty())
         userInfo.insert(ErrorLocalizedFailureReasonKey, messages.join(u'\n'));
+    if (code == APIClientErrorRateLimited) {
+        // The server's own words ("API rate limit exceeded for …") explain; ours say what happened.
+        if (messages.isEmpty() && !message.isEmpty())
+            userInfo.insert(ErrorLocalizedFailureReasonKey, message);
+        message.clear();
+    }
     return make(code, message, userInfo);
 }
 

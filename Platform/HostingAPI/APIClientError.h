@@ -3,6 +3,7 @@
 #include "APIResponse.h"
 #include "Error.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -12,7 +13,9 @@
 // one-time password is required, how the code reaches the user.
 //
 // HTTP statuses: 400 bad request; 401 authentication failed, or one-time password required when the
-// answer says so ("X-Vantrel-OTP: required; sms" or "; app"); 403 request forbidden; 404 and 5xx
+// answer says so ("X-Vantrel-OTP: required; sms" or "; app"); 403 request forbidden, or rate limited
+// when the answer says the request limit is used up ("X-RateLimit-Remaining: 0" or "Retry-After");
+// 429 rate limited; 404 and 5xx
 // connection failed (the resource or the server is not there: an Enterprise server too old for a
 // request answers 404); 422 and other 4xx service request failed; 426 unsupported server; other
 // unexpected statuses service request failed. No answer at all: connection failed, or secure
@@ -21,6 +24,9 @@ extern const QString APIClientErrorDomain;                    // "APIClientError
 extern const QString APIClientErrorHTTPStatusCodeKey;         // int
 extern const QString APIClientErrorMessagesKey;               // QStringList: the server's detail messages
 extern const QString APIClientErrorOneTimePasswordMediumKey;  // int: an APIClientOneTimePasswordMedium
+// QDateTime (UTC): when a rate-limited client may send requests again ("Retry-After", else
+// "X-RateLimit-Reset"); absent when the answer does not say.
+extern const QString APIClientErrorRetryAfterDateKey;
 
 enum APIClientErrorCode {
     APIClientErrorAuthenticationFailed = 666,
@@ -35,6 +41,9 @@ enum APIClientErrorCode {
     APIClientErrorSecureConnectionFailed = 677,
     // A request the client refused to send (a name that cannot go into a path).
     APIClientErrorInvalidRequest = 678,
+    // The server's request limit is used up. The client never retries on its own: the error says
+    // when to try again (APIClientErrorRetryAfterDateKey and the recovery suggestion).
+    APIClientErrorRateLimited = 679,
 };
 
 // How a two-factor code reaches the user.
@@ -49,8 +58,9 @@ public:
     // The header in which the server asks for a one-time password, and in which a sign-in sends it.
     static const QByteArray oneTimePasswordHeader;  // "X-Vantrel-OTP"
 
-    // The error of an answer whose status is not a success.
-    static Error fromResponse(const APIResponse &response);
+    // The error of an answer whose status is not a success; now is the time a "Retry-After" in
+    // seconds counts from.
+    static Error fromResponse(const APIResponse &response, const QDateTime &now = QDateTime::currentDateTimeUtc());
     // The error of a request that got no answer (an error of URLErrorDomain).
     static Error fromTransportError(const Error &urlError);
     static Error jsonParsingFailed(const QUrl &url, const QString &reason, const Error &underlying = {});

@@ -2,6 +2,7 @@
 
 #include "Signal.h"
 
+#include <algorithm>
 #include <tuple>
 #include <utility>
 #include <variant>
@@ -10,64 +11,22 @@ namespace rx {
 
 namespace detail {
 
-// Passes events to a subscriber in the order they were pushed, without the pusher holding any lock
-// while the subscriber runs. Operators that combine several sources push while holding their own
-// state lock, so the order of the events always matches the order of the state changes.
+// Queues events for a subscriber while the operator holds its state lock, so that the order of the
+// events always matches the order of the state changes, and delivers them after the lock is released.
 template <class T>
 class OrderedEmitter {
 public:
     explicit OrderedEmitter(SubscriberPtr<T> downstream) : downstream(std::move(downstream)) {}
 
-    void pushNext(T value)
-    {
-        std::lock_guard lock(mutex);
-        events.emplace_back(std::in_place_index<0>, std::move(value));
-    }
-    void pushError(const Error &error)
-    {
-        std::lock_guard lock(mutex);
-        events.emplace_back(std::in_place_index<1>, error);
-    }
-    void pushCompleted()
-    {
-        std::lock_guard lock(mutex);
-        events.emplace_back(std::in_place_index<2>, std::monostate());
-    }
+    void pushNext(T value) { downstream->pushNext(value); }
+    void pushError(const Error &error) { downstream->pushError(error); }
+    void pushCompleted() { downstream->pushCompleted(); }
 
     // Call after releasing the state lock.
-    void drain()
-    {
-        if (pendingDrains.fetch_add(1, std::memory_order_acq_rel) != 0)
-            return;
-        int missed = 1;
-        for (;;) {
-            for (;;) {
-                std::optional<Event> event;
-                {
-                    std::lock_guard lock(mutex);
-                    if (events.empty())
-                        break;
-                    event.emplace(std::move(events.front()));
-                    events.pop_front();
-                }
-                switch (event->index()) {
-                case 0: downstream->sendNext(std::get<0>(*event)); break;
-                case 1: downstream->sendError(std::get<1>(*event)); break;
-                default: downstream->sendCompleted(); break;
-                }
-            }
-            missed = pendingDrains.fetch_sub(missed, std::memory_order_acq_rel) - missed;
-            if (missed == 0)
-                return;
-        }
-    }
+    void drain() { downstream->drain(); }
 
 private:
-    using Event = std::variant<T, Error, std::monostate>;
     SubscriberPtr<T> downstream;
-    std::mutex mutex;
-    std::deque<Event> events;
-    std::atomic<int> pendingDrains{0};
 };
 
 template <class... Ts>
@@ -280,6 +239,26 @@ Signal<std::tuple<Ts...>> zip(const Signal<Ts> &...signals)
         auto state = std::make_shared<detail::ZipState<Ts...>>(down);
         detail::subscribeZip(state, down, std::index_sequence_for<Ts...>{}, signals...);
         return Disposable();
+    });
+}
+
+// For enabled states: true while the latest value of every signal is true, once each has sent.
+inline Signal<bool> allOf(std::vector<Signal<bool>> signals)
+{
+    if (signals.empty())
+        return Signal<bool>::just(true);
+    return combineLatest(std::move(signals)).map([](const std::vector<bool> &values) {
+        return std::all_of(values.begin(), values.end(), [](bool value) { return value; });
+    });
+}
+
+// For enabled states: true while the latest value of any signal is true, once each has sent.
+inline Signal<bool> anyOf(std::vector<Signal<bool>> signals)
+{
+    if (signals.empty())
+        return Signal<bool>::just(false);
+    return combineLatest(std::move(signals)).map([](const std::vector<bool> &values) {
+        return std::any_of(values.begin(), values.end(), [](bool value) { return value; });
     });
 }
 

@@ -2,18 +2,23 @@
 
 #include "Subject.h"
 
+#include <map>
+
 namespace rx {
 
 extern const QString CommandErrorDomain;  // "rx.Command"
-enum CommandErrorCode { CommandErrorNotEnabled = 1 };
+enum CommandErrorCode { CommandErrorNotEnabled = 1, CommandErrorCancelled = 2 };
 
 // A user action: an enabled state plus a block that returns the signal of one execution.
 //
 // execute() refuses (with CommandErrorNotEnabled) while the enabled signal's latest value is false,
 // or while an execution runs unless concurrent execution is allowed. An accepted execution starts at
-// once; the returned signal replays its events to every subscriber. executing, enabled,
-// executionSignals and errors are delivered on the delivery scheduler (the main thread unless given);
-// executing and enabled send their current value first. Copies of a command are the same command.
+// once; the returned signal replays its events to every subscriber. The command keeps each running
+// execution's subscription, so cancel() can end them: their work is disposed, the returned signals
+// fail with CommandErrorCancelled, and nothing reaches errors() for them (a cancellation is not a
+// failure to report). executing, enabled, executionSignals and errors are delivered on the delivery
+// scheduler (the main thread unless given); executing and enabled send their current value first.
+// Copies of a command are the same command.
 template <class In, class Out>
 class Command {
 public:
@@ -51,6 +56,7 @@ public:
 
     Signal<Out> execute(const In &input) const
     {
+        unsigned long id = 0;
         {
             std::lock_guard lock(state->mutex);
             if (!state->canExecute()) {
@@ -59,6 +65,7 @@ public:
                     {{ErrorLocalizedDescriptionKey, QStringLiteral("The command is disabled and cannot be executed")}}));
             }
             ++state->running;
+            id = ++state->lastExecution;
             state->recordState();
         }
         state->deliverStates();
@@ -73,22 +80,31 @@ public:
             if (auto strong = weak.lock())
                 strong->executionSignalsSubject.sendNext(shared.catchTo(Signal<Out>::empty()));
         });
-        execution.subscribe([results](const Out &value) { results.sendNext(value); },
-                            [results, weak](const Error &error) {
-                                results.sendError(error);
-                                if (auto strong = weak.lock()) {
-                                    strong->finishOne();
-                                    strong->deliveryScheduler->schedule([weak, error] {
-                                        if (auto s = weak.lock())
-                                            s->errorsSubject.sendNext(error);
-                                    });
-                                }
-                            },
-                            [results, weak] {
-                                results.sendCompleted();
-                                if (auto strong = weak.lock())
-                                    strong->finishOne();
-                            });
+        auto subscriber = makeSubscriber<Out>(
+            [results](const Out &value) { results.sendNext(value); },
+            [results, weak, id](const Error &error) {
+                auto strong = weak.lock();
+                if (strong && !strong->finishOne(id))
+                    return;  // cancelled meanwhile
+                results.sendError(error);
+                if (strong) {
+                    strong->deliveryScheduler->schedule([weak, error] {
+                        if (auto s = weak.lock())
+                            s->errorsSubject.sendNext(error);
+                    });
+                }
+            },
+            [results, weak, id] {
+                auto strong = weak.lock();
+                if (strong && !strong->finishOne(id))
+                    return;
+                results.sendCompleted();
+            });
+        {
+            std::lock_guard lock(state->mutex);
+            state->executions.emplace(id, Execution{subscriber->disposable(), results});
+        }
+        execution.subscribe(subscriber);
         return shared;
     }
 
@@ -97,6 +113,27 @@ public:
         requires std::is_same_v<In, Unit>
     {
         return execute(Unit{});
+    }
+
+    // Ends every running execution: disposes its work and fails its signal with CommandErrorCancelled.
+    void cancel() const
+    {
+        std::map<unsigned long, Execution> cancelled;
+        {
+            std::lock_guard lock(state->mutex);
+            cancelled.swap(state->executions);
+            state->running -= int(cancelled.size());
+            if (!cancelled.empty())
+                state->recordState();
+        }
+        const Error error(CommandErrorDomain, CommandErrorCancelled,
+                          {{ErrorLocalizedDescriptionKey, QStringLiteral("The operation was cancelled.")}});
+        for (auto &entry : cancelled) {
+            entry.second.subscription.dispose();
+            entry.second.results.sendError(error);
+        }
+        if (!cancelled.empty())
+            state->deliverStates();
     }
 
     Signal<Signal<Out>> executionSignals() const { return state->executionSignalsSubject.signal(); }
@@ -131,6 +168,11 @@ public:
     }
 
 private:
+    struct Execution {
+        Disposable subscription;
+        ReplaySubject<Out> results;
+    };
+
     struct State : std::enable_shared_from_this<State> {
         State(Block block, SchedulerPtr deliveryScheduler)
             : block(std::move(block)), deliveryScheduler(std::move(deliveryScheduler)), executingSubject(1), enabledSubject(1)
@@ -142,14 +184,18 @@ private:
 
         bool canExecute() const { return userEnabled && (allowsConcurrent || running == 0); }
 
-        void finishOne()
+        // Ends the execution unless cancel() ended it first; whether it did.
+        bool finishOne(unsigned long id)
         {
             {
                 std::lock_guard lock(mutex);
+                if (executions.erase(id) == 0)
+                    return false;
                 --running;
                 recordState();
             }
             deliverStates();
+            return true;
         }
 
         // Notes the state as it is now, for delivery in order. Called with the mutex held.
@@ -190,6 +236,8 @@ private:
         bool userEnabled = true;
         bool allowsConcurrent = false;
         int running = 0;
+        unsigned long lastExecution = 0;
+        std::map<unsigned long, Execution> executions;  // running ones, guarded by mutex
         ReplaySubject<bool> executingSubject;
         ReplaySubject<bool> enabledSubject;
         Subject<Signal<Out>> executionSignalsSubject;

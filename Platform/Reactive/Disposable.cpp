@@ -48,6 +48,12 @@ public:
         }
     }
 
+    size_t count()
+    {
+        std::lock_guard lock(mutex);
+        return members.size();
+    }
+
     void dispose() override
     {
         std::vector<Disposable> taken;
@@ -142,6 +148,8 @@ void CompoundDisposable::remove(const Disposable &disposable) const
     if (!disposable.isNull())
         static_cast<CompoundCore *>(core.get())->remove(disposable);
 }
+
+size_t CompoundDisposable::count() const { return static_cast<CompoundCore *>(core.get())->count(); }
 
 SerialDisposable::SerialDisposable() : Disposable(std::make_shared<SerialCore>()) {}
 

@@ -58,6 +58,8 @@ public:
     CompoundDisposable();
     void add(const Disposable &disposable) const;
     void remove(const Disposable &disposable) const;
+    // How many disposables it holds now.
+    size_t count() const;
 };
 
 // Holds one disposable at a time: setting a new one disposes the one it replaces; once the serial

@@ -1,79 +1,66 @@
 #pragma once
 
-#include "Subject.h"
+#include "ReadOnlyProperty.h"
 
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace rx {
 
-// An observable value: state that views and other objects follow and bind to.
+// An observable value that anyone may set: state that views and other objects follow and bind to.
 //
-// values() sends the current value and then every value set; changes() only the values set later.
 // Every set sends, even when the value is unchanged (followers that care use distinctUntilChanged).
 // When the property is destroyed its signals complete and its bindings end.
 template <class T>
-class Property {
+class Property : public ReadOnlyProperty<T> {
 public:
-    explicit Property(T initial = T{}, const QString &name = {}) : state(std::make_shared<State>(std::move(initial), name)) {}
-    ~Property() { state->destroyed.sendCompleted(); }
-    Property(const Property &) = delete;
-    Property &operator=(const Property &) = delete;
+    explicit Property(T initial = T{}, const QString &name = {}) : ReadOnlyProperty<T>(std::move(initial), name) {}
 
-    T get() const { return *state->subject.latestValue(); }
-
-    void set(const T &value) const { state->set(value); }
-
-    Signal<T> values() const { return state->subject.signal().takeUntil(state->destroyed.signal()); }
-    Signal<T> changes() const { return values().skip(1); }
+    void set(const T &value) const { this->state->set(value); }
 
     // Sets the property from every value of the source until either ends.
     Disposable bind(const Signal<T> &source) const
     {
-        std::weak_ptr<State> weak = state;
-        return source.takeUntil(state->destroyed.signal()).subscribeNext([weak](const T &value) {
+        std::weak_ptr<typename ReadOnlyProperty<T>::State> weak = this->state;
+        return source.takeUntil(this->state->destroyed.signal()).subscribeNext([weak](const T &value) {
             if (auto strong = weak.lock())
                 strong->set(value);
         });
     }
 
     // Binds two properties both ways: this one takes the other's current value, and from then on a
-    // value set on either is set on the other. A value set on one side is not echoed back to it.
-    // Set the two sides from one thread at a time: each side's follower runs under its own
-    // subscription lock, so two threads setting opposite sides at once could wait on each other.
+    // value set on either is set on the other. A value set on one side is not echoed back to it:
+    // while a thread passes a value across, what comes back to it from the other side is dropped.
+    // The binding ends when it is disposed or either property is destroyed.
     Disposable bindTwoWay(const Property &other) const
     {
         struct Guard {
-            std::atomic<std::thread::id> updating{};
+            std::mutex mutex;
+            std::map<std::thread::id, int> passing;  // how deep each thread is in passing values across
         };
         auto guard = std::make_shared<Guard>();
-        auto follow = [guard](std::weak_ptr<State> target) {
+        using StatePtr = std::weak_ptr<typename ReadOnlyProperty<T>::State>;
+        auto follow = [guard](StatePtr target) {
             return [guard, target](const T &value) {
-                if (guard->updating.load() == std::this_thread::get_id())
-                    return;
-                auto strong = target.lock();
-                if (!strong)
-                    return;
-                guard->updating.store(std::this_thread::get_id());
-                strong->set(value);
-                guard->updating.store(std::thread::id());
+                const std::thread::id me = std::this_thread::get_id();
+                {
+                    std::lock_guard lock(guard->mutex);
+                    if (guard->passing.count(me) != 0)
+                        return;
+                    guard->passing[me] = 1;
+                }
+                if (auto strong = target.lock())
+                    strong->set(value);
+                std::lock_guard lock(guard->mutex);
+                guard->passing.erase(me);
             };
         };
         CompoundDisposable bindings;
-        bindings.add(other.values().takeUntil(state->destroyed.signal()).subscribeNext(follow(state)));
-        bindings.add(changes().takeUntil(other.state->destroyed.signal()).subscribeNext(follow(other.state)));
+        bindings.add(other.values().takeUntil(this->state->destroyed.signal()).subscribeNext(follow(this->state)));
+        bindings.add(this->changes().takeUntil(other.state->destroyed.signal()).subscribeNext(follow(other.state)));
         return bindings;
     }
-
-private:
-    struct State {
-        // The subject's newest value is the property's value, so readers and followers always agree
-        // on the order of concurrent sets.
-        State(T initial, const QString &name) : subject(1, name) { subject.sendNext(std::move(initial)); }
-        void set(const T &newValue) { subject.sendNext(newValue); }
-        ReplaySubject<T> subject;
-        Subject<Unit> destroyed;
-    };
-    std::shared_ptr<State> state;
 };
 
 }  // namespace rx

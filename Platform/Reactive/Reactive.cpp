@@ -1,9 +1,13 @@
 #include "Reactive.h"
 
+#include "Dispatch/BlockingScope.h"
+#include "Dispatch/DispatchQueue.h"
 #include "MainThread.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QObject>
+#include <QPointer>
 
 namespace rx {
 
@@ -11,6 +15,8 @@ const QString SignalErrorDomain = QStringLiteral("rx.Signal");
 const QString CommandErrorDomain = QStringLiteral("rx.Command");
 
 namespace detail {
+
+void handOffDelivery(std::function<void()> delivery) { vl::DispatchQueue::global().async(std::move(delivery)); }
 
 void blockUntil(std::mutex &mutex, std::condition_variable &condition, const std::function<bool()> &predicate)
 {
@@ -26,7 +32,25 @@ void blockUntil(std::mutex &mutex, std::condition_variable &condition, const std
         }
         return;
     }
+    vl::BlockingScope waiting;
     condition.wait(lock, predicate);
+}
+
+Signal<Unit> objectDestroyed(const QObject *object)
+{
+    QPointer<QObject> guarded(const_cast<QObject *>(object));
+    return Signal<Unit>::create([guarded](const SubscriberPtr<Unit> &subscriber) {
+        if (!guarded) {
+            subscriber->sendNext(Unit{});
+            subscriber->sendCompleted();
+            return Disposable();
+        }
+        const QMetaObject::Connection connection = QObject::connect(guarded.data(), &QObject::destroyed, [subscriber] {
+            subscriber->sendNext(Unit{});
+            subscriber->sendCompleted();
+        });
+        return Disposable::create([connection] { QObject::disconnect(connection); });
+    });
 }
 
 }  // namespace detail

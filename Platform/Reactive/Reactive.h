@@ -5,6 +5,7 @@
 #include "Command.h"
 #include "Disposable.h"
 #include "Property.h"
+#include "ReadOnlyProperty.h"
 #include "Scheduler.h"
 #include "Signal.h"
 #include "Subject.h"

@@ -4,6 +4,8 @@
 #include "MainThread.h"
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 namespace rx {
@@ -21,6 +23,36 @@ std::function<void()> guarded(const Disposable &disposable, std::function<void()
     };
 }
 
+// A handle for a delayed block: disposing it stops a block already handed on and withdraws one
+// still waiting for its time.
+Disposable delayedHandle(const Disposable &flag, const vl::DelayedBlock &delayed)
+{
+    return Disposable::create([flag, delayed] {
+        flag.dispose();
+        delayed.cancel();
+    });
+}
+
+struct Repeating {
+    std::function<void()> block;
+    SerialDisposable pending;
+};
+
+// The pending timer holds the repetition's state; the state holds only the timer's handle. So the
+// repetition runs until disposed, whether or not anyone keeps the handle. The timer refers to its
+// scheduler weakly: a scheduler that holds its own timers (the virtual clock) would otherwise never
+// be released, and one that is gone runs nothing anyway.
+void scheduleRepetition(const SchedulerPtr &scheduler, const std::shared_ptr<Repeating> &state, double delay, double interval)
+{
+    state->pending.set(scheduler->after(delay, [weak = std::weak_ptr<Scheduler>(scheduler), state, interval] {
+        const SchedulerPtr self = weak.lock();
+        if (!self || state->pending.isDisposed())
+            return;
+        state->block();
+        scheduleRepetition(self, state, interval, interval);
+    }));
+}
+
 }  // namespace
 
 void Scheduler::performAsCurrent(const std::function<void()> &block)
@@ -34,22 +66,10 @@ void Scheduler::performAsCurrent(const std::function<void()> &block)
 Disposable Scheduler::afterRepeating(double delay, double interval, std::function<void()> block)
 {
     VL_ASSERT(interval > 0);
-    SerialDisposable serial;
-    auto shared = std::make_shared<std::function<void()>>(std::move(block));
-    // Each firing schedules the next one; the serial disposable always holds the pending one.
-    auto tick = std::make_shared<std::function<void()>>();
-    std::weak_ptr<std::function<void()>> weakTick = tick;
-    auto self = shared_from_this();
-    *tick = [self, serial, shared, interval, weakTick] {
-        if (serial.isDisposed())
-            return;
-        (*shared)();
-        if (auto next = weakTick.lock())
-            serial.set(self->after(interval, *next));
-    };
-    serial.set(after(delay, *tick));
-    // The tick function lives as long as the returned disposable.
-    return Disposable::create([serial, tick] { serial.dispose(); });
+    auto state = std::make_shared<Repeating>();
+    state->block = std::move(block);
+    scheduleRepetition(shared_from_this(), state, delay, interval);
+    return state->pending;
 }
 
 double Scheduler::now() const
@@ -119,9 +139,10 @@ Disposable MainThreadScheduler::schedule(std::function<void()> block)
 
 Disposable MainThreadScheduler::after(double seconds, std::function<void()> block)
 {
-    Disposable disposable = Disposable::create();
-    vl::postToMainThreadAfter(seconds, [this, run = guarded(disposable, std::move(block))] { performAsCurrent(run); });
-    return disposable;
+    Disposable flag = Disposable::create();
+    const vl::DelayedBlock delayed =
+        vl::postToMainThreadAfter(seconds, [this, run = guarded(flag, std::move(block))] { performAsCurrent(run); });
+    return delayedHandle(flag, delayed);
 }
 
 QueueScheduler::QueueScheduler(vl::DispatchQueue queue, QString name)
@@ -141,64 +162,88 @@ Disposable QueueScheduler::schedule(std::function<void()> block)
 
 Disposable QueueScheduler::after(double seconds, std::function<void()> block)
 {
-    Disposable disposable = Disposable::create();
-    dispatchQueue.after(seconds, [self = shared_from_this(), run = guarded(disposable, std::move(block))] {
-        static_cast<QueueScheduler *>(self.get())->performAsCurrent(run);
-    });
-    return disposable;
+    Disposable flag = Disposable::create();
+    const vl::DelayedBlock delayed =
+        dispatchQueue.after(seconds, [self = shared_from_this(), run = guarded(flag, std::move(block))] {
+            static_cast<QueueScheduler *>(self.get())->performAsCurrent(run);
+        });
+    return delayedHandle(flag, delayed);
 }
 
 TestScheduler::TestScheduler() : Scheduler(QStringLiteral("rx.test")) {}
+
+std::int64_t TestScheduler::ticksOf(double seconds) { return seconds <= 0 ? 0 : std::llround(seconds * double(ticksPerSecond)); }
 
 Disposable TestScheduler::schedule(std::function<void()> block) { return after(0, std::move(block)); }
 
 Disposable TestScheduler::after(double seconds, std::function<void()> block)
 {
-    Disposable disposable = Disposable::create();
-    std::lock_guard lock(mutex);
-    entries.emplace(std::make_pair(clock + std::max(0.0, seconds), sequence++), Entry{std::move(block), disposable});
-    return disposable;
+    Key key;
+    {
+        std::lock_guard lock(mutex);
+        key = Key{clock + ticksOf(seconds), sequence++};
+        entries.emplace(key, std::move(block));
+    }
+    std::weak_ptr<Scheduler> weak = weak_from_this();
+    return Disposable::create([weak, key] {
+        if (auto self = weak.lock())
+            static_cast<TestScheduler *>(self.get())->withdraw(key);
+    });
 }
 
-double TestScheduler::now() const
+void TestScheduler::withdraw(const Key &key)
+{
+    std::function<void()> withdrawn;  // released after the lock
+    std::lock_guard lock(mutex);
+    auto found = entries.find(key);
+    if (found != entries.end()) {
+        withdrawn = std::move(found->second);
+        entries.erase(found);
+    }
+}
+
+double TestScheduler::now() const { return double(nowTicks()) / double(ticksPerSecond); }
+
+std::int64_t TestScheduler::nowTicks() const
 {
     std::lock_guard lock(mutex);
     return clock;
 }
 
-bool TestScheduler::runNext(double limit)
+bool TestScheduler::runNext(std::int64_t limit)
 {
-    Entry entry;
+    std::function<void()> block;
     {
         std::lock_guard lock(mutex);
         if (entries.empty() || entries.begin()->first.first > limit)
             return false;
         clock = std::max(clock, entries.begin()->first.first);
-        entry = std::move(entries.begin()->second);
+        block = std::move(entries.begin()->second);
         entries.erase(entries.begin());
     }
-    if (!entry.disposable.isDisposed())
-        performAsCurrent(entry.block);
+    performAsCurrent(block);
     return true;
 }
 
-void TestScheduler::advanceBy(double seconds) { advanceTo(now() + seconds); }
+void TestScheduler::advanceBy(double seconds) { advanceToTick(nowTicks() + ticksOf(seconds)); }
 
-void TestScheduler::advanceTo(double time)
+void TestScheduler::advanceTo(double time) { advanceToTick(ticksOf(time)); }
+
+void TestScheduler::advanceToTick(std::int64_t tick)
 {
-    while (runNext(time)) {
+    while (runNext(tick)) {
     }
     std::lock_guard lock(mutex);
-    clock = std::max(clock, time);
+    clock = std::max(clock, tick);
 }
 
 void TestScheduler::run(int maximumBlocks)
 {
-    for (int i = 0; i < maximumBlocks && runNext(std::numeric_limits<double>::infinity()); ++i) {
+    for (int i = 0; i < maximumBlocks && runNext(std::numeric_limits<std::int64_t>::max()); ++i) {
     }
 }
 
-bool TestScheduler::step() { return runNext(std::numeric_limits<double>::infinity()); }
+bool TestScheduler::step() { return runNext(std::numeric_limits<std::int64_t>::max()); }
 
 size_t TestScheduler::pendingCount() const
 {

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,7 +17,8 @@ class Scheduler;
 using SchedulerPtr = std::shared_ptr<Scheduler>;
 
 // Where and when blocks run. Every scheduler runs the blocks it is given one at a time, in the
-// order they are due; disposing what schedule() returned withdraws a block that has not started.
+// order they are due; disposing what schedule() or after() returned withdraws a block that has not
+// started and releases what it captured.
 class Scheduler : public std::enable_shared_from_this<Scheduler> {
 public:
     virtual ~Scheduler() = default;
@@ -24,7 +26,8 @@ public:
     virtual Disposable schedule(std::function<void()> block) = 0;
     // Runs the block after the delay, in seconds.
     virtual Disposable after(double seconds, std::function<void()> block) = 0;
-    // Runs the block after the delay and then every interval until disposed.
+    // Runs the block after the delay and then every interval until disposed. As with every other
+    // disposable, dropping the handle does not stop it.
     virtual Disposable afterRepeating(double delay, double interval, std::function<void()> block);
     // The scheduler's clock in seconds. Real schedulers use a monotonic clock; the test scheduler
     // its virtual time.
@@ -61,7 +64,8 @@ public:
     Disposable after(double seconds, std::function<void()> block) override;
 };
 
-// Runs blocks on the main thread's event loop, always in a later turn of the loop.
+// Runs blocks on the main thread's event loop, always in a later turn of the loop. Without an
+// application object the blocks are dropped (see vl::postToMainThread).
 class MainThreadScheduler final : public Scheduler {
 public:
     MainThreadScheduler();
@@ -82,13 +86,18 @@ private:
 };
 
 // Virtual time for tests: nothing runs until the test advances the clock, and then every block that
-// became due runs on the advancing thread, in order of due time and then of scheduling.
+// became due runs on the advancing thread, in order of due time and then of scheduling. Time is kept
+// in whole ticks of a nanosecond, so intervals add up exactly: ten steps of 0.1 s make one second.
 class TestScheduler final : public Scheduler {
 public:
+    static constexpr std::int64_t ticksPerSecond = 1'000'000'000;
+    static std::int64_t ticksOf(double seconds);
+
     TestScheduler();
     Disposable schedule(std::function<void()> block) override;
     Disposable after(double seconds, std::function<void()> block) override;
     double now() const override;
+    std::int64_t nowTicks() const;
 
     void advanceBy(double seconds);
     void advanceTo(double time);
@@ -100,16 +109,15 @@ public:
     size_t pendingCount() const;
 
 private:
-    struct Entry {
-        std::function<void()> block;
-        Disposable disposable;
-    };
-    bool runNext(double limit);
+    using Key = std::pair<std::int64_t, std::uint64_t>;  // due tick, order of scheduling
+    bool runNext(std::int64_t limit);
+    void advanceToTick(std::int64_t tick);
+    void withdraw(const Key &key);
 
     mutable std::mutex mutex;
-    double clock = 0;
-    unsigned long sequence = 0;
-    std::map<std::pair<double, unsigned long>, Entry> entries;
+    std::int64_t clock = 0;
+    std::uint64_t sequence = 0;
+    std::map<Key, std::function<void()>> entries;
 };
 
 }  // namespace rx

@@ -2,16 +2,17 @@
 
 #include "Signal.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace rx {
 
 namespace detail {
 
-// The shared state of a subject. Each subscriber has its own outlet queue: senders append under the
-// lock and then drain outlets without holding it, so a subject never calls out while locked, values
-// reach each subscriber exactly once and in the order they were sent, and a subscriber that sends to
-// the same subject from its callback gets that value after the current one.
+// The shared state of a subject. A sender queues its value to every subscriber while holding the
+// subject's lock, so that every subscriber receives the values of concurrent senders in one and the
+// same order (and a late subscriber of a replaying subject gets each value exactly once, either
+// replayed or sent), and delivers after releasing it: a subject never calls out while locked.
 template <class T>
 class SubjectCore {
 public:
@@ -19,7 +20,7 @@ public:
 
     void sendNext(const T &value)
     {
-        std::vector<std::shared_ptr<Outlet>> targets;
+        std::vector<SubscriberPtr<T>> targets;
         {
             std::lock_guard lock(mutex);
             if (terminated)
@@ -29,50 +30,61 @@ public:
                 if (history.size() > capacity)
                     history.pop_front();
             }
-            for (const auto &outlet : outlets)
-                outlet->queue.push_back(value);
-            targets = outlets;
+            for (const auto &entry : subscribers)
+                entry.second->pushNext(value);
+            targets.reserve(subscribers.size());
+            for (const auto &entry : subscribers)
+                targets.push_back(entry.second);
         }
-        for (const auto &outlet : targets)
-            drain(outlet);
+        for (const auto &subscriber : targets)
+            subscriber->drain();
     }
 
     void sendTerminal(const Error &error)
     {
-        std::vector<std::shared_ptr<Outlet>> targets;
+        std::vector<std::pair<unsigned long, SubscriberPtr<T>>> targets;
         {
             std::lock_guard lock(mutex);
             if (terminated)
                 return;
             terminated = true;
             failure = error;
-            for (const auto &outlet : outlets)
-                outlet->terminalQueued = true;
-            targets.swap(outlets);
+            for (const auto &entry : subscribers)
+                pushTerminal(*entry.second);
+            targets.swap(subscribers);
         }
-        for (const auto &outlet : targets)
-            drain(outlet);
+        for (const auto &entry : targets)
+            entry.second->drain();
     }
 
     Disposable subscribe(const SubscriberPtr<T> &subscriber, const std::shared_ptr<SubjectCore> &self)
     {
-        auto outlet = std::make_shared<Outlet>();
-        outlet->subscriber = subscriber;
+        unsigned long identity = 0;
         {
             std::lock_guard lock(mutex);
-            outlet->queue.assign(history.begin(), history.end());
-            if (terminated)
-                outlet->terminalQueued = true;
-            else
-                outlets.push_back(outlet);
+            for (const T &value : history)
+                subscriber->pushNext(value);
+            if (terminated) {
+                pushTerminal(*subscriber);
+            } else {
+                identity = ++lastIdentity;
+                subscribers.emplace_back(identity, subscriber);
+            }
         }
-        drain(outlet);
+        subscriber->drain();
+        if (identity == 0)
+            return {};
         std::weak_ptr<SubjectCore> weakSelf = self;
-        Outlet *identity = outlet.get();
         return Disposable::create([weakSelf, identity] {
             if (auto core = weakSelf.lock()) {
+                SubscriberPtr<T> removed;  // released after the lock
                 std::lock_guard lock(core->mutex);
-                std::erase_if(core->outlets, [identity](const auto &candidate) { return candidate.get() == identity; });
+                auto found = std::find_if(core->subscribers.begin(), core->subscribers.end(),
+                                          [identity](const auto &entry) { return entry.first == identity; });
+                if (found != core->subscribers.end()) {
+                    removed = std::move(found->second);
+                    core->subscribers.erase(found);
+                }
             }
         });
     }
@@ -80,7 +92,7 @@ public:
     bool hasSubscribers() const
     {
         std::lock_guard lock(mutex);
-        return !outlets.empty();
+        return !subscribers.empty();
     }
 
     std::optional<T> latest() const
@@ -95,58 +107,18 @@ public:
     const QString name;
 
 private:
-    struct Outlet {
-        SubscriberPtr<T> subscriber;
-        std::deque<T> queue;          // guarded by the core's mutex
-        bool terminalQueued = false;  // guarded by the core's mutex
-        bool terminalSent = false;    // guarded by the core's mutex
-        std::atomic<int> pendingDrains{0};
-    };
-
-    // Delivers what the outlet holds. Only one thread drains an outlet at a time; a thread that
-    // finds another draining leaves its work to it.
-    void drain(const std::shared_ptr<Outlet> &outlet)
+    void pushTerminal(Subscriber<T> &subscriber) const
     {
-        if (outlet->pendingDrains.fetch_add(1, std::memory_order_acq_rel) != 0)
-            return;
-        int missed = 1;
-        for (;;) {
-            for (;;) {
-                std::optional<T> value;
-                bool sendTerminal = false;
-                Error terminalError;
-                {
-                    std::lock_guard lock(mutex);
-                    if (!outlet->queue.empty()) {
-                        value.emplace(std::move(outlet->queue.front()));
-                        outlet->queue.pop_front();
-                    } else if (outlet->terminalQueued && !outlet->terminalSent) {
-                        outlet->terminalSent = true;
-                        sendTerminal = true;
-                        terminalError = failure;
-                    }
-                }
-                if (value) {
-                    outlet->subscriber->sendNext(*value);
-                    continue;
-                }
-                if (sendTerminal) {
-                    if (terminalError.isNull())
-                        outlet->subscriber->sendCompleted();
-                    else
-                        outlet->subscriber->sendError(terminalError);
-                }
-                break;
-            }
-            missed = outlet->pendingDrains.fetch_sub(missed, std::memory_order_acq_rel) - missed;
-            if (missed == 0)
-                return;
-        }
+        if (failure.isNull())
+            subscriber.pushCompleted();
+        else
+            subscriber.pushError(failure);
     }
 
     mutable std::mutex mutex;
     std::deque<T> history;
-    std::vector<std::shared_ptr<Outlet>> outlets;
+    std::vector<std::pair<unsigned long, SubscriberPtr<T>>> subscribers;
+    unsigned long lastIdentity = 0;
     bool terminated = false;
     Error failure;  // null after completion
 };
@@ -242,6 +214,79 @@ Signal<T> Signal<T>::replayLazily() const
     return Signal<T>::create([source = *this, shared](const SubscriberPtr<T> &subscriber) {
         std::call_once(shared->connected, [&] { source.subscribe(shared->subject); });
         return shared->subject.signal().subscribe(subscriber);
+    });
+}
+
+template <class T>
+Signal<T> Signal<T>::share() const
+{
+    // One connection at a time; a generation tells a connection's leftovers from the next one's.
+    struct Shared {
+        std::mutex mutex;
+        std::optional<Subject<T>> subject;
+        Disposable connection;
+        int subscribers = 0;
+        unsigned long generation = 0;
+    };
+    auto shared = std::make_shared<Shared>();
+    return Signal<T>::create([source = *this, shared](const SubscriberPtr<T> &subscriber) {
+        std::optional<Subject<T>> subject;
+        unsigned long generation = 0;
+        bool connect = false;
+        {
+            std::lock_guard lock(shared->mutex);
+            if (!shared->subject) {
+                shared->subject.emplace();
+                ++shared->generation;
+                connect = true;
+            }
+            subject = shared->subject;
+            generation = shared->generation;
+            ++shared->subscribers;
+        }
+        subject->signal().subscribe(subscriber);
+        subscriber->disposable().add(Disposable::create([shared, generation] {
+            Disposable connection;
+            {
+                std::lock_guard lock(shared->mutex);
+                if (shared->generation != generation || --shared->subscribers > 0)
+                    return;
+                connection = std::exchange(shared->connection, {});
+                shared->subject.reset();
+            }
+            connection.dispose();
+        }));
+        if (!connect)
+            return Disposable();
+        // The source ended: the next subscriber starts it anew.
+        auto ended = [shared, generation] {
+            std::lock_guard lock(shared->mutex);
+            if (shared->generation != generation)
+                return;
+            shared->subject.reset();
+            shared->connection = {};
+            shared->subscribers = 0;
+        };
+        Subject<T> target = *subject;
+        Disposable connection = source.subscribe([target](const T &value) { target.sendNext(value); },
+                                                 [target, ended](const Error &error) {
+                                                     ended();
+                                                     target.sendError(error);
+                                                 },
+                                                 [target, ended] {
+                                                     ended();
+                                                     target.sendCompleted();
+                                                 });
+        Disposable stale;
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->generation == generation && shared->subject)
+                shared->connection = connection;
+            else
+                stale = connection;
+        }
+        stale.dispose();
+        return Disposable();
     });
 }
 

@@ -125,6 +125,24 @@ TEST_F(VLClientTest, MembershipsCarryTheRepositoryCreationPermission)
     EXPECT_EQ(requests[0].path, FakeHostingServer::apiPrefix() + QStringLiteral("/user/memberships/orgs"));
 }
 
+// One membership listed without its organization no longer fails the whole request.
+TEST_F(VLClientTest, AMembershipWithoutItsOrganizationIsKeptWithTheOthers)
+{
+    fake.fail(QStringLiteral("GET"), QStringLiteral("user/memberships/orgs"),
+              FakeHostingServer::rawAnswer(
+                  200, R"([{"organization":{"id":1,"login":"octo-org"},"permissions":{"can_create_repository":false}},)"
+                       R"({"state":"active","permissions":{"can_create_repository":true}}])"));
+    Error error;
+    bool completed = false;
+    const auto memberships = client->fetchOrganizationMembership().toVector(&completed, &error);
+    EXPECT_TRUE(completed) << error.localizedFailureReason().toStdString();
+    ASSERT_EQ(memberships.size(), 2u);
+    ASSERT_TRUE(memberships[0]->organization());
+    EXPECT_EQ(memberships[0]->organization()->login(), QStringLiteral("octo-org"));
+    EXPECT_FALSE(memberships[1]->organization());
+    EXPECT_TRUE(memberships[1]->canCreateRepository());
+}
+
 TEST_F(VLClientTest, MembershipRequestFailsWithTheClientError)
 {
     fake.fail(QStringLiteral("GET"), QStringLiteral("user/memberships/orgs"),

@@ -33,11 +33,25 @@ TEST(VLOrgMembership, AbsentPermissionMeansYes)
     EXPECT_TRUE(VLOrgMembership().canCreateRepository()) << "an empty membership";
 }
 
+TEST(VLOrgMembership, AMembershipWithoutAnOrganizationIsKept)
+{
+    for (const char *json : {R"({"permissions":{"can_create_repository":false}})", R"({"organization":null})"}) {
+        Error error;
+        const auto membership = membershipFromJSON(json, &error);
+        ASSERT_TRUE(membership) << json << ": " << error.localizedFailureReason().toStdString();
+        EXPECT_FALSE(membership->organization()) << json;
+        const auto unarchived = Model::unarchive<VLOrgMembership>(membership->archive(), &error);
+        ASSERT_TRUE(unarchived) << error.localizedFailureReason().toStdString();
+        EXPECT_TRUE(unarchived->hasEqualValues(*membership));
+    }
+    EXPECT_FALSE(membershipFromJSON(R"({"permissions":{"can_create_repository":false}})")->canCreateRepository());
+}
+
 TEST(VLOrgMembership, UnreadableJSONGivesAnErrorAndNoMembership)
 {
     const char *const cases[] = {
-        R"({"permissions":{"can_create_repository":true}})",
         R"({"organization":"octo-org"})",
+        R"({"organization":{"login":"no id"}})",
         R"({"organization":{"id":1,"login":"o"},"permissions":{"can_create_repository":"yes"}})",
         R"({"organization":{"id":1,"login":"o"},"permissions":true})",
     };

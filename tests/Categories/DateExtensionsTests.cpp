@@ -6,13 +6,16 @@
 
 #include <QLocale>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 namespace {
 
-QDateTime local(int year, int month, int day, int hour, int minute = 0)
+QDateTime local(int year, int month, int day, int hour, int minute = 0, int second = 0)
 {
-    return QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::LocalTime);
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::LocalTime);
 }
 
 // Fixes VLClock's current time for one test.
@@ -98,7 +101,7 @@ TEST_F(DateTextsTest, CompactTextsChooseTheirFormByDaysAgo)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(vl_compactStringFromDate(c.date), c.expected);
     }
-    EXPECT_TRUE(vl_relativeCompactTimeStringFromDate(earlierToday).startsWith(QStringLiteral("08:05")));
+    EXPECT_TRUE(vl_relativeCompactTimeStringFromDate(earlierToday).contains(QStringLiteral("8:05")));
     const QString monthAndDay = vl_relativeCompactMonthAndDayStringFromDate(now.addDays(-1));
     EXPECT_TRUE(monthAndDay.endsWith(QStringLiteral(" 14"))) << monthAndDay.toStdString();
     EXPECT_FALSE(monthAndDay.contains(QStringLiteral("2022")));
@@ -109,4 +112,27 @@ TEST(DateTextsDeathTest, CompactTextsNeedADate)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(vl_compactStringFromDate(QDateTime()), "Invalid parameter not satisfying: date != nil");
+}
+
+// The time form is fixed by the locale current when it is first used, so each locale is tried in a
+// program of its own: hours and minutes with AM/PM only where the locale keeps a 12-hour clock.
+TEST(DateTextsDeathTest, CompactTimesFollowTheLocalesClock)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QDateTime afternoon = local(2022, 6, 15, 15, 4, 30);
+    const std::pair<const char *, const char *> cases[] = {
+        {"de_DE", "^\\[15:04\\]$"}, {"en_GB", "^\\[15:04\\]$"}, {"fr_FR", "^\\[15:04\\]$"},
+        {"ja_JP", "^\\[15:04\\]$"}, {"en_US", "^\\[3:04.+PM\\]$"},
+    };
+    for (const auto &[name, expected] : cases) {
+        EXPECT_EXIT(
+            {
+                QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+                std::fprintf(stderr, "[%s]", qPrintable(vl_relativeCompactTimeStringFromDate(afternoon)));
+                std::fflush(stderr);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), expected)
+            << name;
+    }
 }

@@ -78,6 +78,7 @@ const QMap<QString, int> &codesByIdentifier()
         {QStringLiteral("NoURLForSubmodule"), 128},       {QStringLiteral("InvalidMerge"), 263},
         {QStringLiteral("InvalidRebase"), 264},           {QStringLiteral("NonFastForwardMergeIntoEmptyHead"), 265},
         {QStringLiteral("PatchDoesNotApply"), 266},       {QStringLiteral("BranchAlreadyExists"), 270},
+        {QStringLiteral("IndexLocked"), 267},
     };
     return codes;
 }
@@ -274,6 +275,13 @@ TEST(GitErrorTables, RealGitFailuresBecomeTheirRepositoryErrors)
              return gitTask(empty.path(), arguments({"merge", "--no-ff", "FETCH_HEAD"}));
          }},
         {"PatchDoesNotApply", [&patch](World &w) { return gitTask(w.work.path(), arguments({"apply", "-"}), {}, &patch); }},
+        {"IndexLocked",
+         [](World &w) {
+             // What a git that was killed while it staged leaves behind.
+             w.work.writeFile(QStringLiteral(".git/index.lock"), QByteArray());
+             w.work.writeFile(QStringLiteral("notes.txt"), "changed\n");
+             return gitTask(w.work.path(), arguments({"add", "--", "notes.txt"}));
+         }},
         {"RepositoryNotFound",
          [](World &w) { return gitTask(w.folder.path(), {QStringLiteral("clone"), QStringLiteral("--"), w.folder.filePath(QStringLiteral("nowhere")), QStringLiteral("copy")}); }},
         {"RepositoryNotFound", [](World &w) { return gitTask(w.work.path(), arguments({"fetch", "--", "/nonexistent/remote"})); }},

@@ -2,6 +2,7 @@
 
 #include "GitEngine/VLRepositoryErrors.h"
 #include "LocalWritesTestSupport.h"
+#include "StandardErrorCapture.h"
 #include "UserDefaults.h"
 
 #include <QFileInfo>
@@ -73,6 +74,20 @@ protected:
     QString status() const
     {
         return fixture.git({QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--untracked-files=all")}).text();
+    }
+    // The branch of a reference as libgit2 reads it, whatever its name.
+    std::optional<VLGitBranch> branchOfReference(const QString &referenceName) const
+    {
+        vl_initializeLibgit2();
+        git_repository *opened = nullptr;
+        if (git_repository_open(&opened, QFile::encodeName(fixture.path()).constData()) < 0)
+            return std::nullopt;
+        const VLGitOwned<git_repository> owned(opened);
+        git_reference *reference = nullptr;
+        if (git_reference_lookup(&reference, opened, referenceName.toUtf8().constData()) < 0)
+            return std::nullopt;
+        const VLGitOwned<git_reference> ownedReference(reference);
+        return VLGitBranch::fromReference(reference, opened);
     }
     QString stashMessages() const
     {
@@ -164,6 +179,87 @@ TEST_F(CheckoutTest, SwitchingToTheCheckedOutBranchMakesNoStash)
     switchTo(QStringLiteral("main"));
     EXPECT_EQ(stashMessages(), QString());
     EXPECT_EQ(status(), QStringLiteral(" M file.txt"));
+}
+
+TEST_F(CheckoutTest, ASwitchWithNoRecordForTheBranchSaysNothing)
+{
+    StandardErrorCapture log;
+    switchTo(QStringLiteral("feature"));
+    log.restore();
+    EXPECT_EQ(fixture.currentBranch(), QStringLiteral("feature"));
+    EXPECT_FALSE(log.text().contains(QStringLiteral("Error popping stash"))) << log.text().toStdString();
+}
+
+TEST_F(CheckoutTest, ASwitchThatFailsLeavesTheChangesInTheWorkTree)
+{
+    // A branch whose tree is missing from the object database.
+    fixture.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("broken")});
+    fixture.commit(QStringLiteral("broken"), {{QStringLiteral("only-on-broken.txt"), "a tree of its own\n"}});
+    const QString tree = fixture.git({QStringLiteral("rev-parse"), QStringLiteral("broken^{tree}")}).text();
+    fixture.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")});
+    ASSERT_TRUE(QFile::remove(fixture.filePath(QStringLiteral(".git/objects/%1/%2").arg(tree.left(2), tree.mid(2)))));
+    // A branch git would read as an option; git itself never makes one, but a reference can be.
+    fixture.git({QStringLiteral("update-ref"), QStringLiteral("refs/heads/-f"), QStringLiteral("HEAD")});
+
+    struct Case {
+        const char *name;
+        QString reference;
+    };
+    const Case cases[] = {{"a branch whose tree is missing", QStringLiteral("refs/heads/broken")},
+                          {"a name that git reads as an option", QStringLiteral("refs/heads/-f")}};
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        fixture.writeFile(QStringLiteral("file.txt"), "hours of work\n");
+        fixture.writeFile(QStringLiteral("new.txt"), "new work\n");
+        const QString before = status();
+        const auto branch = branchOfReference(testCase.reference);
+        ASSERT_TRUE(branch);
+
+        const Error error = errorOf(exclusive([branch](const VLExclusiveGitConnectionPtr &connection) {
+            return connection->checkoutBranch(*branch, false);
+        }));
+        EXPECT_FALSE(error.isNull());
+        EXPECT_EQ(fixture.currentBranch(), QStringLiteral("main"));
+        EXPECT_EQ(status(), before) << "the changes are where they were";
+        EXPECT_EQ(fixture.readFile(QStringLiteral("file.txt")), QByteArray("hours of work\n"));
+        EXPECT_EQ(stashMessages(), QString()) << "nothing is left in a stash";
+        EXPECT_EQ(recordedStash(QStringLiteral("main")), QString());
+    }
+}
+
+TEST_F(CheckoutTest, IgnoredFilesThatASwitchReplacesGoToTheTrashFirst)
+{
+    // "main" ignores them; "templates" tracks a local.env and files where main has build folders.
+    fixture.commit(QStringLiteral("ignore"), {{QStringLiteral(".gitignore"), "local.env\nsame.env\nbuild\nout\n"}});
+    fixture.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("templates")});
+    fixture.writeFile(QStringLiteral("local.env"), "TOKEN=template\n");
+    fixture.writeFile(QStringLiteral("same.env"), "identical\n");
+    fixture.writeFile(QStringLiteral("build"), "a file on this branch\n");
+    fixture.writeFile(QStringLiteral("gen/out"), "a deeper file on this branch\n");
+    fixture.git({QStringLiteral("add"), QStringLiteral("-f"), QStringLiteral("--"), QStringLiteral("local.env"), QStringLiteral("same.env"),
+                 QStringLiteral("build"), QStringLiteral("gen/out")});
+    fixture.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("templates")});
+    fixture.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")});
+
+    fixture.writeFile(QStringLiteral("local.env"), "TOKEN=my own secret\n");
+    fixture.writeFile(QStringLiteral("same.env"), "identical\n");
+    fixture.writeFile(QStringLiteral("build/out.o"), "hours of compiling\n");
+    fixture.writeFile(QStringLiteral("gen/out/parser.c"), "generated\n");
+    fixture.writeFile(QStringLiteral("unrelated.log"), "not touched by the switch\n");
+
+    switchTo(QStringLiteral("templates"));
+    EXPECT_EQ(fixture.currentBranch(), QStringLiteral("templates"));
+    EXPECT_EQ(fixture.readFile(QStringLiteral("local.env")), QByteArray("TOKEN=template\n"));
+    const QByteArray root = QFile::encodeName(QFileInfo(fixture.path()).absoluteFilePath()) + '/';
+    const QMap<QByteArray, QByteArray> expected{{root + "local.env", "TOKEN=my own secret\n"},
+                                                {root + "build/out.o", "hours of compiling\n"},
+                                                {root + "gen/out/parser.c", "generated\n"}};
+    EXPECT_EQ(trashedFiles(homes.trashPath()), expected) << "a copy of each file the switch replaced, and only of those";
+
+    // Back on main the branch's files are gone again; the copies stay.
+    switchTo(QStringLiteral("main"));
+    EXPECT_FALSE(QFileInfo::exists(fixture.filePath(QStringLiteral("local.env"))));
+    EXPECT_EQ(trashedFiles(homes.trashPath()), expected);
 }
 
 // ---- Checking out

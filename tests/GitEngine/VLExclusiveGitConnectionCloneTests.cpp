@@ -1,6 +1,7 @@
 #include "GitEngine/VLExclusiveGitConnection.h"
 
 #include "GitEngine/VLRepositoryErrors.h"
+#include "GitEngine/VLTask.h"
 #include "GitEngineTestSupport.h"
 #include "SubmoduleTestSupport.h"
 #include "TempDir.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
 
 namespace {
 
@@ -144,6 +146,31 @@ TEST_F(CloneTest, AFailingCloneRemovesTheFolderGitLeftEmpty)
     EXPECT_EQ(error.domain(), VLRepositoryErrorDomain) << qrv_description(error).toStdString();
     EXPECT_FALSE(QFileInfo::exists(destinationPath())) << "the empty folder is still there";
     EXPECT_EQ(log.sent(), QStringList{QStringLiteral("workingDirectory")}) << "a failed clone only sends the work tree's update";
+}
+
+TEST_F(CloneTest, AFailedClonesErrorHoldsNoCredentialOfTheURL)
+{
+    const Error error = errorOf(clone(QStringLiteral("http://ada:tok3n@127.0.0.1:1/ada/notes.git")));
+    ASSERT_FALSE(error.isNull());
+    // Everything the error carries, its underlying errors and the task it keeps included.
+    QStringList texts;
+    std::function<void(const Error &)> collect = [&](const Error &each) {
+        texts << qrv_description(each);
+        const QVariantMap info = each.userInfo();
+        for (auto entry = info.cbegin(); entry != info.cend(); ++entry) {
+            const QVariant &value = entry.value();
+            if (value.canConvert<Error>() && value.metaType() == QMetaType::fromType<Error>())
+                collect(value.value<Error>());
+            else if (value.metaType() == QMetaType::fromType<std::shared_ptr<VLTask>>())
+                texts << value.value<std::shared_ptr<VLTask>>()->arguments() << value.value<std::shared_ptr<VLTask>>()->description();
+            else if (value.canConvert<QStringList>())
+                texts << value.toStringList();
+            else
+                texts << value.toString();
+        }
+    };
+    collect(error);
+    EXPECT_FALSE(texts.join(u'\n').contains(QStringLiteral("tok3n"))) << texts.join(u'\n').toStdString();
 }
 
 TEST_F(CloneTest, ClonesTheSubmodulesOfARelativeURL)

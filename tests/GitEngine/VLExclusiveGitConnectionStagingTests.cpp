@@ -2,11 +2,19 @@
 
 #include "GitEngine/VLRepositoryErrors.h"
 #include "GitEngineTestSupport.h"
+#include "LocalWritesTestSupport.h"
 #include "TempDir.h"
 #include "UpdateLog.h"
+#include "Waiting.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <functional>
+
+#include <csignal>
 
 namespace {
 
@@ -47,12 +55,13 @@ protected:
         return firstValueOf(connection->commitFromSHA(SHA)).value_or(nullptr);
     }
 
+public:
     // The header git's apply reads for a change of an existing file, as the changes view writes it.
-    QString patchHeader(const QString &path) const
+    QByteArray patchHeader(const QString &path) const
     {
         const QString oldBlob = run({QStringLiteral("rev-parse"), QStringLiteral("--short"), QStringLiteral(":") + path});
         const QString newBlob = run({QStringLiteral("hash-object"), QStringLiteral("--"), path}).left(7);
-        return QStringLiteral("diff --git a/%1 b/%1\nindex %2..%3 100644\n--- a/%1\n+++ b/%1\n").arg(path, oldBlob, newBlob);
+        return QStringLiteral("diff --git a/%1 b/%1\nindex %2..%3 100644\n--- a/%1\n+++ b/%1\n").arg(path, oldBlob, newBlob).toUtf8();
     }
 };
 
@@ -81,7 +90,7 @@ TEST_F(StagingTest, StagedLinesAreExactlyWhatTheCommitHolds)
         const QString path = QString::fromLatin1(testCase.name).replace(u' ', u'-') + QStringLiteral(".txt");
         fixture.commit(QStringLiteral("base"), {{path, testCase.committed}});
         fixture.writeFile(path, testCase.workTree);
-        const QString patch = patchHeader(path) + QString::fromUtf8(testCase.hunks);
+        const QByteArray patch = patchHeader(path) + testCase.hunks;
 
         const auto connection = connect();
         const UpdateLog updates(connection);
@@ -99,8 +108,8 @@ TEST_F(StagingTest, PatchesOfTwoFilesGoInOneRunAndTheTemporaryFileIsRemoved)
     fixture.commit(QStringLiteral("base"), {{QStringLiteral("one.txt"), "1\n2\n"}, {QStringLiteral("two.txt"), "1\n2\n"}});
     fixture.writeFile(QStringLiteral("one.txt"), "1\nA\n2\n");
     fixture.writeFile(QStringLiteral("two.txt"), "1\n2\nB\n");
-    const QStringList patches = {patchHeader(QStringLiteral("one.txt")) + QStringLiteral("@@ -1,0 +2 @@\n+A\n"),
-                                 patchHeader(QStringLiteral("two.txt")) + QStringLiteral("@@ -2,0 +3 @@\n+B\n")};
+    const QList<QByteArray> patches = {patchHeader(QStringLiteral("one.txt")) + "@@ -1,0 +2 @@\n+A\n",
+                                       patchHeader(QStringLiteral("two.txt")) + "@@ -2,0 +3 @@\n+B\n"};
     // The patch file goes into the temporary folder of the environment.
     const TempDir patchFolder;
     const QByteArray savedTemporaryFolder = qgetenv("TMPDIR");
@@ -113,8 +122,8 @@ TEST_F(StagingTest, PatchesOfTwoFilesGoInOneRunAndTheTemporaryFileIsRemoved)
 
     // One hunk that does not fit the index: git refuses both patches, and the file still goes.
     const QByteArray indexBefore = indexFile();
-    const Error error = errorOf(connect()->stagePatches(
-        {patches[0], patchHeader(QStringLiteral("two.txt")) + QStringLiteral("@@ -2 +1,0 @@\n-not there\n")}));
+    const Error error = errorOf(connect()->stagePatches({patchHeader(QStringLiteral("one.txt")) + "@@ -3,0 +4 @@\n+C\n",
+                                                         patchHeader(QStringLiteral("two.txt")) + "@@ -2 +1,0 @@\n-not there\n"}));
     EXPECT_EQ(error.domain(), VLRepositoryErrorDomain) << qrv_description(error).toStdString();
     EXPECT_EQ(indexFile(), indexBefore);
     EXPECT_TRUE(QDir(patchFolder.path()).isEmpty()) << "the patch file stayed after a refused patch";
@@ -123,6 +132,91 @@ TEST_F(StagingTest, PatchesOfTwoFilesGoInOneRunAndTheTemporaryFileIsRemoved)
         qunsetenv("TMPDIR");
     else
         qputenv("TMPDIR", savedTemporaryFolder);
+}
+
+TEST_F(StagingTest, PatchesAreBytesAndKeepTheEncodingOfTheFile)
+{
+    // A Latin-1 file: "na\xEFve" is no UTF-8, and no text stands for it.
+    fixture.commit(QStringLiteral("base"), {{QStringLiteral("latin1.txt"), "first\nlast\n"}});
+    fixture.writeFile(QStringLiteral("latin1.txt"), "first\nna\xEFve\nlast\nuncommitted\n");
+    const QByteArray patch = patchHeader(QStringLiteral("latin1.txt")) + "@@ -1,0 +2 @@\n+na\xEFve\n";
+
+    const auto connection = connect();
+    EXPECT_TRUE(valuesOf(connection->stagePatches({patch}).concat(connection->commitWithMessage(QStringLiteral("one line")))).empty());
+    EXPECT_EQ(committed(QStringLiteral("HEAD"), QStringLiteral("latin1.txt")), QByteArray("first\nna\xEFve\nlast\n"));
+}
+
+TEST_F(StagingTest, APatchMadeFromAnotherVersionOfTheIndexIsRefused)
+{
+    struct Case {
+        const char *name;
+        std::function<QByteArray(const StagingTest &)> header;  // taken before the index changes
+        bool indexChangesFromOutside;
+    };
+    const std::vector<Case> cases = {
+        // The chosen line would land after line 1 again: "1 X X 2 3 Y".
+        {"a git add from outside since the patch was made", [](const StagingTest &t) { return t.patchHeader(QStringLiteral("file.txt")); }, true},
+        {"a patch that does not say which version it was made from",
+         [](const StagingTest &) { return QByteArray("diff --git a/file.txt b/file.txt\n--- a/file.txt\n+++ b/file.txt\n"); }, false},
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        fixture.commit(QStringLiteral("base"), {{QStringLiteral("file.txt"), "1\n2\n3\n"}});
+        fixture.writeFile(QStringLiteral("file.txt"), "1\nX\n2\n3\nY\n");
+        const QByteArray patch = testCase.header(*this) + "@@ -1,0 +2 @@\n+X\n";
+        if (testCase.indexChangesFromOutside)
+            fixture.git({QStringLiteral("add"), QStringLiteral("--"), QStringLiteral("file.txt")});
+        const QByteArray indexed = staged(QStringLiteral("file.txt"));
+
+        const Error error = errorOf(connect()->stagePatches({patch}));
+        EXPECT_EQ(error.domain(), VLRepositoryErrorDomain) << qrv_description(error).toStdString();
+        EXPECT_EQ(error.code(), VLRepositoryErrorPatchDoesNotApply) << qrv_description(error).toStdString();
+        EXPECT_TRUE(error.localizedRecoverySuggestion().contains(QStringLiteral("file.txt"))) << qrv_description(error).toStdString();
+        EXPECT_EQ(staged(QStringLiteral("file.txt")), indexed) << "the index changed";
+        fixture.git({QStringLiteral("reset"), QStringLiteral("--quiet"), QStringLiteral("--hard")});
+    }
+}
+
+TEST_F(StagingTest, ALockLeftByAKilledGitIsNamedWithHowToRecover)
+{
+    fixture.commit(QStringLiteral("base"), {{QStringLiteral("file.txt"), "1\n"}});
+    fixture.writeFile(QStringLiteral("file.txt"), "2\n");
+    const auto items = status();
+    ASSERT_EQ(items.size(), 1u);
+    const QString lock = QFileInfo(fixture.filePath(QStringLiteral(".git/index.lock"))).absoluteFilePath();
+    fixture.writeFile(QStringLiteral(".git/index.lock"), QByteArray());
+
+    // Through the repository, which translates what reaches the user.
+    const Error error = errorOf(repository->createExclusiveOperation([items](const VLExclusiveGitConnectionPtr &connection) {
+        return connection->stageStatusItems(items);
+    }));
+    EXPECT_EQ(error.domain(), VLRepositoryErrorDomain) << qrv_description(error).toStdString();
+    EXPECT_EQ(error.localizedDescription(), QStringLiteral("Repository Is Locked")) << qrv_description(error).toStdString();
+    EXPECT_TRUE(error.localizedRecoverySuggestion().contains(lock)) << error.localizedRecoverySuggestion().toStdString();
+    EXPECT_TRUE(error.localizedRecoverySuggestion().contains(QStringLiteral("delete that file"))) << error.localizedRecoverySuggestion().toStdString();
+
+    QFile::remove(lock);
+    EXPECT_TRUE(valuesOf(connect()->stageStatusItems(items)).empty()) << "staging works once the lock is gone";
+}
+
+TEST_F(StagingTest, ANonUTF8NameIsStagedAndUnstagedByItsBytes)
+{
+    const QByteArray root = QFile::encodeName(fixture.path()) + '/';
+    const QByteArray name = "r\xe9sum\xe9.txt";
+    writeFileAtPath(root + name, "1\n");
+    fixture.commit(QStringLiteral("base"));
+    writeFileAtPath(root + name, "2\n");
+    const auto items = status();
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_EQ(items.front().localPathBytes(), name);
+
+    const auto connection = connect();
+    EXPECT_TRUE(valuesOf(connection->stageStatusItems(items)).empty());
+    EXPECT_EQ(fixture.git({QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--name-only"), QStringLiteral("-z")}).output,
+              name + '\0');
+    EXPECT_TRUE(valuesOf(connect()->resetPathspecs(QList<QByteArray>{name}, nullptr)).empty());
+    EXPECT_EQ(fixture.git({QStringLiteral("ls-files"), QStringLiteral("-z"), QStringLiteral("--others")}).output, name + '\0')
+        << "reset to no commit, the file left the index";
 }
 
 // ---- Whole files
@@ -228,6 +322,38 @@ TEST_F(StagingTest, ASubmoduleIsStagedAtItsCheckedOutCommit)
 }
 
 // ---- Commits
+
+TEST_F(StagingTest, AHookThatLeavesADaemonBehindDoesNotHoldTheRepository)
+{
+    // The daemon inherits git's output (hooks write to git's standard error) and lives on.
+    const QString pidFile = temp.filePath(QStringLiteral("daemon.pid"));
+    const QString hook = fixture.filePath(QStringLiteral(".git/hooks/post-commit"));
+    fixture.writeFile(QStringLiteral(".git/hooks/post-commit"),
+                      QStringLiteral("#!/bin/sh\necho hook ran\nsleep 300 &\necho $! > '%1'\n").arg(pidFile).toUtf8());
+    QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    fixture.writeFile(QStringLiteral("file.txt"), "1\n");
+    fixture.git({QStringLiteral("add"), QStringLiteral("--"), QStringLiteral("file.txt")});
+
+    std::atomic<bool> ended{false};
+    std::atomic<bool> failed{false};
+    const rx::ScopedDisposable commit(repository->createExclusiveOperation([](const VLExclusiveGitConnectionPtr &connection) {
+                                                   return connection->commitWithMessage(QStringLiteral("with a hook"));
+                                               }).subscribe({}, [&](const Error &) { failed = ended = true; }, [&] { ended = true; }));
+    // Ends the daemon, by its id, however the test ends (before the commit's subscription goes).
+    const std::shared_ptr<void> stopDaemon(nullptr, [pidFile](void *) {
+        QFile file(pidFile);
+        const pid_t daemon = file.open(QIODevice::ReadOnly) ? pid_t(file.readAll().trimmed().toInt()) : 0;
+        if (daemon > 0)
+            ::kill(daemon, SIGKILL);
+    });
+    EXPECT_TRUE(waitUntil([&] { return ended.load(); }, 30)) << "the commit waits for the hook's daemon";
+    EXPECT_FALSE(failed.load());
+    EXPECT_TRUE(QFile::exists(pidFile)) << "the hook ran";
+    // The repository's queue takes the next operation.
+    EXPECT_TRUE(firstValueOf(repository->createExclusiveOperation([](const VLExclusiveGitConnectionPtr &connection) {
+                    return connection->HEADCommit();
+                })).has_value());
+}
 
 TEST_F(StagingTest, NothingToCommitStillCompletesAndAnnounces)
 {

@@ -1,11 +1,14 @@
 #include "GitEngine/VLExclusiveGitConnection.h"
 
 #include "GitEngine/VLRepositoryErrors.h"
+#include "GitEngine/VLRepositoryPaths.h"
 #include "LocalWritesTestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -174,6 +177,99 @@ TEST_F(LocalChangesTest, ADiscardWhoseCopyCannotBeMadeChangesNothing)
     EXPECT_EQ(error.domain(), ErrorPOSIXDomain) << qrv_description(error).toStdString();
     EXPECT_EQ(fixture.readFile(QStringLiteral("work.txt")), QByteArray("hours of work\n"));
     EXPECT_EQ(fixture.readFile(QStringLiteral("fresh.txt")), QByteArray("new work\n"));
+}
+
+// ---- Paths as git has them
+
+TEST_F(LocalChangesTest, NamesThatAreNoUTF8AreDiscardedByTheirOwnBytes)
+{
+    const QByteArray root = QFile::encodeName(fixture.path()) + '/';
+    const QByteArray latin1 = "caf\xe9.txt";
+    // Two names that both show as "notes-�.txt": the replacement character itself, and a byte
+    // that is no UTF-8.
+    const QByteArray lookAlike = "notes-\xef\xbf\xbd.txt";
+    const QByteArray invalid = "notes-\xff.txt";
+    writeFileAtPath(root + latin1, "committed\n");
+    writeFileAtPath(root + lookAlike, "committed look-alike\n");
+    fixture.commit(QStringLiteral("names"));
+    writeFileAtPath(root + latin1, "edited\n");
+    writeFileAtPath(root + invalid, "untracked work\n");
+
+    const std::vector<VLGitStatusItem> items = currentStatus();
+    ASSERT_EQ(items.size(), 2u) << status().toStdString();
+    QMap<QByteArray, VLGitFileStatus> statuses;
+    for (const VLGitStatusItem &item : items)
+        statuses.insert(item.localPathBytes(), item.workingDirectoryStatus());
+    EXPECT_EQ(statuses, (QMap<QByteArray, VLGitFileStatus>{{latin1, VLGitFileStatus::Changed}, {invalid, VLGitFileStatus::New}}));
+
+    const std::vector<QUrl> copies = discard(items);
+    EXPECT_EQ(readFileAtPath(root + latin1), QByteArray("committed\n")) << "the tracked file is HEAD's again";
+    EXPECT_TRUE(readFileAtPath(root + invalid).isNull()) << "the untracked file is gone";
+    EXPECT_EQ(readFileAtPath(root + lookAlike), QByteArray("committed look-alike\n")) << "the file that only looks alike is untouched";
+    EXPECT_EQ(status(), QString());
+    EXPECT_EQ(trashedFiles(homes.trashPath()),
+              (QMap<QByteArray, QByteArray>{{root + latin1, "edited\n"}, {root + invalid, "untracked work\n"}}));
+    // The copies keep the names' bytes, and their URLs say so.
+    QList<QByteArray> copyNames;
+    for (const QUrl &copy : copies)
+        copyNames << vl_pathOfFileURL(copy).mid(vl_pathOfFileURL(copy).lastIndexOf('/') + 1);
+    std::sort(copyNames.begin(), copyNames.end());
+    EXPECT_EQ(copyNames, (QList<QByteArray>{latin1, invalid}));
+}
+
+TEST_F(LocalChangesTest, NamesStartingWithAColonAreFilesOfTheRepository)
+{
+    // Files of the same names in the program's working folder, which a resource-aware path
+    // helper would take instead.
+    const QString workingFolder = temp.filePath(QStringLiteral("working folder"));
+    QDir().mkpath(workingFolder);
+    const QByteArray outside = QFile::encodeName(workingFolder) + '/';
+    writeFileAtPath(outside + ":config", "the program's own\n");
+    writeFileAtPath(outside + ":scratch.txt", "outside the repository\n");
+    const QString savedWorkingFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(workingFolder));
+
+    fixture.commit(QStringLiteral("first"), {{QStringLiteral(":config"), "committed\n"}});
+    fixture.writeFile(QStringLiteral(":config"), "edited\n");
+    fixture.writeFile(QStringLiteral(":scratch.txt"), "scratch\n");
+    discard(currentStatus());
+    QDir::setCurrent(savedWorkingFolder);
+
+    const QByteArray root = QFile::encodeName(fixture.path()) + '/';
+    EXPECT_EQ(readFileAtPath(root + ":config"), QByteArray("committed\n"));
+    EXPECT_TRUE(readFileAtPath(root + ":scratch.txt").isNull());
+    EXPECT_EQ(readFileAtPath(outside + ":config"), QByteArray("the program's own\n"));
+    EXPECT_EQ(readFileAtPath(outside + ":scratch.txt"), QByteArray("outside the repository\n"));
+    EXPECT_EQ(trashedFiles(homes.trashPath()),
+              (QMap<QByteArray, QByteArray>{{root + ":config", "edited\n"}, {root + ":scratch.txt", "scratch\n"}}));
+}
+
+TEST_F(LocalChangesTest, DiscardingARenameFoundAmongRewritesKeepsBothFiles)
+{
+    const QByteArray settings("[server]\nhost = example.com\nport = 8080\nuser = ada\ntimeout = 30\n");
+    fixture.commit(QStringLiteral("first"), {{QStringLiteral("config.ini"), settings}});
+    // A backup copy, then the file rewritten from scratch: the status pairs the copy with the old
+    // text as a rename.
+    fixture.writeFile(QStringLiteral("config.ini.bak"), settings);
+    const QByteArray rewritten("[client]\nretries = 5\ncolour = never\n");
+    fixture.writeFile(QStringLiteral("config.ini"), rewritten);
+
+    std::vector<VLGitStatusItem> renames;
+    for (const VLGitStatusItem &item : currentStatus()) {
+        if (item.workingDirectoryStatus() == VLGitFileStatus::Renamed)
+            renames.push_back(item);
+    }
+    ASSERT_EQ(renames.size(), 1u) << status().toStdString();
+    ASSERT_EQ(renames.front().localPathBytes(), QByteArray("config.ini.bak"));
+    ASSERT_EQ(renames.front().oldLocalPathBytes(), QByteArray("config.ini"));
+
+    const std::vector<QUrl> copies = discard(renames);
+    EXPECT_EQ(copies.size(), 2u);
+    const QByteArray root = QFile::encodeName(fixture.path()) + '/';
+    EXPECT_EQ(trashedFiles(homes.trashPath()),
+              (QMap<QByteArray, QByteArray>{{root + "config.ini", rewritten}, {root + "config.ini.bak", settings}}))
+        << "the rewritten file, which the discard checks out again, has its copy too";
+    EXPECT_EQ(fixture.readFile(QStringLiteral("config.ini")), settings);
 }
 
 TEST_F(LocalChangesTest, DiscardingTheLastConflictEndsTheMergeButNeverABisect)

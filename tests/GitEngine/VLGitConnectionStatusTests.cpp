@@ -181,13 +181,13 @@ TEST_F(StatusTest, ConflictItemsTakeTheirPathFromOursElseFromTheirs)
     EXPECT_EQ(sortedLines(status()), sortedLines(conflicts)) << "each conflicted path once, as its conflict item";
 
     // Built directly: our entry missing, their entry missing, both missing.
-    const VLGitConflict::Entry theirsOnly{QStringLiteral("path-from-theirs"), VLGitOID(), 0100644, 3, 1};
-    const VLGitConflict::Entry oursOnly{QStringLiteral("path-from-ours"), VLGitOID(), 0100644, 2, 1};
+    const VLGitConflict::Entry theirsOnly{QByteArrayLiteral("path-from-theirs"), VLGitOID(), 0100644, 3, 1};
+    const VLGitConflict::Entry oursOnly{QByteArrayLiteral("path-from-ours"), VLGitOID(), 0100644, 2, 1};
     EXPECT_EQ(VLGitStatusItem::withConflict(VLGitConflict(std::nullopt, std::nullopt, theirsOnly), repository)->localPath(),
               QStringLiteral("path-from-theirs"));
     EXPECT_EQ(VLGitStatusItem::withConflict(VLGitConflict(std::nullopt, oursOnly, theirsOnly), repository)->localPath(),
               QStringLiteral("path-from-ours"));
-    const VLGitConflict::Entry ancestorOnly{QStringLiteral("path-from-ancestor"), VLGitOID(), 0100644, 1, 1};
+    const VLGitConflict::Entry ancestorOnly{QByteArrayLiteral("path-from-ancestor"), VLGitOID(), 0100644, 1, 1};
     EXPECT_EQ(VLGitStatusItem::withConflict(VLGitConflict(ancestorOnly, std::nullopt, std::nullopt), repository)->localPath(),
               QStringLiteral("path-from-ancestor"));
     EXPECT_FALSE(VLGitStatusItem::withConflict(VLGitConflict(std::nullopt, std::nullopt, std::nullopt), repository).has_value());
@@ -384,7 +384,7 @@ TEST_F(StatusTest, ItemsOfSeparateReadsAreEqualByStatusAndPath)
     EXPECT_TRUE(a == b);
     EXPECT_EQ(a.hash(), b.hash());
     EXPECT_FALSE(a == find(second, "other.txt"));
-    EXPECT_EQ(a.hash(), qHash(QStringLiteral("file.txt")) ^ size_t(0 + 1));
+    EXPECT_EQ(a.hash(), qHash(QByteArrayLiteral("file.txt")) ^ size_t(0 + 1));
 
     const QString description = a.description();
     EXPECT_TRUE(description.startsWith(QStringLiteral("<VLGitStatusItem: 0x"))) << description.toStdString();

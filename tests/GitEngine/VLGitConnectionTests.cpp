@@ -454,3 +454,20 @@ TEST_F(GitConnectionTest, TimesOperationsOnlyWhenGitLoggingIsOn)
     EXPECT_EQ(std::count(names.begin(), names.end(), QStringLiteral("-isEmpty")), 2)
         << "each subscription of a timed operation sends one record under its name";
 }
+
+TEST_F(GitConnectionTest, TimingNamesOfCommandLinesHoldNoCredentials)
+{
+    fixture.commit(QStringLiteral("first"));
+    const auto connection = connect();
+    std::vector<VLBenchmarkRecord> records;
+    rx::ScopedDisposable subscription(
+        connection->benchmarkCompleted().subscribeNext([&](const VLBenchmarkRecord &record) { records.push_back(record); }));
+    qputenv("LOG_GIT", "1");
+    const auto run = connection->runShellWithArguments(
+        {QStringLiteral("config"), QStringLiteral("remote.origin.url"), QStringLiteral("https://ada:tok3n@vantrel.com/ada/notes.git")});
+    qunsetenv("LOG_GIT");
+    valuesOf(run);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_FALSE(records.front().first.contains(QStringLiteral("tok3n"))) << records.front().first.toStdString();
+    EXPECT_TRUE(records.front().first.contains(QStringLiteral("https://***@vantrel.com/ada/notes.git"))) << records.front().first.toStdString();
+}

@@ -353,6 +353,22 @@ TEST_F(SyncTest, DeleteBranchCommandLeavesTheCurrentBranchAndDeletesItsRemoteBra
     EXPECT_FALSE(sha(second, "refs/heads/kept").isEmpty());
 }
 
+TEST_F(SyncTest, DeleteBranchCommandChecksEveryNameBeforeItChangesAnything)
+{
+    // A branch whose upstream's name git would read as an option on the push's command line. git
+    // never makes such a name, but references and configuration can hold one.
+    const QString name = QStringLiteral("--upload-pack=x");
+    mine.git(args({"update-ref", "--", "refs/heads/--upload-pack=x", "HEAD"}));
+    mine.git(args({"update-ref", "--", "refs/remotes/origin/--upload-pack=x", "HEAD"}));
+    mine.git(args({"config", "branch.--upload-pack=x.remote", "origin"}));
+    mine.git(args({"config", "branch.--upload-pack=x.merge", "refs/heads/--upload-pack=x"}));
+
+    const Error error = errorOf(run(repository->deleteBranchCommand(), VLBranch::create(name)));
+    EXPECT_FALSE(error.isNull());
+    EXPECT_TRUE(qrv_description(error).contains(name)) << qrv_description(error).toStdString();
+    EXPECT_FALSE(sha(mine, "refs/heads/--upload-pack=x").isEmpty()) << "the local branch was deleted before the command failed";
+}
+
 TEST_F(SyncTest, CommandsAreBusyWhileTheyRunAndReportTheirErrors)
 {
     mine.git(args({"remote", "remove", "origin"}));

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -289,6 +290,42 @@ TEST(VLTask, TerminatingEndsTheChildAndItsRun)
     }
 }
 
+TEST(VLTask, TheRunEndsWithTheChildNotWithWhatItLeftBehind)
+{
+    // The child starts a process that keeps both pipes open and lives on, as a hook's daemon does.
+    TempDir temp;
+    const QString pidFile = temp.filePath(QStringLiteral("daemon.pid"));
+    auto task = shell(QStringLiteral("echo out; echo err >&2; sleep 300 & echo $! > '%1'; exit 0").arg(pidFile),
+                      QMap<QString, QString>{{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}});
+    const std::shared_ptr<void> stopDaemon(nullptr, [pidFile](void *) {
+        QFile file(pidFile);
+        const pid_t daemon = file.open(QIODevice::ReadOnly) ? pid_t(file.readAll().trimmed().toInt()) : 0;
+        if (daemon > 0)
+            ::kill(daemon, SIGKILL);
+    });
+
+    std::atomic<bool> ended{false};
+    std::optional<QByteArray> output;
+    auto run = task->launchWithScheduler(rx::Scheduler::create());
+    run.subscribe([&](const QByteArray &value) { output = value; }, [&](const Error &) { ended = true; }, [&] { ended = true; });
+    ASSERT_TRUE(waitUntil([&] { return ended.load(); }, 30)) << "the run waits for the pipes the daemon holds";
+    EXPECT_EQ(output.value_or(QByteArray()), QByteArray("out\n")) << "what the child wrote is all there";
+    EXPECT_EQ(joined(task->standardErrorSignal()), QByteArray("err\n"));
+    EXPECT_TRUE(task->completionSignal().waitUntilCompleted());
+}
+
+TEST(VLTask, ArgumentsThatAreNoTextReachTheChildAsTheyAre)
+{
+    const QByteArray name("caf\xe9-\xff.txt");
+    auto task = VLTask::create(QUrl::fromLocalFile(QStringLiteral("/bin/sh")), QList<QByteArray>{"-c", "printf '%s' \"$1\"", "sh", name});
+    task->setEnvironmentVariables(QMap<QString, QString>());
+    task->setInputBuffer(VLTaskInputBuffer::nullDeviceBuffer());
+    const Outcome outcome = runToEnd(task);
+    EXPECT_TRUE(outcome.succeeded);
+    EXPECT_EQ(outcome.output, name);
+    EXPECT_EQ(task->arguments().value(4), QString::fromUtf8(name)) << "shown with replacement characters";
+}
+
 TEST(VLTask, LaunchCommandFindsProgramsOnThePath)
 {
     const auto scheduler = rx::Scheduler::create();
@@ -327,4 +364,6 @@ TEST(VLTask, CredentialsInURLsNeverReachErrorsOrDescriptions)
     auto clone = VLTask::create(QUrl::fromLocalFile(QStringLiteral("/usr/bin/git")),
                                 {QStringLiteral("clone"), QStringLiteral("--"), QStringLiteral("https://tok3n@vantrel.com/a/b.git")});
     EXPECT_FALSE(clone->description().contains(QStringLiteral("tok3n"))) << clone->description().toStdString();
+    // Errors keep their task: what it shows of its arguments holds no credential either.
+    EXPECT_FALSE(clone->arguments().join(u' ').contains(QStringLiteral("tok3n"))) << clone->arguments().join(u' ').toStdString();
 }

@@ -25,15 +25,16 @@ TEST(VLTrash, KeepsLinksAsLinksAndRefusesWhatIsNoFile)
     ASSERT_TRUE(QFile::link(QStringLiteral("../elsewhere/target"), temp.filePath(QStringLiteral("work/link"))));
 
     Error error;
-    const auto copy = VLTrash::trashCopyOfItem(temp.filePath(QStringLiteral("work/link")), QString(), &error);
-    ASSERT_TRUE(copy) << qrv_description(error).toStdString();
-    EXPECT_EQ(QFileInfo(*copy).symLinkTarget(), QFileInfo(QFileInfo(*copy).absolutePath() + QStringLiteral("/../elsewhere/target")).absoluteFilePath())
+    const auto copyBytes = VLTrash::trashCopyOfItem(QFile::encodeName(temp.filePath(QStringLiteral("work/link"))), QByteArray(), &error);
+    ASSERT_TRUE(copyBytes) << qrv_description(error).toStdString();
+    const QString copy = QFile::decodeName(*copyBytes);
+    EXPECT_EQ(QFileInfo(copy).symLinkTarget(), QFileInfo(QFileInfo(copy).absolutePath() + QStringLiteral("/../elsewhere/target")).absoluteFilePath())
         << "the link points where it pointed, not followed";
 
     const std::pair<const char *, int> refused[] = {{"work/folder", EISDIR}, {"work/missing", ENOENT}};
     for (const auto &[path, code] : refused) {
         Error failure;
-        EXPECT_FALSE(VLTrash::trashCopyOfItem(temp.filePath(QString::fromLatin1(path)), QString(), &failure)) << path;
+        EXPECT_FALSE(VLTrash::trashCopyOfItem(QFile::encodeName(temp.filePath(QString::fromLatin1(path))), QByteArray(), &failure)) << path;
         EXPECT_EQ(failure.domain(), ErrorPOSIXDomain) << path;
         EXPECT_EQ(failure.code(), code) << path;
     }

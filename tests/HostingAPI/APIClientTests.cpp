@@ -7,7 +7,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
+#include <QDir>
+#include <QFileInfo>
 #include <QSslCertificate>
+#include <QTemporaryDir>
 
 #include "QtPrinters.h"
 
@@ -276,6 +280,78 @@ TEST_F(APIClientTest, FailedAnswersBecomeErrorsWithStatusAndServerMessages)
               int(APIClientOneTimePasswordMediumApp));
 }
 
+// A used-up request limit is an error of its own that says when to try again, not "request
+// forbidden"; the client sends the request once and leaves trying again to the user.
+TEST_F(APIClientTest, ARateLimitedAnswerSaysWhenToTryAgainAndIsNotRetried)
+{
+    const qint64 reset = QDateTime::currentSecsSinceEpoch() + 1800;
+    auto failure = [](int status, QMap<QString, QString> headers) {
+        FakeHostingServer::Failure answer;
+        answer.status = status;
+        answer.message = QStringLiteral("API rate limit exceeded for 127.0.0.1.");
+        answer.headers = std::move(headers);
+        return answer;
+    };
+    struct Case {
+        const char *name;
+        FakeHostingServer::Failure failure;
+        APIClientErrorCode code;
+        std::optional<qint64> retryAfterSeconds;  // from the time of the request; for a fixed date, its epoch seconds
+        bool fixedDate = false;
+    };
+    const Case cases[] = {
+        {"403 with the limit used up",
+         failure(403, {{QStringLiteral("X-RateLimit-Limit"), QStringLiteral("60")},
+                       {QStringLiteral("X-RateLimit-Remaining"), QStringLiteral("0")},
+                       {QStringLiteral("X-RateLimit-Reset"), QString::number(reset)}}),
+         APIClientErrorRateLimited, reset, true},
+        {"429 with seconds to wait", failure(429, {{QStringLiteral("Retry-After"), QStringLiteral("120")}}),
+         APIClientErrorRateLimited, 120},
+        {"429 with a date", failure(429, {{QStringLiteral("Retry-After"), QStringLiteral("Wed, 21 Oct 2037 07:28:00 GMT")}}),
+         APIClientErrorRateLimited, QDateTime(QDate(2037, 10, 21), QTime(7, 28), Qt::UTC).toSecsSinceEpoch(), true},
+        {"403 with a retry wait and a reset: the wait counts",
+         failure(403, {{QStringLiteral("Retry-After"), QStringLiteral("60")},
+                       {QStringLiteral("X-RateLimit-Reset"), QString::number(reset)}}),
+         APIClientErrorRateLimited, 60},
+        {"429 without a time", failure(429, {}), APIClientErrorRateLimited, std::nullopt},
+        {"403 with requests left", failure(403, {{QStringLiteral("X-RateLimit-Remaining"), QStringLiteral("12")}}),
+         APIClientErrorRequestForbidden, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.clearFailures();
+        fake.clearRequests();
+        fake.fail(QStringLiteral("GET"), QStringLiteral("user"), c.failure);
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        Error error;
+        EXPECT_TRUE(valuesOf(client->fetchUserInfo(), &error).empty());
+        const QDateTime after = QDateTime::currentDateTimeUtc();
+        EXPECT_EQ(fake.requests().size(), 1u) << "no request is sent again";
+        EXPECT_EQ(error.code(), int(c.code)) << error.localizedDescription().toStdString();
+        EXPECT_EQ(error.userInfoValue(APIClientErrorHTTPStatusCodeKey).toInt(), c.failure.status);
+        if (c.code != APIClientErrorRateLimited)
+            continue;
+        EXPECT_EQ(error.localizedDescription(), QStringLiteral("Too many requests were sent to the server."));
+        EXPECT_EQ(error.localizedFailureReason(), c.failure.message);
+        const QDateTime retryAfter = error.userInfoValue(APIClientErrorRetryAfterDateKey).toDateTime();
+        const QString suggestion = error.userInfoValue(ErrorLocalizedRecoverySuggestionKey).toString();
+        if (!c.retryAfterSeconds) {
+            EXPECT_FALSE(retryAfter.isValid());
+            EXPECT_EQ(suggestion, QStringLiteral("Try again later."));
+            continue;
+        }
+        if (c.fixedDate) {
+            EXPECT_EQ(retryAfter, QDateTime::fromSecsSinceEpoch(*c.retryAfterSeconds, Qt::UTC));
+        } else {
+            EXPECT_GE(retryAfter, before.addSecs(*c.retryAfterSeconds).addMSecs(-999));
+            EXPECT_LE(retryAfter, after.addSecs(*c.retryAfterSeconds));
+        }
+        EXPECT_TRUE(suggestion.startsWith(QStringLiteral("Try again after "))) << suggestion.toStdString();
+        const QDateTime local = retryAfter.toLocalTime();
+        EXPECT_TRUE(suggestion.contains(QLocale().toString(local.time(), QLocale::ShortFormat))) << suggestion.toStdString();
+    }
+}
+
 TEST_F(APIClientTest, UnreadableAnswersFailWithoutObjects)
 {
     const std::pair<const char *, FakeHostingServer::Failure> cases[] = {
@@ -469,4 +545,72 @@ TEST(APIClientTLS, UntrustedCertificateIsRefusedUntilPinnedForItsHost)
     EXPECT_EQ(fake.requests().size(), 1u);
 
     ServerTrustStore::shared().removeAll();
+}
+
+// A certificate the user trusted is still trusted at the next start: the pins live in a file of the
+// user's own, which the next run's store reads.
+TEST(APIClientTLS, APinnedCertificateIsStillTrustedAtTheNextStart)
+{
+    FakeHostingServer fake(FakeHostingServer::Transport::SelfSignedTLS);
+    const QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("Vantrel for Mac/trustedCertificates.json"));
+    ServerTrustStore::shared().removeAll();
+    ServerTrustStore::shared().keepInFile(file);
+    const auto client = APIClient::unauthenticatedClient(APIServer::serverWithBaseURL(QUrl(fake.baseURL())));
+    Error error;
+    bool completed = true;
+    client->fetchMetadata().toVector(&completed, &error);
+    ASSERT_EQ(error.code(), APIClientErrorSecureConnectionFailed);
+    const auto trust = error.underlyingError().userInfoValue(URLErrorFailingPeerTrustKey).value<ServerTrust>();
+    ServerTrustStore::shared().pin(trust);
+    ServerTrustStore::shared().pin(QStringLiteral("other.example.com"), QString(64, u'a'));
+    ServerTrustStore::shared().unpin(QStringLiteral("other.example.com"), QString(64, u'a'));
+    ServerTrustStore::shared().waitUntilSaved();
+
+    QFileInfo saved(file);
+    ASSERT_TRUE(saved.exists());
+    EXPECT_EQ(saved.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                                     QFileDevice::WriteOther),
+              QFileDevice::Permissions()) << "readable by the user alone";
+    EXPECT_EQ(QDir(saved.absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{saved.fileName()})
+        << "no temporary file is left";
+
+    // The next start: a store of its own, reading the same file, and the same answer as before.
+    ServerTrustStore nextStart;
+    nextStart.keepInFile(file);
+    EXPECT_TRUE(nextStart.isPinned(trust.host(), trust.certificate()));
+    EXPECT_FALSE(nextStart.isPinned(QStringLiteral("other.example.com"), QString(64, u'a'))) << "unpinned stays unpinned";
+    EXPECT_FALSE(nextStart.isPinned(QStringLiteral("localhost"), trust.certificate())) << "only for its host";
+
+    ServerTrustStore::shared().removeAll();
+    ServerTrustStore::shared().keepInFile(QString());
+    ServerTrustStore::shared().keepInFile(file);
+    EXPECT_FALSE(ServerTrustStore::shared().isPinned(trust.host(), trust.certificate())) << "removed for good";
+    ServerTrustStore::shared().keepInFile(QString());
+}
+
+TEST(APIClientTLS, AnUnreadableTrustFileHoldsNoPins)
+{
+    const QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("trustedCertificates.json"));
+    const std::pair<QByteArray, const char *> contents[] = {
+        {"not json", "text"},
+        {R"({"trustedCertificates":[{"host":"h","fingerprint":"short"},{"fingerprint":")" + QByteArray(64, 'a') + R"("}]})",
+         "entries without a valid fingerprint or host"},
+    };
+    for (const auto &[text, what] : contents) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text);
+        out.close();
+        ServerTrustStore store;
+        store.keepInFile(file);
+        EXPECT_FALSE(store.isPinned(QStringLiteral("h"), QStringLiteral("short"))) << what;
+        EXPECT_FALSE(store.isPinned(QString(), QString(64, u'a'))) << what;
+        store.pin(QStringLiteral("h"), QString(64, u'b'));
+        store.waitUntilSaved();
+        ServerTrustStore reread;
+        reread.keepInFile(file);
+        EXPECT_TRUE(reread.isPinned(QStringLiteral("h"), QString(64, u'b'))) << "the next change replaces the file";
+    }
 }

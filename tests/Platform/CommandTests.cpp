@@ -1,5 +1,6 @@
 #include "Reactive/Reactive.h"
 
+#include "SignalRecorder.h"
 #include "Waiting.h"
 
 #include <gtest/gtest.h>
@@ -131,4 +132,34 @@ TEST(Command, StateIsDeliveredOnTheMainThreadByDefault)
     command.execute().waitUntilCompleted();
     ASSERT_TRUE(waitUntil([&] { return executing.size() == 3; }));
     EXPECT_EQ(executing, (std::vector<bool>{false, true, false}));
+}
+
+TEST(Command, CancelEndsTheRunningExecutionsWorkAndReportsNoError)
+{
+    bool workDisposed = false;
+    int runs = 0;
+    Command<Unit, int> command([&](const Unit &) {
+        ++runs;
+        return Signal<int>::never().doDisposed([&] { workDisposed = true; });
+    }, now());
+    std::vector<Error> errors;
+    command.errors().subscribeNext([&](const Error &error) { errors.push_back(error); });
+    std::vector<bool> executing;
+    command.executing().subscribeNext([&](bool value) { executing.push_back(value); });
+    SignalRecorder<int> execution;
+    execution.subscribeTo(command.execute());
+    EXPECT_TRUE(command.isExecuting());
+    command.cancel();
+    EXPECT_TRUE(workDisposed) << "the execution's work (a clone, a fetch) is disposed";
+    ASSERT_EQ(execution.errors.size(), 1u);
+    EXPECT_EQ(execution.errors[0].domain(), CommandErrorDomain);
+    EXPECT_EQ(execution.errors[0].code(), CommandErrorCancelled);
+    EXPECT_TRUE(errors.empty()) << "a cancellation is not a failure to present";
+    EXPECT_FALSE(command.isExecuting());
+    EXPECT_TRUE(command.isEnabled());
+    EXPECT_EQ(executing, (std::vector<bool>{false, true, false}));
+    command.cancel();  // nothing left to cancel
+    command.execute();
+    EXPECT_EQ(runs, 2) << "the command runs again afterwards";
+    command.cancel();
 }

@@ -1,5 +1,7 @@
+#include "Dispatch/BlockingScope.h"
 #include "Dispatch/DispatchGroup.h"
 #include "Dispatch/DispatchQueue.h"
+#include "Dispatch/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
@@ -141,10 +143,12 @@ TEST(DispatchQueue, SuspendedQueueStartsNothingUntilResumed)
     }
 }
 
-TEST(DispatchQueue, BlockedSerialQueuesDoNotStarveAnotherQueue)
+TEST(DispatchQueue, SerialQueuesWaitingInABlockingScopeDoNotStarveAnotherQueue)
 {
-    // More blocked serial queues than the machine has cores: a bounded pool would run out of threads.
-    const int blocked = int(std::thread::hardware_concurrency()) * 4 + 8;
+    // More waiting serial queues than the pool has computing threads, as when every repository runs
+    // a git program at once: the waits hand their threads over.
+    const int blocked = std::min(vl::detail::WorkerPool::shared().computingThreads() * 4 + 8,
+                                 vl::detail::WorkerPool::blockingAllowance);
     std::mutex mutex;
     std::condition_variable released;
     bool release = false;
@@ -154,6 +158,7 @@ TEST(DispatchQueue, BlockedSerialQueuesDoNotStarveAnotherQueue)
         queues.push_back(DispatchQueue::createSerial(QStringLiteral("test.blocked")));
         queues.back().async([&] {
             started.count_down();
+            BlockingScope waiting;
             std::unique_lock lock(mutex);
             released.wait(lock, [&] { return release; });
         });

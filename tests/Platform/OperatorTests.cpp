@@ -2,7 +2,11 @@
 
 #include "SignalRecorder.h"
 
+#include <QObject>
+
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace rx;
 
@@ -40,6 +44,14 @@ TEST(Operators, TransformSynchronousValues)
         {"flattenMap", values({1, 2}).flattenMap([](int v) { return values({v, v * 10}); }), {1, 10, 2, 20}},
         {"merge", merge(std::vector<Signal<int>>{values({1}), values({2})}), {1, 2}},
         {"concat list", concat(std::vector<Signal<int>>{values({1}), values({2})}), {1, 2}},
+        {"distinctUntilChanged with a comparator", values({1, 3, 2, 4, 7}).distinctUntilChanged([](int a, int b) { return a % 2 == b % 2; }), {1, 2, 7}},
+        {"combinePrevious", values({1, 4, 9}).combinePrevious(0, [](int previous, int v) { return v - previous; }), {1, 3, 5}},
+        {"skipWhile", values({1, 2, 5, 1}).skipWhile([](int v) { return v < 3; }), {5, 1}},
+        {"switchMap", values({1, 2}).switchMap([](int v) { return values({v, v * 10}); }), {1, 10, 2, 20}},
+        {"concatMap", values({1, 2}).concatMap([](int v) { return values({v, v * 10}); }), {1, 10, 2, 20}},
+        {"repeat", values({1, 2}).repeat(3), {1, 2, 1, 2, 1, 2}},
+        {"repeat none", values({1, 2}).repeat(0), {}},
+        {"share of a finished source starts it anew", values({1, 2}).share(), {1, 2}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,4 +300,119 @@ TEST(Operators, TimedReportsOncePerSubscriptionThatEnds)
     Subject<int> unfinished;
     unfinished.signal().timed([&](double) { ++reports; }).subscribe().dispose();
     EXPECT_EQ(reports, 3) << "a subscription disposed before the end reports nothing";
+}
+
+TEST(Operators, SwitchMapFollowsOnlyTheLatestInnerSignal)
+{
+    Subject<int> selection;
+    std::map<int, Subject<QString>> diffs;
+    for (int file : {1, 2})
+        diffs[file];
+    SignalRecorder<QString> shown;
+    shown.subscribeTo(selection.signal().switchMap([&](int file) { return diffs[file].signal(); }));
+    selection.sendNext(1);
+    selection.sendNext(2);
+    diffs[1].sendNext(QStringLiteral("diff of 1"));  // arrives after the selection moved on
+    diffs[2].sendNext(QStringLiteral("diff of 2"));
+    EXPECT_EQ(shown.values, (std::vector<QString>{QStringLiteral("diff of 2")}));
+}
+
+TEST(Operators, WithLatestFromPairsEachValueWithTheOthersLatest)
+{
+    Subject<int> clicks;
+    Subject<QString> names;
+    SignalRecorder<std::tuple<int, QString>> recorder;
+    recorder.subscribeTo(clicks.signal().withLatestFrom(names.signal()));
+    clicks.sendNext(1);  // nothing to pair with yet
+    names.sendNext(QStringLiteral("a"));
+    names.sendNext(QStringLiteral("b"));
+    clicks.sendNext(2);
+    names.sendCompleted();
+    clicks.sendNext(3);
+    EXPECT_EQ(recorder.values, (std::vector<std::tuple<int, QString>>{{2, QStringLiteral("b")}, {3, QStringLiteral("b")}}));
+    EXPECT_EQ(recorder.completions, 0) << "it ends with its own source";
+    clicks.sendCompleted();
+    EXPECT_EQ(recorder.completions, 1);
+}
+
+TEST(Operators, SkipUntilLetsValuesThroughFromTheTriggersFirstValue)
+{
+    Subject<int> source;
+    Subject<Unit> trigger;
+    SignalRecorder<int> recorder;
+    recorder.subscribeTo(source.signal().skipUntil(trigger.signal()));
+    source.sendNext(1);
+    trigger.sendNext(Unit{});
+    source.sendNext(2);
+    trigger.sendError(failure);  // the trigger is no longer followed
+    source.sendNext(3);
+    EXPECT_EQ(recorder.values, (std::vector<int>{2, 3}));
+    EXPECT_TRUE(recorder.errors.empty());
+}
+
+TEST(Operators, ShareRunsOneSubscriptionWhileAnyoneListens)
+{
+    int starts = 0, stops = 0;
+    Subject<int> hot;
+    auto shared = Signal<int>::defer([&] {
+                      ++starts;
+                      return hot.signal();
+                  })
+                      .doDisposed([&] { ++stops; })
+                      .share();
+    SignalRecorder<int> first, second;
+    Disposable a = first.subscribeTo(shared);
+    Disposable b = second.subscribeTo(shared);
+    hot.sendNext(1);
+    EXPECT_EQ(starts, 1);
+    a.dispose();
+    hot.sendNext(2);
+    EXPECT_EQ(stops, 0) << "one subscriber is still listening";
+    b.dispose();
+    EXPECT_EQ(stops, 1) << "the last one to leave ends the shared subscription";
+    SignalRecorder<int> third;
+    Disposable c = third.subscribeTo(shared);
+    EXPECT_EQ(starts, 2) << "a later subscriber starts it anew";
+    hot.sendNext(3);
+    EXPECT_EQ(first.values, std::vector<int>{1});
+    EXPECT_EQ(second.values, (std::vector<int>{1, 2}));
+    EXPECT_EQ(third.values, std::vector<int>{3});
+    c.dispose();
+}
+
+TEST(Operators, EnabledStatesCombineWithAllAnyAndNegate)
+{
+    Subject<bool> hasChanges, isBusy;
+    SignalRecorder<bool> canCommit, anything, idle;
+    canCommit.subscribeTo(allOf({hasChanges.signal(), isBusy.signal().negate()}));
+    anything.subscribeTo(anyOf({hasChanges.signal(), isBusy.signal()}));
+    idle.subscribeTo(isBusy.signal().negate());
+    hasChanges.sendNext(false);
+    isBusy.sendNext(false);
+    hasChanges.sendNext(true);
+    isBusy.sendNext(true);
+    EXPECT_EQ(canCommit.values, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(anything.values, (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(idle.values, (std::vector<bool>{true, false}));
+}
+
+TEST(Operators, TakeUntilAnObjectEndsWhenTheObjectIsDestroyed)
+{
+    Subject<int> source;
+    SignalRecorder<int> recorder;
+    auto owner = std::make_unique<QObject>();
+    recorder.subscribeTo(source.signal().takeUntil(owner.get()));
+    source.sendNext(1);
+    owner.reset();
+    source.sendNext(2);
+    EXPECT_EQ(recorder.values, std::vector<int>{1});
+    EXPECT_EQ(recorder.completions, 1);
+    EXPECT_FALSE(source.hasSubscribers());
+
+    SignalRecorder<int> late;
+    QObject *gone = new QObject;
+    auto signal = source.signal().takeUntil(gone);
+    delete gone;
+    late.subscribeTo(signal);
+    EXPECT_EQ(late.completions, 1) << "an object already gone ends the signal at once";
 }

@@ -4,6 +4,13 @@
 
 using namespace rx;
 
+namespace {
+
+template <class P>
+concept Settable = requires(const P &property) { property.set(true); };
+
+}  // namespace
+
 TEST(Property, ValuesSendsTheCurrentValueThenEverySet)
 {
     Property<int> property(1);
@@ -51,4 +58,41 @@ TEST(Property, TwoWayBindingTakesTheOtherValueAndFollowsBothWithoutEchoes)
     EXPECT_EQ(left.get(), QStringLiteral("b"));
     EXPECT_EQ(leftSets, 3);
     EXPECT_EQ(rightSets, 2);
+}
+
+TEST(Property, ADerivedPropertyFollowsItsSourcesAndCannotBeSet)
+{
+    Property<QString> message;
+    Property<bool> busy(false);
+    ReadOnlyProperty<bool> canCommit(false, combineLatest(message.values(), busy.values()).map([](const auto &state) {
+        return !std::get<0>(state).isEmpty() && !std::get<1>(state);
+    }));
+    std::vector<bool> seen;
+    canCommit.values().subscribeNext([&](bool value) { seen.push_back(value); });
+    EXPECT_FALSE(canCommit.get());
+    message.set(QStringLiteral("Fix the build"));
+    EXPECT_TRUE(canCommit.get());
+    busy.set(true);
+    EXPECT_FALSE(canCommit.get());
+    EXPECT_EQ(seen, (std::vector<bool>{false, true, false}));
+    static_assert(!Settable<ReadOnlyProperty<bool>> && Settable<Property<bool>>);
+}
+
+TEST(Property, TwoWayBindingsDoNotEchoThroughAChainOfProperties)
+{
+    // A widget's value, a view model's value and a saved setting, bound in a row.
+    Property<int> widget(0), model(0), setting(5);
+    int widgetSets = 0, settingSets = 0;
+    widget.changes().subscribeNext([&](int) { ++widgetSets; });
+    setting.changes().subscribeNext([&](int) { ++settingSets; });
+    Disposable inner = model.bindTwoWay(setting);
+    Disposable outer = widget.bindTwoWay(model);
+    EXPECT_EQ(widget.get(), 5);
+    widget.set(7);
+    EXPECT_EQ(setting.get(), 7);
+    EXPECT_EQ(settingSets, 1);
+    EXPECT_EQ(widgetSets, 2) << "the setting's value did not come back to the widget";
+    outer.dispose();
+    widget.set(9);
+    EXPECT_EQ(model.get(), 7) << "a disposed binding passes nothing";
 }

@@ -1,6 +1,7 @@
 #include "Reactive/Reactive.h"
 
 #include "MainThread.h"
+#include "SignalRecorder.h"
 #include "Waiting.h"
 
 #include <QCoreApplication>
@@ -45,14 +46,14 @@ TEST(TestScheduler, RepeatingTimerFiresEveryInterval)
     EXPECT_EQ(firings.size(), 3u);
 }
 
-TEST(TimeOperators, ThrottleSendsAValueOnlyAfterAQuietInterval)
+TEST(TimeOperators, DebounceSendsAValueOnlyAfterAQuietInterval)
 {
     auto scheduler = std::make_shared<TestScheduler>();
     Subject<int> subject;
     std::vector<std::pair<double, int>> seen;
     int completions = 0;
     subject.signal()
-        .throttle(0.3, scheduler)
+        .debounce(0.3, scheduler)
         .subscribe([&](int v) { seen.emplace_back(scheduler->now(), v); }, {}, [&] { ++completions; });
     subject.sendNext(1);
     scheduler->advanceBy(0.2);
@@ -70,12 +71,12 @@ TEST(TimeOperators, ThrottleSendsAValueOnlyAfterAQuietInterval)
     EXPECT_EQ(completions, 1);
 }
 
-TEST(TimeOperators, ZeroIntervalThrottleCoalescesABurst)
+TEST(TimeOperators, ZeroIntervalDebounceCoalescesABurst)
 {
     auto scheduler = std::make_shared<TestScheduler>();
     Subject<int> subject;
     std::vector<int> seen;
-    subject.signal().throttle(0, scheduler).subscribeNext([&](int v) { seen.push_back(v); });
+    subject.signal().debounce(0, scheduler).subscribeNext([&](int v) { seen.push_back(v); });
     for (int i = 0; i < 10; ++i)
         subject.sendNext(i);
     scheduler->advanceBy(0);
@@ -190,4 +191,109 @@ TEST(Schedulers, SerialSchedulerRunsBlocksOneAfterAnother)
     Signal<Unit>::just(Unit{}).subscribeOn(scheduler).waitUntilCompleted();
     ASSERT_EQ(order.size(), 500u);
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+}
+
+TEST(TimeOperators, ThrottleSendsTheFirstValueAndStaysQuietForTheInterval)
+{
+    auto scheduler = std::make_shared<TestScheduler>();
+    Subject<int> subject;
+    std::vector<std::pair<double, int>> seen;
+    subject.signal().throttle(1, scheduler).subscribeNext([&](int v) { seen.emplace_back(scheduler->now(), v); });
+    subject.sendNext(1);  // at once
+    scheduler->advanceBy(0.5);
+    subject.sendNext(2);  // within the quiet interval: dropped
+    scheduler->advanceBy(0.5);
+    subject.sendNext(3);  // the interval is over
+    scheduler->advanceBy(0.2);
+    subject.sendNext(4);
+    EXPECT_EQ(seen, (std::vector<std::pair<double, int>>{{0, 1}, {1, 3}}));
+}
+
+TEST(TimeOperators, BufferWithTimeGathersEachIntervalsValues)
+{
+    auto scheduler = std::make_shared<TestScheduler>();
+    Subject<int> subject;
+    SignalRecorder<std::vector<int>> recorder;
+    recorder.subscribeTo(subject.signal().bufferWithTime(1, scheduler));
+    subject.sendNext(1);
+    scheduler->advanceBy(0.5);
+    subject.sendNext(2);
+    scheduler->advanceBy(0.5);  // the interval that began with 1 ends
+    scheduler->advanceBy(5);    // nothing gathered, nothing sent
+    subject.sendNext(3);
+    subject.sendCompleted();    // what is gathered goes out before the completion
+    EXPECT_EQ(recorder.values, (std::vector<std::vector<int>>{{1, 2}, {3}}));
+    EXPECT_EQ(recorder.completions, 1);
+    EXPECT_EQ(scheduler->pendingCount(), 0u) << "the open interval's timer is withdrawn";
+}
+
+TEST(TimeOperators, IntervalAndTimerTickOnTheClock)
+{
+    auto scheduler = std::make_shared<TestScheduler>();
+    std::vector<std::pair<double, long>> ticks;
+    Disposable ticking = interval(0.25, scheduler).subscribeNext([&](long n) { ticks.emplace_back(scheduler->now(), n); });
+    SignalRecorder<Unit> once;
+    once.subscribeTo(timer(0.6, scheduler));
+    scheduler->advanceBy(1);
+    EXPECT_EQ(ticks, (std::vector<std::pair<double, long>>{{0.25, 0}, {0.5, 1}, {0.75, 2}, {1, 3}}));
+    EXPECT_EQ(once.values.size(), 1u);
+    EXPECT_EQ(once.completions, 1);
+    ticking.dispose();
+    scheduler->advanceBy(1);
+    EXPECT_EQ(ticks.size(), 4u);
+    EXPECT_EQ(scheduler->pendingCount(), 0u);
+}
+
+TEST(TimeOperators, RetryWhenBacksOffBeforeEachAttemptAndGivesUp)
+{
+    auto scheduler = std::make_shared<TestScheduler>();
+    const Error failure(QStringLiteral("test"), 4);
+    std::vector<double> attempts;
+    auto flaky = Signal<int>::defer([&] {
+        attempts.push_back(scheduler->now());
+        return attempts.size() < 4 ? Signal<int>::error(failure) : Signal<int>::just(42);
+    });
+    // One second, then two, then four; after three failures the error stands.
+    auto backOff = [scheduler](int maximum) {
+        return [scheduler, maximum](const Error &error, int failures) {
+            if (failures > maximum)
+                return Signal<Unit>::error(error);
+            return timer(double(1 << (failures - 1)), scheduler);
+        };
+    };
+    SignalRecorder<int> recorder;
+    recorder.subscribeTo(flaky.retryWhen(backOff(3)));
+    scheduler->advanceBy(10);
+    EXPECT_EQ(attempts, (std::vector<double>{0, 1, 3, 7}));
+    EXPECT_EQ(recorder.values, std::vector<int>{42});
+    EXPECT_EQ(recorder.completions, 1);
+
+    attempts.clear();
+    SignalRecorder<int> givingUp;
+    givingUp.subscribeTo(Signal<int>::defer([&] {
+                             attempts.push_back(scheduler->now());
+                             return Signal<int>::error(failure);
+                         }).retryWhen(backOff(2)));
+    scheduler->advanceBy(10);
+    EXPECT_EQ(attempts.size(), 3u);
+    ASSERT_EQ(givingUp.errors.size(), 1u);
+    EXPECT_EQ(givingUp.errors[0], failure);
+}
+
+TEST(TimeOperators, DeliverLatestOnSendsOnlyTheNewestPendingValueThenTheEnd)
+{
+    auto scheduler = std::make_shared<TestScheduler>();
+    Subject<int> progress;
+    SignalRecorder<int> shown;
+    shown.subscribeTo(progress.signal().deliverLatestOn(scheduler));
+    for (int percent = 1; percent <= 50; ++percent)
+        progress.sendNext(percent);
+    EXPECT_EQ(scheduler->pendingCount(), 1u) << "one delivery waits, however many values came";
+    scheduler->run();
+    progress.sendNext(99);
+    progress.sendNext(100);
+    progress.sendCompleted();
+    scheduler->run();
+    EXPECT_EQ(shown.values, (std::vector<int>{50, 100}));
+    EXPECT_EQ(shown.completions, 1);
 }

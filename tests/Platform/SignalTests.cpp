@@ -1,6 +1,7 @@
 #include "Reactive/Reactive.h"
 
 #include "SignalRecorder.h"
+#include "Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -132,8 +133,9 @@ TEST(Signal, EventsOfOneSubscriptionNeverOverlapEvenWhenSentFromManyThreads)
         });
     for (auto &thread : senders)
         thread.join();
+    // A send that finds another delivery under way leaves its value to it.
+    EXPECT_TRUE(waitUntil([&] { return received.load() == 16000; })) << "received " << received.load() << " of 16000";
     EXPECT_EQ(overlaps.load(), 0);
-    EXPECT_EQ(received.load(), 16000);
 }
 
 TEST(Signal, BasicConstructors)

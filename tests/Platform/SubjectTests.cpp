@@ -1,5 +1,7 @@
 #include "Reactive/Reactive.h"
 
+#include "Waiting.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -93,6 +95,7 @@ TEST(ReplaySubject, ConcurrentSendersAndSubscribersSeeEveryValueOnceAndInOrder)
     constexpr int perSender = 3000;
     struct Observer {
         std::vector<int> values;
+        std::atomic<int> received{0};
         std::atomic<int> inside{0};
         std::atomic<int> overlaps{0};
     };
@@ -117,10 +120,15 @@ TEST(ReplaySubject, ConcurrentSendersAndSubscribersSeeEveryValueOnceAndInOrder)
                     ++raw->overlaps;
                 raw->values.push_back(v);
                 raw->inside.fetch_sub(1);
+                raw->received.fetch_add(1);
             });
         });
     for (auto &thread : threads)
         thread.join();
+    // A send that found another delivery under way left its value to it, possibly on a worker thread.
+    for (const auto &observer : observers)
+        ASSERT_TRUE(waitUntil([&] { return observer->received.load() == senders * perSender; }))
+            << "received " << observer->received.load() << " of " << senders * perSender;
     for (const auto &observer : observers) {
         EXPECT_EQ(observer->overlaps.load(), 0);
         ASSERT_EQ(observer->values.size(), size_t(senders * perSender));

@@ -5,7 +5,9 @@
 #include "TempDir.h"
 
 #include <QDateTime>
+#include <QDataStream>
 #include <QFile>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -122,4 +124,127 @@ TEST(UserDefaults, NeverWritesRegisteredValues)
     UserDefaults reopened(file);
     EXPECT_FALSE(reopened.objectForKey(key).isValid());
     EXPECT_EQ(reopened.integerForKey(QStringLiteral("other")), 90);
+}
+
+namespace {
+
+QString settingsText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void writeSettingsText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+}  // namespace
+
+// Strings, numbers and booleans are written as plain text that a person can read and change; a
+// string that would read back as something else, and structures, are serialized.
+TEST(UserDefaults, TheSettingsFileHoldsPlainValuesWhereTheyReadBackUnchanged)
+{
+    TempDir folder;
+    const QString file = folder.filePath(QStringLiteral("prefs.conf"));
+    struct Case {
+        const char *key;
+        QVariant value;
+        const char *line;  // the line in the file; null: serialized
+        QMetaType::Type readType;
+    };
+    const Case cases[] = {
+        {"flag", true, "flag=true", QMetaType::Bool},
+        {"off", false, "off=false", QMetaType::Bool},
+        {"count", 300, "count=300", QMetaType::LongLong},
+        {"negative", QVariant::fromValue<qlonglong>(-7), "negative=-7", QMetaType::LongLong},
+        {"ratio", 2.5, "ratio=2.5", QMetaType::Double},
+        {"whole real", 2.0, "whole%20real=2.0", QMetaType::Double},
+        {"small float", 0.1f, "small%20float=0.1", QMetaType::Double},
+        {"path", QStringLiteral("/home/me/Vantrel"), "path=/home/me/Vantrel", QMetaType::QString},
+        {"with comma", QStringLiteral("a, b"), nullptr, QMetaType::QString},
+        {"text true", QStringLiteral("true"), nullptr, QMetaType::QString},
+        {"text number", QStringLiteral("12"), nullptr, QMetaType::QString},
+        {"text real", QStringLiteral("1e5"), nullptr, QMetaType::QString},
+        {"map", QVariantMap{{QStringLiteral("main"), QStringLiteral("a1b2")}, {QStringLiteral("n"), 3}}, nullptr, QMetaType::QVariantMap},
+        {"list", QVariantList{true, 1}, nullptr, QMetaType::QVariantList},
+    };
+    {
+        UserDefaults defaults(file);
+        for (const Case &c : cases)
+            defaults.setObject(c.value, QString::fromUtf8(c.key));
+    }
+    const QString text = settingsText(file);
+    UserDefaults reopened(file);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        if (c.line) {
+            EXPECT_TRUE(text.contains(QStringLiteral("\n%1\n").arg(QString::fromUtf8(c.line)))) << text.toStdString();
+        }
+        const QVariant value = reopened.objectForKey(QString::fromUtf8(c.key));
+        EXPECT_EQ(value.typeId(), int(c.readType)) << value.typeName();
+        if (c.value.typeId() == QMetaType::Float)
+            EXPECT_EQ(value.toFloat(), c.value.toFloat());
+        else
+            EXPECT_EQ(value, c.value);
+    }
+    EXPECT_FALSE(text.contains(QStringLiteral("text%20true=true")));
+}
+
+TEST(UserDefaults, ValuesWrittenByHandReadWithTheirTypes)
+{
+    TempDir folder;
+    const QString file = folder.filePath(QStringLiteral("prefs.conf"));
+    writeSettingsText(file, "[General]\n"
+                            "commitAndSyncEnabled=true\n"
+                            "VLOpenRepositoriesInNewWindows = false\n"
+                            "VantrelAppDelegateRefreshIntervalKey=600\n"
+                            "ratio=0.75\n"
+                            "VantrelAppDelegateDefaultLocalPathKey=/home/me/src\n"
+                            "quoted=\"true\"\n"
+                            "list=a, b\n");
+    UserDefaults defaults(file);
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("commitAndSyncEnabled")), QVariant(true));
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("VLOpenRepositoriesInNewWindows")), QVariant(false));
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("VantrelAppDelegateRefreshIntervalKey")).typeId(), QMetaType::LongLong);
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("VantrelAppDelegateRefreshIntervalKey")), 600);
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("ratio")), QVariant(0.75));
+    EXPECT_EQ(defaults.stringForKey(QStringLiteral("VantrelAppDelegateDefaultLocalPathKey")), QStringLiteral("/home/me/src"));
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("quoted")), QVariant(true)) << "quotes only group the text";
+    EXPECT_EQ(defaults.stringArrayForKey(QStringLiteral("list")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+}
+
+// Earlier versions serialized every value; their files read as before, and a value set again is
+// written plainly.
+TEST(UserDefaults, ReadsSettingsFilesOfEarlierVersions)
+{
+    TempDir folder;
+    const QString file = folder.filePath(QStringLiteral("prefs.conf"));
+    auto serialized = [](const QVariant &value) {
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream.setVersion(QDataStream::Qt_6_4);
+        stream << value;
+        return bytes;
+    };
+    const QVariantMap values{{QStringLiteral("commitAndSyncEnabled"), true},
+                             {QStringLiteral("VantrelAppDelegateRefreshIntervalKey"), 300},
+                             {QStringLiteral("VantrelAppDelegateDefaultLocalPathKey"), QStringLiteral("/home/me/src")},
+                             {QStringLiteral("tools_%2Fhome%2Fme%2Ftools"), QVariantMap{{QStringLiteral("main"), QStringLiteral("a1")}}}};
+    {
+        QSettings old(file, QSettings::IniFormat);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            old.setValue(it.key(), serialized(it.value()));
+    }
+    ASSERT_TRUE(settingsText(file).contains(QStringLiteral("@ByteArray(")));
+    UserDefaults defaults(file);
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("commitAndSyncEnabled")), QVariant(true));
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("VantrelAppDelegateRefreshIntervalKey")), QVariant(300));
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("VantrelAppDelegateDefaultLocalPathKey")), QVariant(QStringLiteral("/home/me/src")));
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("tools_/home/me/tools")), QVariant(values.value(QStringLiteral("tools_%2Fhome%2Fme%2Ftools"))));
+
+    defaults.setBool(false, QStringLiteral("commitAndSyncEnabled"));
+    EXPECT_TRUE(settingsText(file).contains(QStringLiteral("\ncommitAndSyncEnabled=false\n")));
 }

@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSet>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -181,9 +184,8 @@ TEST_F(VLPersistentStateManagerTest, FirstLaunchWithNoFilesStartsEmptyAndWritesN
     EXPECT_TRUE(store->usersByServerSignal().first()->isEmpty());
     EXPECT_TRUE(store->organizationsByServerSignal().first()->isEmpty());
     EXPECT_TRUE(store->orgMembershipsByKey().isEmpty());
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("local.vantrel")})
-        << "only the migration's file is written until the first change";
-    EXPECT_EQ(VLPropertyListFile::read(path(QStringLiteral("local.vantrel"))), QVariant(QVariantList()));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList())
+        << "nothing is written until the first change, not even an empty older list";
 }
 
 TEST_F(VLPersistentStateManagerTest, AllCollectionsReadBackAsWritten)
@@ -268,9 +270,9 @@ TEST_F(VLPersistentStateManagerTest, WithUnitTestNamesOnlyTheCurrentFilesAreRena
     ASSERT_TRUE(store->writeCurrentState().waitUntilCompleted());
     QStringList files = QDir(folder.path()).entryList(QDir::Files);
     files.sort();
-    EXPECT_EQ(files, (QStringList{QStringLiteral("local.vantrel"), QStringLiteral("testLocalRepositories.plist"),
-                                  QStringLiteral("testOrgMemberships.plist"),
+    EXPECT_EQ(files, (QStringList{QStringLiteral("testLocalRepositories.plist"), QStringLiteral("testOrgMemberships.plist"),
                                   QStringLiteral("testOrganizationsByServer.plist"), QStringLiteral("testUsersByServer.plist")}));
+    EXPECT_EQ(store->oldLocalRepositoriesURL().fileName(), QStringLiteral("local.vantrel"));
     EXPECT_EQ(store->oldUserURL().fileName(), QStringLiteral("user.vantrel"));
     EXPECT_EQ(store->oldOrgsURL().fileName(), QStringLiteral("organizations.vantrel"));
 }
@@ -311,6 +313,119 @@ TEST_F(VLPersistentStateManagerTest, ADamagedFileGivesAnEmptyCollectionAndABacku
         EXPECT_TRUE(store->orgMembershipsByKey().isEmpty());
         EXPECT_EQ(store->usersByServerSignal().first()->size(), 2);
     }
+}
+
+// Files that brought the whole program down while they were read, at every start, before the reader
+// checked structure and depth: each now reads as empty with a copy, and the other files load.
+TEST_F(VLPersistentStateManagerTest, AHostileFileReadsAsEmptyInsteadOfStoppingTheProgram)
+{
+    const VLPersistentStatePtr saved = saveFullState();
+    // One array that holds itself: "bplist00", the array, its offset, and the trailer (one-byte
+    // offsets and references, one object, the top object 0, the table at 10).
+    QByteArray selfContaining("bplist00\xa1\x00\x08", 11);
+    selfContaining += QByteArray(6, '\0') + QByteArray("\x01\x01", 2) + QByteArray(7, '\0') + '\x01' + QByteArray(8, '\0') +
+                      QByteArray(7, '\0') + '\x0a';
+    const std::pair<QByteArray, const char *> hostile[] = {
+        {"<plist>" + QByteArray("<dict><key>k</key>").repeated(100000) + "<true/>" + QByteArray("</dict>").repeated(100000) +
+             "</plist>",
+         "XML nested 100,000 levels deep"},
+        {selfContaining, "a binary list that contains itself"},
+    };
+    for (const auto &[contents, what] : hostile) {
+        SCOPED_TRACE(what);
+        for (const QString &old : QDir(folder.path()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files))
+            QFile::remove(path(old));
+        writeContents(membershipsPath(), contents);
+        const VLPersistentStatePtr snapshot = snapshotOnDisk(makeStore());
+        EXPECT_FALSE(snapshot->orgMembershipsByKey());
+        ASSERT_TRUE(snapshot->usersByServer());
+        EXPECT_TRUE(vl_equalUsersByServer(*snapshot->usersByServer(), *saved->usersByServer()));
+        ASSERT_TRUE(snapshot->localRepositories());
+        EXPECT_EQ(snapshot->localRepositories()->size(), 2);
+        EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("orgMemberships.plist.damaged-*")}, QDir::Files).size(), 1);
+    }
+}
+
+// The damaged file stays until the next write replaces it, so each start reads it again: it is copied
+// once, and of different damaged contents only the newest copies are kept.
+TEST_F(VLPersistentStateManagerTest, DamagedCopiesAreMadeOncePerContentsAndBounded)
+{
+    saveFullState();
+    auto copies = [this] {
+        return QDir(folder.path()).entryList({QStringLiteral("orgMemberships.plist.damaged-*")}, QDir::Files, QDir::Name);
+    };
+    writeContents(membershipsPath(), "damaged 0");
+    for (int start = 0; start < 3; ++start)
+        snapshotOnDisk(makeStore());
+    ASSERT_EQ(copies().size(), 1) << "the same damaged contents are copied once";
+
+    for (int version = 1; version <= 5; ++version) {
+        writeContents(membershipsPath(), "damaged " + QByteArray::number(version));
+        snapshotOnDisk(makeStore());
+    }
+    const QStringList kept = copies();
+    ASSERT_EQ(kept.size(), 3) << kept.join(u' ').toStdString();
+    QSet<QByteArray> contents;
+    for (const QString &copy : kept)
+        contents.insert(fileContents(path(copy)));
+    EXPECT_EQ(contents, (QSet<QByteArray>{"damaged 3", "damaged 4", "damaged 5"})) << "the newest copies are kept";
+}
+
+// A write killed between making its temporary file and renaming it leaves the file beside the saved
+// state; the next start removes those of the store's files, but not a fresh one that another write
+// may be making, nor files that are not the store's.
+TEST_F(VLPersistentStateManagerTest, TemporaryFilesOfAKilledWriteAreRemovedAtStart)
+{
+    const QDateTime anHourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const QStringList abandoned{QStringLiteral(".usersByServer.plist.Ab12Cd"), QStringLiteral(".orgMemberships.plist.x9Y8z7"),
+                                QStringLiteral(".local.vantrel.QwErTy")};
+    const QStringList kept{QStringLiteral(".localRepositories.plist.a1b2c3"),  // fresh
+                           QStringLiteral(".notes.txt.Ab12Cd"), QStringLiteral(".usersByServer.plist.backup1"),
+                           QStringLiteral("usersByServer.plist.Ab12Cd")};
+    for (const QString &name : abandoned + kept) {
+        writeContents(path(name), "half a write");
+        if (name != kept.first()) {
+            QFile file(path(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(anHourAgo, QFileDevice::FileModificationTime));
+        }
+    }
+    readIn(makeStore());
+    QStringList remaining = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+    remaining.sort();
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(remaining, expected);
+}
+
+// Rewriting the older local list at every start changed nothing but the disk.
+TEST_F(VLPersistentStateManagerTest, TheOlderLocalListIsWrittenOnlyWhenTheMigrationChangesIt)
+{
+    auto identity = [this] {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path(QStringLiteral("local.vantrel"))).constData(), &info) == 0
+            ? std::optional<std::pair<ino_t, qint64>>({info.st_ino, qint64(info.st_mtim.tv_nsec) + qint64(info.st_mtime) * 1000000000})
+            : std::nullopt;
+    };
+    readIn(makeStore());
+    EXPECT_FALSE(identity()) << "no empty list is made where none was";
+
+    ASSERT_TRUE(VLPropertyListFile::write(path(QStringLiteral("local.vantrel")), QVariantList()));
+    const auto empty = identity();
+    readIn(makeStore());
+    EXPECT_EQ(identity(), empty) << "an empty list is left as it is";
+
+    ASSERT_TRUE(VLPropertyListFile::write(
+        path(QStringLiteral("user.vantrel")),
+        QVariantMap{{QStringLiteral("$version"), 0},
+                    {QStringLiteral("repositories"),
+                     QVariantList{QVariantMap{{QStringLiteral("isTracking"), true}, {QStringLiteral("name"), QStringLiteral("tracked")}}}}}));
+    readIn(makeStore());
+    const auto migrated = identity();
+    EXPECT_NE(migrated, empty) << "a tracked entry to move is written";
+    EXPECT_EQ(VLPropertyListFile::read(path(QStringLiteral("local.vantrel")))->toList().size(), 1);
+    readIn(makeStore());
+    EXPECT_EQ(identity(), migrated) << "the entry is there already";
 }
 
 TEST_F(VLPersistentStateManagerTest, SafeUnarchivingGivesErrorThreeForADamagedFile)

@@ -4,6 +4,8 @@
 //
 //   ViewGallery --output DIR
 
+#include "GalleryShot.h"
+
 #include "Categories/VLColorCatalog.h"
 #include "QRVErrorExtensions.h"
 #include "QRVTwoFactorAuthenticationCodeSheetController.h"
@@ -57,11 +59,7 @@ bool isBlank(const QImage &image)
     return total == 0 || counts.size() < 3 || total - most < total / 200;
 }
 
-struct Shot {
-    QString name;
-    std::function<QWidget *()> make;                  // the window to photograph
-    std::function<bool()> ready = [] { return true; };  // what to wait for before the picture
-};
+using Shot = GalleryShot;
 
 QWidget *formWithError(const Error &error)
 {
@@ -205,6 +203,9 @@ int main(int argc, char **argv)
                          return sheet->errorLabelOpacity() == 1.0;
                      }});
 
+    for (GalleryShot &shot : controlGalleryShots())
+        shots.push_back(std::move(shot));
+
     int failures = 0;
     for (const Shot &shot : shots) {
         QWidget *window = shot.make();
@@ -221,7 +222,7 @@ int main(int argc, char **argv)
         if (window->hasHeightForWidth() && window->heightForWidth(window->width()) > 0)
             window->resize(window->width(), window->heightForWidth(window->width()));
         QTest::qWait(300);  // the spinners turn and the last paint lands
-        const QPixmap picture = window->screen()->grabWindow(window->winId());
+        const QPixmap picture = shot.grab ? shot.grab(window) : window->screen()->grabWindow(window->winId());
         const QString path = QDir(output).filePath(shot.name + QStringLiteral(".png"));
         if (picture.isNull() || !picture.save(path)) {
             std::cerr << "FAIL " << shot.name.toStdString() << ": no picture\n";

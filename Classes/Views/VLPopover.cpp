@@ -1,0 +1,183 @@
+#include "VLPopover.h"
+
+#include <QGuiApplication>
+#include <QHideEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QWidget>
+
+#include <cmath>
+
+// The popover's window: the body with its arrow, the content inside it.
+class VLPopoverWindow : public QWidget {
+public:
+    explicit VLPopoverWindow(VLPopover *owner) : owner(owner) { setAttribute(Qt::WA_TranslucentBackground); }
+
+    void updateShape() { setMask(QRegion(bodyPath().toFillPolygon().toPolygon())); }
+
+    // The room the arrow takes at the edge of the window that faces the anchor.
+    QMargins arrowMargins() const
+    {
+        const int height = int(std::ceil(owner->arrowSize().height()));
+        switch (owner->popoverEdge()) {
+        case Qt::TopEdge:
+            return {0, 0, 0, height};
+        case Qt::BottomEdge:
+            return {0, height, 0, 0};
+        case Qt::LeftEdge:
+            return {0, 0, height, 0};
+        case Qt::RightEdge:
+            return {height, 0, 0, 0};
+        }
+        return {};
+    }
+
+    QPainterPath bodyPath() const
+    {
+        const QRectF body = QRectF(rect()).marginsRemoved(arrowMargins());
+        QPainterPath path;
+        path.addRoundedRect(body, owner->cornerRadius(), owner->cornerRadius());
+        const QSizeF arrow = owner->arrowSize();
+        if (arrow.isEmpty())
+            return path;
+        QPolygonF triangle;
+        const double half = arrow.width() / 2;
+        const QPointF centre = body.center();
+        switch (owner->popoverEdge()) {
+        case Qt::BottomEdge:  // below the anchor: the arrow points up
+            triangle << QPointF(centre.x() - half, body.top()) << QPointF(centre.x(), 0) << QPointF(centre.x() + half, body.top());
+            break;
+        case Qt::TopEdge:
+            triangle << QPointF(centre.x() - half, body.bottom()) << QPointF(centre.x(), height()) << QPointF(centre.x() + half, body.bottom());
+            break;
+        case Qt::RightEdge:
+            triangle << QPointF(body.left(), centre.y() - half) << QPointF(0, centre.y()) << QPointF(body.left(), centre.y() + half);
+            break;
+        case Qt::LeftEdge:
+            triangle << QPointF(body.right(), centre.y() - half) << QPointF(width(), centre.y()) << QPointF(body.right(), centre.y() + half);
+            break;
+        }
+        QPainterPath arrowPath;
+        arrowPath.addPolygon(triangle);
+        arrowPath.closeSubpath();
+        return path.united(arrowPath);
+    }
+
+protected:
+    // Without a compositor a translucent window shows black where nothing is painted; the mask
+    // keeps the window to its body and arrow.
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        updateShape();
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(bodyPath(), owner->fillColor());
+    }
+
+    void hideEvent(QHideEvent *event) override
+    {
+        QWidget::hideEvent(event);
+        if (!event->spontaneous() && owner)
+            owner->windowClosed();
+    }
+
+public:
+    // Set to null when the popover goes first, so a late hide reaches nobody.
+    VLPopover *owner;
+};
+
+VLPopover::VLPopover(QObject *parent) : QObject(parent) {}
+
+VLPopover::~VLPopover()
+{
+    if (popoverWindow)
+        popoverWindow->owner = nullptr;
+    delete popoverWindow;
+    delete content.data();
+}
+
+void VLPopover::setContentWidget(QWidget *widget)
+{
+    if (content == widget)
+        return;
+    delete content.data();
+    content = widget;
+    if (widget && popoverWindow)
+        widget->setParent(popoverWindow);
+}
+
+QWidget *VLPopover::window() const { return popoverWindow; }
+
+bool VLPopover::isShown() const { return popoverWindow && popoverWindow->isVisible(); }
+
+void VLPopover::showRelativeToRect(const QRect &rect, QWidget *view, Qt::Edge preferredEdge)
+{
+    if (!content || !view)
+        return;
+    Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
+    flags |= popoverBehavior == Behavior::Transient ? Qt::Popup : Qt::ToolTip;
+    if (!popoverWindow)
+        popoverWindow = new VLPopoverWindow(this);
+    if (popoverWindow->windowFlags() != flags)
+        popoverWindow->setWindowFlags(flags);
+    if (content->parentWidget() != popoverWindow)
+        content->setParent(popoverWindow);
+
+    const QRect anchor(view->mapToGlobal(rect.topLeft()), rect.size());
+    const QSize body = content->size();
+    auto place = [&](Qt::Edge at) {
+        edge = at;
+        const QMargins margins = popoverWindow->arrowMargins();
+        const QSize size = body.grownBy(margins);
+        QPoint origin;
+        switch (at) {
+        case Qt::BottomEdge:
+            origin = QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 1);
+            break;
+        case Qt::TopEdge:
+            origin = QPoint(anchor.center().x() - size.width() / 2, anchor.top() - size.height());
+            break;
+        case Qt::RightEdge:
+            origin = QPoint(anchor.right() + 1, anchor.center().y() - size.height() / 2);
+            break;
+        case Qt::LeftEdge:
+            origin = QPoint(anchor.left() - size.width(), anchor.center().y() - size.height() / 2);
+            break;
+        }
+        return QRect(origin, size);
+    };
+    QRect frame = place(preferredEdge);
+    const QScreen *screen = view->screen();
+    if (screen && !screen->availableGeometry().contains(frame)) {
+        const Qt::Edge opposite = preferredEdge == Qt::TopEdge      ? Qt::BottomEdge
+                                  : preferredEdge == Qt::BottomEdge ? Qt::TopEdge
+                                  : preferredEdge == Qt::LeftEdge   ? Qt::RightEdge
+                                                                    : Qt::LeftEdge;
+        const QRect flipped = place(opposite);
+        if (screen->availableGeometry().contains(flipped))
+            frame = flipped;
+        else
+            frame = place(preferredEdge);
+    }
+    content->move(QPoint(popoverWindow->arrowMargins().left(), popoverWindow->arrowMargins().top()));
+    content->show();
+    popoverWindow->setGeometry(frame);
+    popoverWindow->updateShape();  // the arrow may have moved to another edge at the same size
+    popoverWindow->show();
+    popoverWindow->update();
+    Q_EMIT didShow();
+}
+
+void VLPopover::close()
+{
+    if (popoverWindow && popoverWindow->isVisible())
+        popoverWindow->hide();
+}
+
+void VLPopover::windowClosed() { Q_EMIT didClose(); }

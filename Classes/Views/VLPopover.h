@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSizeF>
+
+class QWidget;
+class VLPopoverWindow;
+
+// A small frameless window with a body and an arrow that points at a rectangle of a view: the
+// toolkit's popover. The caller gives it a content widget (and, when it wants, the controller that
+// made it), shows it relative to a rectangle at a preferred edge of that rectangle and closes it.
+// Its body and arrow are filled with the fill colour; it casts no window shadow. With the
+// application-defined behaviour only the program closes it; a transient popover also closes when
+// the user clicks outside it (a Qt popup). Main thread only.
+class VLPopover : public QObject {
+    Q_OBJECT
+public:
+    enum class Behavior { ApplicationDefined = 0, Transient = 1 };
+
+    explicit VLPopover(QObject *parent = nullptr);
+    ~VLPopover() override;
+
+    // The widget shown in the body; the popover owns it from now on.
+    QWidget *contentWidget() const { return content.data(); }
+    void setContentWidget(QWidget *widget);
+    // The controller of the content; not owned (parent it to the popover to tie their lives).
+    QObject *contentViewController() const { return controller.data(); }
+    void setContentViewController(QObject *contentViewController) { controller = contentViewController; }
+
+    Behavior behavior() const { return popoverBehavior; }
+    void setBehavior(Behavior behavior) { popoverBehavior = behavior; }
+    // The arrow's base width and its height.
+    QSizeF arrowSize() const { return arrow; }
+    void setArrowSize(const QSizeF &size) { arrow = size; }
+    QColor fillColor() const { return fill; }
+    void setFillColor(const QColor &color) { fill = color; }
+    double cornerRadius() const { return radius; }
+    void setCornerRadius(double cornerRadius) { radius = cornerRadius; }
+
+    // Shows the popover next to the rectangle (in the view's coordinates) at the preferred edge,
+    // the arrow pointing at the middle of that edge; on the opposite edge when it would leave the
+    // screen there.
+    void showRelativeToRect(const QRect &rect, QWidget *view, Qt::Edge preferredEdge);
+    void close();
+    bool isShown() const;
+    // The edge of the anchor rectangle at which the popover was last shown.
+    Qt::Edge popoverEdge() const { return edge; }
+    // The popover's window; made at the first show.
+    QWidget *window() const;
+
+Q_SIGNALS:
+    void didShow();
+    void didClose();
+
+private:
+    friend class VLPopoverWindow;
+    void windowClosed();
+
+    QPointer<QWidget> content;
+    QPointer<QObject> controller;
+    VLPopoverWindow *popoverWindow = nullptr;
+    Behavior popoverBehavior = Behavior::ApplicationDefined;
+    QSizeF arrow{16, 8};
+    QColor fill = Qt::white;
+    double radius = 4;
+    Qt::Edge edge = Qt::BottomEdge;
+};

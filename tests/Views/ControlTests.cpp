@@ -1,0 +1,272 @@
+#include "Views/VLDisclosureButton.h"
+#include "Views/VLPopUpSegmentedControl.h"
+#include "Views/VLPopover.h"
+#include "Views/VLSearchField.h"
+#include "Views/VLSegmentedControl.h"
+#include "Views/VLTintedPopUpButton.h"
+#include "Views/VLToolTipViewController.h"
+
+#include "Categories/VLColorCatalog.h"
+#include "Categories/VLNumberFormatterExtensions.h"
+
+#include "QtPrinters.h"
+
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+TEST(DisclosureButton, ItsWidthFollowsTheCountAndTheArrow)
+{
+    VLDisclosureButton button;
+    button.setCountOfFiles(7);
+    const int small = button.sizeHint().width();
+    button.setCountOfFiles(1234);
+    EXPECT_EQ(button.text(), vl_sharedDecimalFormatter().toString(1234)) << "grouped by the locale";
+    const double titleWidth = std::ceil(QFontMetricsF(button.font()).horizontalAdvance(button.text()));
+    EXPECT_EQ(button.sizeHint(), QSize(int(titleWidth) + 8 + 2 + 8, 18));
+    EXPECT_GT(button.sizeHint().width(), small);
+
+    button.resize(button.sizeHint());
+    EXPECT_EQ(button.indicatorRect(), QRectF(button.width() - 1 - 4 - 4, 6.5, 4, 5));
+    EXPECT_EQ(button.titleRect(), QRectF(5, 1, button.width() - 10, 17));
+    button.setShowsDisclosureArrow(false);
+    EXPECT_EQ(button.sizeHint(), QSize(int(titleWidth) + 8 + 2, 18));
+    EXPECT_TRUE(button.indicatorRect().isEmpty());
+}
+
+TEST(DisclosureButton, PressingDarkensTheBezelAndAClickTurnsTheArrow)
+{
+    VLDisclosureButton button;
+    button.setCountOfFiles(3);
+    button.resize(button.sizeHint());
+    const QColor normal = button.grab().toImage().pixelColor(2, 9);
+    button.setDown(true);
+    const QColor pressed = button.grab().toImage().pixelColor(2, 9);
+    button.setDown(false);
+    EXPECT_LT(pressed.lightness(), normal.lightness());
+    EXPECT_GE(pressed.alpha(), normal.alpha());
+
+    EXPECT_FALSE(button.isChecked());
+    const QImage before = button.grab().toImage();
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(5, 9));
+    EXPECT_TRUE(button.isChecked());
+    // Pointing down, the arrow's base runs along the top: its upper right corner turns white.
+    const QPointF cornerPoint = button.indicatorRect().center() + QPointF(1.5, -1.5);
+    const QPoint corner(int(std::floor(cornerPoint.x())), int(std::floor(cornerPoint.y())));
+    EXPECT_GT(button.grab().toImage().pixelColor(corner).lightness(), before.pixelColor(corner).lightness() + 60);
+}
+
+TEST(SearchField, IsTwentySevenHighWithTheTextBetweenTheArtworksEnds)
+{
+    QWidget window;
+    auto *field = new VLSearchField(&window);
+    field->setGeometry(10, 10, 200, 20);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(field->geometry(), QRect(10, 10, 200, 27));
+    EXPECT_TRUE(field->searchButtonRectForBounds(field->rect()).isEmpty()) << "no magnifier";
+    const QRect cancel = field->cancelButtonRectForBounds(field->rect());
+    EXPECT_EQ(cancel.width(), 14);
+    EXPECT_EQ(field->searchTextRectForBounds(QRect(0, 0, 200, 27)), QRect(8, 6, 200 - 8 - 14, 27));
+    EXPECT_EQ(field->cancelButton()->geometry(), cancel);
+
+    field->setText(QStringLiteral("vantrel"));
+    EXPECT_FALSE(field->cancelButton()->isHidden());
+    QTest::mouseClick(field->cancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(field->cancelButton()->isHidden());
+}
+
+TEST(SearchField, DrawsTheFocusBorderWhileEdited)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *field = new VLSearchField;
+    auto *other = new QLineEdit;
+    layout->addWidget(field);
+    layout->addWidget(other);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_FALSE(VLSearchField::backgroundImage().isNull());
+    ASSERT_FALSE(VLSearchField::focusedBackgroundImage().isNull());
+    other->setFocus();
+    EXPECT_EQ(&field->currentBackgroundImage(), &VLSearchField::backgroundImage());
+    const QImage unfocused = field->grab().toImage();
+    field->setFocus();
+    EXPECT_EQ(&field->currentBackgroundImage(), &VLSearchField::focusedBackgroundImage());
+    EXPECT_NE(field->grab().toImage(), unfocused);
+    other->setFocus();
+    EXPECT_EQ(field->grab().toImage(), unfocused);
+
+    // The placeholder keeps its small font whatever the field's.
+    QFont large = field->font();
+    large.setPointSize(30);
+    field->setFont(large);
+    EXPECT_LT(VLSearchField::placeholderFont().pointSizeF(), 30);
+}
+
+TEST(SegmentedControl, SelectsWithTheMouseAndTheKeyboard)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *control = new VLSegmentedControl;
+    layout->addWidget(control);
+    control->setSegmentCount(3);
+    control->setLabel(QStringLiteral("Changes"), 0);
+    control->setLabel(QStringLiteral("History"), 1);
+    control->setLabel(QStringLiteral("Branches"), 2);
+    control->setSelectedSegment(0);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QSignalSpy selected(control, &VLSegmentedControl::segmentSelected);
+
+    QTest::mouseClick(control, Qt::LeftButton, {}, control->segmentRect(2).center().toPoint());
+    EXPECT_EQ(control->selectedSegment(), 2);
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected.at(0).at(0).toInt(), 2);
+
+    control->setFocus();
+    QTest::keyClick(control, Qt::Key_Left);
+    EXPECT_EQ(control->keySegment(), 1);
+    EXPECT_EQ(control->selectedSegment(), 2) << "moving the key segment selects nothing";
+    QTest::keyClick(control, Qt::Key_Space);
+    EXPECT_EQ(control->selectedSegment(), 1);
+    EXPECT_EQ(selected.count(), 2);
+
+    // Segments lie side by side across the control.
+    EXPECT_EQ(control->segmentRect(0).left(), 0);
+    EXPECT_EQ(control->segmentRect(1).left(), control->segmentRect(0).right());
+    EXPECT_NEAR(control->segmentRect(2).right(), control->QWidget::width(), 0.001);
+}
+
+TEST(SegmentedControl, DrawsTheSelectedLabelInTheSelectedColour)
+{
+    VLSegmentedControl control;
+    control.setSegmentCount(2);
+    control.setLabel(QStringLiteral("MMMM"), 0);
+    control.setLabel(QStringLiteral("MMMM"), 1);
+    control.setSelectedSegment(1);
+    control.resize(control.sizeHint());
+    const QImage picture = control.grab().toImage();
+    auto darkest = [&](const QRectF &area) {
+        QColor best = Qt::white;
+        const QRect box = area.toAlignedRect() & picture.rect();
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                if (picture.pixelColor(x, y).alpha() == 255 && picture.pixelColor(x, y).lightness() < best.lightness())
+                    best = picture.pixelColor(x, y);
+        return best;
+    };
+    const QColor normalText = vl_segmentedControlTextColor();
+    const QColor selectedText = vl_segmentedControlSelectedTextColor();
+    ASSERT_NE(normalText, selectedText);
+    // The text pixels come closest to the colour of the text they belong to.
+    auto distance = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    const QColor first = darkest(control.segmentRect(0)), second = darkest(control.segmentRect(1));
+    EXPECT_LT(distance(first, normalText), distance(first, selectedText));
+    EXPECT_LT(distance(second, selectedText), distance(second, normalText));
+}
+
+TEST(PopUpSegmentedControl, PutsTheLabelLeftAndTheImageRight)
+{
+    VLPopUpSegmentedControl control;
+    control.setSegmentCount(2);
+    control.setLabel(QStringLiteral("All branches"), 0);
+    control.setLabel(QStringLiteral("Sort"), 1);
+    control.setImage(vl_imageNamed(QStringLiteral("menu indicator")), 1);
+    const QRectF frame(0, 0, 100, 22);
+    const QRectF label = control.labelRect(0, frame);
+    EXPECT_EQ(label.left(), 5);
+    EXPECT_EQ(label.width(), 90) << "no image: the label spans the whole content";
+    EXPECT_NEAR(label.center().y(), 11, 1);
+    const QRectF image = control.imageRect(1, frame);
+    EXPECT_EQ(image.right(), 95);
+    EXPECT_EQ(control.labelRect(1, frame).width(), 90 - image.width());
+    EXPECT_TRUE(control.imageRect(0, frame).isEmpty());
+}
+
+TEST(TintedPopUpButton, ShowsTheFirstItemTintedWhateverIsChosen)
+{
+    VLTintedPopUpButton button;
+    QMenu menu;
+    QAction *first = menu.addAction(QIcon(QStringLiteral(":/Images/test-gear.svg")), QStringLiteral("Actions"));
+    menu.addAction(QStringLiteral("Revert"));
+    button.setPopUpMenu(&menu);
+    button.setTintColor(Qt::red);
+    button.resize(button.sizeHint());
+    ASSERT_FALSE(button.itemImage().isNull());
+    EXPECT_EQ(button.sizeHint(), QSize(16 + button.indicatorImage().size().width(), 16));
+    EXPECT_EQ(button.accessibleName(), QStringLiteral("Actions"));
+
+    auto colourIn = [](const VLImage &image) {
+        const QImage pixels = image.pixmap().toImage();
+        for (int y = 0; y < pixels.height(); ++y)
+            for (int x = 0; x < pixels.width(); ++x)
+                if (pixels.pixelColor(x, y).alpha() == 255)
+                    return pixels.pixelColor(x, y);
+        return QColor();
+    };
+    EXPECT_EQ(colourIn(button.itemImage()), QColor(Qt::red));
+    EXPECT_EQ(colourIn(button.indicatorImage()), QColor(Qt::red));
+    button.setTintColor(Qt::blue);
+    EXPECT_EQ(colourIn(button.itemImage()), QColor(Qt::blue));
+    EXPECT_EQ(colourIn(button.indicatorImage()), QColor(Qt::blue));
+
+    menu.setActiveAction(menu.actions().at(1));
+    Q_EMIT menu.actions().at(1)->triggered();
+    EXPECT_EQ(button.accessibleName(), first->text());
+    EXPECT_EQ(colourIn(button.itemImage()), QColor(Qt::blue)) << "still the first item";
+
+    // While pressed the indicator is drawn untinted.
+    const QRect indicator = button.indicatorRect().toAlignedRect();
+    auto hasBlue = [&](const QImage &picture) {
+        for (int y = indicator.top(); y <= indicator.bottom(); ++y)
+            for (int x = indicator.left(); x <= indicator.right(); ++x)
+                if (picture.pixelColor(x, y).blue() > 200 && picture.pixelColor(x, y).red() < 60)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(hasBlue(button.grab().toImage()));
+    button.setDown(true);
+    EXPECT_FALSE(hasBlue(button.grab().toImage()));
+}
+
+TEST(ToolTipPopover, IsEighteenLargerThanItsTextAndCastsNoShadow)
+{
+    QWidget anchor;
+    anchor.resize(200, 100);
+    anchor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&anchor));
+    VLPopover *popover = VLToolTipViewController::popoverForToolTipWithLocalizedTitle(QStringLiteral("Fetch"), &anchor);
+    EXPECT_EQ(popover->behavior(), VLPopover::Behavior::ApplicationDefined);
+    EXPECT_EQ(popover->arrowSize(), QSizeF(8.0, 5.0));
+    EXPECT_EQ(QColor(popover->fillColor()), QColor(vl_popoverToolTipBackgroundColor()));
+    auto *controller = qobject_cast<VLToolTipViewController *>(popover->contentViewController());
+    ASSERT_TRUE(controller);
+    const QSize fitted = controller->textField()->sizeHint();
+    EXPECT_EQ(controller->view()->size(), fitted + QSize(18, 18));
+    EXPECT_EQ(controller->textField()->x(), 9);
+    EXPECT_EQ(controller->textField()->y(), 9 - QFontMetrics(controller->textField()->font()).descent());
+
+    for (int round = 0; round < 2; ++round) {
+        popover->showRelativeToRect(QRect(80, 40, 40, 20), &anchor, Qt::BottomEdge);
+        ASSERT_TRUE(popover->isShown());
+        EXPECT_TRUE(popover->window()->windowFlags().testFlag(Qt::NoDropShadowWindowHint));
+        EXPECT_EQ(popover->window()->height(), controller->view()->height() + 5) << "the body and the arrow";
+        popover->close();
+        EXPECT_FALSE(popover->isShown());
+    }
+}
