@@ -4,6 +4,7 @@
 #include "AppShell/VLApplicationFolders.h"
 #include "Bundle.h"
 #include "Categories/VLSignalExtensions.h"
+#include "GitEngine/VLSSHKeyManager.h"
 #include "Accounts/Keychain/VLKeychainServiceNames.h"
 #include "QRVErrorExtensions.h"
 #include "SavedState/VLUserDefaults.h"
@@ -62,6 +63,7 @@ VLUsersController::Environment VLUsersController::standardEnvironment()
     environment.clientID = configurationValue(*environment.userDefaults, clientIDKey);
     environment.clientSecret = configurationValue(*environment.userDefaults, clientSecretKey);
     environment.authorizationNoteURL = QUrl(configurationValue(*environment.userDefaults, authorizationNoteURLKey));
+    environment.sshKeySetUp = VLSSHKeyManager::setUpFactory();
     return environment;
 }
 

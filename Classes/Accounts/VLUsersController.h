@@ -85,8 +85,8 @@ public:
         QUrl authorizationNoteURL;
     };
     // The shared state store and preferences; the registration from the preferences
-    // ("VLAPIClientIdentifier", "VLAPIClientSecret", "VLAuthorizationNoteURL"); keychain operations
-    // off while the variable RUNNING_UNIT_TESTS is set.
+    // ("VLAPIClientIdentifier", "VLAPIClientSecret", "VLAuthorizationNoteURL"); the git engine's SSH
+    // key manager; keychain operations off while the variable RUNNING_UNIT_TESTS is set.
     static Environment standardEnvironment();
 
     // The registry of the process, made on first use. Making it sets the API client's user agent

@@ -1,5 +1,6 @@
 #include "VLGitLFSFilterProcess.h"
 
+#include "VLChildSpawnAttributes.h"
 #include "VLGitConnection.h"
 
 #include <QCoreApplication>
@@ -131,21 +132,10 @@ std::unique_ptr<VLGitLFSFilterProcess> VLGitLFSFilterProcess::start(const QStrin
     posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
     const QByteArray folderPath = QFile::encodeName(folder);
     posix_spawn_file_actions_addchdir_np(&actions, folderPath.constData());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    sigset_t defaultSignals;
-    sigemptyset(&defaultSignals);
-    sigaddset(&defaultSignals, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaultSignals);
     // Its own process group, so that killing a stuck child reaches git-lfs under git too.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    const VLChildSpawnAttributes attributes;
     pid_t child = 0;
-    const int result = ::posix_spawn(&child, argv.front(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
+    const int result = ::posix_spawn(&child, argv.front(), &actions, attributes.get(), argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(input[0]);
     ::close(output[1]);

@@ -116,6 +116,13 @@ std::shared_ptr<VLSSHKeyManager> VLSSHKeyManager::create(const VLClientPtr &clie
     return std::make_shared<VLSSHKeyManager>(Private(), client, passphrase);
 }
 
+VLSSHKeySetUpFactory VLSSHKeyManager::setUpFactory()
+{
+    return [](const VLClientPtr &client, const QString &passphrase) -> std::shared_ptr<VLSSHKeySetUp> {
+        return create(client, passphrase);
+    };
+}
+
 VLSSHKeyManager::VLSSHKeyManager(Private, const VLClientPtr &client, const QString &passphrase)
     : accountClient(client), keyPassphrase(passphrase)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Accounts/VLClient.h"
+#include "Accounts/VLSSHKeySetUp.h"
 #include "APIPublicKey.h"
 #include "APIServer.h"
 #include "Reactive/Reactive.h"
@@ -17,7 +18,7 @@ class VLTask;
 // setting anything up: a key pair on disk ("~/.ssh/<host>_rsa", "vantrel_rsa" for the public
 // service), a key the service accepts loaded into the user's ssh agent, and its public key
 // registered with the account. It uses the system's ssh, ssh-add and ssh-keygen and the account's
-// API client. The accounts registry makes one manager per account.
+// API client. The accounts registry makes one manager per account, through setUpFactory().
 //
 // The key passphrase never appears on a command line, in an environment or in a log line:
 // ssh-keygen reads it from a pipe (in a session of its own, so that it cannot ask a terminal), and
@@ -28,12 +29,14 @@ class VLTask;
 // On disk the manager creates, renames and removes only its server's default key pair; a pair it
 // replaces is kept under backup names that are numbered and never overwritten. Every process and
 // file step runs on a background scheduler of its own; the manager keeps no state between calls.
-class VLSSHKeyManager : public std::enable_shared_from_this<VLSSHKeyManager> {
+class VLSSHKeyManager : public VLSSHKeySetUp, public std::enable_shared_from_this<VLSSHKeyManager> {
     struct Private {};
 
 public:
     // Both are required.
     static std::shared_ptr<VLSSHKeyManager> create(const VLClientPtr &client, const QString &passphrase);
+    // What the accounts registry's environment holds to make the manager of an account.
+    static VLSSHKeySetUpFactory setUpFactory();
     VLSSHKeyManager(Private, const VLClientPtr &client, const QString &passphrase);
 
     VLClientPtr client() const { return accountClient; }
@@ -49,9 +52,9 @@ public:
 
     // One unit value once SSH access is in order: already, or after loading the missing identities,
     // finding a key the service knows in the agent, or making, loading and uploading a new key.
-    rx::Signal<rx::Unit> ensurePublicKeysAreSetUp();
+    rx::Signal<rx::Unit> ensurePublicKeysAreSetUp() override;
     // "ssh-add -d" of the default public key.
-    rx::Signal<rx::Unit> removeKeyFromAgent();
+    rx::Signal<rx::Unit> removeKeyFromAgent() override;
 
     // ---- Steps
 

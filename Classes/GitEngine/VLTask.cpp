@@ -1,5 +1,6 @@
 #include "VLTask.h"
 
+#include "GitEngine/VLChildSpawnAttributes.h"
 #include "GitEngine/VLCredentialRedaction.h"
 
 #include "Categories/VLStringExtensions.h"
@@ -412,31 +413,17 @@ Error VLTask::Run::spawn()
     if (directory)
         posix_spawn_file_actions_addchdir_np(&actions, directoryPath.constData());
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    // A signal the program ignores would stay ignored in the child; git expects SIGPIPE to work.
-    sigset_t defaultSignals;
-    sigemptyset(&defaultSignals);
-    sigaddset(&defaultSignals, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaultSignals);
-    // Its own process group, so that cancelling reaches everything the child started. A new
-    // session makes one too (the child leads both).
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                              (startsNewSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP));
+    // Its own process group, so that cancelling reaches everything the child started.
+    const VLChildSpawnAttributes attributes(startsNewSession);
 
     const QByteArray path = QFile::encodeName(task.taskLaunchURL.toLocalFile());
     pid_t child = 0;
-    const int result = ::posix_spawn(&child, path.constData(), &actions, &attributes, argv.pointers(), envp.pointers());
+    const int result = ::posix_spawn(&child, path.constData(), &actions, attributes.get(), argv.pointers(), envp.pointers());
 
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     if (input && !input->isNullDevice())
         input->closeReadFileDescriptor();
-    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
 
     if (result != 0) {

@@ -1,10 +1,10 @@
 #include "GitEngine/VLSSHKeyManager.h"
 #include "GitEngine/VLTask.h"
 
-#include "FakeHostingServer.h"
 #include "GitEngineTestSupport.h"
-#include "GitLFSTestSupport.h"
 #include "GitRunSupport.h"
+#include "SSHKeyTestSupport.h"
+#include "StandardErrorCapture.h"
 #include "Waiting.h"
 
 #include <QDir>
@@ -15,44 +15,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 const QString passphrase = QStringLiteral("correct horse 'battery' staple");
-
-// An ssh-agent of the test's own, on a socket in the test's folder, ended with the test.
-class TestSSHAgent {
-public:
-    explicit TestSSHAgent(const QString &socketPath) : socket(socketPath)
-    {
-        agent.start(QStringLiteral("/usr/bin/ssh-agent"), {QStringLiteral("-D"), QStringLiteral("-a"), socket});
-        EXPECT_TRUE(waitUntil([this] { return QFileInfo::exists(socket); })) << "ssh-agent did not start";
-    }
-    ~TestSSHAgent()
-    {
-        agent.terminate();
-        agent.waitForFinished(5000);
-    }
-    // "ssh-add -L" as text (empty when the agent has no keys).
-    QString publicKeys() const { return run({QStringLiteral("-L")}); }
-    QString run(const QStringList &arguments) const
-    {
-        QProcess sshAdd;
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("SSH_AUTH_SOCK"), socket);
-        sshAdd.setProcessEnvironment(environment);
-        sshAdd.start(QStringLiteral("/usr/bin/ssh-add"), arguments);
-        sshAdd.waitForFinished(10000);
-        return sshAdd.exitCode() == 0 ? QString::fromUtf8(sshAdd.readAllStandardOutput()) : QString();
-    }
-
-private:
-    QString socket;
-    QProcess agent;
-};
 
 // A port on 127.0.0.1 that was free a moment ago.
 int freePort()
@@ -62,40 +27,13 @@ int freePort()
     return probe.serverPort();
 }
 
-// "type data" of a public key file.
-QString typeAndData(const QString &publicKeyPath)
-{
-    QFile file(publicKeyPath);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << publicKeyPath.toStdString();
-    return QString::fromUtf8(file.readAll()).trimmed().section(u' ', 0, 1);
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-class SSHKeyManagerTest : public ::testing::Test {
+class SSHKeyManagerTest : public SSHKeyTestBase {
 protected:
-    TempDir temp;
-    const QString home = temp.filePath(QStringLiteral("home"));
-    const QString bin = temp.filePath(QStringLiteral("bin"));
-    FakeHostingServer hosting;
-    // ssh reads its configuration from the account's real home folder, whatever HOME says; the
-    // tests' ssh (first on the path) reads the test's own instead, so nothing of the real one is
-    // touched.
-    ScopedEnvironment environment{{{"HOME", QFile::encodeName(home)},
-                                   {"PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH")},
-                                   {"SSH_AUTH_SOCK", QFile::encodeName(temp.filePath(QStringLiteral("agent.sock")))}}};
-    TestSSHAgent agent{temp.filePath(QStringLiteral("agent.sock"))};
     VLClientPtr client;
     VLSSHKeyManagerPtr manager;
 
     void SetUp() override
     {
-        QDir().mkpath(home);
-        QDir().mkpath(bin);
         FakeHostingServer::User octo;
         octo.login = QStringLiteral("octo");
         octo.token = QStringLiteral("token-of-octo");
@@ -104,101 +42,10 @@ protected:
         client = APIClient::authenticatedClient<VLClient>(APIUser::userWithRawLogin(QStringLiteral("octo"), server),
                                                           QStringLiteral("token-of-octo"));
         manager = VLSSHKeyManager::create(client, passphrase);
-        manager->setAskPassPath(writeAskPass(QByteArray()));
+        manager->setAskPassPath(writeAskPass(passphrase));
         // ssh to the host of the test's service: nothing listens there.
         useSSHServerOnPort(QUrl(hosting.refusedBaseURL()).port());
     }
-
-    // The credential prompt's stand-in: answers the passphrase for keys in the test's home, logs
-    // every prompt, and runs the extra lines first.
-    QString writeAskPass(const QByteArray &before)
-    {
-        const QByteArray log = QFile::encodeName(temp.filePath(QStringLiteral("askpass.log")));
-        QByteArray quoted = passphrase.toUtf8();
-        quoted.replace("'", "'\\''");
-        return writeScript(temp.filePath(QStringLiteral("askpass")),
-                           "echo \"$1\" >> '" + log + "'\n" + before + "case \"$1\" in *'" + QFile::encodeName(home) +
-                               "'*) printf '%s' '" + quoted + "' ;; *) exit 1 ;; esac\n");
-    }
-    QString askPassLog() const { return QString::fromUtf8(contentOf(temp.filePath(QStringLiteral("askpass.log")))); }
-
-    // The real ssh with a configuration of the test's: the port of its server, known hosts of its own.
-    void useSSHServerOnPort(int port)
-    {
-        const QString config = temp.filePath(QStringLiteral("ssh_config"));
-        QFile file(config);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("Host *\n  Port %1\n  UserKnownHostsFile %2\n  GlobalKnownHostsFile /dev/null\n")
-                       .arg(port)
-                       .arg(knownHosts())
-                       .toUtf8());
-        file.close();
-        writeScript(QDir(bin).filePath(QStringLiteral("ssh")), "exec /usr/bin/ssh -F '" + QFile::encodeName(config) + "' \"$@\"\n");
-    }
-    QString knownHosts() const { return temp.filePath(QStringLiteral("known_hosts")); }
-
-    // A stand-in ssh that answers as a server would.
-    void useSSHAnswering(QByteArray standardError, int exitStatus)
-    {
-        standardError.replace("'", "'\\''");
-        writeScript(QDir(bin).filePath(QStringLiteral("ssh")),
-                    "printf '%s\\n' '" + standardError + "' >&2\nexit " + QByteArray::number(exitStatus) + "\n");
-    }
-
-    QString privateKey() const { return home + QStringLiteral("/.ssh/127.0.0.1_rsa"); }
-    QString publicKey() const { return privateKey() + QStringLiteral(".pub"); }
-
-    int keyUploads() const
-    {
-        int count = 0;
-        for (const auto &request : hosting.requests())
-            count += request.method == QStringLiteral("POST") && request.path.endsWith(QStringLiteral("/user/keys")) ? 1 : 0;
-        return count;
-    }
-
-    // Makes a pair at the path with ssh-keygen directly, and returns its public key's text.
-    QByteArray makePair(const QString &path, const QByteArray &comment)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QProcess keygen;
-        keygen.start(QStringLiteral("/usr/bin/ssh-keygen"),
-                     {QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-q"), QStringLiteral("-N"), QString(),
-                      QStringLiteral("-C"), QString::fromUtf8(comment), QStringLiteral("-f"), path});
-        EXPECT_TRUE(keygen.waitForFinished(20000) && keygen.exitCode() == 0);
-        return contentOf(path + QStringLiteral(".pub"));
-    }
-};
-
-// Captures what the program writes to standard error (its log lines among it) while it lives.
-class StandardErrorCapture {
-public:
-    explicit StandardErrorCapture(const QString &path) : path(path)
-    {
-        fflush(stderr);
-        saved = ::dup(STDERR_FILENO);
-        const int file = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ::dup2(file, STDERR_FILENO);
-        ::close(file);
-    }
-    ~StandardErrorCapture() { restore(); }
-    QByteArray finish()
-    {
-        restore();
-        return contentOf(path);
-    }
-
-private:
-    void restore()
-    {
-        if (saved < 0)
-            return;
-        fflush(stderr);
-        ::dup2(saved, STDERR_FILENO);
-        ::close(saved);
-        saved = -1;
-    }
-    QString path;
-    int saved = -1;
 };
 
 }  // namespace
@@ -220,10 +67,11 @@ TEST_F(SSHKeyManagerTest, MakesLoadsAndPostsANewKeyOnceAndNotAgainWhenTheService
     const QString keygenRecord = temp.filePath(QStringLiteral("keygen.record"));
     writeScript(QDir(bin).filePath(QStringLiteral("ssh-keygen")),
                 "{ printf '%s\\n' \"$@\"; env; } > '" + QFile::encodeName(keygenRecord) + "'\nexec /usr/bin/ssh-keygen \"$@\"\n");
-    StandardErrorCapture log(temp.filePath(QStringLiteral("stderr.log")));
+    StandardErrorCapture log;
 
     EXPECT_EQ(valuesOf(manager->ensurePublicKeysAreSetUp()).size(), 1u);
-    const QByteArray logged = log.finish();
+    log.restore();
+    const QString logged = log.text();
 
     ASSERT_TRUE(manager->defaultKeyExists());
     EXPECT_FALSE(QFileInfo(home + QStringLiteral("/.ssh")).permissions().testAnyFlags(QFile::ReadGroup | QFile::ReadOther))
@@ -247,7 +95,7 @@ TEST_F(SSHKeyManagerTest, MakesLoadsAndPostsANewKeyOnceAndNotAgainWhenTheService
     ASSERT_FALSE(recorded.isEmpty()) << "ssh-keygen did not run through the path";
     EXPECT_FALSE(recorded.contains("horse")) << recorded.toStdString();
     EXPECT_FALSE(recorded.contains("\n-N\n")) << "no passphrase option";
-    EXPECT_FALSE(logged.contains("horse")) << "the passphrase reached the log";
+    EXPECT_FALSE(logged.contains(QStringLiteral("horse"))) << "the passphrase reached the log";
 
     // Again: the agent holds a key the service lists, so nothing is made or posted.
     const QByteArray privateBefore = contentOf(privateKey());
@@ -368,7 +216,7 @@ TEST_F(SSHKeyManagerTest, AKeyThatCannotBeLoadedInTimeMakesWayForANewPair)
     makePair(privateKey(), "old");
     const QString asked = temp.filePath(QStringLiteral("asked-once"));
     // The first prompt never answers.
-    manager->setAskPassPath(writeAskPass("if [ ! -e '" + QFile::encodeName(asked) + "' ]; then touch '" + QFile::encodeName(asked) +
+    manager->setAskPassPath(writeAskPass(passphrase, "if [ ! -e '" + QFile::encodeName(asked) + "' ]; then touch '" + QFile::encodeName(asked) +
                                          "'; exec sleep 600; fi\n"));
     const auto clock = std::make_shared<rx::TestScheduler>();
     manager->setTimeoutScheduler(clock);
