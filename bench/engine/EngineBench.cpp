@@ -317,6 +317,14 @@ void AheadBehind_Git(benchmark::State &state)
 
 // ---- The patch of a large file
 
+// The patch of the work tree's change to big.txt, as the changes pane makes it.
+rx::Signal<VLGitPatchHandle> bigFilePatches(const VLGitConnectionPtr &connection)
+{
+    return connection->fetchDiffForLocalChangesToPath(QStringLiteral("big.txt"))
+        .flattenMap([connection](const VLGitDiffHandle &diff) { return connection->diffDeltasForDiff(diff); })
+        .flattenMap([connection](const VLGitDiffDelta &delta) { return connection->diffPatchFromDiffDelta(delta); });
+}
+
 void Patch_Vantrel(benchmark::State &state)
 {
     const QString path = repositoryPath("VANTREL_BENCH_PATCH_REPO");
@@ -331,14 +339,11 @@ void Patch_Vantrel(benchmark::State &state)
         const long before = peakResidentBytes();
         state.ResumeTiming();
         const auto connection = VLGitConnection::create(repository);
-        const auto patch = connection->fetchDiffForLocalChangesToPath(QStringLiteral("big.txt"))
-                               .flattenMap([connection](const VLGitDiffHandle &diff) { return connection->diffDeltasForDiff(diff); })
-                               .flattenMap([connection](const VLGitDiffDelta &delta) { return connection->diffPatchFromDiffDelta(delta); })
-                               .map([](const VLGitPatchHandle &handle) {
-                                   size_t context = 0, additions = 0, deletions = 0;
-                                   git_patch_line_stats(&context, &additions, &deletions, handle.get());
-                                   return git_patch_num_hunks(handle.get());
-                               });
+        const auto patch = bigFilePatches(connection).map([](const VLGitPatchHandle &handle) {
+            size_t context = 0, additions = 0, deletions = 0;
+            git_patch_line_stats(&context, &additions, &deletions, handle.get());
+            return git_patch_num_hunks(handle.get());
+        });
         const auto counts = patch.toVector();
         if (counts.size() != 1) {
             state.SkipWithError("no patch");
@@ -386,9 +391,7 @@ void TextDiffModel_Vantrel(benchmark::State &state)
     for (auto _ : state) {
         const auto models = repository
                                 ->createConcurrentOperation([](const VLGitConnectionPtr &connection) {
-                                    return connection->fetchDiffForLocalChangesToPath(QStringLiteral("big.txt"))
-                                        .flattenMap([connection](const VLGitDiffHandle &diff) { return connection->diffDeltasForDiff(diff); })
-                                        .flattenMap([connection](const VLGitDiffDelta &delta) { return connection->diffPatchFromDiffDelta(delta); })
+                                    return bigFilePatches(connection)
                                         .map([](const VLGitPatchHandle &patch) { return std::make_shared<VLTextDiffViewModel>(patch.get()); });
                                 })
                                 .toVector();
@@ -408,10 +411,7 @@ void TextDiffModelBuild_Vantrel(benchmark::State &state)
     if (!haveRepository(path, state))
         return;
     const auto connection = VLGitConnection::create(repositoryAt(path));
-    const auto patches = connection->fetchDiffForLocalChangesToPath(QStringLiteral("big.txt"))
-                             .flattenMap([connection](const VLGitDiffHandle &diff) { return connection->diffDeltasForDiff(diff); })
-                             .flattenMap([connection](const VLGitDiffDelta &delta) { return connection->diffPatchFromDiffDelta(delta); })
-                             .toVector();
+    const auto patches = bigFilePatches(connection).toVector();
     if (patches.size() != 1) {
         state.SkipWithError("no patch");
         return;
