@@ -7,6 +7,7 @@
 #include "TempDir.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
