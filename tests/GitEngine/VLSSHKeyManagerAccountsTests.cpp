@@ -7,6 +7,7 @@
 #include "SSHKeyTestSupport.h"
 #include "VLInMemoryUserDefaults.h"
 
+#include <QFileInfo>
 #include <QProcess>
 
 // The accounts registry setting up SSH access through the engine's key manager, against the local
