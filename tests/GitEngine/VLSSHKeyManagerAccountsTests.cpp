@@ -7,6 +7,7 @@
 #include "SSHKeyTestSupport.h"
 #include "VLInMemoryUserDefaults.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -36,6 +37,7 @@ protected:
 
         VLPersistentStateManager::Environment stateEnvironment;
         const QString path = temp.filePath(QStringLiteral("support"));
+        QDir().mkpath(path);
         stateEnvironment.applicationSupportURL = [path] { return QUrl::fromLocalFile(path); };
         stateEnvironment.userDefaults = defaults;
         stateManager = VLPersistentStateManager::create(stateEnvironment);
