@@ -355,6 +355,12 @@ public:
     // The delta's patch; completes without a value for a binary delta, fails with libgit2's error
     // when the patch cannot be made.
     rx::Signal<VLGitPatchHandle> diffPatchFromDiffDelta(const VLGitDiffDelta &delta);
+    // The delta's patch when git's text of it (file header included) takes at most
+    // maximumPrintedSize bytes; completes without a value for a binary delta and for a longer
+    // patch. The file sizes are looked at first, so that nothing is diffed when the patch is bound
+    // to be longer (the file grows or shrinks by more than the limit) or when a side is larger
+    // than VLGitMaximumDiffedFileSize.
+    rx::Signal<VLGitPatchHandle> diffPatchFromDiffDelta(const VLGitDiffDelta &delta, qint64 maximumPrintedSize);
 
     // ---- Commit walks
 
@@ -519,6 +525,10 @@ private:
 };
 
 using VLGitConnectionPtr = std::shared_ptr<VLGitConnection>;
+
+// The largest file whose content is diffed line by line (64 MiB): a larger side makes a delta
+// count as binary, so a huge file is never loaded whole to be diffed.
+inline constexpr qint64 VLGitMaximumDiffedFileSize = qint64(64) * 1024 * 1024;
 
 // The one low-priority serial scheduler of every read and write of the user's global git
 // configuration, made on first use.

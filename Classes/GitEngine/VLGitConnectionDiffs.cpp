@@ -9,6 +9,10 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 namespace {
 
 QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
@@ -24,14 +28,44 @@ rx::Signal<VLGitDiffHandle> diffLoadError(const Error &error)
         {{ErrorLocalizedDescriptionKey, localized("Failed to load diff")}, {ErrorUnderlyingErrorKey, QVariant::fromValue(error)}}));
 }
 
+// The size of one side of a delta, as far as it is known without reading the content: the size
+// the delta records, else the object's size in the object database, else the work-tree file's
+// size; 0 for an absent side and -1 when nothing tells.
+qint64 knownSizeOfSide(git_repository *repository, const git_diff_file &file)
+{
+    if (file.flags & GIT_DIFF_FLAG_VALID_SIZE)
+        return qint64(file.size);
+    const bool zeroID = git_oid_is_zero(&file.id);
+    if (zeroID && !(file.flags & GIT_DIFF_FLAG_EXISTS))
+        return 0;
+    if (!zeroID) {
+        git_odb *database = nullptr;
+        if (git_repository_odb(&database, repository) == 0) {
+            size_t size = 0;
+            git_object_t type = GIT_OBJECT_INVALID;
+            const int found = git_odb_read_header(&size, &type, database, &file.id);
+            git_odb_free(database);
+            if (found == 0)
+                return qint64(size);
+        }
+    }
+    const char *workdir = git_repository_workdir(repository);
+    struct stat status {};
+    if (workdir && file.path && lstat((QByteArray(workdir) + file.path).constData(), &status) == 0)
+        return qint64(status.st_size);
+    return -1;
+}
+
 }  // namespace
 
 rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffBetweenLeftTree(const VLGitTreeHandle &leftTree, const VLGitTreeHandle &rightTree)
 {
     VL_ASSERT_MSG(rightTree != nullptr, QStringLiteral("Invalid parameter not satisfying: rightTree != nil"));
     const auto diff = withRepository<VLGitDiffHandle>([leftTree, rightTree](const VLGitRepositoryHandle &repository) {
+        git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+        options.max_size = VLGitMaximumDiffedFileSize;
         git_diff *result = nullptr;
-        const int code = git_diff_tree_to_tree(&result, repository.get(), leftTree.get(), rightTree.get(), nullptr);
+        const int code = git_diff_tree_to_tree(&result, repository.get(), leftTree.get(), rightTree.get(), &options);
         if (code < 0)
             return rx::Signal<VLGitDiffHandle>::error(vl_gitError(code));
         return rx::Signal<VLGitDiffHandle>::just(vl_gitShare(result, repository));
@@ -50,6 +84,7 @@ rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffOfFile(const QString &path
         git_diff_options options = GIT_DIFF_OPTIONS_INIT;
         options.pathspec.strings = paths;
         options.pathspec.count = 1;
+        options.max_size = VLGitMaximumDiffedFileSize;
         git_diff *result = nullptr;
         const int code = git_diff_tree_to_tree(&result, repository.get(), leftTree.get(), rightTree.get(), &options);
         if (code < 0)
@@ -99,4 +134,25 @@ rx::Signal<VLGitPatchHandle> VLGitConnection::diffPatchFromDiffDelta(const VLGit
         return rx::Signal<VLGitPatchHandle>::error(failure);
     });
     return vl_benchmarkWithSelector(patch.subscribeOn(serialScheduler), "diffPatchFromDiffDelta", shared_from_this());
+}
+
+rx::Signal<VLGitPatchHandle> VLGitConnection::diffPatchFromDiffDelta(const VLGitDiffDelta &delta, qint64 maximumPrintedSize)
+{
+    VL_ASSERT_MSG(!delta.isNull(), QStringLiteral("Invalid parameter not satisfying: delta != nil"));
+    auto self = shared_from_this();
+    const auto patch = withRepository<VLGitPatchHandle>([self, delta, maximumPrintedSize](const VLGitRepositoryHandle &repository) {
+        if (delta.isBinary())
+            return rx::Signal<VLGitPatchHandle>::empty();
+        const qint64 oldSize = knownSizeOfSide(repository.get(), delta.gitDelta()->old_file);
+        const qint64 newSize = knownSizeOfSide(repository.get(), delta.gitDelta()->new_file);
+        // Every byte a file grows or shrinks by stands on an added or deleted line of the patch.
+        const bool boundToBeLonger = oldSize >= 0 && newSize >= 0 && std::abs(newSize - oldSize) > maximumPrintedSize;
+        if (boundToBeLonger || std::max(oldSize, newSize) > VLGitMaximumDiffedFileSize)
+            return rx::Signal<VLGitPatchHandle>::empty();
+        return self->diffPatchFromDiffDelta(delta).filter([maximumPrintedSize](const VLGitPatchHandle &handle) {
+            // libgit2 counts exactly what it prints, its "\ No newline at end of file" lines included.
+            return qint64(git_patch_size(handle.get(), 1, 1, 1)) <= maximumPrintedSize;
+        });
+    });
+    return vl_benchmarkWithSelector(patch, "diffPatchFromDiffDelta:maximumPrintedSize:", self);
 }

@@ -136,6 +136,7 @@ rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffForLocalChangesToPath(cons
         options.flags = localChangesDiffFlags;
         options.pathspec.strings = paths;
         options.pathspec.count = 1;
+        options.max_size = VLGitMaximumDiffedFileSize;
         git_diff *result = nullptr;
         code = git_diff_tree_to_workdir_with_index(&result, repository.get(), head.get(), &options);
         if (code < 0)

@@ -1,6 +1,7 @@
 // The git engine's reads against the git program doing the same work: the working-directory status
-// of a large work tree, of one whose index has stale stat data and of one large rewritten file, the first page of a commit walk on a short and a long history, ahead/behind
-// with the merge base, and the patch of a large file. Each figure is printed beside git's time as a
+// of a large work tree, of one whose index has stale stat data and of one large rewritten file, the
+// first page of a commit walk on a short and a long history, ahead/behind with the merge base, and
+// the patch of a large file and its text diff model. Each figure is printed beside git's time as a
 // ratio at the end of the run.
 //
 // The repositories come from bench/run-engine.sh, which makes them in a temporary folder and names
@@ -20,6 +21,7 @@
 // opens the repository (and reads the index where the operation needs it); the walk is measured
 // on an open repository as well, to show that its own cost does not depend on the history.
 
+#include "Diff/VLTextDiffViewModel.h"
 #include "GitEngine/VLGitConnection.h"
 #include "GitEngine/VLRepository.h"
 
@@ -315,6 +317,14 @@ void AheadBehind_Git(benchmark::State &state)
 
 // ---- The patch of a large file
 
+// The patch of the work tree's change to big.txt, as the changes pane makes it.
+rx::Signal<VLGitPatchHandle> bigFilePatches(const VLGitConnectionPtr &connection)
+{
+    return connection->fetchDiffForLocalChangesToPath(QStringLiteral("big.txt"))
+        .flattenMap([connection](const VLGitDiffHandle &diff) { return connection->diffDeltasForDiff(diff); })
+        .flattenMap([connection](const VLGitDiffDelta &delta) { return connection->diffPatchFromDiffDelta(delta); });
+}
+
 void Patch_Vantrel(benchmark::State &state)
 {
     const QString path = repositoryPath("VANTREL_BENCH_PATCH_REPO");
@@ -329,14 +339,11 @@ void Patch_Vantrel(benchmark::State &state)
         const long before = peakResidentBytes();
         state.ResumeTiming();
         const auto connection = VLGitConnection::create(repository);
-        const auto patch = connection->fetchDiffForLocalChangesToPath(QStringLiteral("big.txt"))
-                               .flattenMap([connection](const VLGitDiffHandle &diff) { return connection->diffDeltasForDiff(diff); })
-                               .flattenMap([connection](const VLGitDiffDelta &delta) { return connection->diffPatchFromDiffDelta(delta); })
-                               .map([](const VLGitPatchHandle &handle) {
-                                   size_t context = 0, additions = 0, deletions = 0;
-                                   git_patch_line_stats(&context, &additions, &deletions, handle.get());
-                                   return git_patch_num_hunks(handle.get());
-                               });
+        const auto patch = bigFilePatches(connection).map([](const VLGitPatchHandle &handle) {
+            size_t context = 0, additions = 0, deletions = 0;
+            git_patch_line_stats(&context, &additions, &deletions, handle.get());
+            return git_patch_num_hunks(handle.get());
+        });
         const auto counts = patch.toVector();
         if (counts.size() != 1) {
             state.SkipWithError("no patch");
@@ -368,6 +375,63 @@ void Patch_Git(benchmark::State &state)
     state.counters["peak_MB"] = double(peak) / (1024 * 1024);
 }
 
+// ---- The text diff model of a large file
+
+// The whole road of a text diff: a new connection, the file's diff and patch, and the text model
+// built from it on the connection's scheduler; compared with git's diff of the file (Patch_Git).
+// The model is made from the patch directly: this patch's text is a little over the factory's
+// 1,000,000 bytes, so the changes pane would show the file as a binary diff.
+void TextDiffModel_Vantrel(benchmark::State &state)
+{
+    const QString path = repositoryPath("VANTREL_BENCH_PATCH_REPO");
+    if (!haveRepository(path, state))
+        return;
+    const auto repository = repositoryAt(path);
+    size_t lines = 0;
+    for (auto _ : state) {
+        const auto models = repository
+                                ->createConcurrentOperation([](const VLGitConnectionPtr &connection) {
+                                    return bigFilePatches(connection)
+                                        .map([](const VLGitPatchHandle &patch) { return std::make_shared<VLTextDiffViewModel>(patch.get()); });
+                                })
+                                .toVector();
+        if (models.size() != 1) {
+            state.SkipWithError("no text diff model");
+            return;
+        }
+        lines = models.front()->lines().size();
+    }
+    state.counters["lines"] = double(lines);
+}
+
+// The model's own share: the build from a patch made once, and range queries on the built model.
+void TextDiffModelBuild_Vantrel(benchmark::State &state)
+{
+    const QString path = repositoryPath("VANTREL_BENCH_PATCH_REPO");
+    if (!haveRepository(path, state))
+        return;
+    const auto connection = VLGitConnection::create(repositoryAt(path));
+    const auto patches = bigFilePatches(connection).toVector();
+    if (patches.size() != 1) {
+        state.SkipWithError("no patch");
+        return;
+    }
+    // The patch is used on this thread alone from here on.
+    std::shared_ptr<VLTextDiffViewModel> model;
+    for (auto _ : state)
+        model = std::make_shared<VLTextDiffViewModel>(patches.front().get());
+    state.counters["lines"] = double(model->lines().size());
+
+    // One character-range query per line of the diff text, from its first line to its last.
+    size_t found = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto &line : model->lines())
+        found += model->linesIntersectingCharacterRange({line->substringRangeLocation() + 1, 0}).size();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["query_ns"] = seconds * 1e9 / double(model->lines().size());
+    benchmark::DoNotOptimize(found);
+}
+
 BENCHMARK(Status_Vantrel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(Status_Git)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(StaleIndex_Vantrel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
@@ -384,6 +448,8 @@ BENCHMARK(AheadBehind_Vantrel)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(AheadBehind_Git)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Patch_Vantrel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(Patch_Git)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(TextDiffModel_Vantrel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(TextDiffModelBuild_Vantrel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints the usual table, then each engine figure beside git's.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -411,6 +477,7 @@ public:
             const char *label;
             const char *name;
             const char *target;
+            const char *gitName = nullptr;  // git's side when it is not name + "_Git"
         };
         const Row rows[] = {
             {"status, untracked files", "Status", "<= 1.5"},
@@ -420,11 +487,12 @@ public:
             {"walk, first 50 (100,000 commits)", "WalkLongHistory", "flat"},
             {"ahead/behind + merge base", "AheadBehind", ""},
             {"patch, 200,000-line file", "Patch", "<= 1.0"},
+            {"text diff model, same file", "TextDiffModel", "<= 1.2", "Patch_Git"},
         };
         std::printf("\n%-34s %12s %12s %8s %8s\n", "work", "vantrel ms", "git ms", "ratio", "target");
         for (const Row &row : rows) {
             const Result *mine = find(std::string(row.name) + "_Vantrel");
-            const Result *git = find(std::string(row.name) + "_Git");
+            const Result *git = find(row.gitName ? std::string(row.gitName) : std::string(row.name) + "_Git");
             if (!mine || !git) {
                 std::printf("%-34s %12s\n", row.label, "skipped");
                 continue;
