@@ -19,6 +19,7 @@
 #include <QSysInfo>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -260,17 +261,18 @@ void VLUsageTracker::clearAccumulatedDataIncludingWeek(bool week, bool month)
 void VLUsageTracker::reportWasAccepted(const Report &report)
 {
     std::lock_guard lock(mutex);
-    setLastSubmissionCalendarDateString(currentCalendarDateString());
-    if (report.week)
-        setMostRecentWeekSubmission(VLClock::now());
-    if (report.month)
-        setMostRecentMonthSubmission(VLClock::now());
     // Only what the report carried: what was counted while it was on its way stays.
     counts.subtractValues(*report.counts);
     if (report.week)
         setNumberOfStartupsWeek(numberOfStartupsWeek() - std::min(numberOfStartupsWeek(), report.startupsWeek));
     if (report.month)
         setNumberOfStartupsMonth(numberOfStartupsMonth() - std::min(numberOfStartupsMonth(), report.startupsMonth));
+    // The day last, so that whoever sees it sees the counts of the accepted report taken away.
+    if (report.week)
+        setMostRecentWeekSubmission(VLClock::now());
+    if (report.month)
+        setMostRecentMonthSubmission(VLClock::now());
+    setLastSubmissionCalendarDateString(currentCalendarDateString());
 }
 
 // ---- Reports
