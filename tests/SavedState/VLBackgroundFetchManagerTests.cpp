@@ -155,26 +155,26 @@ TEST_F(VLBackgroundFetchManagerTest, TheFetchMovesTheRemoteBranchesAsAnExclusive
     const QString pushed = work.commit(QStringLiteral("Second"), {{QStringLiteral("README"), "again\n"}});
     work.git({QStringLiteral("push"), QStringLiteral("-q"), temp.filePath(QStringLiteral("origin.git")), QStringLiteral("main")});
 
-    // A reader holds the repository; a reader queued after the fetch may only run after it.
+    // A reader holds the repository while the fetch and then another reader are queued: an
+    // exclusive fetch runs alone, so the second reader finds it done.
     rx::Subject<rx::Unit> gate;
-    std::atomic<bool> gateOpen{false};
     repository->createConcurrentOperation([gate](const VLGitConnectionPtr &) { return gate.signal(); }).subscribe();
     const auto manager = VLBackgroundFetchManager::create(repository, environment);
     start(manager);
     std::atomic<bool> laterReaderRan{false};
-    std::atomic<bool> ranAfterGate{false};
+    std::atomic<bool> fetchWasDone{false};
+    const GitFixture fetched = local;
     repository
-        ->createConcurrentOperation([&](const VLGitConnectionPtr &) {
-            ranAfterGate = gateOpen.load();
+        ->createConcurrentOperation([&, fetched, pushed](const VLGitConnectionPtr &) {
+            fetchWasDone = fetched.git({QStringLiteral("rev-parse"), QStringLiteral("origin/main")}).text().trimmed() == pushed;
             laterReaderRan = true;
             return rx::Signal<rx::Unit>::empty();
         })
         .subscribe();
-    gateOpen = true;
     gate.sendCompleted();
 
     ASSERT_TRUE(waitUntil([&] { return laterReaderRan.load() && clock->pendingCount() == 1; }, 30));
-    EXPECT_TRUE(ranAfterGate) << "the reader queued after the fetch ran beside the first reader: the fetch was not exclusive";
+    EXPECT_TRUE(fetchWasDone) << "the reader queued after the fetch ran beside it: the fetch was not exclusive";
     EXPECT_EQ(local.git({QStringLiteral("rev-parse"), QStringLiteral("origin/main")}).text().trimmed(), pushed);
 }
 
