@@ -46,8 +46,11 @@ protected:
                 reportArrived = true;
                 release.wait();
             }
-            response.status = failPings.load() > 0 && !isReport ? (failPings--, 500) : 200;
+            // Decided once per request, so concurrent requests cannot both take the failure.
+            response.status = !isReport && failPings.fetch_sub(1) > 0 ? 500 : 200;
             response.set_content("{}", "application/json");
+            if (!isReport)
+                ++pingsAnswered;
         });
 
         VLPersistentStateManager::Environment stateEnvironment;
@@ -125,6 +128,7 @@ protected:
     VLUsageTracker::Environment environment;
     std::shared_ptr<VLUsageTracker> tracker;
     std::atomic<int> failPings{0};
+    std::atomic<int> pingsAnswered{0};
     std::atomic<bool> holdReports{false};
     std::atomic<bool> reportArrived{false};
     std::promise<void> releasePromise;
@@ -168,7 +172,7 @@ TEST_F(VLUsageTrackerTest, AFailedPingIsSentAgainAtTheNextLaunch)
 {
     failPings = 1;
     tracker = launch(true);
-    ASSERT_TRUE(waitUntil([&] { return pings().size() == 1; }, 30));
+    ASSERT_TRUE(waitUntil([&] { return pingsAnswered.load() == 1; }, 30));
     tracker.reset();
     EXPECT_FALSE(defaults->boolForKey(VLUsageTrackerNotifiedTracking));
 
