@@ -4,6 +4,7 @@
 
 #include "Categories/VLSignalExtensions.h"
 #include "QRVErrorExtensions.h"
+#include "VLCloneDestination.h"
 #include "VLCredentialRedaction.h"
 #include "VLRepository.h"
 #include "VLTask.h"
@@ -32,20 +33,6 @@ bool namesCloneStep(const QString &line)
 {
     const auto &costs = VLExclusiveGitConnection::cloneStepCosts();
     return std::any_of(costs.keyBegin(), costs.keyEnd(), [&line](const QString &step) { return line.contains(step); });
-}
-
-// Whether the folder holds anything at all, hidden entries included.
-bool folderHoldsAnything(const QString &path)
-{
-    return !QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
-}
-
-Error nonEmptyFolderError(const QString &path)
-{
-    return qrv_errorWithDomain(ErrorPOSIXDomain, ENOTEMPTY,
-                               {{ErrorLocalizedDescriptionKey, localized("The folder “%1” is not empty.").arg(QDir(path).dirName())},
-                                {ErrorLocalizedRecoverySuggestionKey, localized("Choose an empty folder or a new name to clone into.")},
-                                {ErrorFilePathKey, path}});
 }
 
 }  // namespace
@@ -85,13 +72,18 @@ rx::Signal<VLExclusiveGitConnection::CloneProgress> VLExclusiveGitConnection::cl
         }
         // git would refuse too, but after the clean-up below might have been reached; a folder
         // with the user's files is never touched.
-        if (!path.isEmpty() && folderHoldsAnything(path))
-            return rx::Signal<CloneProgress>::error(nonEmptyFolderError(path));
+        if (!path.isEmpty() && vl_folderHoldsAnything(path))
+            return rx::Signal<CloneProgress>::error(vl_nonEmptyFolderError(path));
 
         // The URL after "--", so that it is never read as an option; the folder is git's
         // working directory.
         const auto task = shellTaskWithArguments(
             {QStringLiteral("clone"), QStringLiteral("--progress"), QStringLiteral("--"), sourceURLString, QStringLiteral(".")});
+        // The URL may come from outside (a link the program was asked to open): an allow-list
+        // that overrides the configuration keeps command transports from running anything.
+        QMap<QString, QString> environment = task->environmentVariables().value_or(QMap<QString, QString>());
+        environment.insert(QStringLiteral("GIT_ALLOW_PROTOCOL"), vl_cloneAllowedProtocols());
+        task->setEnvironmentVariables(environment);
         // Before the launch: it names the progress file in the task's environment.
         const auto gitLFSRecords = VLGitProgressTracker::trackGitLFSProgressWithTask(task);
 

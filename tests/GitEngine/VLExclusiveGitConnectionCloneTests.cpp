@@ -1,3 +1,4 @@
+#include "GitEngine/VLCloneDestination.h"
 #include "GitEngine/VLExclusiveGitConnection.h"
 
 #include "GitEngine/VLRepositoryErrors.h"
@@ -171,6 +172,32 @@ TEST_F(CloneTest, AFailedClonesErrorHoldsNoCredentialOfTheURL)
     };
     collect(error);
     EXPECT_FALSE(texts.join(u'\n').contains(QStringLiteral("tok3n"))) << texts.join(u'\n').toStdString();
+}
+
+TEST_F(CloneTest, CommandTransportsStayOffWhateverTheConfigurationAllows)
+{
+    // A user configuration that allows every transport, the command transport among them.
+    const QString configuration = temp.filePath(QStringLiteral("allow-all.gitconfig"));
+    QFile file(configuration);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[protocol]\n\tallow = always\n");
+    file.close();
+    const QByteArray saved = qgetenv("GIT_CONFIG_GLOBAL");
+    qputenv("GIT_CONFIG_GLOBAL", QFile::encodeName(configuration));
+    const QString marker = temp.filePath(QStringLiteral("command-ran"));
+    const Error error = errorOf(clone(QStringLiteral("ext::sh -c touch% ") + marker));
+    qputenv("GIT_CONFIG_GLOBAL", saved);
+    EXPECT_FALSE(error.isNull());
+    EXPECT_FALSE(QFile::exists(marker)) << "the clone URL ran a command";
+    EXPECT_EQ(vl_cloneAllowedProtocols(), QStringLiteral("file:git:http:https:ssh"));
+}
+
+TEST_F(CloneTest, AURLThatLooksLikeAnOptionIsNoOption)
+{
+    const QString marker = temp.filePath(QStringLiteral("command-ran"));
+    const Error error = errorOf(clone(QStringLiteral("--upload-pack=touch ") + marker));
+    EXPECT_FALSE(error.isNull());
+    EXPECT_FALSE(QFile::exists(marker)) << "the URL was read as an option";
 }
 
 TEST_F(CloneTest, ClonesTheSubmodulesOfARelativeURL)
