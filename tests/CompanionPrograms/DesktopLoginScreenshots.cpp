@@ -4,6 +4,8 @@
 
 #include "VLLogInPrompt.h"
 
+#include "BlankPicture.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -18,19 +20,6 @@
 #include <iostream>
 
 namespace {
-
-bool isBlank(const QImage &image)
-{
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[image.pixel(x, y)];
-    int most = 0;
-    for (const int count : counts)
-        most = std::max(most, count);
-    const int total = image.width() * image.height();
-    return total == 0 || counts.size() < 3 || total - most < total / 200;
-}
 
 // Photographs the active modal window once it is up, then closes it.
 void photographWhenShown(const QString &path, bool *ok)
@@ -50,7 +39,7 @@ void photographWhenShown(const QString &path, bool *ok)
         }
         QTest::qWait(200);
         const QPixmap picture = window->screen()->grabWindow(window->winId());
-        if (isBlank(picture.toImage()) || !picture.save(path)) {
+        if (isBlankPicture(picture.toImage()) || !picture.save(path)) {
             std::cerr << "blank or unsaved picture " << path.toStdString() << "\n";
             *ok = false;
         }

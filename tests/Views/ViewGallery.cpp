@@ -16,6 +16,8 @@
 #include "Views/VLTentraActivityIndicatorView.h"
 #include "Views/VLViewController.h"
 
+#include "BlankPicture.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -45,19 +47,6 @@ void waitFor(const std::function<bool()> &condition, int milliseconds)
         QTest::qWait(20);
 }
 
-// A picture is blank when nearly every pixel has the most common colour.
-bool isBlank(const QImage &image)
-{
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[image.pixel(x, y)];
-    int most = 0;
-    for (const int count : counts)
-        most = std::max(most, count);
-    const int total = image.width() * image.height();
-    return total == 0 || counts.size() < 3 || total - most < total / 200;
-}
 
 using Shot = GalleryShot;
 
@@ -227,7 +216,7 @@ int main(int argc, char **argv)
         if (picture.isNull() || !picture.save(path)) {
             std::cerr << "FAIL " << shot.name.toStdString() << ": no picture\n";
             ++failures;
-        } else if (isBlank(picture.toImage())) {
+        } else if (isBlankPicture(picture.toImage())) {
             std::cerr << "FAIL " << shot.name.toStdString() << ": the picture is blank\n";
             ++failures;
         } else {
