@@ -20,7 +20,9 @@ bool VLDialogPrompter::hasDisplay(const QProcessEnvironment &environment)
     const QString platform = environment.value(QStringLiteral("QT_QPA_PLATFORM"));
     if (platform.startsWith(QLatin1String("offscreen")) || platform.startsWith(QLatin1String("minimal")))
         return false;
-    return !environment.value(QStringLiteral("DISPLAY")).isEmpty() ||
+    // An X display is always "[host]:number"; ssh-add is run with DISPLAY=NONE only to make it use
+    // the prompt, and opening that display would abort the program.
+    return environment.value(QStringLiteral("DISPLAY")).contains(u':') ||
            !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
 }
 

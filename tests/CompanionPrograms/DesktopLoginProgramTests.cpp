@@ -110,9 +110,15 @@ TEST_F(DesktopLoginProgramTest, WithoutADisplayAQuestionForTheUserFailsAtOnce)
     for (const QString &prompt : {hostKey, QStringLiteral("Username for 'https://example.com': "),
                                   QStringLiteral("ada@example.com's password: ")}) {
         SCOPED_TRACE(prompt.toStdString());
-        for (const QString &platform : {QStringLiteral("xcb"), QStringLiteral("offscreen")}) {
-            const ProgramRun run = runProgram(program, {prompt}, {{QStringLiteral("QT_QPA_PLATFORM"), platform}});
-            EXPECT_EQ(run.exitCode, 1);
+        // ssh-add runs the prompt with DISPLAY=NONE.
+        const QMap<QString, QString> environments[] = {
+            {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}},
+            {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}},
+            {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}, {QStringLiteral("DISPLAY"), QStringLiteral("NONE")}},
+        };
+        for (const auto &environment : environments) {
+            const ProgramRun run = runProgram(program, {prompt}, environment);
+            EXPECT_EQ(run.exitCode, 1) << run.errorOutput.toStdString();
             EXPECT_TRUE(run.output.isEmpty());
         }
     }
