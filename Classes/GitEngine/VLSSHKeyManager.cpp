@@ -241,11 +241,16 @@ rx::Signal<rx::Unit> VLSSHKeyManager::addDefaultIdentitiesIfNeeded()
         .catchTo(rx::Signal<std::vector<QString>>::just({}))
         .flattenMap([self](const std::vector<QString> &locations) {
             const QSet<QString> loaded(locations.begin(), locations.end());
+            // Each load is tried on its own: one that fails (no default identity) must not cut the
+            // other short and leave its ssh-add running on after this signal has ended.
+            const auto tried = [](rx::Signal<QByteArray> load) {
+                return load.ignoreValues().catchTo(rx::Signal<QByteArray>::empty());
+            };
             std::vector<rx::Signal<QByteArray>> planned;
             if (!loaded.contains(expandedPath(QStringLiteral(".ssh/id_rsa"))) && !loaded.contains(expandedPath(QStringLiteral(".ssh/id_dsa"))))
-                planned.push_back(self->addSSHKeyAtPath(QString()));
+                planned.push_back(tried(self->addSSHKeyAtPath(QString())));
             if (!loaded.contains(self->defaultPrivateKeyPath()))
-                planned.push_back(self->addSSHKeyAtPath(self->defaultPrivateKeyPath()));
+                planned.push_back(tried(self->addSSHKeyAtPath(self->defaultPrivateKeyPath())));
             return rx::merge(std::move(planned))
                 .ignoreValues()
                 .asUnit()
