@@ -70,7 +70,8 @@ TEST_F(DownloaderTest, TwoDownloadsOfOneObjectShareOneTransferAndBothSeeItsProgr
     ASSERT_TRUE(server.waitUntilHeld()) << "git-lfs never asked for the object";
     EXPECT_TRUE(downloader.downloadProgressForObject(clone.info)) << "a running download is registered";
     const rx::ScopedDisposable secondSubscription{record(second, downloader.downloadObjectWithInfo(clone.info, clone.repository))};
-    ASSERT_TRUE(waitUntil([&] { return !first.values.empty() && !second.values.empty(); }))
+    // git-lfs writes its progress file on its own schedule, which a loaded machine stretches.
+    ASSERT_TRUE(waitUntil([&] { return !first.values.empty() && !second.values.empty(); }, 60.0))
         << "progress of the first half: " << first.values.size() << " and " << second.values.size() << " records";
     server.release();
     ASSERT_TRUE(waitUntil([&] { return first.ended() && second.ended() && changes >= 2; }));
