@@ -232,13 +232,13 @@ bool VLGitLFSFilterProcess::filter(const QByteArray &command, const QByteArray &
 
     // The answer: a status list, then (on success) the content and a second status list that may
     // take the success back.
-    enum class Part { Status, Content, FinalStatus };
-    Part part = Part::Status;
+    enum class Section { Status, Content, FinalStatus };
+    Section section = Section::Status;
     QByteArray status;
     bool sinkFailed = false;
     auto read = [&](bool flush, const QByteArray &payload) {
-        switch (part) {
-        case Part::Status:
+        switch (section) {
+        case Section::Status:
             if (!flush) {
                 const QByteArray line = withoutLineEnd(payload);
                 if (line.startsWith("status="))
@@ -247,18 +247,18 @@ bool VLGitLFSFilterProcess::filter(const QByteArray &command, const QByteArray &
             }
             if (status != "success")
                 return Reading::Done;
-            part = Part::Content;
+            section = Section::Content;
             return Reading::More;
-        case Part::Content:
+        case Section::Content:
             if (flush) {
-                part = Part::FinalStatus;
+                section = Section::FinalStatus;
                 return Reading::More;
             }
             // What the sink refused is still read, so that the next request starts in step.
             if (!sinkFailed && !sink(payload.constData(), size_t(payload.size())))
                 sinkFailed = true;
             return Reading::More;
-        case Part::FinalStatus:
+        case Section::FinalStatus:
             if (flush)
                 return Reading::Done;
             if (withoutLineEnd(payload).startsWith("status="))
