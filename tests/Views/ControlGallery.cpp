@@ -2,6 +2,9 @@
 // (normal, hovered, pressed, on, disabled, focused, as it has them), with captions.
 
 #include "GalleryShot.h"
+#include "Accounts/VLAccountPopUpMenuItem.h"
+#include "APIOrganization.h"
+#include "APIUser.h"
 
 #include "Categories/VLColorCatalog.h"
 #include "Categories/VLDrawingExtensions.h"
@@ -505,6 +508,48 @@ GalleryShot toolTipShot()
             }};
 }
 
+// The account chooser's menu: each account with its login and its avatar (the default one here, as
+// nothing is downloaded).
+GalleryShot accountMenuShot()
+{
+    auto menu = std::make_shared<QMenu *>(nullptr);
+    auto anchor = std::make_shared<QWidget *>(nullptr);
+    return {QStringLiteral("account-menu"),
+            [menu, anchor] {
+                parkPointer();
+                auto *window = new QWidget;
+                window->setWindowTitle(QStringLiteral("Account menu"));
+                auto *layout = new QVBoxLayout(window);
+                layout->setContentsMargins(20, 20, 20, 120);
+                auto *button = new QPushButton(QStringLiteral("octocat"));
+                layout->addWidget(button, 0, Qt::AlignLeft | Qt::AlignTop);
+                *menu = new QMenu(window);
+                auto user = std::make_shared<APIUser>();
+                user->setLogin(QStringLiteral("octocat"));
+                (*menu)->addAction(VLAccountPopUpMenuItem::menuItemWithEntity(user, button, *menu));
+                (*menu)->addSeparator();
+                for (const char *login : {"octo-org", "vantrel-desktop"}) {
+                    auto organization = std::make_shared<APIOrganization>();
+                    organization->setLogin(QString::fromLatin1(login));
+                    (*menu)->addAction(VLAccountPopUpMenuItem::menuItemWithEntity(organization, button, *menu));
+                }
+                window->resize(260, 190);
+                window->move(200, 200);
+                *anchor = button;
+                return window;
+            },
+            [menu, anchor] {
+                if (!(*menu)->isVisible())
+                    (*menu)->popup((*anchor)->mapToGlobal(QPoint(0, (*anchor)->height())));
+                return (*menu)->isVisible();
+            },
+            [](QWidget *window) {
+                // The menu is a window of its own: take the screen where both lie.
+                const QRect area = window->frameGeometry().adjusted(-10, -10, 10, 10);
+                return window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+            }};
+}
+
 }  // namespace
 
 std::vector<GalleryShot> controlGalleryShots()
@@ -522,5 +567,6 @@ std::vector<GalleryShot> controlGalleryShots()
             styledShot(),
             imagesShot(),
             textShot(),
-            toolTipShot()};
+            toolTipShot(),
+            accountMenuShot()};
 }
