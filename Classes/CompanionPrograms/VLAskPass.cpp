@@ -62,12 +62,20 @@ QString VLAskPass::URLStringFromArguments(const QStringList &arguments, VLAskPas
     if (word.size() <= 3)
         return {};
     QString candidate = word.mid(1, word.size() - 3);
-    QUrl URL(candidate, QUrl::StrictMode);
-    if (URL.host().contains(u'@')) {
-        const QString host = URL.host();
-        candidate.replace(host, host.section(u'@', -1));
-        URL = QUrl(candidate, QUrl::StrictMode);
+    // git writes a user name that holds "@" (an e-mail address) as it is: only the last "@" of the
+    // authority ends the user name, so the ones before it are the name's own.
+    const qsizetype authorityStart = candidate.indexOf(QLatin1String("://"));
+    if (authorityStart >= 0) {
+        const qsizetype start = authorityStart + 3;
+        const qsizetype end = candidate.indexOf(u'/', start);
+        QString authority = candidate.mid(start, end < 0 ? -1 : end - start);
+        const qsizetype lastAt = authority.lastIndexOf(u'@');
+        if (lastAt > 0 && authority.left(lastAt).contains(u'@')) {
+            authority = authority.left(lastAt).replace(u'@', QLatin1String("%40")) + authority.mid(lastAt);
+            candidate = candidate.left(start) + authority + (end < 0 ? QString() : candidate.mid(end));
+        }
     }
+    const QUrl URL(candidate, QUrl::StrictMode);
     if (!URL.isValid() || URL.scheme().isEmpty() || URL.host().isEmpty())
         return {};
     return URL.toString();

@@ -118,6 +118,9 @@ TEST(VLAskPassClassification, DerivesTheKeyOfAQuestion)
          QStringLiteral("https://ada@example.com")},
         {QStringLiteral("Username for 'http://127.0.0.1:8080': "), Type::Username, QStringLiteral("http://127.0.0.1:8080")},
         {QStringLiteral("ada@example.com's password: "), Type::SSHPassword, QStringLiteral("ada@example.com")},
+        // A user name that is an e-mail address keeps its "@"; the host is what follows the last one.
+        {QStringLiteral("Password for 'https://ada@mail.example@example.com': "), Type::Password,
+         QStringLiteral("https://ada%40mail.example@example.com")},
         // Too short to hold a key, or no address at all: no key, so no answer.
         {QStringLiteral("Username for ''': "), Type::Username, QString()},
         {QStringLiteral("Username for 'x': "), Type::Username, QString()},
