@@ -3,6 +3,21 @@
 #include "Log.h"
 #include "VLKeychainServiceNames.h"
 
+namespace {
+
+// The first item of the service; a keyring failure is logged (naming what was looked for) and
+// counts as nothing found.
+std::optional<VLKeychainCredential> genericItem(const QString &service, const QString &lookedFor)
+{
+    QString failure;
+    auto item = VLKeychainItems::genericPassword(service, QString(), &failure);
+    if (!failure.isEmpty())
+        VL_LOG(QStringLiteral("Error getting keychain item for %1: %2").arg(lookedFor, failure));
+    return item;
+}
+
+}  // namespace
+
 VLAskPassKeychainAssistant::VLAskPassKeychainAssistant() : VLAskPassKeychainAssistant(Options{}) {}
 
 VLAskPassKeychainAssistant::VLAskPassKeychainAssistant(Options givenOptions)
@@ -33,10 +48,7 @@ std::optional<VLKeychainCredential> VLAskPassKeychainAssistant::usernameAndPassw
 
 std::optional<QString> VLAskPassKeychainAssistant::SSHKeyPassphraseWithHost(const QString &host) const
 {
-    QString failure;
-    const auto item = VLKeychainItems::genericPassword(VLSSHKeyPassphraseServiceNameWithHost(host), QString(), &failure);
-    if (!failure.isEmpty())
-        VL_LOG(QStringLiteral("Error getting keychain item for %1: %2").arg(host, failure));
+    const auto item = genericItem(VLSSHKeyPassphraseServiceNameWithHost(host), host);
     if (!item)
         return std::nullopt;
     return item->password;
@@ -59,11 +71,7 @@ std::optional<VLKeychainCredential> VLAskPassKeychainAssistant::storedUsernameAn
     if (auto account = usernameAndPasswordForHost(host))
         return account;
 
-    QString failure;
-    const auto typed = VLKeychainItems::genericPassword(serviceNameWithString(host), QString(), &failure);
-    if (!failure.isEmpty())
-        VL_LOG(QStringLiteral("Error getting keychain item for %1: %2").arg(host, failure));
-    if (typed) {
+    if (const auto typed = genericItem(serviceNameWithString(host), host)) {
         if (typed->user.isEmpty()) {
             VL_LOG(QStringLiteral("Error: could not find the username in the keychain item."));
             return std::nullopt;
@@ -86,10 +94,7 @@ std::optional<QString> VLAskPassKeychainAssistant::storedPasswordForString(const
             return std::nullopt;
         return options.environment.value(QString::fromLatin1(VLEnvironmentTokenKey));
     }
-    QString failure;
-    const auto item = VLKeychainItems::genericPassword(serviceNameWithString(string), QString(), &failure);
-    if (!failure.isEmpty())
-        VL_LOG(QStringLiteral("Error getting keychain item for %1: %2").arg(string, failure));
+    const auto item = genericItem(serviceNameWithString(string), string);
     if (!item)
         return std::nullopt;
     return item->password;

@@ -477,6 +477,13 @@ GalleryShot textShot()
             }};
 }
 
+// A popover or a menu is a window of its own: the picture is the screen where it and its window lie.
+QPixmap screenAroundWindow(QWidget *window)
+{
+    const QRect area = window->frameGeometry().adjusted(-10, -10, 10, 10);
+    return window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+}
+
 GalleryShot toolTipShot()
 {
     auto popover = std::make_shared<VLPopover *>(nullptr);
@@ -501,11 +508,7 @@ GalleryShot toolTipShot()
                     (*popover)->showRelativeToRect((*anchor)->rect(), *anchor, Qt::BottomEdge);
                 return (*popover)->isShown();
             },
-            [](QWidget *window) {
-                // The popover is a window of its own: take the screen where both lie.
-                const QRect area = window->frameGeometry().adjusted(-10, -10, 10, 10);
-                return window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-            }};
+            screenAroundWindow};
 }
 
 // The account chooser's menu: each account with its login and its avatar (the default one here, as
@@ -543,11 +546,7 @@ GalleryShot accountMenuShot()
                     (*menu)->popup((*anchor)->mapToGlobal(QPoint(0, (*anchor)->height())));
                 return (*menu)->isVisible();
             },
-            [](QWidget *window) {
-                // The menu is a window of its own: take the screen where both lie.
-                const QRect area = window->frameGeometry().adjusted(-10, -10, 10, 10);
-                return window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-            }};
+            screenAroundWindow};
 }
 
 }  // namespace
