@@ -39,6 +39,8 @@ rx::Signal<APIRepositoryPtr> VLPersistentStateManager::matchingRemoteForLocalRep
 {
     VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
     auto self = shared_from_this();
+    // Finding the folder asks the file system (and may search its parent for a renamed folder):
+    // never on the subscriber's thread, which may be the main thread.
     return rx::Signal<APIRepositoryPtr>::defer([self, repository] {
                if (!isPresent(repository))
                    return rx::Signal<APIRepositoryPtr>::just(nullptr);
@@ -55,6 +57,7 @@ rx::Signal<APIRepositoryPtr> VLPersistentStateManager::matchingRemoteForLocalRep
                                                   : self->matchingRemoteForURLString(URLString);
                    });
            })
+        .subscribeOn(scheduler)
         .setName(QStringLiteral("matchingRemoteForLocalRepository: %1").arg(repository->description()));
 }
 
@@ -185,6 +188,8 @@ rx::Signal<VLRepositoryPtr> VLPersistentStateManager::trackPotentialRepositoryAt
         VLRepositoryPtr repository;
         QString defaultRemoteURLString;
     };
+    // Made on the exclusive scheduler: a repository's location is found on the file system, and the
+    // replayed list below sends at once on the subscriber's thread.
     const auto candidate = rx::Signal<Found>::defer([directoryURL, notARepository] {
         const VLRepositoryPtr repository = VLRepository::create(directoryURL);
         if (!repository)
@@ -206,7 +211,7 @@ rx::Signal<VLRepositoryPtr> VLPersistentStateManager::trackPotentialRepositoryAt
                     return rx::Signal<Found>::error(notARepository);
                 return rx::Signal<Found>::just(Found{repository, *remoteURL});
             });
-    });
+    }).subscribeOn(scheduler);
 
     // The present entry of the folder, when there is one.
     auto existingEntry = [self](const VLRepositoryPtr &repository) -> VLRepositoryPtr {

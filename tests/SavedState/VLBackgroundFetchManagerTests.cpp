@@ -19,13 +19,8 @@ class VLBackgroundFetchManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FakeHostingServer::User octocat;
-        octocat.login = QStringLiteral("octocat");
-        server.addUser(octocat);
-        FakeHostingServer::Repository notes;
-        notes.owner = QStringLiteral("octocat");
-        notes.name = QStringLiteral("notes");
-        server.addRepository(notes);
+        server.addUser({.login = QStringLiteral("octocat")});
+        server.addRepository({QStringLiteral("octocat"), QStringLiteral("notes")});
 
         GitFixture work = GitFixture::init(temp.filePath(QStringLiteral("work")));
         work.commit(QStringLiteral("First"), {{QStringLiteral("README"), "hello\n"}});
