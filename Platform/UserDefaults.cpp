@@ -33,6 +33,23 @@ QString settingsKey(const QString &key)
     return encoded;
 }
 
+// The program's key of a key in the settings file.
+QString keyOfSettingsKey(const QString &encoded)
+{
+    QString key;
+    key.reserve(encoded.size());
+    for (qsizetype index = 0; index < encoded.size(); ++index) {
+        const QStringView escape = QStringView(encoded).mid(index, 3);
+        if (escape == QLatin1String("%25") || escape == QLatin1String("%2F") || escape == QLatin1String("%5C")) {
+            key += escape == QLatin1String("%25") ? u'%' : escape == QLatin1String("%2F") ? u'/' : u'\\';
+            index += 2;
+        } else {
+            key += encoded.at(index);
+        }
+    }
+    return key;
+}
+
 // A settings file gives every plain value back as text, so the type of a string, number or boolean
 // is told by its text: "true" and "false" are booleans, "12" and "-3" whole numbers, "2.5", "1e+20"
 // and "2.0" reals, anything else a string. That keeps the file readable and editable by hand. A
@@ -156,12 +173,63 @@ UserDefaults::UserDefaults() = default;
 UserDefaults::UserDefaults(const QString &settingsFilePath)
     : settings(std::make_unique<QSettings>(settingsFilePath, QSettings::IniFormat))
 {
+    // Only the writer thread touches the settings after this; left on this thread, QSettings would
+    // also write the file from this thread's event loop, unlocked and on the main thread.
+    for (const QString &key : settings->allKeys())
+        values.insert(keyOfSettingsKey(key), valueOfStored(settings->value(key)));
+    settings->moveToThread(nullptr);
 }
 
 UserDefaults::~UserDefaults()
 {
-    if (settings)
+    if (!settings)
+        return;
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    writeWanted.notify_one();
+    if (writer.joinable())
+        writer.join();
+}
+
+void UserDefaults::scheduleWrite(const QString &key, const QVariant &stored)
+{
+    // Called with the lock held. The last value of a key wins; the writer starts with the first write.
+    pendingWrites.insert(settingsKey(key), stored);
+    if (!writer.joinable())
+        writer = std::thread([this] { writeChanges(); });
+    writeWanted.notify_one();
+}
+
+void UserDefaults::writeChanges()
+{
+    std::unique_lock lock(mutex);
+    for (;;) {
+        writeWanted.wait(lock, [this] { return !pendingWrites.isEmpty() || stopping; });
+        if (pendingWrites.isEmpty())
+            return;
+        const QVariantMap batch = std::exchange(pendingWrites, {});
+        writing = true;
+        // The file is written without the lock, so readers and writers never wait for the disk.
+        lock.unlock();
+        for (auto entry = batch.begin(); entry != batch.end(); ++entry) {
+            if (entry.value().isValid())
+                settings->setValue(entry.key(), entry.value());
+            else
+                settings->remove(entry.key());
+        }
         settings->sync();
+        lock.lock();
+        writing = false;
+        written.notify_all();
+    }
+}
+
+void UserDefaults::synchronize()
+{
+    std::unique_lock lock(mutex);
+    written.wait(lock, [this] { return pendingWrites.isEmpty() && !writing; });
 }
 
 bool UserDefaults::temporaryPreferencesRequested() { return qEnvironmentVariableIsSet("USE_TEMP_PREFS"); }
@@ -191,12 +259,8 @@ std::shared_ptr<UserDefaults> UserDefaults::inMemoryStandardUserDefaults()
 QVariant UserDefaults::objectForKey(const QString &key) const
 {
     std::lock_guard lock(mutex);
-    if (settings) {
-        const QVariant stored = settings->value(settingsKey(key));
-        if (stored.isValid())
-            return valueOfStored(stored);
-    }
-    return registered.value(key);
+    const auto stored = values.constFind(key);
+    return stored != values.constEnd() ? *stored : registered.value(key);
 }
 
 void UserDefaults::setObject(const QVariant &value, const QString &key)
@@ -207,10 +271,11 @@ void UserDefaults::setObject(const QVariant &value, const QString &key)
     }
     {
         std::lock_guard lock(mutex);
-        if (settings) {
-            settings->setValue(settingsKey(key), storedValue(value));
-            settings->sync();
-        }
+        // Read back as the file will give it, so a value reads the same before and after a restart.
+        const QVariant stored = storedValue(value);
+        values.insert(key, valueOfStored(stored));
+        if (settings)
+            scheduleWrite(key, stored);
     }
     postChange(key);
 }
@@ -219,10 +284,9 @@ void UserDefaults::removeObjectForKey(const QString &key)
 {
     {
         std::lock_guard lock(mutex);
-        if (settings) {
-            settings->remove(settingsKey(key));
-            settings->sync();
-        }
+        values.remove(key);
+        if (settings)
+            scheduleWrite(key, QVariant());
     }
     postChange(key);
 }

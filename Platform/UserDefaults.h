@@ -9,8 +9,10 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 class QSettings;
 
@@ -20,8 +22,9 @@ class QSettings;
 //
 // This class keeps the values in a settings file through QSettings, strings, numbers and booleans
 // as plain text a person can read and edit ("true", "300", "0.5", "/home/me/src"), structures and
-// other kinds of value serialized; VLInMemoryUserDefaults keeps them in memory only. standardUserDefaults() is the store the whole program shares. Every
-// operation may be called from any thread.
+// other kinds of value serialized; VLInMemoryUserDefaults keeps them in memory only.
+// standardUserDefaults() is the store the whole program shares. Every operation may be called from
+// any thread; reads are served from memory and never touch the file.
 class UserDefaults {
 public:
     // A store kept in the given settings file, which is made when the first value is written.
@@ -73,14 +76,34 @@ public:
     // the thread that made the change, after the change is visible to readers.
     rx::Signal<QString> changedKeys() const { return changes.signal(); }
 
+    // Values reach the settings file on a thread of the store's own, so a change never waits for
+    // the disk; this waits until every change made so far is in the file, for readers of the file
+    // itself (another process, a person). Going away also writes what is pending.
+    void synchronize();
+
 protected:
     // A store without a settings file, for subclasses that keep the values themselves.
     UserDefaults();
     void postChange(const QString &key) const;
 
 private:
+    void scheduleWrite(const QString &key, const QVariant &stored);
+    void writeChanges();
+
     mutable std::mutex mutex;
-    std::unique_ptr<QSettings> settings;
+    // The stored values as readers see them: reads never wait for the settings file.
+    QVariantMap values;
     QVariantMap registered;
     rx::Subject<QString> changes;
+
+    // The settings file is written by a thread of the store's own, started by the first change and
+    // ended (after writing what is pending) when the store goes away; QSettings is used by that
+    // thread alone.
+    std::unique_ptr<QSettings> settings;
+    QVariantMap pendingWrites;  // settings key → stored value, invalid to remove
+    std::condition_variable writeWanted;
+    std::condition_variable written;
+    bool writing = false;
+    bool stopping = false;
+    std::thread writer;
 };

@@ -246,5 +246,6 @@ TEST(UserDefaults, ReadsSettingsFilesOfEarlierVersions)
     EXPECT_EQ(defaults.objectForKey(QStringLiteral("tools_/home/me/tools")), QVariant(values.value(QStringLiteral("tools_%2Fhome%2Fme%2Ftools"))));
 
     defaults.setBool(false, QStringLiteral("commitAndSyncEnabled"));
+    defaults.synchronize();
     EXPECT_TRUE(settingsText(file).contains(QStringLiteral("\ncommitAndSyncEnabled=false\n")));
 }
