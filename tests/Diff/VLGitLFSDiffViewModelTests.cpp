@@ -154,6 +154,35 @@ TEST_F(GitLFSDiffTest, AnObjectInTheLocalStoreIsPreviewedThroughGitLFS)
     EXPECT_EQ(preview->size(), QSize(3, 2));
 }
 
+TEST_F(GitLFSDiffTest, ALocalObjectsPreviewRunsGitLFSAsARepositoryOperation)
+{
+    QImage image(2, 2, QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    storeObject(png);
+    const QString first = fixture.head();
+    const QString second = fixture.commit(QStringLiteral("image"), {{QStringLiteral("green.bin"), pointerOf(png)}});
+    const auto binary = asBinary(modelsBetween(first, second).at(0));
+    ASSERT_TRUE(binary);
+
+    // Asked for on the main thread, as the diff view asks. git-lfs's run is an operation of the
+    // repository: a write asked for after it waits until it has ended.
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    binary->previewImage().subscribe([](const QImage &) {}, [ended](const Error &) { ended->store(true); },
+                                     [ended] { ended->store(true); });
+    const auto endedBeforeTheWrite = firstValueOf(repository->createExclusiveOperation(
+        [ended](const VLExclusiveGitConnectionPtr &) { return rx::Signal<bool>::just(ended->load()); }));
+    ASSERT_TRUE(endedBeforeTheWrite);
+    EXPECT_TRUE(*endedBeforeTheWrite) << "the preview's git-lfs ran beside a write to the repository";
+    Error error;
+    const auto preview = previewOf(*binary, &error);
+    ASSERT_TRUE(preview) << qrv_description(error).toStdString();
+    EXPECT_EQ(preview->size(), QSize(2, 2));
+}
+
 TEST_F(GitLFSDiffTest, TwoDiffsOfOneObjectShowTheSameDownload)
 {
     const QString first = fixture.head();
