@@ -2,11 +2,11 @@
 
 #include "Diff/VLGitLFSDiffViewModel.h"
 #include "GitEngineTestSupport.h"
+#include "PNGData.h"
 #include "Waiting.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -135,12 +135,7 @@ TEST_F(GitLFSDiffTest, WorkTreeFilesShowTheirRealContentAndPointersTheirObject)
 
 TEST_F(GitLFSDiffTest, AnObjectInTheLocalStoreIsPreviewedThroughGitLFS)
 {
-    QImage image(3, 2, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    const QByteArray png = pngOf(Qt::red, QSize(3, 2));
     storeObject(png);
     const QString first = fixture.head();
     const QString second = fixture.commit(QStringLiteral("image"), {{QStringLiteral("red.bin"), pointerOf(png)}});
@@ -156,12 +151,7 @@ TEST_F(GitLFSDiffTest, AnObjectInTheLocalStoreIsPreviewedThroughGitLFS)
 
 TEST_F(GitLFSDiffTest, ALocalObjectsPreviewRunsGitLFSAsARepositoryOperation)
 {
-    QImage image(2, 2, QImage::Format_ARGB32);
-    image.fill(Qt::green);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    const QByteArray png = pngOf(Qt::green, QSize(2, 2));
     storeObject(png);
     const QString first = fixture.head();
     const QString second = fixture.commit(QStringLiteral("image"), {{QStringLiteral("green.bin"), pointerOf(png)}});
