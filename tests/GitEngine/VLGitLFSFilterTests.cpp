@@ -145,6 +145,28 @@ TEST_F(GitLFSFilterTest, StagingThroughLibgit2StoresAPointerAndTheObject)
     }
 }
 
+TEST_F(GitLFSFilterTest, AnEmptyFileIsStagedAsGitLFSLeavesIt)
+{
+    store.commitAndPush(QStringLiteral("large"), {{QStringLiteral("a.bin"), "first\n"}});
+    for (const VLGitLFSFilter::Strategy strategy : strategies) {
+        SCOPED_TRACE(nameOf(strategy));
+        VLGitLFSFilter::setStrategy(strategy);
+        // libgit2 hands the filter no bytes at all for an empty file.
+        store.work.writeFile(QStringLiteral("a.bin"), QByteArray());
+        const VLGitConnectionPtr connection = VLGitConnection::create(repositoryFor(store.work));
+        const auto code = firstValueOf(connection->indexHandle().map([](const VLGitIndexHandle &index) {
+            int result = git_index_add_bypath(index.get(), "a.bin");
+            if (result == 0)
+                result = git_index_write(index.get());
+            return result;
+        }));
+        ASSERT_EQ(code, 0);
+        EXPECT_EQ(store.work.git({QStringLiteral("cat-file"), QStringLiteral("-s"), QStringLiteral(":a.bin")}).text(), QStringLiteral("0"))
+            << "git-lfs keeps an empty file empty";
+        store.work.git({QStringLiteral("reset"), QStringLiteral("--quiet")});
+    }
+}
+
 TEST_F(GitLFSFilterTest, OneLongRunningGitLFSServesEveryFileOfARepository)
 {
     QMap<QString, QByteArray> files;
