@@ -35,21 +35,21 @@ rx::Signal<VLDiffViewModelPtr> modelOfPointer(const VLDiffDeltaValue &delta, con
 {
     const VLRepositoryPtr repository = connection->repository();
     return connection->gitLFSInfoWithPointerData(pointerData)
-        .flattenMap([delta, pointerData, connection, repository](const std::optional<VLGitLFSInfo> &info) {
+        .flattenMap([delta, pointerData, repository](const std::optional<VLGitLFSInfo> &info) {
             if (!info) {
                 VL_LOG(QStringLiteral("Error getting Git LFS info: \u201c%1\u201d holds no Git LFS pointer")
                            .arg(VLDiffViewModel::fileToPreviewInDiffDelta(delta).path));
                 return rx::Signal<VLDiffViewModelPtr>::empty();
             }
             if (info->isLocal() && info->isValid()) {
-                const QString path = VLDiffViewModel::fileToPreviewInDiffDelta(delta).path;
-                const qint64 size = info->size();
-                const auto objectData = rx::Signal<QByteArray>::defer([connection, pointerData, path, size] {
-                    // git-lfs checks the object against the pointer, so its size bounds the output.
-                    if (size > VLBinaryDiffViewModel::maximumPreviewDataSize)
-                        return rx::Signal<QByteArray>::error(vl_diffPreviewTooLargeError(path));
-                    return connection->gitLFSSmudgeWithPointerData(pointerData).first;
-                });
+                // git-lfs checks the object against the pointer, so its size bounds the output.
+                // The smudge is an operation of the repository, like every other read of it: the
+                // preview is asked for on the main thread, long after this load's connection ended.
+                const auto objectData = info->size() > VLBinaryDiffViewModel::maximumPreviewDataSize
+                    ? rx::Signal<QByteArray>::error(vl_diffPreviewTooLargeError(VLDiffViewModel::fileToPreviewInDiffDelta(delta).path))
+                    : repository->createConcurrentOperation([pointerData](const VLGitConnectionPtr &operationConnection) {
+                          return operationConnection->gitLFSSmudgeWithPointerData(pointerData).first;
+                      });
                 return rx::Signal<VLDiffViewModelPtr>::just(VLBinaryDiffViewModel::create(delta, objectData));
             }
             return rx::Signal<VLDiffViewModelPtr>::just(

@@ -147,7 +147,9 @@ struct FilterRun {
     bool smudging = true;
     QString folder;
     QByteArray path;
-    QByteArray input;
+    // Empty but never null: libgit2 writes nothing at all for an empty file, and a git-lfs run
+    // takes its input as present.
+    QByteArray input{""};
 
     bool runWithFilterProcess(QString *failure)
     {

@@ -4,11 +4,11 @@
 #include "Accounts/VLAvatarViewModel.h"
 #include "Accounts/VLImageRequestOperation.h"
 #include "Categories/VLClock.h"
+#include "PNGData.h"
 #include "TempDir.h"
 #include "TestHttpServer.h"
 #include "Waiting.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,28 +19,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray pngOf(const QColor &color, const QSize &size = QSize(8, 8))
-{
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-quint32 crc32(const QByteArray &bytes)
-{
-    quint32 crc = 0xffffffffu;
-    for (const char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
 
 class VLAvatarTest : public ::testing::Test {
 protected:
@@ -190,7 +168,7 @@ TEST_F(VLAvatarTest, UndecodableHugeOrMissingImagesAreRefused)
     QByteArray huge = pngOf(Qt::black, QSize(1, 1));
     const char claimed[8] = {0, 1, char(0x86), char(0xa0), 0, 1, char(0x86), char(0xa0)};
     huge.replace(16, 8, QByteArray(claimed, 8));
-    const quint32 crc = crc32(huge.mid(12, 17));
+    const quint32 crc = pngChunkCRC(huge.mid(12, 17));
     const char crcBytes[4] = {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
     huge.replace(29, 4, QByteArray(crcBytes, 4));
     EXPECT_TRUE(vl_decodeBoundedImage(huge).isNull());

@@ -2,10 +2,10 @@
 
 #include "GitEngine/VLGitErrorDomain.h"
 #include "GitEngineTestSupport.h"
+#include "PNGData.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -15,42 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray PNGOfSize(int width, int height, QColor color)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, "PNG"));
-    return data;
-}
-
-quint32 crc32(const QByteArray &data)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : data) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-// A PNG of the chunks, each with its length and checksum.
-QByteArray PNGOfChunks(const QList<std::pair<QByteArray, QByteArray>> &chunks)
-{
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    for (const auto &[type, body] : chunks) {
-        QByteArray length(4, '\0');
-        qToBigEndian(quint32(body.size()), length.data());
-        QByteArray crc(4, '\0');
-        qToBigEndian(crc32(type + body), crc.data());
-        png += length + type + body + crc;
-    }
-    return png;
-}
 
 // A black-and-white PNG of that size: small to store and to decode as one bit per pixel, but many
 // pixels once drawn.
@@ -64,7 +28,7 @@ QByteArray monochromePNG(quint32 width, quint32 height)
     const QByteArray row = QByteArray(1, '\0') + QByteArray(int((width + 7) / 8), '\0');
     const QByteArray pixels = row.repeated(int(height));
     const QByteArray zlibStream = qCompress(pixels).mid(4);  // without Qt's length prefix
-    return PNGOfChunks({{"IHDR", header}, {"IDAT", zlibStream}, {"IEND", {}}});
+    return pngOfChunks({{"IHDR", header}, {"IDAT", zlibStream}, {"IEND", {}}});
 }
 
 // A one-page PDF, 200 by 100 points, with a red square on it.
@@ -117,8 +81,8 @@ protected:
 
 TEST_F(BinaryDiffTest, AChangedPNGIsReadFromDiskAndDecoded)
 {
-    fixture.commit(QStringLiteral("image"), {{QStringLiteral("picture.png"), PNGOfSize(1, 1, Qt::blue)}});
-    fixture.writeFile(QStringLiteral("picture.png"), PNGOfSize(3, 2, Qt::red));
+    fixture.commit(QStringLiteral("image"), {{QStringLiteral("picture.png"), pngOf(Qt::blue, QSize(1, 1))}});
+    fixture.writeFile(QStringLiteral("picture.png"), pngOf(Qt::red, QSize(3, 2)));
     const auto model = binaryModel(QStringLiteral("picture.png"));
     ASSERT_TRUE(model);
     Error error;
@@ -219,7 +183,7 @@ TEST(VLBinaryDiffViewModel, NothingIsReadBeforeThePreviewIsAskedFor)
     auto subscriptions = std::make_shared<std::atomic<int>>(0);
     const auto data = rx::Signal<QByteArray>::defer([subscriptions] {
         ++*subscriptions;
-        return rx::Signal<QByteArray>::just(PNGOfSize(2, 2, Qt::black));
+        return rx::Signal<QByteArray>::just(pngOf(Qt::black, QSize(2, 2)));
     });
     const auto model = VLBinaryDiffViewModel::create(deltaOfNewFile(QStringLiteral("a.png")), data);
     EXPECT_EQ(subscriptions->load(), 0);

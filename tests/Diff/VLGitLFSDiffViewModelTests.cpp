@@ -2,11 +2,11 @@
 
 #include "Diff/VLGitLFSDiffViewModel.h"
 #include "GitEngineTestSupport.h"
+#include "PNGData.h"
 #include "Waiting.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -135,12 +135,7 @@ TEST_F(GitLFSDiffTest, WorkTreeFilesShowTheirRealContentAndPointersTheirObject)
 
 TEST_F(GitLFSDiffTest, AnObjectInTheLocalStoreIsPreviewedThroughGitLFS)
 {
-    QImage image(3, 2, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    const QByteArray png = pngOf(Qt::red, QSize(3, 2));
     storeObject(png);
     const QString first = fixture.head();
     const QString second = fixture.commit(QStringLiteral("image"), {{QStringLiteral("red.bin"), pointerOf(png)}});
@@ -152,6 +147,30 @@ TEST_F(GitLFSDiffTest, AnObjectInTheLocalStoreIsPreviewedThroughGitLFS)
     const auto preview = previewOf(*binary, &error);
     ASSERT_TRUE(preview) << qrv_description(error).toStdString();
     EXPECT_EQ(preview->size(), QSize(3, 2));
+}
+
+TEST_F(GitLFSDiffTest, ALocalObjectsPreviewRunsGitLFSAsARepositoryOperation)
+{
+    const QByteArray png = pngOf(Qt::green, QSize(2, 2));
+    storeObject(png);
+    const QString first = fixture.head();
+    const QString second = fixture.commit(QStringLiteral("image"), {{QStringLiteral("green.bin"), pointerOf(png)}});
+    const auto binary = asBinary(modelsBetween(first, second).at(0));
+    ASSERT_TRUE(binary);
+
+    // Asked for on the main thread, as the diff view asks. git-lfs's run is an operation of the
+    // repository: a write asked for after it waits until it has ended.
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    binary->previewImage().subscribe([](const QImage &) {}, [ended](const Error &) { ended->store(true); },
+                                     [ended] { ended->store(true); });
+    const auto endedBeforeTheWrite = firstValueOf(repository->createExclusiveOperation(
+        [ended](const VLExclusiveGitConnectionPtr &) { return rx::Signal<bool>::just(ended->load()); }));
+    ASSERT_TRUE(endedBeforeTheWrite);
+    EXPECT_TRUE(*endedBeforeTheWrite) << "the preview's git-lfs ran beside a write to the repository";
+    Error error;
+    const auto preview = previewOf(*binary, &error);
+    ASSERT_TRUE(preview) << qrv_description(error).toStdString();
+    EXPECT_EQ(preview->size(), QSize(2, 2));
 }
 
 TEST_F(GitLFSDiffTest, TwoDiffsOfOneObjectShowTheSameDownload)

@@ -29,6 +29,20 @@ protected:
         VLGitLFSFilter::closeIdleProcesses();
     }
 
+    // Stages the work tree's file through libgit2's index and writes the index: libgit2's code.
+    int stageWithLibgit2(const QString &path) const
+    {
+        const VLGitConnectionPtr connection = VLGitConnection::create(repositoryFor(store.work));
+        const QByteArray bytes = path.toUtf8();
+        return firstValueOf(connection->indexHandle().map([bytes](const VLGitIndexHandle &index) {
+                   int result = git_index_add_bypath(index.get(), bytes.constData());
+                   if (result == 0)
+                       result = git_index_write(index.get());
+                   return result;
+               }))
+            .value_or(-1);
+    }
+
     // A hard reset of the fixture's repository to the revision, through libgit2, as the engine runs it.
     static Error hardReset(const GitFixture &fixture, const QString &revision)
     {
@@ -129,19 +143,27 @@ TEST_F(GitLFSFilterTest, StagingThroughLibgit2StoresAPointerAndTheObject)
         VLGitLFSFilter::setStrategy(strategy);
         const QByteArray content = QByteArray("staged with ") + nameOf(strategy) + "\n";
         store.work.writeFile(QStringLiteral("a.bin"), content);
-        const VLGitConnectionPtr connection = VLGitConnection::create(repositoryFor(store.work));
-        const auto code = firstValueOf(connection->indexHandle().map([](const VLGitIndexHandle &index) {
-            int result = git_index_add_bypath(index.get(), "a.bin");
-            if (result == 0)
-                result = git_index_write(index.get());
-            return result;
-        }));
-        ASSERT_EQ(code, 0);
+        ASSERT_EQ(stageWithLibgit2(QStringLiteral("a.bin")), 0);
         const QByteArray staged = store.work.git({QStringLiteral("cat-file"), QStringLiteral("blob"), QStringLiteral(":a.bin")}).output;
         EXPECT_TRUE(staged.startsWith("version https://git-lfs.github.com/spec/v1\n")) << staged.toStdString();
         QFile object(GitLFSStore::objectPath(store.work, staged));
         ASSERT_TRUE(object.open(QIODevice::ReadOnly));
         EXPECT_EQ(object.readAll(), content);
+    }
+}
+
+TEST_F(GitLFSFilterTest, AnEmptyFileIsStagedAsGitLFSLeavesIt)
+{
+    store.commitAndPush(QStringLiteral("large"), {{QStringLiteral("a.bin"), "first\n"}});
+    for (const VLGitLFSFilter::Strategy strategy : strategies) {
+        SCOPED_TRACE(nameOf(strategy));
+        VLGitLFSFilter::setStrategy(strategy);
+        // libgit2 hands the filter no bytes at all for an empty file.
+        store.work.writeFile(QStringLiteral("a.bin"), QByteArray());
+        ASSERT_EQ(stageWithLibgit2(QStringLiteral("a.bin")), 0);
+        EXPECT_EQ(store.work.git({QStringLiteral("cat-file"), QStringLiteral("-s"), QStringLiteral(":a.bin")}).text(), QStringLiteral("0"))
+            << "git-lfs keeps an empty file empty";
+        store.work.git({QStringLiteral("reset"), QStringLiteral("--quiet")});
     }
 }
 
