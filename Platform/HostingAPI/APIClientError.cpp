@@ -85,15 +85,8 @@ QDateTime retryAfterDate(const APIResponse &response, const QDateTime &now)
     const qint64 seconds = retryAfter.toLongLong(&isNumber);
     if (isNumber && seconds >= 0)
         return now.toUTC().addSecs(seconds);
-    if (!retryAfter.isEmpty()) {
-        // An HTTP date ("Wed, 21 Oct 2037 07:28:00 GMT") is an RFC 2822 date whose zone is named.
-        QString text = QString::fromLatin1(retryAfter);
-        if (text.endsWith(QLatin1String(" GMT")))
-            text = text.chopped(4) + QStringLiteral(" +0000");
-        const QDateTime date = QDateTime::fromString(text, Qt::RFC2822Date);
-        if (date.isValid())
-            return date.toUTC();
-    }
+    if (const QDateTime date = APIResponse::httpDate(retryAfter); date.isValid())
+        return date;
     const qint64 reset = response.header("X-RateLimit-Reset").trimmed().toLongLong(&isNumber);
     if (isNumber && reset > 0)
         return QDateTime::fromSecsSinceEpoch(reset, Qt::UTC);

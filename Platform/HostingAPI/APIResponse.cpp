@@ -19,6 +19,16 @@ QByteArray APIResponse::header(const QByteArray &name) const
 
 QString APIResponse::etag() const { return QString::fromUtf8(header("ETag")); }
 
+QDateTime APIResponse::httpDate(const QByteArray &value)
+{
+    // An HTTP date is an RFC 2822 date whose zone is named; Qt reads only numeric zones.
+    QString text = QString::fromLatin1(value).trimmed();
+    if (text.endsWith(QLatin1String(" GMT")) || text.endsWith(QLatin1String(" UTC")))
+        text = text.left(text.size() - 4) + QStringLiteral(" +0000");
+    const QDateTime date = QDateTime::fromString(text, Qt::RFC2822Date);
+    return date.isValid() ? date.toUTC() : QDateTime();
+}
+
 std::optional<double> APIResponse::pollInterval() const
 {
     const QByteArray value = header("X-Poll-Interval").trimmed();

@@ -3,6 +3,7 @@
 #include "Model.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QUrl>
@@ -35,6 +36,9 @@ public:
     QUrl nextPageURL() const;
     // The media type of the body without parameters, in lower case ("application/json").
     QString mediaType() const;
+    // The time a header value in HTTP's date form names ("Sun, 04 May 2031 10:00:00 GMT"), in UTC;
+    // invalid when the value is not such a date.
+    static QDateTime httpDate(const QByteArray &value);
 
     ModelPtr parsedResult() const { return result; }
     template <class M>
