@@ -237,7 +237,11 @@ std::optional<APIUserPtr> VLUserCacheStore::userWithEmail(const QString &email, 
 
 bool VLUserCacheStore::deleteUsersOfServer(const APIServer &server, Error *error)
 {
-    return db->execute(QStringLiteral("DELETE FROM users WHERE server_base_url = ?"), {serverKey(server)}, error);
+    // An organization's member-list tag describes members that are now gone: sent again, the
+    // server would answer "not modified" and the members would never come back.
+    return db->execute(QStringLiteral("DELETE FROM users WHERE server_base_url = ?"), {serverKey(server)}, error)
+        && db->execute(QStringLiteral("UPDATE organizations SET members_etag = NULL WHERE server_base_url = ?"),
+                       {serverKey(server)}, error);
 }
 
 qint64 VLUserCacheStore::countOfRows(const QString &table)

@@ -71,7 +71,8 @@ public:
     // The first user of the server linked to an identity whose e-mail matches, ignoring case and
     // accents; null when there is none.
     std::optional<APIUserPtr> userWithEmail(const QString &email, const APIServer &server, Error *error);
-    // Deletes the server's user rows (and their links); identities and organizations stay.
+    // Deletes the server's user rows (and their links) and forgets its member lists' tags;
+    // identities and organizations stay.
     bool deleteUsersOfServer(const APIServer &server, Error *error);
 
     // Row counts per table, for tests: "users", "organizations", "git_users", "user_git_users".

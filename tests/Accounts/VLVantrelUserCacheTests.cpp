@@ -18,16 +18,11 @@ class VLVantrelUserCacheTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FakeHostingServer::User octocat;
-        octocat.login = QStringLiteral("octocat");
-        octocat.name = QStringLiteral("The Octocat");
-        octocat.email = QStringLiteral("octocat@example.com");
-        octocat.token = QStringLiteral("token-of-octocat");
-        fake.addUser(octocat);
-        FakeHostingServer::User hubot;
-        hubot.login = QStringLiteral("hubot");
-        hubot.email = QStringLiteral("hubot@example.com");
-        fake.addUser(hubot);
+        fake.addUser({.login = QStringLiteral("octocat"),
+                      .name = QStringLiteral("The Octocat"),
+                      .email = QStringLiteral("octocat@example.com"),
+                      .token = QStringLiteral("token-of-octocat")});
+        fake.addUser({.login = QStringLiteral("hubot"), .email = QStringLiteral("hubot@example.com")});
         fake.addRepository({QStringLiteral("octocat"), QStringLiteral("Hello-World")});
         fake.addCommit(QStringLiteral("octocat"), QStringLiteral("Hello-World"),
                        {QStringLiteral("a1"), QStringLiteral("By octocat"), QStringLiteral("octocat"),
@@ -298,6 +293,30 @@ TEST_F(VLVantrelUserCacheTest, MembersAreRefreshedOnTheTimerWithTheirListsTagAnd
     organizations.set({{server(), {fetched}}});
     scheduler->advanceBy(43200 * 3);
     EXPECT_EQ(requestsTo("/orgs/octo-org/members"), 2);
+}
+
+TEST_F(VLVantrelUserCacheTest, MembersDeletedAtSignOutAreFetchedWholeAfterSigningInAgain)
+{
+    fake.addOrganization({QStringLiteral("octo-org"), 0, QString(), {QStringLiteral("octocat"), QStringLiteral("hubot")}});
+    auto organization = std::make_shared<APIOrganization>();
+    organization->setLogin("octo-org");
+    const auto fetched = client->fetchOrganizationInfo(*organization).first().value_or(nullptr);
+    ASSERT_NE(fetched, nullptr);
+
+    const auto cache = makeCache(folder.filePath("usercache"));
+    cache->startAutomaticUpdatesWithInterval(60);
+    organizations.set({{server(), {fetched}}});
+    clients.set({{server(), client}});
+    scheduler->advanceBy(60);
+    ASSERT_TRUE(waitUntil([&] { return cache->countOfUsersForServer(server()).first() == std::optional<qint64>(2); }));
+
+    clients.set({});
+    ASSERT_TRUE(waitUntil([&] { return cache->countOfUsersForServer(server()).first() == std::optional<qint64>(0); }));
+    clients.set({{server(), client}});
+    scheduler->advanceBy(60);
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("/orgs/octo-org/members") == 2; }));
+    EXPECT_TRUE(fake.requests().back().headers.value("if-none-match").isEmpty()) << "the old list's tag was forgotten";
+    EXPECT_TRUE(waitUntil([&] { return cache->countOfUsersForServer(server()).first() == std::optional<qint64>(2); }));
 }
 
 TEST_F(VLVantrelUserCacheTest, SeededMemoryStoreLinksEachUserToItsOwnIdentity)
