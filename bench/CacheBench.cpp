@@ -73,15 +73,18 @@ static void IssueSearch50000(benchmark::State &state)
 }
 BENCHMARK(IssueSearch50000)->DenseRange(0, 4)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Opening the cache's file (0), and the first search of a repository after that (1), which reads
-// the repository's index from the store.
+// Opening the cache's file, which its first unit of work does: a search of a repository it holds
+// nothing of (0), and the first search of the repository of 50,000 issues (1), which also reads the
+// repository's index from the store.
 static void OpenAndFirstIssueSearch50000(benchmark::State &state)
 {
     IssuesFixture &fixture = issues();
+    APIRepository empty;
+    empty.setObjectID("0");
+    const APIRepository &searched = state.range(0) == 1 ? fixture.repository : empty;
     for (auto _ : state) {
         const VLIssuesCache reopened(std::make_shared<FixedIssues>(0), "bench", fixture.folder.path());
-        if (state.range(0) == 1)
-            benchmark::DoNotOptimize(reopened.findIssuesInRepository(fixture.repository, "12").first());
+        benchmark::DoNotOptimize(reopened.findIssuesInRepository(searched, "12").first());
     }
 }
 BENCHMARK(OpenAndFirstIssueSearch50000)->DenseRange(0, 1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);

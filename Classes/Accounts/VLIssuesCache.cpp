@@ -70,7 +70,39 @@ bool prepareStore(SQLiteDatabase &db, Error *error)
 struct VLIssuesCache::Store {
     std::mutex mutex;  // one connection, one user at a time
     std::unique_ptr<SQLiteDatabase> db;
+    // The file is opened by the first unit of work, never by the thread that makes the cache (the
+    // main thread, for an open repository): empty folder = in memory.
+    QString cacheName;
+    QString folder;
+    std::mutex pathMutex;
     QString path;
+
+    // Called with the store's lock held.
+    void openIfNeeded()
+    {
+        if (db)
+            return;
+        if (!folder.isEmpty()) {
+            const QString file = QDir(folder).filePath(storeFileNameForName(cacheName));
+            Error error;
+            if (QDir().mkpath(folder)) {
+                db = SQLiteDatabase::open(file, &error);
+                if (db && prepareStore(*db, &error)) {
+                    std::lock_guard pathLock(pathMutex);
+                    path = file;
+                    return;
+                }
+            } else {
+                error = Error(ErrorCocoaDomain, 0, {{ErrorFilePathKey, folder}});
+            }
+            VL_LOG(QStringLiteral("Keeping the issues of %1 in memory: %2 could not be used (%3)")
+                       .arg(cacheName, file, error.localizedDescription()));
+        }
+        Error error;
+        db = SQLiteDatabase::open(QString(), &error);
+        VL_ASSERT(db != nullptr);
+        prepareStore(*db, &error);
+    }
     // The search index of each repository searched so far, in step with the rows: a write replaces
     // it while it holds the store's lock. Taken after the store's lock where both are held.
     std::mutex indexMutex;
@@ -79,6 +111,7 @@ struct VLIssuesCache::Store {
     std::optional<QDateTime> lastRefreshDate(const QString &repositoryID, Error *error)
     {
         std::lock_guard lock(mutex);
+        openIfNeeded();
         const auto statement =
             db->firstRow(QStringLiteral("SELECT value FROM metadata WHERE key = ?"), {lastRefreshKey(repositoryID)}, error);
         if (!statement)
@@ -90,6 +123,7 @@ struct VLIssuesCache::Store {
     bool apply(const QString &repositoryID, const VLFetchedIssues &fetched, Error *error)
     {
         std::lock_guard lock(mutex);
+        openIfNeeded();
         if (!db->beginTransaction(error))
             return false;
         auto find = db->prepare(QStringLiteral("SELECT 1 FROM issues WHERE repository_id = ? AND id = ?"), error);
@@ -170,6 +204,7 @@ struct VLIssuesCache::Store {
                 return loaded->second;
         }
         std::lock_guard lock(mutex);
+        openIfNeeded();
         {
             // Another search may have loaded it while this one waited for the store.
             std::lock_guard indexLock(indexMutex);
@@ -225,29 +260,14 @@ void VLIssuesCache::open(const QString &folder, bool inMemory)
     VL_ASSERT(provider != nullptr);
     queue = std::make_shared<vl::OperationQueue>(vl::bundleIdentifier() + QStringLiteral(".issuesCache.") + cacheName, 5);
     store = std::make_shared<Store>();
-    if (!inMemory) {
-        const QString path = QDir(folder).filePath(storeFileNameForName(cacheName));
-        Error error;
-        if (QDir().mkpath(folder)) {
-            store->db = SQLiteDatabase::open(path, &error);
-            if (store->db && prepareStore(*store->db, &error)) {
-                store->path = path;
-                return;
-            }
-        } else {
-            error = Error(ErrorCocoaDomain, 0, {{ErrorFilePathKey, folder}});
-        }
-        VL_LOG(QStringLiteral("Keeping the issues of %1 in memory: %2 could not be used (%3)")
-                   .arg(cacheName, path, error.localizedDescription()));
-    }
-    Error error;
-    store->db = SQLiteDatabase::open(QString(), &error);
-    VL_ASSERT(store->db != nullptr);
-    prepareStore(*store->db, &error);
+    store->cacheName = cacheName;
+    if (!inMemory)
+        store->folder = folder;
 }
 
 QString VLIssuesCache::storePath() const
 {
+    std::lock_guard lock(store->pathMutex);
     return store->path;
 }
 

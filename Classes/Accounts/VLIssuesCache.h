@@ -44,7 +44,7 @@ public:
     VLIssuesCache &operator=(const VLIssuesCache &) = delete;
 
     QString name() const { return cacheName; }
-    // The store file; empty while the cache works in memory.
+    // The store file; empty while the cache works in memory, and until its first unit of work opens it.
     QString storePath() const;
 
     // The name of the cache of a server's issues: the host, port and path of its API address, so two

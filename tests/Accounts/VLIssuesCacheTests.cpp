@@ -5,6 +5,7 @@
 #include "TempDir.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -19,10 +20,7 @@ class VLIssuesCacheTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FakeHostingServer::User octocat;
-        octocat.login = owner;
-        octocat.token = QStringLiteral("token-of-octocat");
-        fake.addUser(octocat);
+        fake.addUser({.login = owner, .token = QStringLiteral("token-of-octocat")});
         fake.addRepository({owner, QStringLiteral("Hello-World")});
         fake.addRepository({owner, QStringLiteral("Other")});
         fake.setServerDate(serverDate);
@@ -235,9 +233,9 @@ TEST_F(VLIssuesCacheTest, StoreFilesAreNamedSoThatNoTwoNamesMeet)
     const auto firstCache = makeCache(VLIssuesCache::cacheNameForServer(first));
     const auto secondCache = makeCache(VLIssuesCache::cacheNameForServer(second));
     refresh(*firstCache, *hello);
+    EXPECT_EQ(find(*secondCache, *hello, QString()), QStringList());
     EXPECT_NE(firstCache->storePath(), secondCache->storePath());
     EXPECT_TRUE(QFile::exists(firstCache->storePath()));
-    EXPECT_EQ(find(*secondCache, *hello, QString()), QStringList());
 }
 
 TEST_F(VLIssuesCacheTest, ADamagedStoreFileLeavesTheCacheWorkingInMemory)
@@ -250,7 +248,21 @@ TEST_F(VLIssuesCacheTest, ADamagedStoreFileLeavesTheCacheWorkingInMemory)
     fake.addIssue(owner, QStringLiteral("Hello-World"), issue(1, QStringLiteral("Still found")));
 
     const auto cache = makeCache("damaged");
-    EXPECT_TRUE(cache->storePath().isEmpty());
     refresh(*cache, *hello);
+    EXPECT_TRUE(cache->storePath().isEmpty());
     EXPECT_EQ(find(*cache, *hello, QString()), QStringList{"1 Still found"});
+}
+
+TEST_F(VLIssuesCacheTest, MakingACacheTouchesNoFileUntilItsFirstUnitOfWork)
+{
+    // The open repository's view model makes its cache on the main thread.
+    const QString storeFolder = folder.filePath(QStringLiteral("issuesCache"));
+    const VLIssuesCache cache(client, QStringLiteral("127.0.0.1"), storeFolder);
+    EXPECT_FALSE(QFileInfo::exists(storeFolder));
+    EXPECT_TRUE(cache.storePath().isEmpty());
+
+    fake.addIssue(owner, QStringLiteral("Hello-World"), issue(1, QStringLiteral("On disk")));
+    refresh(cache, *hello);
+    EXPECT_EQ(QFileInfo(cache.storePath()).absolutePath(), QFileInfo(storeFolder).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo::exists(cache.storePath()));
 }
