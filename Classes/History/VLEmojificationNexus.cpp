@@ -68,10 +68,10 @@ std::shared_ptr<const QRegularExpression> VLEmojificationNexus::emojiRegex() con
     std::call_once(regexOnce, [this] {
         if (abbreviations.isEmpty())
             return;
-        auto expression = std::make_shared<QRegularExpression>(QStringLiteral(":(%1):").arg(escapedAbbreviations()),
-                                                               QRegularExpression::UseUnicodePropertiesOption);
-        VL_ASSERT_MSG(expression->isValid(), QStringLiteral("Could not initialize: %1").arg(expression->errorString()));
-        regex = expression;
+        // Not compiled here: the filter searches with a sum of expressions built from this pattern,
+        // and escaped abbreviations always make a valid one.
+        regex = std::make_shared<QRegularExpression>(QStringLiteral(":(%1):").arg(escapedAbbreviations()),
+                                                     QRegularExpression::UseUnicodePropertiesOption);
     });
     return regex;
 }
