@@ -1,14 +1,15 @@
 // The comparison graph's values for pages of history: the first page of 50 commits of a branch made
 // into graph commits, a lane and a graph, then the next page loaded from the lane's next SHA and
-// carried into the graph, on a history of 1,000 and one of 100,000 commits. The two figures must be
-// the same: nothing in building a page may depend on how long the history is. The walk of the
+// carried into the graph, on a history of 1,000 and one of 100,000 commits. Nothing in building a
+// page may depend on how long the history is: the figures on an open repository must be the same.
+// The figures with a new connection per page, as the application works, add the opening of the
+// repository and its first object read, which grow with the size of the pack. The walk of the
 // branch's unpushed commits (ten of them) is measured the same way, and the classification and
 // merging of graphs that hold 1,000 loaded commits as a sanity figure.
 //
 // The histories are made by git fast-import in a temporary folder on first use (a few seconds for
 // the long one); VANTREL_BENCH_SHORT_HISTORY and VANTREL_BENCH_LONG_HISTORY name existing ones
-// instead (bench/run-engine.sh makes the same). Each history's "main" tracks "origin/main", which is
-// ten commits behind.
+// instead. Each history's "main" tracks "origin/main", which is ten commits behind.
 
 #include "GitEngine/VLGitConnection.h"
 #include "GitEngine/VLRepository.h"
@@ -18,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -57,7 +59,7 @@ bool makeHistory(const QString &folder, int count)
         stream += "M 100644 inline file" + QByteArray::number(i % 100) + ".txt\ndata "
                   + QByteArray::number(content.size()) + "\n" + content + "\n";
     }
-    return runGit(folder, {"init", "-q", "-b", "main"}) && runGit(folder, {"fast-import", "--quiet"}, stream)
+    return QDir().mkpath(folder) && runGit(folder, {"init", "-q", "-b", "main"}) && runGit(folder, {"fast-import", "--quiet"}, stream)
            && runGit(folder, {"remote", "add", "origin", folder + "/no-remote"})
            && runGit(folder, {"update-ref", "refs/remotes/origin/main", "main~10"})
            && runGit(folder, {"branch", "-q", "--set-upstream-to=origin/main", "main"});
@@ -98,9 +100,11 @@ VLComparisonGraphCommits page(const VLGitConnectionPtr &connection, const VLGitO
         .toVector(success);
 }
 
-// The first page as a lane and a graph, then the second page carried into it; a new connection
-// (which opens the repository) for each, as the application works.
-void graphPages(benchmark::State &state, int historyLength)
+// The first page as a lane and a graph, then the second page carried into it. With
+// `newConnections` each page gets a new connection (which opens the repository), as the
+// application works; else both use one connection whose repository is open already, which leaves
+// the walks and the values alone.
+void graphPages(benchmark::State &state, int historyLength, bool newConnections)
 {
     const QString path = historyPath(historyLength);
     if (path.isEmpty()) {
@@ -108,14 +112,21 @@ void graphPages(benchmark::State &state, int historyLength)
         return;
     }
     const VLRepositoryPtr repository = repositoryAt(path);
+    const VLGitConnectionPtr openConnection = VLGitConnection::create(repository);
+    if (!newConnections && !openConnection->repositoryHandle().waitUntilCompleted()) {
+        state.SkipWithError("the repository could not be opened");
+        return;
+    }
+    const auto connection = [&] { return newConnections ? VLGitConnection::create(repository) : openConnection; };
     for (auto _ : state) {
-        const VLGitConnectionPtr connection = VLGitConnection::create(repository);
         bool success = false;
+        const VLGitConnectionPtr firstConnection = connection();
         const std::optional<VLGitOID> head =
-            connection->HEADCommit()
+            firstConnection->HEADCommit()
                 .map([](const VLGitCommitHandle &commit) { return VLGitOID(*git_commit_id(commit.get())); })
                 .first(&success);
-        const VLComparisonGraphCommits first = head ? page(connection, *head, &success) : VLComparisonGraphCommits();
+        const VLComparisonGraphCommits first =
+            head ? page(firstConnection, *head, &success) : VLComparisonGraphCommits();
         if (!success || first.size() != pageSize) {
             state.SkipWithError("the first page could not be read");
             return;
@@ -124,7 +135,7 @@ void graphPages(benchmark::State &state, int historyLength)
             VLComparisonGraphBranch::make(QStringLiteral("main"), QStringLiteral("main"), *head, first.at(9)->sha(), first));
 
         const std::optional<VLGitOID> next = VLGitOID::fromSHA(*graph->currentBranch()->nextSHA());
-        const VLComparisonGraphCommits second = page(VLGitConnection::create(repository), *next, &success);
+        const VLComparisonGraphCommits second = page(connection(), *next, &success);
         const VLComparisonGraphPtr grown = graph->saveCommits(second, graph);
         if (!success || grown->currentBranch()->commits().size() != 2 * pageSize) {
             state.SkipWithError("the second page was not carried into the graph");
@@ -134,8 +145,10 @@ void graphPages(benchmark::State &state, int historyLength)
     }
 }
 
-void GraphPage50_History1000(benchmark::State &state) { graphPages(state, 1000); }
-void GraphPage50_History100000(benchmark::State &state) { graphPages(state, 100000); }
+void GraphPage50_History1000(benchmark::State &state) { graphPages(state, 1000, true); }
+void GraphPage50_History100000(benchmark::State &state) { graphPages(state, 100000, true); }
+void GraphPage50_OpenRepository_History1000(benchmark::State &state) { graphPages(state, 1000, false); }
+void GraphPage50_OpenRepository_History100000(benchmark::State &state) { graphPages(state, 100000, false); }
 
 // The branch's unpushed commits (the ten its upstream lacks), as graph commits.
 void localCommits(benchmark::State &state, int historyLength)
@@ -174,6 +187,7 @@ VLComparisonGraphCommits madeUpCommits(int newest, int count)
     return commits;
 }
 
+// A lane of the commits, synced at the one `synced` places below the tip.
 VLComparisonGraphBranchPtr madeUpLane(const VLComparisonGraphCommits &commits, int synced)
 {
     return VLComparisonGraphBranch::make(QStringLiteral("main"), QStringLiteral("main"),
@@ -206,8 +220,8 @@ void SaveCommits_1000Loaded(benchmark::State &state)
 {
     const VLComparisonGraphCommits loaded = madeUpCommits(2000, 1000);
     const VLComparisonGraphCommits firstPage = madeUpCommits(2002, pageSize);
-    const VLComparisonGraphPtr previous = VLComparisonGraph::make(madeUpLane(loaded, 100));
-    const VLComparisonGraphPtr next = VLComparisonGraph::make(madeUpLane(firstPage, 40));
+    const VLComparisonGraphPtr previous = VLComparisonGraph::make(madeUpLane(loaded, 10));
+    const VLComparisonGraphPtr next = VLComparisonGraph::make(madeUpLane(firstPage, 12));
     for (auto _ : state) {
         const VLComparisonGraphPtr carried = next->saveCommits(previous);
         if (carried->currentBranch()->commits().size() != 1002) {
@@ -221,6 +235,8 @@ void SaveCommits_1000Loaded(benchmark::State &state)
 
 BENCHMARK(GraphPage50_History1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(GraphPage50_History100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GraphPage50_OpenRepository_History1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GraphPage50_OpenRepository_History100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LocalCommits_History1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LocalCommits_History100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Classify_1000Loaded)->Unit(benchmark::kMicrosecond);

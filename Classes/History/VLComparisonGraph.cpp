@@ -1,4 +1,5 @@
 #include "History/VLComparisonGraph.h"
+#include "History/VLValueEquality.h"
 
 #include "Log.h"
 
@@ -64,9 +65,7 @@ size_t VLComparisonGraph::hashValue() const
 
 bool VLComparisonGraph::isEqual(const VLComparisonGraphPtr &a, const VLComparisonGraphPtr &b)
 {
-    if (!a || !b)
-        return !a && !b;
-    return a == b || *a == *b;
+    return vl_valuesEqual(a, b);
 }
 
 size_t qHash(const VLComparisonGraph &graph, size_t seed)

@@ -1,4 +1,5 @@
 #include "History/VLComparisonGraphBranch.h"
+#include "History/VLValueEquality.h"
 
 #include <QHashFunctions>
 
@@ -128,9 +129,7 @@ size_t VLComparisonGraphBranch::hashValue() const
 
 bool VLComparisonGraphBranch::isEqual(const VLComparisonGraphBranchPtr &a, const VLComparisonGraphBranchPtr &b)
 {
-    if (!a || !b)
-        return !a && !b;
-    return a == b || *a == *b;
+    return vl_valuesEqual(a, b);
 }
 
 size_t qHash(const VLComparisonGraphBranch &branch, size_t seed)

@@ -1,4 +1,5 @@
 #include "History/VLComparisonGraphCommit.h"
+#include "History/VLValueEquality.h"
 
 #include "Log.h"
 
@@ -86,9 +87,7 @@ size_t VLComparisonGraphCommit::hashValue() const
 
 bool VLComparisonGraphCommit::isEqual(const VLComparisonGraphCommitPtr &a, const VLComparisonGraphCommitPtr &b)
 {
-    if (!a || !b)
-        return !a && !b;
-    return *a == *b;
+    return vl_valuesEqual(a, b);
 }
 
 bool VLComparisonGraphCommit::isEqual(const VLComparisonGraphCommits &a, const VLComparisonGraphCommits &b)

@@ -1,43 +1,44 @@
 #include "History/VLComparisonGraphSelection.h"
+#include "History/VLValueEquality.h"
 
 #include "Log.h"
 
-VLComparisonGraphSelectionPtr VLComparisonGraphSelection::withCommit(VLComparisonGraphCommitPtr commit,
-                                                                     VLComparisonGraphBranchPtr branch)
-{
-    VL_ASSERT(commit != nullptr);
-    std::shared_ptr<VLComparisonGraphSelection> selection(new VLComparisonGraphSelection());
-    selection->m_type = VLComparisonGraphSelectionType::Commit;
-    selection->m_commits = VLComparisonGraphCommits{std::move(commit)};
-    selection->m_branch = std::move(branch);
-    return selection;
-}
-
-VLComparisonGraphSelectionPtr VLComparisonGraphSelection::withCommits(VLComparisonGraphCommits commits,
-                                                                      VLComparisonGraphBranchPtr branch)
+VLComparisonGraphSelectionPtr VLComparisonGraphSelection::make(VLComparisonGraphSelectionType type,
+                                                               std::optional<VLComparisonGraphCommits> commits,
+                                                               VLComparisonGraphBranchPtr branch,
+                                                               VLComparisonGraphBranchPtr baseBranch)
 {
     std::shared_ptr<VLComparisonGraphSelection> selection(new VLComparisonGraphSelection());
-    selection->m_type = VLComparisonGraphSelectionType::CommitRange;
+    selection->m_type = type;
     selection->m_commits = std::move(commits);
-    selection->m_branch = std::move(branch);
-    return selection;
-}
-
-VLComparisonGraphSelectionPtr VLComparisonGraphSelection::withBranch(VLComparisonGraphBranchPtr branch,
-                                                                     VLComparisonGraphBranchPtr baseBranch)
-{
-    std::shared_ptr<VLComparisonGraphSelection> selection(new VLComparisonGraphSelection());
-    selection->m_type = VLComparisonGraphSelectionType::Branch;
     selection->m_branch = std::move(branch);
     selection->m_baseBranch = std::move(baseBranch);
     return selection;
 }
 
+VLComparisonGraphSelectionPtr VLComparisonGraphSelection::withCommit(VLComparisonGraphCommitPtr commit,
+                                                                     VLComparisonGraphBranchPtr branch)
+{
+    VL_ASSERT(commit != nullptr);
+    return make(VLComparisonGraphSelectionType::Commit, VLComparisonGraphCommits{std::move(commit)}, std::move(branch),
+                nullptr);
+}
+
+VLComparisonGraphSelectionPtr VLComparisonGraphSelection::withCommits(VLComparisonGraphCommits commits,
+                                                                      VLComparisonGraphBranchPtr branch)
+{
+    return make(VLComparisonGraphSelectionType::CommitRange, std::move(commits), std::move(branch), nullptr);
+}
+
+VLComparisonGraphSelectionPtr VLComparisonGraphSelection::withBranch(VLComparisonGraphBranchPtr branch,
+                                                                     VLComparisonGraphBranchPtr baseBranch)
+{
+    return make(VLComparisonGraphSelectionType::Branch, std::nullopt, std::move(branch), std::move(baseBranch));
+}
+
 VLComparisonGraphSelectionPtr VLComparisonGraphSelection::uncommittedChanges()
 {
-    std::shared_ptr<VLComparisonGraphSelection> selection(new VLComparisonGraphSelection());
-    selection->m_type = VLComparisonGraphSelectionType::UncommittedChanges;
-    return selection;
+    return make(VLComparisonGraphSelectionType::UncommittedChanges, std::nullopt, nullptr, nullptr);
 }
 
 VLComparisonGraphSelectionPtr VLComparisonGraphSelection::withBranch(VLComparisonGraphBranchPtr branch) const
@@ -77,9 +78,7 @@ bool VLComparisonGraphSelection::operator==(const VLComparisonGraphSelection &ot
 
 bool VLComparisonGraphSelection::isEqual(const VLComparisonGraphSelectionPtr &a, const VLComparisonGraphSelectionPtr &b)
 {
-    if (!a || !b)
-        return !a && !b;
-    return a == b || *a == *b;
+    return vl_valuesEqual(a, b);
 }
 
 // The selections the graph page asks for, from the lanes of this graph.

@@ -45,6 +45,9 @@ public:
 
 private:
     VLComparisonGraphSelection() = default;
+    static VLComparisonGraphSelectionPtr make(VLComparisonGraphSelectionType type,
+                                              std::optional<VLComparisonGraphCommits> commits,
+                                              VLComparisonGraphBranchPtr branch, VLComparisonGraphBranchPtr baseBranch);
 
     VLComparisonGraphSelectionType m_type = VLComparisonGraphSelectionType::Commit;
     std::optional<VLComparisonGraphCommits> m_commits;

@@ -1,5 +1,7 @@
 #include "History/VLComparisonGraphUpdate.h"
 
+#include "Log.h"
+
 #include <algorithm>
 
 namespace {
@@ -62,6 +64,7 @@ VLComparisonGraphCommits mergeCommits(const VLComparisonGraphCommits &commits)
 VLComparisonGraphUpdatePtr VLComparisonGraphUpdate::make(const VLComparisonGraphPtr &oldGraph,
                                                          const VLComparisonGraphPtr &newGraph)
 {
+    VL_ASSERT(newGraph != nullptr);
     std::shared_ptr<VLComparisonGraphUpdate> update(new VLComparisonGraphUpdate());
     update->m_graph = newGraph;
     update->m_branch = newGraph->currentBranch();
