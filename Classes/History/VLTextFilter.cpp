@@ -84,6 +84,31 @@ QString substring(const QString &text, VLRange range)
     return range.location == VLNotFound ? QString() : text.mid(range.location, range.length);
 }
 
+// One match of the filter's expressions: which kind it is, where it is, its text and its capture
+// (the number, the login or the abbreviation).
+struct Reference {
+    enum Kind { Issue, User, Emoji } kind;
+    VLRange range;
+    QString text;
+    QString capture;
+};
+
+void forEachReference(const QString &text, bool withLinks, const VLEmojificationNexusPtr &catalogue,
+                      const std::function<void(const Reference &)> &block)
+{
+    VLTextFilter::matchRegularExpressions(expressionsFor(withLinks, catalogue), text,
+                                          [&](const std::optional<VLRegexSubresult> &result, bool *) {
+                                              if (!result)
+                                                  return;
+                                              const Reference::Kind kind =
+                                                  result->regularExpression == VLTextFilter::issueRegex()      ? Reference::Issue
+                                                  : result->regularExpression == VLTextFilter::usernameRegex() ? Reference::User
+                                                                                                                : Reference::Emoji;
+                                              block({kind, result->range(), substring(text, result->range()),
+                                                     substring(text, result->rangeAtIndex(1))});
+                                          });
+}
+
 QUrl issueURL(const APIRepositoryPtr &repository, const QString &number)
 {
     if (!repository || repository->htmlURL().isEmpty())
@@ -207,30 +232,28 @@ std::optional<VLAttributedText> VLTextFilter::attributedStringWithString(const s
 {
     if (!string)
         return std::nullopt;
-    const QString &text = *string;
-    VLAttributedText output(text);
+    VLAttributedText output(*string);
     qsizetype offset = 0;
-    matchRegularExpressions(expressionsFor(repository != nullptr, catalogue), text,
-                            [&](const std::optional<VLRegexSubresult> &result, bool *) {
-                                if (!result)
-                                    return;
-                                const VLRange whole = result->range();
-                                const QString matched = substring(text, whole);
-                                const QString capture = substring(text, result->rangeAtIndex(1));
-                                std::optional<VLAttributedText> replacement;
-                                if (result->regularExpression == issueRegex())
-                                    replacement = attributedStringWithLinkText(matched, issueURL(repository, capture),
-                                                                               VLTextFilterIssueReferenceAttributeName, capture);
-                                else if (result->regularExpression == usernameRegex())
-                                    replacement = attributedStringWithLinkText(matched, userURL(repository, capture),
-                                                                               VLTextFilterUserNameAttributeName, capture);
-                                else
-                                    replacement = attributedStringForEmojiWithAbbreviation(capture, catalogue);
-                                if (!replacement)
-                                    return;
-                                output.replaceCharacters(VLRange{whole.location + offset, whole.length}, *replacement);
-                                offset += replacement->length() - whole.length;
-                            });
+    forEachReference(*string, repository != nullptr, catalogue, [&](const Reference &reference) {
+        std::optional<VLAttributedText> replacement;
+        switch (reference.kind) {
+        case Reference::Issue:
+            replacement = attributedStringWithLinkText(reference.text, issueURL(repository, reference.capture),
+                                                       VLTextFilterIssueReferenceAttributeName, reference.capture);
+            break;
+        case Reference::User:
+            replacement = attributedStringWithLinkText(reference.text, userURL(repository, reference.capture),
+                                                       VLTextFilterUserNameAttributeName, reference.capture);
+            break;
+        case Reference::Emoji:
+            replacement = attributedStringForEmojiWithAbbreviation(reference.capture, catalogue);
+            break;
+        }
+        if (!replacement)
+            return;
+        output.replaceCharacters(VLRange{reference.range.location + offset, reference.range.length}, *replacement);
+        offset += replacement->length() - reference.range.length;
+    });
     return output;
 }
 
@@ -245,26 +268,29 @@ std::optional<QString> VLTextFilter::HTMLStringWithString(const std::optional<QS
     const QString &text = *string;
     QString output;
     qsizetype written = 0;
-    matchRegularExpressions(expressionsFor(true, catalogue), text, [&](const std::optional<VLRegexSubresult> &result, bool *) {
-        if (!result)
+    forEachReference(text, true, catalogue, [&](const Reference &reference) {
+        output += escapedHTMLText(text.mid(written, reference.range.location - written));
+        written = reference.range.max();
+        std::optional<QUrl> image;
+        switch (reference.kind) {
+        case Reference::Issue:
+            output += HTMLLink(issueURL(repository, reference.capture), QStringLiteral("issue"), reference.text);
             return;
-        const VLRange whole = result->range();
-        const QString matched = substring(text, whole);
-        const QString capture = substring(text, result->rangeAtIndex(1));
-        output += escapedHTMLText(text.mid(written, whole.location - written));
-        written = whole.max();
-        if (result->regularExpression == issueRegex()) {
-            output += HTMLLink(issueURL(repository, capture), QStringLiteral("issue"), matched);
-        } else if (result->regularExpression == usernameRegex()) {
-            output += HTMLLink(userURL(repository, capture), QStringLiteral("username"), matched);
-        } else if (const std::optional<QUrl> image = catalogue->localURLForEmojiWithAbbreviation(capture)) {
-            output += QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\" style=\"vertical-align: text-bottom;\" />")
-                          .arg(escapedHTML(image->toString(QUrl::FullyEncoded)))
-                          .arg(VLEmojificationNexusEmojiSize.width())
-                          .arg(VLEmojificationNexusEmojiSize.height());
-        } else {
-            output += escapedHTMLText(matched);
+        case Reference::User:
+            output += HTMLLink(userURL(repository, reference.capture), QStringLiteral("username"), reference.text);
+            return;
+        case Reference::Emoji:
+            image = catalogue->localURLForEmojiWithAbbreviation(reference.capture);
+            break;
         }
+        if (!image) {
+            output += escapedHTMLText(reference.text);
+            return;
+        }
+        output += QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\" style=\"vertical-align: text-bottom;\" />")
+                      .arg(escapedHTML(image->toString(QUrl::FullyEncoded)))
+                      .arg(VLEmojificationNexusEmojiSize.width())
+                      .arg(VLEmojificationNexusEmojiSize.height());
     });
     output += escapedHTMLText(text.mid(written));
     return output;
