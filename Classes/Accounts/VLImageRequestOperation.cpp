@@ -1,8 +1,8 @@
 #include "VLImageRequestOperation.h"
 
+#include "Accounts/VLAvatarURL.h"
 #include "AppShell/VLApplicationFolders.h"
 #include "Categories/VLClock.h"
-#include "Categories/VLStringExtensions.h"
 #include "HTTPSession.h"
 #include "Log.h"
 #include "MainThread.h"
@@ -35,7 +35,6 @@ MemoryCache &memoryCache()
 
 struct Settings {
     std::mutex mutex;
-    QUrl avatarService = QUrl(QStringLiteral("https://avatars.vantrel.com"));
     QString cacheFolder;
 };
 
@@ -86,24 +85,17 @@ QImage vl_decodeBoundedImage(const QByteArray &bytes)
 
 QUrl VLImageRequestOperation::avatarServiceURL()
 {
-    std::lock_guard lock(settings().mutex);
-    return settings().avatarService;
+    return VLAvatarURL::serviceURL();
 }
 
 void VLImageRequestOperation::setAvatarServiceURL(const QUrl &url)
 {
-    std::lock_guard lock(settings().mutex);
-    settings().avatarService = url;
+    VLAvatarURL::setServiceURL(url);
 }
 
 QUrl VLImageRequestOperation::avatarURLForEmail(const QString &email)
 {
-    if (email.isEmpty())
-        return QUrl();
-    QUrl url = avatarServiceURL();
-    url.setPath(QStringLiteral("/u/e"));
-    url.setQuery(QStringLiteral("email=") + encodedForURL(email), QUrl::StrictMode);
-    return url;
+    return VLAvatarURL::forEmail(email);
 }
 
 QString VLImageRequestOperation::cacheURL()

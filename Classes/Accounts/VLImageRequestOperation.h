@@ -40,9 +40,9 @@ public:
     // it at once and the operation cancels itself, so running it later does nothing.
     static std::shared_ptr<VLImageRequestOperation> create(const QUrl &imageURL, CompletionBlock completion);
 
-    // "<avatar service>/u/e?email=<the address escaped>"; empty for an empty address.
+    // VLAvatarURL's: "<avatar service>/u/e?email=<the address escaped>"; empty for an empty address.
     static QUrl avatarURLForEmail(const QString &email);
-    // The avatar service's address (a configuration value; tests point it at a local server).
+    // The avatar service's address (a configuration value kept by VLAvatarURL).
     static QUrl avatarServiceURL();
     static void setAvatarServiceURL(const QUrl &url);
 
