@@ -150,6 +150,9 @@ TEST_F(PartialPatchRepositoryTest, FaultsOfTheLineByLineRules)
         {"a last line ending in CR without a newline", "a\r\n", "a\r\nb\r", {"+b\r"}, "a\r\nb\r"},
         {"a Latin-1 line ending in the byte 0x85", "a\n", "a\nb\x85\n", {"+b\x85"}, "a\nb\x85\n"},
         {"a Latin-1 line ending in 0x85 without a newline", "a\n", "a\nb\x85", {"+b\x85"}, "a\nb\x85"},
+        {"a UTF-8 line ending in U+0085", "a\n", "a\nb\u0085\n", {"+b\u0085"}, "a\nb\u0085\n"},
+        {"a UTF-8 line ending in U+2028 without a newline", "a\n", "a\nb\u2028", {"+b\u2028"}, "a\nb\u2028"},
+        {"a UTF-8 line ending in U+2029", "a\n", "a\nb\u2029\n", {"+b\u2029"}, "a\nb\u2029\n"},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
