@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <map>
 
 namespace {
@@ -303,6 +305,22 @@ TEST_F(FileModelTest, BinaryDiffsSelectNothingAndMakeNoPatch)
     rx::ScopedDisposable subscription(model->patchString().subscribeNext([&patches](const QByteArray &patch) { patches.push_back(patch); }));
     settle();
     EXPECT_TRUE(patches.empty());
+}
+
+TEST_F(FileModelTest, ATypeChangeCanOnlyBeCommittedWhole)
+{
+    // A file that became a symbolic link diffs as the old file deleted and the link added; lines
+    // of either cannot be staged on their own.
+    fixture.commit(QStringLiteral("base"), {{QStringLiteral("link"), "a\nb\n"}});
+    QFile::remove(fixture.filePath(QStringLiteral("link")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("target"), fixture.filePath(QStringLiteral("link"))));
+    const auto model = fileModel(statusItemOf(QStringLiteral("link")));
+    const VLTextDiffViewModelPtr diff = waitForTextDiff(model, "target");
+    ASSERT_NE(diff, nullptr);
+    model->selectLines(diff->selectableLines());
+    settle();
+    EXPECT_EQ(store.selection.get(), VLSelection::none());
+    EXPECT_FALSE(model->selectedLines().get().has_value());
 }
 
 }  // namespace
