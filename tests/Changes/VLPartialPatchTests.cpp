@@ -183,9 +183,13 @@ TEST_F(PartialPatchRepositoryTest, FaultsOfTheLineByLineRules)
 
 TEST_F(PartialPatchRepositoryTest, PartlyPickedDeletedAndNewFiles)
 {
+    // git quotes a name with a non-ASCII letter in the header lines.
+    const QString quoted = QStringLiteral("caf\u00e9 deleted.txt");
     fixture.commit(QStringLiteral("base"), {{QStringLiteral("deleted.txt"), "one\ntwo\nthree\n"},
-                                            {QStringLiteral("staged-deleted.txt"), "one\ntwo\nthree"}});
+                                            {QStringLiteral("staged-deleted.txt"), "one\ntwo\nthree"},
+                                            {quoted, "one\ntwo\n"}});
     QFile::remove(fixture.filePath(QStringLiteral("deleted.txt")));
+    QFile::remove(fixture.filePath(quoted));
     fixture.git({QStringLiteral("rm"), QStringLiteral("-q"), QStringLiteral("staged-deleted.txt")});
     fixture.writeFile(QStringLiteral("untracked.txt"), "one\ntwo\nthree\n");
     fixture.writeFile(QStringLiteral("staged-new.txt"), "one\ntwo\nthree");
@@ -201,6 +205,7 @@ TEST_F(PartialPatchRepositoryTest, PartlyPickedDeletedAndNewFiles)
         {"staged-deleted.txt", "three", "one\ntwo\n"},
         {"untracked.txt", "two", "two\n"},
         {"staged-new.txt", "three", "three"},
+        {"caf\u00e9 deleted.txt", "one", "two\n"},
     };
     std::map<QString, QByteArray> patches;
     for (const Case &test : cases) {
@@ -224,6 +229,7 @@ TEST_F(PartialPatchRepositoryTest, PartlyPickedDeletedAndNewFiles)
         stage(patches[path]);
         EXPECT_EQ(staged(path), test.expected) << patches[path].toStdString();
     }
+    EXPECT_TRUE(patches[quoted].contains("\n+++ \"b/caf\\303\\251 deleted.txt\"\n")) << patches[quoted].toStdString();
 }
 
 TEST_F(PartialPatchRepositoryTest, EveryLineOfADeletedFileKeepsItsDeletion)
