@@ -69,6 +69,13 @@ protected:
         ADD_FAILURE() << "no status item for " << path.toStdString();
         return items.front();
     }
+    // The model of "file.txt", changed from "a b c" to "a B c D".
+    VLWorkingDirectoryFileViewModelPtr changedFileModel()
+    {
+        fixture.commit(QStringLiteral("base"), {{QStringLiteral("file.txt"), "a\nb\nc\n"}});
+        fixture.writeFile(QStringLiteral("file.txt"), "a\nB\nc\nD\n");
+        return fileModel(statusItemOf(QStringLiteral("file.txt")));
+    }
     // Waits until the model's latest diff satisfies the condition; returns it.
     static VLDiffViewModelPtr waitForDiff(const VLWorkingDirectoryFileViewModelPtr &model,
                                           const std::function<bool(const VLDiffViewModelPtr &)> &condition)
@@ -187,9 +194,7 @@ TEST_F(FileModelTest, ConflictedFilesShowTheConflictDiffstat)
 
 TEST_F(FileModelTest, PickedLinesBecomeTheFilesSelection)
 {
-    fixture.commit(QStringLiteral("base"), {{QStringLiteral("file.txt"), "a\nb\nc\n"}});
-    fixture.writeFile(QStringLiteral("file.txt"), "a\nB\nc\nD\n");
-    const auto model = fileModel(statusItemOf(QStringLiteral("file.txt")));
+    const auto model = changedFileModel();
     const VLTextDiffViewModelPtr diff = waitForTextDiff(model, "B");
     ASSERT_NE(diff, nullptr);
     EXPECT_EQ(diff->file(), model);
@@ -226,9 +231,7 @@ TEST_F(FileModelTest, PickedLinesBecomeTheFilesSelection)
 
 TEST_F(FileModelTest, TheCheckBoxWinsOverEarlierPicksWhenTheFileChanges)
 {
-    fixture.commit(QStringLiteral("base"), {{QStringLiteral("file.txt"), "a\nb\nc\n"}});
-    fixture.writeFile(QStringLiteral("file.txt"), "a\nB\nc\nD\n");
-    const auto model = fileModel(statusItemOf(QStringLiteral("file.txt")));
+    const auto model = changedFileModel();
     const VLTextDiffViewModelPtr diff = waitForTextDiff(model, "B");
     ASSERT_NE(diff, nullptr);
     model->selectLines(linesWithContent(*diff, {"D"}));
