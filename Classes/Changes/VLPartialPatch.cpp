@@ -158,7 +158,7 @@ QByteArray VLPartialPatchText(const VLTextDiffViewModel &diff, const VLTextDiffL
             if (!allLines)
                 allLines.emplace(lines.begin(), lines.end());
             const auto line = allLines->find(pick);
-            if (line != allLines->end() && size_t((*line)->logicalIndex()) > firstHeader)
+            if (line != allLines->end() && size_t((*line)->logicalIndex()) >= firstHeader)
                 continue;
             if (error)
                 *error = missingHunkHeaderError(pick);

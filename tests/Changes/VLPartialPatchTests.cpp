@@ -95,14 +95,17 @@ TEST(PartialPatchTextTest, EmptyPicksGiveNoTextAndForeignLinesFail)
     EXPECT_TRUE(VLPartialPatchText(*diff, {}, &error).isEmpty());
     EXPECT_TRUE(error.isNull());
 
-    // A picked context line changes nothing.
-    VLTextDiffLineSet context;
-    for (const VLTextDiffLineViewModelPtr &line : diff->lines()) {
-        if (line->type() == VLTextDiffLineViewModelType::Context)
-            context.insert(line);
+    // A picked context line or hunk header changes nothing, even as an equal line of another load.
+    const VLTextDiffViewModelPtr reloaded = textModelOfTexts("a\nb\n", "a\nB\n");
+    for (const VLTextDiffViewModelPtr &source : {diff, reloaded}) {
+        VLTextDiffLineSet unselectable;
+        for (const VLTextDiffLineViewModelPtr &line : source->lines()) {
+            if (!line->isSelectable())
+                unselectable.insert(line);
+        }
+        EXPECT_TRUE(VLPartialPatchText(*diff, unselectable, &error).isEmpty());
+        EXPECT_TRUE(error.isNull());
     }
-    EXPECT_TRUE(VLPartialPatchText(*diff, context, &error).isEmpty());
-    EXPECT_TRUE(error.isNull());
 
     // A line of another diff has no hunk header here.
     const VLTextDiffViewModelPtr other = textModelOfTexts("x\n", "y\n");
