@@ -99,6 +99,13 @@ TEST_F(SelectionTest, EqualityHashAndDescription)
     EXPECT_TRUE(*a == *b);
     EXPECT_EQ(a->hash(), b->hash());
     EXPECT_FALSE(*a == *VLSelection::selectionWithSelectedItems(someOf(1)));
+    // The same lines of another load of the diff are other objects with equal values.
+    const VLTextDiffViewModelPtr reloaded = textModelOfTexts("a\nb\nc\nd\n", "a\nB\nC\nd\n");
+    const VLSelectionPtr all = VLSelection::selectionWithSelectedItems(selectable);
+    const VLSelectionPtr allReloaded = VLSelection::selectionWithSelectedItems(reloaded->selectableLines());
+    EXPECT_TRUE(*all == *allReloaded);
+    EXPECT_EQ(all->hash(), allReloaded->hash());
+    EXPECT_EQ(all->normalizeWithSet(reloaded->selectableLines()), VLSelection::all());
     // Every item there is, as a some-selection, is still not all.
     EXPECT_FALSE(*VLSelection::selectionWithSelectedItems(selectable) == *VLSelection::all());
     EXPECT_FALSE(*VLSelection::all() == *VLSelection::none());
