@@ -5,13 +5,14 @@
 
 #include "Changes/VLChangesSnapshot.h"
 #include "Changes/VLChangesViewModel.h"
+#include "SavedState/VLUsageTracker.h"
 #include "SavedState/VLUserDefaults.h"
 #include "VLInMemoryUserDefaults.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <git2.h>
@@ -59,7 +60,9 @@ struct Setup {
 
     Setup()
     {
-        QDir(folder.path()).mkpath(QStringLiteral("repo/.git"));
+        git_repository *made = nullptr;
+        git_repository_init(&made, QFile::encodeName(folder.filePath(QStringLiteral("repo"))).constData(), 0);
+        git_repository_free(made);
         repository = VLRepository::create(QUrl::fromLocalFile(folder.filePath(QStringLiteral("repo"))));
         VLChangesViewModel::Inputs inputs;
         inputs.repository = repository;
