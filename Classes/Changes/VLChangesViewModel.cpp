@@ -172,7 +172,7 @@ void VLChangesViewModel::applySnapshot(const VLChangesSnapshotPtr &snapshot)
 {
     // Files that left take their choices with them: a file that comes back is new again.
     QStringList changedKeys;
-    for (const QString &key : snapshot->removedKeys()) {
+    for (const QString &key : partialOrExcluded.isEmpty() ? QStringList() : snapshot->removedKeys()) {
         const auto found = partialOrExcluded.constFind(key);
         if (found == partialOrExcluded.constEnd())
             continue;
@@ -181,7 +181,6 @@ void VLChangesViewModel::applySnapshot(const VLChangesSnapshotPtr &snapshot)
         partialOrExcluded.erase(found);
         changedKeys << key;
     }
-    changedKeys << snapshot->insertedKeys();
 
     hasChangedFilesProperty.set(snapshot->hasStatusItems());
     // The models of files that left go with the snapshot before; they are released off the main

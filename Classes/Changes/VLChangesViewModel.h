@@ -134,7 +134,7 @@ public:
     QHash<QString, VLSelectionPtr> selectionsByKey() const;
     // Replaces the choices by the entries (listed files without one are not included).
     void setSelectionsByKey(const QHash<QString, VLSelectionPtr> &selections);
-    // The keys whose choice changed, after each change.
+    // The keys whose choice changed, after each change (files that come and go are in the snapshot).
     rx::Signal<QStringList> selectionsByKeyChanges() const { return selectionChanges.signal(); }
     bool isFileSelected(const VLWorkingDirectoryFileViewModelPtr &file) const;
     void setSelection(const VLSelectionPtr &selection, const VLWorkingDirectoryFileViewModelPtr &file);
