@@ -67,13 +67,13 @@ QByteArray lineEndOfHunk(const std::vector<VLTextDiffLineViewModelPtr> &lines, s
     return QByteArrayLiteral("\n");
 }
 
-void appendLine(QByteArray &body, char prefix, QByteArrayView raw)
+void appendLine(QByteArray &text, char prefix, QByteArrayView raw)
 {
-    body.append(prefix);
-    body.append(raw);
+    text.append(prefix);
+    text.append(raw);
     if (!raw.endsWith('\n')) {
-        body.append('\n');
-        body.append(noNewLineMarker);
+        text.append('\n');
+        text.append(noNewLineMarker);
     }
 }
 
@@ -145,6 +145,12 @@ QByteArray VLPartialPatchText(const VLTextDiffViewModel &diff, const VLTextDiffL
     const VLTextDiffLineSet &selectable = diff.selectableLines();
     std::optional<VLTextDiffLineSet> allLines;
     for (const VLTextDiffLineViewModelPtr &pick : picked) {
+        // Most picks are the diff's own lines: those need no lookup by value.
+        if (pick && pick->logicalIndex() >= 0 && size_t(pick->logicalIndex()) < count && lines[size_t(pick->logicalIndex())] == pick) {
+            if (pick->isSelectable() && size_t(pick->logicalIndex()) > firstHeader)
+                isPicked[size_t(pick->logicalIndex())] = 1;
+            continue;
+        }
         const auto found = selectable.find(pick);
         if (found == selectable.end()) {
             // A context line or a hunk header of this diff changes nothing; anything else is no
@@ -173,70 +179,48 @@ QByteArray VLPartialPatchText(const VLTextDiffViewModel &diff, const VLTextDiffL
 
     bool everyDeletionPicked = true;
     qint64 delta = 0;  // new lines minus old lines of the hunks written so far
-    QByteArray body;
     size_t hunkStart = firstHeader;
     while (hunkStart < count) {
         size_t hunkEnd = hunkStart + 1;
         while (hunkEnd < count && !lines[hunkEnd]->isHunkHeader())
             ++hunkEnd;
 
+        // The counts first, so that the body goes straight after the header: the old side is the
+        // whole old side of the hunk; the new side loses the unpicked additions and the picked
+        // deletions.
         size_t lastPickedAddition = 0;
         bool anyPicked = false;
-        for (size_t position = hunkStart + 1; position < hunkEnd; ++position) {
-            const VLTextDiffLineViewModelType type = lines[position]->type();
-            if (isPicked[position]) {
-                anyPicked = true;
-                if (type == VLTextDiffLineViewModelType::Addition)
-                    lastPickedAddition = position;
-            } else if (type == VLTextDiffLineViewModelType::Deletion) {
-                everyDeletionPicked = false;
-            }
-        }
-        if (!anyPicked) {
-            hunkStart = hunkEnd;
-            continue;
-        }
-
-        body.clear();
         qint64 oldCount = 0;
         qint64 newCount = 0;
         for (size_t position = hunkStart + 1; position < hunkEnd; ++position) {
-            const VLTextDiffLineViewModel &line = *lines[position];
-            const QByteArrayView raw = line.rawContent();
-            switch (line.type()) {
+            const VLTextDiffLineViewModelType type = lines[position]->type();
+            if (isPicked[position])
+                anyPicked = true;
+            switch (type) {
             case VLTextDiffLineViewModelType::Context:
-                appendLine(body, ' ', raw);
                 ++oldCount;
                 ++newCount;
                 break;
             case VLTextDiffLineViewModelType::Deletion:
-                if (isPicked[position]) {
-                    appendLine(body, '-', raw);
-                    ++oldCount;
-                } else if (!raw.endsWith('\n') && lastPickedAddition > position) {
-                    // The old file's last line, kept, with picked lines after it: it needs a line
-                    // end in the new file, or git would join it to the next line.
-                    appendLine(body, '-', raw);
-                    body.append('+');
-                    body.append(raw);
-                    body.append(raw.endsWith('\r') ? QByteArrayLiteral("\n") : lineEndOfHunk(lines, hunkStart + 1, hunkEnd));
-                    ++oldCount;
+                ++oldCount;
+                if (!isPicked[position]) {
                     ++newCount;
-                } else {
-                    appendLine(body, ' ', raw);
-                    ++oldCount;
-                    ++newCount;
+                    everyDeletionPicked = false;
                 }
                 break;
             case VLTextDiffLineViewModelType::Addition:
                 if (isPicked[position]) {
-                    appendLine(body, '+', raw);
                     ++newCount;
+                    lastPickedAddition = position;
                 }
                 break;
             case VLTextDiffLineViewModelType::HunkHeader:
                 break;
             }
+        }
+        if (!anyPicked) {
+            hunkStart = hunkEnd;
+            continue;
         }
 
         const HunkHeaderParts parts = partsOfHunkHeader(lines[hunkStart]->rawContent());
@@ -247,7 +231,36 @@ QByteArray VLPartialPatchText(const VLTextDiffViewModel &diff, const VLTextDiffL
             newStart -= 1;  // git names the line before a removal that leaves nothing
         text += "@@ -" + QByteArray::number(parts.oldStart) + ',' + QByteArray::number(oldCount) + " +"
             + QByteArray::number(qMax<qint64>(newStart, 0)) + ',' + QByteArray::number(newCount) + " @@" + parts.tail + '\n';
-        text += body;
+
+        for (size_t position = hunkStart + 1; position < hunkEnd; ++position) {
+            const VLTextDiffLineViewModel &line = *lines[position];
+            const QByteArrayView raw = line.rawContent();
+            switch (line.type()) {
+            case VLTextDiffLineViewModelType::Context:
+                appendLine(text, ' ', raw);
+                break;
+            case VLTextDiffLineViewModelType::Deletion:
+                if (isPicked[position]) {
+                    appendLine(text, '-', raw);
+                } else if (!raw.endsWith('\n') && lastPickedAddition > position) {
+                    // The old file's last line, kept, with picked lines after it: it needs a line
+                    // end in the new file, or git would join it to the next line.
+                    appendLine(text, '-', raw);
+                    text.append('+');
+                    text.append(raw);
+                    text.append(raw.endsWith('\r') ? QByteArrayLiteral("\n") : lineEndOfHunk(lines, hunkStart + 1, hunkEnd));
+                } else {
+                    appendLine(text, ' ', raw);
+                }
+                break;
+            case VLTextDiffLineViewModelType::Addition:
+                if (isPicked[position])
+                    appendLine(text, '+', raw);
+                break;
+            case VLTextDiffLineViewModelType::HunkHeader:
+                break;
+            }
+        }
         delta += newCount - oldCount;
         hunkStart = hunkEnd;
     }

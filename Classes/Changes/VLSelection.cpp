@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 VLSelection::VLSelection(Token, VLSelectionState state, std::optional<VLTextDiffLineSet> selected)
     : selectionState(state), items(std::move(selected))
 {
@@ -43,6 +45,7 @@ VLTextDiffLineSet VLSelection::selectedItemsOfSet(const VLTextDiffLineSet &set) 
         break;
     }
     VLTextDiffLineSet result;
+    result.reserve(std::min(items->size(), set.size()));
     // Walk the smaller of the two sets.
     if (items->size() <= set.size()) {
         for (const VLTextDiffLineViewModelPtr &item : *items) {

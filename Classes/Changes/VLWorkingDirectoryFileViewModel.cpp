@@ -14,8 +14,6 @@ const rx::SchedulerPtr &patchScheduler()
     return scheduler;
 }
 
-const VLTextDiffViewModel *textDiffOf(const VLDiffViewModelPtr &diff) { return dynamic_cast<const VLTextDiffViewModel *>(diff.get()); }
-
 }  // namespace
 
 // What prepare builds: the subscriptions that live as long as the model, and the main thread's view
@@ -27,6 +25,32 @@ struct VLWorkingDirectoryFileViewModel::Pipelines {
     VLSelectionPtr latestSelection;
     // Lines given to selectLines before the first diff arrived.
     std::optional<std::optional<VLTextDiffLineSet>> pendingLines;
+
+    // The diffs of loads that gave several models (a file that became a link or a folder: the old
+    // one deleted, the new one added). Their lines cannot be staged alone, so nothing in them can
+    // be picked. Any thread.
+    std::mutex unpickableLock;
+    std::vector<std::weak_ptr<const VLDiffViewModel>> unpickable;
+
+    void markUnpickable(const VLDiffViewModelPtr &diff)
+    {
+        std::lock_guard lock(unpickableLock);
+        std::erase_if(unpickable, [](const std::weak_ptr<const VLDiffViewModel> &entry) { return entry.expired(); });
+        unpickable.push_back(diff);
+    }
+    // The diff as a text diff whose lines can be picked; none for any other diff.
+    const VLTextDiffViewModel *pickableTextDiff(const VLDiffViewModelPtr &diff)
+    {
+        const auto *text = dynamic_cast<const VLTextDiffViewModel *>(diff.get());
+        if (!text)
+            return nullptr;
+        std::lock_guard lock(unpickableLock);
+        for (const std::weak_ptr<const VLDiffViewModel> &entry : unpickable) {
+            if (entry.lock().get() == diff.get())
+                return nullptr;
+        }
+        return text;
+    }
 };
 
 VLWorkingDirectoryFileViewModel::VLWorkingDirectoryFileViewModel(const VLGitStatusItem &statusItem,
@@ -144,18 +168,19 @@ void VLWorkingDirectoryFileViewModel::selectLines(const std::optional<VLTextDiff
 void VLWorkingDirectoryFileViewModel::validate(const VLDiffViewModelPtr &diff, const std::optional<VLTextDiffLineSet> &lines)
 {
     VLSelectionPtr validated = VLSelection::none();
-    if (const VLTextDiffViewModel *text = textDiffOf(diff))
+    if (const VLTextDiffViewModel *text = pipelines->pickableTextDiff(diff))
         validated = VLSelection::selectionWithSelectedItems(lines)->normalizeWithSet(text->selectableLines());
     command.execute(VLFileSelectionChange(weak_from_this(), validated));
 }
 
 rx::Signal<QByteArray> VLWorkingDirectoryFileViewModel::patchString()
 {
+    const std::shared_ptr<Pipelines> state = pipelines;
     return rx::combineLatest(latestDiff(), selection)
-        .switchMap([](const std::tuple<VLDiffViewModelPtr, VLSelectionPtr> &pair) {
+        .switchMap([state](const std::tuple<VLDiffViewModelPtr, VLSelectionPtr> &pair) {
             const VLDiffViewModelPtr diff = std::get<0>(pair);
             const VLSelectionPtr chosen = std::get<1>(pair);
-            const VLTextDiffViewModel *text = textDiffOf(diff);
+            const VLTextDiffViewModel *text = state->pickableTextDiff(diff);
             if (!text || !chosen || chosen->state() == VLSelectionStateNone)
                 return rx::Signal<QByteArray>::empty();
             // The lines come from the same pair as the diff, so they always belong to it.
@@ -243,12 +268,20 @@ void VLWorkingDirectoryFileViewModel::prepare()
     const std::shared_ptr<Pipelines> state = pipelines;
 
     // One diff source: only the load of the newest status item is passed on, and an equal diff is
-    // not passed on again.
+    // not passed on again. A load that gives several models passes on its last, unpickable.
     state->subscriptions.add(statusItems.signal()
-                                 .switchMap([weak](const VLGitStatusItem &item) {
-                                     if (const auto strong = weak.lock())
-                                         return strong->diffViewModelForStatusItem(item);
-                                     return rx::Signal<VLDiffViewModelPtr>::empty();
+                                 .switchMap([weak, state](const VLGitStatusItem &item) {
+                                     const auto strong = weak.lock();
+                                     if (!strong)
+                                         return rx::Signal<VLDiffViewModelPtr>::empty();
+                                     return strong->diffViewModelForStatusItem(item).collect().flattenMap(
+                                         [state](const std::vector<VLDiffViewModelPtr> &models) {
+                                             if (models.empty())
+                                                 return rx::Signal<VLDiffViewModelPtr>::empty();
+                                             if (models.size() > 1)
+                                                 state->markUnpickable(models.back());
+                                             return rx::Signal<VLDiffViewModelPtr>::just(models.back());
+                                         });
                                  })
                                  .distinctUntilChanged([](const VLDiffViewModelPtr &a, const VLDiffViewModelPtr &b) {
                                      return a == b || (a && b && a->isEqual(*b));
@@ -273,7 +306,7 @@ void VLWorkingDirectoryFileViewModel::prepare()
             state->pendingLines.reset();
             strong->validate(diff, lines);
         } else if (state->latestSelection && state->latestSelection->state() == VLSelectionStateSome) {
-            const VLTextDiffViewModel *text = textDiffOf(diff);
+            const VLTextDiffViewModel *text = state->pickableTextDiff(diff);
             const VLSelectionPtr kept = text ? state->latestSelection->normalizeWithSet(text->selectableLines()) : VLSelection::none();
             if (!vl_selectionsEqual(kept, state->latestSelection))
                 strong->command.execute(VLFileSelectionChange(weak, kept));
@@ -285,9 +318,9 @@ void VLWorkingDirectoryFileViewModel::prepare()
     // overtakes a combination with an older one that is still queued.
     state->subscriptions.add(selectedLinesProperty.bind(
         rx::combineLatest(vl_ensureDeliveryOnMainThread(diffs.signal()), vl_ensureDeliveryOnMainThread(selection))
-                                          .map([](const std::tuple<VLDiffViewModelPtr, VLSelectionPtr> &pair)
+                                          .map([state](const std::tuple<VLDiffViewModelPtr, VLSelectionPtr> &pair)
                                                    -> std::optional<VLTextDiffLineSet> {
-                                              const VLTextDiffViewModel *text = textDiffOf(std::get<0>(pair));
+                                              const VLTextDiffViewModel *text = state->pickableTextDiff(std::get<0>(pair));
                                               if (!text)
                                                   return std::nullopt;
                                               const VLSelectionPtr &chosen = std::get<1>(pair);

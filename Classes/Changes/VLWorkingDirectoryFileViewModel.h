@@ -42,6 +42,8 @@ using VLFileDiffLoader = std::function<rx::Signal<VLDiffViewModelPtr>(const VLGi
 // selectLines, are checked against the diff's selectable lines and reach the changes model through
 // the selection command; when the file's diff changes later, a partial pick is checked again
 // against the new diff, while a whole-file or empty choice made with the check box stays as it is.
+// A load that gives several diff models (a file that became a link: the old file deleted, the link
+// added) passes on the last, and its lines cannot be picked: such a file is committed whole.
 //
 // Main thread, but for statusItem (any thread) and the diff loads (the connection's scheduler).
 // Must be owned by a shared_ptr: its pipelines hold it weakly.

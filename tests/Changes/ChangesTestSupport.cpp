@@ -16,6 +16,20 @@ VLTextDiffViewModelPtr ChangesRepositoryTest::textDiffOfLocalChanges(const QStri
     return std::dynamic_pointer_cast<VLTextDiffViewModel>(models.front());
 }
 
+std::vector<VLTextDiffViewModelPtr> ChangesRepositoryTest::textDiffsOfLocalChanges(const QStringList &paths) const
+{
+    const VLGitConnectionPtr connection = VLGitConnection::create(repository);
+    std::vector<VLTextDiffViewModelPtr> diffs;
+    for (const QString &path : paths) {
+        const std::vector<VLDiffViewModelPtr> models =
+            valuesOf(connection->fetchDiffForLocalChangesToPath(path).flattenMap([connection](const VLGitDiffHandle &diff) {
+                return VLDiffViewModel::loadViewModelsForDiff(diff, connection, {});
+            }));
+        diffs.push_back(models.size() == 1 ? std::dynamic_pointer_cast<VLTextDiffViewModel>(models.front()) : nullptr);
+    }
+    return diffs;
+}
+
 QString ChangesRepositoryTest::checkPatch(const QByteArray &patch) const
 {
     const GitResult result = fixture.gitWithInput({QStringLiteral("apply"), QStringLiteral("--cached"), QStringLiteral("--check"),

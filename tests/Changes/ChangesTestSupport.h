@@ -22,6 +22,8 @@ protected:
     // The text diff of the file's local changes (HEAD to work tree); none when the diff is not one
     // text diff.
     VLTextDiffViewModelPtr textDiffOfLocalChanges(const QString &path) const;
+    // The same for many files, read through one connection.
+    std::vector<VLTextDiffViewModelPtr> textDiffsOfLocalChanges(const QStringList &paths) const;
     // What "git apply --cached --check" says of the patch, as a commit applies it: empty when git
     // accepts it.
     QString checkPatch(const QByteArray &patch) const;

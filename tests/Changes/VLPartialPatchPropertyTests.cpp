@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr int batchCount = 6;
-constexpr int casesPerBatch = 60;
+constexpr int batchCount = 4;
+constexpr int casesPerBatch = 100;
 
 enum class Kind { Modified, Untracked, StagedNew, Deleted, StagedDeleted };
 
@@ -333,8 +333,13 @@ TEST_F(PartialPatchPropertyTest, EveryPatchAppliesAndStagesExactlyThePickedLines
 
         // Each file's diff and a random pick of its lines.
         std::vector<Case *> patched;
-        for (Case &test : cases) {
-            const VLTextDiffViewModelPtr diff = textDiffOfLocalChanges(test.path);
+        QStringList paths;
+        for (const Case &test : cases)
+            paths << test.path;
+        const std::vector<VLTextDiffViewModelPtr> diffs = textDiffsOfLocalChanges(paths);
+        for (size_t index = 0; index < cases.size(); ++index) {
+            Case &test = cases[index];
+            const VLTextDiffViewModelPtr &diff = diffs[index];
             if (!diff || diff->selectableLines().empty())
                 continue;  // no change, or not a text diff
             VLTextDiffLineSet picked;
@@ -355,15 +360,21 @@ TEST_F(PartialPatchPropertyTest, EveryPatchAppliesAndStagesExactlyThePickedLines
 
         // As a commit does: the files leave the index, so that the patches apply to HEAD's versions.
         fixture.git({QStringLiteral("reset"), QStringLiteral("-q")});
+        // All patches at once, as a commit hands them to git; a refusal is then traced to its patch.
         QList<QByteArray> patches;
-        for (Case *test : patched) {
-            const QString verdict = checkPatch(test->patch);
-            if (!verdict.isEmpty()) {
-                ADD_FAILURE() << "git refused the patch: " << verdict.toStdString() << "\n" << test->description().toStdString();
-                ++failures;
-                continue;
-            }
+        for (const Case *test : patched)
             patches << test->patch;
+        if (!checkPatch(patches.join()).isEmpty()) {
+            patches.clear();
+            for (const Case *test : patched) {
+                const QString verdict = checkPatch(test->patch);
+                if (verdict.isEmpty()) {
+                    patches << test->patch;
+                } else {
+                    ADD_FAILURE() << "git refused the patch: " << verdict.toStdString() << "\n" << test->description().toStdString();
+                    ++failures;
+                }
+            }
         }
         if (!patches.isEmpty())
             stage(patches);
@@ -380,8 +391,11 @@ TEST_F(PartialPatchPropertyTest, EveryPatchAppliesAndStagesExactlyThePickedLines
             }
             ++checked;
         }
+        // The next batch starts from a clean tree without this batch's files.
         fixture.git({QStringLiteral("reset"), QStringLiteral("-q"), QStringLiteral("--hard")});
         fixture.git({QStringLiteral("clean"), QStringLiteral("-fdq")});
+        fixture.git({QStringLiteral("rm"), QStringLiteral("-rq"), QStringLiteral("--ignore-unmatch"), QStringLiteral("--"), folder});
+        fixture.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"), QStringLiteral("done")});
     }
     // Most cases make a text diff with something to pick.
     EXPECT_GE(checked, batchCount * casesPerBatch * 3 / 4);

@@ -150,6 +150,9 @@ TEST_F(PartialPatchRepositoryTest, FaultsOfTheLineByLineRules)
         {"a last line ending in CR without a newline", "a\r\n", "a\r\nb\r", {"+b\r"}, "a\r\nb\r"},
         {"a Latin-1 line ending in the byte 0x85", "a\n", "a\nb\x85\n", {"+b\x85"}, "a\nb\x85\n"},
         {"a Latin-1 line ending in 0x85 without a newline", "a\n", "a\nb\x85", {"+b\x85"}, "a\nb\x85"},
+        {"a UTF-8 line ending in U+0085", "a\n", "a\nb\u0085\n", {"+b\u0085"}, "a\nb\u0085\n"},
+        {"a UTF-8 line ending in U+2028 without a newline", "a\n", "a\nb\u2028", {"+b\u2028"}, "a\nb\u2028"},
+        {"a UTF-8 line ending in U+2029", "a\n", "a\nb\u2029\n", {"+b\u2029"}, "a\nb\u2029\n"},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
@@ -180,9 +183,13 @@ TEST_F(PartialPatchRepositoryTest, FaultsOfTheLineByLineRules)
 
 TEST_F(PartialPatchRepositoryTest, PartlyPickedDeletedAndNewFiles)
 {
+    // git quotes a name with a non-ASCII letter in the header lines.
+    const QString quoted = QStringLiteral("caf\u00e9 deleted.txt");
     fixture.commit(QStringLiteral("base"), {{QStringLiteral("deleted.txt"), "one\ntwo\nthree\n"},
-                                            {QStringLiteral("staged-deleted.txt"), "one\ntwo\nthree"}});
+                                            {QStringLiteral("staged-deleted.txt"), "one\ntwo\nthree"},
+                                            {quoted, "one\ntwo\n"}});
     QFile::remove(fixture.filePath(QStringLiteral("deleted.txt")));
+    QFile::remove(fixture.filePath(quoted));
     fixture.git({QStringLiteral("rm"), QStringLiteral("-q"), QStringLiteral("staged-deleted.txt")});
     fixture.writeFile(QStringLiteral("untracked.txt"), "one\ntwo\nthree\n");
     fixture.writeFile(QStringLiteral("staged-new.txt"), "one\ntwo\nthree");
@@ -198,6 +205,7 @@ TEST_F(PartialPatchRepositoryTest, PartlyPickedDeletedAndNewFiles)
         {"staged-deleted.txt", "three", "one\ntwo\n"},
         {"untracked.txt", "two", "two\n"},
         {"staged-new.txt", "three", "three"},
+        {"caf\u00e9 deleted.txt", "one", "two\n"},
     };
     std::map<QString, QByteArray> patches;
     for (const Case &test : cases) {
@@ -221,6 +229,7 @@ TEST_F(PartialPatchRepositoryTest, PartlyPickedDeletedAndNewFiles)
         stage(patches[path]);
         EXPECT_EQ(staged(path), test.expected) << patches[path].toStdString();
     }
+    EXPECT_TRUE(patches[quoted].contains("\n+++ \"b/caf\\303\\251 deleted.txt\"\n")) << patches[quoted].toStdString();
 }
 
 TEST_F(PartialPatchRepositoryTest, EveryLineOfADeletedFileKeepsItsDeletion)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <map>
 
 namespace {
@@ -66,6 +68,13 @@ protected:
         }
         ADD_FAILURE() << "no status item for " << path.toStdString();
         return items.front();
+    }
+    // The model of "file.txt", changed from "a b c" to "a B c D".
+    VLWorkingDirectoryFileViewModelPtr changedFileModel()
+    {
+        fixture.commit(QStringLiteral("base"), {{QStringLiteral("file.txt"), "a\nb\nc\n"}});
+        fixture.writeFile(QStringLiteral("file.txt"), "a\nB\nc\nD\n");
+        return fileModel(statusItemOf(QStringLiteral("file.txt")));
     }
     // Waits until the model's latest diff satisfies the condition; returns it.
     static VLDiffViewModelPtr waitForDiff(const VLWorkingDirectoryFileViewModelPtr &model,
@@ -185,9 +194,7 @@ TEST_F(FileModelTest, ConflictedFilesShowTheConflictDiffstat)
 
 TEST_F(FileModelTest, PickedLinesBecomeTheFilesSelection)
 {
-    fixture.commit(QStringLiteral("base"), {{QStringLiteral("file.txt"), "a\nb\nc\n"}});
-    fixture.writeFile(QStringLiteral("file.txt"), "a\nB\nc\nD\n");
-    const auto model = fileModel(statusItemOf(QStringLiteral("file.txt")));
+    const auto model = changedFileModel();
     const VLTextDiffViewModelPtr diff = waitForTextDiff(model, "B");
     ASSERT_NE(diff, nullptr);
     EXPECT_EQ(diff->file(), model);
@@ -224,9 +231,7 @@ TEST_F(FileModelTest, PickedLinesBecomeTheFilesSelection)
 
 TEST_F(FileModelTest, TheCheckBoxWinsOverEarlierPicksWhenTheFileChanges)
 {
-    fixture.commit(QStringLiteral("base"), {{QStringLiteral("file.txt"), "a\nb\nc\n"}});
-    fixture.writeFile(QStringLiteral("file.txt"), "a\nB\nc\nD\n");
-    const auto model = fileModel(statusItemOf(QStringLiteral("file.txt")));
+    const auto model = changedFileModel();
     const VLTextDiffViewModelPtr diff = waitForTextDiff(model, "B");
     ASSERT_NE(diff, nullptr);
     model->selectLines(linesWithContent(*diff, {"D"}));
@@ -303,6 +308,22 @@ TEST_F(FileModelTest, BinaryDiffsSelectNothingAndMakeNoPatch)
     rx::ScopedDisposable subscription(model->patchString().subscribeNext([&patches](const QByteArray &patch) { patches.push_back(patch); }));
     settle();
     EXPECT_TRUE(patches.empty());
+}
+
+TEST_F(FileModelTest, ATypeChangeCanOnlyBeCommittedWhole)
+{
+    // A file that became a symbolic link diffs as the old file deleted and the link added; lines
+    // of either cannot be staged on their own.
+    fixture.commit(QStringLiteral("base"), {{QStringLiteral("link"), "a\nb\n"}});
+    QFile::remove(fixture.filePath(QStringLiteral("link")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("target"), fixture.filePath(QStringLiteral("link"))));
+    const auto model = fileModel(statusItemOf(QStringLiteral("link")));
+    const VLTextDiffViewModelPtr diff = waitForTextDiff(model, "target");
+    ASSERT_NE(diff, nullptr);
+    model->selectLines(diff->selectableLines());
+    settle();
+    EXPECT_EQ(store.selection.get(), VLSelection::none());
+    EXPECT_FALSE(model->selectedLines().get().has_value());
 }
 
 }  // namespace
