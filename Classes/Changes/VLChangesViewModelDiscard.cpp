@@ -72,23 +72,20 @@ void VLChangesViewModel::makeDiscardCommands()
         return self ? self->executeRestore() : rx::Signal<rx::Unit>::empty();
     });
 
+    // Counts the use, then hands the file to the platform.
     const std::shared_ptr<VLUsageTracker> tracker = inputs.usageTracker;
-    const auto reveal = environment.revealFile;
-    revealInFinder = std::make_unique<VLConflictedFileViewModel::FileCommand>([tracker, reveal](const QUrl &url) {
-        tracker->modifyCounts([](VLUsageCounts &counts) { counts.addToCount(VLUsageCounts::OpenOnDisk); });
-        if (reveal)
-            reveal(url);
-        return rx::Signal<rx::Unit>::empty();
-    });
-    revealInFinder->setAllowsConcurrentExecution(true);
-    const auto open = environment.openFile;
-    openExternalEditor = std::make_unique<VLConflictedFileViewModel::FileCommand>([tracker, open](const QUrl &url) {
-        tracker->modifyCounts([](VLUsageCounts &counts) { counts.addToCount(VLUsageCounts::OpenInExternalEditor); });
-        if (open)
-            open(url);
-        return rx::Signal<rx::Unit>::empty();
-    });
-    openExternalEditor->setAllowsConcurrentExecution(true);
+    auto fileCommand = [tracker](VLUsageCounts::Counter counter, std::function<void(const QUrl &)> action) {
+        auto command = std::make_unique<VLConflictedFileViewModel::FileCommand>([tracker, counter, action](const QUrl &url) {
+            tracker->modifyCounts([counter](VLUsageCounts &counts) { counts.addToCount(counter); });
+            if (action)
+                action(url);
+            return rx::Signal<rx::Unit>::empty();
+        });
+        command->setAllowsConcurrentExecution(true);
+        return command;
+    };
+    revealInFinder = fileCommand(VLUsageCounts::OpenOnDisk, environment.revealFile);
+    openExternalEditor = fileCommand(VLUsageCounts::OpenInExternalEditor, environment.openFile);
 }
 
 // ---- Discard
