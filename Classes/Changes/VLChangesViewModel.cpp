@@ -71,7 +71,9 @@ void VLChangesViewModel::start()
 {
     const rx::SchedulerPtr throttleScheduler =
         environment.inactiveThrottleScheduler ? environment.inactiveThrottleScheduler : rx::Scheduler::mainThread();
+    // The shared signals the model keeps end with it.
     throttledLocalCommits = throttleSignalWhileInactive(vl_ensureDeliveryOnMainThread(inputs.localCommitsSignal), 1.0, throttleScheduler)
+                                .takeUntil(deallocated())
                                 .replayLast();
     messageModel = std::make_shared<VLCommitMessageViewModel>(inputs.repository, inputs.currentBranchNameSignal, inputs.userSignal,
                                                               throttledLocalCommits, throttleScheduler);
@@ -87,6 +89,7 @@ void VLChangesViewModel::start()
                                         return QString();
                                     return (commitAndSync ? localized("Commit and Sync %1") : localized("Commit to %1")).arg(branchName);
                                 }))
+                            .takeUntil(deallocated())
                             .replayLast();
 
     startActionArea();
@@ -326,8 +329,10 @@ void VLChangesViewModel::startSelectedItems()
                 .distinctUntilChanged([](const VLDiffViewModelPtr &a, const VLDiffViewModelPtr &b) {
                     return a == b || (a && b && a->isEqual(*b));
                 })
-                .catchError([file](const Error &error) {
-                    VL_LOG(QStringLiteral("Could not get latest diff for %1: %2").arg(file->statusItem().description(), qrv_description(error)));
+                .catchError([weakFile](const Error &error) {
+                    const auto strongFile = weakFile.lock();
+                    VL_LOG(QStringLiteral("Could not get latest diff for %1: %2")
+                               .arg(strongFile ? strongFile->statusItem().description() : QString(), qrv_description(error)));
                     return rx::Signal<VLDiffViewModelPtr>::empty();
                 })
                 .deliverOn(rx::Scheduler::mainThread())
@@ -347,7 +352,8 @@ void VLChangesViewModel::startSelectedItems()
                     return rows;
                 });
         });
-    selectedItems = items.replayLast();
+    // Shared and kept; it ends with the model (the selected file's diff never ends by itself).
+    selectedItems = items.takeUntil(deallocated()).replayLast();
 }
 
 void VLChangesViewModel::startActionArea()

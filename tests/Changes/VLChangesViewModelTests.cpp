@@ -264,3 +264,73 @@ TEST_F(ChangesModelTest, RevealAndOpenAreCounted)
     EXPECT_EQ(tracker->usageCounts().count(VLUsageCounts::OpenOnDisk), 1u);
     EXPECT_EQ(tracker->usageCounts().count(VLUsageCounts::OpenInExternalEditor), 1u);
 }
+
+TEST_F(ChangesModelTest, ABranchTrackingTheForkParentShowsTheCopyForm)
+{
+    fixture.commit(QStringLiteral("base"), {{QStringLiteral("a.txt"), "a\n"}});
+    GitFixture::init(temp.filePath(QStringLiteral("parent.git")), true);
+    fixture.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("octo"), temp.filePath(QStringLiteral("parent.git"))});
+    fixture.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("-u"), QStringLiteral("octo"), QStringLiteral("main")});
+    auto parent = std::make_shared<APIRepository>();
+    parent->setOwnerLogin(QStringLiteral("octo"));
+    repository->setParentVantrelRepository(parent);
+
+    std::vector<VLBranchPtr> sources;
+    auto form = std::make_shared<rx::ViewModel>();
+    VLChangesViewModel::Inputs inputs;
+    inputs.repository = repository;
+    inputs.localCommitsSignal = localCommits.signal();
+    inputs.currentBranchSignal = currentBranch.signal();
+    inputs.currentBranchNameSignal = branchName.signal();
+    inputs.usageTracker = tracker;
+    inputs.syncCommand = [] { return rx::Signal<rx::Unit>::empty(); };
+    inputs.userSignal = user.signal();
+    inputs.copyBranchFromForkFactory = [&](const VLRepositoryPtr &, const VLBranchPtr &source, const rx::Signal<std::vector<VLGitBranch>> &) {
+        sources.push_back(source);
+        return form;
+    };
+    VLChangesViewModel::Environment environment;
+    environment.preferences = preferences;
+    environment.store = store;
+    model = VLChangesViewModel::create(inputs, environment);
+    model->setActive(true);
+
+    const auto branch = firstValueOf(VLGitConnection::create(repository)->currentBranch());
+    ASSERT_TRUE(branch.has_value() && branch->has_value());
+    currentBranch.sendNext(*branch);
+    ASSERT_TRUE(waitUntil([&] { return model->currentActionViewModel().get() == form; }));
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(sources.front()->shortName(), QStringLiteral("main"));
+    EXPECT_EQ(sources.front()->remoteName(), QStringLiteral("octo"));
+    EXPECT_FALSE(model->commitMessageViewModel()->isActive());
+    EXPECT_TRUE(form->isActive());
+
+    currentBranch.sendNext(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return model->currentActionViewModel().get() == model->commitMessageViewModel(); }));
+    EXPECT_TRUE(model->commitMessageViewModel()->isActive());
+}
+
+TEST_F(ChangesModelTest, AConflictedFileShowsTheConflictItemInsteadOfItsDiff)
+{
+    fixture.commit(QStringLiteral("base"), {{QStringLiteral("a.txt"), "base\n"}});
+    fixture.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("topic")});
+    fixture.commit(QStringLiteral("topic"), {{QStringLiteral("a.txt"), "topic\n"}});
+    fixture.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")});
+    fixture.commit(QStringLiteral("main"), {{QStringLiteral("a.txt"), "main\n"}});
+    fixture.git({QStringLiteral("merge"), QStringLiteral("-q"), QStringLiteral("topic")}, true);
+    makeModel();
+    const QString a = key(QStringLiteral("a.txt"));
+    ASSERT_TRUE(waitForKeys({a}));
+    ASSERT_EQ(file(a)->userFacingStatus(), VLGitFileStatus::Conflicted);
+
+    std::vector<VLChangesDiffItem> items;
+    auto subscription = model->selectedItemsSignal().subscribeNext([&](const std::vector<VLChangesDiffItem> &received) { items = received; });
+    model->selectedFileViewModel().set(file(a));
+    ASSERT_TRUE(waitUntil([&] { return items.size() == 2; }));
+    ASSERT_TRUE(std::holds_alternative<VLConflictedFileViewModelPtr>(items[1]));
+    const auto conflict = std::get<VLConflictedFileViewModelPtr>(items[1]);
+    EXPECT_EQ(conflict->fileURL(), QUrl::fromLocalFile(fixture.filePath(QStringLiteral("a.txt"))));
+    run(conflict->revealInFinderCommand().execute(conflict->fileURL()));
+    EXPECT_EQ(revealed, std::vector<QUrl>{conflict->fileURL()});
+    subscription.dispose();
+}
