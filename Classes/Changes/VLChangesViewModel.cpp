@@ -360,7 +360,9 @@ void VLChangesViewModel::startActionArea()
 {
     const std::weak_ptr<VLChangesViewModel> weakSelf = weak_from_this();
     const std::weak_ptr<VLRepository> weakRepository = inputs.repository;
-    auto trackingBranches = inputs.currentBranchSignal.flattenMap([weakRepository](const std::optional<VLGitBranch> &branch) {
+    // The newest branch's lookup wins: a slow lookup of a branch left meanwhile must not bring back
+    // its action area.
+    auto trackingBranches = inputs.currentBranchSignal.switchMap([weakRepository](const std::optional<VLGitBranch> &branch) {
         const auto repository = weakRepository.lock();
         if (!repository)
             return rx::Signal<VLBranchPtr>::empty();
