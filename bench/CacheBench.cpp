@@ -4,7 +4,6 @@
 #include "Accounts/VLIssuesCache.h"
 #include "Accounts/VLVantrelUserCache.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -109,12 +108,3 @@ static void UserLookupByEmail(benchmark::State &state)
     }
 }
 BENCHMARK(UserLookupByEmail)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char **argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

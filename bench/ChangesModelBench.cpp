@@ -11,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -142,14 +141,3 @@ void ChangesRefresh_100000Files_OnePercentChanged(benchmark::State &state) { ref
 BENCHMARK(ChangesRefresh_100000Files_FirstLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ChangesRefresh_100000Files_Unchanged)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ChangesRefresh_100000Files_OnePercentChanged)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-int main(int argc, char **argv)
-{
-    qputenv("USE_TEMP_PREFS", "1");
-    QCoreApplication application(argc, argv);
-    git_libgit2_init();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

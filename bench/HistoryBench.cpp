@@ -18,7 +18,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -241,17 +240,3 @@ BENCHMARK(LocalCommits_History1000)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(LocalCommits_History100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Classify_1000Loaded)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SaveCommits_1000Loaded)->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char **argv)
-{
-    qputenv("USE_TEMP_PREFS", "1");
-    qputenv("GIT_CONFIG_NOSYSTEM", "1");
-    qputenv("GIT_CONFIG_GLOBAL", "/dev/null");
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -204,17 +204,3 @@ BENCHMARK(CommitFiles_FirstLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TextFilter_LongMessage_Attributed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TextFilter_LongMessage_HTML)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TextFilter_FirstUseOfACatalogue)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char **argv)
-{
-    qputenv("USE_TEMP_PREFS", "1");
-    qputenv("GIT_CONFIG_NOSYSTEM", "1");
-    qputenv("GIT_CONFIG_GLOBAL", "/dev/null");
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
