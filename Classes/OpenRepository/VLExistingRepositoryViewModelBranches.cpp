@@ -1,0 +1,2 @@
+// The branch, merge and publish commands' work.
+#include "VLExistingRepositoryViewModel.h"
