@@ -308,4 +308,24 @@ private:
     rx::CompoundDisposable lifetime;
 
     // State of the sync, branch, clean-up and publishing commands.
+    // The sync's work: the branch checks, the count and the repository's sync, its errors mapped.
+    rx::Signal<double> runSync();
+    // What the user sees of a failure of the repository's sync.
+    Error syncErrorForRepositoryError(const Error &error);
+    rx::Signal<std::shared_ptr<VLPushRepositoryViewModel>> promptToPublish();
+    rx::Signal<double> publish(const std::shared_ptr<VLPushRepositoryViewModel> &options);
+    // Creates the hosted repository, links it as the remote and pushes the current branch; a
+    // failure reads "Error Publishing Repository" and offers "Try Again".
+    rx::Signal<double> publishRepository(const QString &name, const QString &description,
+                                         const std::shared_ptr<const APIEntity> &entity, const APITeamPtr &team, bool isPrivate);
+    // The check-outs for links: a branch by a valid name that does not start with "-", a pull
+    // request by digits only; anything else is refused before git runs.
+    rx::Signal<rx::Unit> checkOutLatestBranch(const QString &branchName);
+    rx::Signal<rx::Unit> checkOutLatestPullRequest(const QString &pullRequestNumber);
+    rx::Signal<rx::Unit> deleteCurrentBranchNow();
+    rx::Signal<bool> mergeFromDefaultBranch();
+    // The name and stash rules of the clean-up with the recent names read beforehand.
+    static rx::Signal<VLGitBranch> localBranchesEligibleForDeletion(const VLGitBranch &defaultBranch,
+                                                                    const VLGitConnectionPtr &connection,
+                                                                    const QStringList &recentNames);
 };
