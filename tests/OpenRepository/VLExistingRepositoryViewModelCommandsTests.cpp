@@ -284,3 +284,61 @@ TEST_F(VLExistingRepositoryViewModelCommandsTest, CleanUpDeletesOnlyBranchesWith
     for (const auto &branch : expected)
         EXPECT_EQ(branches.contains(QString::fromUtf8(branch.name)), branch.kept) << branch.name << " in " << left.toStdString();
 }
+
+TEST_F(VLExistingRepositoryViewModelCommandsTest, CleanUpRunsAfterEverySyncEvenOneThatFailedAtOnce)
+{
+    work->git({QStringLiteral("branch"), QStringLiteral("done"), Main});
+    work->git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("--detach")});
+    const auto model = open();
+    ASSERT_TRUE(waitUntil([&] { return model->detachedHEAD().get() && !repository->defaultBranchName().isEmpty(); }));
+    const auto sync = run(model->syncCommand().execute());
+    ASSERT_EQ(sync.errors.size(), 1u);
+    EXPECT_EQ(sync.errors[0].code(), VLExistingRepositoryViewModelErrorDetachedHEAD);
+    EXPECT_TRUE(waitUntil([&] {
+        return work->git({QStringLiteral("branch"), QStringLiteral("--list"), QStringLiteral("done")}).text().isEmpty();
+    }));
+}
+
+TEST_F(VLExistingRepositoryViewModelCommandsTest, WithoutRemoteSyncPromptsToPublishAndCountsNothing)
+{
+    work->git({QStringLiteral("remote"), QStringLiteral("remove"), QStringLiteral("origin")});
+    const auto model = open();
+    ASSERT_TRUE(waitUntil([&] { return model->syncTitle().get() == QStringLiteral("Publish"); }));
+    EXPECT_EQ(model->syncStatus().get(), QStringLiteral("Publishing"));
+    SignalRecorder<QString> messages;
+    messages.subscribeTo(model->loginRequiredMessages());
+    const auto sync = run(model->syncCommand().execute());
+    EXPECT_TRUE(sync.errors.empty());
+    EXPECT_EQ(messages.values, std::vector<QString>({QStringLiteral("Please log in before pushing to Vantrel")}));
+    EXPECT_EQ(syncCount(), 0u);
+}
+
+TEST_F(VLExistingRepositoryViewModelCommandsTest, PublishingAndUnpublishingTheCurrentBranch)
+{
+    work->git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("feature")});
+    const QString tip = work->commit(QStringLiteral("Feature"), {{QStringLiteral("f.txt"), "f\n"}});
+    const auto model = open();
+    ASSERT_TRUE(waitUntil([&] { return model->syncTitle().get() == QStringLiteral("Publish"); }));
+
+    const auto published = run(model->publishCurrentBranch());
+    EXPECT_TRUE(published.errors.empty()) << (published.errors.empty() ? "" : qrv_description(published.errors[0]).toStdString());
+    EXPECT_EQ(origin->git({QStringLiteral("rev-parse"), QStringLiteral("feature")}).text(), tip);
+    EXPECT_TRUE(waitUntil([&] { return model->syncTitle().get() == QStringLiteral("Sync"); }));
+
+    const auto unpublished = run(model->unpublishCurrentBranch());
+    EXPECT_TRUE(unpublished.errors.empty()) << (unpublished.errors.empty() ? "" : qrv_description(unpublished.errors[0]).toStdString());
+    EXPECT_FALSE(origin->git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("feature")}, true).ok());
+    EXPECT_EQ(work->git({QStringLiteral("rev-parse"), QStringLiteral("feature")}).text(), tip);
+}
+
+TEST_F(VLExistingRepositoryViewModelCommandsTest, UpstreamRemoteNeedsAnAccountOnTheParentsServer)
+{
+    const auto model = open();
+    auto parent = std::make_shared<APIRepository>();
+    parent->setName(QStringLiteral("project"));
+    parent->setOwnerLogin(QStringLiteral("upstream-owner"));
+    const auto answer = run(model->findAndAddUpstreamRemote(parent));
+    ASSERT_EQ(answer.values.size(), 1u);
+    EXPECT_FALSE(answer.values[0].has_value());
+    EXPECT_EQ(work->git({QStringLiteral("remote")}).text(), QStringLiteral("origin"));
+}
