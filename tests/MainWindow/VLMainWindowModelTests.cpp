@@ -1,6 +1,7 @@
 #include "MainWindow/VLMainWindowModel.h"
 
 #include "GitFixture.h"
+#include "OpenRepositoryTestSupport.h"
 #include "OpenRepository/VLRepositoryViewModel.h"
 #include "QRVErrorExtensions.h"
 #include "QRVErrorRecoveryAttempter.h"
@@ -40,21 +41,10 @@ class VLMainWindowModelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        VLPersistentStateManager::Environment environment;
-        const QString support = temp.filePath(QStringLiteral("support"));
-        QDir().mkpath(support);
-        environment.applicationSupportURL = [support] { return QUrl::fromLocalFile(support); };
-        environment.userDefaults = std::make_shared<VLInMemoryUserDefaults>();
-        environment.clientsByServer = [] { return VLClientsByServer(); };
-        stateManager = VLPersistentStateManager::create(environment);
-        ASSERT_TRUE(stateManager->readInSavedState().waitUntilCompleted());
+        const auto stores = OpenRepositoryTestStores::makeInFolder(temp.filePath(QStringLiteral("support")));
+        stateManager = stores.stateManager;
+        usageTracker = stores.usageTracker;
         cloning = VLCloningRepositoriesManager::create(stateManager);
-        VLUsageTracker::Environment trackerEnvironment;
-        trackerEnvironment.userDefaults = std::make_shared<VLInMemoryUserDefaults>();
-        trackerEnvironment.stateManager = stateManager;
-        trackerEnvironment.scheduler = rx::Scheduler::create();
-        usageTracker = VLUsageTracker::create(rx::Signal<rx::Signal<VLUsageTracker::CloneProgress>>::never(), QDateTime::currentDateTime(),
-                                              trackerEnvironment);
     }
 
     VLMainWindowModelPtr makeModel()
@@ -86,6 +76,17 @@ protected:
         recorder->subscribeTo(signal);
         EXPECT_TRUE(waitUntil([recorder] { return recorder->ended(); }));
         return *recorder;
+    }
+
+    // Tracks a new folder that holds no repository; returns once the error waits for a choice.
+    QString trackFolderWithoutRepository(const VLMainWindowModelPtr &model, SignalRecorder<Error> &presented,
+                                         SignalRecorder<VLRepositoryPtr> &tracking)
+    {
+        presented.subscribeTo(model->recoverableErrors());
+        const QString folder = makeFolder(QStringLiteral("not-a-repository"));
+        tracking.subscribeTo(model->trackRepositoryCommand().execute(QUrl::fromLocalFile(folder)));
+        waitUntil([&] { return !presented.values.empty(); });
+        return folder;
     }
 
     QString makeFolder(const QString &relativePath)
@@ -198,11 +199,9 @@ TEST_F(VLMainWindowModelTest, TrackingAFolderWithoutRepositoryOffersToCreateOne)
 {
     const auto model = makeModel();
     SignalRecorder<Error> presented;
-    presented.subscribeTo(model->recoverableErrors());
-    const QString folder = makeFolder(QStringLiteral("not-a-repository"));
     SignalRecorder<VLRepositoryPtr> tracking;
-    tracking.subscribeTo(model->trackRepositoryCommand().execute(QUrl::fromLocalFile(folder)));
-    ASSERT_TRUE(waitUntil([&] { return !presented.values.empty(); }));
+    const QString folder = trackFolderWithoutRepository(model, presented, tracking);
+    ASSERT_FALSE(presented.values.empty());
     const Error error = presented.values[0];
     EXPECT_EQ(error.code(), VLMainWindowModelErrorNotARepository);
     EXPECT_TRUE(error.userInfo().value(ErrorLocalizedRecoverySuggestionKey).toString().contains(folder));
@@ -222,11 +221,9 @@ TEST_F(VLMainWindowModelTest, CancelEndsTheTrackQuietly)
 {
     const auto model = makeModel();
     SignalRecorder<Error> presented;
-    presented.subscribeTo(model->recoverableErrors());
-    const QString folder = makeFolder(QStringLiteral("not-a-repository"));
     SignalRecorder<VLRepositoryPtr> tracking;
-    tracking.subscribeTo(model->trackRepositoryCommand().execute(QUrl::fromLocalFile(folder)));
-    ASSERT_TRUE(waitUntil([&] { return !presented.values.empty(); }));
+    const QString folder = trackFolderWithoutRepository(model, presented, tracking);
+    ASSERT_FALSE(presented.values.empty());
     qrv_recoveryAttempter(presented.values[0])->attemptRecoveryFromError(presented.values[0], 1);
     ASSERT_TRUE(waitUntil([&] { return tracking.ended(); }));
     EXPECT_TRUE(tracking.errors.empty());

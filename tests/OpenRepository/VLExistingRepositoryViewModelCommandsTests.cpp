@@ -4,6 +4,7 @@
 
 #include "Accounts/VLUsersController.h"
 #include "GitFixture.h"
+#include "OpenRepositoryTestSupport.h"
 #include "QRVErrorExtensions.h"
 #include "QRVErrorRecoveryAttempter.h"
 #include "SavedState/VLPersistentStateManager.h"
@@ -34,20 +35,9 @@ protected:
         work->git({QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Vantrel Tests")});
         work->git({QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("tests@vantrel.invalid")});
 
-        VLPersistentStateManager::Environment environment;
-        const QString support = temp.filePath(QStringLiteral("support"));
-        QDir().mkpath(support);
-        environment.applicationSupportURL = [support] { return QUrl::fromLocalFile(support); };
-        environment.userDefaults = std::make_shared<VLInMemoryUserDefaults>();
-        environment.clientsByServer = [] { return VLClientsByServer(); };
-        stateManager = VLPersistentStateManager::create(environment);
-        ASSERT_TRUE(stateManager->readInSavedState().waitUntilCompleted());
-        VLUsageTracker::Environment trackerEnvironment;
-        trackerEnvironment.userDefaults = std::make_shared<VLInMemoryUserDefaults>();
-        trackerEnvironment.stateManager = stateManager;
-        trackerEnvironment.scheduler = rx::Scheduler::create();
-        usageTracker = VLUsageTracker::create(rx::Signal<rx::Signal<VLUsageTracker::CloneProgress>>::never(),
-                                              QDateTime::currentDateTime(), trackerEnvironment);
+        const auto stores = OpenRepositoryTestStores::makeInFolder(temp.filePath(QStringLiteral("support")));
+        stateManager = stores.stateManager;
+        usageTracker = stores.usageTracker;
         usageTracker->setTracking(true);
         VLUsersController::Environment usersEnvironment;
         usersEnvironment.stateManager = stateManager;
