@@ -1,0 +1,141 @@
+// Background fetching, the issues cache and earlier commits of a lane.
+#include "VLExistingRepositoryViewModel.h"
+
+#include "Accounts/VLIssuesCache.h"
+#include "Accounts/VLUsersController.h"
+#include "Log.h"
+#include "QRVErrorExtensions.h"
+#include "SavedState/VLBackgroundFetchManager.h"
+
+namespace {
+
+using rx::Unit;
+
+// A page of older history; a lane whose unsynced commits are not all loaded yet takes them along.
+constexpr size_t earlierCommitsBatchSize = 50;
+
+// The signed-in client of the counterpart's server, with the counterpart.
+struct IssuesSource {
+    VLClientPtr client;
+    APIRepositoryPtr counterpart;
+};
+
+}  // namespace
+
+rx::Disposable VLExistingRepositoryViewModel::startAutomaticBackgroundFetching()
+{
+    if (!backgroundFetchManager)
+        return rx::Disposable();
+    const rx::Signal<Unit> fetching = backgroundFetchManager->startAutomaticFetching();
+    const QString displayName = shownRepository->displayName();
+    // The loop runs only while the repository's view is shown; an error ends it for this view model.
+    return active()
+        .values()
+        .distinctUntilChanged()
+        .switchMap([fetching](const bool &isActive) { return isActive ? fetching : rx::Signal<Unit>::empty(); })
+        .catchError([displayName](const Error &error) {
+            if (!(error.domain() == VLBackgroundFetchManagerErrorDomain && error.code() == 1))
+                VL_LOG(QStringLiteral("Error automatically fetching %1: %2").arg(displayName, qrv_description(error)));
+            return rx::Signal<Unit>::empty();
+        })
+        .subscribeNext([](const Unit &) {});
+}
+
+void VLExistingRepositoryViewModel::keepIssuesCacheUpToDate()
+{
+    const std::weak_ptr<VLUsersController> weakUsers = world.usersController;
+    const std::weak_ptr<VLRepository> weakRepository = shownRepository;
+    const auto makeCache = world.makeIssuesCache;
+    const rx::Signal<VLClientsByServer> clients = world.usersController ? world.usersController->clientsByServerValues()
+                                                                        : rx::Signal<VLClientsByServer>::just(VLClientsByServer());
+
+    const auto source = [](const std::tuple<VLClientsByServer, APIRepositoryPtr> &input) -> std::optional<IssuesSource> {
+        const auto &[clientsByServer, counterpart] = input;
+        if (!counterpart)
+            return std::nullopt;
+        const VLClientPtr client = clientsByServer.value(counterpart->server());
+        if (!client)
+            return std::nullopt;
+        return IssuesSource{client, counterpart};
+    };
+    const auto cacheForSource = [makeCache](const std::optional<IssuesSource> &pair) {
+        using CachePtr = std::shared_ptr<VLIssuesCache>;
+        if (!pair || !makeCache)
+            return rx::Signal<CachePtr>::just(nullptr);
+        const CachePtr cache = makeCache(pair->client, pair->client->server().baseURL().host());
+        if (!cache)
+            return rx::Signal<CachePtr>::just(nullptr);
+        // Each refresh step assigns the same cache again, so that its readers look again.
+        const rx::Signal<CachePtr> refresh =
+            cache->refreshCacheWithRepository(*pair->counterpart).mapReplace(cache).catchError([](const Error &error) {
+                VL_LOG(QStringLiteral("Error refreshing issues cache: %1").arg(qrv_description(error)));
+                return rx::Signal<CachePtr>::empty();
+            });
+        return rx::Signal<CachePtr>::just(cache).concat(refresh);
+    };
+    keep(issuesCacheProperty.bind(untilGone(rx::combineLatest(clients, shownRepository->vantrelRepositoryValues())
+                                                .map(source)
+                                                .debounce(0, rx::Scheduler::mainThread())
+                                                .switchMap(cacheForSource)
+                                                .deliverOn(rx::Scheduler::mainThread()))));
+}
+
+rx::Signal<VLComparisonGraphCommits> VLExistingRepositoryViewModel::loadEarlierCommitsForBranch(const VLComparisonGraphBranchPtr &branch,
+                                                                                                 const VLComparisonGraphPtr &graph)
+{
+    VL_ASSERT_MSG(branch != nullptr, QStringLiteral("Invalid parameter not satisfying: branch != nil"));
+    const std::optional<QString> nextSHA = branch->nextSHA();
+    if (!nextSHA)
+        return rx::Signal<VLComparisonGraphCommits>::just({});
+
+    const bool isCurrentLane = graph && graph->currentBranch() == branch;
+    const VLComparisonGraphBranchPtr other = !graph ? nullptr : isCurrentLane ? graph->compareBranch() : graph->currentBranch();
+    const std::optional<VLGitOID> start = VLGitOID::fromSHA(*nextSHA);
+    std::optional<VLGitOID> boundary;
+    if (other && other->nextSHA())
+        boundary = VLGitOID::fromSHA(*other->nextSHA());
+    const std::optional<QString> syncedSHA = branch->syncedSHA();
+    const bool syncedLoaded = !syncedSHA || branch->commitWithSHA(*syncedSHA) != nullptr;
+
+    // Walks first parents from the lane's loading point, 50 commits a batch, but never stopping
+    // above the lane's synced commit: the unsynced commits of a lane load together.
+    const auto walk = [start, boundary, syncedSHA, syncedLoaded](const VLGitConnectionPtr &connection) {
+        if (!start)
+            return rx::Signal<VLComparisonGraphCommits>::just({});
+        return rx::Signal<VLComparisonGraphCommits>::defer([connection, start, boundary, syncedSHA, syncedLoaded] {
+            auto seenSynced = std::make_shared<bool>(syncedLoaded);
+            auto counter = std::make_shared<size_t>(0);
+            return connection->uniqueCommitsFromOID(*start, boundary, true)
+                .map([](const VLGitCommitHandle &commit) { return VLComparisonGraphCommit::withCommit(commit); })
+                .takeWhile([seenSynced, counter, syncedSHA](const VLComparisonGraphCommitPtr &commit) {
+                    if (syncedSHA && commit->sha() == *syncedSHA)
+                        *seenSynced = true;
+                    ++*counter;
+                    return !(*seenSynced && *counter > earlierCommitsBatchSize);
+                })
+                .collect();
+        });
+    };
+
+    const std::weak_ptr<VLExistingRepositoryViewModel> weakSelf = weak_from_this();
+    const QString laneName = branch->name();
+    const VLGitOID laneOID = branch->OID();
+    const auto queueGraphStep = [weakSelf, graph, isCurrentLane, laneName, laneOID](const VLComparisonGraphCommits &batch) {
+        const auto self = weakSelf.lock();
+        if (!self)
+            return;
+        self->earlierCommitOperations.sendNext([batch, graph, isCurrentLane, laneName, laneOID](const VLComparisonGraphPtr &current) {
+            if (!current)
+                return current;
+            const VLComparisonGraphPtr result = batch.empty() ? current : current->saveCommits(batch, graph);
+            const VLComparisonGraphBranchPtr lane = isCurrentLane ? result->currentBranch() : result->compareBranch();
+            // Only the lane the batch was loaded for is closed; a lane that replaced it meanwhile has
+            // history of its own to load.
+            if (!lane || lane->name() != laneName || lane->OID() != laneOID)
+                return result;
+            const VLComparisonGraphBranchPtr marked = lane->withHasLoadedAllCommits(batch.size() < earlierCommitsBatchSize);
+            return isCurrentLane ? result->withCurrentBranch(marked) : result->withCompareBranch(marked);
+        });
+    };
+    return shownRepository->createConcurrentOperation(walk).deliverOn(rx::Scheduler::mainThread()).doNext(queueGraphStep);
+}

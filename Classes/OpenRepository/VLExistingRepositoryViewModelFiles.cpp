@@ -1,0 +1,108 @@
+// Opening and revealing files of the repository.
+#include "VLExistingRepositoryViewModel.h"
+
+#include "QRVErrorExtensions.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QString localized(const char *text)
+{
+    return QCoreApplication::translate("Localizable", text);
+}
+
+// The path with every symbolic link of its existing part resolved and every "." and ".." step
+// taken; the part that does not exist yet is kept as written.
+QString resolvedPath(const QString &root, const QString &relativePath)
+{
+    QString resolved = root;
+    for (const QString &component : relativePath.split(u'/', Qt::SkipEmptyParts)) {
+        if (component == u".")
+            continue;
+        if (component == u"..") {
+            resolved = QFileInfo(resolved).path();
+            continue;
+        }
+        resolved = resolved == u"/" ? u'/' + component : resolved + u'/' + component;
+        const QFileInfo info(resolved);
+        if (info.isSymLink() || info.exists()) {
+            const QString canonical = info.canonicalFilePath();
+            // A link whose target is missing keeps its own name: it cannot lead anywhere.
+            if (!canonical.isEmpty())
+                resolved = canonical;
+        }
+    }
+    return resolved;
+}
+
+// Whether the path lies in the folder or is the folder: its first components are the folder's,
+// compared exactly (names that differ only in case are different names here).
+bool isContained(const QString &path, const QString &folder)
+{
+    const QStringList pathComponents = path.split(u'/', Qt::SkipEmptyParts);
+    const QStringList folderComponents = folder.split(u'/', Qt::SkipEmptyParts);
+    if (pathComponents.size() < folderComponents.size())
+        return false;
+    for (qsizetype index = 0; index < folderComponents.size(); ++index) {
+        if (pathComponents[index] != folderComponents[index])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool vl_revealFileInFileManager(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+}
+
+rx::Signal<QUrl> VLExistingRepositoryViewModel::validatedURLForRelativePath(const QString &filePath) const
+{
+    VL_ASSERT_MSG(!filePath.isNull(), QStringLiteral("Invalid parameter not satisfying: filePath != nil"));
+    const VLFileLocationPtr location = shownRepository->fileLocation();
+    const rx::SchedulerPtr scheduler =
+        rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("com.vantrel.VLExistingRepositoryViewModel.validation"));
+    return rx::Signal<QUrl>::defer([location, filePath] {
+               const QString folder = location ? location->fileReferenceURL().toLocalFile() : QString();
+               const QString canonicalRoot = QFileInfo(folder).canonicalFilePath();
+               const QString root = canonicalRoot.isEmpty() ? QDir::cleanPath(folder) : canonicalRoot;
+               const QString candidate = resolvedPath(root, filePath);
+               const QUrl candidateURL = QUrl::fromLocalFile(candidate);
+               if (!root.isEmpty() && isContained(candidate, root))
+                   return rx::Signal<QUrl>::just(candidateURL);
+               return rx::Signal<QUrl>::error(qrv_errorWithDomain(
+                   VLExistingRepositoryViewModelErrorDomain, VLExistingRepositoryViewModelErrorFileOutsideOfRepository,
+                   {{ErrorLocalizedDescriptionKey, localized("File is outside of the repository")},
+                    {ErrorLocalizedRecoverySuggestionKey,
+                     localized("The file at %1 cannot be opened because it exists outside of the repository's folder.").arg(candidate)},
+                    {ErrorURLKey, candidateURL}}));
+           })
+        .subscribeOn(scheduler)
+        .replayLazily();
+}
+
+rx::Signal<rx::Unit> VLExistingRepositoryViewModel::revealFileAtURL(const QUrl &absoluteURL) const
+{
+    VL_ASSERT_MSG(!absoluteURL.isEmpty(), QStringLiteral("Invalid parameter not satisfying: absoluteURL != nil"));
+    const auto reveal = world.revealFile;
+    return rx::Signal<rx::Unit>::defer([reveal, absoluteURL] {
+               const QString path = absoluteURL.toLocalFile();
+               if (reveal && reveal(path))
+                   return rx::Signal<rx::Unit>::empty();
+               return rx::Signal<rx::Unit>::error(qrv_errorWithDomain(
+                   VLExistingRepositoryViewModelErrorDomain, VLExistingRepositoryViewModelErrorOpeningURL,
+                   {{ErrorLocalizedDescriptionKey, localized("Could not reveal file")},
+                    {ErrorLocalizedRecoverySuggestionKey, localized("The file at %1 may have been moved or deleted.").arg(path)},
+                    {ErrorURLKey, absoluteURL}}));
+           })
+        .subscribeOn(rx::Scheduler::mainThread())
+        .replay();
+}
