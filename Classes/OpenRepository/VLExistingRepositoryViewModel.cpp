@@ -10,7 +10,7 @@
 #include "SavedState/VLPersistentStateManager.h"
 #include "SavedState/VLUsageTracker.h"
 
-#include <QCollator>
+#include <QRegularExpression>
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -60,17 +60,35 @@ rx::Signal<QList<APIPullRequestPtr>> openPullRequestValues(const VLRepositoryPtr
     return hostingChanges(repository, becameActive).map([repository](const Unit &) { return repository->openPullRequests(); });
 }
 
-// Local branches first by nothing but name: numbers inside names compare by value, letters without
-// regard to case, as the desktop sorts names.
+// Names as the desktop sorts them: runs of digits compare by value, letters without regard to case.
 bool branchNameLess(const QString &a, const QString &b)
 {
-    static thread_local const QCollator collator = [] {
-        QCollator made;
-        made.setNumericMode(true);
-        made.setCaseSensitivity(Qt::CaseInsensitive);
-        return made;
-    }();
-    return collator.compare(a, b) < 0;
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype endA = i;
+            qsizetype endB = j;
+            while (endA < a.size() && a[endA].isDigit())
+                ++endA;
+            while (endB < b.size() && b[endB].isDigit())
+                ++endB;
+            const QString numberA = a.mid(i, endA - i).remove(QRegularExpression(QStringLiteral("^0+(?=.)")));
+            const QString numberB = b.mid(j, endB - j).remove(QRegularExpression(QStringLiteral("^0+(?=.)")));
+            if (numberA.size() != numberB.size())
+                return numberA.size() < numberB.size();
+            if (const int order = numberA.compare(numberB); order != 0)
+                return order < 0;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        if (const int order = QString::compare(a.mid(i, 1), b.mid(j, 1), Qt::CaseInsensitive); order != 0)
+            return order < 0;
+        ++i;
+        ++j;
+    }
+    return (a.size() - i) < (b.size() - j);
 }
 
 }  // namespace
@@ -179,7 +197,8 @@ void VLExistingRepositoryViewModel::bindRemoteAndBranches()
                                         .merge(units(repository->HEADUpdated()))
                                         .merge(becameActive())
                                         .merge(units(repository->branchesUpdated()))
-                                        .flattenMap(readCurrentBranch)
+                                        // Newest only: an older read finishing last must not win.
+                                        .switchMap(readCurrentBranch)
                                         .distinctUntilChanged())
                               .replayLast()
                               .setName(QStringLiteral("currentBranchSignal"));
@@ -407,10 +426,12 @@ void VLExistingRepositoryViewModel::bindHostingState()
             })
             .deliverOn(main)));
 
-    // The remembered remote address, set on the thread that reads it.
+    // The remembered remote address; like every result read in the background, it is handed to the
+    // main thread before it is set.
     keep(once()
              .merge(becameActive())
              .switchMap([repository](const Unit &) { return repository->remoteURLString().catchTo(rx::Signal<QString>::empty()); })
+             .deliverOn(main)
              .subscribeNext([repository](const QString &URLString) { repository->setDefaultRemoteURLString(URLString); }));
 }
 

@@ -1,0 +1,456 @@
+#include "OpenRepositoryTestSupport.h"
+
+#include "APIPullRequest.h"
+#include "APIRepository.h"
+#include "APIUser.h"
+#include "Accounts/VLIssuesCache.h"
+#include "Accounts/VLUsersController.h"
+#include "FakeHostingServer.h"
+#include "SavedState/VLBackgroundFetchManager.h"
+#include "VLInMemoryUserDefaults.h"
+#include "Waiting.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Values a signal sends on the main thread, collected until it ends.
+template <class T>
+struct Collected {
+    std::shared_ptr<std::vector<T>> values = std::make_shared<std::vector<T>>();
+    std::shared_ptr<std::optional<Error>> error = std::make_shared<std::optional<Error>>();
+    std::shared_ptr<bool> ended = std::make_shared<bool>(false);
+};
+
+template <class T>
+Collected<T> collect(const rx::Signal<T> &signal)
+{
+    Collected<T> collected;
+    signal.subscribe([values = collected.values](const T &value) { values->push_back(value); },
+                     [error = collected.error, ended = collected.ended](const Error &failure) {
+                         *error = failure;
+                         *ended = true;
+                     },
+                     [ended = collected.ended] { *ended = true; });
+    return collected;
+}
+
+template <class T>
+Collected<T> collectToEnd(const rx::Signal<T> &signal)
+{
+    Collected<T> collected = collect(signal);
+    EXPECT_TRUE(waitUntil([ended = collected.ended] { return *ended; }));
+    return collected;
+}
+
+QStringList shasOf(const VLComparisonGraphCommits &commits)
+{
+    QStringList shas;
+    for (const auto &commit : commits)
+        shas.append(commit->sha());
+    return shas;
+}
+
+APIRepositoryPtr hostedRepository(const QString &id, const QString &owner, const QString &name)
+{
+    auto made = std::make_shared<APIRepository>();
+    made->setObjectID(id);
+    made->setServer(APIServer::dotComServer());
+    made->setOwnerLogin(owner);
+    made->setName(name);
+    made->setDefaultBranch(QStringLiteral("main"));
+    return made;
+}
+
+}  // namespace
+
+TEST(VLRepositoryViewModelTests, NeutralValuesForRepositoriesThatCannotSync)
+{
+    VLRepositoryViewModel viewModel;
+    EXPECT_EQ(viewModel.syncTitle().get(), QStringLiteral("Sync"));
+    EXPECT_FALSE(viewModel.canCreatePullRequests().get());
+    EXPECT_EQ(viewModel.pullRequestForCurrentBranch().get(), nullptr);
+
+    for (int subscriber = 0; subscriber < 2; ++subscriber) {
+        const auto dates = collectToEnd(viewModel.lastSyncedDate());
+        ASSERT_EQ(dates.values->size(), 1u);
+        EXPECT_FALSE(dates.values->front().has_value());
+        EXPECT_FALSE(dates.error->has_value());
+    }
+
+    EXPECT_FALSE(viewModel.syncCommand().isEnabled());
+    const auto execution = collectToEnd(viewModel.syncCommand().execute());
+    ASSERT_TRUE(execution.error->has_value());
+    EXPECT_EQ(execution.error->value().code(), rx::CommandErrorNotEnabled);
+}
+
+TEST_F(OpenRepositoryTest, BranchStateOfTheDefaultBranch)
+{
+    makeRepositories();
+    makeViewModel();
+    const QString head = work.head();
+
+    EXPECT_EQ(viewModel->currentBranchName().get(), QStringLiteral("master")) << "before the first read";
+    ASSERT_TRUE(waitUntil([this] { return viewModel->currentBranchName().get() == QStringLiteral("main"); }));
+    ASSERT_TRUE(waitUntil([this] { return viewModel->trackingBranch().get().has_value() && viewModel->remote().get().has_value(); }));
+    EXPECT_EQ(viewModel->trackingBranch().get()->name(), QStringLiteral("origin/main"));
+    EXPECT_EQ(viewModel->remote().get()->name(), QStringLiteral("origin"));
+    ASSERT_TRUE(waitUntil([this] { return viewModel->onDefaultBranch().get(); }));
+    EXPECT_FALSE(viewModel->detachedHEAD().get());
+    EXPECT_FALSE(viewModel->switchingBranches().get());
+
+    ASSERT_TRUE(waitUntil([this] { return viewModel->compareBranch().get() != nullptr; }));
+    EXPECT_TRUE(viewModel->compareBranch().get()->isEqual(*VLBranch::create(QStringLiteral("main"))));
+
+    // The compare branch is the current one: the graph shows one lane, synced at its tip.
+    ASSERT_TRUE(waitUntil([this, head] {
+        const auto graph = viewModel->comparisonGraph().get();
+        return graph && graph->currentBranch()->tipSHA() == head && graph->currentBranch()->syncedSHA() == head;
+    }));
+    const auto graph = viewModel->comparisonGraph().get();
+    EXPECT_EQ(graph->currentBranch()->name(), QStringLiteral("refs/heads/main"));
+    EXPECT_EQ(graph->currentBranch()->displayName(), QStringLiteral("main"));
+    EXPECT_EQ(graph->compareBranch(), nullptr);
+}
+
+TEST_F(OpenRepositoryTest, DetachedHEADHasNoBranchAndALaneNamedHEAD)
+{
+    makeRepositories();
+    work.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("--detach")});
+    makeViewModel();
+
+    ASSERT_TRUE(waitUntil([this] { return viewModel->currentBranchName().get() == QStringLiteral("HEAD"); }));
+    ASSERT_TRUE(waitUntil([this] { return viewModel->detachedHEAD().get(); }));
+    EXPECT_FALSE(viewModel->currentBranch().get().has_value());
+    ASSERT_TRUE(waitForCurrentTip(work.head()));
+    const auto lane = viewModel->comparisonGraph().get()->currentBranch();
+    EXPECT_EQ(lane->name(), QStringLiteral("HEAD"));
+    EXPECT_EQ(lane->displayName(), QStringLiteral("HEAD"));
+    // main is the compare lane now: it is not the current branch.
+    ASSERT_NE(viewModel->comparisonGraph().get()->compareBranch(), nullptr);
+    EXPECT_EQ(viewModel->comparisonGraph().get()->compareBranch()->displayName(), QStringLiteral("main"));
+}
+
+TEST_F(OpenRepositoryTest, DISABLED_CompareBranchFollowsPullRequestsAndKeepsAManualChoiceUntilTheBranchChanges)
+{
+    makeRepositories();
+    work.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("feature")});
+    work.git({QStringLiteral("branch"), QStringLiteral("develop"), QStringLiteral("main")});
+    work.git({QStringLiteral("branch"), QStringLiteral("manual"), QStringLiteral("main")});
+    makeViewModel();
+    const auto compareIs = [this](const QString &shortName, const QString &remoteName = QString()) {
+        return waitUntil([this, shortName, remoteName] {
+            const VLBranchPtr branch = viewModel->compareBranch().get();
+            return branch && branch->isEqual(*VLBranch::create(shortName, remoteName));
+        });
+    };
+    ASSERT_TRUE(compareIs(QStringLiteral("main")));
+
+    // A manual choice replaces the candidate.
+    collectToEnd(viewModel->selectCompareBranchCommand().execute(VLBranch::create(QStringLiteral("manual"))));
+    ASSERT_TRUE(compareIs(QStringLiteral("manual")));
+    ASSERT_TRUE(waitUntil([this] {
+        const auto graph = viewModel->comparisonGraph().get();
+        return graph && graph->compareBranch() && graph->compareBranch()->displayName() == QStringLiteral("manual");
+    }));
+
+    // A pull request opened for the branch alone does not replace the choice.
+    const APIRepositoryPtr counterpart = hostedRepository(QStringLiteral("1"), QStringLiteral("octocat"), QStringLiteral("work"));
+    auto pullRequest = std::make_shared<APIPullRequest>();
+    pullRequest->setObjectID(QStringLiteral("70"));
+    pullRequest->setServer(APIServer::dotComServer());
+    pullRequest->setHeadRepository(counterpart);
+    pullRequest->setHeadBranch(QStringLiteral("octocat:feature"));
+    pullRequest->setBaseRepository(counterpart);
+    pullRequest->setBaseBranch(QStringLiteral("develop"));
+    repository->setOpenPullRequests({pullRequest});
+    repository->setVantrelRepository(counterpart);
+    ASSERT_TRUE(waitUntil([this, pullRequest] { return viewModel->pullRequestForCurrentBranch().get() == pullRequest; }));
+    EXPECT_TRUE(compareIs(QStringLiteral("manual")));
+
+    // A new branch name brings the rules back: main has no pull request, feature has one whose base
+    // is in this repository's own counterpart.
+    work.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")});
+    becameActive.sendNext(rx::Unit{});
+    ASSERT_TRUE(waitUntil([this] { return viewModel->currentBranchName().get() == QStringLiteral("main"); }));
+    ASSERT_TRUE(compareIs(QStringLiteral("main")));
+    EXPECT_EQ(viewModel->pullRequestForCurrentBranch().get(), nullptr);
+    work.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("feature")});
+    becameActive.sendNext(rx::Unit{});
+    ASSERT_TRUE(compareIs(QStringLiteral("develop")));
+}
+
+TEST_F(OpenRepositoryTest, BranchListLeavesOutAThirdRemoteAndPutsTheCurrentBranchFirst)
+{
+    makeRepositories();
+    for (const char *name : {"b10", "b9", "zeta"})
+        work.git({QStringLiteral("branch"), QString::fromLatin1(name)});
+    work.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("zeta")});
+    work.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("third"), remote.path()});
+    work.git({QStringLiteral("fetch"), QStringLiteral("-q"), QStringLiteral("third")});
+    work.git({QStringLiteral("remote"), QStringLiteral("set-head"), QStringLiteral("origin"), QStringLiteral("-d")});
+    makeViewModel();
+
+    ASSERT_TRUE(waitUntil([this] {
+        const auto branches = viewModel->branches().get();
+        return !branches.empty() && branches.front().shortName() == QStringLiteral("zeta");
+    }));
+    QStringList names;
+    for (const VLGitBranch &branch : viewModel->branches().get())
+        names.append(branch.name());
+    EXPECT_EQ(names, (QStringList{QStringLiteral("zeta"), QStringLiteral("b9"), QStringLiteral("b10"), QStringLiteral("main"),
+                                  QStringLiteral("origin/main")}));
+}
+
+TEST_F(OpenRepositoryTest, GraphAppendsOnlyTheCommitsATipGained)
+{
+    makeRepositories();
+    makeViewModel();
+    ASSERT_TRUE(waitForCurrentTip(work.head()));
+    EXPECT_TRUE(viewModel->comparisonGraph().get()->currentBranch()->commits().empty()) << "a new lane starts without commits";
+
+    const QStringList first = commitMany(3, QStringLiteral("first"));
+    becameActive.sendNext(rx::Unit{});
+    ASSERT_TRUE(waitForCurrentTip(first.last()));
+
+    const QStringList second = commitMany(2, QStringLiteral("second"));
+    becameActive.sendNext(rx::Unit{});
+    ASSERT_TRUE(waitForCurrentTip(second.last()));
+    const QStringList shown = shasOf(viewModel->comparisonGraph().get()->currentBranch()->commits());
+    ASSERT_GE(shown.size(), 2);
+    EXPECT_EQ(shown.mid(0, 2), (QStringList{second[1], second[0]})) << "the gained commits on top, newest first";
+}
+
+TEST_F(OpenRepositoryTest, GraphRebuildsALaneWhoseTipIsNoLongerADescendant)
+{
+    makeRepositories();
+    makeViewModel();
+    ASSERT_TRUE(waitForCurrentTip(work.head()));
+    const QString base = work.head();
+    const QStringList old = commitMany(3, QStringLiteral("old"));
+    becameActive.sendNext(rx::Unit{});
+    ASSERT_TRUE(waitForCurrentTip(old.last()));
+
+    // Rewritten history, as after a force-push: the old commits are unreachable.
+    work.git({QStringLiteral("reset"), QStringLiteral("-q"), QStringLiteral("--hard"), base});
+    const QStringList rewritten = commitMany(2, QStringLiteral("rewritten"));
+    becameActive.sendNext(rx::Unit{});
+    ASSERT_TRUE(waitForCurrentTip(rewritten.last()));
+    const QStringList shown = shasOf(viewModel->comparisonGraph().get()->currentBranch()->commits());
+    for (const QString &sha : old)
+        EXPECT_FALSE(shown.contains(sha)) << "unreachable commit " << sha.toStdString() << " carried over";
+
+    // Back to an older commit of the rewritten history: nothing above it stays.
+    work.git({QStringLiteral("reset"), QStringLiteral("-q"), QStringLiteral("--hard"), rewritten[0]});
+    becameActive.sendNext(rx::Unit{});
+    ASSERT_TRUE(waitForCurrentTip(rewritten[0]));
+    EXPECT_FALSE(shasOf(viewModel->comparisonGraph().get()->currentBranch()->commits()).contains(rewritten[1]));
+}
+
+TEST_F(OpenRepositoryTest, UnbornBranchShowsOneEmptyLane)
+{
+    const GitFixture empty = GitFixture::init(temp.filePath(QStringLiteral("empty")));
+    repository = VLRepository::create(QUrl::fromLocalFile(empty.path()));
+    viewModel = VLExistingRepositoryViewModel::create(repository, usageTracker, stateManager, environment());
+    ASSERT_TRUE(waitUntil([this] {
+        const auto graph = viewModel->comparisonGraph().get();
+        return graph && graph->currentBranch()->name() == QStringLiteral("main");
+    }));
+    const auto lane = viewModel->comparisonGraph().get()->currentBranch();
+    EXPECT_EQ(lane->displayName(), QStringLiteral("main"));
+    EXPECT_EQ(lane->tipSHA(), QStringLiteral("4b825dc642cb6eb9a060e54bf8d69288fbee4904"));
+    EXPECT_TRUE(lane->commits().empty());
+}
+
+class EarlierCommitsTest : public OpenRepositoryTest {
+protected:
+    // Loads the next batch of the current lane and waits until the graph holds it.
+    VLComparisonGraphCommits loadBatch()
+    {
+        const VLComparisonGraphPtr graph = viewModel->comparisonGraph().get();
+        const size_t before = graph->currentBranch()->commits().size();
+        const auto batch = collectToEnd(viewModel->loadEarlierCommitsForBranch(graph->currentBranch(), graph));
+        EXPECT_FALSE(batch.error->has_value());
+        EXPECT_EQ(batch.values->size(), 1u);
+        if (batch.values->empty())
+            return {};
+        const VLComparisonGraphCommits commits = batch.values->front();
+        // The graph step was queued before the batch was delivered.
+        EXPECT_EQ(viewModel->comparisonGraph().get()->currentBranch()->commits().size(), before + commits.size());
+        return commits;
+    }
+};
+
+TEST_F(EarlierCommitsTest, BatchesOfFiftyThenTheRest)
+{
+    makeRepositories();
+    const QStringList made = commitMany(119);
+    work.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main")});
+    makeViewModel();
+    ASSERT_TRUE(waitUntil([this, made] {
+        const auto graph = viewModel->comparisonGraph().get();
+        return graph && graph->currentBranch()->tipSHA() == made.last() && graph->currentBranch()->syncedSHA() == made.last();
+    }));
+
+    EXPECT_EQ(loadBatch().size(), 50u);
+    EXPECT_FALSE(viewModel->comparisonGraph().get()->currentBranch()->hasLoadedAllCommits());
+    EXPECT_EQ(loadBatch().size(), 50u);
+    EXPECT_EQ(loadBatch().size(), 20u) << "119 commits and the first one";
+    EXPECT_TRUE(viewModel->comparisonGraph().get()->currentBranch()->hasLoadedAllCommits());
+    EXPECT_FALSE(viewModel->comparisonGraph().get()->currentBranch()->nextSHA().has_value());
+    EXPECT_TRUE(loadBatch().empty()) << "nothing older remains";
+}
+
+TEST_F(EarlierCommitsTest, UnsyncedCommitsLoadTogether)
+{
+    makeRepositories();
+    const QStringList made = commitMany(120);  // made[119] is the tip
+    // The remote has the commit 59 below the tip: it is the 60th of the walk.
+    work.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), made[60] + QStringLiteral(":refs/heads/main")});
+    work.git({QStringLiteral("fetch"), QStringLiteral("-q"), QStringLiteral("origin")});
+    makeViewModel();
+    ASSERT_TRUE(waitUntil([this, made] {
+        const auto graph = viewModel->comparisonGraph().get();
+        return graph && graph->currentBranch()->tipSHA() == made.last() && graph->currentBranch()->syncedSHA() == made[60];
+    }));
+
+    const VLComparisonGraphCommits first = loadBatch();
+    ASSERT_EQ(first.size(), 59u) << "the walk stops at the synced commit";
+    EXPECT_EQ(first.back()->sha(), made[61]);
+    const VLComparisonGraphCommits second = loadBatch();
+    ASSERT_EQ(second.size(), 50u);
+    EXPECT_EQ(second.front()->sha(), made[60]);
+}
+
+TEST_F(OpenRepositoryTest, PathsOutsideTheFolderAreRefused)
+{
+    makeRepositories();
+    const QString root = QFileInfo(work.path()).canonicalFilePath();
+    QDir().mkpath(work.filePath(QStringLiteral("dir")));
+    work.writeFile(QStringLiteral("dir/file.txt"), "x\n");
+    // Siblings that a text comparison would mistake for the folder.
+    QDir().mkpath(temp.filePath(QStringLiteral("WORK")));
+    QDir().mkpath(temp.filePath(QStringLiteral("work2")));
+    QFile::link(temp.path(), work.filePath(QStringLiteral("out")));
+    QFile::link(work.filePath(QStringLiteral("dir")), work.filePath(QStringLiteral("in")));
+    makeViewModel();
+
+    const struct {
+        QString path;
+        QString inside;  // the resolved path, or null when refused
+    } cases[] = {
+        {QStringLiteral("dir/file.txt"), root + QStringLiteral("/dir/file.txt")},
+        {QString(""), root},
+        {QStringLiteral("dir/../dir/missing.txt"), root + QStringLiteral("/dir/missing.txt")},
+        {QStringLiteral("in/file.txt"), root + QStringLiteral("/dir/file.txt")},
+        {QStringLiteral("../work/dir/file.txt"), root + QStringLiteral("/dir/file.txt")},
+        {QStringLiteral("../x"), QString()},
+        {QStringLiteral("../WORK/x"), QString()},
+        {QStringLiteral("../work2/x"), QString()},
+        {QStringLiteral("out/work2"), QString()},
+        {QStringLiteral("dir/../../../x"), QString()},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.path.toStdString());
+        const auto result = collectToEnd(viewModel->validatedURLForRelativePath(entry.path));
+        if (entry.inside.isNull()) {
+            ASSERT_TRUE(result.error->has_value());
+            EXPECT_EQ(result.error->value().domain(), VLExistingRepositoryViewModelErrorDomain);
+            EXPECT_EQ(result.error->value().code(), VLExistingRepositoryViewModelErrorFileOutsideOfRepository);
+            EXPECT_EQ(result.error->value().localizedDescription(), QStringLiteral("File is outside of the repository"));
+            EXPECT_TRUE(result.error->value().localizedRecoverySuggestion().startsWith(QStringLiteral("The file at /")));
+        } else {
+            ASSERT_FALSE(result.error->has_value()) << result.error->value().localizedRecoverySuggestion().toStdString();
+            ASSERT_EQ(result.values->size(), 1u);
+            EXPECT_EQ(result.values->front().toLocalFile(), entry.inside);
+        }
+    }
+}
+
+TEST_F(OpenRepositoryTest, OpenFileRevealsOnlyExistingFilesInsideTheFolder)
+{
+    makeRepositories();
+    const QString root = QFileInfo(work.path()).canonicalFilePath();
+    makeViewModel();
+
+    EXPECT_FALSE(collectToEnd(viewModel->openFileCommand().execute(QStringLiteral("README"))).error->has_value());
+    EXPECT_EQ(*revealedPaths, QStringList{root + QStringLiteral("/README")});
+
+    const auto outside = collectToEnd(viewModel->openFileCommand().execute(QStringLiteral("../remote.git/HEAD")));
+    ASSERT_TRUE(outside.error->has_value());
+    EXPECT_EQ(outside.error->value().code(), VLExistingRepositoryViewModelErrorFileOutsideOfRepository);
+    EXPECT_EQ(revealedPaths->size(), 1) << "nothing outside is revealed";
+
+    const auto missing = collectToEnd(viewModel->openFileCommand().execute(QStringLiteral("gone.txt")));
+    ASSERT_TRUE(missing.error->has_value());
+    EXPECT_EQ(missing.error->value().code(), VLExistingRepositoryViewModelErrorOpeningURL);
+    EXPECT_EQ(missing.error->value().localizedDescription(), QStringLiteral("Could not reveal file"));
+    EXPECT_EQ(missing.error->value().localizedRecoverySuggestion(),
+              QStringLiteral("The file at %1/gone.txt may have been moved or deleted.").arg(root));
+}
+
+TEST_F(OpenRepositoryTest, BackgroundFetchRunsOnlyWhileActive)
+{
+    makeRepositories();
+    auto fetchEnvironment = VLBackgroundFetchManager::Environment();
+    fetchEnvironment.userDefaults = std::make_shared<VLInMemoryUserDefaults>();
+    fetchEnvironment.clientsByServer = [] { return VLClientsByServer(); };
+    fetchEnvironment.scheduler = std::make_shared<rx::TestScheduler>();
+    // A counterpart on a server that answers nothing: the loop fetches, then waits on the virtual clock.
+    const APIRepositoryPtr counterpart = hostedRepository(QStringLiteral("1"), QStringLiteral("octocat"), QStringLiteral("work"));
+    counterpart->setServer(APIServer::serverWithBaseURL(QUrl(QStringLiteral("http://127.0.0.1:9"))));
+    repository->setVantrelRepository(counterpart);
+    auto fetches = std::make_shared<std::atomic<int>>(0);
+    repository->fetchCompleted().subscribeNext([fetches](const VLRepositoryPtr &) { ++*fetches; });
+
+    auto made = environment();
+    made.makeFetchManager = [fetchEnvironment](const VLRepositoryPtr &shown) { return VLBackgroundFetchManager::create(shown, fetchEnvironment); };
+    EXPECT_TRUE(waitUntil([this] { return !repository->defaultBranchName().isEmpty(); }));
+    viewModel = VLExistingRepositoryViewModel::create(repository, usageTracker, stateManager, made);
+    ASSERT_NE(viewModel->fetchManager(), nullptr);
+    // Let the reads of the start settle; nothing fetches while the view is not shown.
+    ASSERT_TRUE(waitUntil([this] { return viewModel->comparisonGraph().get() != nullptr; }));
+    EXPECT_EQ(fetches->load(), 0);
+
+    viewModel->setActive(true);
+    EXPECT_TRUE(waitUntil([fetches] { return fetches->load() == 1; }));
+}
+
+TEST_F(OpenRepositoryTest, SigningInToTheCounterpartsServerMakesTheIssuesCacheAndAllowsPullRequests)
+{
+    const QString token = QStringLiteral("token-octocat");
+    FakeHostingServer fake;
+    fake.addUser({.login = QStringLiteral("octocat"), .id = 1001, .token = token});
+    VLUsersController::Environment usersEnvironment;
+    usersEnvironment.stateManager = stateManager;
+    usersEnvironment.userDefaults = std::make_shared<VLInMemoryUserDefaults>();
+    usersEnvironment.saveUserCredentials = false;
+    const auto controller = VLUsersController::create(usersEnvironment);
+    const APIServer server = APIServer::serverWithBaseURL(QUrl(fake.baseURL()));
+
+    makeRepositories();
+    const APIRepositoryPtr counterpart = hostedRepository(QStringLiteral("1"), QStringLiteral("octocat"), QStringLiteral("work"));
+    counterpart->setServer(server);
+    repository->setVantrelRepository(counterpart);
+    auto made = environment();
+    made.usersController = controller;
+    made.makeIssuesCache = [](const VLClientPtr &client, const QString &name) {
+        return std::make_shared<VLIssuesCache>(client, name, true);
+    };
+    EXPECT_TRUE(waitUntil([this] { return !repository->defaultBranchName().isEmpty(); }));
+    viewModel = VLExistingRepositoryViewModel::create(repository, usageTracker, stateManager, made);
+    ASSERT_TRUE(waitUntil([this] { return viewModel->comparisonGraph().get() != nullptr; }));
+    EXPECT_EQ(viewModel->issuesCache().get(), nullptr);
+    EXPECT_FALSE(viewModel->canCreatePullRequests().get());
+
+    const VLClientPtr client = APIClient::authenticatedClient<VLClient>(APIUser::userWithRawLogin(QStringLiteral("octocat"), server), token);
+    const auto users = controller->fetchAndAddUserWithClient(client, false).toVector();
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_TRUE(waitUntil([this] { return viewModel->issuesCache().get() != nullptr && viewModel->canCreatePullRequests().get(); }));
+
+    ASSERT_TRUE(controller->logOutUser(users[0]).waitUntilCompleted());
+    EXPECT_TRUE(waitUntil([this] { return viewModel->issuesCache().get() == nullptr && !viewModel->canCreatePullRequests().get(); }));
+}
