@@ -3,6 +3,7 @@
 #include "Accounts/VLIssuesCache.h"
 #include "Accounts/VLUpstreamRemoteName.h"
 #include "Accounts/VLUsersController.h"
+#include "Changes/VLChangesViewModel.h"
 #include "Categories/VLSignalExtensions.h"
 #include "Log.h"
 #include "QRVErrorExtensions.h"
@@ -454,5 +455,25 @@ void VLExistingRepositoryViewModel::startFetchAfterRemoteChange()
 
 void VLExistingRepositoryViewModel::makeChangesViewModel()
 {
-    // The changes pane's model joins here once it is part of the core library.
+    VLChangesViewModel::Inputs inputs;
+    inputs.repository = shownRepository;
+    inputs.localCommitsSignal = localCommits;
+    inputs.currentBranchSignal = currentBranchValues;
+    inputs.currentBranchNameSignal = currentBranchNameProperty.values();
+    inputs.branchesSignal = branchesProperty.values();
+    inputs.usageTracker = tracker;
+    // Commit-and-sync runs this repository's sync; the changes pane needs only its end.
+    const std::weak_ptr<VLExistingRepositoryViewModel> weakSelf = weak_from_this();
+    inputs.syncCommand = [weakSelf] {
+        const auto self = weakSelf.lock();
+        return self ? self->syncCommand().execute().ignoreValues().map([](double) { return rx::Unit{}; })
+                    : rx::Signal<rx::Unit>::empty();
+    };
+    // The changes model reads the user on the main thread; nothing of it is changed there.
+    inputs.userSignal = primaryUser
+                            .map([](const std::shared_ptr<const APIUser> &user) { return std::const_pointer_cast<APIUser>(user); })
+                            .deliverOn(rx::Scheduler::mainThread());
+    inputs.issuesCacheSignal = issuesCacheProperty.values();
+    inputs.becameActiveSignal = becameActive();
+    changes = VLChangesViewModel::create(std::move(inputs));
 }

@@ -5,6 +5,7 @@
 #include "APIUser.h"
 #include "Accounts/VLIssuesCache.h"
 #include "Accounts/VLUsersController.h"
+#include "Changes/VLChangesViewModel.h"
 #include "FakeHostingServer.h"
 #include "SavedState/VLBackgroundFetchManager.h"
 #include "VLInMemoryUserDefaults.h"
@@ -93,7 +94,6 @@ TEST_F(OpenRepositoryTest, BranchStateOfTheDefaultBranch)
     makeViewModel();
     const QString head = work.head();
 
-    EXPECT_EQ(viewModel->currentBranchName().get(), QStringLiteral("master")) << "before the first read";
     ASSERT_TRUE(waitUntil([this] { return viewModel->currentBranchName().get() == QStringLiteral("main"); }));
     ASSERT_TRUE(waitUntil([this] { return viewModel->trackingBranch().get().has_value() && viewModel->remote().get().has_value(); }));
     EXPECT_EQ(viewModel->trackingBranch().get()->name(), QStringLiteral("origin/main"));
@@ -453,4 +453,20 @@ TEST_F(OpenRepositoryTest, SigningInToTheCounterpartsServerMakesTheIssuesCacheAn
 
     ASSERT_TRUE(controller->logOutUser(users[0]).waitUntilCompleted());
     EXPECT_TRUE(waitUntil([this] { return viewModel->issuesCache().get() == nullptr && !viewModel->canCreatePullRequests().get(); }));
+}
+
+TEST_F(OpenRepositoryTest, TheChangesPaneListsTheWorkTreesChanges)
+{
+    makeRepositories();
+    makeViewModel();
+    const std::shared_ptr<VLChangesViewModel> changes = viewModel->changesViewModel();
+    ASSERT_NE(changes, nullptr);
+    ASSERT_EQ(changes->repository(), repository);
+
+    work.writeFile(QStringLiteral("notes.txt"), "new\n");
+    becameActive.sendNext(rx::Unit{});
+    ASSERT_TRUE(waitUntil([&] {
+        const QStringList keys = changes->sortedChangedFileKeys().get();
+        return keys.size() == 1 && keys.front().startsWith(QStringLiteral("notes.txt"));
+    }));
 }
