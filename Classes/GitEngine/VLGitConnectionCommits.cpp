@@ -188,29 +188,36 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::commitsAddedFromOID(const VLGitOI
         return rx::Signal<VLGitCommitHandle>::empty().setName(name);
 
     auto self = shared_from_this();
-    using Walkers = std::pair<VLGitRevwalkHandle, VLGitRevwalkHandle>;
-    const auto walkers = withRepository<Walkers>([fromOID, toOID, ignoringOID](const VLGitRepositoryHandle &repository) {
-        Walkers result;
-        int code = uniqueCommitsWalker(&result.first, repository, fromOID.git_oid_ptr(), toOID.git_oid_ptr());
-        if (code == 0)
-            code = uniqueCommitsWalker(&result.second, repository, toOID.git_oid_ptr(), fromOID.git_oid_ptr());
+    // Whether `to` descends from `from` is asked of the commit graph, not read off a walk: a walk
+    // ordered by commit time gives a wrong answer when a commit is dated before its parent.
+    const auto walker = withRepository<VLGitRevwalkHandle>([fromOID, toOID, ignoringOID](const VLGitRepositoryHandle &repository) {
+        int descends = git_graph_descendant_of(repository.get(), toOID.git_oid_ptr(), fromOID.git_oid_ptr());
+        if (descends == GIT_ENOTFOUND) {
+            // A shallow clone lacks parents the graph would read; our walk stops at its shallow
+            // commits, so it answers there: `to` descends when `from` has nothing `to` lacks.
+            VLGitRevwalkHandle fromWalk;
+            git_oid first;
+            descends = uniqueCommitsWalker(&fromWalk, repository, fromOID.git_oid_ptr(), toOID.git_oid_ptr());
+            if (descends == 0) {
+                const int next = fromWalk->next(&first);
+                descends = next == GIT_ITEROVER ? 1 : next < 0 ? next : 0;
+            }
+        }
+        if (descends < 0)
+            return rx::Signal<VLGitRevwalkHandle>::error(vl_gitError(descends));
+        if (descends == 0)
+            return rx::Signal<VLGitRevwalkHandle>::error(Error(VLRepositoryErrorDomain, VLRepositoryErrorCommitsNotDescendant));
+        VLGitRevwalkHandle walk;
+        int code = uniqueCommitsWalker(&walk, repository, toOID.git_oid_ptr(), fromOID.git_oid_ptr());
         if (code == 0 && ignoringOID)
-            code = result.second->hide(ignoringOID->git_oid_ptr());
+            code = walk->hide(ignoringOID->git_oid_ptr());
         if (code < 0)
-            return rx::Signal<Walkers>::error(vl_gitError(code));
-        return rx::Signal<Walkers>::just(result);
+            return rx::Signal<VLGitRevwalkHandle>::error(vl_gitError(code));
+        return rx::Signal<VLGitRevwalkHandle>::just(walk);
     });
-    const auto added = walkers.flattenMap([self, firstParent](const Walkers &pair) {
-        // One commit of `from` that `to` lacks is enough to know that `to` does not descend from it.
-        return self->commitsWithEnumerator(pair.first, firstParent)
-            .take(1)
-            .collect()
-            .flattenMap([self, firstParent, pair](const std::vector<VLGitCommitHandle> &notInTo) {
-                if (!notInTo.empty())
-                    return rx::Signal<VLGitCommitHandle>::error(Error(VLRepositoryErrorDomain, VLRepositoryErrorCommitsNotDescendant));
-                return vl_ifEmptyConcat(self->commitsWithEnumerator(pair.second, firstParent),
-                                        rx::Signal<VLGitCommitHandle>::error(Error(VLRepositoryErrorDomain, VLRepositoryErrorNoCommitsAdded)));
-            });
+    const auto added = walker.flattenMap([self, firstParent](const VLGitRevwalkHandle &walk) {
+        return vl_ifEmptyConcat(self->commitsWithEnumerator(walk, firstParent),
+                                rx::Signal<VLGitCommitHandle>::error(Error(VLRepositoryErrorDomain, VLRepositoryErrorNoCommitsAdded)));
     });
     return vl_benchmarkWithSelector(added, "commitsAddedFromOID", self).setName(name);
 }

@@ -134,7 +134,7 @@ TEST_F(OpenRepositoryTest, DetachedHEADHasNoBranchAndALaneNamedHEAD)
     EXPECT_EQ(viewModel->comparisonGraph().get()->compareBranch()->displayName(), QStringLiteral("main"));
 }
 
-TEST_F(OpenRepositoryTest, DISABLED_CompareBranchFollowsPullRequestsAndKeepsAManualChoiceUntilTheBranchChanges)
+TEST_F(OpenRepositoryTest, CompareBranchFollowsPullRequestsAndKeepsAManualChoiceUntilTheBranchChanges)
 {
     makeRepositories();
     work.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("feature")});
@@ -177,7 +177,7 @@ TEST_F(OpenRepositoryTest, DISABLED_CompareBranchFollowsPullRequestsAndKeepsAMan
     becameActive.sendNext(rx::Unit{});
     ASSERT_TRUE(waitUntil([this] { return viewModel->currentBranchName().get() == QStringLiteral("main"); }));
     ASSERT_TRUE(compareIs(QStringLiteral("main")));
-    EXPECT_EQ(viewModel->pullRequestForCurrentBranch().get(), nullptr);
+    EXPECT_TRUE(waitUntil([this] { return viewModel->pullRequestForCurrentBranch().get() == nullptr; }));
     work.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("feature")});
     becameActive.sendNext(rx::Unit{});
     ASSERT_TRUE(compareIs(QStringLiteral("develop")));
@@ -215,6 +215,8 @@ TEST_F(OpenRepositoryTest, GraphAppendsOnlyTheCommitsATipGained)
     const QStringList first = commitMany(3, QStringLiteral("first"));
     becameActive.sendNext(rx::Unit{});
     ASSERT_TRUE(waitForCurrentTip(first.last()));
+    EXPECT_EQ(shasOf(viewModel->comparisonGraph().get()->currentBranch()->commits()), (QStringList{first[2], first[1], first[0]}))
+        << "the first step after the opening graph walks what the tip gained";
 
     const QStringList second = commitMany(2, QStringLiteral("second"));
     becameActive.sendNext(rx::Unit{});
