@@ -237,8 +237,11 @@ void VLExistingRepositoryViewModel::bindRemoteAndBranches()
                     .catchTo(rx::Signal<QString>::just(QStringLiteral("HEAD")));
             });
     };
-    keep(currentBranchNameProperty.bind(
-        vl_ensureDeliveryOnMainThread(currentBranchValues.switchMap(nameOfBranch).distinctUntilChanged())));
+    currentBranchNameValues =
+        untilGone(vl_ensureDeliveryOnMainThread(currentBranchValues.switchMap(nameOfBranch).distinctUntilChanged()))
+            .replayLast()
+            .setName(QStringLiteral("currentBranchNameSignal"));
+    keep(currentBranchNameProperty.bind(currentBranchNameValues));
 }
 
 void VLExistingRepositoryViewModel::bindCompareBranch()
@@ -267,10 +270,12 @@ void VLExistingRepositoryViewModel::bindCompareBranch()
             return VLBranch::create(defaultBranchName);
         return nullptr;
     };
-    // Each new candidate, then every manual choice until the next candidate.
+    // Each new candidate, then every manual choice until the next candidate. The first candidate
+    // waits for the first name read: one made for the property's placeholder would be followed by
+    // another as soon as the read arrives, and that one would drop a choice made in between.
     const rx::Signal<VLBranchPtr> choices = commands.selectCompareBranch->executionSignals().flatten();
     compareBranchValues =
-        untilGone(rx::combineLatest(currentBranchNameProperty.values(), upstreamRemoteNameProperty.values())
+        untilGone(rx::combineLatest(currentBranchNameValues, upstreamRemoteNameProperty.values())
                       .distinctUntilChanged()
                       .map(candidate)
                       .switchMap([choices](const VLBranchPtr &branch) { return choices.startWith(branch); }))

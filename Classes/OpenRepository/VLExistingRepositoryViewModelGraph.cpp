@@ -147,7 +147,7 @@ void VLExistingRepositoryViewModel::bindComparisonGraph()
     const rx::Signal<Unit> headChanged = HEADChanged;
 
     // While HEAD names a branch without commits: one empty lane named after it.
-    const rx::Signal<VLComparisonGraphPtr> unbornGraphs = currentBranchNameProperty.values().map([](const QString &name) {
+    const rx::Signal<VLComparisonGraphPtr> unbornGraphs = currentBranchNameValues.map([](const QString &name) {
         return VLComparisonGraph::make(VLComparisonGraphBranch::make(name, name, emptyTreeOID(), std::nullopt, {}));
     });
 
