@@ -68,6 +68,8 @@ rx::Signal<VLRepositoryPtr> VLClient::createVantrelRepositoryForAndAddRemoteToRe
             return repository->createExclusiveOperation([repository, hosted](const VLExclusiveGitConnectionPtr &connection) {
                 const QString address = hosted->httpsURL().toString(QUrl::FullyEncoded);
                 return connection->addRemoteWithName(originRemoteName, address)
+                    // Whoever shows the default remote reads it again: the repository has one now.
+                    .doCompleted([connection] { connection->sendUpdate(VLGitConnectionUpdate::Remote); })
                     .then([connection, repository] {
                         return connection->updateLastSyncedDate().catchError([repository](const Error &error) {
                             VL_LOG(QStringLiteral("Error updating FETCH_HEAD for %1: %2")

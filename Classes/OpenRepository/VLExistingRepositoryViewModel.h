@@ -15,6 +15,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -201,6 +202,11 @@ public:
     rx::Signal<double> publishCurrentBranch();
     // Deletes the current branch on the default remote; main thread.
     rx::Signal<rx::Unit> unpublishCurrentBranch();
+    // Creates the hosted repository, links it as the remote and pushes the current branch; a
+    // failure reads "Error Publishing Repository" and offers "Try Again". The publish sheet's
+    // confirmation runs it with the sheet's values.
+    rx::Signal<double> publishRepository(const QString &name, const QString &description,
+                                         const std::shared_ptr<const APIEntity> &entity, const APITeamPtr &team, bool isPrivate);
 
     // ---- Opening and revealing files
 
@@ -269,6 +275,8 @@ private:
     rx::Property<std::optional<VLGitRemote>> remoteProperty;
     rx::Property<QString> upstreamRemoteNameProperty;
     rx::Signal<std::optional<VLGitBranch>> currentBranchValues;
+    // The names read from the repository, without the property's placeholder before the first read.
+    rx::Signal<QString> currentBranchNameValues;
     rx::Property<std::optional<VLGitBranch>> currentBranchProperty;
     rx::Property<QString> currentBranchNameProperty{QStringLiteral("master")};
     rx::Signal<VLBranchPtr> compareBranchValues;
@@ -314,10 +322,15 @@ private:
     Error syncErrorForRepositoryError(const Error &error);
     rx::Signal<std::shared_ptr<VLPushRepositoryViewModel>> promptToPublish();
     rx::Signal<double> publish(const std::shared_ptr<VLPushRepositoryViewModel> &options);
-    // Creates the hosted repository, links it as the remote and pushes the current branch; a
-    // failure reads "Error Publishing Repository" and offers "Try Again".
-    rx::Signal<double> publishRepository(const QString &name, const QString &description,
-                                         const std::shared_ptr<const APIEntity> &entity, const APITeamPtr &team, bool isPrivate);
+    struct PublishRequest {
+        QString name;
+        QString description;
+        std::shared_ptr<const APIEntity> entity;
+        APITeamPtr team;
+        bool isPrivate = false;
+    };
+    // The publish from the step not yet done: the creation (unless `created`), then the push.
+    rx::Signal<double> publishRepositorySteps(const PublishRequest &request, const std::shared_ptr<std::atomic_bool> &created);
     // The check-outs for links: a branch by a valid name that does not start with "-", a pull
     // request by digits only; anything else is refused before git runs.
     rx::Signal<rx::Unit> checkOutLatestBranch(const QString &branchName);

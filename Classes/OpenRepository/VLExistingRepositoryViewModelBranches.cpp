@@ -138,30 +138,41 @@ rx::Signal<double> VLExistingRepositoryViewModel::publishRepository(const QStrin
                                                                      const std::shared_ptr<const APIEntity> &entity,
                                                                      const APITeamPtr &team, bool isPrivate)
 {
+    return publishRepositorySteps(PublishRequest{name, description, entity, team, isPrivate}, std::make_shared<std::atomic_bool>(false));
+}
+
+rx::Signal<double> VLExistingRepositoryViewModel::publishRepositorySteps(const PublishRequest &request,
+                                                                          const std::shared_ptr<std::atomic_bool> &created)
+{
     const std::weak_ptr<VLExistingRepositoryViewModel> weakSelf = weak_from_this();
     const VLRepositoryPtr repository = shownRepository;
-    const auto created = VLClient::createVantrelRepositoryForAndAddRemoteToRepository(repository, name, description, entity, team,
-                                                                                      isPrivate, world.usersController, store);
-    const auto pushed = created.ignoreValues().mapReplace(0.0).concat(rx::Signal<double>::defer([weakSelf, repository] {
+    // Once the hosted repository exists and is the remote, trying again only pushes: creating it a
+    // second time would be refused because of the remote the first attempt added.
+    const rx::Signal<rx::Unit> creation =
+        created->load() ? rx::Signal<rx::Unit>::empty()
+                        : VLClient::createVantrelRepositoryForAndAddRemoteToRepository(repository, request.name, request.description,
+                                                                                      request.entity, request.team, request.isPrivate,
+                                                                                      world.usersController, store)
+                              .ignoreValues()
+                              .mapReplace(rx::Unit{})
+                              .doCompleted([created] { created->store(true); });
+    const auto pushed = creation.mapReplace(0.0).concat(rx::Signal<double>::defer([weakSelf, repository] {
         const auto self = weakSelf.lock();
         if (!self || !self->currentBranchProperty.get())
             return rx::Signal<double>::empty();
         return repository->pushCommand().execute();
     }));
-    return pushed.deliverOn(rx::Scheduler::mainThread())
-        .catchError([weakSelf, name, description, entity, team, isPrivate](const Error &error) {
-            const QString reason = error.userInfo().value(ErrorLocalizedDescriptionKey).toString();
-            auto tryAgain = std::make_shared<QRVErrorRecoveryOption>(
-                localized("Try Again"), [weakSelf, name, description, entity, team, isPrivate](const Error &) {
-                    const auto self = weakSelf.lock();
-                    return self ? qrv_variantSignal(self->publishRepository(name, description, entity, team, isPrivate))
-                                : rx::Signal<QVariant>::empty();
-                });
-            const auto attempter = std::make_shared<QRVErrorRecoveryAttempter>(
-                QList<QRVErrorRecoveryOptionPtr>{tryAgain, QRVErrorRecoveryOption::cancelRecoveryOption()});
-            QVariantMap userInfo{{ErrorLocalizedDescriptionKey, localized("Error Publishing Repository")}};
-            if (!reason.isEmpty())
-                userInfo.insert(ErrorLocalizedRecoverySuggestionKey, reason);
-            return rx::Signal<double>::error(qrv_errorWithDomain(error.domain(), error.code(), attempter, userInfo));
+    return pushed.deliverOn(rx::Scheduler::mainThread()).catchError([weakSelf, request, created](const Error &error) {
+        const QString reason = error.userInfo().value(ErrorLocalizedDescriptionKey).toString();
+        auto tryAgain = std::make_shared<QRVErrorRecoveryOption>(localized("Try Again"), [weakSelf, request, created](const Error &) {
+            const auto self = weakSelf.lock();
+            return self ? qrv_variantSignal(self->publishRepositorySteps(request, created)) : rx::Signal<QVariant>::empty();
         });
+        const auto attempter = std::make_shared<QRVErrorRecoveryAttempter>(
+            QList<QRVErrorRecoveryOptionPtr>{tryAgain, QRVErrorRecoveryOption::cancelRecoveryOption()});
+        QVariantMap userInfo{{ErrorLocalizedDescriptionKey, localized("Error Publishing Repository")}};
+        if (!reason.isEmpty())
+            userInfo.insert(ErrorLocalizedRecoverySuggestionKey, reason);
+        return rx::Signal<double>::error(qrv_errorWithDomain(error.domain(), error.code(), attempter, userInfo));
+    });
 }

@@ -2,7 +2,9 @@
 // repositories with a bare remote.
 #include "OpenRepository/VLExistingRepositoryViewModel.h"
 
+#include "Accounts/VLClient.h"
 #include "Accounts/VLUsersController.h"
+#include "FakeHostingServer.h"
 #include "GitFixture.h"
 #include "OpenRepositoryTestSupport.h"
 #include "QRVErrorExtensions.h"
@@ -331,4 +333,74 @@ TEST_F(VLExistingRepositoryViewModelCommandsTest, UpstreamRemoteNeedsAnAccountOn
     ASSERT_EQ(answer.values.size(), 1u);
     EXPECT_FALSE(answer.values[0].has_value());
     EXPECT_EQ(work->git({QStringLiteral("remote")}).text(), QStringLiteral("origin"));
+}
+
+// Publishing creates the repository on the local test server, links it as "origin" and pushes the
+// branch; git's URL rewriting sends that push to a bare repository of the test's own.
+class PublishingRepositoryTest : public VLExistingRepositoryViewModelCommandsTest {
+protected:
+    void SetUp() override
+    {
+        VLExistingRepositoryViewModelCommandsTest::SetUp();
+        fake.addUser({.login = QStringLiteral("octocat"), .id = 1001, .token = QStringLiteral("token-of-octocat")});
+        const APIServer server = APIServer::serverWithBaseURL(QUrl(fake.baseURL()));
+        const VLClientPtr client = APIClient::authenticatedClient<VLClient>(
+            APIUser::userWithRawLogin(QStringLiteral("octocat"), server), QStringLiteral("token-of-octocat"));
+        ASSERT_FALSE(users->fetchAndAddUserWithClient(client, false).toVector().empty());
+        user = users->clientsByServer().value(server)->user();
+        work->git({QStringLiteral("remote"), QStringLiteral("remove"), QStringLiteral("origin")});
+        hosted = std::make_unique<GitFixture>(GitFixture::init(temp.filePath(QStringLiteral("hosted.git")), true));
+    }
+
+    // Pushes to the repository the server makes for the name go to the bare "hosted.git".
+    void routePushesOf(const QString &name)
+    {
+        work->git({QStringLiteral("config"), QStringLiteral("url.%1.insteadOf").arg(hosted->path()),
+                   QStringLiteral("%1/octocat/%2.git").arg(fake.baseURL(), name)});
+    }
+
+    FakeHostingServer fake;
+    APIUserPtr user;
+    std::unique_ptr<GitFixture> hosted;
+};
+
+TEST_F(PublishingRepositoryTest, PublishingCreatesLinksAndPushesTheCurrentBranch)
+{
+    routePushesOf(QStringLiteral("tools"));
+    const auto model = open();
+    const auto published = run(model->publishRepository(QStringLiteral("tools"), QStringLiteral("Our tools"), user, nullptr, true));
+    ASSERT_TRUE(published.errors.empty()) << qrv_description(published.errors[0]).toStdString();
+    const auto created = fake.repository(QStringLiteral("octocat"), QStringLiteral("tools"));
+    ASSERT_TRUE(created.has_value());
+    EXPECT_TRUE(created->isPrivate);
+    EXPECT_EQ(work->git({QStringLiteral("config"), QStringLiteral("remote.origin.url")}).text(),
+              QStringLiteral("%1/octocat/tools.git").arg(fake.baseURL()));
+    EXPECT_EQ(hosted->git({QStringLiteral("rev-parse"), QStringLiteral("main")}).text(), work->head());
+    EXPECT_TRUE(waitUntil([&] { return model->syncTitle().get() == QStringLiteral("Sync"); }));
+}
+
+TEST_F(PublishingRepositoryTest, AFailedPushReadsAsAFailedPublishAndOffersTryAgain)
+{
+    // Nothing routes the push: the server's URL serves no git, so the push fails after the creation.
+    const auto model = open();
+    const auto published = run(model->publishRepository(QStringLiteral("tools"), QString(), user, nullptr, false));
+    ASSERT_EQ(published.errors.size(), 1u);
+    EXPECT_EQ(published.errors[0].localizedDescription(), QStringLiteral("Error Publishing Repository"));
+    const auto attempter = std::dynamic_pointer_cast<QRVErrorRecoveryAttempter>(qrv_recoveryAttempter(published.errors[0]));
+    ASSERT_NE(attempter, nullptr);
+    EXPECT_EQ(attempter->localizedRecoveryOptionTitles(), QStringList({QStringLiteral("Try Again"), QStringLiteral("Cancel")}));
+    EXPECT_TRUE(fake.repository(QStringLiteral("octocat"), QStringLiteral("tools")).has_value());
+
+    // Trying again once the push can go through only pushes: the repository and its remote exist.
+    routePushesOf(QStringLiteral("tools"));
+    SignalRecorder<QVariant> retry;
+    retry.subscribeTo(attempter->recoveryResults());
+    attempter->attemptRecoveryFromError(published.errors[0], 0);
+    ASSERT_TRUE(waitUntil([&] { return retry.ended(); }, 30));
+    EXPECT_TRUE(retry.errors.empty()) << qrv_description(retry.errors[0]).toStdString();
+    EXPECT_EQ(hosted->git({QStringLiteral("rev-parse"), QStringLiteral("main")}).text(), work->head());
+    size_t creations = 0;
+    for (const auto &request : fake.requests())
+        creations += request.method == QLatin1String("POST") && request.path.endsWith(QLatin1String("/repos"));
+    EXPECT_EQ(creations, 1u);
 }
