@@ -152,25 +152,16 @@ void openChooser(benchmark::State &state, bool rowsMade)
     }
 }
 
-void BM_ChooserOpensWithRowsMade(benchmark::State &state)
+void BM_ChooserOpens(benchmark::State &state, bool rowsMade)
 {
     if (branches().size() != size_t(branchCount)) {
         state.SkipWithError("no repository");
         return;
     }
-    openChooser(state, true);
+    openChooser(state, rowsMade);
 }
-BENCHMARK(BM_ChooserOpensWithRowsMade)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_ChooserOpensFirstTime(benchmark::State &state)
-{
-    if (branches().size() != size_t(branchCount)) {
-        state.SkipWithError("no repository");
-        return;
-    }
-    openChooser(state, false);
-}
-BENCHMARK(BM_ChooserOpensFirstTime)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ChooserOpens, WithRowsMade, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ChooserOpens, FirstTime, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

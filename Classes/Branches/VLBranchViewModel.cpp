@@ -13,11 +13,15 @@
 namespace {
 
 // The locale's order with runs of digits compared by value and letters without regard to case.
-// One per thread: a collator may not be shared between threads.
+// The C locale has no such order (it compares code points, "Zeta" before "alpha"): it takes the
+// language-neutral order instead. One per thread: a collator may not be shared between threads.
 const QCollator &standardCollator()
 {
     thread_local const QCollator collator = [] {
-        QCollator made{QLocale()};
+        QLocale locale;
+        if (locale.language() == QLocale::C)
+            locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        QCollator made{locale};
         made.setNumericMode(true);
         made.setCaseSensitivity(Qt::CaseInsensitive);
         return made;

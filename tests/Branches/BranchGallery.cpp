@@ -2,7 +2,7 @@
 // two recently checked out, remote branches of origin), shown in its popover under a button, once
 // as it opens and once filtered.
 
-#include "GalleryShot.h"
+#include "../Views/GalleryShot.h"
 #include "GitFixture.h"
 
 #include "Branches/VLBranchesListTableView.h"

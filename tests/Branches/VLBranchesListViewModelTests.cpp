@@ -15,9 +15,10 @@ namespace {
 
 using Sections = QMap<QString, QStringList>;
 
-const QString Default = VLBranchesViewModelDefaultBranch;
-const QString Recent = VLBranchesViewModelRecentBranches;
-const QString Other = VLBranchesViewModelOtherBranches;
+// References: the keys are made in another file, maybe after this one's statics.
+const QString &Default = VLBranchesViewModelDefaultBranch;
+const QString &Recent = VLBranchesViewModelRecentBranches;
+const QString &Other = VLBranchesViewModelOtherBranches;
 
 Sections namesBySection(const VLBranchSections &sections)
 {
@@ -80,7 +81,7 @@ TEST_F(VLBranchesListViewModelTest, SectionsFilterAndFilteredRow)
         {"accents and case are ignored", "ÉTÉ", true, {{Other, {"été"}}}, 1, ""},
         {"numbers compare by value", "release", true, {{Other, {"release-10", "release-2"}}}, 2, ""},
         {"a recent branch before another", "a", true,
-         {{Default, {"main"}}, {Recent, {"feature/alpha", "feature/beta"}}, {Other, {"bar-fo", "main"}}}, 3, ""},
+         {{Default, {"main"}}, {Recent, {"feature/alpha", "feature/beta"}}, {Other, {"bar-fo", "release-10", "release-2", "main"}}}, 3, ""},
         {"the first row of the first section is 1", "m", true, {{Default, {"main"}}, {Other, {"main"}}}, 1, ""},
         {"the remote branch stays when the checked-out one goes", "main", false, {{Other, {"main"}}}, 1, ""},
         {"nothing matches", "zzz", true, {}, -1, "no matches"},
@@ -173,7 +174,7 @@ TEST_F(VLBranchesListViewModelTest, RemoteBranchesOfTheForkParentShowTheirOwner)
 
     const VLBranchesListViewModelPtr model = makeModel();
     ASSERT_TRUE(waitForBranchRows(model));
-    EXPECT_EQ(namesOf(model->viewModelsBySection().get().value(Other)), QStringList({"feature", "main", "feature"}))
+    EXPECT_EQ(namesOf(model->viewModelsBySection().get().value(Other)), QStringList({"feature", "feature", "main"}))
         << "no fork parent yet: short names";
 
     auto parent = std::make_shared<APIRepository>();
@@ -187,7 +188,7 @@ TEST_F(VLBranchesListViewModelTest, RemoteBranchesOfTheForkParentShowTheirOwner)
     repository->setVantrelRepository(hosted);
 
     EXPECT_TRUE(waitUntil([&] {
-        return namesOf(model->viewModelsBySection().get().value(Other)) == QStringList({"feature", "main", "octo/feature"});
+        return namesOf(model->viewModelsBySection().get().value(Other)) == QStringList({"feature", "octo/feature", "main"});
     })) << "local feature and origin/main keep their short names; octo/feature shows its owner";
     model->setFilterText(QStringLiteral("octo"));
     EXPECT_TRUE(waitForSections(model, [](const VLBranchSections &sections) { return namesOf(sections.value(Other)) == QStringList({"octo/feature"}); }));
