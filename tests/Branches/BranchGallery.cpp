@@ -12,6 +12,8 @@
 #include "GitEngine/VLRepository.h"
 #include "Views/VLPopover.h"
 
+#include "APIServer.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -51,6 +53,14 @@ GalleryRepository &galleryRepository()
         for (const char *name : {"fix/login-sheet", "feature/sidebar", "main"})
             work.git({QStringLiteral("checkout"), QStringLiteral("-q"), QString::fromUtf8(name)});
         made.repository = VLRepository::create(QUrl::fromLocalFile(work.path()));
+        // The hosted counterpart names the default branch, as for a published repository.
+        auto hosted = std::make_shared<APIRepository>();
+        hosted->setServer(APIServer::serverWithBaseURL(QUrl(QStringLiteral("https://vantrel.test"))));
+        hosted->setObjectID(QStringLiteral("1"));
+        hosted->setOwnerLogin(QStringLiteral("vantrel"));
+        hosted->setName(QStringLiteral("vantrel"));
+        hosted->setDefaultBranch(QStringLiteral("main"));
+        made.repository->setVantrelRepository(hosted);
         for (const VLGitBranch &branch : VLGitConnection::create(made.repository)->branches().toVector()) {
             if (branch.shortName() == QStringLiteral("HEAD"))
                 continue;
@@ -73,13 +83,13 @@ struct ChooserState {
     bool shown = false;
 };
 
-// The popover is a window of its own: the picture is the screen around the window and it.
+// The popover is a window of its own: the picture is the screen around its button and it.
 QPixmap windowWithPopover(QWidget *window, const std::shared_ptr<ChooserState> &state)
 {
-    QRect area = window->frameGeometry();
+    QRect area(state->button->mapToGlobal(QPoint(0, 0)), state->button->size());
     if (state->controller->popover() && state->controller->popover()->window())
         area = area.united(state->controller->popover()->window()->frameGeometry());
-    area.adjust(-10, -10, 10, 10);
+    area.adjust(-20, -10, 20, 10);
     const QPixmap picture = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
     // An open popover would keep the pointer and the keys from the next windows.
     state->controller->close();
@@ -98,10 +108,11 @@ GalleryShot chooserShot(const QString &name, const QString &filter)
                 auto *window = new QWidget;
                 window->setWindowTitle(QStringLiteral("Branch chooser"));
                 auto *layout = new QHBoxLayout(window);
-                layout->setContentsMargins(20, 16, 20, 420);
+                layout->setContentsMargins(20, 16, 20, 20);
                 state->button = new QPushButton(QStringLiteral("main ▾"));
-                layout->addWidget(state->button, 0, Qt::AlignLeft | Qt::AlignTop);
-                window->resize(380, 480);
+                layout->addWidget(state->button, 0, Qt::AlignHCenter | Qt::AlignTop);
+                window->setMinimumSize(380, 500);
+                window->resize(380, 500);
                 window->move(200, 120);
                 state->controller = new VLBranchesPopoverViewController(state->model, window);
                 return window;
@@ -112,7 +123,8 @@ GalleryShot chooserShot(const QString &name, const QString &filter)
                     state->controller->chooseBranchRelativeToRect(state->button->rect(), state->button, Qt::BottomEdge, true).subscribe();
                 }
                 VLBranchesListTableView *table = state->controller->tableView();
-                if (table->numberOfRows() < 2)
+                const VLBranchSections sections = state->model->viewModelsBySection().get();
+                if (table->numberOfRows() < 2 || (!sections.contains(VLBranchesViewModelDefaultBranch) && state->model->filterText().get().isEmpty()))
                     return false;
                 // Every branch row on screen shows its date or its check mark.
                 for (const int row : table->rowsOnScreen()) {
