@@ -119,14 +119,14 @@ void BM_FilterKeystroke(benchmark::State &state)
 }
 BENCHMARK(BM_FilterKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Shows the chooser and waits until its table shows branch rows; closes it again (not timed).
+// Shows the chooser and waits until its table shows branch rows; closes it again. Timed by hand
+// from the showing to the rows, so that making the model and closing stay out of the figure.
 void openChooser(benchmark::State &state, bool rowsMade)
 {
     QWidget anchor;
     anchor.resize(400, 300);
     anchor.show();
     for (auto _ : state) {
-        state.PauseTiming();
         VLBranchesListViewModelPtr model;
         if (rowsMade) {
             model = loadedModel();
@@ -137,18 +137,18 @@ void openChooser(benchmark::State &state, bool rowsMade)
                                                     rx::Signal<std::optional<VLGitBranch>>::just(list.front()), nullptr);
         }
         auto *controller = new VLBranchesPopoverViewController(model);
-        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
         rx::Disposable shown = controller->chooseBranchRelativeToRect(QRect(0, 0, 40, 20), &anchor, Qt::BottomEdge, true).subscribe();
         if (!spinUntil([&] { return controller->tableView()->numberOfRows() > 2; })) {
             state.SkipWithError("no rows");
             break;
         }
-        state.PauseTiming();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         controller->close();
         QCoreApplication::processEvents();
         shown.dispose();
         delete controller;
-        state.ResumeTiming();
     }
 }
 
@@ -160,8 +160,8 @@ void BM_ChooserOpens(benchmark::State &state, bool rowsMade)
     }
     openChooser(state, rowsMade);
 }
-BENCHMARK_CAPTURE(BM_ChooserOpens, WithRowsMade, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_ChooserOpens, FirstTime, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ChooserOpens, WithRowsMade, true)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_ChooserOpens, FirstTime, false)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
