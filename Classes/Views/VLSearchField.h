@@ -28,7 +28,7 @@ public:
     // A 14-pixel square at the right end, vertically centred, moved 2 left and 1 up.
     QRect cancelButtonRectForBounds(const QRect &bounds) const;
     // The bounds less the cancel button's width at the right and 8 at the left, moved 6 down.
-    QRect searchTextRectForBounds(const QRect &bounds) const;
+    virtual QRect searchTextRectForBounds(const QRect &bounds) const;
 
     QToolButton *cancelButton() const { return cancel; }
     // The placeholder's font: the system font at the small size.

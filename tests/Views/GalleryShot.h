@@ -19,3 +19,5 @@ struct GalleryShot {
 
 // The controls of the view toolkit, each in its states.
 std::vector<GalleryShot> controlGalleryShots();
+// The branch chooser (tests/Branches).
+std::vector<GalleryShot> branchGalleryShots();

@@ -194,6 +194,8 @@ int main(int argc, char **argv)
 
     for (GalleryShot &shot : controlGalleryShots())
         shots.push_back(std::move(shot));
+    for (GalleryShot &shot : branchGalleryShots())
+        shots.push_back(std::move(shot));
 
     int failures = 0;
     for (const Shot &shot : shots) {
