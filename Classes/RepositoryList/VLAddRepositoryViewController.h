@@ -10,7 +10,7 @@
 class VLAddLocalRepositoryViewController;
 class VLCloneRepositoryViewController;
 class VLCreateRepositoryViewController;
-class VLSegmentedControl;
+#include "Views/VLSegmentedControl.h"
 
 // The add-repository popover's content: three tabs (add a local folder, create, clone) behind a
 // segmented control, and what the window needs of them: every repository a tab added, created or

@@ -71,7 +71,7 @@ TEST_F(RepositoryListViewTest, KeyboardInTheSearchField)
         {Qt::Key_Escape, "", "beta"},       // Escape in an empty field drops the highlight
     };
     SignalRecorder<rx::Unit> keyboard;
-    keyboard.subscribeTo(controller->repositorySelectedByKeyboardSignal());
+    rx::ScopedDisposable following(keyboard.subscribeTo(controller->repositorySelectedByKeyboardSignal()));
     for (const auto &step : steps) {
         QTest::keyClick(controller->searchField(), step.key);
         EXPECT_EQ(highlightedName(), QLatin1String(step.highlighted)) << QTest::toString(step.key);
@@ -155,9 +155,9 @@ TEST_F(RepositoryListViewTest, PopoverTabs)
     // The add tab's button names what it will do.
     popover.switchToAddView();
     SignalRecorder<rx::Unit> actions;
-    actions.subscribeTo(popover.userActionSignal());
+    rx::ScopedDisposable followingActions(actions.subscribeTo(popover.userActionSignal()));
     SignalRecorder<VLRepositoryPtr> added;
-    added.subscribeTo(popover.addedRepositorySignal());
+    rx::ScopedDisposable followingAdded(added.subscribeTo(popover.addedRepositorySignal()));
     QLineEdit *path = popover.addLocalViewController()->pathField();
     QPushButton *button = popover.addLocalViewController()->addButton();
     path->setText(makeRepository(QStringLiteral("existing")));
@@ -192,7 +192,7 @@ TEST_F(RepositoryListViewTest, SettingsSheetSavesOnlyOnSave)
         const auto model = VLRepositorySettingsViewModel::create(repository, rx::Signal<rx::Unit>::never());
         VLRepositorySettingsSheetController sheet(model);
         SignalRecorder<rx::Unit> ended;
-        ended.subscribeTo(sheet.presentOnWindow(&window));
+        rx::ScopedDisposable following(ended.subscribeTo(sheet.presentOnWindow(&window)));
         ASSERT_TRUE(waitUntil([&] { return !model->primaryRemoteURLString().get().isNull(); }));
         sheet.remoteTextField()->setText(QStringLiteral("https://git.example.test/me/work.git"));
         sheet.addPattern();
