@@ -69,10 +69,18 @@ void VLRepositorySettingsViewModel::setUp(const rx::Signal<rx::Unit> &becameActi
                     })
                     .catchTo(rx::Signal<RemotePair>::just(RemotePair(QString(), noRemoteString())));
             });
-    const auto pairs = vl_ensureDeliveryOnMainThread(remote);
-    lifetime.add(labelProperty.bind(
-        pairs.map([](const RemotePair &pair) { return primaryRemoteLabelStringWithRemoteName(pair.first); }).distinctUntilChanged()));
-    lifetime.add(remoteURLProperty.bind(pairs.map([](const RemotePair &pair) { return pair.second; }).distinctUntilChanged()));
+    // One read sets both, the caption first, so a reader of the URL finds the caption of that read.
+    const std::weak_ptr<VLRepositorySettingsViewModel> weak = weak_from_this();
+    lifetime.add(vl_ensureDeliveryOnMainThread(remote).subscribeNext([weak](const RemotePair &pair) {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        const VLRepositorySettingsLabel label = primaryRemoteLabelStringWithRemoteName(pair.first);
+        if (!(self->labelProperty.get() == label))
+            self->labelProperty.set(label);
+        if (self->remoteURLProperty.get() != pair.second)
+            self->remoteURLProperty.set(pair.second);
+    }));
 
     // The ignore file, read as text of the encoding its bytes have.
     const auto ignoreScheduler = rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLRepositorySettingsViewModel ignore file"));

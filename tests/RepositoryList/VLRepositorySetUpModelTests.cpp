@@ -228,7 +228,7 @@ TEST_F(VLRepositorySetUpTest, AddTabCreatesOnlyInAFolderThatHoldsNoRepositoryAnd
 {
     const auto window = makeWindowModel();
     SignalRecorder<Error> asked;
-    asked.subscribeTo(window->recoverableErrors());
+    rx::ScopedDisposable followingAsked(asked.subscribeTo(window->recoverableErrors()));
     const auto model = window->addLocalRepositoryViewModel();
 
     // A folder with a repository is tracked as it is.
@@ -255,7 +255,8 @@ TEST_F(VLRepositorySetUpTest, AddTabCreatesOnlyInAFolderThatHoldsNoRepositoryAnd
     model->setFileURL(QUrl::fromLocalFile(home));
     ASSERT_TRUE(waitUntil([&] { return commandEnabled(model->addRepositoryCommand()); }));
     SignalRecorder<VLRepositoryPtr> homeAdd;
-    homeAdd.subscribeTo(model->addRepositoryCommand().execute());
+    // The creation waits for the user's choice; the test leaves without one.
+    rx::ScopedDisposable followingHomeAdd(homeAdd.subscribeTo(model->addRepositoryCommand().execute()));
     EXPECT_TRUE(waitUntil([&] { return !asked.values.empty(); }));
     qputenv("HOME", savedHome);
     ASSERT_EQ(asked.values.size(), 1u);
