@@ -8,8 +8,12 @@
 #include "QRVErrorExtensions.h"
 #include "QRVErrorRecoveryAdditions.h"
 #include "QRVErrorRecoveryAttempter.h"
+#include "RepositoryList/VLAddLocalRepositoryViewModel.h"
+#include "RepositoryList/VLCloneRepositoryViewModel.h"
+#include "RepositoryList/VLCreateRepositoryViewModel.h"
 #include "SavedState/VLCloningRepositoriesManager.h"
 #include "SavedState/VLPersistentStateManager.h"
+#include "SavedState/VLUserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -348,6 +352,25 @@ std::function<rx::Signal<QVariant>(const QUrl &)> VLMainWindowModel::repositoryV
 {
     const auto self = shared_from_this();
     return [self](const QUrl &directoryURL) { return self->validateRepositoryCreationForDirectoryAtURL(directoryURL); };
+}
+
+std::shared_ptr<VLAddLocalRepositoryViewModel> VLMainWindowModel::addLocalRepositoryViewModel()
+{
+    const std::weak_ptr<VLMainWindowModel> weak = weak_from_this();
+    return VLAddLocalRepositoryViewModel::create(stateManager, [weak](const QUrl &directoryURL) {
+        const auto self = weak.lock();
+        return self ? self->createLocalRepositoryCommand().execute(directoryURL) : rx::Signal<VLRepositoryPtr>::empty();
+    });
+}
+
+std::shared_ptr<VLCreateRepositoryViewModel> VLMainWindowModel::createRepositoryViewModel()
+{
+    return VLCreateRepositoryViewModel::create(repositoryValidationBlock(), stateManager, VLUserDefaults::sharedDefaults());
+}
+
+std::shared_ptr<VLCloneRepositoryViewModel> VLMainWindowModel::cloneRepositoryViewModel()
+{
+    return VLCloneRepositoryViewModel::create(cloningManager, stateManager);
 }
 
 void VLMainWindowModel::setUpCommands()

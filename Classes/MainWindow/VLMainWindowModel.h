@@ -12,7 +12,10 @@
 #include <memory>
 #include <optional>
 
+class VLAddLocalRepositoryViewModel;
+class VLCloneRepositoryViewModel;
 class VLCloningRepositoriesManager;
+class VLCreateRepositoryViewModel;
 class VLPersistentStateManager;
 class VLRepositoryViewModel;
 class VLUsageTracker;
@@ -137,6 +140,12 @@ public:
                                                                      const std::optional<rx::Signal<QVariant>> &recoverySignal = std::nullopt);
     // The block the create-repository view model checks a folder with (it keeps this model alive).
     std::function<rx::Signal<QVariant>(const QUrl &)> repositoryValidationBlock();
+
+    // New models of the add-repository popover's tabs, one set per popover. The add-local tab
+    // creates a repository only through createLocalRepositoryCommand (after the folder check).
+    std::shared_ptr<VLAddLocalRepositoryViewModel> addLocalRepositoryViewModel();
+    std::shared_ptr<VLCreateRepositoryViewModel> createRepositoryViewModel();
+    std::shared_ptr<VLCloneRepositoryViewModel> cloneRepositoryViewModel();
 
 private:
     void setUpCurrentViewModel();

@@ -1,0 +1,84 @@
+#include "VLAddLocalRepositoryViewController.h"
+
+#include "Bindings/Bindings.h"
+#include "Bindings/CommandBinding.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
+
+}  // namespace
+
+VLAddLocalRepositoryViewController::VLAddLocalRepositoryViewController(const VLAddLocalRepositoryViewModelPtr &viewModel, QObject *parent)
+    : VLViewController(viewModel, parent)
+    , model(viewModel)
+{
+    VL_ASSERT_MSG(viewModel != nullptr, QStringLiteral("Invalid parameter not satisfying: viewModel != nil"));
+}
+
+QWidget *VLAddLocalRepositoryViewController::makeView()
+{
+    auto *view = new QWidget;
+    auto *layout = new QGridLayout(view);
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setVerticalSpacing(10);
+    auto *label = new QLabel(localized("Local Path"), view);
+    path = new QLineEdit(view);
+    path->setPlaceholderText(localized("Path to a local folder"));
+    path->setAccessibleName(localized("Local Path"));
+    label->setBuddy(path);
+    browse = new QPushButton(localized("Choose…"), view);
+    add = new QPushButton(localized("Create & Add Repository"), view);
+    add->setDefault(true);
+    layout->addWidget(label, 0, 0, 1, 2);
+    layout->addWidget(path, 1, 0);
+    layout->addWidget(browse, 1, 1);
+    layout->setRowStretch(2, 1);
+    layout->addWidget(add, 3, 0, 1, 2, Qt::AlignRight);
+    return view;
+}
+
+void VLAddLocalRepositoryViewController::viewDidLoad()
+{
+    rx::bind(model->gitRepository().values(), add.data(), [](QPushButton *button, const bool &repository) {
+        button->setText(repository ? localized("Add Repository") : localized("Create & Add Repository"));
+    });
+    rx::bindCommand(model->addRepositoryCommand(), add.data(), {.until = model->deallocated()});
+    const std::weak_ptr<VLAddLocalRepositoryViewModel> weak = model;
+    auto follow = [weak](const QString &text) {
+        if (const auto strong = weak.lock())
+            strong->setFileURL(text.isEmpty() ? QUrl() : QUrl::fromLocalFile(text));
+    };
+    QObject::connect(path, &QLineEdit::textChanged, add, follow);
+    follow(path->text());
+    QObject::connect(browse, &QPushButton::clicked, add, [this] { browseForRepository(); });
+}
+
+void VLAddLocalRepositoryViewController::viewDidAppear(bool animated)
+{
+    VLViewController::viewDidAppear(animated);
+    path->setFocus(Qt::OtherFocusReason);
+}
+
+void VLAddLocalRepositoryViewController::chooseFolder(const QString &folderPath)
+{
+    model->setFileURL(QUrl::fromLocalFile(folderPath));
+    path->setText(folderPath);
+}
+
+void VLAddLocalRepositoryViewController::browseForRepository()
+{
+    auto *dialog = new QFileDialog(view()->window(), localized("Choose a Folder"));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::fileSelected, path, [this](const QString &folder) { chooseFolder(folder); });
+    dialog->open();
+}

@@ -1,0 +1,64 @@
+#include "RepositoryListTestSupport.h"
+
+#include "OpenRepositoryTestSupport.h"
+
+#include <QDir>
+
+void RepositoryListTest::SetUp()
+{
+    const auto stores = OpenRepositoryTestStores::makeInFolder(temp.filePath(QStringLiteral("support")));
+    stateManager = stores.stateManager;
+    usageTracker = stores.usageTracker;
+    cloning = VLCloningRepositoriesManager::create(stateManager);
+}
+
+QString RepositoryListTest::makeRepository(const QString &relativePath, const QString &remoteURL)
+{
+    const QString path = temp.filePath(relativePath);
+    QDir().mkpath(path);
+    const GitFixture repository = GitFixture::init(path);
+    if (!remoteURL.isEmpty())
+        repository.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remoteURL});
+    return path;
+}
+
+VLRepositoryPtr RepositoryListTest::track(const QString &path)
+{
+    const auto recorder = run(stateManager->trackPotentialRepositoryAtURL(QUrl::fromLocalFile(path)));
+    EXPECT_EQ(recorder.values.size(), 1u);
+    return recorder.values.empty() ? nullptr : recorder.values.front();
+}
+
+APIRepositoryPtr RepositoryListTest::hosted(const QString &owner, const QString &name, const APIServer &server)
+{
+    auto repository = std::make_shared<APIRepository>();
+    repository->setOwnerLogin(owner);
+    repository->setName(name);
+    repository->setServer(server);
+    repository->setHTMLURL(QUrl(server.baseWebURL().toString() + QStringLiteral("/%1/%2").arg(owner, name)));
+    repository->setHTTPSURL(QUrl(server.baseWebURL().toString() + QStringLiteral("/%1/%2.git").arg(owner, name)));
+    return repository;
+}
+
+VLRepositoryListItemViewModel::Environment RepositoryListTest::recordingEnvironment(bool editorInstalled)
+{
+    const auto log = opened;
+    VLRepositoryListItemViewModel::Environment environment;
+    environment.openInTerminal = [log](const QString &path) {
+        log->append(QStringLiteral("terminal ") + path);
+        return true;
+    };
+    environment.openInFileManager = [log](const QUrl &url) {
+        log->append(QStringLiteral("files ") + url.toLocalFile());
+        return true;
+    };
+    environment.openInEditor = [log, editorInstalled](const QString &path) {
+        log->append(QStringLiteral("editor ") + path);
+        return editorInstalled;
+    };
+    environment.openWebPage = [log](const QUrl &url) {
+        log->append(QStringLiteral("web ") + url.toString());
+        return true;
+    };
+    return environment;
+}

@@ -1,0 +1,212 @@
+#include "RepositoryList/VLAddLocalRepositoryViewController.h"
+#include "RepositoryList/VLAddRepositoryViewController.h"
+#include "RepositoryList/VLCloneRepositoryViewController.h"
+#include "RepositoryList/VLCreateRepositoryViewController.h"
+#include "RepositoryList/VLRepositoryListOutlineModel.h"
+#include "RepositoryList/VLRepositoryListViewController.h"
+#include "RepositoryList/VLRepositorySettingsSheetController.h"
+#include "RepositoryListTestSupport.h"
+#include "SavedState/VLUserDefaults.h"
+#include "Views/VLSearchField.h"
+#include "Views/VLSegmentedControl.h"
+#include "VLInMemoryUserDefaults.h"
+
+#include <QListView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QFile>
+#include <QDialog>
+#include <QTest>
+
+namespace {
+
+class RepositoryListViewTest : public RepositoryListTest {
+protected:
+    // The list "alpha", "beta", "gamma" (one group) in a shown sidebar.
+    void makeSidebar()
+    {
+        for (const char *name : {"alpha", "beta", "gamma"})
+            track(makeRepository(QLatin1String(name)));
+        model = VLRepositoryListViewModel::create(cloning, usageTracker, stateManager, recordingEnvironment());
+        ASSERT_TRUE(waitUntil([&] { return model->viewModels().size() == 3; }));
+        controller = std::make_unique<VLRepositoryListViewController>(model);
+        window.resize(240, 400);
+        controller->view()->setParent(&window);
+        controller->view()->resize(240, 400);
+        window.show();
+        controller->viewWillAppear(false);
+        controller->viewDidAppear(false);
+        controller->searchField()->setFocus();
+    }
+
+    QString highlightedName() const
+    {
+        const auto item = controller->outlineModel()->itemAtRow(controller->highlightedRow());
+        return item ? item->repository()->localName() : QString();
+    }
+
+    QWidget window;
+    VLRepositoryListViewModelPtr model;
+    std::unique_ptr<VLRepositoryListViewController> controller;
+};
+
+}  // namespace
+
+TEST_F(RepositoryListViewTest, KeyboardInTheSearchField)
+{
+    makeSidebar();
+    ASSERT_EQ(controller->outlineModel()->rowCount(), 4);  // the group header and three entries
+    const struct {
+        Qt::Key key;
+        const char *highlighted;  // after the key; "" for none
+        const char *selected;
+    } steps[] = {
+        {Qt::Key_Up, "gamma", "alpha"},     // no highlight: Up goes to the last entry
+        {Qt::Key_Down, "alpha", "alpha"},   // Down at the last entry wraps to the first
+        {Qt::Key_Down, "beta", "alpha"},
+        {Qt::Key_Return, "", "beta"},       // Return selects the highlighted entry
+        {Qt::Key_Down, "alpha", "beta"},
+        {Qt::Key_Up, "gamma", "beta"},      // Up at the first entry goes to the last
+        {Qt::Key_Escape, "", "beta"},       // Escape in an empty field drops the highlight
+    };
+    SignalRecorder<rx::Unit> keyboard;
+    rx::ScopedDisposable following(keyboard.subscribeTo(controller->repositorySelectedByKeyboardSignal()));
+    for (const auto &step : steps) {
+        QTest::keyClick(controller->searchField(), step.key);
+        EXPECT_EQ(highlightedName(), QLatin1String(step.highlighted)) << QTest::toString(step.key);
+        EXPECT_EQ(model->selectedRepositoryListItem().get()->repository()->localName(), QLatin1String(step.selected));
+    }
+    EXPECT_EQ(keyboard.values.size(), 2u);
+}
+
+TEST_F(RepositoryListViewTest, TypingFiltersAndHighlightsTheFirstMatch)
+{
+    makeSidebar();
+    QTest::keyClicks(controller->searchField(), QStringLiteral("MM"));
+    EXPECT_EQ(model->filterString().get(), QStringLiteral("MM"));
+    ASSERT_TRUE(waitUntil([&] { return highlightedName() == QStringLiteral("gamma"); }));
+    EXPECT_EQ(controller->outlineModel()->rowCount(), 2);
+
+    // Escape clears the text first; the list comes back and the highlight goes.
+    QTest::keyClick(controller->searchField(), Qt::Key_Escape);
+    EXPECT_TRUE(controller->searchField()->text().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return controller->outlineModel()->rowCount() == 4 && controller->highlightedRow() == -1; }));
+}
+
+TEST_F(RepositoryListViewTest, ClickingARowSelectsItAndGroupsHaveNoMenu)
+{
+    makeSidebar();
+    QListView *outline = controller->outlineView();
+    const QRect third = outline->visualRect(controller->outlineModel()->index(3));
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, third.center());
+    EXPECT_EQ(model->selectedRepositoryListItem().get()->repository()->localName(), QStringLiteral("gamma"));
+    EXPECT_EQ(controller->contextMenuForRow(0), nullptr);
+    QMenu *menu = controller->contextMenuForRow(1);
+    ASSERT_NE(menu, nullptr);
+    QStringList titles;
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            titles << action->text();
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Remove"), QStringLiteral("View on Vantrel"), QStringLiteral("Open in Terminal"),
+                                   QStringLiteral("Show in File Manager"), QStringLiteral("Open in Orbix")}));
+    EXPECT_FALSE(menu->actions()[1]->isEnabled()) << "no hosted counterpart";
+    delete menu;
+}
+
+TEST_F(RepositoryListViewTest, PopoverTabs)
+{
+    auto defaults = std::make_shared<VLUserDefaults>(std::make_shared<VLInMemoryUserDefaults>());
+    defaults->setDefaultLocalPath(temp.path());
+    const auto create = VLCreateRepositoryViewModel::create([](const QUrl &) { return rx::Signal<QVariant>::empty(); }, stateManager, defaults);
+    const auto clone = VLCloneRepositoryViewModel::create(cloning, stateManager);
+    const auto addLocal = VLAddLocalRepositoryViewModel::create(stateManager, {});
+    QWidget window;
+    VLAddRepositoryViewController popover(&window, create, clone, addLocal);
+    popover.view()->setParent(&window);
+    window.show();
+    popover.viewWillAppear(false);
+    popover.viewDidAppear(false);
+    EXPECT_EQ(popover.currentViewController(), static_cast<VLViewController *>(popover.createViewController()));
+
+    const struct {
+        std::function<void()> action;
+        int segment;
+    } steps[] = {
+        {[&] { popover.showNextTab(); }, 2},
+        {[&] { popover.showNextTab(); }, 0},
+        {[&] { popover.showPreviousTab(); }, 2},
+        {[&] { popover.switchToAddView(); }, 0},
+        {[&] { popover.showPreviousTab(); }, 2},
+        {[&] { popover.switchToCreateView(); }, 1},
+        {[&] { popover.switchToCreateView(); }, 1},
+    };
+    for (const auto &step : steps) {
+        step.action();
+        EXPECT_EQ(popover.segmentedControl()->selectedSegment(), step.segment);
+        VLViewController *expected = step.segment == 0 ? static_cast<VLViewController *>(popover.addLocalViewController())
+                                     : step.segment == 1 ? static_cast<VLViewController *>(popover.createViewController())
+                                                         : static_cast<VLViewController *>(popover.cloneViewController());
+        EXPECT_EQ(popover.currentViewController(), expected);
+        EXPECT_TRUE(expected->view()->isVisible());
+    }
+
+    // The add tab's button names what it will do.
+    popover.switchToAddView();
+    SignalRecorder<rx::Unit> actions;
+    rx::ScopedDisposable followingActions(actions.subscribeTo(popover.userActionSignal()));
+    SignalRecorder<VLRepositoryPtr> added;
+    rx::ScopedDisposable followingAdded(added.subscribeTo(popover.addedRepositorySignal()));
+    QLineEdit *path = popover.addLocalViewController()->pathField();
+    QPushButton *button = popover.addLocalViewController()->addButton();
+    path->setText(makeRepository(QStringLiteral("existing")));
+    ASSERT_TRUE(waitUntil([&] { return button->isEnabled() && button->text() == QStringLiteral("Add Repository"); }));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return added.values.size() == 1; }));
+    EXPECT_EQ(actions.values.size(), 1u);
+    path->setText(temp.filePath(QStringLiteral("support")));
+    EXPECT_TRUE(waitUntil([&] { return button->isEnabled() && button->text() == QStringLiteral("Create & Add Repository"); }));
+
+    // The create tab shows the sanitized destination and the warning.
+    popover.switchToCreateView();
+    QTest::keyClicks(popover.createViewController()->nameTextField(), QStringLiteral("My Repo"));
+    EXPECT_EQ(popover.createViewController()->pathTextField()->text(), temp.filePath(QStringLiteral("My-Repo")));
+    EXPECT_TRUE(waitUntil([&] { return popover.createViewController()->createRepositoryButton()->isEnabled(); }));
+    popover.viewWillDisappear(false);
+    popover.viewDidDisappear(false);
+}
+
+TEST_F(RepositoryListViewTest, SettingsSheetSavesOnlyOnSave)
+{
+    const QString path = makeRepository(QStringLiteral("work"));
+    const GitFixture work(path);
+    const auto repository = VLRepository::create(QUrl::fromLocalFile(path));
+    QWidget window;
+    window.show();
+    const struct {
+        bool save;
+        bool written;
+    } cases[] = {{false, false}, {true, true}};
+    for (const auto &c : cases) {
+        const auto model = VLRepositorySettingsViewModel::create(repository, rx::Signal<rx::Unit>::never());
+        VLRepositorySettingsSheetController sheet(model);
+        SignalRecorder<rx::Unit> ended;
+        rx::ScopedDisposable following(ended.subscribeTo(sheet.presentOnWindow(&window)));
+        ASSERT_TRUE(waitUntil([&] { return !model->primaryRemoteURLString().get().isNull(); }));
+        sheet.remoteTextField()->setText(QStringLiteral("https://git.example.test/me/work.git"));
+        sheet.addPattern();
+        if (c.save)
+            sheet.save();
+        else
+            QTest::keyClick(sheet.sheet(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return ended.ended(); }));
+        if (c.written) {
+            EXPECT_TRUE(waitUntil([&] { return work.git({QStringLiteral("remote")}, true).text().trimmed() == QStringLiteral("origin"); }));
+            EXPECT_TRUE(waitUntil([&] { return work.readFile(QStringLiteral(".gitattributes")).contains("*.jpg"); }));
+        } else {
+            EXPECT_TRUE(work.git({QStringLiteral("remote")}, true).text().trimmed().isEmpty());
+            EXPECT_FALSE(QFile::exists(work.filePath(QStringLiteral(".gitattributes"))));
+        }
+    }
+}
