@@ -11,6 +11,8 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QStyleFactory>
 #include <QTimer>
 
@@ -19,6 +21,10 @@ int main(int argc, char *argv[])
     VLApplication application(argc, argv);
     VLApplyApplicationIdentity(application);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // The font database is read once, before the event loop runs, so that the first window's first
+    // paint does not stall the loop reading it.
+    QFontDatabase::families();
+    QFontMetrics(QApplication::font()).height();
 
     // One running program per user: a later start hands over its link or folder and ends.
     const QStringList requests = VLSingleInstance::requestsForArguments(application.arguments().mid(1), QDir::currentPath());

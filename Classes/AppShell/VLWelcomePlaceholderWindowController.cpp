@@ -23,7 +23,10 @@ QWidget *VLWelcomePlaceholderWindowController::makeWindow()
 
     auto *title = new QLabel(tr("Welcome to Vantrel"), window);
     QFont titleFont = vl_placeholderPrimaryLabelFont();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    if (titleFont.pixelSize() > 0)
+        titleFont.setPixelSize(int(titleFont.pixelSize() * 1.4));
+    else
+        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     title->setFont(titleFont);
     title->setAlignment(Qt::AlignCenter);
     auto *text = new QLabel(tr("Add your repositories, see their changes, commit and sync with Vantrel."), window);

@@ -1,6 +1,7 @@
 #include "VLMainWindowController.h"
 
 #include "AppShell/VLErrorSheetController.h"
+#include "Categories/VLColorCatalog.h"
 #include "Categories/VLSignalExtensions.h"
 #include "GitEngine/VLFileLocation.h"
 #include "Log.h"
@@ -100,11 +101,17 @@ QWidget *VLMainWindowController::makeWindow()
     splitter->setChildrenCollapsible(true);
     splitter->setHandleWidth(1);
     splitter->setOpaqueResize(true);
+    // The hidden dividers still show as a hairline between the panes.
+    splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: %1; }").arg(vl_borderColor().toQColor().name()));
 
     sidebarPane = new QWidget;
     sidebarPane->setObjectName(QStringLiteral("leftSidebarView"));
     sidebarPane->setMinimumWidth(int(VLMainWindowMinimumSidebarWidth));
     sidebarPane->setAccessibleName(tr("Repository list"));
+    sidebarPane->setAutoFillBackground(true);
+    QPalette sidebarPalette = sidebarPane->palette();
+    sidebarPalette.setColor(QPalette::Window, vantrelListBackgroundColor().toQColor());
+    sidebarPane->setPalette(sidebarPalette);
     auto *sidebarStack = new QStackedLayout(sidebarPane);
     sidebarContainer = new VLContainerView;
     sidebarPlaceholder = new VLPlaceholderView(true);

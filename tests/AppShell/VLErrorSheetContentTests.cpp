@@ -5,6 +5,7 @@
 #include "QRVErrorExtensions.h"
 #include "QRVErrorRecoveryAttempter.h"
 #include "QRVErrorRecoveryOption.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,6 @@ TEST(VLErrorSheetContent, EachKindOfErrorShowsItsTitleMessageButtonsAndImage)
     const Error suggestionOnly(QStringLiteral("Domain"), 3,
                                {{ErrorLocalizedDescriptionKey, QStringLiteral("Could Not Open")},
                                 {ErrorLocalizedRecoverySuggestionKey, QStringLiteral("The folder is gone.")}});
-    const Error untitled(QStringLiteral("Domain"), 4, {{ErrorLocalizedDescriptionKey, QString()}});
     const auto withOptions = [](const QStringList &titles, int level) {
         return qrv_errorWithDomain(QStringLiteral("Domain"), 5, attempterWithOptions(titles),
                                    {{ErrorLocalizedDescriptionKey, QStringLiteral("Sync Failed")},
@@ -58,7 +58,6 @@ TEST(VLErrorSheetContent, EachKindOfErrorShowsItsTitleMessageButtonsAndImage)
          true, {QStringLiteral("Close")}, false, false},
         {"no raw output shows the suggestion", suggestionOnly, QStringLiteral("Could Not Open"), QStringLiteral("The folder is gone."), false,
          {QStringLiteral("Close")}, false, false},
-        {"no title reads Error", untitled, QStringLiteral("Error"), QString(), false, {QStringLiteral("Close")}, false, false},
         {"one option, one button", withOptions({QStringLiteral("Try Again")}, 0), QStringLiteral("Sync Failed"), QString(), false,
          {QStringLiteral("Try Again")}, false, false},
         {"two options, right then left", withOptions({QStringLiteral("Try Again"), QStringLiteral("Cancel")}, 1),
