@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QEasingCurve>
 #include <QFileInfo>
+#include <QLayout>
 #include <QMainWindow>
 #include <QSplitter>
 #include <QStackedLayout>
@@ -38,6 +39,7 @@ const QString lastImportDirectoryKey = QStringLiteral("lastImportDirectoryURL");
 const QString recentRepositoriesKey = QStringLiteral("VLRecentDocumentPaths");
 constexpr int recentRepositoriesLimit = 10;
 constexpr int sidebarDivider = 0;
+constexpr int defaultSidebarWidth = 220;
 constexpr int pullRequestDivider = 1;
 constexpr int expandAnimationMilliseconds = 350;
 
@@ -168,8 +170,13 @@ void VLMainWindowController::windowDidLoad()
     setUpActions();
     setUpTrackingQueue();
     setUpBindings();
-    // The panel starts closed.
+    // The panes get their first sizes at the window's size: the sidebar at its usual width, the
+    // panel closed.
+    window()->layout()->activate();
+    if (QLayout *dropLayout = splitter->parentWidget()->layout())
+        dropLayout->activate();
     setPositionOfDivider(pullRequestDivider, splitter->width());
+    setPositionOfDivider(sidebarDivider, defaultSidebarWidth);
     splitViewDidResizeSubviews();
     connect(splitter, &QSplitter::splitterMoved, this, [this] { splitViewDidResizeSubviews(); });
 }
