@@ -254,13 +254,8 @@ void VLMainWindowController::setUpBindings()
             guarded->publishRestorableState();
             guarded->updateTitle();
             guarded->noteRecentRepository();
-            if (guarded->isWindowLoaded() && guarded->window()->isActiveWindow()) {
-                const VLRepositoryPtr selected = guarded->selectedRepository();
-                const VLFileLocationPtr location = selected ? selected->fileLocation() : nullptr;
-                const QUrl url = location ? location->fileReferenceURL() : QUrl();
-                VLUserDefaults::sharedDefaults()->lastOpenedRepositoryProperty().set(
-                    url.isEmpty() ? QString() : QDir::cleanPath(url.toLocalFile()));
-            }
+            if (guarded->isWindowLoaded() && guarded->window()->isActiveWindow())
+                guarded->storeLastOpenedRepository();
         }));
     }
     if (const auto selection = repositorySelection()) {
@@ -318,12 +313,7 @@ bool VLMainWindowController::eventFilter(QObject *watched, QEvent *event)
             break;
         case QEvent::WindowActivate:
             // Becoming the key window records its selection as the last opened repository.
-            if (const VLRepositoryPtr selected = selectedRepository()) {
-                const VLFileLocationPtr location = selected->fileLocation();
-                const QUrl url = location ? location->fileReferenceURL() : QUrl();
-                VLUserDefaults::sharedDefaults()->lastOpenedRepositoryProperty().set(
-                    url.isEmpty() ? QString() : QDir::cleanPath(url.toLocalFile()));
-            }
+            storeLastOpenedRepository();
             break;
         case QEvent::Close:
             if (event->isAccepted()) {
@@ -403,16 +393,26 @@ void VLMainWindowController::selectRepository(const VLRepositoryPtr &repository)
         list->selectRepository(repository);
 }
 
-void VLMainWindowController::noteRecentRepository()
+QString VLMainWindowController::selectedRepositoryPath() const
 {
     const VLRepositoryPtr selected = selectedRepository();
     const VLFileLocationPtr location = selected ? selected->fileLocation() : nullptr;
     const QUrl url = location ? location->fileReferenceURL() : QUrl();
-    if (url.isEmpty())
+    return url.isEmpty() ? QString() : QDir::cleanPath(url.toLocalFile());
+}
+
+void VLMainWindowController::storeLastOpenedRepository()
+{
+    VLUserDefaults::sharedDefaults()->lastOpenedRepositoryProperty().set(selectedRepositoryPath());
+}
+
+void VLMainWindowController::noteRecentRepository()
+{
+    const QString path = selectedRepositoryPath();
+    if (path.isEmpty())
         return;
     const std::shared_ptr<UserDefaults> defaults = UserDefaults::standardUserDefaults();
     QStringList recent = defaults->stringArrayForKey(recentRepositoriesKey);
-    const QString path = QDir::cleanPath(url.toLocalFile());
     recent.removeAll(path);
     recent.prepend(path);
     defaults->setObject(recent.mid(0, recentRepositoriesLimit), recentRepositoriesKey);

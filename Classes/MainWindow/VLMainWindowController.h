@@ -158,6 +158,9 @@ private:
     void publishRestorableState();
     void updateTitle();
     void noteRecentRepository();
+    void storeLastOpenedRepository();
+    // The selected repository's folder as it is found now; empty without one.
+    QString selectedRepositoryPath() const;
     void updateToolbar();
     void updateContentPlaceholder();
     void addAction(const QString &action, std::function<void(QObject *)> handler);
