@@ -1,29 +1,66 @@
+#include "APIBrowserSignIn.h"
+#include "AppShell/VLApplication.h"
 #include "AppShell/VLApplicationFolders.h"
 #include "AppShell/VLApplicationIdentity.h"
+#include "AppShell/VLSingleInstance.h"
+#include "AppShell/VantrelAppDelegate.h"
 #include "Dispatch/DispatchQueue.h"
-#include "MainWindow/VLMainWindow.h"
 #include "SavedState/VLUserDefaults.h"
 #include "ServerTrustStore.h"
+#include "Views/VLActionRouter.h"
 
-#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QStyleFactory>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
-    QApplication application(argc, argv);
+    VLApplication application(argc, argv);
     VLApplyApplicationIdentity(application);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // The font database is read once, before the event loop runs, so that the first window's first
+    // paint does not stall the loop reading it.
+    QFontDatabase::families();
+    QFontMetrics(QApplication::font()).height();
+
+    // One running program per user: a later start hands over its link or folder and ends.
+    const QStringList requests = VLSingleInstance::requestsForArguments(application.arguments().mid(1), QDir::currentPath());
+    VLSingleInstance singleInstance;
+    if (singleInstance.handOffOrListen(requests))
+        return 0;
+
     // Default preferences are in place before anything reads them.
     VLUserDefaults::registerDefaultPreferences();
     // Certificates the user chose to trust stay trusted at the next start.
     ServerTrustStore::shared().keepInFile(VLApplicationFolders::applicationSupportURL().toLocalFile() +
                                           QStringLiteral("/trustedCertificates.json"));
+    // Browser sign-in opens the service's page in the user's browser.
+    APIBrowserSignIn::setURLOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
 
-    VLMainWindow window;
-    window.show();
-    const int status = application.exec();
-    // A certificate trusted just before quitting is on the disk before the process ends.
-    ServerTrustStore::shared().waitUntilSaved();
-    // Background work ends (or is dropped) before the window, the application object and the
-    // program's statics go away under it.
-    vl::shutDownDispatch(5);
-    return status;
+    {
+        VantrelAppDelegate delegate(VantrelAppDelegate::standardEnvironment());
+        VLActionRouter::setApplicationResponder(&delegate);
+        singleInstance.setRequestHandler([&delegate](const QStringList &handedOver) { delegate.handleRequests(handedOver); });
+        QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+
+        delegate.applicationWillFinishLaunching();
+        QTimer::singleShot(0, &delegate, [&delegate, requests] {
+            delegate.applicationDidFinishLaunching();
+            if (!requests.isEmpty())
+                delegate.handleRequests(requests);
+        });
+        const int status = application.exec();
+        delegate.applicationWillTerminate();
+        VLActionRouter::setApplicationResponder(nullptr);
+
+        // A certificate trusted just before quitting is on the disk before the process ends.
+        ServerTrustStore::shared().waitUntilSaved();
+        // Background work ends (or is dropped) before the windows, the application object and the
+        // program's statics go away under it.
+        vl::shutDownDispatch(5);
+        return status;
+    }
 }

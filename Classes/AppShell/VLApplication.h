@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Error.h"
+#include "Reactive/Reactive.h"
+
+#include <QApplication>
+#include <QList>
+#include <QPointer>
+
+class QRVWindowController;
+
+// The program's application object. Besides Qt's, it offers the process-wide signal of the
+// application becoming active, the build's version, the search for the front window controller of
+// a class (key window, then the front-most window that has one, by the order windows were last
+// activated, then any window) and an error presentation that never shows an empty alert.
+//
+// Main thread only, except bundleVersion.
+class VLApplication : public QApplication {
+    Q_OBJECT
+public:
+    VLApplication(int &argc, char **argv);
+    ~VLApplication() override;
+
+    static VLApplication *sharedApplication();
+
+    // One value each time the application becomes active, to the subscribers present then; never
+    // completes. Exists before any application object and lives for the process.
+    static rx::Signal<rx::Unit> applicationBecameActiveSignal();
+    // Sends on the became-active signal (the application object does it on activation).
+    static void sendApplicationBecameActive();
+
+    static QString bundleVersion();
+
+    // The windows with a controller, front first: the order in which they were last activated,
+    // then the other top-level windows.
+    static QList<QWidget *> orderedWindows();
+    // The front-most window controller of the class, or null; visibility is not looked at.
+    template <class T>
+    static T *topWindowControllerOfClass()
+    {
+        for (QWidget *window : orderedWindows()) {
+            if (auto *controller = qobject_cast<T *>(controllerOfWindow(window)))
+                return controller;
+        }
+        return nullptr;
+    }
+
+    // Shows the error in an application-modal alert (with its recovery options as buttons) when it
+    // has a description or a recovery suggestion; otherwise shows nothing and logs where it was
+    // called from. Always answers true.
+    static bool presentError(const Error &error);
+
+private:
+    static QRVWindowController *controllerOfWindow(QWidget *window);
+    void noteActivation(QWidget *window);
+
+    QList<QPointer<QWidget>> activationOrder;
+};

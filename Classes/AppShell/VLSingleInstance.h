@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+// Keeps one running program per user. The first start listens on a local socket in the user's
+// runtime folder; a later start hands its requests (a "vantrel-mac:" URL, a folder, or nothing,
+// which asks to show a window) to the running program over that socket and ends. Folders are made
+// absolute by the starting process, which knows its own working folder.
+//
+// The check and the start of listening happen under a lock file, so two programs started at the
+// same moment cannot both become the running one. Main thread only.
+class VLSingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // The socket's file, "vantrel.socket" in $XDG_RUNTIME_DIR (else the temporary folder, with
+    // the user's id in the name).
+    static QString defaultSocketPath();
+
+    explicit VLSingleInstance(QString socketPath = defaultSocketPath(), QObject *parent = nullptr);
+    ~VLSingleInstance() override;
+
+    // Hands the requests to a running program and answers true when one took them; otherwise
+    // starts listening, making this process the running one, and answers false. Waits at most
+    // a few seconds for a running program that does not answer, then takes its place.
+    bool handOffOrListen(const QStringList &requests);
+
+    // Called with the requests of each later start.
+    void setRequestHandler(std::function<void(const QStringList &requests)> handler) { requestHandler = std::move(handler); }
+
+    bool isListening() const;
+
+    // The requests a start sends for its command-line arguments (without the program's name):
+    // URLs of the scheme as they are, anything else as an absolute path, resolved against the
+    // working folder.
+    static QStringList requestsForArguments(const QStringList &arguments, const QString &workingDirectory);
+
+private:
+    void acceptConnections();
+
+    const QString socketPath;
+    std::unique_ptr<QLockFile> startLock;
+    QLocalServer *server = nullptr;
+    std::function<void(const QStringList &)> requestHandler;
+};

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "AppShell/VLWelcomePlaceholderWindowController.h"
+#include "Error.h"
+#include "MainWindow/VLMainWindowModel.h"
+#include "Reactive/Reactive.h"
+#include "Views/VLResponder.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class UserDefaults;
+class VLCloningRepositoriesManager;
+class VLMainWindowController;
+class VLPersistentStateManager;
+class VLRunLoopWatchdog;
+class VLUsageTracker;
+class VLUserDefaults;
+class VLUsersController;
+
+// The one object that starts and stops the application. It owns the process-wide services for
+// the whole run (the clone runner, the usage tracker, the main windows, the refresh timer and the
+// stall watchdog), reads the saved state at start, signs in the stored accounts and then keeps the
+// server data fresh, restores the saved main windows (or shows the welcome window on a first run),
+// saves the windows' states as they change, takes requests from outside (a "vantrel-mac:" link, a
+// folder to open, a second start) once launching has finished, and writes the state at quit.
+//
+// The saved state is read without blocking the event loop: the rest of the launch continues when
+// the read has ended. Writing at quit waits, since nothing else runs then.
+//
+// Main thread only.
+class VantrelAppDelegate : public QObject, public VLResponder {
+    Q_OBJECT
+public:
+    struct Environment {
+        std::shared_ptr<VLPersistentStateManager> stateManager;
+        std::shared_ptr<VLUsersController> usersController;
+        // The preferences store and the program's settings over it.
+        std::shared_ptr<UserDefaults> userDefaults;
+        std::shared_ptr<VLUserDefaults> preferences;
+        // Where the window-state debounce and timers run (the main thread; tests use virtual time).
+        rx::SchedulerPtr scheduler;
+        // Sign-in, server refresh, the refresh timer, usage statistics, the user-cache updates, the
+        // global git set-up and the desktop registration; tests of the windows leave them off.
+        bool startsBackgroundServices = true;
+        // Makes the view model of each new main window.
+        std::function<VLMainWindowModelPtr(VantrelAppDelegate *)> makeWindowModel;
+    };
+    // The shared services of the program.
+    static Environment standardEnvironment();
+
+    explicit VantrelAppDelegate(Environment environment, QObject *parent = nullptr);
+    ~VantrelAppDelegate() override;
+
+    // The delegate of the running program; null when there is none.
+    static VantrelAppDelegate *sharedInstance();
+
+    // ---- Launch phases
+
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    // Writes the state and waits for it, then the preferences.
+    void applicationWillTerminate();
+    // Completes once launching has finished (at once afterwards); sends nothing.
+    rx::Signal<rx::Unit> launchingFinished() const { return launchFinished.signal(); }
+    bool hasFinishedLaunching() const { return finishedLaunching; }
+
+    // ---- Requests from outside
+
+    // A start without arguments, or a click on the program's launcher: shows a main window when none
+    // is visible. Always answers true.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // Queues the folder for tracking in the front main window once launching has finished.
+    bool openFile(const QString &path);
+    // A "vantrel-mac:" link, percent-escaped as it arrived; held until launching has finished.
+    void handleURLString(const QString &text);
+    // What a later start handed over: links, folders, or nothing.
+    void handleRequests(const QStringList &requests);
+    // Receives the links of the scheme other than sign-in callbacks (the URL-scheme handler).
+    void setURLSchemeHandler(std::function<void(const QString &)> handler) { urlSchemeHandler = std::move(handler); }
+
+    // ---- Windows
+
+    const QList<VLMainWindowController *> &mainWindowControllers() const { return windowControllers; }
+    // Shows the front main window, making one when none exists.
+    VLMainWindowController *showMainWindow();
+    VLMainWindowController *newMainWindow();
+    // The front-most visible main window's controller, else the front-most one, else a new one.
+    VLMainWindowController *targetMainWindowController();
+    // Makes, restores and shows one window per state, last state first, so the first ends in front.
+    void restoreMainWindows(const QVariantList &states);
+    // The welcome window while it is shown on a first run.
+    VLWelcomePlaceholderWindowController *welcomeWindowController() const { return welcomeController; }
+    void welcomeWindowControllerDidClose();
+    void addTutorialRepository();
+
+    // ---- Services
+
+    const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager() const { return cloningManager; }
+    const std::shared_ptr<VLUsageTracker> &usageTracker() const { return tracker; }
+    VLRunLoopWatchdog *mainRunLoopWatchdog() const { return watchdog.get(); }
+    const rx::Command<QString, rx::Unit> &loginRequiredCommand() const { return *loginRequired; }
+    QDateTime startUpDate() const { return startDate; }
+    // Refreshes the state store from the server; errors are logged.
+    void refreshAll();
+
+    // ---- Values kept in the preferences
+
+    double refreshInterval() const;
+    QString lastVersionSeen() const;
+    QVariantList restorableWindowStates() const;
+    void setRestorableWindowStates(const QVariantList &states);
+    bool shouldEnableCoreDumps() const;
+    static void enableCoreDumps();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void continueLaunchAfterReadingSavedState();
+    void watchAutomaticSignInErrors();
+    void signInAndInstallRefreshTriggers();
+    void startWindowStateSaving();
+    void startGlobalGitSetUp();
+    void registerURLScheme();
+    void adoptMainWindowController(VLMainWindowController *controller);
+    VLMainWindowModelPtr makeWindowModel();
+    void performURLString(const QString &decoded);
+
+    Environment world;
+    QDateTime startDate;
+    rx::ReplaySubject<rx::Unit> launchFinished{1};
+    bool finishedLaunching = false;
+    std::shared_ptr<VLCloningRepositoriesManager> cloningManager;
+    std::shared_ptr<VLUsageTracker> tracker;
+    std::optional<rx::Command<QString, rx::Unit>> loginRequired;
+    QList<VLMainWindowController *> windowControllers;
+    QPointer<VLWelcomePlaceholderWindowController> welcomeController;
+    QTimer refreshTimer;
+    std::unique_ptr<VLRunLoopWatchdog> watchdog;
+    rx::Subject<rx::Unit> windowActivity;
+    rx::Subject<rx::Unit> willTerminate;
+    std::function<void(const QString &)> urlSchemeHandler;
+    // The last link that arrived before launching finished; of several only the last runs.
+    std::optional<QString> heldURL;
+    bool terminated = false;
+    rx::CompoundDisposable lifetime;
+};

@@ -1,0 +1,209 @@
+#pragma once
+
+#include "MainWindow/VLMainWindowMenuValidation.h"
+#include "MainWindow/VLMainWindowModel.h"
+#include "MainWindow/VLMainWindowRestorableState.h"
+#include "Reactive/Reactive.h"
+#include "Views/VLWindowController.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMainWindow;
+class QMenu;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+class QVariantAnimation;
+class VLContainerView;
+class VLErrorSheetController;
+class VLMainWindowRepositorySelection;
+class VLPlaceholderView;
+class VLSegmentedControl;
+class VLViewController;
+
+// The controller of one main window. The window shows, left to right, the sidebar with the list of
+// tracked repositories, the content area with the view of the selected repository, and the
+// pull-request panel that opens on demand, under a toolbar. The three panes sit in one splitter:
+// the sidebar is never narrower than 150 and the panel never narrower than 250 while open; both
+// can be collapsed, the content pane cannot.
+//
+// The controller follows its window model: it replaces the content view controller whenever the
+// current view model changes, tracks folders handed to it one after another (dropped on the
+// window, chosen in the add-local panel, or opened from outside), presents every error of the
+// window in one error sheet, validates the window's menu items from a snapshot of its state,
+// publishes the window's restorable state (layout and selection) and applies a saved one.
+//
+// Until the sidebar list and the repository screens exist, the sidebar holds a placeholder and the
+// content area a placeholder for the selected repository: setRepositoriesListViewController and
+// setContentViewControllerFactory put the real ones in.
+//
+// Main thread only.
+class VLMainWindowController : public VLWindowController {
+    Q_OBJECT
+public:
+    using ContentViewControllerFactory = std::function<std::shared_ptr<VLViewController>(const VLRepositoryViewModelPtr &)>;
+
+    // The model must not be null.
+    explicit VLMainWindowController(const VLMainWindowModelPtr &windowModel, QObject *parent = nullptr);
+    ~VLMainWindowController() override;
+
+    const VLMainWindowModelPtr &windowModel() const { return model; }
+    QMainWindow *mainWindow();
+
+    // ---- Sidebar and content
+
+    // Puts the sidebar's list into its pane (null puts the placeholder back).
+    void setRepositoriesListViewController(const std::shared_ptr<VLViewController> &controller);
+    VLViewController *repositoriesListViewController() const;
+    // How a current view model becomes the content view controller; the placeholder's by default.
+    void setContentViewControllerFactory(ContentViewControllerFactory factory);
+    static std::shared_ptr<VLViewController> placeholderViewControllerWithViewModel(const VLRepositoryViewModelPtr &viewModel);
+    VLViewController *currentViewController() const;
+    // Replaces the content view controller (null empties the content area).
+    void setCurrentViewController(const std::shared_ptr<VLViewController> &controller);
+    // The repository selected in the sidebar, or null.
+    VLRepositoryPtr selectedRepository() const;
+    void selectRepository(const VLRepositoryPtr &repository);
+
+    // ---- Errors
+
+    VLErrorSheetController *errorSheetController();
+    // Shows the error in the window's error sheet; always answers true.
+    bool presentError(const Error &error);
+
+    // ---- Bringing folders in
+
+    // Every URL sent here is tracked, one after another, in the order sent.
+    const rx::Subject<QUrl> &directoriesToTrack() const { return directoriesSubject; }
+    // Queues each folder path for tracking, in order.
+    void directoriesWereDroppedIntoApp(const QStringList &paths);
+    // Tracks the folders chosen in a folder chooser on the window (no values; completes when the
+    // chooser has closed).
+    const rx::Command<rx::Unit, rx::Unit> &addLocalRepositoryCommand() const { return *addLocalCommand; }
+    // The folder the chooser opens in, kept in the preference "lastImportDirectoryURL".
+    QString lastAddLocalRepositoryDirectory() const;
+    void setLastAddLocalRepositoryDirectory(const QString &path);
+
+    // ---- Restorable state
+
+    // The window's latest restorable state; empty before the window has loaded.
+    VLMainWindowRestorableState restorableState() const { return restorable.get(); }
+    // The state now and at each change (empty maps before the window has loaded).
+    rx::Signal<VLMainWindowRestorableState> restorableStateValues() const { return restorable.values(); }
+    void restoreState(const VLMainWindowRestorableState &state);
+
+    // ---- Split view
+
+    QSplitter *splitView();
+    QWidget *leftSidebarView();
+    QWidget *contentView();
+    QWidget *pullRequestContentView();
+    bool isSidebarCollapsed();
+    bool isPullRequestPanelCollapsed();
+    bool isAnimatingDivider(int divider) const;
+    // Puts divider 0 (the sidebar's right edge) or 1 (the panel's left edge) at the position,
+    // rounded to a whole pixel; with animation it moves there in 0.35 s, easing in and out, and
+    // calls the completion at the end.
+    void setPositionOfDivider(int divider, double position, bool animated = false, std::function<void()> completion = {});
+
+    // ---- Actions (menu items, toolbar controls)
+
+    void toggleSidebar();
+    void togglePullRequestView(QObject *sender = nullptr);
+    void addPullRequestView();
+    void removePullRequestView();
+    bool isPullRequestPanelOpen() const { return pullRequestViewShown; }
+    // Sent when the pull-request panel is toggled.
+    rx::Signal<rx::Unit> PRButtonClicked() const { return pullRequestButtonSubject.signal(); }
+    // Sent by the create-branch toolbar action.
+    rx::Signal<rx::Unit> createBranchClicked() const { return createBranchSubject.signal(); }
+    void closePopovers();
+    // The state the menus are validated from.
+    VLMainWindowMenuState menuState();
+    // The window's menus and toolbar controls, for tests.
+    QMenu *menuNamed(const QString &title) const;
+    QToolButton *toggleSidebarButton() const { return sidebarButton; }
+    QToolButton *toggleBranchesButton() const { return branchesButton; }
+    QToolButton *toggleCreateBranchButton() const { return createBranchButton; }
+    QToolButton *addRepositoryButton() const { return addButton; }
+    QToolButton *createPullRequestButton() const { return createPullRequestToolButton; }
+    QToolButton *openPullRequestButton() const { return openPullRequestToolButton; }
+    VLSegmentedControl *tabControl() const { return tabs; }
+    VLPlaceholderView *placeholderView() const { return emptyListPlaceholder; }
+
+Q_SIGNALS:
+    // The window is about to close.
+    void windowWillClose();
+
+protected:
+    QWidget *makeWindow() override;
+    void windowDidLoad() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildToolbar(QMainWindow *window);
+    void buildMenus(QMainWindow *window);
+    void setUpActions();
+    void setUpTrackingQueue();
+    void setUpBindings();
+    void splitViewDidResizeSubviews();
+    rx::Signal<rx::Unit> chooseLocalRepositories();
+    void publishRestorableState();
+    void updateTitle();
+    void noteRecentRepository();
+    void storeLastOpenedRepository();
+    // The selected repository's folder as it is found now; empty without one.
+    QString selectedRepositoryPath() const;
+    void updateToolbar();
+    void updateContentPlaceholder();
+    void addAction(const QString &action, std::function<void(QObject *)> handler);
+    std::shared_ptr<VLMainWindowRepositorySelection> repositorySelection() const;
+
+    const VLMainWindowModelPtr model;
+    rx::Subject<QUrl> directoriesSubject;
+    rx::Subject<rx::Unit> createBranchSubject;
+    rx::Subject<rx::Unit> pullRequestButtonSubject;
+    std::optional<rx::Command<rx::Unit, rx::Unit>> addLocalCommand;
+    rx::Property<VLMainWindowRestorableState> restorable;
+    ContentViewControllerFactory contentFactory;
+    std::shared_ptr<VLViewController> listController;
+    std::shared_ptr<VLViewController> contentController;
+    VLErrorSheetController *errorSheet = nullptr;
+    bool pullRequestViewShown = false;
+
+    QPointer<QSplitter> splitter;
+    QPointer<QWidget> sidebarPane;
+    QPointer<QWidget> contentPane;
+    QPointer<QWidget> pullRequestPane;
+    VLContainerView *sidebarContainer = nullptr;
+    VLPlaceholderView *sidebarPlaceholder = nullptr;
+    VLContainerView *contentContainer = nullptr;
+    VLPlaceholderView *emptyListPlaceholder = nullptr;
+    QWidget *pullRequestComposer = nullptr;
+    QToolButton *sidebarButton = nullptr;
+    QToolButton *addButton = nullptr;
+    QToolButton *branchesButton = nullptr;
+    QToolButton *createBranchButton = nullptr;
+    QToolButton *createPullRequestToolButton = nullptr;
+    QToolButton *openPullRequestToolButton = nullptr;
+    VLSegmentedControl *tabs = nullptr;
+    QList<QMenu *> menus;
+
+    std::array<QPointer<QVariantAnimation>, 2> dividerAnimations;
+    // The entries of the restorable state, each absent until known.
+    std::optional<double> savedPullRequestWidth;
+    std::optional<double> savedSidebarWidth;
+    std::optional<bool> savedSidebarCollapsed;
+    std::optional<QString> savedFrame;
+    bool restoring = false;
+
+    rx::CompoundDisposable lifetime;
+    rx::SerialDisposable contentBindings;
+};

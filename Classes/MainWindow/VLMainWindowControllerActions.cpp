@@ -1,0 +1,417 @@
+// The main window's toolbar, menus and the actions they send.
+
+#include "VLMainWindowController.h"
+
+#include "Categories/VLSignalExtensions.h"
+#include "Log.h"
+#include "MainWindow/VLAddRepoDragDestinationView.h"
+#include "OpenRepository/VLExistingRepositoryViewModel.h"
+#include "OpenRepository/VLRepositoryViewModel.h"
+#include "SavedState/VLUserDefaults.h"
+#include "Views/VLActionRouter.h"
+#include "Views/VLPlaceholderView.h"
+#include "Views/VLSegmentedControl.h"
+#include "Views/VLViewController.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace A = VLMainWindowAction;
+
+namespace {
+
+QToolButton *toolButton(const QString &text, const QString &accessibleName, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setText(text);
+    button->setAccessibleName(accessibleName);
+    button->setToolTip(accessibleName);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return button;
+}
+
+// A menu item that sends its action along the window's responder chain.
+QAction *routedItem(QMenu *menu, const QString &title, const QString &action, const QKeySequence &shortcut = {})
+{
+    QAction *item = menu->addAction(title);
+    VLActionRouter::routeAction(item, action);
+    if (!shortcut.isEmpty())
+        item->setShortcut(shortcut);
+    return item;
+}
+
+std::shared_ptr<VLExistingRepositoryViewModel> openRepositoryViewModel(const VLMainWindowModelPtr &model)
+{
+    return std::dynamic_pointer_cast<VLExistingRepositoryViewModel>(model->currentViewModel().get());
+}
+
+}  // namespace
+
+void VLMainWindowController::buildToolbar(QMainWindow *window)
+{
+    auto *toolbar = window->addToolBar(tr("Toolbar"));
+    toolbar->setObjectName(QStringLiteral("toolbar"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->toggleViewAction()->setEnabled(false);
+    toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+
+    auto *content = new QWidget(toolbar);
+    content->setObjectName(QStringLiteral("toolbarContentView"));
+    auto *layout = new QHBoxLayout(content);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(6);
+
+    sidebarButton = toolButton(QStringLiteral("☰"), tr("Show or hide the repository list"), content);
+    addButton = toolButton(QStringLiteral("+"), tr("Add a repository"), content);
+    branchesButton = toolButton(tr("master"), tr("Branches"), content);
+    createBranchButton = toolButton(tr("New Branch"), tr("Create a branch"), content);
+    tabs = new VLSegmentedControl(content);
+    tabs->setObjectName(QStringLiteral("tabControl"));
+    tabs->setSegmentCount(2);
+    tabs->setLabel(model->uncommittedChangesTitle().get(), 0);
+    tabs->setLabel(tr("History"), 1);
+    tabs->setSelectedSegment(0);
+    tabs->setAccessibleName(tr("Changes or history"));
+    createPullRequestToolButton = toolButton(tr("Create Pull Request"), tr("Create a pull request"), content);
+    openPullRequestToolButton = toolButton(QString(), tr("Open the pull request"), content);
+
+    layout->addWidget(sidebarButton);
+    layout->addWidget(addButton);
+    layout->addSpacing(12);
+    layout->addWidget(branchesButton);
+    layout->addWidget(createBranchButton);
+    layout->addStretch(1);
+    layout->addWidget(tabs);
+    layout->addStretch(1);
+    layout->addWidget(createPullRequestToolButton);
+    layout->addWidget(openPullRequestToolButton);
+    toolbar->addWidget(content);
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+
+    const auto send = [this](const QString &action) {
+        return [this, action] { VLActionRouter::sendAction(action, sender(), this->window()); };
+    };
+    connect(sidebarButton, &QToolButton::clicked, this, send(A::toggleSidebar));
+    connect(addButton, &QToolButton::clicked, this, send(A::showNewRepositoryFromToolbar));
+    connect(branchesButton, &QToolButton::clicked, this, send(A::showBranchesPopover));
+    connect(createBranchButton, &QToolButton::clicked, this, send(A::showCreateBranchesPopover));
+    connect(createPullRequestToolButton, &QToolButton::clicked, this, send(A::togglePullRequestView));
+    connect(openPullRequestToolButton, &QToolButton::clicked, this, send(A::viewPullRequest));
+    connect(tabs, &VLSegmentedControl::segmentSelected, this, send(A::switchTabs));
+}
+
+void VLMainWindowController::buildMenus(QMainWindow *window)
+{
+    QMenuBar *bar = window->menuBar();
+    const auto addMenu = [this, bar](const QString &title) {
+        QMenu *menu = bar->addMenu(title);
+        VLActionRouter::validateMenuWhenShown(menu);
+        menus.append(menu);
+        return menu;
+    };
+
+    QMenu *file = addMenu(tr("&File"));
+    routedItem(file, tr("New Window"), QStringLiteral("newMainWindow"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    file->addSeparator();
+    routedItem(file, tr("New Repository…"), A::showNewRepository);
+    routedItem(file, tr("Clone Repository…"), A::cloneRepositoryFromVantrel);
+    routedItem(file, tr("Add Local Repository…"), A::addLocalRepository, QKeySequence(Qt::CTRL | Qt::Key_O));
+    file->addSeparator();
+    routedItem(file, tr("Close Window"), QStringLiteral("performClose"), QKeySequence(Qt::CTRL | Qt::Key_W));
+    routedItem(file, tr("Quit Vantrel"), QStringLiteral("terminate"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    QMenu *view = addMenu(tr("&View"));
+    routedItem(view, tr("Hide Repository List"), A::toggleSidebar, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+    routedItem(view, tr("Filter Repositories"), A::focusFilterRepositoriesField, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
+    view->addSeparator();
+    routedItem(view, tr("Changes"), A::switchToChangesView, QKeySequence(Qt::CTRL | Qt::Key_1));
+    routedItem(view, tr("History"), A::switchToHistoryView, QKeySequence(Qt::CTRL | Qt::Key_2));
+    routedItem(view, tr("Show Branches"), A::showBranchesPopover, QKeySequence(Qt::CTRL | Qt::Key_B));
+
+    QMenu *repository = addMenu(tr("&Repository"));
+    routedItem(repository, tr("Push"), A::pushChanges, QKeySequence(Qt::CTRL | Qt::Key_P));
+    routedItem(repository, tr("Pull"), A::pullFromRemote, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    routedItem(repository, tr("Sync"), A::synchronizeOrPublish, QKeySequence(Qt::CTRL | Qt::Key_S));
+    repository->addSeparator();
+    routedItem(repository, tr("Create Pull Request…"), A::togglePullRequestView, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P));
+    QAction *commitAndSync = routedItem(repository, tr("Commit and Sync"), A::toggleCommitAndSync);
+    commitAndSync->setCheckable(true);
+    repository->addSeparator();
+    routedItem(repository, tr("Open in Terminal"), A::openInTerminal);
+    routedItem(repository, tr("Open in File Manager"), A::openInFinder);
+    routedItem(repository, tr("Open in Orbix"), A::openInOrbix);
+    routedItem(repository, tr("View on Vantrel"), A::jumpToVantrel);
+    repository->addSeparator();
+    routedItem(repository, tr("Repository Settings…"), A::showRepositorySettings);
+
+    QMenu *branch = addMenu(tr("&Branch"));
+    routedItem(branch, tr("New Branch…"), A::showCreateBranchesPopover, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
+    routedItem(branch, tr("Publish"), A::publishBranch);
+    routedItem(branch, tr("Update from Default Branch"), A::mergeFromDefaultBranch);
+    routedItem(branch, tr("Merge into Current Branch…"), A::mergeIntoCurrentBranch);
+    routedItem(branch, tr("Rename…"), A::renameCurrentBranch);
+    routedItem(branch, tr("Delete…"), A::deleteCurrentBranch);
+}
+
+QMenu *VLMainWindowController::menuNamed(const QString &title) const
+{
+    for (QMenu *menu : menus) {
+        QString plain = menu->title();
+        plain.remove(QLatin1Char('&'));
+        if (plain == title)
+            return menu;
+    }
+    return nullptr;
+}
+
+void VLMainWindowController::addAction(const QString &action, std::function<void(QObject *)> handler)
+{
+    setActionHandler(action, std::move(handler), [this, action](QAction *item) {
+        const VLMenuItemValidation validation = VLValidateMainWindowMenuItem(action, menuState());
+        if (!validation.handled)
+            return true;
+        if (item) {
+            if (validation.title)
+                item->setText(*validation.title);
+            if (validation.checked) {
+                item->setCheckable(true);
+                item->setChecked(*validation.checked);
+            }
+            if (validation.action && *validation.action != action)
+                VLActionRouter::routeAction(item, *validation.action);
+        }
+        return validation.enabled;
+    });
+}
+
+void VLMainWindowController::setUpActions()
+{
+    addAction(A::toggleSidebar, [this](QObject *) { toggleSidebar(); });
+    addAction(A::addLocalRepository, [this](QObject *) { addLocalRepositoryCommand().execute(rx::Unit{}).subscribe(); });
+    // Until the add-repository popover exists, the toolbar's add button chooses local folders.
+    addAction(A::showNewRepositoryFromToolbar, [this](QObject *) {
+        closePopovers();
+        addLocalRepositoryCommand().execute(rx::Unit{}).subscribe();
+    });
+    addAction(A::switchToChangesView, [this](QObject *) {
+        closePopovers();
+        tabs->setSelectedSegment(0);
+    });
+    addAction(A::switchToHistoryView, [this](QObject *) {
+        closePopovers();
+        tabs->setSelectedSegment(1);
+    });
+    addAction(A::switchTabs, [this](QObject *) {
+        VLActionRouter::sendAction(tabs->selectedSegment() == 1 ? A::switchToHistoryView : A::switchToChangesView, nullptr, window());
+    });
+    addAction(A::showCreateBranchesPopover, [this](QObject *) {
+        closePopovers();
+        createBranchSubject.sendNext(rx::Unit{});
+    });
+    addAction(A::jumpToVantrel, [this](QObject *) {
+        const VLRepositoryPtr repository = selectedRepository();
+        if (repository && repository->vantrelRepository())
+            QDesktopServices::openUrl(repository->vantrelRepository()->htmlURL());
+    });
+    addAction(A::pullFromRemote, [this](QObject *) {
+        if (const auto open = openRepositoryViewModel(model))
+            open->pullCommand().execute(rx::Unit{}).subscribe();
+    });
+    addAction(A::pushChanges, [this](QObject *) {
+        if (const auto open = openRepositoryViewModel(model))
+            open->pushCommand().execute(rx::Unit{}).subscribe();
+    });
+    addAction(A::synchronizeOrPublish, [this](QObject *) {
+        if (const auto open = openRepositoryViewModel(model))
+            open->syncCommand().execute(rx::Unit{}).subscribe();
+    });
+    addAction(A::togglePullRequestView, [this](QObject *sender) { togglePullRequestView(sender); });
+    addAction(A::viewPullRequest, [this](QObject *) {
+        const VLRepositoryViewModelPtr current = model->currentViewModel().get();
+        if (current && current->pullRequestForCurrentBranch().get())
+            QDesktopServices::openUrl(current->pullRequestForCurrentBranch().get()->htmlURL());
+    });
+    addAction(A::toggleCommitAndSync, [](QObject *) {
+        const auto &commitAndSync = VLUserDefaults::sharedDefaults()->commitAndSyncProperty();
+        commitAndSync.set(!commitAndSync.get());
+    });
+    setActionHandler(A::directoriesWereDroppedIntoApp, [this](QObject *sender) {
+        if (auto *dropView = qobject_cast<VLAddRepoDragDestinationView *>(sender))
+            directoriesWereDroppedIntoApp(dropView->droppedPaths());
+    });
+    setActionHandler(QStringLiteral("performClose"), [this](QObject *) { window()->close(); });
+
+    addLocalCommand.emplace([this](const rx::Unit &) { return chooseLocalRepositories(); });
+}
+
+rx::Signal<rx::Unit> VLMainWindowController::chooseLocalRepositories()
+{
+    const QPointer<VLMainWindowController> guarded = this;
+    return rx::Signal<rx::Unit>::create([guarded](const rx::SubscriberPtr<rx::Unit> &subscriber) {
+        if (!guarded) {
+            subscriber->sendCompleted();
+            return rx::Disposable();
+        }
+        QString start = guarded->lastAddLocalRepositoryDirectory();
+        if (start.isEmpty())
+            start = QDir::homePath();
+        auto *dialog = new QFileDialog(guarded->window(), tr("Add a local repository"), start);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly, true);
+        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog->setLabelText(QFileDialog::Accept, tr("Add"));
+        dialog->setWindowModality(Qt::WindowModal);
+        // Several folders at once: the list view of the chooser allows extended selection.
+        for (QAbstractItemView *list : dialog->findChildren<QAbstractItemView *>())
+            list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        QObject::connect(dialog, &QFileDialog::finished, dialog, [guarded, dialog, subscriber](int result) {
+            if (result == QDialog::Accepted && guarded) {
+                const QStringList chosen = dialog->selectedFiles();
+                if (!chosen.isEmpty()) {
+                    guarded->setLastAddLocalRepositoryDirectory(QFileInfo(QDir::cleanPath(chosen.last())).absolutePath());
+                    guarded->directoriesWereDroppedIntoApp(chosen);
+                }
+            }
+            subscriber->sendCompleted();
+        });
+        dialog->open();
+        return rx::Disposable::create([dialog = QPointer<QFileDialog>(dialog)] {
+            if (dialog)
+                dialog->reject();
+        });
+    });
+}
+
+VLMainWindowMenuState VLMainWindowController::menuState()
+{
+    VLMainWindowMenuState state;
+    state.sidebarCollapsed = isSidebarCollapsed();
+    state.commitAndSync = VLUserDefaults::sharedDefaults()->commitAndSyncProperty().get();
+    const VLRepositoryPtr repository = selectedRepository();
+    state.selectedRepositoryHasHostedCounterpart = repository && repository->vantrelRepository();
+    state.defaultBranchName = repository ? repository->defaultBranchName() : QString();
+    state.createBranchButtonEnabled = createBranchButton && createBranchButton->isEnabled();
+    state.branchesButtonEnabled = branchesButton && branchesButton->isEnabled();
+    if (const auto open = openRepositoryViewModel(model)) {
+        state.openRepositoryShown = true;
+        state.pullEnabled = open->pullCommand().isEnabled();
+        state.pushEnabled = open->pushCommand().isEnabled();
+        state.syncEnabled = open->syncCommand().isEnabled();
+        state.syncTitle = open->syncTitle().get();
+        state.hasPullRequestForCurrentBranch = open->pullRequestForCurrentBranch().get() != nullptr;
+        state.canCreatePullRequests = open->canCreatePullRequests().get();
+        state.currentBranchHasTrackingBranch = open->trackingBranch().get().has_value();
+        state.mergeFromDefaultBranchEnabled = open->mergeFromDefaultBranchCommand().isEnabled();
+        state.mergeEnabled = open->mergeCommand().isEnabled();
+        state.deleteCurrentBranchEnabled = open->deleteCurrentBranch().isEnabled();
+        state.onDefaultBranch = open->onDefaultBranch().get();
+    }
+    return state;
+}
+
+void VLMainWindowController::updateToolbar()
+{
+    if (!branchesButton)
+        return;
+    const auto open = openRepositoryViewModel(model);
+    branchesButton->setEnabled(open != nullptr);
+    createBranchButton->setEnabled(open != nullptr);
+    branchesButton->setText(open && !open->currentBranchName().get().isEmpty() ? open->currentBranchName().get() : tr("master"));
+    const VLRepositoryViewModelPtr current = model->currentViewModel().get();
+    const APIPullRequestPtr pullRequest = current ? current->pullRequestForCurrentBranch().get() : nullptr;
+    const bool canCreate = current && current->canCreatePullRequests().get();
+    createPullRequestToolButton->setVisible(canCreate && !pullRequest);
+    openPullRequestToolButton->setVisible(pullRequest != nullptr);
+    if (pullRequest)
+        openPullRequestToolButton->setText(QStringLiteral("#%1").arg(pullRequest->number()));
+}
+
+void VLMainWindowController::closePopovers()
+{
+    // The add-repository, branches and create-branch popovers come with their screens; none is
+    // open before then.
+}
+
+// ---- Sidebar
+
+void VLMainWindowController::toggleSidebar()
+{
+    closePopovers();
+    if (isAnimatingDivider(0))
+        return;
+    const bool opening = isSidebarCollapsed();
+    const double width = VLMainWindowSidebarWidthToOpen(restorableState());
+    setPositionOfDivider(0, opening ? width : 0, true);
+}
+
+// ---- Pull-request panel
+
+void VLMainWindowController::addPullRequestView()
+{
+    const auto open = openRepositoryViewModel(model);
+    if (!open)
+        return;
+    open->creatingPullRequest().set(true);
+    // The composer takes this place once it exists; until then the panel says what it is for.
+    auto *composer = new VLPlaceholderView(true);
+    composer->setObjectName(QStringLiteral("pullRequest"));
+    composer->setPrimaryText(tr("Pull Request"));
+    composer->setSecondaryText(open->currentBranchName().get());
+    pullRequestComposer = composer;
+    pullRequestPane->layout()->addWidget(composer);
+    pullRequestViewShown = true;
+}
+
+void VLMainWindowController::removePullRequestView()
+{
+    if (const auto open = openRepositoryViewModel(model))
+        open->creatingPullRequest().set(false);
+    if (pullRequestComposer) {
+        pullRequestComposer->hide();
+        pullRequestComposer->deleteLater();
+        pullRequestComposer = nullptr;
+    }
+    pullRequestViewShown = false;
+}
+
+void VLMainWindowController::togglePullRequestView(QObject *)
+{
+    closePopovers();
+    if (isAnimatingDivider(1))
+        return;
+    pullRequestButtonSubject.sendNext(rx::Unit{});
+    const bool opening = isPullRequestPanelCollapsed();
+    if (!pullRequestViewShown)
+        addPullRequestView();
+    const double width = VLMainWindowPullRequestWidthToOpen(restorableState());
+    const int total = splitView()->width();
+    if (!opening && contentController)
+        contentController->view()->setFocus(Qt::OtherFocusReason);
+    if (opening)
+        pullRequestPane->show();
+    const QPointer<VLMainWindowController> guarded = this;
+    setPositionOfDivider(1, opening ? total - width : total, true, [guarded, opening] {
+        if (!guarded)
+            return;
+        if (!opening)
+            guarded->removePullRequestView();
+        else if (guarded->pullRequestComposer)
+            guarded->pullRequestComposer->setFocus(Qt::OtherFocusReason);
+    });
+}

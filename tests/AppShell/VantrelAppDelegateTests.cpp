@@ -1,0 +1,156 @@
+#include "AppShell/VantrelAppDelegate.h"
+
+#include "AppShell/VLWelcomePlaceholderWindowController.h"
+#include "GitEngine/VLFileLocation.h"
+#include "GitFixture.h"
+#include "MainWindowTestContent.h"
+#include "MainWindow/VLMainWindowController.h"
+#include "MainWindow/VLMainWindowRepositorySelection.h"
+#include "MainWindow/VLMainWindowRestorableState.h"
+#include "OpenRepository/VLRepositoryViewModel.h"
+#include "OpenRepositoryTestSupport.h"
+#include "SavedState/VLCloningRepositoriesManager.h"
+#include "SavedState/VLUserDefaults.h"
+#include "TempDir.h"
+#include "VLInMemoryUserDefaults.h"
+#include "Waiting.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The application's delegate over a state store and preferences of the test's own, without the
+// services that reach the network or the user's git configuration.
+class AppDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        stores = OpenRepositoryTestStores::makeInFolder(temp.filePath(QStringLiteral("support")));
+        environment.stateManager = stores.stateManager;
+        environment.userDefaults = store;
+        environment.preferences = preferences;
+        environment.scheduler = rx::Scheduler::mainThread();
+        environment.startsBackgroundServices = false;
+        const auto stateManager = stores.stateManager;
+        environment.makeWindowModel = [stateManager](VantrelAppDelegate *delegate) {
+            const auto content = placeholderWindowContent(stateManager);
+            return VLMainWindowModel::create(delegate->cloningRepositoriesManager(), delegate->usageTracker(), stateManager, content);
+        };
+    }
+
+    void TearDown() override { delegate.reset(); }
+
+    void launch()
+    {
+        delegate = std::make_unique<VantrelAppDelegate>(environment);
+        delegate->applicationWillFinishLaunching();
+        delegate->applicationDidFinishLaunching();
+        ASSERT_TRUE(waitUntil([this] { return delegate->hasFinishedLaunching(); }));
+    }
+
+    static QVariantMap stateWithFrame(int x)
+    {
+        return {{QStringLiteral("VLMainWindowRestorableWindowFrameKey"), QStringLiteral("{{%1, 50}, {900, 600}}").arg(x)},
+                {QStringLiteral("VLMainWindowRestorableIsFullScreenKey"), 0}};
+    }
+
+    TempDir temp;
+    OpenRepositoryTestStores stores;
+    std::shared_ptr<UserDefaults> store = std::make_shared<VLInMemoryUserDefaults>();
+    std::shared_ptr<VLUserDefaults> preferences = std::make_shared<VLUserDefaults>(store);
+    VantrelAppDelegate::Environment environment;
+    std::unique_ptr<VantrelAppDelegate> delegate;
+};
+
+}  // namespace
+
+TEST_F(AppDelegateTest, SavedWindowsComeBackLastFirstSoTheFrontOneEndsInFront)
+{
+    preferences->hasCompletedSetupProperty().set(true);
+    preferences->hasLaunchedDesktopProperty().set(true);
+    const QVariantMap a = stateWithFrame(10), b = stateWithFrame(20), c = stateWithFrame(30);
+    store->setObject(QVariantList{a, b, c}, QStringLiteral("VantrelAppDelegateRestorableWindowStates"));
+
+    launch();
+    const QList<VLMainWindowController *> windows = delegate->mainWindowControllers();
+    ASSERT_EQ(windows.size(), 3);
+    const QVariantMap expected[] = {c, b, a};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(windows[i]->restorableState().value(QStringLiteral("VLMainWindowRestorableWindowFrameKey")),
+                  expected[i].value(QStringLiteral("VLMainWindowRestorableWindowFrameKey")));
+        EXPECT_TRUE(windows[i]->window()->isVisible());
+    }
+    EXPECT_EQ(delegate->welcomeWindowController(), nullptr);
+}
+
+TEST_F(AppDelegateTest, WithoutSavedWindowsOneMainWindowIsShown)
+{
+    preferences->hasCompletedSetupProperty().set(true);
+    launch();
+    EXPECT_EQ(delegate->mainWindowControllers().size(), 1);
+    EXPECT_TRUE(preferences->hasLaunchedDesktopProperty().get()) << "the launch reached its end";
+}
+
+TEST_F(AppDelegateTest, TheFirstStartShowsOnlyTheWelcomeWindowAndGettingStartedOpensTheMainWindow)
+{
+    launch();
+    ASSERT_NE(delegate->welcomeWindowController(), nullptr);
+    EXPECT_TRUE(delegate->welcomeWindowController()->window()->isVisible());
+    EXPECT_TRUE(delegate->mainWindowControllers().isEmpty());
+
+    QTest::mouseClick(delegate->welcomeWindowController()->getStartedButton(), Qt::LeftButton);
+    EXPECT_TRUE(preferences->hasCompletedSetupProperty().get());
+    ASSERT_EQ(delegate->mainWindowControllers().size(), 1);
+    EXPECT_TRUE(delegate->mainWindowControllers().first()->window()->isVisible());
+}
+
+TEST_F(AppDelegateTest, AFolderOpenedBeforeTheLaunchEndsIsTrackedInTheFrontWindowAfterwards)
+{
+    preferences->hasCompletedSetupProperty().set(true);
+    const QString folder = temp.filePath(QStringLiteral("opened"));
+    GitFixture::init(folder).commit(QStringLiteral("first"), {{QStringLiteral("README"), "hello\n"}});
+
+    delegate = std::make_unique<VantrelAppDelegate>(environment);
+    delegate->applicationWillFinishLaunching();
+    EXPECT_TRUE(delegate->openFile(folder));
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(waitUntil([this] { return delegate->hasFinishedLaunching(); }));
+    ASSERT_EQ(delegate->mainWindowControllers().size(), 1);
+    VLMainWindowController *window = delegate->mainWindowControllers().first();
+    ASSERT_TRUE(waitUntil([window] { return window->selectedRepository() != nullptr; }));
+    EXPECT_EQ(QDir::cleanPath(window->selectedRepository()->fileLocation()->lastSeenFilePathURL().toLocalFile()), QDir::cleanPath(folder));
+}
+
+TEST_F(AppDelegateTest, ClosingTheLastWindowKeepsItsStateForTheNextStart)
+{
+    const auto clock = std::make_shared<rx::TestScheduler>();
+    environment.scheduler = clock;
+    preferences->hasCompletedSetupProperty().set(true);
+    launch();
+    VLMainWindowController *window = delegate->mainWindowControllers().first();
+    window->window()->setGeometry(70, 80, 900, 600);
+    const QString frameKey = QStringLiteral("VLMainWindowRestorableWindowFrameKey");
+    ASSERT_TRUE(waitUntil([&] {
+        const QRect frame = window->window()->geometry();
+        return window->restorableState().value(frameKey).toString() ==
+               VLStringFromWindowFrame({double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())});
+    }));
+    EXPECT_TRUE(delegate->restorableWindowStates().isEmpty()) << "nothing before a quiet second";
+    clock->advanceBy(1.0);
+    const QVariantList saved = delegate->restorableWindowStates();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.first().toMap().value(QStringLiteral("VLMainWindowRestorableWindowFrameKey")), window->restorableState().value(
+                                                                                                       QStringLiteral("VLMainWindowRestorableWindowFrameKey")));
+
+    window->window()->close();
+    EXPECT_TRUE(delegate->mainWindowControllers().isEmpty());
+    clock->advanceBy(2.0);
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(delegate->restorableWindowStates(), saved);
+}

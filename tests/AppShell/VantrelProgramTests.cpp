@@ -1,0 +1,249 @@
+// The real program, started as the user starts it, under the X server that xvfb-run gives this test.
+
+#include "BlankPicture.h"
+#include "GitFixture.h"
+#include "TempDir.h"
+#include "Waiting.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace {
+
+const QString launchedLine = QStringLiteral("Finished launching with");
+const QString stallLine = QStringLiteral("Event loop pass took");
+
+// A user of the program: a home, preferences and runtime folder of its own, and the running
+// program's processes with their output.
+class ProgramUser {
+public:
+    ProgramUser()
+    {
+        for (const char *folder : {"home", "config/Vantrel", "data", "cache", "runtime"})
+            QDir().mkpath(temp.filePath(QString::fromLatin1(folder)));
+        QFile::setPermissions(temp.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // Set-up done, nothing sent anywhere, no fetching from remotes.
+        QFile preferences(temp.filePath(QStringLiteral("config/Vantrel/Vantrel.conf")));
+        EXPECT_TRUE(preferences.open(QIODevice::WriteOnly));
+        preferences.write("[General]\n"
+                          "VantrelAppDelegateHasCompletedSetupKey=true\n"
+                          "VLHasLaunchedDesktop=true\n"
+                          "VLAutomaticallySendUsageDataToVantrel=false\n"
+                          "VLUsageStatisticsURL=http://127.0.0.1:9/\n"
+                          "VLShouldDisableBackgroundFetching=true\n");
+    }
+
+    ~ProgramUser()
+    {
+        for (QProcess *process : processes) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5000)) {
+                    process->kill();
+                    process->waitForFinished(5000);
+                }
+            }
+            delete process;
+        }
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment;
+        for (const char *inherited : {"PATH", "DISPLAY", "XAUTHORITY", "LANG"}) {
+            if (qEnvironmentVariableIsSet(inherited))
+                environment.insert(QString::fromLatin1(inherited), qEnvironmentVariable(inherited));
+        }
+        environment.insert(QStringLiteral("HOME"), temp.filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), temp.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), temp.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), temp.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), temp.filePath(QStringLiteral("runtime")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
+        // No session bus: the keyring answers at once that it is not there, and nothing starts one.
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+        return environment;
+    }
+
+    QProcess *start(const QStringList &arguments)
+    {
+        auto *process = new QProcess;
+        process->setProcessEnvironment(environment());
+        process->setWorkingDirectory(temp.path());
+        process->start(QStringLiteral(VANTREL_PROGRAM), arguments);
+        EXPECT_TRUE(process->waitForStarted(10000));
+        processes.append(process);
+        return process;
+    }
+
+    // Everything the process wrote to standard error so far.
+    QString errors(QProcess *process)
+    {
+        output[process] += QString::fromLocal8Bit(process->readAllStandardError());
+        return output[process];
+    }
+
+    bool waitForLine(QProcess *process, const QString &text, double seconds = 60)
+    {
+        return waitUntil([&] { return errors(process).contains(text); }, seconds);
+    }
+
+    TempDir temp;
+    QList<QProcess *> processes;
+    QHash<QProcess *, QString> output;
+};
+
+// The names of the windows on the X server.
+QString windowTree()
+{
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    xwininfo.waitForFinished(10000);
+    return QString::fromLocal8Bit(xwininfo.readAllStandardOutput());
+}
+
+bool waitForWindowTitled(const QString &title, double seconds = 60)
+{
+    return waitUntil([&] { return windowTree().contains(QLatin1Char('"') + title + QLatin1Char('"')); }, seconds);
+}
+
+// Processor time the process has used, in clock ticks.
+qint64 processorTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QString text = QString::fromLatin1(stat.readAll());
+    const QStringList fields = text.mid(text.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+
+// Waits until the process has used no processor time for half a second.
+bool waitUntilIdle(qint64 pid, double seconds)
+{
+    qint64 last = -2;
+    QElapsedTimer quiet;
+    return waitUntil(
+        [&] {
+            const qint64 now = processorTicks(pid);
+            if (now != last) {
+                last = now;
+                quiet.start();
+                return false;
+            }
+            return quiet.elapsed() >= 500;
+        },
+        seconds);
+}
+
+QString makeRepository(const QString &path)
+{
+    GitFixture::init(path).commit(QStringLiteral("first"), {{QStringLiteral("README.md"), "# " + QDir(path).dirName().toUtf8() + "\n"}});
+    return path;
+}
+
+// A repository of `count` committed files in folders of 1,000; the index is built in one pass.
+QString makeLargeRepository(const QString &path, int count)
+{
+    const GitFixture repository = GitFixture::init(path);
+    const QString blob = repository.gitWithInput({QStringLiteral("hash-object"), QStringLiteral("-w"), QStringLiteral("--stdin")}, "x\n").text();
+    QByteArray indexInfo;
+    for (int i = 0; i < count; ++i) {
+        const QString relative = QStringLiteral("folder%1/file%2.txt").arg(i / 1000).arg(i);
+        if (i % 1000 == 0)
+            QDir().mkpath(repository.filePath(QStringLiteral("folder%1").arg(i / 1000)));
+        QFile file(repository.filePath(relative));
+        if (file.open(QIODevice::WriteOnly))
+            file.write("x\n");
+        indexInfo += "100644 " + blob.toLatin1() + '\t' + relative.toUtf8() + '\n';
+    }
+    repository.gitWithInput({QStringLiteral("update-index"), QStringLiteral("--add"), QStringLiteral("--index-info")}, indexInfo);
+    repository.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("many files")});
+    return path;
+}
+
+}  // namespace
+
+TEST(VantrelProgram, ASecondStartHandsItsLinkToTheRunningProgramAndEnds)
+{
+    ProgramUser user;
+    QProcess *first = user.start({});
+    ASSERT_TRUE(user.waitForLine(first, launchedLine)) << user.errors(first).toStdString();
+
+    QProcess *second = user.start({QStringLiteral("vantrel-mac://openRepo/%2Ftmp%2Fhanded%20over")});
+    ASSERT_TRUE(second->waitForFinished(20000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_FALSE(user.errors(second).contains(launchedLine)) << "the second start opened no window of its own";
+    ASSERT_TRUE(user.waitForLine(first, QStringLiteral("//tmp/handed"))) << user.errors(first).toStdString();
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+TEST(VantrelProgram, TheMainWindowWithTwoTrackedRepositories)
+{
+    ProgramUser user;
+    const QString first = makeRepository(user.temp.filePath(QStringLiteral("projects/website")));
+    const QString second = makeRepository(user.temp.filePath(QStringLiteral("projects/vantrel-notes")));
+
+    QProcess *program = user.start({first, second});
+    ASSERT_TRUE(user.waitForLine(program, launchedLine)) << user.errors(program).toStdString();
+    // The second folder is tracked last and ends selected.
+    ASSERT_TRUE(waitForWindowTitled(QStringLiteral("vantrel-notes"))) << windowTree().toStdString();
+    ASSERT_TRUE(waitUntilIdle(program->processId(), 30));
+
+    const QString folder = QStringLiteral(SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    const QString shot = folder + QStringLiteral("/main-window-two-repositories.png");
+    QProcess import;
+    import.start(QStringLiteral("/usr/bin/import"), {QStringLiteral("-window"), QStringLiteral("root"), shot});
+    ASSERT_TRUE(import.waitForFinished(30000));
+    const QImage picture(shot);
+    ASSERT_FALSE(picture.isNull()) << shot.toStdString();
+    EXPECT_FALSE(isBlankPicture(picture));
+}
+
+TEST(VantrelProgram, FiftyRepositoriesAndOneOf100000FilesNeverStallTheEventLoop)
+{
+    ProgramUser user;
+    QStringList folders;
+    for (int i = 0; i < 50; ++i)
+        folders.append(makeRepository(user.temp.filePath(QStringLiteral("projects/repository-%1").arg(i, 2, 10, QLatin1Char('0')))));
+    folders.append(makeLargeRepository(user.temp.filePath(QStringLiteral("projects/large")), 100000));
+
+    QProcess *program = user.start(folders);
+    ASSERT_TRUE(user.waitForLine(program, launchedLine)) << user.errors(program).toStdString();
+    ASSERT_TRUE(waitForWindowTitled(QStringLiteral("large"), 120)) << windowTree().toStdString();
+    // The large repository's status and graph are read in the background; wait until all is done.
+    ASSERT_TRUE(waitUntilIdle(program->processId(), 120));
+
+    const QString log = user.errors(program);
+    // Each long pass with the log line before it, which says what the program was doing then.
+    QStringList stalls;
+    const QStringList lines = log.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].contains(stallLine))
+            stalls.append(lines[i] + QStringLiteral("\n    after: ") + lines.value(i - 1).left(200));
+    }
+    // The watchdog's report, for the record. Passes a little over 0.2 s show up on a machine busy
+    // with other work while the 51 folders are tracked one after another; a pass of a second is a
+    // main thread waiting for git or the disk.
+    std::cout << "Watchdog: " << stalls.size() << " passes over 0.2 s" << std::endl;
+    double longest = 0;
+    static const QRegularExpression duration(QStringLiteral("took ([0-9.]+) s"));
+    for (const QString &stall : stalls) {
+        std::cout << "  " << stall.toStdString() << std::endl;
+        longest = std::max(longest, duration.match(stall).captured(1).toDouble());
+    }
+    EXPECT_LT(longest, 1.0);
+}

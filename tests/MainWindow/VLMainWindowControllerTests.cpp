@@ -1,0 +1,290 @@
+#include "MainWindow/VLMainWindowController.h"
+
+#include "AppShell/VLErrorSheetController.h"
+#include "GitEngine/VLFileLocation.h"
+#include "GitFixture.h"
+#include "MainWindowTestContent.h"
+#include "MainWindow/VLAddRepoDragDestinationView.h"
+#include "MainWindow/VLMainWindowRepositorySelection.h"
+#include "OpenRepository/VLRepositoryViewModel.h"
+#include "OpenRepositoryTestSupport.h"
+#include "QRVErrorExtensions.h"
+#include "SavedState/VLCloningRepositoriesManager.h"
+#include "SignalRecorder.h"
+#include "StandardErrorCapture.h"
+#include "Views/VLActionRouter.h"
+#include "TempDir.h"
+#include "Waiting.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A main window over a real state store in the test's folder; the content of a selected
+// repository is the plain placeholder.
+class MainWindowControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        stores = OpenRepositoryTestStores::makeInFolder(temp.filePath(QStringLiteral("support")));
+        const auto stateManager = stores.stateManager;
+        const auto content = placeholderWindowContent(stateManager, [this](const auto &made) { selection = made; });
+        model = VLMainWindowModel::create(VLCloningRepositoriesManager::create(stateManager), stores.usageTracker, stateManager, content);
+        controller = std::make_unique<VLMainWindowController>(model);
+        controller->window()->resize(1100, 700);
+        controller->window()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        model.reset();
+    }
+
+    QString repositoryFolder(const QString &name)
+    {
+        GitFixture::init(temp.filePath(name)).commit(QStringLiteral("first"), {{QStringLiteral("README"), "hello\n"}});
+        return temp.filePath(name);
+    }
+
+    static QString pathOf(const VLRepositoryPtr &repository)
+    {
+        return repository ? QDir::cleanPath(repository->fileLocation()->lastSeenFilePathURL().toLocalFile()) : QString();
+    }
+
+    QStringList trackedPaths() const
+    {
+        QStringList paths;
+        for (const VLRepositoryPtr &repository : selection->repositories().get())
+            paths.append(pathOf(repository));
+        return paths;
+    }
+
+    // Drops the paths on the window as the desktop would.
+    void drop(const QStringList &paths)
+    {
+        auto *dropView = controller->window()->findChild<VLAddRepoDragDestinationView *>();
+        ASSERT_NE(dropView, nullptr);
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString &path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dropView, &enter);
+        ASSERT_TRUE(enter.isAccepted()) << "folders from outside are accepted";
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dropView, &dropped);
+        ASSERT_TRUE(dropped.isAccepted());
+    }
+
+    bool waitForDividers()
+    {
+        return waitUntil([this] { return !controller->isAnimatingDivider(0) && !controller->isAnimatingDivider(1); });
+    }
+
+    TempDir temp;
+    OpenRepositoryTestStores stores;
+    std::shared_ptr<VLMainWindowRepositorySelection> selection;
+    VLMainWindowModelPtr model;
+    std::unique_ptr<VLMainWindowController> controller;
+};
+
+}  // namespace
+
+TEST_F(MainWindowControllerTest, DroppedFoldersAreTrackedInOrderAndAFailingOneShowsItsErrorWithoutStoppingTheRest)
+{
+    const QString first = repositoryFolder(QStringLiteral("first"));
+    const QString plainFolder = temp.filePath(QStringLiteral("not-a-repository"));
+    QDir().mkpath(plainFolder);
+    const QString third = repositoryFolder(QStringLiteral("third"));
+
+    QStringList selected;
+    const rx::Disposable following = selection->selectedRepositoryValues().subscribeNext([&selected](const VLRepositoryPtr &repository) {
+        if (repository)
+            selected.append(pathOf(repository));
+    });
+
+    drop({first, plainFolder, third});
+
+    // The second folder holds no repository: its error waits in the sheet for the user's choice.
+    VLErrorSheetController *sheet = controller->errorSheetController();
+    ASSERT_TRUE(waitUntil([sheet] { return sheet->isVisible(); }));
+    EXPECT_EQ(trackedPaths(), QStringList({QDir::cleanPath(first)}));
+    EXPECT_EQ(sheet->rightButton()->text(), QStringLiteral("Create and Add"));
+    ASSERT_TRUE(sheet->leftButton()->isVisible());
+    QTest::mouseClick(sheet->leftButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(waitUntil([&] { return trackedPaths().size() == 2 && selected.size() == 2; }));
+    EXPECT_EQ(trackedPaths(), QStringList({QDir::cleanPath(first), QDir::cleanPath(third)}));
+    EXPECT_EQ(selected, QStringList({QDir::cleanPath(first), QDir::cleanPath(third)})) << "each tracked folder is selected in turn";
+    EXPECT_FALSE(sheet->isVisible());
+    following.dispose();
+}
+
+TEST_F(MainWindowControllerTest, DragsOfAnythingButFoldersAreRefusedAsAWhole)
+{
+    const QString folder = temp.filePath(QStringLiteral("folder"));
+    const QString other = temp.filePath(QStringLiteral("other"));
+    const QString bundle = temp.filePath(QStringLiteral("Tool.app"));
+    const QString file = temp.filePath(QStringLiteral("file.txt"));
+    for (const QString &path : {folder, other, bundle})
+        QDir().mkpath(path);
+    QFile(file).open(QIODevice::WriteOnly);
+
+    const struct {
+        const char *name;
+        QStringList paths;
+        bool accepted;
+    } cases[] = {
+        {"two folders", {folder, other}, true},
+        {"a folder and a file", {folder, file}, false},
+        {"an application bundle", {folder, bundle}, false},
+        {"a folder that is gone", {temp.filePath(QStringLiteral("gone"))}, false},
+        {"nothing", {}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VLAddRepoDragDestinationView::acceptsPaths(c.paths), c.accepted);
+    }
+}
+
+TEST_F(MainWindowControllerTest, TheSidebarOpensAtItsSavedWidthAndNeverNarrowerThan150)
+{
+    for (const auto &[stored, expected] : {std::pair{100.0, 150}, std::pair{320.0, 320}}) {
+        SCOPED_TRACE(stored);
+        controller->restoreState({{VLMainWindowRestorableSourceListWidthKey, stored},
+                                  {VLMainWindowRestorableSourceListCollapsedKey, true}});
+        ASSERT_TRUE(controller->isSidebarCollapsed());
+        EXPECT_EQ(controller->restorableState().value(VLMainWindowRestorableSourceListCollapsedKey), QVariant(true));
+
+        controller->toggleSidebar();
+        EXPECT_TRUE(controller->isAnimatingDivider(0));
+        controller->toggleSidebar();  // ignored while the divider moves
+        ASSERT_TRUE(waitForDividers());
+        EXPECT_EQ(controller->splitView()->sizes().value(0), expected);
+        EXPECT_EQ(controller->restorableState().value(VLMainWindowRestorableSourceListWidthKey).toDouble(), expected);
+        EXPECT_EQ(controller->restorableState().value(VLMainWindowRestorableSourceListCollapsedKey), QVariant(false));
+    }
+}
+
+TEST_F(MainWindowControllerTest, ThePullRequestPanelOpensAtItsSavedWidthAndNeverNarrowerThan250)
+{
+    int toggles = 0;
+    const rx::Disposable counting = controller->PRButtonClicked().subscribeNext([&toggles](const rx::Unit &) { ++toggles; });
+    EXPECT_TRUE(controller->isPullRequestPanelCollapsed()) << "the panel starts closed";
+
+    const auto openPanel = [this] {
+        controller->togglePullRequestView();
+        controller->togglePullRequestView();  // ignored while the divider moves
+        return waitForDividers() && !controller->isPullRequestPanelCollapsed();
+    };
+    const auto closePanel = [this] {
+        controller->togglePullRequestView();
+        return waitForDividers() && controller->isPullRequestPanelCollapsed();
+    };
+    const auto panelWidth = [this] { return controller->splitView()->sizes().value(2); };
+    const auto dragPanelTo = [this](int width) { controller->setPositionOfDivider(1, controller->splitView()->width() - width); };
+
+    ASSERT_TRUE(openPanel());
+    EXPECT_EQ(panelWidth(), 250) << "nothing stored";
+    EXPECT_EQ(toggles, 1);
+    dragPanelTo(200);
+    EXPECT_EQ(controller->restorableState().value(VLMainWindowRestorablePullRequestWidthKey).toDouble(), 250);
+    dragPanelTo(320);
+    EXPECT_EQ(controller->restorableState().value(VLMainWindowRestorablePullRequestWidthKey).toDouble(), 320);
+    ASSERT_TRUE(closePanel());
+    ASSERT_TRUE(openPanel());
+    EXPECT_EQ(panelWidth(), 320);
+    EXPECT_EQ(toggles, 3);
+    counting.dispose();
+}
+
+TEST_F(MainWindowControllerTest, ASecondErrorWhileTheSheetIsShownIsLoggedAndBothCallersHearWhenItCloses)
+{
+    const Error first(QStringLiteral("Domain"), 1, {{ErrorLocalizedDescriptionKey, QStringLiteral("First Problem")}});
+    const Error second(QStringLiteral("Domain"), 2, {{ErrorLocalizedDescriptionKey, QStringLiteral("Second Problem")}});
+    VLErrorSheetController *sheet = controller->errorSheetController();
+
+    StandardErrorCapture log;
+    SignalRecorder<int> firstResult;
+    SignalRecorder<int> secondResult;
+    firstResult.subscribeTo(sheet->presentWithError(first));
+    secondResult.subscribeTo(sheet->presentWithError(second));
+    log.restore();
+
+    ASSERT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->titleTextField()->text(), QStringLiteral("First Problem"));
+    EXPECT_EQ(sheet->rightButton()->text(), QStringLiteral("Close"));
+    EXPECT_FALSE(sheet->leftButton()->isVisible());
+    EXPECT_TRUE(sheet->sheet()->windowModality() == Qt::WindowModal);
+    EXPECT_TRUE(log.text().contains(QStringLiteral("not showing: Second Problem"))) << log.text().toStdString();
+
+    QTest::mouseClick(sheet->rightButton(), Qt::LeftButton);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(firstResult.ended());
+    EXPECT_TRUE(secondResult.ended());
+    EXPECT_EQ(firstResult.values, std::vector<int>({0}));
+
+    // The next error gets a sheet of its own.
+    sheet->presentWithError(second).subscribe();
+    EXPECT_EQ(sheet->titleTextField()->text(), QStringLiteral("Second Problem"));
+    sheet->close();
+}
+
+TEST_F(MainWindowControllerTest, ARestoredStateComesBackInTheWindowsOwnState)
+{
+    const QString folder = repositoryFolder(QStringLiteral("restored"));
+    stores.stateManager->trackPotentialRepositoryAtURL(QUrl::fromLocalFile(folder)).waitUntilCompleted();
+
+    controller->restoreState({{VLMainWindowRestorableWindowFrameKey, QStringLiteral("{{40, 60}, {1000, 640}}")},
+                              {VLMainWindowRestorableSourceListWidthKey, 230.0},
+                              {VLMainWindowRestorableRepositoryKey, folder}});
+    ASSERT_TRUE(waitUntil([this] { return controller->selectedRepository() != nullptr; }));
+    EXPECT_EQ(pathOf(controller->selectedRepository()), QDir::cleanPath(folder));
+    const VLMainWindowRestorableState state = controller->restorableState();
+    EXPECT_EQ(state.value(VLMainWindowRestorableRepositoryKey).toString(), QDir::cleanPath(folder));
+    EXPECT_EQ(state.value(VLMainWindowRestorableSourceListWidthKey).toDouble(), 230);
+    EXPECT_EQ(state.value(VLMainWindowRestorableWindowFrameKey).toString(), QStringLiteral("{{40, 60}, {1000, 640}}"));
+    EXPECT_EQ(state.value(VLMainWindowRestorableIsFullScreenKey), QVariant(0));
+    EXPECT_EQ(controller->splitView()->sizes().value(0), 230);
+    EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("restored"));
+}
+
+TEST_F(MainWindowControllerTest, MenuItemsAreValidatedFromTheWindowsState)
+{
+    QMenu *repositoryMenu = controller->menuNamed(QStringLiteral("Repository"));
+    ASSERT_NE(repositoryMenu, nullptr);
+    QAction *sync = nullptr;
+    QAction *pullRequest = nullptr;
+    for (QAction *item : repositoryMenu->actions()) {
+        if (VLActionRouter::actionOfItem(item) == VLMainWindowAction::synchronizeOrPublish)
+            sync = item;
+        if (VLActionRouter::actionOfItem(item) == VLMainWindowAction::togglePullRequestView)
+            pullRequest = item;
+    }
+    ASSERT_TRUE(sync && pullRequest);
+    controller->window()->activateWindow();
+    EXPECT_FALSE(VLActionRouter::validateItem(sync, controller->window())) << "no open repository";
+    EXPECT_EQ(sync->text(), QStringLiteral("Sync"));
+    EXPECT_FALSE(VLActionRouter::validateItem(pullRequest, controller->window()));
+    EXPECT_EQ(pullRequest->text(), QStringLiteral("Create Pull Request…"));
+
+    QMenu *viewMenu = controller->menuNamed(QStringLiteral("View"));
+    QAction *sidebar = viewMenu->actions().value(0);
+    EXPECT_TRUE(VLActionRouter::validateItem(sidebar, controller->window()));
+    EXPECT_EQ(sidebar->text(), QStringLiteral("Hide Repository List"));
+}
