@@ -4,6 +4,7 @@
 #include "Views/VLListItemViewModel.h"
 #include "Views/VLViewController.h"
 
+#include <QMessageBox>
 #include <QPointer>
 
 #include <functional>
@@ -13,7 +14,6 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QMessageBox;
 class QSplitter;
 class VLBackgroundView;
 class VLChangedFileListViewController;
