@@ -57,7 +57,7 @@ QWidget *VLChangesetViewController::makeView()
     list->setBackgroundColor(Qt::white);
     scrollArea = new QScrollArea;
     scrollArea->setFrameShape(QFrame::NoFrame);
-    scrollArea->setWidgetResizable(true);
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollArea->setWidget(list);
     auto *placeholderView = new VLPlaceholderView;
     placeholderView->setPrimaryText(QStringLiteral("No File Selected"));

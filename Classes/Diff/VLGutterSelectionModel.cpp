@@ -5,6 +5,7 @@
 
 namespace {
 
+// The smallest range that covers both; a range at VLNotFound counts as none.
 VLRange unionOfLogicalRanges(VLRange a, VLRange b)
 {
     if (a.location == VLNotFound)

@@ -17,24 +17,16 @@ namespace {
 
 constexpr double numberInset = 6;
 
-QFont gutterFont()
-{
-    QFont font = vl_diffFont();
-    if (const auto &kern = vl_diffTextAttributes().kern)
-        font.setLetterSpacing(QFont::AbsoluteSpacing, *kern);
-    return font;
-}
-
 }  // namespace
 
 double VLTextDiffGutterView::characterWidth()
 {
     // The hunk header's "..." measured in the numbers' font, per character.
-    return QFontMetricsF(gutterFont()).horizontalAdvance(QStringLiteral("...")) / 3.0;
+    return QFontMetricsF(VLTextDiffViewTextView::diffTextFont()).horizontalAdvance(QStringLiteral("...")) / 3.0;
 }
 
 VLTextDiffGutterView::VLTextDiffGutterView(VLTextDiffViewTextView *textView)
-    : QWidget(textView), textView(textView), numberFont(gutterFont())
+    : QWidget(textView), textView(textView), numberFont(VLTextDiffViewTextView::diffTextFont())
 {
     setMouseTracking(true);
     setCursor(Qt::ArrowCursor);

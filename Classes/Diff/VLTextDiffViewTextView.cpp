@@ -31,14 +31,6 @@ constexpr size_t maximumCachedLayouts = 4096;
 constexpr char16_t markGlyph = 0xF09C;
 constexpr char16_t markStandIn = 0x2003;
 
-QFont diffTextFont()
-{
-    QFont font = vl_diffFont();
-    if (const auto &kern = vl_diffTextAttributes().kern)
-        font.setLetterSpacing(QFont::AbsoluteSpacing, *kern);
-    return font;
-}
-
 bool isPlainCharacter(QChar character) { return character.unicode() >= 0x20 && character.unicode() < 0x7F; }
 
 QScrollArea *enclosingScrollArea(QWidget *widget)
@@ -287,6 +279,14 @@ void VLTextDiffViewTextView::copy() const
     const QString text = selectedText();
     if (!text.isEmpty())
         QApplication::clipboard()->setText(text);
+}
+
+QFont VLTextDiffViewTextView::diffTextFont()
+{
+    QFont font = vl_diffFont();
+    if (const auto &kern = vl_diffTextAttributes().kern)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, *kern);
+    return font;
 }
 
 QString VLTextDiffViewTextView::noNewLineToolTip() { return QCoreApplication::translate("Localizable", "No newline at end of file"); }

@@ -64,6 +64,9 @@ public:
     static QString copyableText(const VLTextDiffViewModel &diff, VLRange range);
     void copy() const;
 
+    // The diff font with the diff text's letter spacing, which the text and the gutter's numbers share.
+    static QFont diffTextFont();
+
     // Where the end-of-file mark of a line stands (empty without one).
     QRectF noNewLineMarkerRect(size_t index) const;
     static QString noNewLineToolTip();
