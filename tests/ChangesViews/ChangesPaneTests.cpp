@@ -119,6 +119,7 @@ TEST_F(ChangesPaneTest, ReturnInTheSummaryMovesOnAndTabLeavesTheDescription)
     VLCommitMessageViewController &composer = *shown.pane->commitMessageViewController();
     QLineEdit *summary = composer.commitSummaryField();
     shown.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
     summary->setFocus();
     QTest::keyClicks(summary, QStringLiteral("Summary"));
     QTest::keyClick(summary, Qt::Key_Return);

@@ -24,8 +24,9 @@ public:
         const auto lines = diff.linesIntersectingCharacterRange(range);
         qsizetype first = VLNotFound, last = -1;
         for (const auto &line : lines) {
-            // A line that only starts at the range's end is not part of it.
-            if (range.length > 0 && line->substringRangeLocation() >= range.max())
+            // Lines that only touch the range (ending where it starts, starting where it ends) are
+            // not part of it.
+            if (range.length > 0 && (line->substringRangeLocation() >= range.max() || line->substringRange().max() <= range.location))
                 continue;
             first = std::min(first, line->logicalIndex());
             last = std::max(last, line->logicalIndex());
