@@ -108,7 +108,8 @@ TEST_F(ChangesPaneTest, TwoLinesPickedInTheGutterAreCommittedAndTheRestStays)
     EXPECT_EQ(git({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}).trimmed(), QStringLiteral("Add two lines"));
     const QString remaining = git({QStringLiteral("diff")});
     EXPECT_TRUE(remaining.contains(QLatin1String("+THREE-B"))) << remaining.toStdString();
-    EXPECT_FALSE(remaining.contains(QLatin1String("TWO-A"))) << remaining.toStdString();
+    EXPECT_FALSE(remaining.contains(QLatin1String("+TWO-A"))) << remaining.toStdString();
+    EXPECT_FALSE(remaining.contains(QLatin1String("+FIVE-C"))) << remaining.toStdString();
     EXPECT_EQ(fixture.readFile(QStringLiteral("notes.txt")), "one\nTWO-A\ntwo\nthree\nTHREE-B\nfour\nfive\nFIVE-C\nsix\n");
 }
 

@@ -124,6 +124,7 @@ TEST(VLTextDiffView, LongLinesWrapAndTheTextGrows)
     const auto model = textModelOfTexts("a\n", longLine);
     VLTextDiffView view(model, nullptr);
     view.resize(400, 100);
+    view.show();
     const double wrapped = view.textView()->heightOfLine(2);
     EXPECT_GT(wrapped, 19) << "a line wider than the view takes several rows";
     view.resize(4000, 100);
@@ -161,8 +162,10 @@ VLBinaryDiffViewModelPtr imageModel(int width, int height, git_delta_t status = 
 {
     VLDiffDeltaValue delta;
     delta.status = status;
-    delta.newFile.path = QStringLiteral("image.png");
-    delta.oldFile.path = QStringLiteral("image.png");
+    for (VLDiffFileValue *side : {&delta.newFile, &delta.oldFile}) {
+        side->path = QStringLiteral("image.png");
+        side->pathBytes = "image.png";
+    }
     return VLBinaryDiffViewModel::create(delta, rx::Signal<QByteArray>::just(pngOfSize(width, height)));
 }
 
@@ -180,6 +183,7 @@ TEST(VLImageDiffView, HeightsFollowTheWidth)
     VLImageDiffView view(imageModel(400, 300));
     EXPECT_EQ(view.intrinsicContentSize(), QSizeF(30, 30)) << "before the preview is known";
     view.resize(1000, 50);
+    view.show();
     EXPECT_TRUE(waitUntil([&] { return view.intrinsicContentSize() == QSizeF(1000, 330); }))
         << view.intrinsicContentSize().width() << "x" << view.intrinsicContentSize().height();
     view.resize(200, 50);
