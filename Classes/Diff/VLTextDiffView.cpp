@@ -18,6 +18,8 @@ VLTextDiffView::VLTextDiffView(const VLTextDiffViewModelPtr &diffModel, const VL
     text = new VLTextDiffViewTextView(this);
     gutter = new VLTextDiffGutterView(text);
     gutter->setSelectable(allowLineSelection());
+    // The diff first: picks the picker holds already are set on its lines.
+    gutter->setDiff(diff);
 
     if (file) {
         // Picks go to the file model, which checks them and hands back what it keeps.
@@ -40,7 +42,6 @@ VLTextDiffView::VLTextDiffView(const VLTextDiffViewModelPtr &diffModel, const VL
     });
     connect(text, &VLTextDiffViewTextView::textHeightChanged, this, [this] { layoutTextView(); });
 
-    gutter->setDiff(diff);
     text->setDiff(diff);
     layoutTextView();
 }

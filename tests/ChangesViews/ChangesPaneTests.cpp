@@ -79,6 +79,13 @@ TEST_F(ChangesPaneTest, TwoLinesPickedInTheGutterAreCommittedAndTheRestStays)
         << "the file's diff did not show with a selectable gutter";
     VLTextDiffView *diffView = shown.shownTextDiff();
     ASSERT_TRUE(waitUntil([&] { return diffView->isVisible() && diffView->height() > 100; }));
+    // A file is included whole at first: every changed line shows picked. Its box excludes it.
+    EXPECT_EQ(diffView->gutterView()->selectedLines().size(), 3u);
+    const QRect box = shown.table()->visualRect(shown.table()->model()->index(0, VLChangedFileTableModel::CheckBoxColumn));
+    QTest::mouseClick(shown.table()->viewport(), Qt::LeftButton, {}, box.center());
+    ASSERT_TRUE(waitUntil([&] {
+        return stateOf(key(QStringLiteral("notes.txt"))) == VLSelectionStateNone && diffView->gutterView()->selectedLines().empty();
+    })) << "the check box did not exclude the file";
     for (const QString &picked : {QStringLiteral("TWO-A"), QStringLiteral("FIVE-C")}) {
         const auto &lines = diffView->viewModel()->lines();
         const auto line = std::find_if(lines.begin(), lines.end(), [&](const auto &candidate) { return candidate->content() == picked; });

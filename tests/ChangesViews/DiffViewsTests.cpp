@@ -14,6 +14,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QTest>
 
 #include <vector>
 
@@ -129,6 +130,30 @@ TEST(VLTextDiffView, LongLinesWrapAndTheTextGrows)
     EXPECT_GT(wrapped, 19) << "a line wider than the view takes several rows";
     view.resize(4000, 100);
     EXPECT_DOUBLE_EQ(view.textView()->heightOfLine(2), 19) << "at a width it fits in, one row";
+}
+
+// A picker that holds picks already and records what the gutter sends.
+struct RecordingPicker : VLTextDiffLinePicker {
+    rx::ReplaySubject<std::optional<VLTextDiffLineSet>> picks{1};
+    std::vector<size_t> received;
+    rx::Signal<std::optional<VLTextDiffLineSet>> selectedLinesSignal() override { return picks.signal(); }
+    void selectLines(const std::optional<VLTextDiffLineSet> &lines) override { received.push_back(lines ? lines->size() : 0); }
+};
+
+TEST(VLTextDiffView, PicksHeldBeforeTheViewShowAndUserPicksGoToThePicker)
+{
+    const auto model = textModelOfTexts("a\nb\n", "a\nB\nc\n");
+    auto picker = std::make_shared<RecordingPicker>();
+    picker->picks.sendNext(VLTextDiffLineSet{model->lines()[3]});
+    VLTextDiffView view(model, picker);
+    view.resize(500, 200);
+    view.show();
+    EXPECT_TRUE(view.allowLineSelection());
+    EXPECT_EQ(view.gutterView()->selectedLines().size(), 1u) << "the picks the picker held show at once";
+    EXPECT_TRUE(picker->received.empty()) << "picks from the picker are not sent back";
+    const QRectF row = view.textView()->usedRectForCharacterRange(model->lines()[4]->substringRange());
+    QTest::mouseClick(view.gutterView(), Qt::LeftButton, {}, QPoint(20, int(row.center().y())));
+    EXPECT_EQ(picker->received, (std::vector<size_t>{2}));
 }
 
 TEST(VLDiffCellView, AnEqualModelKeepsTheDiffViewAndNoModelDropsIt)
