@@ -17,6 +17,8 @@ void VLGraphicalDiffstatView::setViewModel(const VLGraphicalDiffstatViewModelPtr
     if (model == viewModel || (model && viewModel && *model == *viewModel))
         return;
     model = viewModel;
+    // A file without a diffstat (a binary file) leaves no empty room beside its name.
+    setVisible(model != nullptr);
     setToolTip(model ? model->naturalLanguageSummary() : QString());
     setAccessibleDescription(toolTip());
     updateGeometry();

@@ -84,6 +84,7 @@ QColor VLImageDiffView::frameColorForStatus(git_delta_t status)
 {
     switch (status) {
     case GIT_DELTA_ADDED:
+    case GIT_DELTA_UNTRACKED:  // a new file of the work tree is an added file to the user
         return QColor(99, 195, 99);
     case GIT_DELTA_DELETED:
         return QColor(255, 119, 119);

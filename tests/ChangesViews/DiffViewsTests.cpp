@@ -221,6 +221,7 @@ TEST(VLImageDiffView, HeightsFollowTheWidth)
 TEST(VLImageDiffView, TheFrameTellsAddedDeletedAndChanged)
 {
     EXPECT_EQ(VLImageDiffView::frameColorForStatus(GIT_DELTA_ADDED), QColor(99, 195, 99));
+    EXPECT_EQ(VLImageDiffView::frameColorForStatus(GIT_DELTA_UNTRACKED), QColor(99, 195, 99));
     EXPECT_EQ(VLImageDiffView::frameColorForStatus(GIT_DELTA_DELETED), QColor(255, 119, 119));
     EXPECT_EQ(VLImageDiffView::frameColorForStatus(GIT_DELTA_MODIFIED), QColor::fromRgbF(0.8f, 0.8f, 0.8f));
 }
