@@ -4,6 +4,7 @@
 #include "Changes/VLPartialPatch.h"
 #include "Changes/VLSelection.h"
 #include "Diff/VLDiffViewModel.h"
+#include "Diff/VLTextDiffLinePicker.h"
 #include "Diff/VLTextDiffViewModel.h"
 #include "GitEngine/VLGitStatusItem.h"
 #include "Reactive/Reactive.h"
@@ -47,7 +48,9 @@ using VLFileDiffLoader = std::function<rx::Signal<VLDiffViewModelPtr>(const VLGi
 //
 // Main thread, but for statusItem (any thread) and the diff loads (the connection's scheduler).
 // Must be owned by a shared_ptr: its pipelines hold it weakly.
-class VLWorkingDirectoryFileViewModel : public rx::ViewModel, public std::enable_shared_from_this<VLWorkingDirectoryFileViewModel> {
+class VLWorkingDirectoryFileViewModel : public rx::ViewModel,
+                                        public VLTextDiffLinePicker,
+                                        public std::enable_shared_from_this<VLWorkingDirectoryFileViewModel> {
 public:
     // The usage tracker may be null; an empty loader loads through the item's repository.
     VLWorkingDirectoryFileViewModel(const VLGitStatusItem &statusItem, const rx::Signal<VLSelectionPtr> &selectionSignal,
@@ -82,7 +85,9 @@ public:
     const rx::ReadOnlyProperty<std::optional<VLTextDiffLineSet>> &selectedLines();
     // Lines picked in the gutter (none or empty: nothing). Checked against the latest diff and sent
     // through the selection command, now or when the diff arrives.
-    void selectLines(const std::optional<VLTextDiffLineSet> &lines);
+    void selectLines(const std::optional<VLTextDiffLineSet> &lines) override;
+    // The values of selectedLines, for the diff views.
+    rx::Signal<std::optional<VLTextDiffLineSet>> selectedLinesSignal() override { return selectedLines().values(); }
     // The partial patch of the latest diff and selected lines: one text per pair, built off the
     // main thread; nothing for an empty selection or a diff that is not a text diff; fails with
     // VLWorkingDirectoryFileViewModelErrorDomain code 0 when a line has no hunk header.

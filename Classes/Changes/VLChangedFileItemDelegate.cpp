@@ -1,0 +1,96 @@
+#include "VLChangedFileItemDelegate.h"
+
+#include "Diff/VLGraphicalDiffstatColors.h"
+#include "VLChangedFileTableModel.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+
+VLChangedFileItemDelegate::VLChangedFileItemDelegate(VLChangedFileTableModel *model, QObject *parent)
+    : QStyledItemDelegate(parent), table(model)
+{
+}
+
+QRect VLChangedFileItemDelegate::checkBoxRect(const QRect &cell)
+{
+    const int size = 14;
+    return QRect(cell.center().x() - size / 2 + 1, cell.center().y() - size / 2 + 1, size, size);
+}
+
+void VLChangedFileItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const bool selected = option.state & QStyle::State_Selected;
+    const bool focused = option.state & QStyle::State_HasFocus || (option.widget && option.widget->hasFocus());
+    const QPalette &palette = option.palette;
+    if (selected)
+        painter->fillRect(option.rect, palette.color(focused ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
+    const int row = index.row();
+    switch (index.column()) {
+    case VLChangedFileTableModel::CheckBoxColumn: {
+        QStyleOptionButton box;
+        box.rect = checkBoxRect(option.rect);
+        box.state = QStyle::State_Enabled;
+        switch (table->selectionStateForRow(row)) {
+        case VLSelectionStateAll:
+            box.state |= QStyle::State_On;
+            break;
+        case VLSelectionStateSome:
+            box.state |= QStyle::State_NoChange;
+            break;
+        case VLSelectionStateNone:
+            box.state |= QStyle::State_Off;
+            break;
+        }
+        QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, option.widget);
+        break;
+    }
+    case VLChangedFileTableModel::NameColumn: {
+        const QString name = index.data(Qt::DisplayRole).toString();
+        painter->setPen(palette.color(selected && focused ? QPalette::HighlightedText : QPalette::Text));
+        painter->setFont(option.font);
+        const QRect textRect = option.rect.adjusted(2, 0, -4, 0);
+        painter->drawText(textRect, int(Qt::AlignVCenter | Qt::AlignLeft),
+                          option.fontMetrics.elidedText(name, Qt::ElideMiddle, textRect.width()));
+        break;
+    }
+    case VLChangedFileTableModel::DiffstatColumn: {
+        const VLGraphicalDiffstatViewModelPtr diffstat = table->diffstatForRow(row);
+        const QSizeF size = vl_graphicalDiffstatIntrinsicSize(diffstat.get());
+        const QPointF origin(option.rect.right() - size.width() - 10, option.rect.center().y() - size.height() / 2 + 0.5);
+        vl_drawGraphicalDiffstat(*painter, origin, diffstat.get(), vl_graphicalDiffstatColors(selected && focused ? 1 : 0));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+QSize VLChangedFileItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    return QStyledItemDelegate::sizeHint(option, index);
+}
+
+void VLChangedFileItemDelegate::toggleRow(int row) const
+{
+    const VLWorkingDirectoryFileViewModelPtr file = table->changedFileForIndex(row);
+    if (!file)
+        return;
+    const bool include = table->selectionStateForRow(row) != VLSelectionStateAll;
+    file->selectionCommand().execute(VLFileSelectionChange(file, VLSelection::selectionWithSelected(include)));
+}
+
+bool VLChangedFileItemDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                            const QModelIndex &index)
+{
+    if (index.column() == VLChangedFileTableModel::CheckBoxColumn && event->type() == QEvent::MouseButtonRelease) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && option.rect.contains(mouse->position().toPoint())) {
+            toggleRow(index.row());
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Changes/VLChangesViewModel.h"
+#include "Views/VLViewController.h"
+
+#include <QPointer>
+
+class QLineEdit;
+class QPushButton;
+class QVariantAnimation;
+class VLMostRecentCommitViewController;
+class VLRoundedImageView;
+class VLTextView;
+class VLSpellCheckHighlighter;
+
+// The commit composer at the bottom of the changes pane: the committer's avatar, the one-line
+// summary, the description and the commit button, whose title names the branch (and the sync when
+// commit-and-sync is on). The texts live in the changes model's commit message model; the button
+// runs its commit command. Return in the summary moves on to the description and inserts nothing;
+// Tab and Shift-Tab in the description move the focus instead of inserting a tab; Return there
+// starts a new line. Below the fields a slot slides open with the most recent unsynced commit and its
+// undo button while there is one, and closes when there is none. It serves "defaultAction" (commit)
+// for the window's menu, enabled whatever the command's state. Main thread only.
+class VLCommitMessageViewController : public VLViewController {
+    Q_OBJECT
+public:
+    explicit VLCommitMessageViewController(std::shared_ptr<VLChangesViewModel> viewModel, QObject *parent = nullptr);
+    ~VLCommitMessageViewController() override;
+
+    const std::shared_ptr<VLChangesViewModel> &changesViewModel() const { return changes; }
+    QLineEdit *commitSummaryField();
+    VLTextView *commitDescriptionField();
+    QPushButton *commitButton();
+    VLMostRecentCommitViewController *mostRecentCommitViewController() const { return recentCommit.get(); }
+    // Whether the most-recent-commit view is in its slot.
+    bool isRecentCommitSlotShown() const;
+    // The slot's height is animated; tests and pictures may turn that off.
+    void setAnimatesSlot(bool animates) { animatesSlot = animates; }
+
+    // Moves the keyboard focus to the summary; false without a window.
+    bool becomeFirstResponder();
+    // Commits, as the window's default action does (nothing while a commit runs).
+    void defaultAction();
+    // Shows or hides the most-recent-commit slot for the commit (none hides it).
+    void receiveMostRecentCommit(const VLComparisonGraphCommitPtr &commit);
+
+    // The commit button's title for a title of the changes model ("Commit" for none).
+    static QString commitButtonTitle(const QString &title);
+
+protected:
+    QWidget *makeView() override;
+    void viewDidLoad() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setSlotHeight(int height);
+
+    const std::shared_ptr<VLChangesViewModel> changes;
+    std::unique_ptr<VLMostRecentCommitViewController> recentCommit;
+    QLineEdit *summary = nullptr;
+    VLTextView *description = nullptr;
+    QPushButton *button = nullptr;
+    VLRoundedImageView *avatar = nullptr;
+    QWidget *recentCommitContentView = nullptr;
+    QPointer<QVariantAnimation> slotAnimation;
+    std::shared_ptr<rx::ViewModel> avatarModel;
+    bool animatesSlot = true;
+};

@@ -1,0 +1,34 @@
+#include "VLErrorPresentation.h"
+
+#include "GitEngine/VLRawOutputExtensions.h"
+
+#include <QMessageBox>
+#include <QWidget>
+
+namespace {
+
+VLErrorPresenter &installedPresenter()
+{
+    static VLErrorPresenter presenter;
+    return presenter;
+}
+
+}  // namespace
+
+void vl_setErrorPresenter(VLErrorPresenter presenter) { installedPresenter() = std::move(presenter); }
+
+void vl_presentError(QWidget *view, const Error &error)
+{
+    if (installedPresenter())
+        return installedPresenter()(view, error);
+    QWidget *window = view ? view->window() : nullptr;
+    auto *box = new QMessageBox(window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(error.localizedDescription().isEmpty() ? QStringLiteral("Error") : error.localizedDescription());
+    const QString raw = error.userInfoValue(VLRawOutputErrorKey).toString();
+    box->setInformativeText(raw.isEmpty() ? error.localizedRecoverySuggestion() : raw);
+    box->setStandardButtons(QMessageBox::Close);
+    box->open();
+}

@@ -1,0 +1,289 @@
+// Shows the changes pane in the changeset split view on real repositories, in real windows, and saves
+// a picture of each state: a text diff, a file with some lines picked, an image diff and a conflicted
+// file. Fails when a window did not appear or a picture is blank. Run under xvfb-run by the
+// "screenshot" test; look at the pictures in build/screenshots/.
+//
+//   ChangesGallery --output DIR
+
+#include "ChangesModelTestSupport.h"
+
+#include "Changes/VLChangesetViewController.h"
+#include "Changes/VLChangesViewController.h"
+#include "Changes/VLChangedFileListViewController.h"
+#include "Changes/VLChangedFileTableModel.h"
+#include "Changes/VLCommitMessageViewController.h"
+#include "Changes/VLConflictedFileCellView.h"
+#include "Diff/VLImageDiffView.h"
+#include "Diff/VLTextDiffView.h"
+#include "Dispatch/DispatchQueue.h"
+#include "TestEnvironment.h"
+#include "Views/VLNonInterpolatingImageView.h"
+
+#include "BlankPicture.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QTableView>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <iostream>
+
+namespace {
+
+void waitFor(const std::function<bool()> &condition, int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition() && !deadline.hasExpired())
+        QTest::qWait(20);
+}
+
+// One repository with its changes model, the pane and the changeset split view in a window.
+struct World {
+    TempDir temp;
+    GitFixture fixture = GitFixture::init(temp.filePath(QStringLiteral("vantrel-desktop")));
+    VLRepositoryPtr repository;
+    rx::ReplaySubject<VLComparisonGraphCommits> localCommits{1};
+    rx::ReplaySubject<std::optional<VLGitBranch>> currentBranch{1};
+    rx::ReplaySubject<QString> branchName{1};
+    rx::ReplaySubject<APIUserPtr> user{1};
+    std::shared_ptr<UserDefaults> store = std::make_shared<VLInMemoryUserDefaults>();
+    VLChangesViewModelPtr model;
+    std::shared_ptr<VLChangesViewController> pane;
+    std::unique_ptr<VLChangesetViewController> changeset;
+    QWidget window;
+
+    World()
+    {
+        fixture.git({QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Mona Lisa")});
+        fixture.git({QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("mona@example.com")});
+        localCommits.sendNext({});
+        currentBranch.sendNext(std::nullopt);
+        branchName.sendNext(QStringLiteral("main"));
+        user.sendNext(nullptr);
+    }
+    ~World()
+    {
+        if (changeset) {
+            changeset->viewWillDisappear(false);
+            changeset->viewDidDisappear(false);
+        }
+        changeset.reset();
+        pane.reset();
+        model.reset();
+        drainMainThread();
+    }
+
+    void open(const QString &title)
+    {
+        repository = VLRepository::create(QUrl::fromLocalFile(fixture.path()));
+        VLChangesViewModel::Inputs inputs;
+        inputs.repository = repository;
+        inputs.localCommitsSignal = localCommits.signal();
+        inputs.currentBranchSignal = currentBranch.signal();
+        inputs.currentBranchNameSignal = branchName.signal();
+        inputs.branchesSignal = rx::Signal<std::vector<VLGitBranch>>::never();
+        inputs.usageTracker = countingUsageTracker();
+        inputs.syncCommand = [] { return rx::Signal<rx::Unit>::empty(); };
+        inputs.userSignal = user.signal();
+        inputs.becameActiveSignal = rx::Signal<rx::Unit>::never();
+        VLChangesViewModel::Environment environment;
+        environment.store = store;
+        environment.preferences = std::make_shared<VLUserDefaults>(store);
+        environment.revealFile = [](const QUrl &) {};
+        environment.openFile = [](const QUrl &) {};
+        model = VLChangesViewModel::create(inputs, environment);
+        pane = std::make_shared<VLChangesViewController>(model);
+        changeset = std::make_unique<VLChangesetViewController>(VLChangesViewController::selectedListItemsSignal(model));
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(changeset->view());
+        changeset->setSourceViewController(pane);
+        changeset->viewWillAppear(false);
+        changeset->viewDidAppear(false);
+        window.setWindowTitle(title);
+        window.resize(1180, 740);
+    }
+    bool listed(int count) const { return model->snapshot().get()->number() > 0 && model->sortedChangedFileKeys().get().size() == count; }
+    void select(const QString &path)
+    {
+        const int row = int(model->sortedChangedFileKeys().get().indexOf(path + QStringLiteral(" \u2192 ")));
+        QTableView *table = pane->fileListViewController()->tableView();
+        table->selectRow(row);
+    }
+    VLTextDiffView *textDiff() { return changeset->view()->findChild<VLTextDiffView *>(); }
+};
+
+QByteArray parserBefore()
+{
+    return "#include \"parser.h\"\n\n#include <stdlib.h>\n#include <string.h>\n\n"
+           "static int is_space(char c)\n{\n    return c == ' ' || c == '\\t';\n}\n\n"
+           "int parse_line(const char *line, struct entry *entry)\n{\n    const char *cursor = line;\n"
+           "    while (is_space(*cursor))\n        cursor++;\n    if (*cursor == '#')\n        return 0;\n"
+           "    entry->key = strdup(cursor);\n    return 1;\n}\n";
+}
+
+QByteArray parserAfter()
+{
+    return "#include \"parser.h\"\n\n#include <ctype.h>\n#include <stdlib.h>\n#include <string.h>\n\n"
+           "static int is_blank(char c)\n{\n    return c == ' ' || c == '\\t' || c == '\\r';\n}\n\n"
+           "int parse_line(const char *line, struct entry *entry)\n{\n    const char *cursor = line;\n"
+           "    while (is_blank(*cursor))\n        cursor++;\n    if (*cursor == '#' || *cursor == ';')\n        return 0;\n"
+           "    entry->key = strndup(cursor, strcspn(cursor, \"=\"));\n    entry->value = strdup(strchr(cursor, '=') + 1);\n"
+           "    return 1;\n}";
+}
+
+void makeTextChanges(World &world)
+{
+    world.fixture.commit(QStringLiteral("Initial commit"), {{QStringLiteral("src/parser.c"), parserBefore()},
+                                                            {QStringLiteral("README.md"), "# Parser\n\nReads settings files.\n"},
+                                                            {QStringLiteral("Makefile"), "all:\n\tcc -o parser src/parser.c\n"}});
+    world.fixture.writeFile(QStringLiteral("src/parser.c"), parserAfter());
+    world.fixture.writeFile(QStringLiteral("README.md"), "# Parser\n\nReads settings files, one key and value a line.\n");
+    world.fixture.writeFile(QStringLiteral("docs/format.md"), "# Format\n\nkey=value\n; comment\n# comment\n");
+}
+
+QByteArray logoPNG()
+{
+    QImage image(320, 200, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(52, 120, 246));
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(20, 20, 280, 160), 30, 30);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QPointF(110, 100), 40, 40);
+    painter.drawRect(QRectF(170, 70, 90, 60));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    applyTestEnvironment();
+    QApplication application(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QStringList arguments = QApplication::arguments();
+    const qsizetype outputIndex = arguments.indexOf(QStringLiteral("--output"));
+    if (outputIndex < 0 || outputIndex + 1 >= arguments.size()) {
+        std::cerr << "usage: ChangesGallery --output DIR\n";
+        return 2;
+    }
+    const QString output = arguments.at(outputIndex + 1);
+    QDir().mkpath(output);
+
+    struct Shot {
+        QString name;
+        std::function<void(World &)> make;
+        std::function<bool(World &)> ready;
+    };
+    std::vector<Shot> shots;
+    shots.push_back({QStringLiteral("changes-text-diff"),
+                     [](World &world) {
+                         makeTextChanges(world);
+                         world.open(QStringLiteral("Changes"));
+                         waitFor([&] { return world.listed(3); }, 10000);
+                         world.select(QStringLiteral("src/parser.c"));
+                         world.pane->commitSummaryField()->setText(QStringLiteral("Read values after the equals sign"));
+                     },
+                     [](World &world) { return world.textDiff() && world.textDiff()->height() > 100; }});
+    shots.push_back({QStringLiteral("changes-partial-file"),
+                     [](World &world) {
+                         makeTextChanges(world);
+                         world.open(QStringLiteral("Changes"));
+                         waitFor([&] { return world.listed(3); }, 10000);
+                         world.select(QStringLiteral("src/parser.c"));
+                         const auto file = world.model->changedFilesByKey().value(QStringLiteral("src/parser.c \u2192 "));
+                         (void)file->selectedLines();
+                         const auto diff = file->latestDiff().take(1).first();
+                         const auto text = diff ? std::dynamic_pointer_cast<VLTextDiffViewModel>(*diff) : nullptr;
+                         VLTextDiffLineSet picked;
+                         for (const auto &line : text ? text->lines() : std::vector<VLTextDiffLineViewModelPtr>{})
+                             if (line->isSelectable() && (line->content().contains(QLatin1String("ctype")) || line->content().contains(QLatin1String("is_blank(char"))))
+                                 picked.insert(line);
+                         file->selectLines(picked);
+                     },
+                     [](World &world) {
+                         return world.textDiff() && world.textDiff()->height() > 100
+                             && world.model->selectionState().get() == VLSelectionStateSome;
+                     }});
+    shots.push_back({QStringLiteral("changes-image-diff"),
+                     [](World &world) {
+                         world.fixture.commit(QStringLiteral("Initial commit"), {{QStringLiteral("README.md"), "# Logo\n"}});
+                         world.fixture.writeFile(QStringLiteral("assets/logo.png"), logoPNG());
+                         world.fixture.writeFile(QStringLiteral("README.md"), "# Logo\n\n![Logo](assets/logo.png)\n");
+                         world.open(QStringLiteral("Changes"));
+                         waitFor([&] { return world.listed(2); }, 10000);
+                         world.select(QStringLiteral("assets/logo.png"));
+                     },
+                     [](World &world) {
+                         auto *image = world.changeset->view()->findChild<VLImageDiffView *>();
+                         return image && !image->imageView()->image().isNull() && image->height() > 100;
+                     }});
+    shots.push_back({QStringLiteral("changes-conflicted-file"),
+                     [](World &world) {
+                         GitFixture &git = world.fixture;
+                         git.commit(QStringLiteral("Initial commit"), {{QStringLiteral("config.ini"), "name=parser\nlevel=1\n"}});
+                         git.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("other")});
+                         git.commit(QStringLiteral("Level two"), {{QStringLiteral("config.ini"), "name=parser\nlevel=2\n"}});
+                         git.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-")});
+                         git.commit(QStringLiteral("Level three"), {{QStringLiteral("config.ini"), "name=parser\nlevel=3\n"}});
+                         git.git({QStringLiteral("merge"), QStringLiteral("other")}, true);
+                         world.open(QStringLiteral("Changes"));
+                         waitFor([&] { return world.listed(1); }, 10000);
+                         world.select(QStringLiteral("config.ini"));
+                     },
+                     [](World &world) {
+                         auto *cell = world.changeset->view()->findChild<VLConflictedFileCellView *>();
+                         return cell && cell->isVisible();
+                     }});
+
+    int failures = 0;
+    for (const Shot &shot : shots) {
+        World world;
+        shot.make(world);
+        QWidget *window = &world.window;
+        window->show();
+        window->raise();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowExposed(window, 5000)) {
+            std::cerr << "FAIL " << shot.name.toStdString() << ": the window did not appear\n";
+            ++failures;
+            continue;
+        }
+        waitFor([&] { return shot.ready(world); }, 10000);
+        if (!shot.ready(world)) {
+            std::cerr << "FAIL " << shot.name.toStdString() << ": the pane did not show the file\n";
+            ++failures;
+        }
+        QTest::qWait(300);  // the diffstats arrive and the last paint lands
+        const QPixmap picture = window->screen()->grabWindow(window->winId());
+        const QString path = QDir(output).filePath(shot.name + QStringLiteral(".png"));
+        if (picture.isNull() || !picture.save(path)) {
+            std::cerr << "FAIL " << shot.name.toStdString() << ": no picture\n";
+            ++failures;
+        } else if (isBlankPicture(picture.toImage())) {
+            std::cerr << "FAIL " << shot.name.toStdString() << ": the picture is blank\n";
+            ++failures;
+        } else {
+            std::cout << "saved " << path.toStdString() << "\n";
+        }
+        window->hide();
+    }
+    std::cout << (shots.size() - size_t(failures)) << " passed, " << failures << " failed\n";
+    vl::shutDownDispatch(10);
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,280 @@
+#include "ChangesModelTestSupport.h"
+
+#include "Categories/VLNumberFormatterExtensions.h"
+#include "Changes/VLChangedFileListViewController.h"
+#include "Changes/VLChangedFileTableModel.h"
+#include "Changes/VLChangesetViewController.h"
+#include "Changes/VLChangesViewController.h"
+#include "Changes/VLCommitMessageViewController.h"
+#include "Diff/VLTextDiffGutterView.h"
+#include "Diff/VLTextDiffView.h"
+#include "Diff/VLTextDiffViewTextView.h"
+#include "Views/VLTextView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+// The changes pane inside the changeset split view, in a window of its own, as the open repository
+// shows it.
+struct PaneWindow {
+    explicit PaneWindow(const VLChangesViewModelPtr &model)
+        : pane(std::make_shared<VLChangesViewController>(model)),
+          changeset(std::make_unique<VLChangesetViewController>(VLChangesViewController::selectedListItemsSignal(model)))
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(changeset->view());
+        changeset->setSourceViewController(pane);
+        window.resize(1100, 760);
+        window.show();
+        changeset->viewWillAppear(false);
+        changeset->viewDidAppear(false);
+    }
+    ~PaneWindow()
+    {
+        changeset->viewWillDisappear(false);
+        changeset->viewDidDisappear(false);
+    }
+    QTableView *table() { return pane->fileListViewController()->tableView(); }
+    int rowOf(const QString &key) const
+    {
+        return int(pane->changesViewModel()->sortedChangedFileKeys().get().indexOf(key));
+    }
+    void clickRow(int row)
+    {
+        const QRect cell = table()->visualRect(table()->model()->index(row, VLChangedFileTableModel::NameColumn));
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+    VLTextDiffView *shownTextDiff() { return changeset->view()->findChild<VLTextDiffView *>(); }
+
+    QWidget window;
+    std::shared_ptr<VLChangesViewController> pane;
+    std::unique_ptr<VLChangesetViewController> changeset;
+};
+
+class ChangesPaneTest : public ChangesModelTest {};
+
+TEST_F(ChangesPaneTest, TwoLinesPickedInTheGutterAreCommittedAndTheRestStays)
+{
+    fixture.commit(QStringLiteral("Notes"), {{QStringLiteral("notes.txt"), "one\ntwo\nthree\nfour\nfive\nsix\n"}});
+    fixture.writeFile(QStringLiteral("notes.txt"), "one\nTWO-A\ntwo\nthree\nTHREE-B\nfour\nfive\nFIVE-C\nsix\n");
+    makeModel();
+    ASSERT_TRUE(waitForKeys({key(QStringLiteral("notes.txt"))}));
+    PaneWindow shown(model);
+
+    shown.clickRow(0);
+    ASSERT_TRUE(waitUntil([&] { return shown.shownTextDiff() && shown.shownTextDiff()->gutterView()->isSelectable(); }))
+        << "the file's diff did not show with a selectable gutter";
+    VLTextDiffView *diffView = shown.shownTextDiff();
+    ASSERT_TRUE(waitUntil([&] { return diffView->isVisible() && diffView->height() > 100; }));
+    // A file is included whole at first: every changed line shows picked. Its box excludes it.
+    EXPECT_EQ(diffView->gutterView()->selectedLines().size(), 3u);
+    const QRect box = shown.table()->visualRect(shown.table()->model()->index(0, VLChangedFileTableModel::CheckBoxColumn));
+    QTest::mouseClick(shown.table()->viewport(), Qt::LeftButton, {}, box.center());
+    ASSERT_TRUE(waitUntil([&] {
+        return stateOf(key(QStringLiteral("notes.txt"))) == VLSelectionStateNone && diffView->gutterView()->selectedLines().empty();
+    })) << "the check box did not exclude the file";
+    for (const QString &picked : {QStringLiteral("TWO-A"), QStringLiteral("FIVE-C")}) {
+        const auto &lines = diffView->viewModel()->lines();
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const auto &candidate) { return candidate->content() == picked; });
+        ASSERT_NE(line, lines.end()) << picked.toStdString();
+        const QRectF row = diffView->textView()->usedRectForCharacterRange((*line)->substringRange());
+        QTest::mouseClick(diffView->gutterView(), Qt::LeftButton, {}, QPoint(20, int(row.center().y())));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        const auto lines = file(key(QStringLiteral("notes.txt")))->selectedLines().get();
+        return stateOf(key(QStringLiteral("notes.txt"))) == VLSelectionStateSome && lines && lines->size() == 2;
+    })) << "the two picks did not reach the changes model";
+    EXPECT_EQ(diffView->gutterView()->selectedLines().size(), 2u);
+
+    QTest::keyClicks(shown.pane->commitSummaryField(), QStringLiteral("Add two lines"));
+    QPushButton *commit = shown.pane->commitMessageViewController()->commitButton();
+    ASSERT_TRUE(waitUntil([&] { return commit->isEnabled(); }));
+    QTest::mouseClick(commit, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return git({QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD")}).trimmed() == QLatin1String("2"); }, 30))
+        << "no commit was made";
+
+    const QString committed = git({QStringLiteral("show"), QStringLiteral("--format="), QStringLiteral("HEAD")});
+    QStringList added;
+    for (const QString &line : committed.split(u'\n'))
+        if (line.startsWith(u'+') && !line.startsWith(QLatin1String("+++")))
+            added << line;
+    EXPECT_EQ(added, (QStringList{QStringLiteral("+TWO-A"), QStringLiteral("+FIVE-C")})) << committed.toStdString();
+    EXPECT_EQ(git({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}).trimmed(), QStringLiteral("Add two lines"));
+    const QString remaining = git({QStringLiteral("diff")});
+    EXPECT_TRUE(remaining.contains(QLatin1String("+THREE-B"))) << remaining.toStdString();
+    EXPECT_FALSE(remaining.contains(QLatin1String("+TWO-A"))) << remaining.toStdString();
+    EXPECT_FALSE(remaining.contains(QLatin1String("+FIVE-C"))) << remaining.toStdString();
+    EXPECT_EQ(fixture.readFile(QStringLiteral("notes.txt")), "one\nTWO-A\ntwo\nthree\nTHREE-B\nfour\nfive\nFIVE-C\nsix\n");
+}
+
+TEST_F(ChangesPaneTest, ReturnInTheSummaryMovesOnAndTabLeavesTheDescription)
+{
+    makeModel();
+    PaneWindow shown(model);
+    VLCommitMessageViewController &composer = *shown.pane->commitMessageViewController();
+    QLineEdit *summary = composer.commitSummaryField();
+    shown.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+    summary->setFocus();
+    QTest::keyClicks(summary, QStringLiteral("Summary"));
+    QTest::keyClick(summary, Qt::Key_Return);
+    EXPECT_EQ(model->commitMessageViewModel()->commitSummary().get(), QStringLiteral("Summary")) << "Return inserts nothing";
+    EXPECT_TRUE(composer.commitDescriptionField()->hasFocus()) << "Return moves on to the description";
+    QTest::keyClick(composer.commitDescriptionField(), Qt::Key_Return);
+    EXPECT_EQ(model->commitMessageViewModel()->commitDescription().get(), QStringLiteral("\n")) << "Return starts a line there";
+    QTest::keyClick(composer.commitDescriptionField(), Qt::Key_Tab);
+    EXPECT_FALSE(composer.commitDescriptionField()->hasFocus()) << "Tab moves the focus";
+    EXPECT_EQ(model->commitMessageViewModel()->commitDescription().get(), QStringLiteral("\n")) << "no tab is inserted";
+}
+
+TEST_F(ChangesPaneTest, TheCommitButtonNamesTheBranchOrJustCommits)
+{
+    EXPECT_EQ(VLCommitMessageViewController::commitButtonTitle(QString()), QStringLiteral("Commit"));
+    makeModel();
+    PaneWindow shown(model);
+    QPushButton *button = shown.pane->commitMessageViewController()->commitButton();
+    EXPECT_TRUE(waitUntil([&] { return button->text() == QLatin1String("Commit to main"); })) << button->text().toStdString();
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Commit to main"));
+    branchName.sendNext(QString());
+    EXPECT_TRUE(waitUntil([&] { return button->text() == QLatin1String("Commit"); })) << button->text().toStdString();
+    EXPECT_EQ(button->toolTip(), QString());
+}
+
+TEST_F(ChangesPaneTest, TheHeaderCountsTheChangesAndTheBoxSelectsAll)
+{
+    struct Case {
+        qsizetype count;
+        QString text;
+    };
+    for (const Case &c : {Case{0, QStringLiteral("0 Changes")}, Case{1, QStringLiteral("1 Change")},
+                          Case{1234, vl_sharedDecimalFormatter().toString(1234) + QStringLiteral(" Changes")}}) {
+        EXPECT_EQ(VLChangesViewController::changedFilesText(c.count), c.text);
+    }
+    fixture.commit(QStringLiteral("Files"), {{QStringLiteral("a.txt"), "a\n"}, {QStringLiteral("b.txt"), "b\n"}});
+    fixture.writeFile(QStringLiteral("a.txt"), "A\n");
+    fixture.writeFile(QStringLiteral("b.txt"), "B\n");
+    makeModel();
+    ASSERT_TRUE(waitForKeys({key(QStringLiteral("a.txt")), key(QStringLiteral("b.txt"))}));
+    PaneWindow shown(model);
+    EXPECT_TRUE(waitUntil([&] { return shown.pane->changedFilesLabel()->text() == QLatin1String("2 Changes"); }));
+    QCheckBox *box = shown.pane->selectAllCheckbox();
+    EXPECT_EQ(box->checkState(), Qt::Checked);
+    model->setSelected(false, file(key(QStringLiteral("a.txt"))));
+    EXPECT_TRUE(waitUntil([&] { return box->checkState() == Qt::PartiallyChecked; }));
+    box->click();
+    EXPECT_TRUE(waitUntil([&] { return selectionState() == VLSelectionStateAll; })) << "a mixed box selects every file";
+    box->click();
+    EXPECT_TRUE(waitUntil([&] { return selectionState() == VLSelectionStateNone; })) << "an on box deselects every file";
+}
+
+TEST_F(ChangesPaneTest, OnlyFilesWithARealExtensionGetTheIgnoreAllItem)
+{
+    struct Case {
+        QString name;
+        QString extension;
+    };
+    for (const Case &c : {Case{QStringLiteral(".bashrc"), QString()}, Case{QStringLiteral("app.js"), QStringLiteral("js")},
+                          Case{QStringLiteral("Makefile"), QString()}, Case{QStringLiteral("archive.tar.gz"), QStringLiteral("gz")},
+                          Case{QStringLiteral("trailing."), QString()}}) {
+        EXPECT_EQ(VLChangesViewController::ignorableExtensionOfFileName(c.name), c.extension) << c.name.toStdString();
+    }
+    EXPECT_EQ(VLChangesViewController::ignorePatternForExtension(QStringLiteral("js")), QStringLiteral("*.js"));
+    EXPECT_EQ(VLChangesViewController::ignorePatternForExtension(QStringLiteral("c[1]")), QStringLiteral("*.c\\[1]"))
+        << "special characters of the extension are escaped";
+
+    fixture.writeFile(QStringLiteral(".bashrc"), "export A=1\n");
+    fixture.writeFile(QStringLiteral("app.js"), "let a = 1;\n");
+    makeModel();
+    ASSERT_TRUE(waitForKeys({key(QStringLiteral(".bashrc")), key(QStringLiteral("app.js"))}));
+    PaneWindow shown(model);
+    auto ignoreAllItems = [&] {
+        int count = 0;
+        for (QAction *item : shown.pane->contextMenu()->actions())
+            count += item->data().toInt() == VLChangesViewController::ignoreExtensionItemTag ? 1 : 0;
+        return count;
+    };
+    shown.pane->menuNeedsUpdate(shown.rowOf(key(QStringLiteral(".bashrc"))));
+    EXPECT_EQ(ignoreAllItems(), 0);
+    EXPECT_FALSE(shown.pane->contextMenuAction(QStringLiteral("ignoreFile"))->isEnabled())
+        << "the item waits for the repository's answer; the menu does not";
+    EXPECT_TRUE(waitUntil([&] { return shown.pane->contextMenuAction(QStringLiteral("ignoreFile"))->isEnabled(); }));
+
+    shown.pane->menuNeedsUpdate(-1);
+    EXPECT_EQ(ignoreAllItems(), 0);
+    for (QAction *item : shown.pane->contextMenu()->actions())
+        EXPECT_FALSE(item->isEnabled() && !item->isSeparator()) << item->text().toStdString() << " outside the rows";
+
+    shown.pane->menuNeedsUpdate(shown.rowOf(key(QStringLiteral("app.js"))));
+    ASSERT_EQ(ignoreAllItems(), 1);
+    QAction *ignoreAll = shown.pane->contextMenuAction(QStringLiteral("ignoreExtension"));
+    ASSERT_NE(ignoreAll, nullptr);
+    EXPECT_EQ(ignoreAll->text(), QStringLiteral("Ignore all .js files"));
+    ignoreAll->trigger();
+    EXPECT_TRUE(waitUntil([&] { return fixture.readFile(QStringLiteral(".gitignore")).contains("*.js\n"); }, 20))
+        << fixture.readFile(QStringLiteral(".gitignore")).toStdString();
+}
+
+TEST_F(ChangesPaneTest, ReturnCancelsTheDiscardAlertButKeepsDoNotAskAgain)
+{
+    fixture.commit(QStringLiteral("File"), {{QStringLiteral("kept.txt"), "original\n"}});
+    fixture.writeFile(QStringLiteral("kept.txt"), "changed\n");
+    makeModel();
+    ASSERT_TRUE(waitForKeys({key(QStringLiteral("kept.txt"))}));
+    ASSERT_FALSE(model->suppressDiscardChangesWarning().get());
+    PaneWindow shown(model);
+    shown.pane->menuNeedsUpdate(0);
+    EXPECT_TRUE(shown.pane->contextMenuAction(QStringLiteral("discardChanges"))->text().endsWith(QChar(0x2026)));
+    shown.pane->discardChanges();
+    ASSERT_TRUE(waitUntil([&] { return shown.pane->discardAlert() && shown.pane->discardAlert()->isVisible(); })) << "no alert";
+    QMessageBox *alert = shown.pane->discardAlert();
+    EXPECT_EQ(alert->text(), QStringLiteral("Confirm Discard Changes"));
+    EXPECT_TRUE(alert->informativeText().startsWith(QStringLiteral("Are you sure you want to discard all changes to \"kept.txt\"?")));
+    alert->checkBox()->setChecked(true);
+    QTest::keyClick(alert, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return shown.pane->discardAlert() == nullptr; })) << "Return did not close the alert";
+    EXPECT_TRUE(model->suppressDiscardChangesWarning().get()) << "the choice not to be asked again is kept";
+    drainMainThread();
+    EXPECT_EQ(fixture.readFile(QStringLiteral("kept.txt")), "changed\n") << "Return cancels: nothing was discarded";
+
+    shown.pane->menuNeedsUpdate(0);
+    EXPECT_FALSE(shown.pane->contextMenuAction(QStringLiteral("discardChanges"))->text().endsWith(QChar(0x2026)));
+    shown.pane->discardChanges();
+    EXPECT_TRUE(waitUntil([&] { return fixture.readFile(QStringLiteral("kept.txt")) == "original\n"; }, 20))
+        << "the next discard runs without asking";
+    EXPECT_EQ(shown.pane->discardAlert(), nullptr);
+}
+
+TEST_F(ChangesPaneTest, ReturnInTheTableTogglesTheSelectedFileAndAListChangeClearsTheSelectedFile)
+{
+    fixture.commit(QStringLiteral("Files"), {{QStringLiteral("a.txt"), "a\n"}, {QStringLiteral("b.txt"), "b\n"}});
+    fixture.writeFile(QStringLiteral("a.txt"), "A\n");
+    makeModel();
+    ASSERT_TRUE(waitForKeys({key(QStringLiteral("a.txt"))}));
+    PaneWindow shown(model);
+    auto *list = shown.pane->fileListViewController().get();
+    EXPECT_TRUE(list->handleKey(Qt::Key_Return)) << "the key is taken even without a selected row";
+    EXPECT_EQ(stateOf(key(QStringLiteral("a.txt"))), VLSelectionStateAll);
+    shown.clickRow(0);
+    ASSERT_TRUE(waitUntil([&] { return model->selectedFileViewModel().get() == file(key(QStringLiteral("a.txt"))); }));
+    QTest::keyClick(shown.table(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return stateOf(key(QStringLiteral("a.txt"))) == VLSelectionStateNone; }));
+    fixture.writeFile(QStringLiteral("b.txt"), "B\n");
+    refresh();
+    ASSERT_TRUE(waitForKeys({key(QStringLiteral("a.txt")), key(QStringLiteral("b.txt"))}));
+    EXPECT_TRUE(waitUntil([&] { return model->selectedFileViewModel().get() == nullptr; })) << "a new list clears the selected file";
+}
+
+}  // namespace
