@@ -222,16 +222,8 @@ int main(int argc, char **argv)
             waitFor(shot.ready, 3000);
             QTest::qWait(600);  // background checks answer and the last paint lands
             const QPixmap picture = window->screen()->grabWindow(window->winId());
-            const QString path = QDir(output).filePath(shot.name + QStringLiteral(".png"));
-            if (picture.isNull() || !picture.save(path)) {
-                std::cerr << "FAIL " << shot.name.toStdString() << ": no picture\n";
+            if (!saveGalleryPicture(picture, output, shot.name))
                 ++failures;
-            } else if (isBlankPicture(picture.toImage())) {
-                std::cerr << "FAIL " << shot.name.toStdString() << ": the picture is blank\n";
-                ++failures;
-            } else {
-                std::cout << "saved " << path.toStdString() << "\n";
-            }
             window->hide();
         }
         progress.sendCompleted();

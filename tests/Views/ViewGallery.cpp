@@ -214,16 +214,8 @@ int main(int argc, char **argv)
             window->resize(window->width(), window->heightForWidth(window->width()));
         QTest::qWait(300);  // the spinners turn and the last paint lands
         const QPixmap picture = shot.grab ? shot.grab(window) : window->screen()->grabWindow(window->winId());
-        const QString path = QDir(output).filePath(shot.name + QStringLiteral(".png"));
-        if (picture.isNull() || !picture.save(path)) {
-            std::cerr << "FAIL " << shot.name.toStdString() << ": no picture\n";
+        if (!saveGalleryPicture(picture, output, shot.name))
             ++failures;
-        } else if (isBlankPicture(picture.toImage())) {
-            std::cerr << "FAIL " << shot.name.toStdString() << ": the picture is blank\n";
-            ++failures;
-        } else {
-            std::cout << "saved " << path.toStdString() << "\n";
-        }
         window->hide();
     }
     keep.clear();
