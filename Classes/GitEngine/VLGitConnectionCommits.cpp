@@ -191,10 +191,12 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::commitsAddedFromOID(const VLGitOI
     // Whether `to` descends from `from` is asked of the commit graph, not read off a walk: a walk
     // ordered by commit time gives a wrong answer when a commit is dated before its parent.
     const auto walker = withRepository<VLGitRevwalkHandle>([fromOID, toOID, ignoringOID](const VLGitRepositoryHandle &repository) {
-        int descends = git_graph_descendant_of(repository.get(), toOID.git_oid_ptr(), fromOID.git_oid_ptr());
+        // A shallow clone lacks parents the graph would read (and libgit2 leaks on that failure);
+        // our walk stops at its shallow commits, so it answers there: `to` descends when `from`
+        // has nothing `to` lacks.
+        const int shallow = git_repository_is_shallow(repository.get());
+        int descends = shallow == 1 ? GIT_ENOTFOUND : git_graph_descendant_of(repository.get(), toOID.git_oid_ptr(), fromOID.git_oid_ptr());
         if (descends == GIT_ENOTFOUND) {
-            // A shallow clone lacks parents the graph would read; our walk stops at its shallow
-            // commits, so it answers there: `to` descends when `from` has nothing `to` lacks.
             VLGitRevwalkHandle fromWalk;
             git_oid first;
             descends = uniqueCommitsWalker(&fromWalk, repository, fromOID.git_oid_ptr(), toOID.git_oid_ptr());
