@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <atomic>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -208,10 +210,11 @@ rx::Signal<double> VLGitProgressTracker::trackProgressOfRun(const std::shared_pt
     return progress.merge(run.ignoreValues().map([](const QByteArray &) { return 0.0; }));
 }
 
-rx::Signal<QByteArray> VLGitProgressTracker::tailFileAtURL(const QUrl &url, const rx::SchedulerPtr &scheduler)
+rx::Signal<QByteArray> VLGitProgressTracker::tailFileAtURL(const QUrl &url, const rx::SchedulerPtr &scheduler,
+                                                           const rx::Signal<rx::Unit> &end)
 {
     VL_ASSERT_MSG(url.isValid(), QStringLiteral("Invalid parameter not satisfying: URL != nil"));
-    return rx::Signal<QByteArray>::create([url, scheduler](const rx::SubscriberPtr<QByteArray> &subscriber) {
+    return rx::Signal<QByteArray>::create([url, scheduler, end](const rx::SubscriberPtr<QByteArray> &subscriber) {
         const QByteArray path = QFile::encodeName(url.toLocalFile());
         const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
@@ -223,22 +226,40 @@ rx::Signal<QByteArray> VLGitProgressTracker::tailFileAtURL(const QUrl &url, cons
             scheduler ? scheduler : rx::Scheduler::create(vl::DispatchPriority::Low, QStringLiteral("VLGitProgressTracker.tailFile"));
         // Reading at intervals: a regular file is always "readable", so waiting for readability
         // would spin; between reads the scheduler's thread is free.
-        const rx::Disposable timer = reader->afterRepeating(0, tailInterval, [file, subscriber] {
+        // Reads and the last read run on the one serial reader, so the last read comes after every
+        // other and nothing is sent after it.
+        auto finished = std::make_shared<std::atomic_bool>(false);
+        const rx::Disposable timer = reader->afterRepeating(0, tailInterval, [file, subscriber, finished] {
+            if (finished->load())
+                return;
             const QByteArray data = file->readToEnd();
             if (!data.isEmpty())
                 subscriber->sendNext(data);
         });
+        const auto finish = [reader, file, subscriber, finished, timer] {
+            reader->schedule([file, subscriber, finished, timer] {
+                if (finished->exchange(true))
+                    return;
+                timer.dispose();
+                const QByteArray data = file->readToEnd();
+                if (!data.isEmpty())
+                    subscriber->sendNext(data);
+                subscriber->sendCompleted();
+            });
+        };
         rx::CompoundDisposable disposable;
         disposable.add(timer);
+        disposable.add(end.subscribe([finish](const rx::Unit &) { finish(); }, [finish](const Error &) { finish(); }, [finish] { finish(); }));
         disposable.add(rx::Disposable::create([file] { file->close(); }));
         return static_cast<rx::Disposable>(disposable);
     });
 }
 
-rx::Signal<VLGitLFSProgress> VLGitProgressTracker::progressFromGitLFSWithFileAtPath(const QString &path, const rx::SchedulerPtr &scheduler)
+rx::Signal<VLGitLFSProgress> VLGitProgressTracker::progressFromGitLFSWithFileAtPath(const QString &path, const rx::SchedulerPtr &scheduler,
+                                                                                   const rx::Signal<rx::Unit> &end)
 {
     VL_ASSERT_MSG(!path.isEmpty(), QStringLiteral("Invalid parameter not satisfying: path != nil"));
-    const rx::Signal<QByteArray> chunks = tailFileAtURL(QUrl::fromLocalFile(path), scheduler).catchTo(rx::Signal<QByteArray>::empty());
+    const rx::Signal<QByteArray> chunks = tailFileAtURL(QUrl::fromLocalFile(path), scheduler, end).catchTo(rx::Signal<QByteArray>::empty());
     return rx::Signal<VLGitLFSProgress>::create([chunks](const rx::SubscriberPtr<VLGitLFSProgress> &subscriber) {
         struct State {
             std::optional<QByteArray> previousChunk;
@@ -294,7 +315,7 @@ rx::Signal<VLGitLFSProgress> VLGitProgressTracker::trackGitLFSProgressWithTask(c
     // this subscription, so a task dropped without running takes the file with it.
     task->completionSignal().subscribe({}, [file](const Error &) { file->cleanUp(); }, [file] { file->cleanUp(); });
     std::weak_ptr<ProgressFile> weakFile = file;
-    return progressFromGitLFSWithFileAtPath(filePath).takeUntil(task->completionSignal()).doDisposed([weakFile] {
+    return progressFromGitLFSWithFileAtPath(filePath, nullptr, task->completionSignal()).doDisposed([weakFile] {
         if (auto strong = weakFile.lock())
             strong->cleanUp();
     });

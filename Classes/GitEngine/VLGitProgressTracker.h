@@ -48,13 +48,17 @@ public:
 
     // The records of a Git LFS progress file as it grows. Each piece that was appended completes
     // the line begun in the piece before; the last line of the two is read. A file that cannot be
-    // read ends the signal quietly. It never ends by itself.
-    static rx::Signal<VLGitLFSProgress> progressFromGitLFSWithFileAtPath(const QString &path, const rx::SchedulerPtr &scheduler = nullptr);
+    // read ends the signal quietly. It ends when `end` ends, after reading what was written last.
+    static rx::Signal<VLGitLFSProgress> progressFromGitLFSWithFileAtPath(const QString &path, const rx::SchedulerPtr &scheduler = nullptr,
+                                                                         const rx::Signal<rx::Unit> &end = rx::Signal<rx::Unit>::never());
 
     // What is appended to a file from the subscription on: the file is opened at subscription (its
     // error is sent when that fails) and read to its end every tailInterval seconds on the
-    // scheduler (a new background one when none is given), each non-empty piece sent. Disposal
-    // stops the reads and closes the file. It never ends by itself.
-    static rx::Signal<QByteArray> tailFileAtURL(const QUrl &url, const rx::SchedulerPtr &scheduler = nullptr);
+    // scheduler (a new background one when none is given), each non-empty piece sent. When `end`
+    // sends, fails or completes, the file is read once more to its end and the signal completes:
+    // what the writer wrote just before it exited is not lost between two reads. Disposal stops
+    // the reads and closes the file.
+    static rx::Signal<QByteArray> tailFileAtURL(const QUrl &url, const rx::SchedulerPtr &scheduler = nullptr,
+                                                const rx::Signal<rx::Unit> &end = rx::Signal<rx::Unit>::never());
     static constexpr double tailInterval = 0.1;
 };

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -191,11 +192,21 @@ TEST(VLGitLFSProgress, ATaskReportsThroughItsOwnProgressFile)
     EXPECT_TRUE(QFileInfo::exists(path));
 
     bool ended = false;
-    rx::ScopedDisposable subscription(progress.subscribe({}, {}, [&] { ended = true; }));
+    std::mutex mutex;
+    std::vector<VLGitLFSProgress> records;
+    rx::ScopedDisposable subscription(progress.subscribe(
+        [&](const VLGitLFSProgress &record) {
+            std::lock_guard lock(mutex);
+            records.push_back(record);
+        },
+        {}, [&] { ended = true; }));
     bool succeeded = false;
     task->launchWithScheduler(rx::Scheduler::create()).first(&succeeded);
     EXPECT_TRUE(succeeded) << "the child found its progress file";
     EXPECT_TRUE(waitUntil([&] { return ended; })) << "the records end once the child has exited";
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(records, std::vector<VLGitLFSProgress>({VLGitLFSProgress(QStringLiteral("big.bin"), 1, 1, 5, 10)}))
+        << "what the child wrote just before it exited is read";
     EXPECT_FALSE(QFileInfo::exists(path)) << "the progress file is gone";
 }
 
