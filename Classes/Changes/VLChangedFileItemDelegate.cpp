@@ -68,11 +68,6 @@ void VLChangedFileItemDelegate::paint(QPainter *painter, const QStyleOptionViewI
     }
 }
 
-QSize VLChangedFileItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    return QStyledItemDelegate::sizeHint(option, index);
-}
-
 void VLChangedFileItemDelegate::toggleRow(int row) const
 {
     const VLWorkingDirectoryFileViewModelPtr file = table->changedFileForIndex(row);

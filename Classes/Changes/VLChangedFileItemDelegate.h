@@ -14,7 +14,6 @@ public:
     VLChangedFileItemDelegate(VLChangedFileTableModel *model, QObject *parent = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // Where the check box of a row of that rectangle stands.
     static QRect checkBoxRect(const QRect &cell);
     // Includes or excludes the file of the row as a click on its box would.

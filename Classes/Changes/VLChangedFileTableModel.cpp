@@ -56,12 +56,11 @@ VLChangedFileTableModel::Followed &VLChangedFileTableModel::follow(int row) cons
         return *entry;
     QPointer<const VLChangedFileTableModel> self(this);
     std::weak_ptr<Followed> weakEntry = entry;
-    auto changed = [self, key](int column) {
-        if (!self)
-            return;
-        const int at = int(self->keys.indexOf(key));
-        if (at >= 0)
-            Q_EMIT const_cast<VLChangedFileTableModel *>(self.data())->dataChanged(self->index(at, column), self->index(at, column));
+    // The row stays the file's while the entry lives: only reload() changes the keys, and it drops
+    // every entry (whose weak reference then fails before this runs).
+    auto changed = [self, row](int column) {
+        if (self)
+            Q_EMIT const_cast<VLChangedFileTableModel *>(self.data())->dataChanged(self->index(row, column), self->index(row, column));
     };
     entry->subscriptions.add(
         vl_ensureDeliveryOnMainThread(file->selectionSignal()).subscribeNext([weakEntry, changed](const VLSelectionPtr &selection) {

@@ -60,7 +60,7 @@ VLGitLFSDiffView::VLGitLFSDiffView(const VLGitLFSDiffViewModelPtr &diffModel, QW
     rx::bind(fractions, this, [](VLGitLFSDiffView *view, double fraction) { view->setProgress(fraction); });
 }
 
-VLGitLFSDiffView::~VLGitLFSDiffView() { subscriptions.dispose(); }
+VLGitLFSDiffView::~VLGitLFSDiffView() = default;
 
 void VLGitLFSDiffView::setDownloading(bool downloading)
 {

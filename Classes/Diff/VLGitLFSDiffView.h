@@ -34,5 +34,4 @@ private:
     QLabel *size;
     QProgressBar *progress;
     QPushButton *download;
-    rx::CompoundDisposable subscriptions;
 };

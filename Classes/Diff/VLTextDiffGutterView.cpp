@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
-#include <QScrollArea>
 
 #include <cmath>
 
@@ -232,13 +231,4 @@ void VLTextDiffGutterView::dragTick()
     model.mouseDragged(lastDragPoint);
 }
 
-void VLTextDiffGutterView::autoscroll(const QPointF &point)
-{
-    for (QWidget *parent = parentWidget(); parent; parent = parent->parentWidget()) {
-        if (auto *area = qobject_cast<QScrollArea *>(parent); area && area->widget()) {
-            const QPoint inDocument = mapTo(area->widget(), point.toPoint());
-            area->ensureVisible(inDocument.x(), inDocument.y(), 0, int(VLTextDiffViewModel::diffLineHeight));
-            return;
-        }
-    }
-}
+void VLTextDiffGutterView::autoscroll(const QPointF &point) { textView->autoscroll(mapTo(textView, point)); }

@@ -23,7 +23,6 @@ VLTextDiffView::VLTextDiffView(const VLTextDiffViewModelPtr &diffModel, const VL
 
     if (file) {
         // Picks go to the file model, which checks them and hands back what it keeps.
-        QPointer<VLTextDiffGutterView> guard(gutter);
         rx::bind(file->selectedLinesSignal(), gutter, [](VLTextDiffGutterView *target, const std::optional<VLTextDiffLineSet> &lines) {
             target->setSelectedLines(lines.value_or(VLTextDiffLineSet()));
         });
@@ -34,7 +33,6 @@ VLTextDiffView::VLTextDiffView(const VLTextDiffViewModelPtr &diffModel, const VL
         }));
     }
     // The gutter's width sets the text's padding, and so the strip the text leaves it.
-    QPointer<VLTextDiffView> self(this);
     rx::bind(gutter->intrinsicWidth().values(), this, [](VLTextDiffView *view, double width) {
         view->gutter->resize(int(std::ceil(width)), view->gutter->height());
         view->text->setLineFragmentPadding(std::ceil(width * 0.5 + 4));
@@ -68,9 +66,8 @@ void VLTextDiffView::resizeEvent(QResizeEvent *event)
 {
     VLDiffView::resizeEvent(event);
     if (event->size().width() != event->oldSize().width()) {
-        // Every line is measured again at the new width; only the gutter's visible part is redrawn.
-        for (const VLTextDiffLineViewModelPtr &line : diff->lines())
-            line->resetLayout();
+        // Every line is measured again at the new width (layoutTextView forgets the lines' places);
+        // only the gutter's visible part is redrawn.
         layoutTextView();
         gutter->update(gutter->visibleRegion());
     }

@@ -433,8 +433,13 @@ void VLTextDiffViewTextView::mouseMoveEvent(QMouseEvent *event)
         return QWidget::mouseMoveEvent(event);
     const qsizetype position = positionAtPoint(event->position());
     setSelectedRange({std::min(selectionAnchor, position), std::abs(position - selectionAnchor)});
+    autoscroll(event->position());
+}
+
+void VLTextDiffViewTextView::autoscroll(const QPointF &point)
+{
     if (QScrollArea *area = enclosingScrollArea(this); area && area->widget()) {
-        const QPoint inDocument = mapTo(area->widget(), event->position().toPoint());
+        const QPoint inDocument = mapTo(area->widget(), point.toPoint());
         area->ensureVisible(inDocument.x(), inDocument.y(), 0, int(lineHeight));
     }
 }

@@ -54,6 +54,9 @@ public:
     double heightOfLine(size_t index) const;
     // The diff-text position nearest to the point.
     qsizetype positionAtPoint(const QPointF &point) const;
+    // Scrolls the enclosing scroll area so that the row at the point (in this view's coordinates)
+    // shows: drags of the text's selection and of the gutter's picks go on past the visible rows.
+    void autoscroll(const QPointF &point);
 
     // ---- Selection and copying
     VLRange selectedRange() const { return selection; }

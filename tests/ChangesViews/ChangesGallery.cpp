@@ -20,11 +20,10 @@
 #include "Views/VLNonInterpolatingImageView.h"
 
 #include "BlankPicture.h"
+#include "Waiting.h"
 
 #include <QApplication>
 #include <QBuffer>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScreen>
@@ -36,13 +35,6 @@
 #include <iostream>
 
 namespace {
-
-void waitFor(const std::function<bool()> &condition, int milliseconds)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition() && !deadline.hasExpired())
-        QTest::qWait(20);
-}
 
 // One repository with its changes model, the pane and the changeset split view in a window.
 struct World {
@@ -176,14 +168,9 @@ int main(int argc, char **argv)
     applyTestEnvironment();
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    const QStringList arguments = QApplication::arguments();
-    const qsizetype outputIndex = arguments.indexOf(QStringLiteral("--output"));
-    if (outputIndex < 0 || outputIndex + 1 >= arguments.size()) {
-        std::cerr << "usage: ChangesGallery --output DIR\n";
+    const QString output = galleryOutputFolder("ChangesGallery");
+    if (output.isNull())
         return 2;
-    }
-    const QString output = arguments.at(outputIndex + 1);
-    QDir().mkpath(output);
 
     struct Shot {
         QString name;
@@ -195,7 +182,7 @@ int main(int argc, char **argv)
                      [](World &world) {
                          makeTextChanges(world);
                          world.open(QStringLiteral("Changes"));
-                         waitFor([&] { return world.listed(3); }, 10000);
+                         waitUntil([&] { return world.listed(3); }, 10);
                          world.select(QStringLiteral("src/parser.c"));
                          world.pane->commitSummaryField()->setText(QStringLiteral("Read values after the equals sign"));
                      },
@@ -204,7 +191,7 @@ int main(int argc, char **argv)
                      [](World &world) {
                          makeTextChanges(world);
                          world.open(QStringLiteral("Changes"));
-                         waitFor([&] { return world.listed(3); }, 10000);
+                         waitUntil([&] { return world.listed(3); }, 10);
                          world.select(QStringLiteral("src/parser.c"));
                          const auto file = world.model->changedFilesByKey().value(QStringLiteral("src/parser.c \u2192 "));
                          (void)file->selectedLines();
@@ -226,7 +213,7 @@ int main(int argc, char **argv)
                          world.fixture.writeFile(QStringLiteral("assets/logo.png"), logoPNG());
                          world.fixture.writeFile(QStringLiteral("README.md"), "# Logo\n\n![Logo](assets/logo.png)\n");
                          world.open(QStringLiteral("Changes"));
-                         waitFor([&] { return world.listed(2); }, 10000);
+                         waitUntil([&] { return world.listed(2); }, 10);
                          world.select(QStringLiteral("assets/logo.png"));
                      },
                      [](World &world) {
@@ -243,7 +230,7 @@ int main(int argc, char **argv)
                          git.commit(QStringLiteral("Level three"), {{QStringLiteral("config.ini"), "name=parser\nlevel=3\n"}});
                          git.git({QStringLiteral("merge"), QStringLiteral("other")}, true);
                          world.open(QStringLiteral("Changes"));
-                         waitFor([&] { return world.listed(1); }, 10000);
+                         waitUntil([&] { return world.listed(1); }, 10);
                          world.select(QStringLiteral("config.ini"));
                      },
                      [](World &world) {
@@ -264,7 +251,7 @@ int main(int argc, char **argv)
             ++failures;
             continue;
         }
-        waitFor([&] { return shot.ready(world); }, 10000);
+        waitUntil([&] { return shot.ready(world); }, 10);
         if (!shot.ready(world)) {
             std::cerr << "FAIL " << shot.name.toStdString() << ": the pane did not show the file\n";
             ++failures;

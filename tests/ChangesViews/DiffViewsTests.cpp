@@ -8,11 +8,11 @@
 #include "Diff/VLTextDiffView.h"
 #include "Diff/VLTextDiffViewTextView.h"
 
+#include "PNGData.h"
 #include "Waiting.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
 #include <QTest>
 
@@ -172,17 +172,6 @@ TEST(VLDiffCellView, AnEqualModelKeepsTheDiffViewAndNoModelDropsIt)
     EXPECT_EQ(cell.diffView(), nullptr);
 }
 
-QByteArray pngOfSize(int width, int height)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(QColor(40, 120, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 VLBinaryDiffViewModelPtr imageModel(int width, int height, git_delta_t status = GIT_DELTA_ADDED)
 {
     VLDiffDeltaValue delta;
@@ -191,7 +180,7 @@ VLBinaryDiffViewModelPtr imageModel(int width, int height, git_delta_t status = 
         side->path = QStringLiteral("image.png");
         side->pathBytes = "image.png";
     }
-    return VLBinaryDiffViewModel::create(delta, rx::Signal<QByteArray>::just(pngOfSize(width, height)));
+    return VLBinaryDiffViewModel::create(delta, rx::Signal<QByteArray>::just(pngOf(QColor(40, 120, 200), QSize(width, height))));
 }
 
 TEST(VLImageDiffView, HeightsFollowTheWidth)

@@ -17,10 +17,9 @@
 #include "Views/VLViewController.h"
 
 #include "BlankPicture.h"
+#include "Waiting.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QFormLayout>
 #include <QGraphicsOpacityEffect>
 #include <QHash>
@@ -39,13 +38,6 @@
 #include <memory>
 
 namespace {
-
-void waitFor(const std::function<bool()> &condition, int milliseconds)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition() && !deadline.hasExpired())
-        QTest::qWait(20);
-}
 
 
 using Shot = GalleryShot;
@@ -93,14 +85,9 @@ int main(int argc, char **argv)
     qputenv("USE_TEMP_PREFS", "1");
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    const QStringList arguments = QApplication::arguments();
-    const qsizetype outputIndex = arguments.indexOf(QStringLiteral("--output"));
-    if (outputIndex < 0 || outputIndex + 1 >= arguments.size()) {
-        std::cerr << "usage: ViewGallery --output DIR\n";
+    const QString output = galleryOutputFolder("ViewGallery");
+    if (output.isNull())
         return 2;
-    }
-    const QString output = arguments.at(outputIndex + 1);
-    QDir().mkpath(output);
 
     std::vector<std::unique_ptr<QObject>> keep;
     VLViewController *overlayController = nullptr;
@@ -208,7 +195,7 @@ int main(int argc, char **argv)
             ++failures;
             continue;
         }
-        waitFor(shot.ready, 5000);
+        waitUntil(shot.ready, 5);
         // Windows whose height follows their wrapped texts take it for their width.
         if (window->hasHeightForWidth() && window->heightForWidth(window->width()) > 0)
             window->resize(window->width(), window->heightForWidth(window->width()));
