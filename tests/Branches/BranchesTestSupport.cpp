@@ -5,9 +5,7 @@
 #include "Branches/VLNoMatchesViewModel.h"
 
 #include "APIServer.h"
-#include "VLInMemoryUserDefaults.h"
 
-#include <QDateTime>
 #include <QUrl>
 
 #include <algorithm>
@@ -34,18 +32,6 @@ QString placeholderKindOf(const VLBranchSections &sections)
     if (dynamic_cast<const VLNoMatchesViewModel *>(rows.front().get()))
         return QStringLiteral("no matches");
     return QStringLiteral("unknown");
-}
-
-std::shared_ptr<VLUsageTracker> countingUsageTracker()
-{
-    VLUsageTracker::Environment environment;
-    environment.userDefaults = std::make_shared<VLInMemoryUserDefaults>();
-    environment.statisticsURL = QUrl(QStringLiteral("http://127.0.0.1:9/api/usage/"));
-    environment.scheduler = std::make_shared<rx::TestScheduler>();
-    auto tracker = VLUsageTracker::create(rx::Signal<rx::Signal<VLUsageTracker::CloneProgress>>::never(), QDateTime::currentDateTime(),
-                                          environment);
-    tracker->setTracking(true);
-    return tracker;
 }
 
 BranchListTest::BranchListTest()

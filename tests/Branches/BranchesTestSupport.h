@@ -3,6 +3,7 @@
 #include "Branches/VLBranchesListViewModel.h"
 #include "Branches/VLBranchViewModel.h"
 
+#include "CountingUsageTracker.h"
 #include "GitEngineTestSupport.h"
 #include "SavedState/VLUsageTracker.h"
 #include "Waiting.h"
@@ -20,9 +21,6 @@ QStringList namesOf(const QList<VLBranchListItemPtr> &rows);
 // The single placeholder row's kind ("loading", "no branches", "no matches"), or "" when the
 // sections hold branch rows.
 QString placeholderKindOf(const VLBranchSections &sections);
-
-// A usage tracker that counts (tracking on) and can send nothing.
-std::shared_ptr<VLUsageTracker> countingUsageTracker();
 
 // A working repository "work" with a bare remote "origin" (branch main pushed), a hosted
 // counterpart whose default branch is "main", and the branch list model over it. The branch list

@@ -42,18 +42,6 @@ void drainMainThread()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-std::shared_ptr<VLUsageTracker> countingUsageTracker()
-{
-    VLUsageTracker::Environment environment;
-    environment.userDefaults = std::make_shared<VLInMemoryUserDefaults>();
-    environment.statisticsURL = QUrl(QStringLiteral("http://127.0.0.1:9/api/usage/"));
-    environment.scheduler = std::make_shared<rx::TestScheduler>();
-    auto tracker = VLUsageTracker::create(rx::Signal<rx::Signal<VLUsageTracker::CloneProgress>>::never(), QDateTime::currentDateTime(),
-                                          environment);
-    tracker->setTracking(true);
-    return tracker;
-}
-
 void ChangesModelTest::SetUp()
 {
     fixture.git({QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Changes Tester")});

@@ -4,6 +4,7 @@
 #include "SavedState/VLUsageTracker.h"
 #include "SavedState/VLUserDefaults.h"
 
+#include "CountingUsageTracker.h"
 #include "GitEngineTestSupport.h"
 #include "TempDir.h"
 #include "VLInMemoryUserDefaults.h"
@@ -26,10 +27,6 @@ void announceWorkingDirectoryUpdate(const VLRepositoryPtr &repository);
 
 // Runs the main thread's queued work until none is left.
 void drainMainThread();
-
-// A usage tracker that counts (tracking on) and never reports (its checks wait on a clock that
-// does not move).
-std::shared_ptr<VLUsageTracker> countingUsageTracker();
 
 // A changes model of a fresh repository ("repo" in a temporary folder, first branch "main"),
 // with the signals of the open repository as subjects the test drives.
