@@ -5,7 +5,6 @@
 #include "Views/VLListView.h"
 #include "Views/VLTableCellView.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -138,13 +137,3 @@ void BM_ItemListOfTextBlocksOpens(benchmark::State &state)
 BENCHMARK(BM_ItemListOfTextBlocksOpens)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

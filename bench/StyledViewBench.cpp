@@ -7,7 +7,6 @@
 
 #include "Categories/VLDrawingExtensions.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -77,13 +76,3 @@ void BM_LabelSnapshotFromTheSharedCache(benchmark::State &state)
 BENCHMARK(BM_FortyBarsDrawnEachTime)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FortyBarsSharingOneRasterization)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LabelSnapshotFromTheSharedCache)->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
