@@ -57,10 +57,15 @@ QStringList VLSingleInstance::requestsForArguments(const QStringList &arguments,
     for (const QString &argument : arguments) {
         if (argument.isEmpty())
             continue;
-        if (argument.startsWith(schemePrefix, Qt::CaseInsensitive))
+        if (argument.startsWith(schemePrefix, Qt::CaseInsensitive)) {
             requests.append(argument);
+            continue;
+        }
+        const QString path = QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(argument));
+        if (QFileInfo(path).isDir())
+            requests.append(path);
         else
-            requests.append(QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(argument)));
+            VL_LOG(QStringLiteral("Not a folder: %1").arg(path));
     }
     return requests;
 }

@@ -38,8 +38,9 @@ public:
     bool isListening() const;
 
     // The requests a start sends for its command-line arguments (without the program's name):
-    // URLs of the scheme as they are, anything else as an absolute path, resolved against the
-    // working folder.
+    // URLs of the scheme as they are, folders as absolute paths resolved against the working
+    // folder; anything else is left out (and logged). Looks at the disk: call it before the event
+    // loop runs, so the running program never has to.
     static QStringList requestsForArguments(const QStringList &arguments, const QString &workingDirectory);
 
 private:

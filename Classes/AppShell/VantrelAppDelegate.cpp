@@ -28,7 +28,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QThread>
 #include <QUrl>
@@ -173,10 +172,9 @@ void VantrelAppDelegate::applicationWillFinishLaunching()
 
 void VantrelAppDelegate::applicationDidFinishLaunching()
 {
-    if (world.startsBackgroundServices) {
+    if (world.startsBackgroundServices)
         registerURLScheme();
-        watchAutomaticSignInErrors();
-    }
+    watchAutomaticSignInErrors();
     // The rest waits for the saved state; the event loop keeps running meanwhile.
     const QPointer<VantrelAppDelegate> guarded = this;
     lifetime.add(vl_ensureDeliveryOnMainThread(world.stateManager->readInSavedState().ignoreValues().catchError([](const Error &error) {
@@ -191,8 +189,7 @@ void VantrelAppDelegate::applicationDidFinishLaunching()
 
 void VantrelAppDelegate::continueLaunchAfterReadingSavedState()
 {
-    if (world.startsBackgroundServices)
-        signInAndInstallRefreshTriggers();
+    signInAndInstallRefreshTriggers();
     qApp->installEventFilter(this);
     startWindowStateSaving();
 
@@ -551,11 +548,11 @@ void VantrelAppDelegate::handleRequests(const QStringList &requests)
         if (request.startsWith(schemePrefix, Qt::CaseInsensitive)) {
             handleURLString(request);
             handled = true;
-        } else if (QFileInfo(request).isDir()) {
+        } else {
+            // The starting process kept only folders (VLSingleInstance::requestsForArguments); the
+            // event loop does not wait for the disk to ask again.
             openFile(request);
             handled = true;
-        } else {
-            VL_LOG(QStringLiteral("Not a folder: %1").arg(request));
         }
     }
     if (!handled) {

@@ -43,14 +43,16 @@ class VantrelAppDelegate : public QObject, public VLResponder {
 public:
     struct Environment {
         std::shared_ptr<VLPersistentStateManager> stateManager;
+        // Signs the stored accounts in at start; their sign-in, its failures and the server refreshes
+        // that follow it need one (tests of the windows leave it out).
         std::shared_ptr<VLUsersController> usersController;
         // The preferences store and the program's settings over it.
         std::shared_ptr<UserDefaults> userDefaults;
         std::shared_ptr<VLUserDefaults> preferences;
         // Where the window-state debounce and timers run (the main thread; tests use virtual time).
         rx::SchedulerPtr scheduler;
-        // Sign-in, server refresh, the refresh timer, usage statistics, the user-cache updates, the
-        // global git set-up and the desktop registration; tests of the windows leave them off.
+        // The refresh timer, usage statistics, the user-cache updates, the global git set-up and the
+        // desktop registration; tests of the windows leave them off.
         bool startsBackgroundServices = true;
         // Makes the view model of each new main window.
         std::function<VLMainWindowModelPtr(VantrelAppDelegate *)> makeWindowModel;
@@ -83,7 +85,8 @@ public:
     bool openFile(const QString &path);
     // A "vantrel-mac:" link, percent-escaped as it arrived; held until launching has finished.
     void handleURLString(const QString &text);
-    // What a later start handed over: links, folders, or nothing.
+    // What a start handed over, as VLSingleInstance::requestsForArguments made it: links, folders,
+    // or nothing.
     void handleRequests(const QStringList &requests);
     // Receives the links of the scheme other than sign-in callbacks (the URL-scheme handler).
     void setURLSchemeHandler(std::function<void(const QString &)> handler) { urlSchemeHandler = std::move(handler); }

@@ -395,9 +395,11 @@ void VLMainWindowController::selectRepository(const VLRepositoryPtr &repository)
 
 QString VLMainWindowController::selectedRepositoryPath() const
 {
+    // Where the folder was last seen: the location's watch and the window model's check at each
+    // selection keep it current, and reading it touches no disk on the main thread.
     const VLRepositoryPtr selected = selectedRepository();
     const VLFileLocationPtr location = selected ? selected->fileLocation() : nullptr;
-    const QUrl url = location ? location->fileReferenceURL() : QUrl();
+    const QUrl url = location && !location->isMissing() ? location->lastSeenFilePathURL() : QUrl();
     return url.isEmpty() ? QString() : QDir::cleanPath(url.toLocalFile());
 }
 

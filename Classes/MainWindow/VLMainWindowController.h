@@ -159,7 +159,7 @@ private:
     void updateTitle();
     void noteRecentRepository();
     void storeLastOpenedRepository();
-    // The selected repository's folder as it is found now; empty without one.
+    // The selected repository's folder where it was last seen; empty without one or when it is missing.
     QString selectedRepositoryPath() const;
     void updateToolbar();
     void updateContentPlaceholder();
