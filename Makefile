@@ -29,8 +29,11 @@ run: build
 unit-test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# Line tables are all a sanitizer's report needs; full debug info of an unoptimised tree takes
+# gigabytes of disk.
 sanitize-test: deps
 	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON \
+	  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
 	  -DVANTREL_BUILD_GUI=OFF -DVANTREL_BUILD_BENCH=OFF $(CMAKE_FLAGS) > /dev/null
 	@bash scripts/refresh-autogen $(SANITIZE_DIR)
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS) --target sanitize-tests
