@@ -5,6 +5,8 @@
 #include "Views/VLListView.h"
 #include "Views/VLTableCellView.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
