@@ -47,7 +47,10 @@ thread-sanitize-test: deps
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ctest -L threads --output-on-failure -j $(JOBS) --timeout 900
 
+# PRUNE=1 (CI) deletes the unit tree's objects once its tests have passed, so the sanitizer tree
+# is built on a disk that holds one tree's objects at a time; its programs and libraries stay.
 test: unit-test
+	@if [ -n "$(PRUNE)" ]; then find $(BUILD_DIR) \( -name '*.o' -o -name '*.dwo' -o -name '*.a' \) -delete; fi
 	@$(MAKE) --no-print-directory sanitize-test
 	@$(MAKE) --no-print-directory thread-sanitize-test
 
