@@ -219,6 +219,25 @@ TEST_F(VLBranchesListViewModelTest, RowsFollowDateAndCheckedOutBranchOnlyWhileAc
     EXPECT_TRUE(waitUntil([&] { return otherRow->isCurrentBranch(); }));
 }
 
+TEST_F(VLBranchesListViewModelTest, ARowMadeActiveBeforeAnyoneAskedFollowsWhenAsked)
+{
+    // A row's properties are made when first asked for: one that was activated before must still
+    // look its date and checked-out state up, and one deactivated before must not.
+    makeBranches({"other"});
+    publishBranches();
+    const VLBranchesListViewModelPtr model = makeModel();
+    ASSERT_TRUE(waitForBranchRows(model));
+    const auto mainRow = std::dynamic_pointer_cast<VLBranchViewModel>(model->viewModelsBySection().get().value(Default).front());
+    const auto otherRow = std::dynamic_pointer_cast<VLBranchViewModel>(model->viewModelsBySection().get().value(Other).front());
+    ASSERT_TRUE(mainRow && otherRow);
+    mainRow->setActive(true);
+    otherRow->setActive(true);
+    otherRow->setActive(false);
+    EXPECT_TRUE(waitUntil([&] { return !mainRow->dateString().get().isEmpty() && mainRow->isCurrentBranch(); }));
+    EXPECT_TRUE(otherRow->dateString().get().isNull());
+    EXPECT_EQ(mainRow->nameValues().get(), QStringLiteral("main"));
+}
+
 TEST_F(VLBranchesListViewModelTest, Checkout)
 {
     makeBranches({"feature", "gone"});
