@@ -295,9 +295,14 @@ void VLBranchesListViewModel::setUp(const rx::Signal<std::vector<VLGitBranch>> &
                            made.reserve(branches.size());
                            for (const VLGitBranch &branch : branches)
                                made.push_back(VLBranchViewModel::create(branch, sharedSources));
-                           keyMaker->schedule([made] {
-                               for (const VLBranchViewModelPtr &row : made)
-                                   row->searchKey()->sortKey();
+                           // Weakly: rows the list has dropped meanwhile are neither worked on nor kept
+                           // (nor freed on that queue).
+                           std::vector<std::weak_ptr<VLBranchViewModel>> keyRows(made.begin(), made.end());
+                           keyMaker->schedule([keyRows = std::move(keyRows)] {
+                               for (const std::weak_ptr<VLBranchViewModel> &weakRow : keyRows) {
+                                   if (const VLBranchViewModelPtr row = weakRow.lock())
+                                       row->searchKey()->sortKey();
+                               }
                            });
                            return rx::Signal<Rows>::just(std::move(made));
                        })
