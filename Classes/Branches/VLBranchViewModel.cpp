@@ -50,33 +50,84 @@ VLBranchViewModelPtr VLBranchViewModel::create(const VLGitBranch &model, const r
     VL_ASSERT_MSG(!currentBranchSignal.isNull(), QStringLiteral("Invalid parameter not satisfying: currentBranchSignal != nil"));
     VL_ASSERT_MSG(!trackingBranchSignal.isNull(), QStringLiteral("Invalid parameter not satisfying: trackingBranchSignal != nil"));
     VL_ASSERT_MSG(!forkParentSignal.isNull(), QStringLiteral("Invalid parameter not satisfying: forkParentSignal != nil"));
-    auto row = std::make_shared<VLBranchViewModel>(Private(), model, targetCommitDateSignal, currentBranchSignal);
-    row->bindName(trackingBranchSignal, forkParentSignal);
-    const std::weak_ptr<VLBranchViewModel> weakRow = row;
-    row->lifetime.add(row->active().changes().subscribeNext([weakRow](const bool &active) {
-        if (const auto strong = weakRow.lock())
-            strong->activeDidChange(active);
-    }));
+    auto sources = std::make_shared<Sources>();
+    sources->targetCommitDate = [targetCommitDateSignal](const VLGitBranch &) { return targetCommitDateSignal; };
+    sources->currentBranch = currentBranchSignal;
+    sources->trackingBranch = [trackingBranchSignal](const VLGitBranch &) { return trackingBranchSignal; };
+    sources->forkParent = forkParentSignal;
+    return create(model, sources);
+}
+
+VLBranchViewModelPtr VLBranchViewModel::create(const VLGitBranch &model, const std::shared_ptr<const Sources> &sources)
+{
+    VL_ASSERT_MSG(!model.referenceName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: model != nil"));
+    VL_ASSERT_MSG(sources && sources->targetCommitDate && !sources->currentBranch.isNull() && sources->trackingBranch && !sources->forkParent.isNull(),
+                  QStringLiteral("Invalid parameter not satisfying: sources"));
+    auto row = std::make_shared<VLBranchViewModel>(Private(), model, sources);
+    row->bindName();
     return row;
 }
 
-VLBranchViewModel::VLBranchViewModel(Private, const VLGitBranch &model, const rx::Signal<QDateTime> &targetCommitDateSignal,
-                                     const rx::Signal<std::optional<VLGitBranch>> &currentBranchSignal)
-    : branch(model), targetCommitDates(targetCommitDateSignal), currentBranches(currentBranchSignal), nameProperty(model.shortName())
+VLBranchViewModel::VLBranchViewModel(Private, const VLGitBranch &model, const std::shared_ptr<const Sources> &sources)
+    : branch(model), sources(sources), currentName(model.shortName())
 {
 }
 
 VLBranchViewModel::~VLBranchViewModel()
 {
-    dateStringDisposable.dispose();
-    currentBranchDisposable.dispose();
-    lifetime.dispose();
+    nameBinding.dispose();
+    if (shownState) {
+        shownState->activation.dispose();
+        shownState->dateStringDisposable.dispose();
+        shownState->currentBranchDisposable.dispose();
+    }
 }
 
 bool VLBranchViewModel::isEqual(const VLBranchListItem &other) const
 {
     const auto *row = dynamic_cast<const VLBranchViewModel *>(&other);
     return row && isEqualToBranchViewModel(*row);
+}
+
+QString VLBranchViewModel::name() const
+{
+    std::lock_guard lock(stateMutex);
+    return currentName;
+}
+
+const rx::ReadOnlyProperty<QString> &VLBranchViewModel::nameValues() const { return shown().name; }
+
+const rx::ReadOnlyProperty<QString> &VLBranchViewModel::dateString() const { return shown().dateString; }
+
+const rx::ReadOnlyProperty<bool> &VLBranchViewModel::currentBranch() const { return shown().currentBranch; }
+
+VLBranchViewModel::Shown &VLBranchViewModel::shown() const
+{
+    std::unique_lock lock(stateMutex);
+    if (shownState)
+        return *shownState;
+    shownState = std::make_unique<Shown>(currentName);
+    Shown &made = *shownState;
+    lock.unlock();
+    // From now on the row follows its active flag, starting with the flag as it is.
+    const std::weak_ptr<const VLBranchViewModel> weakSelf = weak_from_this();
+    made.activation = active().values().subscribeNext([weakSelf](const bool &isActive) {
+        if (const auto self = weakSelf.lock())
+            self->activeDidChange(self->shown(), isActive);
+    });
+    return made;
+}
+
+void VLBranchViewModel::setName(const QString &name)
+{
+    Shown *state = nullptr;
+    {
+        std::lock_guard lock(stateMutex);
+        currentName = name;
+        state = shownState.get();
+    }
+    if (state)
+        state->name.set(name);
 }
 
 QString VLBranchViewModel::nameForBranch(const VLGitBranch &branch, const std::optional<VLGitBranch> &trackingBranch,
@@ -90,8 +141,7 @@ QString VLBranchViewModel::nameForBranch(const VLGitBranch &branch, const std::o
     return branch.shortName();
 }
 
-void VLBranchViewModel::bindName(const rx::Signal<std::optional<VLGitBranch>> &trackingBranchSignal,
-                                 const rx::Signal<APIRepositoryPtr> &forkParentSignal)
+void VLBranchViewModel::bindName()
 {
     // Only a remote branch can be shown with its owner: a local one keeps its short name, so its
     // tracking branch is never looked up.
@@ -99,8 +149,8 @@ void VLBranchViewModel::bindName(const rx::Signal<std::optional<VLGitBranch>> &t
         return;
     const VLGitBranch model = branch;
     const rx::Signal<QString> names =
-        rx::combineLatest(trackingBranchSignal.catchTo(rx::Signal<std::optional<VLGitBranch>>::empty()).startWith(std::nullopt),
-                          forkParentSignal.startWith(nullptr))
+        rx::combineLatest(sources->trackingBranch(branch).catchTo(rx::Signal<std::optional<VLGitBranch>>::empty()).startWith(std::nullopt),
+                          sources->forkParent.startWith(nullptr))
             .map([model](const std::tuple<std::optional<VLGitBranch>, APIRepositoryPtr> &inputs) {
                 return nameForBranch(model, std::get<0>(inputs), std::get<1>(inputs));
             })
@@ -109,43 +159,44 @@ void VLBranchViewModel::bindName(const rx::Signal<std::optional<VLGitBranch>> &t
     // later changes reach the name on the main thread.
     const auto building = std::make_shared<std::atomic<bool>>(true);
     const std::weak_ptr<VLBranchViewModel> weakSelf = weak_from_this();
-    lifetime.add(names.subscribeNext([weakSelf, building](const QString &name) {
+    nameBinding = names.subscribeNext([weakSelf, building](const QString &name) {
         const auto self = weakSelf.lock();
         if (!self)
             return;
         if (building->load()) {
-            self->nameProperty.set(name);
+            self->setName(name);
             return;
         }
         rx::Scheduler::mainThread()->schedule([weakSelf, name] {
-            if (const auto strong = weakSelf.lock(); strong && strong->nameProperty.get() != name)
-                strong->nameProperty.set(name);
+            if (const auto strong = weakSelf.lock(); strong && strong->name() != name)
+                strong->setName(name);
         });
-    }));
+    });
     building->store(false);
 }
 
-void VLBranchViewModel::activeDidChange(bool active)
+void VLBranchViewModel::activeDidChange(Shown &state, bool active) const
 {
     if (!active) {
-        dateStringDisposable.set(rx::Disposable());
-        currentBranchDisposable.set(rx::Disposable());
+        state.dateStringDisposable.set(rx::Disposable());
+        state.currentBranchDisposable.set(rx::Disposable());
         return;
     }
-    const std::weak_ptr<VLBranchViewModel> weakSelf = weak_from_this();
-    const auto dates = targetCommitDates.map([](const QDateTime &date) { return vl_compactStringFromDate(date); })
+    const std::weak_ptr<const VLBranchViewModel> weakSelf = weak_from_this();
+    const auto dates = sources->targetCommitDate(branch)
+                           .map([](const QDateTime &date) { return vl_compactStringFromDate(date); })
                            .catchTo(rx::Signal<QString>::empty())
                            .distinctUntilChanged();
-    dateStringDisposable.set(vl_ensureDeliveryOnMainThread(dates).subscribeNext([weakSelf](const QString &text) {
+    state.dateStringDisposable.set(vl_ensureDeliveryOnMainThread(dates).subscribeNext([weakSelf](const QString &text) {
         if (const auto self = weakSelf.lock())
-            self->dateStringProperty.set(text);
+            self->shown().dateString.set(text);
     }));
     const VLGitBranch model = branch;
     const auto checkedOut =
-        currentBranches.map([model](const std::optional<VLGitBranch> &current) { return current && *current == model; }).distinctUntilChanged();
-    currentBranchDisposable.set(vl_ensureDeliveryOnMainThread(checkedOut).subscribeNext([weakSelf](const bool &isCurrent) {
+        sources->currentBranch.map([model](const std::optional<VLGitBranch> &current) { return current && *current == model; }).distinctUntilChanged();
+    state.currentBranchDisposable.set(vl_ensureDeliveryOnMainThread(checkedOut).subscribeNext([weakSelf](const bool &isCurrent) {
         if (const auto self = weakSelf.lock())
-            self->currentBranchProperty.set(isCurrent);
+            self->shown().currentBranch.set(isCurrent);
     }));
 }
 
@@ -165,16 +216,26 @@ QString VLBranchViewModel::foldedForMatching(const QString &text)
     return folded.toCaseFolded();
 }
 
+VLBranchViewModel::SearchKey::SearchKey(const QString &name) : name(name), folded(foldedForMatching(name)) {}
+
+const QCollatorSortKey &VLBranchViewModel::SearchKey::sortKey() const
+{
+    std::call_once(sortKeyOnce, [this] { madeSortKey.emplace(standardCollator().sortKey(name)); });
+    return *madeSortKey;
+}
+
 std::shared_ptr<const VLBranchViewModel::SearchKey> VLBranchViewModel::searchKey() const
 {
-    const QString current = nameProperty.get();
+    QString current;
     {
-        std::lock_guard lock(searchKeyMutex);
-        if (cachedSearchKey && cachedSearchKey->name == current)
+        std::lock_guard lock(stateMutex);
+        if (cachedSearchKey && cachedSearchKey->name == currentName)
             return cachedSearchKey;
+        current = currentName;
     }
-    auto made = std::make_shared<const SearchKey>(SearchKey{current, foldedForMatching(current), standardCollator().sortKey(current)});
-    std::lock_guard lock(searchKeyMutex);
-    cachedSearchKey = made;
+    auto made = std::make_shared<const SearchKey>(current);
+    std::lock_guard lock(stateMutex);
+    if (currentName == current)
+        cachedSearchKey = made;
     return made;
 }

@@ -70,7 +70,8 @@ void VLBranchesListTableView::setViewModel(const VLBranchesListViewModelPtr &vie
 {
     model = viewModel;
     modelBinding.set(rx::Disposable());
-    sections.clear();
+    sectionRows = {};
+    placeholder = nullptr;
     selected = -1;
     if (!model) {
         reloadRows();
@@ -100,7 +101,11 @@ void VLBranchesListTableView::followFilteredRow(qint64 filteredRow)
 
 void VLBranchesListTableView::reloadRows()
 {
-    sections = model ? model->viewModelsBySection().get() : VLBranchSections();
+    const VLBranchSections sections = model ? model->viewModelsBySection().get() : VLBranchSections();
+    for (int section = 0; section < numberOfSections; ++section)
+        sectionRows[size_t(section)] = sections.value(sectionKeyForSection(section));
+    const QList<VLBranchListItemPtr> placeholders = sections.value(VLBranchesViewModelNonBranches);
+    placeholder = placeholders.isEmpty() ? nullptr : placeholders.front();
     if (selected >= numberOfRowsInTableView())
         selected = -1;
     reloadData();
@@ -113,7 +118,7 @@ void VLBranchesListTableView::reloadRows()
 int VLBranchesListTableView::numberOfRowsInSection(int section) const
 {
     VL_ASSERT_MSG(section < numberOfSections, QStringLiteral("Invalid parameter not satisfying: section < VLBranchesListTableViewNumberOfSections"));
-    const qsizetype count = sections.value(sectionKeyForSection(section)).size();
+    const qsizetype count = section >= 0 ? sectionRows[size_t(section)].size() : 0;
     return count > 0 ? int(count) + 1 : 0;
 }
 
@@ -122,7 +127,7 @@ int VLBranchesListTableView::numberOfRowsInTableView()
     int count = 0;
     for (int section = 0; section < numberOfSections; ++section)
         count += numberOfRowsInSection(section);
-    return count > 0 ? count : int(sections.value(VLBranchesViewModelNonBranches).size());
+    return count > 0 ? count : (placeholder ? 1 : 0);
 }
 
 std::optional<std::pair<int, int>> VLBranchesListTableView::indexPathForRow(int row) const
@@ -140,11 +145,9 @@ std::optional<std::pair<int, int>> VLBranchesListTableView::indexPathForRow(int 
 
 VLBranchListItemPtr VLBranchesListTableView::viewModelForIndexPath(const std::optional<std::pair<int, int>> &indexPath) const
 {
-    if (!indexPath) {
-        const QList<VLBranchListItemPtr> placeholders = sections.value(VLBranchesViewModelNonBranches);
-        return placeholders.isEmpty() ? nullptr : placeholders.front();
-    }
-    const QList<VLBranchListItemPtr> rows = sections.value(sectionKeyForSection(indexPath->first));
+    if (!indexPath)
+        return placeholder;
+    const QList<VLBranchListItemPtr> &rows = sectionRows[size_t(indexPath->first)];
     const int index = indexPath->second - 1;
     return index >= 0 && index < rows.size() ? rows.at(index) : nullptr;
 }
@@ -219,11 +222,13 @@ int VLBranchesListTableView::previousRowFromRow(int row) const
     return notFound;
 }
 
+// Asked for every row at each reload: one look at the row, no identifier.
 double VLBranchesListTableView::heightOfRow(int row)
 {
-    if (isGroupRowAtIndex(row))
+    const auto indexPath = indexPathForRow(row);
+    if (indexPath && indexPath->second == 0)
         return headerRowHeight;
-    if (identifierForRow(row) == loadingCellIdentifier)
+    if (dynamic_cast<const VLLoadingViewModel *>(viewModelForIndexPath(indexPath).get()))
         return loadingHeight > 0 ? loadingHeight : rowHeight;
     return rowHeight;
 }

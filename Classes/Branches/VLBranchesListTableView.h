@@ -6,6 +6,7 @@
 
 #include <QPointer>
 
+#include <array>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -97,8 +98,10 @@ private:
     int rowAtY(int y) const;
 
     VLBranchesListViewModelPtr model;
-    // The sections the table shows, taken from the model at each reload.
-    VLBranchSections sections;
+    // The rows the table shows, taken from the model's sections at each reload: those of each
+    // branch section, or the placeholder row.
+    std::array<QList<VLBranchListItemPtr>, numberOfSections> sectionRows;
+    VLBranchListItemPtr placeholder;
     rx::Subject<VLBranchViewModelPtr> chosen;
     rx::SerialDisposable modelBinding;
     int selected = -1;

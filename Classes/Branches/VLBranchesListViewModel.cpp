@@ -84,7 +84,10 @@ VLBranchSections sectionsOfRows(Rows rows, const OptionalBranch &defaultBranch, 
         QList<VLBranchListItemPtr> recentRows;
         Rows others;
         for (const VLBranchViewModelPtr &row : rows) {
-            const QString localName = repository->localBranchNameWithBranch(VLBranch::create(row->model().shortName(), row->model().remoteName()));
+            // A local branch's local name is its short name.
+            const VLGitBranch &branch = row->model();
+            const QString localName = branch.remoteName().isEmpty() ? branch.shortName()
+                                                                     : repository->localBranchNameWithBranch(VLBranch::create(branch.shortName(), branch.remoteName()));
             if (recent.contains(localName))
                 recentRows.append(row);
             else
@@ -165,7 +168,7 @@ VLBranchesFilteredRows rankedRows(const FilteredSections &input)
                 best = candidate;
             continue;
         }
-        if (candidate.key->sortKey.compare(best->key->sortKey) < 0)
+        if (candidate.key->sortKey().compare(best->key->sortKey()) < 0)
             best = candidate;
     }
     return {best->index, input.sections};
@@ -209,7 +212,8 @@ VLBranchesListViewModel::VLBranchesListViewModel(Private, const VLRepositoryPtr 
                                                  const rx::Signal<std::optional<VLGitBranch>> &currentBranchSignal,
                                                  const std::shared_ptr<VLUsageTracker> &usageTracker)
     : shownRepository(repository), tracker(usageTracker), currentBranches(currentBranchSignal),
-      background(rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLBranchesListViewModel")))
+      background(rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLBranchesListViewModel"))),
+      sortKeyScheduler(rx::Scheduler::create(vl::DispatchPriority::Low, QStringLiteral("VLBranchesListViewModel.sortKeys")))
 {
 }
 
@@ -251,8 +255,9 @@ void VLBranchesListViewModel::setUp(const rx::Signal<std::vector<VLGitBranch>> &
     // date only while the list is shown.
     const rx::Signal<rx::Unit> activeMarker = forwardWhileActive(rx::Signal<rx::Unit>::just(rx::Unit()).concat(rx::Signal<rx::Unit>::never()));
     const rx::Signal<APIRepositoryPtr> forkParents = forkParentValues(shownRepository).takeUntil(gone).replayLast();
-    auto makeRow = [weakRepository, currentBranch, forkParents, activeMarker](const VLGitBranch &branch) {
-        const rx::Signal<QDateTime> date = activeMarker.switchMap([weakRepository, branch](const rx::Unit &) {
+    auto rowSources = std::make_shared<VLBranchViewModel::Sources>();
+    rowSources->targetCommitDate = [weakRepository, activeMarker](const VLGitBranch &branch) {
+        return activeMarker.switchMap([weakRepository, branch](const rx::Unit &) {
             const auto repository = weakRepository.lock();
             if (!repository)
                 return rx::Signal<QDateTime>::empty();
@@ -262,30 +267,43 @@ void VLBranchesListViewModel::setUp(const rx::Signal<std::vector<VLGitBranch>> &
                 });
             });
         });
-        const rx::Signal<OptionalBranch> tracking =
-            branch.branchType() == VLGitBranch::Type::Remote
-                ? rx::Signal<OptionalBranch>::just(branch)  // a remote branch is its own tracking branch
-                : rx::Signal<OptionalBranch>::defer([weakRepository, branch] {
-                      const auto repository = weakRepository.lock();
-                      if (!repository)
-                          return rx::Signal<OptionalBranch>::empty();
-                      return repository->createConcurrentOperation(
-                          [branch](const VLGitConnectionPtr &connection) { return connection->trackingBranchForBranch(branch); });
-                  });
-        return VLBranchViewModel::create(branch, date, currentBranch, tracking, forkParents);
     };
+    rowSources->currentBranch = currentBranch;
+    rowSources->trackingBranch = [weakRepository](const VLGitBranch &branch) {
+        if (branch.branchType() == VLGitBranch::Type::Remote)
+            return rx::Signal<OptionalBranch>::just(branch);  // a remote branch is its own tracking branch
+        return rx::Signal<OptionalBranch>::defer([weakRepository, branch] {
+            const auto repository = weakRepository.lock();
+            if (!repository)
+                return rx::Signal<OptionalBranch>::empty();
+            return repository->createConcurrentOperation(
+                [branch](const VLGitConnectionPtr &connection) { return connection->trackingBranchForBranch(branch); });
+        });
+    };
+    rowSources->forkParent = forkParents;
+    const std::shared_ptr<const VLBranchViewModel::Sources> sharedSources = rowSources;
+    // The collator's keys are the dearest part of a row: the rows are published without them, and
+    // this queue works them out meanwhile, so that the first keystroke finds them made (one that
+    // comes sooner makes those it needs itself).
+    const rx::SchedulerPtr keyMaker = sortKeyScheduler;
     const rx::Signal<Rows> rows =
         forwardWhileActive(branchesSignal)
             .distinctUntilChanged()
-            .switchMap([scheduler, makeRow](const std::vector<VLGitBranch> &branches) {
-                return rx::Signal<Rows>::defer([branches, makeRow] {
+            .switchMap([scheduler, sharedSources, keyMaker](const std::vector<VLGitBranch> &branches) {
+                return rx::Signal<Rows>::defer([branches, sharedSources, keyMaker] {
                            Rows made;
                            made.reserve(branches.size());
                            for (const VLGitBranch &branch : branches)
-                               made.push_back(makeRow(branch));
-                           // Worked out here, off the main thread, before the first keystroke needs it.
-                           for (const VLBranchViewModelPtr &row : made)
-                               row->searchKey();
+                               made.push_back(VLBranchViewModel::create(branch, sharedSources));
+                           // Weakly: rows the list has dropped meanwhile are neither worked on nor kept
+                           // (nor freed on that queue).
+                           std::vector<std::weak_ptr<VLBranchViewModel>> keyRows(made.begin(), made.end());
+                           keyMaker->schedule([keyRows = std::move(keyRows)] {
+                               for (const std::weak_ptr<VLBranchViewModel> &weakRow : keyRows) {
+                                   if (const VLBranchViewModelPtr row = weakRow.lock())
+                                       row->searchKey()->sortKey();
+                               }
+                           });
                            return rx::Signal<Rows>::just(std::move(made));
                        })
                     .subscribeOn(scheduler);

@@ -49,7 +49,8 @@ using VLBranchesListViewModelPtr = std::shared_ptr<VLBranchesListViewModel>;
 // The branch list arrives ordered (the checked-out branch first, then by name) and every section
 // keeps that order. While the model is inactive (no chooser shows it) it takes in no branch list,
 // does not follow the checked-out branch and looks up no dates; what it published stays. Rows are
-// built, the default branch found and the filter applied on a background scheduler; every published
+// built, the default branch found and the filter applied on a background scheduler (the rows'
+// collator keys, needed only once the user types, on a second one); every published
 // property is set on the main thread: viewModelsBySection first, then filteredRow, which is set for
 // every new result even when its value is the same (a chooser reloads when it is set).
 //
@@ -115,6 +116,7 @@ private:
     const std::shared_ptr<VLUsageTracker> tracker;
     const rx::Signal<std::optional<VLGitBranch>> currentBranches;
     const rx::SchedulerPtr background;
+    const rx::SchedulerPtr sortKeyScheduler;
     rx::Property<VLBranchSections> viewModelsBySectionProperty;
     rx::Property<qint64> filteredRowProperty{-1};
     rx::Property<QString> filterTextProperty;

@@ -194,6 +194,10 @@ rx::Signal<VLBranchPtr> VLBranchesPopoverViewController::chooseBranchRelativeToR
         }
         VLBranchesPopoverViewController *self = guard.data();
         const VLBranchesListViewModelPtr model = self->listViewModel();
+        // Active first: the model works out its rows on its own thread while this one makes the
+        // view and the popover.
+        model->setActive(true);
+        model->setIncludeCurrentBranch(includeCurrentBranch);
         auto *popover = new VLPopover(self);
         popover->setBehavior(VLPopover::Behavior::Transient);
         // The popover owns what it shows: the chooser's view stays the controller's, in a holder.
@@ -227,8 +231,6 @@ rx::Signal<VLBranchPtr> VLBranchesPopoverViewController::chooseBranchRelativeToR
                 popoverGuard->close();
         });
 
-        model->setActive(true);
-        model->setIncludeCurrentBranch(includeCurrentBranch);
         self->viewWillAppear(false);
         self->shownPopover = popover;
         content->show();

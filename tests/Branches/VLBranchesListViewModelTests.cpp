@@ -52,6 +52,21 @@ protected:
             work.git(args({"checkout", "-q", name}));
         publishBranches();
     }
+
+    // The branch "other" beside main, a model over them with its rows out, and the two rows.
+    void makeMainAndOtherRows()
+    {
+        makeBranches({"other"});
+        publishBranches();
+        rowsModel = makeModel();
+        ASSERT_TRUE(waitForBranchRows(rowsModel));
+        mainRow = std::dynamic_pointer_cast<VLBranchViewModel>(rowsModel->viewModelsBySection().get().value(Default).front());
+        otherRow = std::dynamic_pointer_cast<VLBranchViewModel>(rowsModel->viewModelsBySection().get().value(Other).front());
+        ASSERT_TRUE(mainRow && otherRow);
+    }
+    VLBranchesListViewModelPtr rowsModel;
+    VLBranchViewModelPtr mainRow;
+    VLBranchViewModelPtr otherRow;
 };
 
 TEST_F(VLBranchesListViewModelTest, SectionsFilterAndFilteredRow)
@@ -196,13 +211,7 @@ TEST_F(VLBranchesListViewModelTest, RemoteBranchesOfTheForkParentShowTheirOwner)
 
 TEST_F(VLBranchesListViewModelTest, RowsFollowDateAndCheckedOutBranchOnlyWhileActive)
 {
-    makeBranches({"other"});
-    publishBranches();
-    const VLBranchesListViewModelPtr model = makeModel();
-    ASSERT_TRUE(waitForBranchRows(model));
-    const auto mainRow = std::dynamic_pointer_cast<VLBranchViewModel>(model->viewModelsBySection().get().value(Default).front());
-    const auto otherRow = std::dynamic_pointer_cast<VLBranchViewModel>(model->viewModelsBySection().get().value(Other).front());
-    ASSERT_TRUE(mainRow && otherRow);
+    ASSERT_NO_FATAL_FAILURE(makeMainAndOtherRows());
     EXPECT_TRUE(mainRow->dateString().get().isNull()) << "no date before its cell shows it";
     EXPECT_FALSE(mainRow->isCurrentBranch());
 
@@ -217,6 +226,19 @@ TEST_F(VLBranchesListViewModelTest, RowsFollowDateAndCheckedOutBranchOnlyWhileAc
     EXPECT_FALSE(otherRow->isCurrentBranch()) << "an inactive row keeps its last value";
     otherRow->setActive(true);
     EXPECT_TRUE(waitUntil([&] { return otherRow->isCurrentBranch(); }));
+}
+
+TEST_F(VLBranchesListViewModelTest, ARowMadeActiveBeforeAnyoneAskedFollowsWhenAsked)
+{
+    // A row's properties are made when first asked for: one that was activated before must still
+    // look its date and checked-out state up, and one deactivated before must not.
+    ASSERT_NO_FATAL_FAILURE(makeMainAndOtherRows());
+    mainRow->setActive(true);
+    otherRow->setActive(true);
+    otherRow->setActive(false);
+    EXPECT_TRUE(waitUntil([&] { return !mainRow->dateString().get().isEmpty() && mainRow->isCurrentBranch(); }));
+    EXPECT_TRUE(otherRow->dateString().get().isNull());
+    EXPECT_EQ(mainRow->nameValues().get(), QStringLiteral("main"));
 }
 
 TEST_F(VLBranchesListViewModelTest, Checkout)
