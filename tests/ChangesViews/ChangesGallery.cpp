@@ -142,6 +142,16 @@ void makeTextChanges(World &world)
     world.fixture.writeFile(QStringLiteral("docs/format.md"), "# Format\n\nkey=value\n; comment\n# comment\n");
 }
 
+// The text changes with the parser's diff shown and the summary typed.
+void showParserChanges(World &world, const QString &summary)
+{
+    makeTextChanges(world);
+    world.open(QStringLiteral("Changes"));
+    waitUntil([&] { return world.listed(3); }, 10);
+    world.select(QStringLiteral("src/parser.c"));
+    world.pane->commitSummaryField()->setText(summary);
+}
+
 QByteArray logoPNG()
 {
     QImage image(320, 200, QImage::Format_ARGB32);
@@ -180,21 +190,11 @@ int main(int argc, char **argv)
     };
     std::vector<Shot> shots;
     shots.push_back({QStringLiteral("changes-text-diff"),
-                     [](World &world) {
-                         makeTextChanges(world);
-                         world.open(QStringLiteral("Changes"));
-                         waitUntil([&] { return world.listed(3); }, 10);
-                         world.select(QStringLiteral("src/parser.c"));
-                         world.pane->commitSummaryField()->setText(QStringLiteral("Read values after the equals sign"));
-                     },
+                     [](World &world) { showParserChanges(world, QStringLiteral("Read values after the equals sign")); },
                      [](World &world) { return world.textDiff() && world.textDiff()->height() > 100; }});
     shots.push_back({QStringLiteral("changes-commit-spelling"),
                      [](World &world) {
-                         makeTextChanges(world);
-                         world.open(QStringLiteral("Changes"));
-                         waitUntil([&] { return world.listed(3); }, 10);
-                         world.select(QStringLiteral("src/parser.c"));
-                         world.pane->commitSummaryField()->setText(QStringLiteral("Read values aftr the equals sign"));
+                         showParserChanges(world, QStringLiteral("Read values aftr the equals sign"));
                          world.model->commitMessageViewModel()->commitDescription().set(
                              QStringLiteral("Lines without an equals sign are skiped, and ; starts a coment."));
                      },
