@@ -7,16 +7,20 @@
 #include "CommandBinding.h"
 #include "Views/VLBackgroundView.h"
 #include "Views/VLRoundedImageView.h"
+#include "Views/VLSpellCheckHighlighter.h"
 #include "Views/VLTextView.h"
 #include "VLMostRecentCommitViewController.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QVariantAnimation>
+#include <QWindow>
 #include <QVBoxLayout>
 
 namespace {
@@ -107,6 +111,9 @@ QWidget *VLCommitMessageViewController::makeView()
     layout->addSpacing(10);
     QWidget::setTabOrder(summary, description);
     QWidget::setTabOrder(description, button);
+
+    summaryHighlighter = VLSpellCheckHighlighter::attachToLineEdit(summary);
+    descriptionHighlighter = new VLSpellCheckHighlighter(description->document());
     return view;
 }
 
@@ -142,6 +149,58 @@ void VLCommitMessageViewController::viewDidLoad()
                                   : QString());
     });
     summary->installEventFilter(this);
+
+    // Nothing is underlined until the dictionary has been read in the background.
+    rx::bind(SpellChecker::sharedChecker(), summaryHighlighter, &VLSpellCheckHighlighter::setSpellChecker);
+    rx::bind(SpellChecker::sharedChecker(), descriptionHighlighter, &VLSpellCheckHighlighter::setSpellChecker);
+    bindTextViewPreferences(summary, summaryHighlighter, message->commitSummaryPreferences());
+    bindTextViewPreferences(description, descriptionHighlighter, message->commitDescriptionPreferences());
+    description->viewport()->installEventFilter(this);
+}
+
+rx::Disposable VLCommitMessageViewController::bindTextViewPreferences(QWidget *field, VLSpellCheckHighlighter *highlighter,
+                                                                      const VLCommitTextPreferencesViewModel &preferences)
+{
+    VL_ASSERT(field != nullptr && highlighter != nullptr);
+    // The preferences belong to the changes model; holding it keeps them while the field lives.
+    const std::shared_ptr<VLChangesViewModel> model = changes;
+    const rx::Property<bool> *spelling = &preferences.spellCheckingEnabled();
+    QPointer<VLSpellCheckHighlighter> guarded = highlighter;
+    auto store = [model, spelling, guarded] {
+        if (guarded && spelling->get() != guarded->isSpellCheckingEnabled())
+            spelling->set(guarded->isSpellCheckingEnabled());
+    };
+    rx::CompoundDisposable binding;
+    binding.add(rx::bind(*spelling, highlighter, &VLSpellCheckHighlighter::setSpellCheckingEnabled));
+    QList<QMetaObject::Connection> connections;
+    QPointer<QWidget> guardedField = field;
+    connections.append(connect(qApp, &QApplication::focusChanged, highlighter, [guardedField, store](QWidget *old, QWidget *) {
+        if (old && old == guardedField)
+            store();
+    }));
+    connections.append(connect(qApp, &QGuiApplication::focusWindowChanged, highlighter, [store] { store(); }));
+    connections.append(connect(qApp, &QCoreApplication::aboutToQuit, highlighter, [store] { store(); }));
+    binding.add(rx::Disposable::create([connections] {
+        for (const QMetaObject::Connection &connection : connections)
+            QObject::disconnect(connection);
+    }));
+    return binding;
+}
+
+QMenu *VLCommitMessageViewController::makeContextMenu(QWidget *field)
+{
+    QMenu *menu = nullptr;
+    VLSpellCheckHighlighter *highlighter = nullptr;
+    if (field == summary) {
+        menu = summary->createStandardContextMenu();
+        highlighter = summaryHighlighter;
+    } else if (field == description) {
+        menu = description->createStandardContextMenu();
+        highlighter = descriptionHighlighter;
+    }
+    if (menu)
+        highlighter->addSpellingActions(menu);
+    return menu;
 }
 
 bool VLCommitMessageViewController::eventFilter(QObject *watched, QEvent *event)
@@ -153,6 +212,12 @@ bool VLCommitMessageViewController::eventFilter(QObject *watched, QEvent *event)
             description->setFocus(Qt::TabFocusReason);
             return true;
         }
+    }
+    if (event->type() == QEvent::ContextMenu && (watched == summary || watched == description->viewport())) {
+        QMenu *menu = makeContextMenu(watched == summary ? static_cast<QWidget *>(summary) : description);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
+        return true;
     }
     return VLViewController::eventFilter(watched, event);
 }

@@ -6,11 +6,13 @@
 #include <QPointer>
 
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QVariantAnimation;
 class VLMostRecentCommitViewController;
 class VLRoundedImageView;
 class VLTextView;
+class VLCommitTextPreferencesViewModel;
 class VLSpellCheckHighlighter;
 
 // The commit composer at the bottom of the changes pane: the committer's avatar, the one-line
@@ -20,7 +22,10 @@ class VLSpellCheckHighlighter;
 // Tab and Shift-Tab in the description move the focus instead of inserting a tab; Return there
 // starts a new line. Below the fields a slot slides open with the most recent unsynced commit and its
 // undo button while there is one, and closes when there is none. It serves "defaultAction" (commit)
-// for the window's menu, enabled whatever the command's state. Main thread only.
+// for the window's menu, enabled whatever the command's state. Both fields underline misspelt words
+// while their spelling preference is on; each field's context menu turns checking on and off, and
+// the field's choice is stored when it stops being edited, when the focus leaves the window and
+// when the program quits. Main thread only.
 class VLCommitMessageViewController : public VLViewController {
     Q_OBJECT
 public:
@@ -47,6 +52,17 @@ public:
     // The commit button's title for a title of the changes model ("Commit" for none).
     static QString commitButtonTitle(const QString &title);
 
+    VLSpellCheckHighlighter *summarySpelling() const { return summaryHighlighter; }
+    VLSpellCheckHighlighter *descriptionSpelling() const { return descriptionHighlighter; }
+    // The field's context menu: the field's own items and the spelling switch. The caller owns it.
+    QMenu *makeContextMenu(QWidget *field);
+    // Starts the field's spell checking with the stored preference (of the changes model's commit
+    // message) and follows the preference's changes; stores the field's choice when the focus
+    // leaves the field, when the focus moves to another window or none, and when the program
+    // quits. Ends when disposed or when the highlighter goes away.
+    rx::Disposable bindTextViewPreferences(QWidget *field, VLSpellCheckHighlighter *highlighter,
+                                           const VLCommitTextPreferencesViewModel &preferences);
+
 protected:
     QWidget *makeView() override;
     void viewDidLoad() override;
@@ -63,6 +79,8 @@ private:
     VLRoundedImageView *avatar = nullptr;
     QWidget *recentCommitContentView = nullptr;
     QPointer<QVariantAnimation> slotAnimation;
+    VLSpellCheckHighlighter *summaryHighlighter = nullptr;
+    VLSpellCheckHighlighter *descriptionHighlighter = nullptr;
     std::shared_ptr<rx::ViewModel> avatarModel;
     bool animatesSlot = true;
 };

@@ -1,6 +1,6 @@
 // Shows the changes pane in the changeset split view on real repositories, in real windows, and saves
-// a picture of each state: a text diff, a file with some lines picked, an image diff and a conflicted
-// file. Fails when a window did not appear or a picture is blank. Run under xvfb-run by the
+// a picture of each state: a text diff, the composer with misspelt words, a file with some lines
+// picked, an image diff and a conflicted file. Fails when a window did not appear or a picture is blank. Run under xvfb-run by the
 // "screenshot" test; look at the pictures in build/screenshots/.
 //
 //   ChangesGallery --output DIR
@@ -18,6 +18,7 @@
 #include "Dispatch/DispatchQueue.h"
 #include "TestEnvironment.h"
 #include "Views/VLNonInterpolatingImageView.h"
+#include "Views/VLSpellCheckHighlighter.h"
 
 #include "BlankPicture.h"
 #include "Waiting.h"
@@ -141,6 +142,16 @@ void makeTextChanges(World &world)
     world.fixture.writeFile(QStringLiteral("docs/format.md"), "# Format\n\nkey=value\n; comment\n# comment\n");
 }
 
+// The text changes with the parser's diff shown and the summary typed.
+void showParserChanges(World &world, const QString &summary)
+{
+    makeTextChanges(world);
+    world.open(QStringLiteral("Changes"));
+    waitUntil([&] { return world.listed(3); }, 10);
+    world.select(QStringLiteral("src/parser.c"));
+    world.pane->commitSummaryField()->setText(summary);
+}
+
 QByteArray logoPNG()
 {
     QImage image(320, 200, QImage::Format_ARGB32);
@@ -179,14 +190,19 @@ int main(int argc, char **argv)
     };
     std::vector<Shot> shots;
     shots.push_back({QStringLiteral("changes-text-diff"),
-                     [](World &world) {
-                         makeTextChanges(world);
-                         world.open(QStringLiteral("Changes"));
-                         waitUntil([&] { return world.listed(3); }, 10);
-                         world.select(QStringLiteral("src/parser.c"));
-                         world.pane->commitSummaryField()->setText(QStringLiteral("Read values after the equals sign"));
-                     },
+                     [](World &world) { showParserChanges(world, QStringLiteral("Read values after the equals sign")); },
                      [](World &world) { return world.textDiff() && world.textDiff()->height() > 100; }});
+    shots.push_back({QStringLiteral("changes-commit-spelling"),
+                     [](World &world) {
+                         showParserChanges(world, QStringLiteral("Read values aftr the equals sign"));
+                         world.model->commitMessageViewModel()->commitDescription().set(
+                             QStringLiteral("Lines without an equals sign are skiped, and ; starts a coment."));
+                     },
+                     [](World &world) {
+                         const auto &composer = world.pane->commitMessageViewController();
+                         return world.textDiff() && world.textDiff()->height() > 100 && composer->summarySpelling()->spellChecker()
+                             && composer->descriptionSpelling()->spellChecker();
+                     }});
     shots.push_back({QStringLiteral("changes-partial-file"),
                      [](World &world) {
                          makeTextChanges(world);
