@@ -229,7 +229,7 @@ TEST_F(RepositoryListViewTest, TheCreateTabsPathDrawsTheNameInTheTextColourAndTh
         const QString folderPart = shown.text.left(shown.text.size() - std::max<qsizetype>(shown.nameLength, 1));
         // Where the text and its folder part end, in the field's pixels (the cursor stands at the end).
         ASSERT_EQ(path->cursorPosition(), shown.text.size());
-        const int textEnd = path->cursorRect().center().x();
+        const int textEnd = path->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
         const int folderEnd = textEnd - QFontMetrics(path->font()).horizontalAdvance(shown.text.mid(folderPart.size()));
         const QImage picture = path->grab().toImage();
         const int folderInk = darkestGreyBetween(picture, 0, folderEnd - 1);

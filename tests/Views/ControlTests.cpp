@@ -310,7 +310,7 @@ TEST(SemitransientPopover, ClosesOnEscapeOrAClickInItsWindowButNotOnItsAnchorOrI
         QSignalSpy closed(&popover, &VLPopover::didClose);
         popover.showRelativeToRect(anchor->rect(), anchor, Qt::BottomEdge);
         ASSERT_TRUE(popover.isShown());
-        EXPECT_FALSE(popover.window()->windowFlags().testFlag(Qt::Popup)) << "other windows stay usable";
+        EXPECT_EQ(popover.window()->windowType(), Qt::Tool) << "not a popup: other windows stay usable";
         c.act(popover);
         EXPECT_EQ(popover.isShown(), c.staysOpen);
         EXPECT_EQ(closed.count(), c.staysOpen ? 0 : 1);
