@@ -13,7 +13,9 @@
 #include "GitEngine/VLGitConnection.h"
 #include "Log.h"
 #include "MainWindow/VLMainWindowController.h"
-#include "MainWindow/VLMainWindowRepositorySelection.h"
+#include "RepositoryList/VLCloneProgressViewModel.h"
+#include "RepositoryList/VLMissingRepositoryViewModel.h"
+#include "RepositoryList/VLRepositoryListViewModel.h"
 #include "OpenRepository/VLExistingRepositoryViewModel.h"
 #include "OpenRepository/VLRepositoryViewModel.h"
 #include "Changes/VLChangesViewModel.h"
@@ -401,20 +403,24 @@ VLMainWindowModelPtr VantrelAppDelegate::makeWindowModel()
     VLMainWindowModel::Content content;
     const auto stateManager = world.stateManager;
     const auto usageTracker = tracker;
-    content.makeRepositoryList = [stateManager](const auto &, const auto &) {
-        return std::static_pointer_cast<VLMainWindowRepositoryList>(VLMainWindowRepositorySelection::create(stateManager));
+    content.makeRepositoryList = [stateManager](const std::shared_ptr<VLCloningRepositoriesManager> &cloning,
+                                                const std::shared_ptr<VLUsageTracker> &usage) {
+        return std::static_pointer_cast<VLMainWindowRepositoryList>(VLRepositoryListViewModel::create(cloning, usage, stateManager));
     };
     content.makeOpenRepositoryViewModel = [stateManager, usageTracker](const VLRepositoryPtr &repository) -> VLRepositoryViewModelPtr {
         VLExistingRepositoryViewModel::Environment environment = VLExistingRepositoryViewModel::standardEnvironment();
         environment.becameActive = VLApplication::applicationBecameActiveSignal();
         return VLExistingRepositoryViewModel::create(repository, usageTracker, stateManager, environment);
     };
-    // The missing-folder and clone-progress views come with the repository list; until then
-    // their content shows the plain placeholder.
-    content.makeMissingRepositoryViewModel = [](const VLRepositoryPtr &, const auto &, const auto &) {
-        return std::make_shared<VLRepositoryViewModel>();
+    const auto cloning = cloningManager;
+    const auto preferences = world.preferences ? world.preferences : VLUserDefaults::sharedDefaults();
+    content.makeMissingRepositoryViewModel = [cloning, preferences](const VLRepositoryPtr &repository, const VLMainWindowModel::RemoveRepositoryCommand &remove,
+                                                       const VLMainWindowModel::TrackRepositoryCommand &track) -> VLRepositoryViewModelPtr {
+        return VLMissingRepositoryViewModel::create(repository, cloning, remove, track, preferences);
     };
-    content.makeCloneProgressViewModel = [](const VLRepositoryPtr &) { return std::make_shared<VLRepositoryViewModel>(); };
+    content.makeCloneProgressViewModel = [cloning](const VLRepositoryPtr &repository) -> VLRepositoryViewModelPtr {
+        return VLCloneProgressViewModel::create(repository, cloning);
+    };
     content.uncommittedChangeCount = [](const VLRepositoryViewModelPtr &viewModel) {
         const auto open = std::dynamic_pointer_cast<VLExistingRepositoryViewModel>(viewModel);
         if (!open || !open->changesViewModel())
@@ -428,6 +434,10 @@ VLMainWindowModelPtr VantrelAppDelegate::makeWindowModel()
 void VantrelAppDelegate::adoptMainWindowController(VLMainWindowController *controller)
 {
     windowControllers.append(controller);
+    if (const auto users = world.usersController) {
+        controller->setHasAccountsSignal(
+            users->clientsByServerValues().map([](const VLClientsByServer &clients) { return !clients.isEmpty(); }));
+    }
     connect(controller, &VLMainWindowController::windowWillClose, this, [this, controller] {
         if (windowControllers.removeOne(controller))
             controller->deleteLater();

@@ -10,10 +10,16 @@
 #include "MainWindow/VLRepositoryPlaceholderViewController.h"
 #include "OpenRepository/VLExistingRepositoryViewModel.h"
 #include "OpenRepository/VLRepositoryViewModel.h"
+#include "RepositoryList/VLAddRepositoryViewController.h"
+#include "RepositoryList/VLCloneProgressViewController.h"
+#include "RepositoryList/VLMissingRepositoryViewController.h"
+#include "RepositoryList/VLRepositoryListViewController.h"
+#include "RepositoryList/VLRepositorySettingsSheetController.h"
 #include "SavedState/VLUserDefaults.h"
 #include "UserDefaults.h"
 #include "Views/VLContainerView.h"
 #include "Views/VLPlaceholderView.h"
+#include "Views/VLPopover.h"
 #include "Views/VLSegmentedControl.h"
 #include "Views/VLViewController.h"
 
@@ -49,7 +55,7 @@ VLMainWindowController::VLMainWindowController(const VLMainWindowModelPtr &windo
     : VLWindowController(parent),
       model(windowModel),
       directoriesSubject(QStringLiteral("%1 -directoriesToTrack").arg(QStringLiteral("VLMainWindowController"))),
-      contentFactory(&VLMainWindowController::placeholderViewControllerWithViewModel)
+      contentFactory(&VLMainWindowController::viewControllerWithViewModel)
 {
     VL_ASSERT_MSG(windowModel != nullptr, QStringLiteral("Invalid parameter not satisfying: windowModel != nil"));
 }
@@ -62,6 +68,7 @@ VLMainWindowController::~VLMainWindowController()
     }
     if (splitter)
         splitter->disconnect(this);
+    closeAddRepositoryPopover();
     directoriesSubject.sendCompleted();
     createBranchSubject.sendCompleted();
     pullRequestButtonSubject.sendCompleted();
@@ -168,6 +175,15 @@ void VLMainWindowController::windowDidLoad()
 {
     VLWindowController::windowDidLoad();
     setUpActions();
+    if (const auto list = repositoryListViewModel()) {
+        auto listController = std::make_shared<VLRepositoryListViewController>(list);
+        const QPointer<VLMainWindowController> guarded = this;
+        listController->setErrorPresenter([guarded](const Error &error) {
+            if (guarded)
+                guarded->presentError(error);
+        });
+        setRepositoriesListViewController(listController);
+    }
     setUpTrackingQueue();
     setUpBindings();
     // The panes get their first sizes at the window's size: the sidebar at its usual width, the
@@ -202,7 +218,7 @@ void VLMainWindowController::setUpTrackingQueue()
                      })
                      .subscribeNext([guarded](const VLRepositoryPtr &repository) {
                          if (guarded && repository)
-                             guarded->selectRepository(repository);
+                             guarded->selectRepositoryWhenListed(repository);
                      }));
 
     // Every error of the window ends in its sheet.
@@ -222,7 +238,14 @@ void VLMainWindowController::setUpBindings()
     lifetime.add(model->currentViewModel().values().subscribeNext([guarded](const VLRepositoryViewModelPtr &viewModel) {
         if (!guarded)
             return;
-        guarded->setCurrentViewController(viewModel ? guarded->contentFactory(viewModel) : nullptr);
+        const std::shared_ptr<VLViewController> content = viewModel ? guarded->contentFactory(viewModel) : nullptr;
+        if (auto *missing = dynamic_cast<VLMissingRepositoryViewController *>(content.get())) {
+            missing->setErrorPresenter([guarded](const Error &error) {
+                if (guarded)
+                    guarded->presentError(error);
+            });
+        }
+        guarded->setCurrentViewController(content);
         guarded->contentBindings.set(rx::Disposable());
         if (const auto open = std::dynamic_pointer_cast<VLExistingRepositoryViewModel>(viewModel)) {
             rx::CompoundDisposable bindings;
@@ -267,6 +290,12 @@ void VLMainWindowController::setUpBindings()
             guarded->updateContentPlaceholder();
         }));
     }
+    if (const auto list = repositoryListViewModel()) {
+        lifetime.add(list->groupedItems().values().subscribeNext([guarded](const auto &) {
+            if (guarded)
+                guarded->updateContentPlaceholder();
+        }));
+    }
     updateContentPlaceholder();
     updateToolbar();
 }
@@ -276,12 +305,20 @@ std::shared_ptr<VLMainWindowRepositorySelection> VLMainWindowController::reposit
     return std::dynamic_pointer_cast<VLMainWindowRepositorySelection>(model->repositoryListViewModel());
 }
 
+std::shared_ptr<VLRepositoryListViewModel> VLMainWindowController::repositoryListViewModel() const
+{
+    return std::dynamic_pointer_cast<VLRepositoryListViewModel>(model->repositoryListViewModel());
+}
+
 void VLMainWindowController::updateContentPlaceholder()
 {
     if (!contentPane)
         return;
-    const auto selection = repositorySelection();
-    const bool listIsEmpty = selection && selection->repositories().get().isEmpty();
+    bool listIsEmpty = false;
+    if (const auto selection = repositorySelection())
+        listIsEmpty = selection->repositories().get().isEmpty();
+    else if (const auto list = repositoryListViewModel())
+        listIsEmpty = list->groupedItems().get().has_value() && list->viewModels().isEmpty();
     auto *stack = static_cast<QStackedLayout *>(contentPane->layout());
     stack->setCurrentWidget(listIsEmpty && !contentController ? static_cast<QWidget *>(emptyListPlaceholder) : contentContainer);
 }
@@ -351,8 +388,14 @@ void VLMainWindowController::setContentViewControllerFactory(ContentViewControll
     contentFactory = std::move(factory);
 }
 
-std::shared_ptr<VLViewController> VLMainWindowController::placeholderViewControllerWithViewModel(const VLRepositoryViewModelPtr &viewModel)
+std::shared_ptr<VLViewController> VLMainWindowController::viewControllerWithViewModel(const VLRepositoryViewModelPtr &viewModel)
 {
+    VL_ASSERT_MSG(viewModel != nullptr, QStringLiteral("Invalid parameter not satisfying: viewModel != nil"));
+    if (const auto cloning = std::dynamic_pointer_cast<VLCloneProgressViewModel>(viewModel))
+        return std::make_shared<VLCloneProgressViewController>(cloning);
+    if (const auto missing = std::dynamic_pointer_cast<VLMissingRepositoryViewModel>(viewModel))
+        return std::make_shared<VLMissingRepositoryViewController>(missing);
+    // The open repository's own screen takes this place once it exists.
     VLRepositoryPtr repository;
     if (const auto open = std::dynamic_pointer_cast<VLExistingRepositoryViewModel>(viewModel))
         repository = open->repository();
@@ -380,10 +423,18 @@ VLRepositoryPtr VLMainWindowController::selectedRepository() const
 {
     if (const auto selection = repositorySelection())
         return selection->selectedRepository();
+    if (const auto item = selectedRepositoryListItem())
+        return item->repository();
     VLRepositoryPtr selected;
     if (const auto list = model->repositoryListViewModel())
         list->selectedRepositoryValues().take(1).subscribeNext([&selected](const VLRepositoryPtr &repository) { selected = repository; });
     return selected;
+}
+
+std::shared_ptr<VLRepositoryListItemViewModel> VLMainWindowController::selectedRepositoryListItem() const
+{
+    const auto list = repositoryListViewModel();
+    return list ? list->selectedRepositoryListItem().get() : nullptr;
 }
 
 void VLMainWindowController::selectRepository(const VLRepositoryPtr &repository)
@@ -391,6 +442,38 @@ void VLMainWindowController::selectRepository(const VLRepositoryPtr &repository)
     VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
     if (const auto list = model->repositoryListViewModel())
         list->selectRepository(repository);
+}
+
+void VLMainWindowController::selectRepositoryWhenListed(const VLRepositoryPtr &repository)
+{
+    const auto list = repositoryListViewModel();
+    if (!list) {
+        selectRepository(repository);
+        return;
+    }
+    // The store announces its new list a moment after tracking or cloning ended; selecting before
+    // then would pick another entry. The entry is looked for among all entries, so a filter typed
+    // into the sidebar does not hide it (choosing it clears the filter).
+    const std::weak_ptr<VLRepositoryListViewModel> weakList = list;
+    const auto entryOf = [weakList, repository]() -> VLRepositoryListItemViewModelPtr {
+        const auto strong = weakList.lock();
+        if (!strong)
+            return nullptr;
+        for (const VLRepositoryListItemViewModelPtr &item : strong->viewModels()) {
+            if (item->repository()->isEqual(*repository))
+                return item;
+        }
+        return nullptr;
+    };
+    lifetime.add(list->groupedItems()
+                     .values()
+                     .map([entryOf](const auto &) { return entryOf(); })
+                     .filter([](const VLRepositoryListItemViewModelPtr &item) { return item != nullptr; })
+                     .take(1)
+                     .subscribeNext([weakList](const VLRepositoryListItemViewModelPtr &item) {
+                         if (const auto strong = weakList.lock())
+                             strong->selectRepositoryListItem(item);
+                     }));
 }
 
 QString VLMainWindowController::selectedRepositoryPath() const
@@ -505,6 +588,8 @@ void VLMainWindowController::restoreState(const VLMainWindowRestorableState &sta
         setPositionOfDivider(sidebarDivider, 0);
     if (const auto selection = repositorySelection())
         selection->setSelectedPathToRestore(state.value(VLMainWindowRestorableRepositoryKey).toString());
+    else if (const auto list = repositoryListViewModel())
+        list->setSelectedPathToRestore(state.value(VLMainWindowRestorableRepositoryKey).toString());
     publishRestorableState();
 }
 

@@ -4,6 +4,7 @@
 #include "MainWindow/VLMainWindowModel.h"
 #include "MainWindow/VLMainWindowRestorableState.h"
 #include "Reactive/Reactive.h"
+#include "Views/VLPopover.h"
 #include "Views/VLWindowController.h"
 
 #include <QPointer>
@@ -23,8 +24,12 @@ class QToolButton;
 class QVariantAnimation;
 class VLContainerView;
 class VLErrorSheetController;
+class VLAddRepositoryViewController;
 class VLMainWindowRepositorySelection;
 class VLPlaceholderView;
+class VLRepositoryListItemViewModel;
+class VLRepositoryListViewModel;
+class VLRepositorySettingsSheetController;
 class VLSegmentedControl;
 class VLViewController;
 
@@ -40,9 +45,12 @@ class VLViewController;
 // window in one error sheet, validates the window's menu items from a snapshot of its state,
 // publishes the window's restorable state (layout and selection) and applies a saved one.
 //
-// Until the sidebar list and the repository screens exist, the sidebar holds a placeholder and the
-// content area a placeholder for the selected repository: setRepositoriesListViewController and
-// setContentViewControllerFactory put the real ones in.
+// When the window model's list is the sidebar's list model, the window puts the repository list in
+// its sidebar when it loads (else a placeholder holds its place until setRepositoriesListViewController
+// puts a list in). The content area shows the missing-folder notice, the clone progress or, until
+// the open repository's screen exists, a placeholder for the selected repository;
+// setContentViewControllerFactory replaces that choice. The add-repository popover hangs under the
+// toolbar's add button and the repository settings open as a sheet.
 //
 // Main thread only.
 class VLMainWindowController : public VLWindowController {
@@ -62,14 +70,20 @@ public:
     // Puts the sidebar's list into its pane (null puts the placeholder back).
     void setRepositoriesListViewController(const std::shared_ptr<VLViewController> &controller);
     VLViewController *repositoriesListViewController() const;
-    // How a current view model becomes the content view controller; the placeholder's by default.
+    // The sidebar's list model; null when the window model's list is another kind.
+    std::shared_ptr<VLRepositoryListViewModel> repositoryListViewModel() const;
+    // How a current view model becomes the content view controller; viewControllerWithViewModel by default.
     void setContentViewControllerFactory(ContentViewControllerFactory factory);
-    static std::shared_ptr<VLViewController> placeholderViewControllerWithViewModel(const VLRepositoryViewModelPtr &viewModel);
+    // The clone progress for a cloning repository's model, the missing-folder notice for a missing
+    // one's, else the placeholder for the selected repository.
+    static std::shared_ptr<VLViewController> viewControllerWithViewModel(const VLRepositoryViewModelPtr &viewModel);
     VLViewController *currentViewController() const;
     // Replaces the content view controller (null empties the content area).
     void setCurrentViewController(const std::shared_ptr<VLViewController> &controller);
     // The repository selected in the sidebar, or null.
     VLRepositoryPtr selectedRepository() const;
+    // The sidebar's selected entry; null without one or without the sidebar's list model.
+    std::shared_ptr<VLRepositoryListItemViewModel> selectedRepositoryListItem() const;
     void selectRepository(const VLRepositoryPtr &repository);
 
     // ---- Errors
@@ -125,6 +139,18 @@ public:
     // Sent by the create-branch toolbar action.
     rx::Signal<rx::Unit> createBranchClicked() const { return createBranchSubject.signal(); }
     void closePopovers();
+    // Shows the add-repository popover under the add button, or brings it forward when shown.
+    void showAddRepositoryPopover();
+    // Whether an account is signed in, now and at each change (the clone tab's empty message).
+    void setHasAccountsSignal(rx::Signal<bool> hasAccounts) { accountsSignal = std::move(hasAccounts); }
+    // The popover and its content while it is shown, else null.
+    VLPopover *addRepositoryPopover() const { return addPopover; }
+    VLAddRepositoryViewController *addRepositoryViewController() const { return addController.get(); }
+    // Opens the settings sheet of the open repository (nothing while none is shown or a sheet is up).
+    void showRepositorySettings();
+    // The settings sheet while it is shown, else null.
+    VLRepositorySettingsSheetController *repositorySettingsController() const { return settingsController.get(); }
+    void focusFilterRepositoriesField();
     // The state the menus are validated from.
     VLMainWindowMenuState menuState();
     // The window's menus and toolbar controls, for tests.
@@ -165,6 +191,10 @@ private:
     void updateContentPlaceholder();
     void addAction(const QString &action, std::function<void(QObject *)> handler);
     std::shared_ptr<VLMainWindowRepositorySelection> repositorySelection() const;
+    // Selects the repository once the sidebar's list holds it (the store adds it a moment later).
+    void selectRepositoryWhenListed(const VLRepositoryPtr &repository);
+    void closeAddRepositoryPopover();
+    void openSelectedRepositoryWith(const QString &action);
 
     const VLMainWindowModelPtr model;
     rx::Subject<QUrl> directoriesSubject;
@@ -176,6 +206,10 @@ private:
     std::shared_ptr<VLViewController> listController;
     std::shared_ptr<VLViewController> contentController;
     VLErrorSheetController *errorSheet = nullptr;
+    QPointer<VLPopover> addPopover;
+    std::shared_ptr<VLAddRepositoryViewController> addController;
+    std::shared_ptr<VLRepositorySettingsSheetController> settingsController;
+    rx::Signal<bool> accountsSignal = rx::Signal<bool>::just(false);
     bool pullRequestViewShown = false;
 
     QPointer<QSplitter> splitter;

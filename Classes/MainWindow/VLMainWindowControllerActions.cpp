@@ -2,14 +2,20 @@
 
 #include "VLMainWindowController.h"
 
+#include "AppShell/VLApplication.h"
+#include "Categories/VLColorCatalog.h"
 #include "Categories/VLSignalExtensions.h"
 #include "Log.h"
 #include "MainWindow/VLAddRepoDragDestinationView.h"
 #include "OpenRepository/VLExistingRepositoryViewModel.h"
 #include "OpenRepository/VLRepositoryViewModel.h"
+#include "RepositoryList/VLAddRepositoryViewController.h"
+#include "RepositoryList/VLRepositoryListViewController.h"
+#include "RepositoryList/VLRepositorySettingsSheetController.h"
 #include "SavedState/VLUserDefaults.h"
 #include "Views/VLActionRouter.h"
 #include "Views/VLPlaceholderView.h"
+#include "Views/VLPopover.h"
 #include "Views/VLSegmentedControl.h"
 #include "Views/VLViewController.h"
 
@@ -57,6 +63,15 @@ QAction *routedItem(QMenu *menu, const QString &title, const QString &action, co
 std::shared_ptr<VLExistingRepositoryViewModel> openRepositoryViewModel(const VLMainWindowModelPtr &model)
 {
     return std::dynamic_pointer_cast<VLExistingRepositoryViewModel>(model->currentViewModel().get());
+}
+
+// Destroys the object on a later turn of the event loop: the callers run inside the object's own
+// signals and button handlers.
+template <class T>
+void releaseLater(std::shared_ptr<T> object)
+{
+    if (object)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [object] {}, Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -203,11 +218,27 @@ void VLMainWindowController::setUpActions()
 {
     addAction(A::toggleSidebar, [this](QObject *) { toggleSidebar(); });
     addAction(A::addLocalRepository, [this](QObject *) { addLocalRepositoryCommand().execute(rx::Unit{}).subscribe(); });
-    // Until the add-repository popover exists, the toolbar's add button chooses local folders.
-    addAction(A::showNewRepositoryFromToolbar, [this](QObject *) {
-        closePopovers();
-        addLocalRepositoryCommand().execute(rx::Unit{}).subscribe();
+    addAction(A::showNewRepository, [this](QObject *) {
+        showAddRepositoryPopover();
+        if (addController)
+            addController->switchToCreateView();
     });
+    addAction(A::cloneRepositoryFromVantrel, [this](QObject *) {
+        showAddRepositoryPopover();
+        if (addController)
+            addController->switchToCloneView();
+    });
+    addAction(A::showNewRepositoryFromToolbar, [this](QObject *) {
+        if (addPopover)
+            closePopovers();
+        else
+            VLActionRouter::sendAction(A::showNewRepository, this, window());
+    });
+    addAction(A::focusFilterRepositoriesField, [this](QObject *) { focusFilterRepositoriesField(); });
+    addAction(A::showRepositorySettings, [this](QObject *) { showRepositorySettings(); });
+    addAction(A::openInTerminal, [this](QObject *) { openSelectedRepositoryWith(A::openInTerminal); });
+    addAction(A::openInFinder, [this](QObject *) { openSelectedRepositoryWith(A::openInFinder); });
+    addAction(A::openInOrbix, [this](QObject *) { openSelectedRepositoryWith(A::openInOrbix); });
     addAction(A::switchToChangesView, [this](QObject *) {
         closePopovers();
         tabs->setSelectedSegment(0);
@@ -306,6 +337,11 @@ VLMainWindowMenuState VLMainWindowController::menuState()
     const VLRepositoryPtr repository = selectedRepository();
     state.selectedRepositoryHasHostedCounterpart = repository && repository->vantrelRepository();
     state.defaultBranchName = repository ? repository->defaultBranchName() : QString();
+    if (const auto item = selectedRepositoryListItem()) {
+        state.openInTerminalEnabled = item->openInTerminalCommand().isEnabled();
+        state.openInFinderEnabled = item->openInFinderCommand().isEnabled();
+        state.openInOrbixEnabled = item->openInOrbixCommand().isEnabled();
+    }
     state.createBranchButtonEnabled = createBranchButton && createBranchButton->isEnabled();
     state.branchesButtonEnabled = branchesButton && branchesButton->isEnabled();
     if (const auto open = openRepositoryViewModel(model)) {
@@ -344,8 +380,142 @@ void VLMainWindowController::updateToolbar()
 
 void VLMainWindowController::closePopovers()
 {
-    // The add-repository, branches and create-branch popovers come with their screens; none is
-    // open before then.
+    // The branches and create-branch popovers come with their screens.
+    closeAddRepositoryPopover();
+}
+
+// ---- Adding repositories
+
+void VLMainWindowController::showAddRepositoryPopover()
+{
+    if (addPopover) {
+        addPopover->activate();
+        return;
+    }
+    closePopovers();
+    if (isSidebarCollapsed())
+        toggleSidebar();
+
+    auto content = std::make_shared<VLAddRepositoryViewController>(window(), model->createRepositoryViewModel(), model->cloneRepositoryViewModel(),
+                                                                   model->addLocalRepositoryViewModel(), accountsSignal);
+    const QPointer<VLMainWindowController> guarded = this;
+    // What the popover added is selected once the sidebar lists it, and the failures that end after
+    // it closed are shown: both outlive the popover.
+    lifetime.add(content->addedRepositorySignal().subscribeNext([guarded](const VLRepositoryPtr &repository) {
+        if (guarded && repository)
+            guarded->selectRepositoryWhenListed(repository);
+    }));
+    lifetime.add(vl_ensureDeliveryOnMainThread(content->errorSignal()).subscribeNext([guarded](const Error &error) {
+        if (guarded)
+            guarded->presentError(error);
+    }));
+
+    auto *popover = new VLPopover(this);
+    popover->setBehavior(VLPopover::Behavior::Semitransient);
+    popover->setArrowSize(QSizeF(16, 7));
+    popover->setFillColor(vl_groupRowBackgroundColor().toQColor());
+    popover->setContentViewController(content.get());
+    popover->setContentWidget(content->view());
+    addPopover = popover;
+    addController = content;
+    // The popover closes at the user's first action in it (the work goes on) or when it is closed.
+    const auto closed = std::make_shared<rx::Subject<rx::Unit>>();
+    connect(popover, &VLPopover::didClose, this, [closed] { closed->sendNext(rx::Unit{}); });
+    lifetime.add(content->userActionSignal()
+                     .merge(closed->signal())
+                     .take(1)
+                     .subscribeNext([guarded, popover](const rx::Unit &) {
+                         if (guarded && guarded->addPopover == popover)
+                             guarded->closeAddRepositoryPopover();
+                     }));
+    content->viewWillAppear(false);
+    popover->showRelativeToRect(addButton->rect().translated(0, 1), addButton, Qt::BottomEdge);
+    content->viewDidAppear(false);
+}
+
+void VLMainWindowController::closeAddRepositoryPopover()
+{
+    VLPopover *popover = addPopover;
+    const std::shared_ptr<VLAddRepositoryViewController> content = std::move(addController);
+    addPopover = nullptr;
+    addController.reset();
+    if (!popover)
+        return;
+    popover->disconnect(this);
+    // The content appeared when the popover was shown; it disappears with it, also when the
+    // popover closed itself.
+    if (content)
+        content->viewWillDisappear(false);
+    popover->close();
+    if (content)
+        content->viewDidDisappear(false);
+    // The controller and its view go together, after the handler that closed them has returned.
+    if (content && content->hasViewLoaded())
+        content->view()->setParent(nullptr);
+    popover->deleteLater();
+    releaseLater(content);
+}
+
+// ---- Repository settings
+
+void VLMainWindowController::showRepositorySettings()
+{
+    if (settingsController)
+        return;
+    // The settings belong to an open repository; with none shown there is nothing to set.
+    const auto open = openRepositoryViewModel(model);
+    if (!open || !open->repository())
+        return;
+    settingsController = std::make_shared<VLRepositorySettingsSheetController>(
+        VLRepositorySettingsViewModel::create(open->repository(), VLApplication::applicationBecameActiveSignal()));
+    const QPointer<VLMainWindowController> guarded = this;
+    const std::weak_ptr<VLRepositorySettingsSheetController> shown = settingsController;
+    lifetime.add(settingsController
+                     ->presentOnWindow(window(),
+                                       [guarded](const Error &error) {
+                                           if (guarded)
+                                               guarded->presentError(error);
+                                       })
+                     .subscribeCompleted([guarded, shown] {
+                         if (guarded && guarded->settingsController && guarded->settingsController == shown.lock())
+                             releaseLater(std::move(guarded->settingsController));
+                     }));
+}
+
+// ---- The selected entry's open commands
+
+void VLMainWindowController::openSelectedRepositoryWith(const QString &action)
+{
+    const auto item = selectedRepositoryListItem();
+    if (!item)
+        return;
+    const rx::Command<rx::Unit, QString> &command = action == A::openInTerminal ? item->openInTerminalCommand()
+                                                    : action == A::openInFinder ? item->openInFinderCommand()
+                                                                                : item->openInOrbixCommand();
+    const QPointer<VLMainWindowController> guarded = this;
+    command.execute(rx::Unit{}).subscribeError([guarded](const Error &error) {
+        if (guarded)
+            guarded->presentError(error);
+    });
+}
+
+void VLMainWindowController::focusFilterRepositoriesField()
+{
+    closePopovers();
+    const QPointer<VLMainWindowController> guarded = this;
+    const auto focus = [guarded] {
+        if (!guarded)
+            return;
+        if (auto *list = dynamic_cast<VLRepositoryListViewController *>(guarded->repositoriesListViewController()))
+            list->focusFilterRepositoriesField();
+    };
+    if (!isSidebarCollapsed()) {
+        focus();
+        return;
+    }
+    if (isAnimatingDivider(0))
+        return;
+    setPositionOfDivider(0, VLMainWindowSidebarWidthToOpen(restorableState()), true, focus);
 }
 
 // ---- Sidebar

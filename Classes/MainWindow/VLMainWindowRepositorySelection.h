@@ -13,7 +13,8 @@ class VLPersistentStateManager;
 // The window's list of tracked repositories with its selection, as the window model uses it: it
 // follows the state store's list, keeps one selected repository (cleared when that one stops
 // being tracked), selects a saved folder once the list holds it, and stops tracking a repository
-// through the store. The sidebar's own list view model takes its place when it exists.
+// through the store. The program's windows use the sidebar's list model instead; this one serves
+// windows that need no sidebar list.
 //
 // Main thread only.
 class VLMainWindowRepositorySelection : public VLMainWindowRepositoryList,

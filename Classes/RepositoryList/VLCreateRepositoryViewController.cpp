@@ -8,14 +8,34 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextCharFormat>
 #include <QTimer>
 
 namespace {
 
 QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
+
+// The field draws its text in the grey of the folder part; the name at its end gets the text
+// colour. A line edit has one colour, so the name's comes as an input method text format, which
+// the field keeps (and moves with the text) until the next one replaces it. The format's start
+// counts from the cursor.
+void colourNamePart(QLineEdit *field, const VLCreateRepositoryLocalPath &path)
+{
+    QList<QInputMethodEvent::Attribute> attributes;
+    const qsizetype length = std::min(path.nameLength, path.text.size());
+    if (length > 0 && field->text() == path.text) {
+        QTextCharFormat format;
+        format.setForeground(QColor(vl_textColor()));
+        const int start = int(path.text.size() - length) - field->cursorPosition();
+        attributes.append(QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, start, int(length), format));
+    }
+    QInputMethodEvent event(QString(), attributes);
+    QCoreApplication::sendEvent(field, &event);
+}
 
 }  // namespace
 
@@ -84,6 +104,7 @@ void VLCreateRepositoryViewController::viewDidLoad()
         if (field->text() != path.text)
             field->setText(path.text);
         field->setToolTip(path.text);
+        colourNamePart(field, path);
     });
     QObject::connect(pathField, &QLineEdit::textEdited, pathField, [weak](const QString &text) {
         if (const auto strong = weak.lock())

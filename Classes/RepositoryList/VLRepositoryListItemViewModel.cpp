@@ -6,8 +6,8 @@
 #include "QRVErrorRecoveryOption.h"
 #include "SavedState/VLCloningRepositoriesManager.h"
 #include "SavedState/VLUsageTracker.h"
+#include "SavedState/VLUserDefaults.h"
 #include "GitEngine/VLURLInfo.h"
-#include "UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -23,7 +23,7 @@ QString localized(const char *text) { return QCoreApplication::translate("Locali
 // The terminal program: the preference, else $TERMINAL, else the desktop's default terminal.
 QString terminalProgram()
 {
-    const QString preferred = UserDefaults::standardUserDefaults()->stringForKey(QStringLiteral("TerminalApplication"));
+    const QString preferred = VLUserDefaults::sharedDefaults()->terminalApplication();
     if (!preferred.isEmpty())
         return preferred;
     const QString fromEnvironment = qEnvironmentVariable("TERMINAL");

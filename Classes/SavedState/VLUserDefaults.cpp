@@ -19,6 +19,7 @@ const QString VLOpenRepositoriesInNewWindows = QStringLiteral("VLOpenRepositorie
 const QString VLAutomaticallySendUsageDataToVantrel = QStringLiteral("VLAutomaticallySendUsageDataToVantrel");
 const QString VLCommitAndSyncEnabledKey = QStringLiteral("commitAndSyncEnabled");
 const QString VLHasLaunchedDesktop = QStringLiteral("VLHasLaunchedDesktop");
+const QString VLTerminalApplicationKey = QStringLiteral("TerminalApplication");
 
 struct VLUserDefaults::State {
     rx::Property<QString> defaultLocalPath;
@@ -30,6 +31,7 @@ struct VLUserDefaults::State {
     rx::Property<bool> automaticallySendUsageData;
     rx::Property<bool> commitAndSync;
     rx::Property<bool> hasLaunchedDesktop;
+    rx::Property<QString> terminalApplication;
 };
 
 namespace {
@@ -162,6 +164,7 @@ VLUserDefaults::VLUserDefaults(std::shared_ptr<UserDefaults> store) : store(std:
     bind(&State::automaticallySendUsageData, VLAutomaticallySendUsageDataToVantrel, true, readBool, writeBool);
     bind(&State::commitAndSync, VLCommitAndSyncEnabledKey, false, readBool, writeBool);
     bind(&State::hasLaunchedDesktop, VLHasLaunchedDesktop, false, readBool, writeBool);
+    bind(&State::terminalApplication, VLTerminalApplicationKey, QString(), readString, writeString);
 }
 
 VLUserDefaults::~VLUserDefaults() { bindings.dispose(); }
@@ -204,3 +207,7 @@ const rx::Property<bool> &VLUserDefaults::commitAndSyncProperty() const { return
 bool VLUserDefaults::hasLaunchedDesktop() const { return state->hasLaunchedDesktop.get(); }
 void VLUserDefaults::setHasLaunchedDesktop(bool launched) { state->hasLaunchedDesktop.set(launched); }
 const rx::Property<bool> &VLUserDefaults::hasLaunchedDesktopProperty() const { return state->hasLaunchedDesktop; }
+
+QString VLUserDefaults::terminalApplication() const { return state->terminalApplication.get(); }
+void VLUserDefaults::setTerminalApplication(const QString &program) { state->terminalApplication.set(program); }
+const rx::Property<QString> &VLUserDefaults::terminalApplicationProperty() const { return state->terminalApplication; }

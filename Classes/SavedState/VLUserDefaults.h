@@ -82,6 +82,11 @@ public:
     void setHasLaunchedDesktop(bool launched);
     const rx::Property<bool> &hasLaunchedDesktopProperty() const;
 
+    // The terminal program "Open in Terminal" starts; empty for the desktop's. Absent: empty.
+    QString terminalApplication() const;
+    void setTerminalApplication(const QString &program);
+    const rx::Property<QString> &terminalApplicationProperty() const;
+
 private:
     struct State;
     const std::shared_ptr<UserDefaults> store;
@@ -99,3 +104,4 @@ extern const QString VLOpenRepositoriesInNewWindows;           // "VLOpenReposit
 extern const QString VLAutomaticallySendUsageDataToVantrel;    // "VLAutomaticallySendUsageDataToVantrel"
 extern const QString VLCommitAndSyncEnabledKey;                // "commitAndSyncEnabled"
 extern const QString VLHasLaunchedDesktop;                     // "VLHasLaunchedDesktop"
+extern const QString VLTerminalApplicationKey;                 // "TerminalApplication"

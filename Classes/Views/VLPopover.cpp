@@ -1,11 +1,14 @@
 #include "VLPopover.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <cmath>
 
@@ -121,7 +124,9 @@ void VLPopover::showRelativeToRect(const QRect &rect, QWidget *view, Qt::Edge pr
     if (!content || !view)
         return;
     Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
-    flags |= popoverBehavior == Behavior::Transient ? Qt::Popup : Qt::ToolTip;
+    flags |= popoverBehavior == Behavior::Transient       ? Qt::Popup
+             : popoverBehavior == Behavior::Semitransient ? Qt::Tool
+                                                          : Qt::ToolTip;
     if (!popoverWindow)
         popoverWindow = new VLPopoverWindow(this);
     if (popoverWindow->windowFlags() != flags)
@@ -169,8 +174,19 @@ void VLPopover::showRelativeToRect(const QRect &rect, QWidget *view, Qt::Edge pr
     content->show();
     popoverWindow->setGeometry(frame);
     popoverWindow->updateShape();  // the arrow may have moved to another edge at the same size
+    hostWindow = view->window();
+    anchorView = view;
+    if (popoverBehavior == Behavior::Semitransient) {
+        // Above the window it points into, and closed by clicks there (seen before any widget).
+        popoverWindow->winId();
+        if (QWindow *handle = popoverWindow->windowHandle())
+            handle->setTransientParent(hostWindow->windowHandle());
+        QCoreApplication::instance()->installEventFilter(this);
+    }
     popoverWindow->show();
     popoverWindow->update();
+    if (popoverBehavior == Behavior::Semitransient)
+        activate();
     Q_EMIT didShow();
 }
 
@@ -180,4 +196,42 @@ void VLPopover::close()
         popoverWindow->hide();
 }
 
-void VLPopover::windowClosed() { Q_EMIT didClose(); }
+void VLPopover::activate()
+{
+    if (!isShown())
+        return;
+    popoverWindow->raise();
+    popoverWindow->activateWindow();
+}
+
+bool VLPopover::eventFilter(QObject *watched, QEvent *event)
+{
+    if (popoverBehavior != Behavior::Semitransient || !isShown() || !watched->isWidgetType())
+        return QObject::eventFilter(watched, event);
+    auto *widget = static_cast<QWidget *>(watched);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (hostWindow && widget->window() == hostWindow && widget != anchorView && !(anchorView && anchorView->isAncestorOf(widget)))
+            close();
+        break;
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && widget->window() == popoverWindow) {
+            close();
+            return true;
+        }
+        break;
+    case QEvent::Hide:
+        if (widget == hostWindow)
+            close();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void VLPopover::windowClosed()
+{
+    QCoreApplication::instance()->removeEventFilter(this);
+    Q_EMIT didClose();
+}

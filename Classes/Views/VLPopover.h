@@ -14,11 +14,13 @@ class VLPopoverWindow;
 // made it), shows it relative to a rectangle at a preferred edge of that rectangle and closes it.
 // Its body and arrow are filled with the fill colour; it casts no window shadow. With the
 // application-defined behaviour only the program closes it; a transient popover also closes when
-// the user clicks outside it (a Qt popup). Main thread only.
+// the user clicks outside it (a Qt popup); a semi-transient one takes keyboard focus like a window
+// and closes on Escape or on a click elsewhere in the window it points into, but stays while the
+// user works in other windows (a folder chooser it opened). Main thread only.
 class VLPopover : public QObject {
     Q_OBJECT
 public:
-    enum class Behavior { ApplicationDefined = 0, Transient = 1 };
+    enum class Behavior { ApplicationDefined = 0, Transient = 1, Semitransient = 2 };
 
     explicit VLPopover(QObject *parent = nullptr);
     ~VLPopover() override;
@@ -45,6 +47,8 @@ public:
     // screen there.
     void showRelativeToRect(const QRect &rect, QWidget *view, Qt::Edge preferredEdge);
     void close();
+    // Brings a shown popover's window to the front and gives it the keyboard focus.
+    void activate();
     bool isShown() const;
     // The edge of the anchor rectangle at which the popover was last shown.
     Qt::Edge popoverEdge() const { return edge; }
@@ -55,12 +59,19 @@ Q_SIGNALS:
     void didShow();
     void didClose();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     friend class VLPopoverWindow;
     void windowClosed();
 
     QPointer<QWidget> content;
     QPointer<QObject> controller;
+    // The window the popover points into (a semi-transient popover closes on clicks there, except
+    // on the view it points at, whose own action decides).
+    QPointer<QWidget> hostWindow;
+    QPointer<QWidget> anchorView;
     VLPopoverWindow *popoverWindow = nullptr;
     Behavior popoverBehavior = Behavior::ApplicationDefined;
     QSizeF arrow{16, 8};

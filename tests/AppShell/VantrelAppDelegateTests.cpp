@@ -9,6 +9,8 @@
 #include "MainWindow/VLMainWindowRestorableState.h"
 #include "OpenRepository/VLRepositoryViewModel.h"
 #include "OpenRepositoryTestSupport.h"
+#include "RepositoryList/VLMissingRepositoryViewController.h"
+#include "RepositoryList/VLRepositoryListViewController.h"
 #include "SavedState/VLCloningRepositoriesManager.h"
 #include "SavedState/VLUserDefaults.h"
 #include "TempDir.h"
@@ -153,4 +155,30 @@ TEST_F(AppDelegateTest, ClosingTheLastWindowKeepsItsStateForTheNextStart)
     clock->advanceBy(2.0);
     delegate->applicationWillTerminate();
     EXPECT_EQ(delegate->restorableWindowStates(), saved);
+}
+
+TEST_F(AppDelegateTest, TheProgramsWindowsShowTheRepositoryListAndTheMissingFolderNotice)
+{
+    preferences->hasCompletedSetupProperty().set(true);
+    environment.makeWindowModel = nullptr;
+    const QString present = temp.filePath(QStringLiteral("present"));
+    GitFixture::init(present).commit(QStringLiteral("first"), {{QStringLiteral("README"), "hello\n"}});
+    const QString gone = temp.filePath(QStringLiteral("gone"));
+    GitFixture::init(gone);
+    for (const QString &path : {present, gone})
+        stores.stateManager->addLocalRepository(VLRepository::create(QUrl::fromLocalFile(path))).waitUntilCompleted();
+    QDir(gone).removeRecursively();
+
+    launch();
+    ASSERT_EQ(delegate->mainWindowControllers().size(), 1);
+    VLMainWindowController *window = delegate->mainWindowControllers().first();
+    auto *sidebar = dynamic_cast<VLRepositoryListViewController *>(window->repositoriesListViewController());
+    ASSERT_NE(sidebar, nullptr);
+    ASSERT_TRUE(waitUntil([sidebar] { return sidebar->listViewModel()->viewModels().size() == 2; }));
+    EXPECT_TRUE(sidebar->view()->isVisible());
+
+    // The first entry ("gone") is selected: its folder is missing.
+    ASSERT_TRUE(waitUntil([window] { return dynamic_cast<VLMissingRepositoryViewController *>(window->currentViewController()) != nullptr; }));
+    auto *missing = static_cast<VLMissingRepositoryViewController *>(window->currentViewController());
+    EXPECT_TRUE(missing->titleLabel()->text().contains(QStringLiteral("gone"))) << missing->titleLabel()->text().toStdString();
 }

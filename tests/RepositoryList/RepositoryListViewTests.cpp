@@ -6,6 +6,7 @@
 #include "RepositoryList/VLRepositoryListViewController.h"
 #include "RepositoryList/VLRepositorySettingsSheetController.h"
 #include "RepositoryListTestSupport.h"
+#include "Categories/VLColorCatalog.h"
 #include "SavedState/VLUserDefaults.h"
 #include "Views/VLSearchField.h"
 #include "Views/VLSegmentedControl.h"
@@ -175,6 +176,72 @@ TEST_F(RepositoryListViewTest, PopoverTabs)
     EXPECT_TRUE(waitUntil([&] { return popover.createViewController()->createRepositoryButton()->isEnabled(); }));
     popover.viewWillDisappear(false);
     popover.viewDidDisappear(false);
+}
+
+namespace {
+
+// The grey level (0 black, 255 white) of the darkest pixel between the two x positions.
+int darkestGreyBetween(const QImage &image, int from, int to)
+{
+    int darkest = 255;
+    for (int x = std::max(from, 0); x < std::min(to, image.width()); ++x) {
+        for (int y = 0; y < image.height(); ++y)
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    }
+    return darkest;
+}
+
+}  // namespace
+
+TEST_F(RepositoryListViewTest, TheCreateTabsPathDrawsTheNameInTheTextColourAndTheFolderInGrey)
+{
+    auto defaults = std::make_shared<VLUserDefaults>(std::make_shared<VLInMemoryUserDefaults>());
+    defaults->setDefaultLocalPath(temp.path());
+    const auto create = VLCreateRepositoryViewModel::create([](const QUrl &) { return rx::Signal<QVariant>::empty(); }, stateManager, defaults);
+    VLCreateRepositoryViewController tab(create);
+    QWidget window;
+    window.resize(520, 300);
+    tab.view()->setParent(&window);
+    tab.view()->resize(520, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    tab.viewWillAppear(false);
+    tab.viewDidAppear(false);
+    QLineEdit *path = tab.pathTextField();
+    const int grey = qGray(QColor(vl_createRepositoryPlaceholderTextColor()).rgb());
+    const int text = qGray(QColor(vl_textColor()).rgb());
+    ASSERT_LT(text + 60, grey) << "the two colours differ enough to be told apart";
+
+    const struct {
+        const char *name;
+        QString typed;
+        bool nameStandsOut;
+    } cases[] = {
+        {"a name", QStringLiteral("Toolbox"), true},
+        {"a name that changes when sanitized", QStringLiteral("My Repo"), true},
+        {"a name with nothing left after trimming slashes", QStringLiteral("/"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        create->setName(c.typed);
+        const VLCreateRepositoryLocalPath shown = create->localPath().get();
+        ASSERT_EQ(path->text(), shown.text);
+        const QString folderPart = shown.text.left(shown.text.size() - std::max<qsizetype>(shown.nameLength, 1));
+        // Where the text and its folder part end, in the field's pixels (the cursor stands at the end).
+        ASSERT_EQ(path->cursorPosition(), shown.text.size());
+        const int textEnd = path->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        const int folderEnd = textEnd - QFontMetrics(path->font()).horizontalAdvance(shown.text.mid(folderPart.size()));
+        const QImage picture = path->grab().toImage();
+        const int folderInk = darkestGreyBetween(picture, 0, folderEnd - 1);
+        const int nameInk = darkestGreyBetween(picture, folderEnd + 1, textEnd + 1);
+        EXPECT_GT(folderInk, text + 40) << "the folder is grey";
+        if (c.nameStandsOut)
+            EXPECT_LT(nameInk + 40, folderInk) << "the name is darker than the folder";
+        else
+            EXPECT_GE(nameInk + 10, folderInk) << "nothing stands out";
+    }
+    tab.viewWillDisappear(false);
+    tab.viewDidDisappear(false);
 }
 
 TEST_F(RepositoryListViewTest, SettingsSheetSavesOnlyOnSave)

@@ -17,7 +17,7 @@ const QStringList allKeys{VantrelAppDelegateDefaultLocalPathKey,  VantrelAppDele
                           VantrelAppDelegateHasInstalledGitKey,   VantrelAppDelegateLastRepoOpenKey,
                           VLRememberOpenRepositoryWindowsUponQuit, VLOpenRepositoriesInNewWindows,
                           VLAutomaticallySendUsageDataToVantrel,  VLCommitAndSyncEnabledKey,
-                          VLHasLaunchedDesktop};
+                          VLHasLaunchedDesktop,                   VLTerminalApplicationKey};
 
 struct Snapshot {
     QString defaultLocalPath;
@@ -29,6 +29,7 @@ struct Snapshot {
     bool automaticallySendUsageData;
     bool commitAndSync;
     bool hasLaunchedDesktop;
+    QString terminalApplication;
     bool operator==(const Snapshot &) const = default;
 };
 
@@ -38,17 +39,18 @@ Snapshot snapshot(const VLUserDefaults &preferences)
             preferences.hasInstalledGitKey(),    preferences.lastOpenedRepository(),
             preferences.rememberOpenRepositoryWindowsUponQuit(), preferences.openRepositoriesInNewWindows(),
             preferences.automaticallySendUsageData(), preferences.commitAndSync(),
-            preferences.hasLaunchedDesktop()};
+            preferences.hasLaunchedDesktop(),    preferences.terminalApplication()};
 }
 
-const Snapshot absentValues{QDir::homePath() + QStringLiteral("/Vantrel"), false, false, QString(), true, false, true, false, false};
+const Snapshot absentValues{QDir::homePath() + QStringLiteral("/Vantrel"), false, false, QString(), true, false, true, false, false, QString()};
 
 void PrintTo(const Snapshot &s, std::ostream *out)
 {
     *out << "{path " << s.defaultLocalPath.toStdString() << ", setup " << s.hasCompletedSetup << ", git " << s.hasInstalledGitKey
          << ", last " << (s.lastOpenedRepository.isNull() ? "(null)" : s.lastOpenedRepository.toStdString()) << ", remember "
          << s.rememberOpenRepositoryWindowsUponQuit << ", new windows " << s.openRepositoriesInNewWindows << ", usage "
-         << s.automaticallySendUsageData << ", commit and sync " << s.commitAndSync << ", launched " << s.hasLaunchedDesktop << "}";
+         << s.automaticallySendUsageData << ", commit and sync " << s.commitAndSync << ", launched " << s.hasLaunchedDesktop
+         << ", terminal " << s.terminalApplication.toStdString() << "}";
 }
 
 }  // namespace

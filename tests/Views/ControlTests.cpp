@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 TEST(DisclosureButton, ItsWidthFollowsTheCountAndTheArrow)
 {
@@ -268,5 +269,50 @@ TEST(ToolTipPopover, IsEighteenLargerThanItsTextAndCastsNoShadow)
         EXPECT_EQ(popover->window()->height(), controller->view()->height() + 5) << "the body and the arrow";
         popover->close();
         EXPECT_FALSE(popover->isShown());
+    }
+}
+
+TEST(SemitransientPopover, ClosesOnEscapeOrAClickInItsWindowButNotOnItsAnchorOrInOtherWindows)
+{
+    QWidget host;
+    host.resize(300, 200);
+    auto *anchor = new QToolButton(&host);
+    anchor->setGeometry(10, 10, 30, 20);
+    auto *elsewhere = new QLineEdit(&host);
+    elsewhere->setGeometry(10, 120, 200, 24);
+    host.show();
+    QWidget otherWindow;
+    otherWindow.resize(100, 100);
+    otherWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&otherWindow));
+
+    const struct {
+        const char *name;
+        std::function<void(VLPopover &)> act;
+        bool staysOpen;
+    } cases[] = {
+        {"a click in the popover", [](VLPopover &popover) { QTest::mouseClick(popover.contentWidget(), Qt::LeftButton); }, true},
+        {"a click on its anchor", [&](VLPopover &) { QTest::mousePress(anchor, Qt::LeftButton); }, true},
+        {"a click in another window", [&](VLPopover &) { QTest::mouseClick(&otherWindow, Qt::LeftButton); }, true},
+        {"a click elsewhere in its window", [&](VLPopover &) { QTest::mouseClick(elsewhere, Qt::LeftButton); }, false},
+        {"Escape in the popover", [](VLPopover &popover) { QTest::keyClick(popover.contentWidget(), Qt::Key_Escape); }, false},
+        {"its window hiding", [&](VLPopover &) { host.hide(); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        host.show();
+        VLPopover popover;
+        popover.setBehavior(VLPopover::Behavior::Semitransient);
+        auto *content = new QLineEdit;
+        content->resize(160, 30);
+        popover.setContentWidget(content);
+        QSignalSpy closed(&popover, &VLPopover::didClose);
+        popover.showRelativeToRect(anchor->rect(), anchor, Qt::BottomEdge);
+        ASSERT_TRUE(popover.isShown());
+        EXPECT_EQ(popover.window()->windowType(), Qt::Tool) << "not a popup: other windows stay usable";
+        c.act(popover);
+        EXPECT_EQ(popover.isShown(), c.staysOpen);
+        EXPECT_EQ(closed.count(), c.staysOpen ? 0 : 1);
     }
 }
