@@ -101,6 +101,10 @@ TEST(StashSHAPreferences, SurviveARestartOfThePreferencesStore)
         environment.insert(QStringLiteral("VL_STASH_RESTART_STEP"), QString::fromLatin1(which));
         environment.insert(QStringLiteral("VL_STASH_RESTART_REPOSITORY"), fixture.path());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configuration);
+        // A sharded run would hand its shard to the child, whose one filtered test may then fall
+        // into another shard and never run.
+        environment.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+        environment.remove(QStringLiteral("GTEST_SHARD_INDEX"));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
