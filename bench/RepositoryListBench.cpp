@@ -1,5 +1,6 @@
 // The sidebar with 2,000 tracked repositories: filtering and regrouping per keystroke (goal: at
-// most 5 ms), and the clone tab's rows of 5,000 hosted repositories filtered for a text.
+// most 5 ms); one repository tracked and removed with 50 and 500 listed; and the clone tab's rows
+// of 5,000 hosted repositories filtered for a text.
 
 #include "APIUser.h"
 #include "RepositoryList/VLCloneHeaderViewModel.h"
@@ -12,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -72,6 +74,30 @@ void BM_RepositoryListFilterPerKeystroke(benchmark::State &state)
     state.SetLabel(QStringLiteral("%1 repositories").arg(model->viewModels().size()).toStdString());
 }
 BENCHMARK(BM_RepositoryListFilterPerKeystroke)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// One more repository tracked and then removed with that many listed: both list changes, each
+// with the store's hop to the main thread (tracking folders one after another changes it each time).
+void BM_RepositoryListTrackOneMore(benchmark::State &state)
+{
+    World world(int(state.range(0)));
+    const auto model = VLRepositoryListViewModel::create(world.cloning, world.tracker, world.stateManager);
+    const qsizetype listed = state.range(0);
+    while (model->viewModels().size() < listed)
+        QCoreApplication::processEvents();
+    const QString path = world.temp.filePath(QStringLiteral("one-more"));
+    QProcess::execute(QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q"), path});
+    for (auto _ : state) {
+        const VLRepositoryPtr repository = VLRepository::create(QUrl::fromLocalFile(path));
+        world.stateManager->addLocalRepository(repository).waitUntilCompleted();
+        while (model->viewModels().size() == listed)
+            QCoreApplication::processEvents();
+        world.stateManager->removeLocalRepository(repository).waitUntilCompleted();
+        while (model->viewModels().size() > listed)
+            QCoreApplication::processEvents();
+    }
+    state.SetLabel(QStringLiteral("%1 repositories").arg(listed).toStdString());
+}
+BENCHMARK(BM_RepositoryListTrackOneMore)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
 void BM_CloneRowsFilter(benchmark::State &state)
 {

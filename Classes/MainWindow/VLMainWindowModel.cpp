@@ -195,14 +195,30 @@ void VLMainWindowModel::setUpCurrentViewModel()
 {
     const std::weak_ptr<VLMainWindowModel> weak = weak_from_this();
     const auto cloning = cloningManager;
-    const rx::Signal<VLRepositoryPtr> selection = repositoryList->selectedRepositoryValues();
+    // Tracking many folders at once selects each one as it is tracked, while the next is being
+    // tracked: the content follows the selection only while no folder is being tracked, so just
+    // the selection that stands when tracking ends gets a view model, not every one in between.
+    // The command reports its state a moment after it changes; the content also waits while the
+    // command already runs its next folder.
+    const TrackRepositoryCommand track = *trackCommand;
+    const rx::Signal<VLRepositoryPtr> selection =
+        rx::combineLatest(repositoryList->selectedRepositoryValues(), track.executing())
+            .filter([track](const std::tuple<VLRepositoryPtr, bool> &selected) {
+                return !std::get<1>(selected) && !track.isExecuting();
+            })
+            .map([](const std::tuple<VLRepositoryPtr, bool> &selected) { return std::get<0>(selected); });
 
     // Each selected repository: its missing flag and whether it is being cloned, each passed only
     // when it changes; the pairs reach the main thread, where every one makes a fresh view model.
-    const auto perRepository =
-        selection.filter([](const VLRepositoryPtr &repository) { return repository != nullptr; })
-            .distinctUntilChanged([](const VLRepositoryPtr &a, const VLRepositoryPtr &b) { return a->isEqual(*b); })
-            .switchMap([cloning](const VLRepositoryPtr &repository) {
+    // No selection empties the content and stops watching the repository selected before.
+    const auto contents =
+        selection
+            .distinctUntilChanged([](const VLRepositoryPtr &a, const VLRepositoryPtr &b) {
+                return a == b || (a && b && a->isEqual(*b));
+            })
+            .switchMap([cloning, weak](const VLRepositoryPtr &repository) {
+                if (!repository)
+                    return rx::Signal<ContentState>::just(ContentState());
                 if (const auto location = repository->fileLocation())
                     location->updateFileReferenceURL();
                 const auto missing = repository->fileLocationValues()
@@ -216,26 +232,19 @@ void VLMainWindowModel::setUpCurrentViewModel()
                                                                     [&](const VLRepositoryPtr &r) { return r->isEqual(*repository); });
                                              })
                                              .distinctUntilChanged();
-                return vl_ensureDeliveryOnMainThread(
-                    rx::combineLatest(missing, beingCloned).map([repository](const std::tuple<bool, bool> &flags) {
-                        return std::make_tuple(repository, std::get<0>(flags), std::get<1>(flags));
-                    }));
-            })
-            .map([weak](const std::tuple<VLRepositoryPtr, bool, bool> &selected) {
-                const auto self = weak.lock();
-                return self ? self->makeContent(std::get<0>(selected), std::get<1>(selected), std::get<2>(selected))
-                            : ContentState();
+                return vl_ensureDeliveryOnMainThread(rx::combineLatest(missing, beingCloned))
+                    .map([weak, repository](const std::tuple<bool, bool> &flags) {
+                        const auto self = weak.lock();
+                        return self ? self->makeContent(repository, std::get<0>(flags), std::get<1>(flags)) : ContentState();
+                    });
             });
-    const auto deselected = selection.filter([](const VLRepositoryPtr &repository) { return repository == nullptr; })
-                                .map([](const VLRepositoryPtr &) { return ContentState(); });
 
-    lifetime.add(vl_ensureDeliveryOnMainThread(perRepository.merge(vl_ensureDeliveryOnMainThread(deselected)))
-                     .subscribeNext([weak](const ContentState &state) {
-                         if (const auto self = weak.lock()) {
-                             self->contentState.set(state);
-                             self->currentViewModelProperty.set(state.viewModel);
-                         }
-                     }));
+    lifetime.add(vl_ensureDeliveryOnMainThread(contents).subscribeNext([weak](const ContentState &state) {
+        if (const auto self = weak.lock()) {
+            self->contentState.set(state);
+            self->currentViewModelProperty.set(state.viewModel);
+        }
+    }));
 }
 
 VLMainWindowModel::ContentState VLMainWindowModel::makeContent(const VLRepositoryPtr &repository, bool missing, bool cloning)

@@ -57,11 +57,19 @@ void VLRepositoryListViewModel::rebuildItems(const QList<VLRepositoryPtr> &repos
     for (const VLRepositoryPtr &repository : repositories)
         ++nameCounts[repository->shortDisplayName()];
 
+    // A repository the list already shows keeps its entry unless its owner now shows or hides, so
+    // tracking many folders one after another makes one entry each time, not the whole list again.
+    QHash<const VLRepository *, VLRepositoryListItemViewModelPtr> shown;
+    for (const VLRepositoryListItemViewModelPtr &item : std::as_const(items))
+        shown.insert(item->repository().get(), item);
     QList<VLRepositoryListItemViewModelPtr> made;
     made.reserve(repositories.size());
     for (const VLRepositoryPtr &repository : repositories) {
-        made.append(VLRepositoryListItemViewModel::create(repository, cloningManager, tracker,
-                                                          nameCounts.value(repository->shortDisplayName()) > 1, itemEnvironment));
+        const bool showOwner = nameCounts.value(repository->shortDisplayName()) > 1;
+        const VLRepositoryListItemViewModelPtr kept = shown.value(repository.get());
+        made.append(kept && kept->showsOwner() == showOwner
+                        ? kept
+                        : VLRepositoryListItemViewModel::create(repository, cloningManager, tracker, showOwner, itemEnvironment));
     }
     std::stable_sort(made.begin(), made.end(), [](const VLRepositoryListItemViewModelPtr &a, const VLRepositoryListItemViewModelPtr &b) {
         return VLRepositoryListItemViewModel::sortsBefore(*a, *b);

@@ -235,9 +235,8 @@ TEST(VantrelProgram, FiftyRepositoriesAndOneOf100000FilesNeverStallTheEventLoop)
         if (lines[i].contains(stallLine))
             stalls.append(lines[i] + QStringLiteral("\n    after: ") + lines.value(i - 1).left(200));
     }
-    // The watchdog's report, for the record. Passes a little over 0.2 s show up on a machine busy
-    // with other work while the 51 folders are tracked one after another; a pass of a second is a
-    // main thread waiting for git or the disk.
+    // The watchdog's report, for the record: the program's watchdog logs every pass over 0.2 s, so
+    // any report at all fails.
     std::cout << "Watchdog: " << stalls.size() << " passes over 0.2 s" << std::endl;
     double longest = 0;
     static const QRegularExpression duration(QStringLiteral("took ([0-9.]+) s"));
@@ -245,5 +244,5 @@ TEST(VantrelProgram, FiftyRepositoriesAndOneOf100000FilesNeverStallTheEventLoop)
         std::cout << "  " << stall.toStdString() << std::endl;
         longest = std::max(longest, duration.match(stall).captured(1).toDouble());
     }
-    EXPECT_LT(longest, 1.0);
+    EXPECT_TRUE(stalls.isEmpty()) << "longest pass " << longest << " s";
 }

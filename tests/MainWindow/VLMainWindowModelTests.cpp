@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QStorageInfo>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -51,8 +53,9 @@ protected:
     {
         VLMainWindowModel::Content content;
         content.makeRepositoryList = [this](const auto &, const auto &) { return list; };
-        content.makeOpenRepositoryViewModel = [this](const VLRepositoryPtr &) {
+        content.makeOpenRepositoryViewModel = [this](const VLRepositoryPtr &repository) {
             ++openMade;
+            openedFor.push_back(repository);
             return std::make_shared<VLRepositoryViewModel>();
         };
         content.makeMissingRepositoryViewModel = [this](const VLRepositoryPtr &, const auto &, const auto &) {
@@ -103,6 +106,8 @@ protected:
     std::shared_ptr<FakeRepositoryList> list = std::make_shared<FakeRepositoryList>();
     rx::Property<int> changeCount{0};
     int openMade = 0;
+    // The repositories open view models were made for, in order.
+    std::vector<VLRepositoryPtr> openedFor;
     int missingMade = 0;
     std::vector<VLRepositoryLink> followed;
 };
@@ -271,6 +276,68 @@ TEST_F(VLMainWindowModelTest, ContentFollowsTheSelection)
     list->selectRepository(nullptr);
     ASSERT_TRUE(waitUntil([&] { return model->currentViewModel().get() == nullptr; }));
     EXPECT_EQ(model->currentContentKind(), VLMainWindowModel::ContentKind::None);
+}
+
+TEST_F(VLMainWindowModelTest, SelectionsWhileFoldersAreTrackedGetContentOnlyOnceTrackingEnds)
+{
+    const QStringList names{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
+    std::vector<VLRepositoryPtr> repositories;
+    for (const QString &name : names) {
+        GitFixture::init(temp.filePath(name));
+        repositories.push_back(VLRepository::create(QUrl::fromLocalFile(temp.filePath(name))));
+    }
+    const VLRepositoryPtr one = repositories[0], two = repositories[1], three = repositories[2];
+    const auto namesOf = [&](const std::vector<VLRepositoryPtr> &made) {
+        std::vector<std::string> madeNames;
+        for (const VLRepositoryPtr &repository : made) {
+            const auto found = std::find(repositories.begin(), repositories.end(), repository);
+            madeNames.push_back(found == repositories.end() ? "?" : names[found - repositories.begin()].toStdString());
+        }
+        return madeNames;
+    };
+
+    // The window tracks dropped folders one after another and selects each as it is tracked, while
+    // the next one is being tracked.
+    const struct {
+        const char *name;
+        bool tracking;
+        std::vector<VLRepositoryPtr> selectedMeanwhile;
+        std::vector<VLRepositoryPtr> selectedAfter;
+        // The repositories open view models are made for, in order.
+        std::vector<std::string> madeFor;
+    } cases[] = {
+        {"selections while a folder is tracked", true, {one, two, three}, {}, {"three"}},
+        {"a selection once tracking has ended", true, {one}, {two}, {"one", "two"}},
+        {"selections with nothing being tracked", false, {one, two}, {three}, {"one", "two", "three"}},
+        {"no selection, then the same repository again", false, {one, nullptr, one}, {}, {"one", "one"}},
+    };
+    int caseNumber = 0;
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        list = std::make_shared<FakeRepositoryList>();
+        openedFor.clear();
+        const auto model = makeModel();
+        SignalRecorder<bool> executing;
+        executing.subscribeTo(model->trackRepositoryCommand().executing());
+        SignalRecorder<VLRepositoryPtr> tracking;
+        if (testCase.tracking) {
+            const QString folder = temp.filePath(QStringLiteral("tracked-%1").arg(++caseNumber));
+            GitFixture::init(folder);
+            tracking.subscribeTo(model->trackRepositoryCommand().execute(QUrl::fromLocalFile(folder)));
+        }
+        for (const VLRepositoryPtr &repository : testCase.selectedMeanwhile)
+            list->selectRepository(repository);
+        if (testCase.tracking) {
+            ASSERT_TRUE(waitUntil([&] { return tracking.ended() && !executing.values.empty() && !executing.values.back(); }));
+            EXPECT_TRUE(tracking.errors.empty());
+        }
+        for (const VLRepositoryPtr &repository : testCase.selectedAfter)
+            list->selectRepository(repository);
+        // Once no selection has reached the content, so has everything selected before it.
+        list->selectRepository(nullptr);
+        ASSERT_TRUE(waitUntil([&] { return model->currentViewModel().get() == nullptr && openedFor.size() >= testCase.madeFor.size(); }));
+        EXPECT_EQ(namesOf(openedFor), testCase.madeFor);
+    }
 }
 
 TEST_F(VLMainWindowModelTest, MissingFolderShowsTheMissingView)

@@ -232,3 +232,34 @@ TEST_F(VLRepositoryListViewModelTest, SortIsAStrictWeakOrder)
         }
     }
 }
+
+TEST_F(VLRepositoryListViewModelTest, TrackingAnotherRepositoryKeepsTheOtherEntries)
+{
+    track(makeRepository(QStringLiteral("a/app"), QStringLiteral("https://git.example.test/alice/app.git")));
+    track(makeRepository(QStringLiteral("notes")));
+    const auto model = makeModel();
+    ASSERT_TRUE(waitForCount(model, 2));
+    const auto entryNamed = [&](const QString &folder) -> VLRepositoryListItemViewModelPtr {
+        for (const auto &item : model->viewModels()) {
+            if (QDir::cleanPath(item->repository()->fileLocation()->lastSeenFilePathURL().toLocalFile()).endsWith(folder))
+                return item;
+        }
+        return nullptr;
+    };
+    const auto notes = entryNamed(QStringLiteral("/notes"));
+    const auto alice = entryNamed(QStringLiteral("/a/app"));
+    ASSERT_TRUE(notes && alice);
+    model->selectRepositoryListItem(notes);
+    EXPECT_FALSE(alice->showsOwner());
+
+    // A second "app" makes both show their owners: the first one gets a new entry, "notes" keeps its
+    // own, still selected.
+    track(makeRepository(QStringLiteral("b/app"), QStringLiteral("https://git.example.test/bob/app.git")));
+    ASSERT_TRUE(waitForCount(model, 3));
+    EXPECT_EQ(entryNamed(QStringLiteral("/notes")), notes);
+    EXPECT_EQ(model->selectedRepositoryListItem().get(), notes);
+    const auto aliceAgain = entryNamed(QStringLiteral("/a/app"));
+    ASSERT_NE(aliceAgain, nullptr);
+    EXPECT_NE(aliceAgain, alice);
+    EXPECT_TRUE(aliceAgain->showsOwner());
+}
