@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMap>
 #include <QStringList>
 
 #include <functional>
@@ -357,4 +358,40 @@ TEST_F(ComparisonGraphViewModelTest, AFailedLoadIsLoggedAndStillAnswered)
     EXPECT_EQ(answer->calls, 1);
     EXPECT_FALSE(answer->commits.has_value());
     EXPECT_TRUE(log.text().contains(QStringLiteral("Error loading commits on ghost before %1").arg(missing))) << log.text().toStdString();
+}
+
+TEST_F(ComparisonGraphViewModelTest, UpdateMergesTheCompareBranchOfTheMomentItRuns)
+{
+    // The merge makes a commit in the user's name.
+    work.git({QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Test")});
+    work.git({QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("test@example.com")});
+    // Two branches off main, each a commit ahead.
+    QMap<QString, QString> tips;
+    for (const QString &name : {QStringLiteral("first"), QStringLiteral("second")}) {
+        work.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), name, QStringLiteral("main")});
+        tips[name] = work.commit(QStringLiteral("On %1").arg(name), {{name + QStringLiteral(".txt"), name.toUtf8()}});
+    }
+    work.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")});
+    becameActive.sendNext(rx::Unit{});
+
+    for (const QString &name : {QStringLiteral("first"), QStringLiteral("second")}) {
+        SignalRecorder<VLBranchPtr> chosen;
+        chosen.subscribeTo(graphModel->selectCompareBranchCommand().execute(VLBranch::create(name)));
+        ASSERT_TRUE(waitUntil([&chosen] { return chosen.ended(); }));
+        ASSERT_TRUE(waitUntil([this, name] {
+            const VLBranchPtr branch = viewModel->compareBranch().get();
+            return branch && branch->isEqual(*VLBranch::create(name));
+        }));
+    }
+    ASSERT_TRUE(waitUntil([this] { return graphModel->updateCommand().isEnabled(); }));
+
+    SignalRecorder<bool> update;
+    update.subscribeTo(graphModel->updateCommand().execute());
+    ASSERT_TRUE(waitUntil([&update] { return update.ended(); }));
+    ASSERT_TRUE(update.errors.empty()) << update.errors.front().localizedDescription().toStdString();
+    const auto contains = [this](const QString &sha) {
+        return work.git({QStringLiteral("merge-base"), QStringLiteral("--is-ancestor"), sha, QStringLiteral("main")}, true).ok();
+    };
+    EXPECT_TRUE(contains(tips[QStringLiteral("second")])) << "the branch chosen last is merged";
+    EXPECT_FALSE(contains(tips[QStringLiteral("first")]));
 }
