@@ -57,7 +57,8 @@ VLCommitPopoverViewController::~VLCommitPopoverViewController()
     if (shownPopover)
         shownPopover->close();
     cellBindings.dispose();
-    QCoreApplication::instance()->removeEventFilter(this);
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->removeEventFilter(this);
     if (!cell->parentWidget())
         delete cell;
 }
@@ -168,10 +169,14 @@ void VLCommitPopoverViewController::mouseExited()
 {
     // The popover of this moment: one shown later has a square of its own.
     QPointer<VLPopover> leaving(shownPopover);
-    pendingCloses.add(closeScheduler->after(closeDelay, [leaving] {
+    auto handle = std::make_shared<rx::Disposable>();
+    const rx::CompoundDisposable closes = pendingCloses;
+    *handle = closeScheduler->after(closeDelay, [leaving, closes, handle] {
+        closes.remove(*handle);
         if (leaving)
             leaving->close();
-    }));
+    });
+    pendingCloses.add(*handle);
 }
 
 void VLCommitPopoverViewController::startTracking(const QRect &rect, QWidget *view, VLPopover *owner)
@@ -188,7 +193,8 @@ void VLCommitPopoverViewController::stopTracking(VLPopover *owner)
     if (tracking.owner != owner)
         return;
     tracking = Tracking();
-    QCoreApplication::instance()->removeEventFilter(this);
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->removeEventFilter(this);
 }
 
 void VLCommitPopoverViewController::trackPointerAt(const QPointF &globalPosition)
