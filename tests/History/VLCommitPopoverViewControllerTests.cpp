@@ -36,12 +36,7 @@ struct Step {
 
 Step make(Step::Kind kind, int index = 0, const QRect &rect = QRect(), const QPoint &point = QPoint(), double seconds = 0)
 {
-    Step step{kind};
-    step.index = index;
-    step.rect = rect;
-    step.point = point;
-    step.seconds = seconds;
-    return step;
+    return Step{kind, index, rect, point, seconds};
 }
 Step show(int index, const QRect &rect = QRect(100, 50, 10, 10)) { return make(Step::Show, index, rect); }
 Step dispose(int index) { return make(Step::Dispose, index); }
