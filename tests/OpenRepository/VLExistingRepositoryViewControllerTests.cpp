@@ -8,6 +8,7 @@
 #include "History/VLComparisonGraphBranch.h"
 #include "History/VLComparisonGraphCommit.h"
 #include "OpenRepositoryTestSupport.h"
+#include "QtPrinters.h"
 #include "Views/VLErrorPresentation.h"
 #include "Views/VLPopover.h"
 #include "Waiting.h"
