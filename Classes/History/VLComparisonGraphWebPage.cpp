@@ -1,5 +1,6 @@
 #include "History/VLComparisonGraphWebPage.h"
 
+#include "Categories/VLColorCatalog.h"
 #include "History/VLComparisonGraphChannel.h"
 #include "Log.h"
 
@@ -15,8 +16,8 @@ VLComparisonGraphWebPage::VLComparisonGraphWebPage(QObject *parent)
 {
     m_webChannel->registerObject(QStringLiteral("graph"), m_graphChannel);
     setWebChannel(m_webChannel);
-    // The strip's background is the native view's; the page draws none of its own.
-    setBackgroundColor(Qt::transparent);
+    // The strip's own background, so that nothing flashes before the page paints.
+    setBackgroundColor(vl_comparisonGraphBackgroundColor().toQColor());
 }
 
 VLComparisonGraphWebPage::~VLComparisonGraphWebPage() = default;

@@ -79,7 +79,7 @@ bool GraphPageHost::loadAndWaitForInit()
     return waitUntil([this] { return delegate.count(QStringLiteral("finishInit")) > 0; }, 60.0);
 }
 
-QVariant GraphPageHost::evaluate(const QString &script)
+QVariant evaluateOnPage(QWebEnginePage *page, const QString &script)
 {
     QVariant result;
     bool answered = false;
@@ -89,6 +89,11 @@ QVariant GraphPageHost::evaluate(const QString &script)
     });
     waitUntil([&] { return answered; }, 30.0);
     return result;
+}
+
+QVariant GraphPageHost::evaluate(const QString &script)
+{
+    return evaluateOnPage(page, script);
 }
 
 std::optional<QPoint> GraphPageHost::centerOf(const QString &selector)

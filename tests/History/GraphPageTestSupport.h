@@ -16,6 +16,9 @@
 #include <memory>
 #include <optional>
 
+// Runs the script on the page and waits for its value.
+QVariant evaluateOnPage(QWebEnginePage *page, const QString &script);
+
 // A page delegate that records what the page asked for, as one line per call ("selectCommit
 // refs/heads/main <sha>"), and answers requests for earlier commits with what the test queued
 // (an answer of nothing when the queue is empty, or drops the request when told to).
