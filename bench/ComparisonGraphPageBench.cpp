@@ -118,6 +118,13 @@ void drawPair(Host &h, const VLComparisonGraphBranchPtr &current, const VLCompar
                                      QJsonArray{VLComparisonGraphChannel::laneValue(*current), VLComparisonGraphChannel::laneValue(*compare), QJsonArray()});
 }
 
+// A lane of made-up commits `from` (its tip) down to `to`, synced at commit `synced`.
+VLComparisonGraphBranchPtr benchLane(const QString &name, const QString &prefix, int from, int to, int synced)
+{
+    return VLComparisonGraphBranch::make(QStringLiteral("refs/heads/") + name, name, *VLGitOID::fromSHA(shaOf(prefix, from)),
+                                         shaOf(prefix, synced), run(prefix, from, to));
+}
+
 bool laneCountsAre(Host &h, int current, int compare)
 {
     const QVariantList counts = h.evaluate(QStringLiteral("ComparisonGraphStats().laneCommitCounts")).toList();
@@ -127,12 +134,8 @@ bool laneCountsAre(Host &h, int current, int compare)
 void BM_DrawTwoLanesOf200Commits(benchmark::State &state)
 {
     Host &h = host();
-    const auto current = VLComparisonGraphBranch::make(QStringLiteral("refs/heads/feature"), QStringLiteral("feature"),
-                                                       *VLGitOID::fromSHA(shaOf(QStringLiteral("f"), 200)), shaOf(QStringLiteral("f"), 190),
-                                                       run(QStringLiteral("f"), 200, 1));
-    const auto compare = VLComparisonGraphBranch::make(QStringLiteral("refs/heads/main"), QStringLiteral("main"),
-                                                       *VLGitOID::fromSHA(shaOf(QStringLiteral("m"), 200)), shaOf(QStringLiteral("m"), 200),
-                                                       run(QStringLiteral("m"), 200, 1));
+    const auto current = benchLane(QStringLiteral("feature"), QStringLiteral("f"), 200, 1, 190);
+    const auto compare = benchLane(QStringLiteral("main"), QStringLiteral("m"), 200, 1, 200);
     double pageMilliseconds = 0;
     for (auto _ : state) {
         h.page->graphChannel()->callPage(QStringLiteral("ComparisonGraph"), QStringLiteral("drawBranch"),
@@ -146,22 +149,16 @@ void BM_DrawTwoLanesOf200Commits(benchmark::State &state)
             state.SkipWithError("the page did not draw the lanes");
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         pageMilliseconds += h.evaluate(QStringLiteral("ComparisonGraphStats().lastDrawMilliseconds")).toDouble();
-
     }
     state.counters["page_ms"] = benchmark::Counter(pageMilliseconds, benchmark::Counter::kAvgIterations);
-
 }
 BENCHMARK(BM_DrawTwoLanesOf200Commits)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_Append50EarlierCommits(benchmark::State &state)
 {
     Host &h = host();
-    const auto current = VLComparisonGraphBranch::make(QStringLiteral("refs/heads/feature"), QStringLiteral("feature"),
-                                                       *VLGitOID::fromSHA(shaOf(QStringLiteral("f"), 250)), shaOf(QStringLiteral("f"), 240),
-                                                       run(QStringLiteral("f"), 250, 51));
-    const auto compare = VLComparisonGraphBranch::make(QStringLiteral("refs/heads/main"), QStringLiteral("main"),
-                                                       *VLGitOID::fromSHA(shaOf(QStringLiteral("m"), 200)), shaOf(QStringLiteral("m"), 200),
-                                                       run(QStringLiteral("m"), 200, 1));
+    const auto current = benchLane(QStringLiteral("feature"), QStringLiteral("f"), 250, 51, 240);
+    const auto compare = benchLane(QStringLiteral("main"), QStringLiteral("m"), 200, 1, 200);
     double created = 0, touched = 0, repainted = 0;
     for (auto _ : state) {
         drawPair(h, current, compare);

@@ -650,6 +650,16 @@
         loadEarlierIfNeeded();
     }
 
+    // Commits added to or taken off the top of a lane.
+    function changeLane(laneName, commits, change) {
+        var lane = laneNamed(laneName);
+        if (!lane || !Array.isArray(commits))
+            return;
+        change.call(lane, commits);
+        layout();
+        refreshSelection();
+    }
+
     window.ComparisonGraph = {
         drawBranch: function (current, buttons) {
             draw(current, null, buttons, false);
@@ -661,20 +671,10 @@
             draw(current, compare, buttons, true);
         },
         insertCommits: function (laneName, commits) {
-            var lane = laneNamed(laneName);
-            if (!lane || !Array.isArray(commits))
-                return;
-            lane.insertNewer(commits);
-            layout();
-            refreshSelection();
+            changeLane(laneName, commits, Lane.prototype.insertNewer);
         },
         removeCommits: function (laneName, commits) {
-            var lane = laneNamed(laneName);
-            if (!lane || !Array.isArray(commits))
-                return;
-            lane.removeNewest(commits);
-            layout();
-            refreshSelection();
+            changeLane(laneName, commits, Lane.prototype.removeNewest);
         },
         setSyncedSHA: function (sha) {
             if (lanes[0])
