@@ -31,7 +31,7 @@
         pullRequestLocal: "#9cc3f0"
     };
 
-    var content, scroller, labels, buttonsLeft, buttonsRight, actionStatus, actionTitle, link, linkPath;
+    var content, scroller, labels, buttonsLeft, buttonsRight, actionStatus, actionTitle, link, linkPath, linkBase;
     var lanes = [];         // drawn lanes, current first
     var drawGeneration = 0;
     var contentWidth = 0;
@@ -70,6 +70,7 @@
         this.commitAt = new Map();      // slot → commit
         this.tiles = [];                // {canvas, first, last}: slots first (newest) to last (oldest)
         this.newestSlot = 0;            // slot of the tip; decreases as newer commits arrive
+        this.rightSlots = 0;            // how far in from the right edge the tip sits
         this.oldestSlot = -1;           // slot of the oldest painted commit
         this.requesting = false;
         this.exhausted = false;
@@ -294,7 +295,7 @@
     Lane.prototype.placeMarks = function () {
         var oldestX = this.slots.size ? this.x(this.oldestSlot) : 0;
         var end = oldestX - SPACING + RADIUS;
-        if (this.endsHere()) {
+        if (this.exhausted || this.endsHere() || (this.role === "current" && forkIndex() === this.slots.size)) {
             this.rail.hidden = true;
         } else {
             this.rail.hidden = false;
@@ -307,7 +308,11 @@
             this.syncedMarker.style.left = this.x(synced) + "px";
         if (this.uncommitted)
             this.uncommitted.style.left = this.x(this.newestSlot - 1) + "px";
-        this.element.style.transform = "translateX(" + (this.newestSlot * SPACING) + "px)";
+    };
+
+    // Lanes hang from the right edge; a lane whose tip is `rightSlots` slots in from it moves as a whole.
+    Lane.prototype.placeGroup = function () {
+        this.element.style.transform = "translateX(" + ((this.newestSlot - this.rightSlots) * SPACING) + "px)";
     };
 
     // The lane's oldest painted commit continues no further in this lane.
@@ -350,38 +355,72 @@
 
     // ---- Layout
 
-    // The width every lane needs. Lanes hang from the right edge, so a wider picture moves nothing.
+    // Where the compare lane leaves the current lane, as the number of current commits newer than
+    // that point: the compare lane's oldest commit continues at a loaded commit of the current lane,
+    // or both lanes' oldest commits continue at the same commit (their common base, loaded in
+    // neither). Null when the lanes do not meet in what is loaded.
+    function forkIndex() {
+        if (lanes.length < 2)
+            return null;
+        var current = lanes[0], compare = lanes[1];
+        var oldest = compare.commitAt.get(compare.oldestSlot);
+        if (!oldest || !hasParent(oldest))
+            return null;
+        var base = oldest.parentSHAs[0];
+        if (current.slots.has(base))
+            return current.slots.get(base) - current.newestSlot;
+        var currentOldest = current.commitAt.get(current.oldestSlot);
+        if (currentOldest && hasParent(currentOldest) && currentOldest.parentSHAs[0] === base)
+            return current.slots.size;
+        return null;
+    }
+
+    // The width every lane needs, and where each lane's tip sits. When the lanes meet, the compare
+    // lane starts one slot right of where it leaves the current lane, so the picture reads as a
+    // branch; otherwise both tips line up at the right. Lanes hang from the right edge, so a wider
+    // picture moves nothing.
     function layout() {
+        var fork = forkIndex();
+        lanes.forEach(function (lane) { lane.rightSlots = 0; });
+        if (fork !== null) {
+            var compareCount = lanes[1].slots.size;
+            var distance = Math.max(fork, compareCount);
+            lanes[0].rightSlots = distance - fork;
+            lanes[1].rightSlots = distance - compareCount;
+        }
         var needed = 0;
-        lanes.forEach(function (lane) { needed = Math.max(needed, lane.width()); });
+        lanes.forEach(function (lane) {
+            lane.placeGroup();
+            needed = Math.max(needed, lane.width() + lane.rightSlots * SPACING);
+        });
         var width = Math.max(Math.ceil(needed + LEFT_PAD + RIGHT_PAD), scroller.clientWidth);
         if (width !== contentWidth) {
             contentWidth = width;
             content.style.width = width + "px";
         }
         content.style.height = (Math.max(lanes.length, 1) * LANE_HEIGHT) + "px";
-        placeLink();
+        placeLink(fork);
         lanes.forEach(function (lane) { lane.paintVisibleTiles(); });
     }
 
-    // The curve from the compare lane's oldest commit up to its parent on the current lane.
-    function placeLink() {
-        link.hidden = true;
-        if (lanes.length < 2)
+    // The connector from where the compare lane leaves the current lane down to the compare lane,
+    // with a hollow dot for a base commit that neither lane holds.
+    function placeLink(fork) {
+        // SVG elements take the attribute, not the property.
+        link.setAttribute("visibility", "hidden");
+        if (fork === null)
             return;
         var current = lanes[0], compare = lanes[1];
-        var oldest = compare.commitAt.get(compare.oldestSlot);
-        if (!oldest || !hasParent(oldest) || !current.slots.has(oldest.parentSHAs[0]))
-            return;
-        // Both lanes hang from the same right edge: positions from it.
-        var x1 = -(current.slots.get(oldest.parentSHAs[0]) - current.newestSlot) * SPACING;
-        var x2 = -(compare.oldestSlot - compare.newestSlot) * SPACING;
-        var y1 = current.y + RADIUS, y2 = compare.y;
-        var d = x2 - RADIUS > x1
-            ? "M " + x1 + " " + y1 + " C " + x1 + " " + y2 + ", " + x1 + " " + y2 + ", " + (x2 - RADIUS) + " " + y2
-            : "M " + x1 + " " + y1 + " L " + x2 + " " + (y2 - RADIUS);
+        var x = -(fork + current.rightSlots) * SPACING;   // from the right edge
+        var y1 = current.y, y2 = compare.y;
+        var baseLoaded = fork < current.slots.size;
+        var d = "M " + x + " " + (y1 + (baseLoaded ? RADIUS : RADIUS - 1)) + " L " + x + " " + (y2 - 6) +
+                " Q " + x + " " + y2 + " " + (x + 6) + " " + y2 + " L " + (x + SPACING - RADIUS) + " " + y2;
         linkPath.setAttribute("d", d);
-        link.hidden = false;
+        linkBase.setAttribute("visibility", baseLoaded ? "hidden" : "visible");
+        linkBase.setAttribute("cx", x);
+        linkBase.setAttribute("cy", y1);
+        link.setAttribute("visibility", "visible");
     }
 
     // ---- Paging
@@ -417,6 +456,7 @@
             lane.requesting = false;
             if (!Array.isArray(commits) || lane.appendOlder(commits) === countBefore) {
                 lane.exhausted = true;
+                lane.placeMarks();
                 return;
             }
             layout();
@@ -744,6 +784,7 @@
         actionTitle = document.getElementById("action-title");
         link = document.getElementById("link");
         linkPath = link.querySelector("path");
+        linkBase = link.querySelector("circle");
         content.addEventListener("click", onClick);
         content.addEventListener("mousemove", onPointerMove);
         content.addEventListener("mouseleave", onPointerLeave);
