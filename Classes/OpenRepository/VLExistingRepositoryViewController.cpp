@@ -8,6 +8,7 @@
 #include "Changes/VLCommitMessageViewController.h"
 #include "History/VLComparisonGraphBranch.h"
 #include "History/VLComparisonGraphCommit.h"
+#include "History/VLComparisonGraphView.h"
 #include "Log.h"
 #include "SavedState/VLUsageTracker.h"
 #include "Views/VLBackgroundView.h"
@@ -25,10 +26,16 @@ VLExistingRepositoryViewController::HistorySourceFactory &historySourceFactory()
     return factory;
 }
 
+QWidget *comparisonGraphPage(const VLComparisonGraphViewModelPtr &viewModel)
+{
+    auto *graphView = new VLComparisonGraphView;
+    graphView->setViewModel(viewModel);
+    return graphView;
+}
+
 VLExistingRepositoryViewController::ComparisonGraphViewFactory &graphViewFactory()
 {
-    static VLExistingRepositoryViewController::ComparisonGraphViewFactory factory =
-        &VLExistingRepositoryViewController::plainComparisonGraphView;
+    static VLExistingRepositoryViewController::ComparisonGraphViewFactory factory = &comparisonGraphPage;
     return factory;
 }
 
@@ -102,7 +109,7 @@ void VLExistingRepositoryViewController::setHistorySourceFactory(HistorySourceFa
 
 void VLExistingRepositoryViewController::setComparisonGraphViewFactory(ComparisonGraphViewFactory factory)
 {
-    graphViewFactory() = factory ? std::move(factory) : &plainComparisonGraphView;
+    graphViewFactory() = factory ? std::move(factory) : &comparisonGraphPage;
 }
 
 void VLExistingRepositoryViewController::setPublishSheetPresenter(PublishSheetPresenter presenter)

@@ -35,8 +35,8 @@ class VLPushRepositoryViewModel;
 // lane) once the lanes have loaded. A decision still waiting when the branch changes again is
 // dropped for the newer one.
 //
-// Two parts are put in by their owners: the graph strip (a plain strip of fixed height until the
-// graph page is set with setComparisonGraphViewFactory) and the history source
+// The graph strip is the comparison graph page (VLComparisonGraphView) unless another is set with
+// setComparisonGraphViewFactory; the history source is put in by its owner
 // (setHistorySourceFactory; an empty pane until the history list is put in). Selecting the current
 // branch, a commit or the uncommitted changes sets the graph model's selection, which the strip
 // shows. Main thread only.
@@ -63,7 +63,8 @@ public:
         std::function<void()> focusCommitList;
     };
     using HistorySourceFactory = std::function<HistorySource(const HistoryInputs &)>;
-    // Makes the graph strip's widget for the graph model; the screen fixes no height of its own.
+    // Makes the graph strip's widget for the graph model (the page by default); the screen fixes no
+    // height of its own.
     using ComparisonGraphViewFactory = std::function<QWidget *(const VLComparisonGraphViewModelPtr &)>;
     // Shows the publish options for a push model; the screen passes every confirmed model to publish.
     using PublishSheetPresenter =
@@ -82,7 +83,7 @@ public:
     static void setPublishSheetPresenter(PublishSheetPresenter presenter);
     // The empty history pane (no items, nothing to focus).
     static HistorySource emptyHistorySource(const HistoryInputs &inputs);
-    // A plain strip of plainGraphStripHeight.
+    // A plain strip of plainGraphStripHeight, for tests that need no page.
     static QWidget *plainComparisonGraphView(const VLComparisonGraphViewModelPtr &viewModel);
 
     VLExistingRepositoryViewModelPtr existingRepositoryViewModel() const { return viewModelAs<VLExistingRepositoryViewModel>(); }

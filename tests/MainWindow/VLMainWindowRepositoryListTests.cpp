@@ -8,10 +8,8 @@
 #include "Changes/VLChangesViewModel.h"
 #include "Changes/VLChangesetViewController.h"
 #include "Changes/VLCommitMessageViewController.h"
-#include "Diff/VLTextDiffGutterView.h"
-#include "Diff/VLTextDiffView.h"
-#include "Diff/VLTextDiffViewTextView.h"
 #include "GitFixture.h"
+#include "GutterClicks.h"
 #include "OpenRepository/VLExistingRepositoryViewController.h"
 #include "OpenRepositoryTestSupport.h"
 #include "RepositoryList/VLAddLocalRepositoryViewController.h"
@@ -351,13 +349,7 @@ TEST_F(MainWindowRepositoryListTest, TwoLinesPickedInTheSelectedRepositorysChang
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
                       table->visualRect(table->model()->index(0, VLChangedFileTableModel::CheckBoxColumn)).center());
     ASSERT_TRUE(waitUntil([&] { return diffView->gutterView()->selectedLines().empty(); }));
-    for (const QString &picked : {QStringLiteral("TWO-A"), QStringLiteral("FIVE-C")}) {
-        const auto &lines = diffView->viewModel()->lines();
-        const auto line = std::find_if(lines.begin(), lines.end(), [&](const auto &candidate) { return candidate->content() == picked; });
-        ASSERT_NE(line, lines.end()) << picked.toStdString();
-        const QRectF row = diffView->textView()->usedRectForCharacterRange((*line)->substringRange());
-        QTest::mouseClick(diffView->gutterView(), Qt::LeftButton, {}, QPoint(20, int(row.center().y())));
-    }
+    EXPECT_EQ(clickGutterBesideLines(diffView, {QStringLiteral("TWO-A"), QStringLiteral("FIVE-C")}), QString()) << "a picked line is not shown";
     ASSERT_TRUE(waitUntil([&] { return diffView->gutterView()->selectedLines().size() == 2; }));
 
     QTest::keyClicks(pane->commitSummaryField(), QStringLiteral("Add two lines"));

@@ -22,8 +22,9 @@
 namespace {
 
 // The open repository's screen over the real view models of a clone ("work" on "main", one pushed
-// commit) in a window of its own. The history source is a plain controller that counts how often
-// it was asked to focus its commit list.
+// commit) in a window of its own, with a plain graph strip: the test loads the lanes' commits as the
+// page would. The history source is a plain controller that counts how often it was asked to focus
+// its commit list.
 class ExistingRepositoryScreenTest : public OpenRepositoryTest {
 protected:
     void SetUp() override
@@ -39,6 +40,8 @@ protected:
             source.focusCommitList = [focused] { ++*focused; };
             return source;
         });
+        // The screen's own logic is tested here; the graph page has tests of its own.
+        VLExistingRepositoryViewController::setComparisonGraphViewFactory(&VLExistingRepositoryViewController::plainComparisonGraphView);
         const auto errors = presentedErrors;
         vl_setErrorPresenter([errors](QWidget *, const Error &error) { errors->append(error); });
     }
@@ -52,6 +55,7 @@ protected:
         }
         vl_setErrorPresenter({});
         VLExistingRepositoryViewController::setHistorySourceFactory({});
+        VLExistingRepositoryViewController::setComparisonGraphViewFactory({});
         OpenRepositoryTest::TearDown();
     }
 
