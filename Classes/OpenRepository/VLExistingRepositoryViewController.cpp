@@ -130,7 +130,7 @@ QWidget *VLExistingRepositoryViewController::plainComparisonGraphView(const VLCo
 {
     auto *strip = new VLBackgroundView;
     strip->setBackgroundColor(QColor(0xf5, 0xf5, 0xf5));
-    strip->setFixedHeight(plainGraphStripHeight);
+    strip->setFixedHeight(graphStripHeight);
     strip->setAccessibleName(tr("Comparison graph"));
     return strip;
 }
@@ -221,6 +221,9 @@ void VLExistingRepositoryViewController::viewDidLoad()
     const VLExistingRepositoryViewModelPtr model = existingRepositoryViewModel();
     graphModel = std::make_shared<VLComparisonGraphViewModel>(model, branchesPopoverViewModel());
     graphStrip = graphViewFactory()(graphModel);
+    // A strip that sets no height of its own (the page) gets the standard one.
+    if (graphStrip->minimumHeight() != graphStrip->maximumHeight())
+        graphStrip->setFixedHeight(graphStripHeight);
     static_cast<QVBoxLayout *>(view()->layout())->insertWidget(0, graphStrip);
 
     bindErrors();

@@ -63,15 +63,14 @@ public:
         std::function<void()> focusCommitList;
     };
     using HistorySourceFactory = std::function<HistorySource(const HistoryInputs &)>;
-    // Makes the graph strip's widget for the graph model (the page by default); the screen fixes no
-    // height of its own.
+    // Makes the graph strip's widget for the graph model (the page by default).
     using ComparisonGraphViewFactory = std::function<QWidget *(const VLComparisonGraphViewModelPtr &)>;
     // Shows the publish options for a push model; the screen passes every confirmed model to publish.
     using PublishSheetPresenter =
         std::function<rx::Signal<std::shared_ptr<VLPushRepositoryViewModel>>(QWidget *view, const std::shared_ptr<VLPushRepositoryViewModel> &)>;
 
-    // The height of the plain graph strip.
-    static constexpr int plainGraphStripHeight = 120;
+    // The height of the graph strip, unless its widget fixes one of its own.
+    static constexpr int graphStripHeight = 96;
 
     // The view model must not be null.
     explicit VLExistingRepositoryViewController(const VLExistingRepositoryViewModelPtr &viewModel, QObject *parent = nullptr);
@@ -83,7 +82,7 @@ public:
     static void setPublishSheetPresenter(PublishSheetPresenter presenter);
     // The empty history pane (no items, nothing to focus).
     static HistorySource emptyHistorySource(const HistoryInputs &inputs);
-    // A plain strip of plainGraphStripHeight, for tests that need no page.
+    // A plain strip, for tests that need no page.
     static QWidget *plainComparisonGraphView(const VLComparisonGraphViewModelPtr &viewModel);
 
     VLExistingRepositoryViewModelPtr existingRepositoryViewModel() const { return viewModelAs<VLExistingRepositoryViewModel>(); }

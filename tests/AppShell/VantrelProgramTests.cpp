@@ -60,7 +60,8 @@ public:
     QProcessEnvironment environment() const
     {
         QProcessEnvironment environment;
-        for (const char *inherited : {"PATH", "DISPLAY", "XAUTHORITY", "LANG"}) {
+        // The web page of the graph strip runs as root here only with the test's WebEngine flags.
+        for (const char *inherited : {"PATH", "DISPLAY", "XAUTHORITY", "LANG", "QTWEBENGINE_DISABLE_SANDBOX", "QTWEBENGINE_CHROMIUM_FLAGS"}) {
             if (qEnvironmentVariableIsSet(inherited))
                 environment.insert(QString::fromLatin1(inherited), qEnvironmentVariable(inherited));
         }
