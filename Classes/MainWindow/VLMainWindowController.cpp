@@ -8,6 +8,7 @@
 #include "MainWindow/VLAddRepoDragDestinationView.h"
 #include "MainWindow/VLMainWindowRepositorySelection.h"
 #include "MainWindow/VLRepositoryPlaceholderViewController.h"
+#include "OpenRepository/VLExistingRepositoryViewController.h"
 #include "OpenRepository/VLExistingRepositoryViewModel.h"
 #include "OpenRepository/VLRepositoryViewModel.h"
 #include "RepositoryList/VLAddRepositoryViewController.h"
@@ -18,6 +19,7 @@
 #include "SavedState/VLUserDefaults.h"
 #include "UserDefaults.h"
 #include "Views/VLContainerView.h"
+#include "Views/VLErrorPresentation.h"
 #include "Views/VLPlaceholderView.h"
 #include "Views/VLPopover.h"
 #include "Views/VLSegmentedControl.h"
@@ -58,6 +60,14 @@ VLMainWindowController::VLMainWindowController(const VLMainWindowModelPtr &windo
       contentFactory(&VLMainWindowController::viewControllerWithViewModel)
 {
     VL_ASSERT_MSG(windowModel != nullptr, QStringLiteral("Invalid parameter not satisfying: windowModel != nil"));
+    // The errors the views of a main window present go to that window's error sheet.
+    vl_setErrorPresenter([](QWidget *view, const Error &error) {
+        auto *windowController = view ? qobject_cast<VLMainWindowController *>(VLWindowController::forWindow(view->window())) : nullptr;
+        if (windowController)
+            windowController->presentError(error);
+        else
+            vl_presentErrorInMessageBox(view, error);
+    });
 }
 
 VLMainWindowController::~VLMainWindowController()
@@ -256,6 +266,18 @@ void VLMainWindowController::setUpBindings()
             bindings.add(open->currentBranchName().values().subscribeNext(refresh));
             bindings.add(open->pullRequestForCurrentBranch().values().subscribeNext(refresh));
             bindings.add(open->canCreatePullRequests().values().subscribeNext(refresh));
+            // The tabs follow what the graph selects: the uncommitted changes, or history.
+            if (VLExistingRepositoryViewController *repositoryController = guarded->currentRepoViewController()) {
+                bindings.add(repositoryController->comparisonGraphViewModel()
+                                 ->selection()
+                                 .values()
+                                 .filter([](const VLComparisonGraphSelectionPtr &selection) { return selection != nullptr; })
+                                 .subscribeNext([guarded](const VLComparisonGraphSelectionPtr &selection) {
+                                     if (guarded && guarded->tabs)
+                                         guarded->tabs->setSelectedSegment(
+                                             selection->type() == VLComparisonGraphSelectionType::UncommittedChanges ? 0 : 1);
+                                 }));
+            }
             guarded->contentBindings.set(bindings);
         }
         guarded->updateToolbar();
@@ -395,16 +417,20 @@ std::shared_ptr<VLViewController> VLMainWindowController::viewControllerWithView
         return std::make_shared<VLCloneProgressViewController>(cloning);
     if (const auto missing = std::dynamic_pointer_cast<VLMissingRepositoryViewModel>(viewModel))
         return std::make_shared<VLMissingRepositoryViewController>(missing);
-    // The open repository's own screen takes this place once it exists.
-    VLRepositoryPtr repository;
     if (const auto open = std::dynamic_pointer_cast<VLExistingRepositoryViewModel>(viewModel))
-        repository = open->repository();
-    return std::make_shared<VLRepositoryPlaceholderViewController>(viewModel, repository);
+        return std::make_shared<VLExistingRepositoryViewController>(open);
+    // A view model of no kind the window knows (tests' plain ones) gets an empty placeholder.
+    return std::make_shared<VLRepositoryPlaceholderViewController>(viewModel, nullptr);
 }
 
 VLViewController *VLMainWindowController::currentViewController() const
 {
     return contentController.get();
+}
+
+VLExistingRepositoryViewController *VLMainWindowController::currentRepoViewController() const
+{
+    return qobject_cast<VLExistingRepositoryViewController *>(contentController.get());
 }
 
 void VLMainWindowController::setCurrentViewController(const std::shared_ptr<VLViewController> &controller)

@@ -24,6 +24,7 @@ class QToolButton;
 class QVariantAnimation;
 class VLContainerView;
 class VLErrorSheetController;
+class VLExistingRepositoryViewController;
 class VLAddRepositoryViewController;
 class VLMainWindowRepositorySelection;
 class VLPlaceholderView;
@@ -47,9 +48,9 @@ class VLViewController;
 //
 // When the window model's list is the sidebar's list model, the window puts the repository list in
 // its sidebar when it loads (else a placeholder holds its place until setRepositoriesListViewController
-// puts a list in). The content area shows the missing-folder notice, the clone progress or, until
-// the open repository's screen exists, a placeholder for the selected repository;
-// setContentViewControllerFactory replaces that choice. The add-repository popover hangs under the
+// puts a list in). The content area shows the missing-folder notice, the clone progress or the
+// open repository's screen (VLExistingRepositoryViewController), whose graph selection the tabs
+// follow; setContentViewControllerFactory replaces that choice. The add-repository popover hangs under the
 // toolbar's add button and the repository settings open as a sheet.
 //
 // Main thread only.
@@ -75,9 +76,11 @@ public:
     // How a current view model becomes the content view controller; viewControllerWithViewModel by default.
     void setContentViewControllerFactory(ContentViewControllerFactory factory);
     // The clone progress for a cloning repository's model, the missing-folder notice for a missing
-    // one's, else the placeholder for the selected repository.
+    // one's, the open repository's screen for an open one's.
     static std::shared_ptr<VLViewController> viewControllerWithViewModel(const VLRepositoryViewModelPtr &viewModel);
     VLViewController *currentViewController() const;
+    // The content controller when it is an open repository's screen, else null.
+    VLExistingRepositoryViewController *currentRepoViewController() const;
     // Replaces the content view controller (null empties the content area).
     void setCurrentViewController(const std::shared_ptr<VLViewController> &controller);
     // The repository selected in the sidebar, or null.

@@ -7,6 +7,7 @@
 #include "Categories/VLSignalExtensions.h"
 #include "Log.h"
 #include "MainWindow/VLAddRepoDragDestinationView.h"
+#include "OpenRepository/VLExistingRepositoryViewController.h"
 #include "OpenRepository/VLExistingRepositoryViewModel.h"
 #include "OpenRepository/VLRepositoryViewModel.h"
 #include "RepositoryList/VLAddRepositoryViewController.h"
@@ -163,6 +164,16 @@ void VLMainWindowController::buildMenus(QMainWindow *window)
     routedItem(repository, tr("Pull"), A::pullFromRemote, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
     routedItem(repository, tr("Sync"), A::synchronizeOrPublish, QKeySequence(Qt::CTRL | Qt::Key_S));
     repository->addSeparator();
+    // The changes pane's commands: each reaches the pane (or the open repository's screen) while it
+    // is shown.
+    routedItem(repository, tr("Commit"), QStringLiteral("defaultAction"), QKeySequence(Qt::CTRL | Qt::Key_Return));
+    routedItem(repository, tr("Select All Changes"), QStringLiteral("toggleAll"));
+    routedItem(repository, tr("Discard All Selected Changes…"), QStringLiteral("discardAllSelectedChanges"),
+               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace));
+    routedItem(repository, tr("Restore Discarded Changes"), QStringLiteral("restoreChanges"));
+    routedItem(repository, tr("Undo Most Recent Commit"), QStringLiteral("undoMostRecentCommit"));
+    routedItem(repository, tr("Go to Commit Message"), A::focusCommitMessageField, QKeySequence(Qt::CTRL | Qt::Key_M));
+    repository->addSeparator();
     routedItem(repository, tr("Create Pull Request…"), A::togglePullRequestView, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P));
     QAction *commitAndSync = routedItem(repository, tr("Commit and Sync"), A::toggleCommitAndSync);
     commitAndSync->setCheckable(true);
@@ -239,13 +250,25 @@ void VLMainWindowController::setUpActions()
     addAction(A::openInTerminal, [this](QObject *) { openSelectedRepositoryWith(A::openInTerminal); });
     addAction(A::openInFinder, [this](QObject *) { openSelectedRepositoryWith(A::openInFinder); });
     addAction(A::openInOrbix, [this](QObject *) { openSelectedRepositoryWith(A::openInOrbix); });
+    // With an open repository the tabs follow its graph selection; without one they only move.
     addAction(A::switchToChangesView, [this](QObject *) {
         closePopovers();
-        tabs->setSelectedSegment(0);
+        if (VLExistingRepositoryViewController *repository = currentRepoViewController())
+            repository->switchToChangesTab();
+        else
+            tabs->setSelectedSegment(0);
     });
     addAction(A::switchToHistoryView, [this](QObject *) {
         closePopovers();
-        tabs->setSelectedSegment(1);
+        if (VLExistingRepositoryViewController *repository = currentRepoViewController())
+            repository->switchToCommitsTab();
+        else
+            tabs->setSelectedSegment(1);
+    });
+    addAction(A::focusCommitMessageField, [this](QObject *) {
+        closePopovers();
+        if (VLExistingRepositoryViewController *repository = currentRepoViewController())
+            repository->focusCommitMessageField();
     });
     addAction(A::switchTabs, [this](QObject *) {
         VLActionRouter::sendAction(tabs->selectedSegment() == 1 ? A::switchToHistoryView : A::switchToChangesView, nullptr, window());

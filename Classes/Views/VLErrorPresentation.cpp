@@ -21,6 +21,11 @@ void vl_presentError(QWidget *view, const Error &error)
 {
     if (installedPresenter())
         return installedPresenter()(view, error);
+    vl_presentErrorInMessageBox(view, error);
+}
+
+void vl_presentErrorInMessageBox(QWidget *view, const Error &error)
+{
     QWidget *window = view ? view->window() : nullptr;
     auto *box = new QMessageBox(window);
     box->setAttribute(Qt::WA_DeleteOnClose);

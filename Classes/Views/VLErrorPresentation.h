@@ -14,3 +14,5 @@ using VLErrorPresenter = std::function<void(QWidget *view, const Error &error)>;
 
 void vl_setErrorPresenter(VLErrorPresenter presenter);
 void vl_presentError(QWidget *view, const Error &error);
+// The message box a view's error gets when no presenter takes it.
+void vl_presentErrorInMessageBox(QWidget *view, const Error &error);

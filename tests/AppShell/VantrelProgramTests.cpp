@@ -60,7 +60,8 @@ public:
     QProcessEnvironment environment() const
     {
         QProcessEnvironment environment;
-        for (const char *inherited : {"PATH", "DISPLAY", "XAUTHORITY", "LANG"}) {
+        // The web page of the graph strip runs as root here only with the test's WebEngine flags.
+        for (const char *inherited : {"PATH", "DISPLAY", "XAUTHORITY", "LANG", "QTWEBENGINE_DISABLE_SANDBOX", "QTWEBENGINE_CHROMIUM_FLAGS"}) {
             if (qEnvironmentVariableIsSet(inherited))
                 environment.insert(QString::fromLatin1(inherited), qEnvironmentVariable(inherited));
         }
@@ -195,6 +196,10 @@ TEST(VantrelProgram, TheMainWindowWithTwoTrackedRepositories)
     ProgramUser user;
     const QString first = makeRepository(user.temp.filePath(QStringLiteral("projects/website")));
     const QString second = makeRepository(user.temp.filePath(QStringLiteral("projects/vantrel-notes")));
+    // The selected repository has work in progress, which its screen shows.
+    const GitFixture notes(second);
+    notes.writeFile(QStringLiteral("README.md"), "# vantrel-notes\n\nNotes from the week, kept in one place.\n");
+    notes.writeFile(QStringLiteral("week-50.md"), "- Review the open pull requests\n- Tidy the release checklist\n");
 
     QProcess *program = user.start({first, second});
     ASSERT_TRUE(user.waitForLine(program, launchedLine)) << user.errors(program).toStdString();

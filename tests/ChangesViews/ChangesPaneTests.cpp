@@ -1,4 +1,5 @@
 #include "ChangesModelTestSupport.h"
+#include "GutterClicks.h"
 
 #include "Categories/VLNumberFormatterExtensions.h"
 #include "Changes/VLChangedFileListViewController.h"
@@ -86,13 +87,7 @@ TEST_F(ChangesPaneTest, TwoLinesPickedInTheGutterAreCommittedAndTheRestStays)
     ASSERT_TRUE(waitUntil([&] {
         return stateOf(key(QStringLiteral("notes.txt"))) == VLSelectionStateNone && diffView->gutterView()->selectedLines().empty();
     })) << "the check box did not exclude the file";
-    for (const QString &picked : {QStringLiteral("TWO-A"), QStringLiteral("FIVE-C")}) {
-        const auto &lines = diffView->viewModel()->lines();
-        const auto line = std::find_if(lines.begin(), lines.end(), [&](const auto &candidate) { return candidate->content() == picked; });
-        ASSERT_NE(line, lines.end()) << picked.toStdString();
-        const QRectF row = diffView->textView()->usedRectForCharacterRange((*line)->substringRange());
-        QTest::mouseClick(diffView->gutterView(), Qt::LeftButton, {}, QPoint(20, int(row.center().y())));
-    }
+    EXPECT_EQ(clickGutterBesideLines(diffView, {QStringLiteral("TWO-A"), QStringLiteral("FIVE-C")}), QString()) << "a picked line is not shown";
     ASSERT_TRUE(waitUntil([&] {
         const auto lines = file(key(QStringLiteral("notes.txt")))->selectedLines().get();
         return stateOf(key(QStringLiteral("notes.txt"))) == VLSelectionStateSome && lines && lines->size() == 2;

@@ -1,8 +1,16 @@
 #include "MainWindow/VLMainWindowController.h"
 
 #include "GitEngine/VLFileLocation.h"
+#include "AppShell/VLErrorSheetController.h"
+#include "Changes/VLChangedFileListViewController.h"
+#include "Changes/VLChangedFileTableModel.h"
+#include "Changes/VLChangesViewController.h"
+#include "Changes/VLChangesViewModel.h"
+#include "Changes/VLChangesetViewController.h"
+#include "Changes/VLCommitMessageViewController.h"
 #include "GitFixture.h"
-#include "MainWindow/VLRepositoryPlaceholderViewController.h"
+#include "GutterClicks.h"
+#include "OpenRepository/VLExistingRepositoryViewController.h"
 #include "OpenRepositoryTestSupport.h"
 #include "RepositoryList/VLAddLocalRepositoryViewController.h"
 #include "RepositoryList/VLAddRepositoryViewController.h"
@@ -21,10 +29,16 @@
 #include "Views/VLActionRouter.h"
 #include "Views/VLPlaceholderView.h"
 #include "Views/VLPopover.h"
+#include "Views/VLSegmentedControl.h"
+#include "Views/VLErrorPresentation.h"
 #include "Waiting.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
 #include <QMainWindow>
 #include <QSplitter>
 #include <QTest>
@@ -135,6 +149,34 @@ protected:
         QTest::mouseClick(outline->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
     }
 
+    // Tracks a repository whose "notes.txt" has three lines added in the work tree, opens the window
+    // and selects it; answers its screen once the changes pane lists the file.
+    VLExistingRepositoryViewController *openChangedRepository()
+    {
+        const VLRepositoryPtr repository = makeRepository(QStringLiteral("notes"));
+        notes = GitFixture(temp.filePath(QStringLiteral("notes")));
+        notes.commit(QStringLiteral("Notes"), {{QStringLiteral("notes.txt"), "one\ntwo\nthree\nfour\nfive\nsix\n"}});
+        // The program's commits are made by git in the repository, under its configured name.
+        notes.git({QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Test")});
+        notes.git({QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("test@example.com")});
+        notes.writeFile(QStringLiteral("notes.txt"), "one\nTWO-A\ntwo\nthree\nTHREE-B\nfour\nfive\nFIVE-C\nsix\n");
+        openWindow();
+        if (!waitUntil([this] { return list->viewModels().size() == 1; }))
+            return nullptr;
+        clickEntryOf(repository);
+        if (!waitUntil([this] { return controller->currentRepoViewController() != nullptr; }))
+            return nullptr;
+        VLExistingRepositoryViewController *screen = controller->currentRepoViewController();
+        if (!waitUntil([screen] {
+                return screen->changesetViewController()->sourceViewController() == screen->changesViewController().get() &&
+                       screen->changesViewController()->fileListViewController()->tableView()->model()->rowCount() == 1 &&
+                       screen->changesViewController()->view()->isVisible();
+            }))
+            return nullptr;
+        return screen;
+    }
+
+    GitFixture notes{QString()};
     TempDir temp;
     OpenRepositoryTestStores stores;
     std::shared_ptr<VLCloningRepositoriesManager> cloning;
@@ -172,7 +214,10 @@ TEST_F(MainWindowRepositoryListTest, TheSidebarListsTheTrackedRepositoriesAndThe
         VLRepositoryPtr repository;
         std::function<bool(VLViewController *)> shows;
     } cases[] = {
-        {"an open repository", present, [](VLViewController *content) { return dynamic_cast<VLRepositoryPlaceholderViewController *>(content) != nullptr; }},
+        {"an open repository", present, [](VLViewController *content) {
+             auto *screen = dynamic_cast<VLExistingRepositoryViewController *>(content);
+             return screen && screen->changesetViewController()->view()->isVisible();
+         }},
         {"a missing folder", gone, [](VLViewController *content) {
              auto *missing = dynamic_cast<VLMissingRepositoryViewController *>(content);
              return missing && missing->findRepositoryButton()->isVisible();
@@ -285,4 +330,96 @@ TEST_F(MainWindowRepositoryListTest, TheRepositoryMenuOpensTheSelectedEntryAndIt
     ASSERT_TRUE(VLActionRouter::sendAction(A::showRepositorySettings, nullptr, controller->window()));
     ASSERT_NE(controller->repositorySettingsController(), nullptr) << "the next request opens a new sheet";
     controller->repositorySettingsController()->cancel();
+}
+
+TEST_F(MainWindowRepositoryListTest, TwoLinesPickedInTheSelectedRepositorysChangesAreCommitted)
+{
+    VLExistingRepositoryViewController *screen = openChangedRepository();
+    ASSERT_NE(screen, nullptr) << "the selected repository's changes were not shown";
+    EXPECT_EQ(controller->tabControl()->selectedSegment(), 0);
+    const auto &pane = screen->changesViewController();
+    QTableView *table = pane->fileListViewController()->tableView();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(table->model()->index(0, VLChangedFileTableModel::NameColumn)).center());
+    const auto shownDiff = [screen] { return screen->changesetViewController()->view()->findChild<VLTextDiffView *>(); };
+    ASSERT_TRUE(waitUntil([&] { return shownDiff() && shownDiff()->gutterView()->isSelectable() && shownDiff()->height() > 100; }))
+        << "the file's diff did not show";
+    VLTextDiffView *diffView = shownDiff();
+    // The file goes in whole at first; its box takes it out, then two lines are picked.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(table->model()->index(0, VLChangedFileTableModel::CheckBoxColumn)).center());
+    ASSERT_TRUE(waitUntil([&] { return diffView->gutterView()->selectedLines().empty(); }));
+    EXPECT_EQ(clickGutterBesideLines(diffView, {QStringLiteral("TWO-A"), QStringLiteral("FIVE-C")}), QString()) << "a picked line is not shown";
+    ASSERT_TRUE(waitUntil([&] { return diffView->gutterView()->selectedLines().size() == 2; }));
+
+    QTest::keyClicks(pane->commitSummaryField(), QStringLiteral("Add two lines"));
+    QPushButton *commit = pane->commitMessageViewController()->commitButton();
+    ASSERT_TRUE(waitUntil([&] { return commit->isEnabled(); }));
+    QTest::mouseClick(commit, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return notes.git({QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD")}).text() == QLatin1String("3"); }, 30))
+        << "no commit was made";
+    const QString committed = notes.git({QStringLiteral("show"), QStringLiteral("--format=%s"), QStringLiteral("HEAD")}).text();
+    QStringList added;
+    for (const QString &line : committed.split(u'\n'))
+        if (line.startsWith(u'+') && !line.startsWith(QLatin1String("+++")))
+            added << line;
+    EXPECT_EQ(added, (QStringList{QStringLiteral("+TWO-A"), QStringLiteral("+FIVE-C")})) << committed.toStdString();
+    EXPECT_TRUE(committed.startsWith(QLatin1String("Add two lines"))) << committed.toStdString();
+    EXPECT_TRUE(notes.git({QStringLiteral("diff")}).text().contains(QLatin1String("+THREE-B"))) << "the unpicked line stays in the work tree";
+}
+
+TEST_F(MainWindowRepositoryListTest, TheWindowsTabsMenusAndErrorSheetReachTheOpenRepositorysScreen)
+{
+    VLExistingRepositoryViewController *screen = openChangedRepository();
+    ASSERT_NE(screen, nullptr) << "the selected repository's changes were not shown";
+    const auto &pane = screen->changesViewController();
+    const auto changes = pane->changesViewModel();
+    QWidget *window = controller->window();
+    const auto showsChanges = [screen] { return screen->changesetViewController()->sourceViewController() == screen->changesViewController().get(); };
+
+    const struct {
+        const char *name;
+        QString action;
+        std::function<bool()> done;
+    } cases[] = {
+        {"history", A::switchToHistoryView, [&] { return !showsChanges() && controller->tabControl()->selectedSegment() == 1; }},
+        {"changes", A::switchToChangesView, [&] { return showsChanges() && controller->tabControl()->selectedSegment() == 0; }},
+        {"tabs to history", QString(), [&] { return !showsChanges(); }},
+        {"commit message", A::focusCommitMessageField, [&] { return showsChanges() && pane->commitSummaryField()->hasFocus(); }},
+        {"select none", QStringLiteral("toggleAll"), [&] { return changes->selectedStatusItems().empty(); }},
+        {"select all", QStringLiteral("toggleAll"), [&] { return changes->selectedStatusItems().size() == 1; }},
+        {"discard", QStringLiteral("discardAllSelectedChanges"), [&] { return pane->discardAlert() != nullptr; }},
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        const VLComparisonGraphPtr graph = screen->existingRepositoryViewModel()->comparisonGraph().get();
+        return graph && graph->currentBranch();
+    })) << "the graph was not read";
+    window->activateWindow();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.action.isNull()) {
+            controller->tabControl()->setSelectedSegment(1);
+            VLActionRouter::sendAction(A::switchTabs, nullptr, window);
+        } else {
+            EXPECT_TRUE(VLActionRouter::sendAction(c.action, nullptr, window));
+        }
+        EXPECT_TRUE(waitUntil(c.done));
+    }
+    pane->discardAlert()->reject();
+    EXPECT_TRUE(QFileInfo::exists(notes.filePath(QStringLiteral("notes.txt"))));
+
+    // Undo is offered exactly when the changes model's undo command is enabled.
+    QAction *undo = nullptr;
+    for (QAction *item : controller->menuNamed(QStringLiteral("Repository"))->actions())
+        if (VLActionRouter::actionOfItem(item) == QLatin1String("undoMostRecentCommit"))
+            undo = item;
+    ASSERT_NE(undo, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return changes->undoCommitCommand().isEnabled() == screen->canUndoMostRecentCommit(); }));
+    EXPECT_EQ(VLActionRouter::validateItem(undo, window), changes->undoCommitCommand().isEnabled());
+
+    // The pane's errors go to the window's error sheet.
+    vl_presentError(pane->view(), Error(QStringLiteral("Test"), 1, {{ErrorLocalizedDescriptionKey, QStringLiteral("Could not commit")}}));
+    EXPECT_TRUE(controller->errorSheetController()->isVisible());
+    EXPECT_EQ(controller->errorSheetController()->presentedError().localizedDescription(), QStringLiteral("Could not commit"));
+    controller->errorSheetController()->close();
 }
