@@ -15,9 +15,17 @@
 #include <QFontMetrics>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QWebEngineProfile>
+
+#include <unistd.h>
 
 int main(int argc, char *argv[])
 {
+    // The web engine's sandbox refuses to run as root (a container, a test machine); the only page
+    // it shows is the program's own bundled graph page, so there it runs without the sandbox rather
+    // than not at all.
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     VLApplication application(argc, argv);
     VLApplyApplicationIdentity(application);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -25,6 +33,9 @@ int main(int argc, char *argv[])
     // paint does not stall the loop reading it.
     QFontDatabase::families();
     QFontMetrics(QApplication::font()).height();
+    // The web engine behind the comparison graph also starts here: its first start blocks the main
+    // thread for about a second, which would otherwise stall the first repository the window shows.
+    QWebEngineProfile::defaultProfile();
 
     // One running program per user: a later start hands over its link or folder and ends.
     const QStringList requests = VLSingleInstance::requestsForArguments(application.arguments().mid(1), QDir::currentPath());
