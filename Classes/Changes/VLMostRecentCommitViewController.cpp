@@ -9,8 +9,31 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// The composer is narrow: a line that does not fit ends in an ellipsis (the summary's whole text is
+// its tool tip) instead of being cut off mid-word, and it never widens the pane.
+class TailElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(area, int(Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+    }
+};
+
+}  // namespace
 
 VLMostRecentCommitViewController::VLMostRecentCommitViewController(std::shared_ptr<VLMostRecentCommitViewModel> viewModel, QObject *parent)
     : VLViewController(viewModel, parent), model(std::move(viewModel))
@@ -27,7 +50,7 @@ QWidget *VLMostRecentCommitViewController::makeView()
     layout->setContentsMargins(10, 6, 10, 6);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
-    committed = new QLabel;
+    committed = new TailElidingLabel;
     committed->setAccessibleName(QStringLiteral("Committed"));
     QFont small = committed->font();
     small.setPixelSize(11);
@@ -35,7 +58,7 @@ QWidget *VLMostRecentCommitViewController::makeView()
     QPalette grey = committed->palette();
     grey.setColor(QPalette::WindowText, QColor(110, 110, 110));
     committed->setPalette(grey);
-    message = new QLabel;
+    message = new TailElidingLabel;
     message->setAccessibleName(QStringLiteral("Most recent commit"));
     message->setTextFormat(Qt::PlainText);
     texts->addWidget(committed);
@@ -65,4 +88,5 @@ void VLMostRecentCommitViewController::receiveNewCommit(const VLComparisonGraphC
     const QString age = vl_relativeStringFromDate(commit->commitDate(), 3);
     committed->setText(QCoreApplication::translate("Localizable", "Committed %1").arg(age));
     message->setText(commit->messageSummary());
+    message->setToolTip(commit->messageSummary());
 }

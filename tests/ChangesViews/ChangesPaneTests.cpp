@@ -7,6 +7,8 @@
 #include "Changes/VLChangesetViewController.h"
 #include "Changes/VLChangesViewController.h"
 #include "Changes/VLCommitMessageViewController.h"
+#include "Changes/VLMostRecentCommitViewController.h"
+#include "History/VLComparisonGraphCommit.h"
 #include "Diff/VLTextDiffGutterView.h"
 #include "Diff/VLTextDiffView.h"
 #include "Diff/VLTextDiffViewTextView.h"
@@ -273,3 +275,20 @@ TEST_F(ChangesPaneTest, ReturnInTheTableTogglesTheSelectedFileAndAListChangeClea
 }
 
 }  // namespace
+
+TEST(VLMostRecentCommitView, LongTextsDoNotWidenTheComposerAndStayWhole)
+{
+    const QString summary = QStringLiteral("Rework how the notes are split into parts so that each part reads on its own");
+    const auto commit = VLComparisonGraphCommit::make(QStringLiteral("1234567890123456789012345678901234567890"), {},
+                                                      QDateTime::currentDateTime(), summary);
+    auto undo = std::make_shared<VLUndoCommitCommand>([](const rx::Unit &) { return rx::Signal<VLUndoneCommitMessage>::empty(); });
+    auto model = std::make_shared<VLMostRecentCommitViewModel>(rx::Signal<VLComparisonGraphCommits>::just(VLComparisonGraphCommits{commit}), *undo);
+    VLMostRecentCommitViewController controller(model);
+    QWidget *view = controller.view();
+    view->resize(280, view->sizeHint().height());
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return controller.commitMessageLabel()->text() == summary; }));
+    EXPECT_LE(view->minimumSizeHint().width(), 280) << "the composer's width holds the view";
+    EXPECT_EQ(controller.committedLabel()->text(), QStringLiteral("Committed less than a minute ago")) << "the text is kept whole";
+    EXPECT_EQ(controller.commitMessageLabel()->toolTip(), summary);
+}
