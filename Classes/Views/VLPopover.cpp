@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 // The popover's window: the body with its arrow, the content inside it.
@@ -46,7 +47,12 @@ public:
             return path;
         QPolygonF triangle;
         const double half = arrow.width() / 2;
-        const QPointF centre = body.center();
+        // The arrow points at the anchor's middle, which is off the body's middle when the body
+        // slid to stay on screen; it never leaves the straight part of the body's edge.
+        const QPointF aim = owner->arrowTip();
+        const double inset = owner->cornerRadius() + half;
+        const QPointF centre(std::clamp(aim.x(), body.left() + inset, std::max(body.left() + inset, body.right() - inset)),
+                             std::clamp(aim.y(), body.top() + inset, std::max(body.top() + inset, body.bottom() - inset)));
         switch (owner->popoverEdge()) {
         case Qt::BottomEdge:  // below the anchor: the arrow points up
             triangle << QPointF(centre.x() - half, body.top()) << QPointF(centre.x(), 0) << QPointF(centre.x() + half, body.top());
@@ -170,6 +176,16 @@ void VLPopover::showRelativeToRect(const QRect &rect, QWidget *view, Qt::Edge pr
         else
             frame = place(preferredEdge);
     }
+    if (screen) {
+        // Slide along the anchor's edge back onto the screen (a popover of a button near the
+        // screen's side would otherwise hang off it); the arrow still points at the anchor.
+        const QRect room = screen->availableGeometry();
+        if (edge == Qt::TopEdge || edge == Qt::BottomEdge)
+            frame.moveLeft(std::max(room.left(), std::min(frame.left(), room.right() + 1 - frame.width())));
+        else
+            frame.moveTop(std::max(room.top(), std::min(frame.top(), room.bottom() + 1 - frame.height())));
+    }
+    tip = QPointF(anchor.center() - frame.topLeft());
     content->move(QPoint(popoverWindow->arrowMargins().left(), popoverWindow->arrowMargins().top()));
     content->show();
     popoverWindow->setGeometry(frame);

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QRect>
 #include <QSizeF>
@@ -44,7 +45,8 @@ public:
 
     // Shows the popover next to the rectangle (in the view's coordinates) at the preferred edge,
     // the arrow pointing at the middle of that edge; on the opposite edge when it would leave the
-    // screen there.
+    // screen there. A body that would still hang off the screen's side slides along the edge back
+    // onto it, its arrow still at the rectangle's middle.
     void showRelativeToRect(const QRect &rect, QWidget *view, Qt::Edge preferredEdge);
     void close();
     // Brings a shown popover's window to the front and gives it the keyboard focus.
@@ -52,6 +54,8 @@ public:
     bool isShown() const;
     // The edge of the anchor rectangle at which the popover was last shown.
     Qt::Edge popoverEdge() const { return edge; }
+    // Where the arrow points, in the popover window's coordinates (the anchor's middle).
+    QPointF arrowTip() const { return tip; }
     // The popover's window; made at the first show.
     QWidget *window() const;
 
@@ -78,4 +82,5 @@ private:
     QColor fill = Qt::white;
     double radius = 4;
     Qt::Edge edge = Qt::BottomEdge;
+    QPointF tip{-1, -1};
 };

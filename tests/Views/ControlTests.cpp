@@ -316,3 +316,36 @@ TEST(SemitransientPopover, ClosesOnEscapeOrAClickInItsWindowButNotOnItsAnchorOrI
         EXPECT_EQ(closed.count(), c.staysOpen ? 0 : 1);
     }
 }
+
+TEST(Popover, ABodyThatWouldLeaveTheScreenSlidesBackWithItsArrowStillOnTheAnchor)
+{
+    QWidget host;
+    host.setGeometry(QRect(host.screen()->availableGeometry().topLeft() + QPoint(0, 100), QSize(300, 200)));
+    auto *anchor = new QToolButton(&host);
+    anchor->setGeometry(10, 10, 30, 20);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+
+    const QRect room = host.screen()->availableGeometry();
+    const QRect target(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    for (const int contentWidth : {60, 400}) {
+        SCOPED_TRACE(contentWidth);
+        VLPopover popover;
+        popover.setFillColor(Qt::red);
+        auto *content = new QWidget;
+        content->resize(contentWidth, 80);
+        popover.setContentWidget(content);
+        popover.showRelativeToRect(anchor->rect(), anchor, Qt::BottomEdge);
+        ASSERT_TRUE(popover.isShown());
+        const QRect frame = popover.window()->geometry();
+        EXPECT_TRUE(room.contains(frame)) << "on the screen";
+        EXPECT_EQ(frame.top(), target.bottom() + 1) << "still below the anchor";
+        EXPECT_EQ(popover.arrowTip().x(), target.center().x() - frame.left()) << "the arrow aims at the anchor's middle";
+        const QImage picture = popover.window()->grab().toImage();
+        const int tipX = int(popover.arrowTip().x());
+        EXPECT_EQ(picture.pixelColor(tipX, 4), QColor(Qt::red)) << "the arrow is drawn there";
+        if (contentWidth == 400) {
+            EXPECT_EQ(picture.pixelColor(frame.width() / 2, 2).alpha(), 0) << "not at the body's middle";
+        }
+    }
+}
