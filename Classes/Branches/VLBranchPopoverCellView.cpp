@@ -7,6 +7,29 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include <map>
+#include <utility>
+
+namespace {
+
+// The check mark is a template image drawn in the colour of the text beside it. Rendering and
+// tinting it costs more than the rest of a cell, and a chooser makes a dozen cells as it opens, so
+// each colour is drawn once (per screen scale) and shared. Main thread only.
+QPixmap checkmarkPixmap(const QColor &color, qreal scale)
+{
+    // Never destroyed: a pixmap may not outlive the application object, which goes first.
+    static auto *const drawn = new std::map<std::pair<QRgb, qreal>, QPixmap>;
+    const auto key = std::make_pair(color.rgba(), scale);
+    auto found = drawn->find(key);
+    if (found == drawn->end()) {
+        const VLImage image = vl_imageByTintingWithColor(vl_imageNamed(QStringLiteral("<VLBranchCell> checked-out")), color);
+        found = drawn->emplace(key, image.pixmap(QSize(VLBranchPopoverCellView::checkmarkSide, VLBranchPopoverCellView::checkmarkSide), scale)).first;
+    }
+    return found->second;
+}
+
+}  // namespace
+
 VLBranchPopoverCellView::VLBranchPopoverCellView(QWidget *parent) : QWidget(parent)
 {
     name = new QLabel(this);
@@ -68,6 +91,8 @@ void VLBranchPopoverCellView::setObjectValue(const VLBranchViewModelPtr &row)
 
 void VLBranchPopoverCellView::setBackgroundStyle(BackgroundStyle backgroundStyle)
 {
+    if (style == backgroundStyle)
+        return;
     style = backgroundStyle;
     applyTextColours();
 }
@@ -82,10 +107,7 @@ void VLBranchPopoverCellView::applyTextColours()
     dateColours.setColor(QPalette::WindowText,
                          selected ? QColor(vl_branchPopoverSelectedDateTextColor()) : QColor(vl_branchPopoverDefaultDateTextColor()));
     date->setPalette(dateColours);
-    // The check mark is a template image: drawn in the colour of the text beside it.
-    const VLImage image = vl_imageByTintingWithColor(vl_imageNamed(QStringLiteral("<VLBranchCell> checked-out")),
-                                                     selected ? QColor(Qt::white) : QColor(vl_textColor()));
-    checkmark->setPixmap(image.pixmap(QSize(checkmarkSide, checkmarkSide), devicePixelRatioF()));
+    checkmark->setPixmap(checkmarkPixmap(selected ? QColor(Qt::white) : QColor(vl_textColor()), devicePixelRatioF()));
 }
 
 void VLBranchPopoverCellView::showEvent(QShowEvent *event)

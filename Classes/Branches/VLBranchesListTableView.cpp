@@ -222,13 +222,14 @@ int VLBranchesListTableView::previousRowFromRow(int row) const
     return notFound;
 }
 
-// Asked for every row at each reload: one look at the row, no identifier.
+// Asked for every row at each reload, ten thousand times for a large repository: the index path
+// alone tells a header from a branch row, and only the placeholder row is looked at.
 double VLBranchesListTableView::heightOfRow(int row)
 {
     const auto indexPath = indexPathForRow(row);
-    if (indexPath && indexPath->second == 0)
-        return headerRowHeight;
-    if (dynamic_cast<const VLLoadingViewModel *>(viewModelForIndexPath(indexPath).get()))
+    if (indexPath)
+        return indexPath->second == 0 ? headerRowHeight : rowHeight;
+    if (dynamic_cast<const VLLoadingViewModel *>(placeholder.get()))
         return loadingHeight > 0 ? loadingHeight : rowHeight;
     return rowHeight;
 }

@@ -26,6 +26,11 @@ const QString VLBranchesListViewModelErrorDomain = QStringLiteral("VLBranchesLis
 namespace {
 
 using Rows = std::vector<VLBranchViewModelPtr>;
+// Every stage of a signal keeps its own copy of a value passing through, and a copy of ten
+// thousand branches or rows costs about a millisecond: the lists travel as shared, unchanging
+// vectors.
+using SharedBranches = std::shared_ptr<const std::vector<VLGitBranch>>;
+using SharedRows = std::shared_ptr<const Rows>;
 using OptionalBranch = std::optional<VLGitBranch>;
 
 QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
@@ -63,42 +68,48 @@ VLBranchesFilteredRows placeholderRows(const VLBranchListItemPtr &placeholder)
     return rows;
 }
 
-VLBranchSections sectionsOfRows(Rows rows, const OptionalBranch &defaultBranch, const QStringList &recentNames,
+// One pass over the rows: the checked-out branch left out when asked, the default branch, the
+// recent ones, and all others in their order.
+VLBranchSections sectionsOfRows(const Rows &rows, const OptionalBranch &defaultBranch, const QStringList &recentNames,
                                 const OptionalBranch &currentBranch, bool includeCurrentBranch, const VLRepositoryPtr &repository)
 {
-    if (!includeCurrentBranch && currentBranch) {
-        const QString current = currentBranch->referenceName();
-        rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const VLBranchViewModelPtr &row) { return row->model().referenceName() == current; }),
-                   rows.end());
-    }
+    const bool leaveOutCurrent = !includeCurrentBranch && currentBranch;
+    const QString current = leaveOutCurrent ? currentBranch->referenceName() : QString();
+    const auto listed = [&](const VLBranchViewModelPtr &row) { return !leaveOutCurrent || row->model().referenceName() != current; };
     VLBranchSections sections;
+    const VLBranchViewModel *defaultRow = nullptr;
     if (defaultBranch) {
-        const auto found = std::find_if(rows.begin(), rows.end(), [&](const VLBranchViewModelPtr &row) { return row->model() == *defaultBranch; });
+        const auto found =
+            std::find_if(rows.begin(), rows.end(), [&](const VLBranchViewModelPtr &row) { return listed(row) && row->model() == *defaultBranch; });
         if (found != rows.end()) {
             sections.insert(VLBranchesViewModelDefaultBranch, {*found});
-            rows.erase(found);
+            defaultRow = found->get();
         }
     }
-    if (!recentNames.isEmpty() && repository) {
-        const QSet<QString> recent(recentNames.begin(), recentNames.end());
-        QList<VLBranchListItemPtr> recentRows;
-        Rows others;
-        for (const VLBranchViewModelPtr &row : rows) {
+    const bool splitRecent = !recentNames.isEmpty() && repository;
+    const QSet<QString> recent = splitRecent ? QSet<QString>(recentNames.begin(), recentNames.end()) : QSet<QString>();
+    QList<VLBranchListItemPtr> recentRows;
+    QList<VLBranchListItemPtr> others;
+    others.reserve(qsizetype(rows.size()));
+    for (const VLBranchViewModelPtr &row : rows) {
+        if (row.get() == defaultRow || !listed(row))
+            continue;
+        if (splitRecent) {
             // A local branch's local name is its short name.
             const VLGitBranch &branch = row->model();
             const QString localName = branch.remoteName().isEmpty() ? branch.shortName()
                                                                      : repository->localBranchNameWithBranch(VLBranch::create(branch.shortName(), branch.remoteName()));
-            if (recent.contains(localName))
+            if (recent.contains(localName)) {
                 recentRows.append(row);
-            else
-                others.push_back(row);
+                continue;
+            }
         }
-        if (!recentRows.isEmpty())
-            sections.insert(VLBranchesViewModelRecentBranches, recentRows);
-        rows = std::move(others);
+        others.append(row);
     }
-    if (!rows.empty())
-        sections.insert(VLBranchesViewModelOtherBranches, QList<VLBranchListItemPtr>(rows.begin(), rows.end()));
+    if (!recentRows.isEmpty())
+        sections.insert(VLBranchesViewModelRecentBranches, recentRows);
+    if (!others.isEmpty())
+        sections.insert(VLBranchesViewModelOtherBranches, others);
     return sections;
 }
 
@@ -286,14 +297,17 @@ void VLBranchesListViewModel::setUp(const rx::Signal<std::vector<VLGitBranch>> &
     // this queue works them out meanwhile, so that the first keystroke finds them made (one that
     // comes sooner makes those it needs itself).
     const rx::SchedulerPtr keyMaker = sortKeyScheduler;
-    const rx::Signal<Rows> rows =
-        forwardWhileActive(branchesSignal)
-            .distinctUntilChanged()
-            .switchMap([scheduler, sharedSources, keyMaker](const std::vector<VLGitBranch> &branches) {
-                return rx::Signal<Rows>::defer([branches, sharedSources, keyMaker] {
+    const rx::Signal<SharedBranches> branchLists = branchesSignal.map([](const std::vector<VLGitBranch> &branches) {
+        return std::make_shared<const std::vector<VLGitBranch>>(branches);
+    });
+    const rx::Signal<SharedRows> rows =
+        forwardWhileActive(branchLists)
+            .distinctUntilChanged([](const SharedBranches &a, const SharedBranches &b) { return *a == *b; })
+            .switchMap([scheduler, sharedSources, keyMaker](const SharedBranches &branches) {
+                return rx::Signal<SharedRows>::defer([branches, sharedSources, keyMaker] {
                            Rows made;
-                           made.reserve(branches.size());
-                           for (const VLGitBranch &branch : branches)
+                           made.reserve(branches->size());
+                           for (const VLGitBranch &branch : *branches)
                                made.push_back(VLBranchViewModel::create(branch, sharedSources));
                            // Weakly: rows the list has dropped meanwhile are neither worked on nor kept
                            // (nor freed on that queue).
@@ -304,7 +318,7 @@ void VLBranchesListViewModel::setUp(const rx::Signal<std::vector<VLGitBranch>> &
                                        row->searchKey()->sortKey();
                                }
                            });
-                           return rx::Signal<Rows>::just(std::move(made));
+                           return rx::Signal<SharedRows>::just(std::make_shared<const Rows>(std::move(made)));
                        })
                     .subscribeOn(scheduler);
             })
@@ -316,9 +330,9 @@ void VLBranchesListViewModel::setUp(const rx::Signal<std::vector<VLGitBranch>> &
         rx::combineLatest(rows, defaultBranch, recentBranchNamesProperty.values(), currentBranch,
                           includeCurrentBranchProperty.values().distinctUntilChanged())
             .deliverOn(scheduler)
-            .map([weakForSections](const std::tuple<Rows, OptionalBranch, QStringList, OptionalBranch, bool> &inputs) {
+            .map([weakForSections](const std::tuple<SharedRows, OptionalBranch, QStringList, OptionalBranch, bool> &inputs) {
                 const auto &[made, defaultRow, recent, current, include] = inputs;
-                return sectionsOfRows(made, defaultRow, recent, current, include, weakForSections.lock());
+                return sectionsOfRows(*made, defaultRow, recent, current, include, weakForSections.lock());
             });
     lifetime.add(allSectionsProperty.bind(sections.map([](const VLBranchSections &all) { return std::optional<VLBranchSections>(all); })));
 

@@ -126,6 +126,13 @@ VLCloneItemViewModelPtr VLCloneOutlineModel::itemAtIndex(const QModelIndex &inde
     return index.row() < rows.size() ? rows[index.row()] : nullptr;
 }
 
+VLCloneHeaderViewModelPtr VLCloneOutlineModel::sectionAtIndex(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != this || index.internalId() != topLevel || index.row() >= shownSections.size())
+        return nullptr;
+    return shownSections[index.row()];
+}
+
 QModelIndex VLCloneOutlineModel::indexForItem(const VLCloneItemViewModelPtr &item) const
 {
     if (!item)

@@ -25,6 +25,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     VLCloneItemViewModelPtr itemAtIndex(const QModelIndex &index) const;
+    // The section of a header row; none for any other row.
+    VLCloneHeaderViewModelPtr sectionAtIndex(const QModelIndex &index) const;
     QModelIndex indexForItem(const VLCloneItemViewModelPtr &item) const;
     // Sections inserted by the latest change, for the view to expand.
     const QList<QModelIndex> &insertedSections() const { return lastInsertedSections; }

@@ -4,6 +4,7 @@
 #include "Bindings/CommandBinding.h"
 #include "Categories/VLColorCatalog.h"
 #include "Categories/VLImage.h"
+#include "RepositoryList/VLCloneHeaderCellView.h"
 #include "RepositoryList/VLCloneOutlineModel.h"
 #include "RepositoryList/VLHomeFolderPaths.h"
 #include "SavedState/VLUserDefaults.h"
@@ -27,8 +28,8 @@ namespace {
 
 QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
-// Section rows as grey titles with the Enterprise host on the right; repository rows with their
-// icon tinted grey.
+// Section rows as grey titles (their header cell view adds the Enterprise host and the show/hide
+// button); repository rows with their icon tinted grey.
 class CloneRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -43,7 +44,6 @@ public:
             painter->setPen(QColor(vl_groupRowTextColor()));
             const QRect text = option.rect.adjusted(8, 0, -8, 0);
             painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, index.data(Qt::DisplayRole).toString());
-            painter->drawText(text, Qt::AlignRight | Qt::AlignVCenter, index.data(VLCloneOutlineModel::ContextRole).toString());
             painter->restore();
             return;
         }
@@ -139,20 +139,24 @@ void VLCloneRepositoryViewController::viewDidLoad()
     QObject::connect(debounce, &QTimer::timeout, filter, [this] { model->setFilterString(filter->text()); });
     QObject::connect(filter, &QLineEdit::textChanged, filter, [this, debounce] {
         debounce->start();
-        outline->expandAll();
+        expandAllSections();
     });
 
+    // Sections: a header cell view for each, expanded when it appears. Rows that come and go later
+    // leave the section's expansion as it is.
+    QObject::connect(outline, &QTreeView::expanded, outline, [this](const QModelIndex &index) { sectionDidExpandOrCollapse(index, true); });
+    QObject::connect(outline, &QTreeView::collapsed, outline, [this](const QModelIndex &index) { sectionDidExpandOrCollapse(index, false); });
     QObject::connect(rows, &VLCloneOutlineModel::sectionsInserted, outline, [this] {
-        for (const QModelIndex &section : rows->insertedSections())
+        for (const QModelIndex &section : rows->insertedSections()) {
+            makeHeaderCellView(section);
             outline->expand(section);
+        }
     });
     QObject::connect(rows, &QAbstractItemModel::rowsRemoved, outline, [this] { updateSelectedItemUsingSelectedRow(); });
-    QObject::connect(rows, &QAbstractItemModel::rowsInserted, outline, [this](const QModelIndex &parent) {
-        if (parent.isValid())
-            outline->expand(parent);
-        updateSelectedItemUsingSelectedRow();
-    });
-    outline->expandAll();
+    QObject::connect(rows, &QAbstractItemModel::rowsInserted, outline, [this] { updateSelectedItemUsingSelectedRow(); });
+    for (int section = 0; section < rows->rowCount(); ++section)
+        makeHeaderCellView(rows->index(section, 0));
+    expandAllSections();
 
     rx::bind(model->selectedItem().values(), outline.data(), [this](QTreeView *view, const VLCloneItemViewModelPtr &item) {
         updatingSelection = true;
@@ -217,6 +221,51 @@ void VLCloneRepositoryViewController::viewDidAppear(bool animated)
 {
     VLViewController::viewDidAppear(animated);
     filter->setFocus(Qt::OtherFocusReason);
+}
+
+void VLCloneRepositoryViewController::makeHeaderCellView(const QModelIndex &section)
+{
+    const VLCloneHeaderViewModelPtr header = rows->sectionAtIndex(section);
+    if (!header)
+        return;
+    auto *cell = new VLCloneHeaderCellView(header);
+    cell->showHideButton()->setState(outline->isExpanded(section) ? 0 : 1);
+    VLCloneShowHideButton *button = cell->showHideButton();
+    QObject::connect(button, &QAbstractButton::clicked, cell, [this, button] { toggleHeader(button); });
+    outline->setIndexWidget(section, cell);
+}
+
+void VLCloneRepositoryViewController::expandAllSections()
+{
+    for (int section = 0; section < rows->rowCount(); ++section)
+        outline->expand(rows->index(section, 0));
+}
+
+void VLCloneRepositoryViewController::toggleHeader(VLCloneShowHideButton *sender)
+{
+    // The row whose header cell holds the button.
+    QWidget *cell = sender ? sender->parentWidget() : nullptr;
+    QModelIndex section;
+    for (int row = 0; cell && row < rows->rowCount() && !section.isValid(); ++row) {
+        if (outline->indexWidget(rows->index(row, 0)) == cell)
+            section = rows->index(row, 0);
+    }
+    if (!section.isValid())
+        return;
+    if (outline->isExpanded(section))
+        outline->collapse(section);
+    else
+        outline->expand(section);
+    outline->scrollTo(section);
+}
+
+void VLCloneRepositoryViewController::sectionDidExpandOrCollapse(const QModelIndex &section, bool expanded)
+{
+    // A notification can outlive its row; only a header cell that is still there takes the state.
+    if (!section.isValid() || section.model() != rows)
+        return;
+    if (auto *cell = qobject_cast<VLCloneHeaderCellView *>(outline->indexWidget(section)))
+        cell->showHideButton()->setState(expanded ? 0 : 1);
 }
 
 void VLCloneRepositoryViewController::updateSelectedItemUsingSelectedRow()

@@ -10,11 +10,16 @@
 #include <QTreeView>
 
 class VLCloneOutlineModel;
+class VLCloneShowHideButton;
 
 // The clone tab: a filter field that keeps the keyboard (Up and Down move the selection), the
 // account sections with their repositories, and the clone button, which asks for a destination
 // (a save panel on the main window) and then clones there. With nothing to list, a message offers
 // to sign in or to create a repository instead.
+//
+// Each section header has a show/hide button that collapses and expands its section. New sections
+// appear expanded, every edit of the filter expands them all, and a background refresh keeps each
+// section as the user left it.
 class VLCloneRepositoryViewController : public VLViewController {
     Q_OBJECT
 
@@ -37,6 +42,10 @@ public:
     // Confirms the destination panel with the folder (the folder chosen plus the typed name).
     void cloneToURL(const QUrl &destination);
 
+    // The show/hide button of a section header: collapses its section when expanded, else expands
+    // it, then scrolls the header into view.
+    void toggleHeader(VLCloneShowHideButton *sender);
+
     void viewDidAppear(bool animated) override;
 
 protected:
@@ -48,6 +57,9 @@ private:
     void promptForDirectory();
     void moveSelection(int step);
     void updateSelectedItemUsingSelectedRow();
+    void makeHeaderCellView(const QModelIndex &section);
+    void expandAllSections();
+    void sectionDidExpandOrCollapse(const QModelIndex &section, bool expanded);
 
     const VLCloneRepositoryViewModelPtr model;
     QPointer<QWidget> savePanelWindow;

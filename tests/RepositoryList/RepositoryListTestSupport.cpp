@@ -2,6 +2,8 @@
 
 #include "OpenRepositoryTestSupport.h"
 
+#include "APIUser.h"
+
 #include <QDir>
 
 void RepositoryListTest::SetUp()
@@ -27,6 +29,21 @@ VLRepositoryPtr RepositoryListTest::track(const QString &path)
     const auto recorder = run(stateManager->trackPotentialRepositoryAtURL(QUrl::fromLocalFile(path)));
     EXPECT_EQ(recorder.values.size(), 1u);
     return recorder.values.empty() ? nullptr : recorder.values.front();
+}
+
+void RepositoryListTest::signIn(const QString &login, const QStringList &names, const APIServer &server)
+{
+    auto user = std::make_shared<APIUser>();
+    user->setLogin(login);
+    user->setObjectID(login);
+    user->setServer(server);
+    QList<APIRepositoryPtr> repositories;
+    for (const QString &name : names) {
+        const QStringList parts = name.split(QLatin1Char('/'));
+        repositories.append(parts.size() == 2 ? hosted(parts[0], parts[1], server) : hosted(login, name, server));
+    }
+    user->setRepositories(repositories);
+    ASSERT_TRUE(stateManager->addUser(user).waitUntilCompleted());
 }
 
 APIRepositoryPtr RepositoryListTest::hosted(const QString &owner, const QString &name, const APIServer &server)

@@ -26,6 +26,9 @@ protected:
     QString makeRepository(const QString &relativePath, const QString &remoteURL = QString());
     // Tracks the folder in the store; returns the store's entry once the store has it.
     VLRepositoryPtr track(const QString &path);
+    // Signs in a user of the server with the hosted repositories of the names ("owner/name" for
+    // another owner's), stored once the store has it.
+    void signIn(const QString &login, const QStringList &names, const APIServer &server = APIServer::dotComServer());
     // A hosted repository of the server.
     static APIRepositoryPtr hosted(const QString &owner, const QString &name, const APIServer &server = APIServer::dotComServer());
 

@@ -1,5 +1,7 @@
 #include "RepositoryList/VLAddLocalRepositoryViewController.h"
 #include "RepositoryList/VLAddRepositoryViewController.h"
+#include "RepositoryList/VLCloneHeaderCellView.h"
+#include "RepositoryList/VLCloneOutlineModel.h"
 #include "RepositoryList/VLCloneRepositoryViewController.h"
 #include "RepositoryList/VLCreateRepositoryViewController.h"
 #include "RepositoryList/VLRepositoryListOutlineModel.h"
@@ -19,6 +21,7 @@
 #include <QFile>
 #include <QDialog>
 #include <QTest>
+#include <QTreeView>
 
 namespace {
 
@@ -276,4 +279,62 @@ TEST_F(RepositoryListViewTest, SettingsSheetSavesOnlyOnSave)
             EXPECT_FALSE(QFile::exists(work.filePath(QStringLiteral(".gitattributes"))));
         }
     }
+}
+
+TEST_F(RepositoryListViewTest, CloneSectionHeadersCollapseAndExpand)
+{
+    signIn(QStringLiteral("me"), {QStringLiteral("alpha"), QStringLiteral("beta")});
+    signIn(QStringLiteral("work"), {QStringLiteral("gamma")}, APIServer::serverWithBaseURL(QUrl(QStringLiteral("https://git.example.corp"))));
+    const auto model = VLCloneRepositoryViewModel::create(cloning, stateManager);
+    QWidget window;
+    VLCloneRepositoryViewController controller(model, &window, rx::Signal<bool>::just(true));
+    controller.view()->setParent(&window);
+    window.resize(420, 340);
+    controller.view()->resize(420, 340);
+    window.show();
+    controller.viewWillAppear(false);
+    controller.viewDidAppear(false);
+    QTreeView *outline = controller.outlineView();
+    VLCloneOutlineModel *rows = controller.outlineModel();
+    const auto section = [&](int row) { return rows->index(row, 0); };
+    ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 2 && rows->rowCount(section(0)) == 2 && rows->rowCount(section(1)) == 1; }));
+
+    const auto cell = [&](int row) { return qobject_cast<VLCloneHeaderCellView *>(outline->indexWidget(section(row))); };
+    ASSERT_NE(cell(0), nullptr);
+    ASSERT_NE(cell(1), nullptr);
+    EXPECT_EQ(cell(1)->contextLabel()->text().toStdString(), "git.example.corp");
+    // Whether the section's rows take room in the list, and what its button shows.
+    const auto rowsShown = [&](int row) { return outline->visualRect(rows->index(0, 0, section(row))).height() > 0; };
+    const auto expectSections = [&](bool firstShown, bool secondShown, const char *step) {
+        for (const auto &[row, shown] : {std::pair{0, firstShown}, std::pair{1, secondShown}}) {
+            EXPECT_EQ(rowsShown(row), shown) << step << " section " << row;
+            VLCloneShowHideButton *button = cell(row)->showHideButton();
+            EXPECT_EQ(button->state(), shown ? 0 : 1) << step << " section " << row;
+            EXPECT_EQ(button->text().toStdString(), shown ? "Hide" : "Show") << step << " section " << row;
+            EXPECT_EQ(button->accessibleName().toStdString(), button->text().toStdString()) << step << " section " << row;
+        }
+    };
+    expectSections(true, true, "new sections");
+
+    const struct {
+        int clicked;
+        bool firstShown;
+        bool secondShown;
+    } clicks[] = {{0, false, true}, {0, true, true}, {1, true, false}, {0, false, false}};
+    for (const auto &click : clicks) {
+        QTest::mouseClick(cell(click.clicked)->showHideButton(), Qt::LeftButton);
+        expectSections(click.firstShown, click.secondShown, "click");
+    }
+    EXPECT_TRUE(controller.filterField()->hasFocus()) << "the filter field keeps the keyboard";
+
+    // A new repository list remakes the first section's rows; the section stays collapsed.
+    signIn(QStringLiteral("me"), {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("delta")});
+    ASSERT_TRUE(waitUntil([&] { return rows->rowCount(section(0)) == 3; }));
+    expectSections(false, false, "refresh");
+
+    // Any edit of the filter expands every section.
+    QTest::keyClicks(controller.filterField(), QStringLiteral("a"));
+    expectSections(true, true, "filter edit");
+    ASSERT_TRUE(waitUntil([&] { return rows->rowCount(section(0)) == 3 && rows->rowCount(section(1)) == 1; }));
+    expectSections(true, true, "filtered");
 }

@@ -14,22 +14,9 @@ namespace {
 
 class VLCloneTabTest : public RepositoryListTest {
 protected:
-    // A signed-in user of the public service with the hosted repositories of the names
+    // A signed-in user "me" of the public service with the hosted repositories of the names
     // ("owner/name" for another owner's).
-    void signIn(const QStringList &names)
-    {
-        auto user = std::make_shared<APIUser>();
-        user->setLogin(QStringLiteral("me"));
-        user->setObjectID(QStringLiteral("1"));
-        user->setServer(APIServer::dotComServer());
-        QList<APIRepositoryPtr> repositories;
-        for (const QString &name : names) {
-            const QStringList parts = name.split(QLatin1Char('/'));
-            repositories.append(parts.size() == 2 ? hosted(parts[0], parts[1]) : hosted(QStringLiteral("me"), name));
-        }
-        user->setRepositories(repositories);
-        ASSERT_TRUE(stateManager->addUser(user).waitUntilCompleted());
-    }
+    void signIn(const QStringList &names) { RepositoryListTest::signIn(QStringLiteral("me"), names); }
 
     static QStringList shownRows(const VLCloneRepositoryViewModelPtr &model)
     {
