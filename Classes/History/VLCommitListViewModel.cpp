@@ -1,0 +1,477 @@
+#include "VLCommitListViewModel.h"
+
+#include "Changes/VLChangedFileViewModel.h"
+#include "Diff/VLDiffHeaderViewModel.h"
+#include "Diff/VLDiffListItem.h"
+#include "Diff/VLDiffViewModel.h"
+#include "GitEngine/VLGitConnection.h"
+#include "GitEngine/VLGitError.h"
+#include "GitEngine/VLGitExtensions.h"
+#include "Log.h"
+#include "QRVErrorExtensions.h"
+#include "SavedState/VLUsageTracker.h"
+
+#include <QClipboard>
+#include <QHash>
+#include <QSet>
+
+namespace {
+
+bool sameCommits(const VLCommitListViewModel::Commits &a, const VLCommitListViewModel::Commits &b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || VLComparisonGraphCommit::isEqual(*a, *b);
+}
+
+bool sameRows(const VLCommitListViewModel::Rows &a, const VLCommitListViewModel::Rows &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && !a[i]->isEqual(*b[i]))
+            return false;
+    }
+    return true;
+}
+
+// Whether the rows represented by the nodes equal the rows from the offset on.
+bool nodesMatchRows(const VLCommitListViewModel::Nodes &nodes, const VLCommitListViewModel::Rows &rows, qsizetype offset)
+{
+    for (qsizetype i = 0; i < nodes.size(); ++i) {
+        const auto row = nodes[i]->representedObjectAs<VLCommitViewModel>();
+        const VLCommitViewModelPtr &other = rows[offset + i];
+        if (!row || (row != other && !row->isEqual(*other)))
+            return false;
+    }
+    return true;
+}
+
+VLCommitListViewModel::Nodes nodesForRows(const VLCommitListViewModel::Rows &rows, qsizetype from, qsizetype count)
+{
+    VLCommitListViewModel::Nodes nodes;
+    nodes.reserve(count);
+    for (qsizetype i = from; i < from + count; ++i)
+        nodes << VLTreeNode::create(rows[i]);
+    return nodes;
+}
+
+// The SHAs of the local commits, the set a row asks whether it is in.
+using SHASet = std::shared_ptr<const QSet<QString>>;
+
+SHASet shaSetOf(const VLComparisonGraphCommits &commits)
+{
+    auto set = std::make_shared<QSet<QString>>();
+    set->reserve(qsizetype(commits.size()));
+    for (const VLComparisonGraphCommitPtr &commit : commits) {
+        if (commit)
+            set->insert(commit->sha());
+    }
+    return set;
+}
+
+}  // namespace
+
+VLCommitListViewModelPtr VLCommitListViewModel::create(const VLRepositoryPtr &repository, const rx::Signal<Commits> &commitsSignal,
+                                                       const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
+                                                       const LoadCommand &loadCommitsCommand,
+                                                       const std::shared_ptr<VLUsageTracker> &usageTracker,
+                                                       const VLVantrelUserCachePtr &userCache, const QString &placeholderText,
+                                                       Schedulers schedulers)
+{
+    VL_ASSERT(repository != nullptr);
+    VL_ASSERT(!commitsSignal.isNull());
+    VL_ASSERT(!localCommitsSignal.isNull());
+    VL_ASSERT(!placeholderText.isNull());
+    if (!schedulers.rows)
+        schedulers.rows = rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLCommitListViewModel rows"));
+    auto model = std::make_shared<VLCommitListViewModel>(Private{}, repository, usageTracker, userCache, placeholderText, std::move(schedulers));
+    model->bind(commitsSignal, localCommitsSignal, loadCommitsCommand);
+    return model;
+}
+
+VLCommitListViewModel::VLCommitListViewModel(Private, const VLRepositoryPtr &repository, const std::shared_ptr<VLUsageTracker> &usageTracker,
+                                             const VLVantrelUserCachePtr &userCache, const QString &placeholderText, Schedulers schedulers)
+    : owningRepository(repository), tracker(usageTracker), users(userCache), schedulers(std::move(schedulers))
+{
+    const QStringList parts = placeholderText.split(QLatin1Char('\n'));
+    VL_ASSERT_MSG(parts.size() == 2, QStringLiteral("Placeholder text must separate primary and secondary text with a single newline."));
+    primaryText = parts.first();
+    secondaryText = parts.last();
+}
+
+VLCommitListViewModel::~VLCommitListViewModel()
+{
+    bindings.dispose();
+}
+
+void VLCommitListViewModel::userDidSelectTreeNode(const VLTreeNodePtr &node) const
+{
+    selectionProperty.set(node);
+    userSelections.sendNext(node);
+}
+
+// ---- Creation
+
+void VLCommitListViewModel::bind(const rx::Signal<Commits> &commitsSignal, const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
+                                 const LoadCommand &loadCommitsCommand)
+{
+    const rx::Signal<rx::Unit> gone = deallocated();
+    const rx::Signal<Commits> commits = commitsSignal.distinctUntilChanged(&sameCommits).takeUntil(gone).replayLast();
+    const rx::Signal<SHASet> localSet = localCommitsSignal.map(&shaSetOf)
+                                            .distinctUntilChanged([](const SHASet &a, const SHASet &b) { return *a == *b; })
+                                            .takeUntil(gone)
+                                            .replayLast();
+
+    // A commit that stays in the list keeps its row: its files and date need not be read again, and
+    // a list of 100,000 commits that grows by a page makes rows for that page only.
+    struct RowCache {
+        QHash<QString, VLCommitViewModelPtr> rowsBySHA;
+    };
+    auto cache = std::make_shared<RowCache>();
+    const VLRepositoryPtr repository = owningRepository;
+    const VLVantrelUserCachePtr userCache = users;
+    const rx::SchedulerPtr dates = schedulers.dates;
+    rowsSignal = commits.deliverOn(schedulers.rows)
+                     .map([cache, repository, userCache, localSet, dates](const Commits &list) {
+                         Rows rows;
+                         QHash<QString, VLCommitViewModelPtr> kept;
+                         if (list) {
+                             rows.reserve(qsizetype(list->size()));
+                             kept.reserve(qsizetype(list->size()));
+                             for (const VLComparisonGraphCommitPtr &commit : *list) {
+                                 VLCommitViewModelPtr row = cache->rowsBySHA.value(commit->sha());
+                                 if (!row) {
+                                     const QString sha = commit->sha();
+                                     const rx::Signal<bool> isLocal = localSet.map([sha](const SHASet &set) { return set->contains(sha); });
+                                     row = VLCommitViewModel::create(commit, repository, isLocal, userCache, dates);
+                                 }
+                                 kept.insert(commit->sha(), row);
+                                 rows << row;
+                             }
+                         }
+                         cache->rowsBySHA = std::move(kept);
+                         return rows;
+                     })
+                     .startWith(Rows())
+                     .distinctUntilChanged(&sameRows)
+                     .takeUntil(gone)
+                     .replayLast();
+
+    bindings.add(rowsProperty.bind(rowsSignal.deliverOn(schedulers.main)));
+
+    const std::weak_ptr<const VLCommitListViewModel> weak = weak_from_this();
+    bindings.add(rowsProperty.values().subscribeNext([weak](const Rows &rows) {
+        if (auto self = weak.lock())
+            self->nodesProperty.set(mergeTreeNodes(self->nodesProperty.get(), rows));
+    }));
+
+    bindActivation();
+    bindPaging(commits, loadCommitsCommand);
+    bindSelectedItems();
+    makeCopyCommands();
+
+    placeholderSignal = commits.map([](const Commits &list) { return !list || list->empty(); }).deliverOn(schedulers.main);
+}
+
+VLCommitListViewModel::Nodes VLCommitListViewModel::mergeTreeNodes(const Nodes &previous, const Rows &rows)
+{
+    const qsizetype d = rows.size() - previous.size();
+    if (previous.isEmpty() || d < 0)
+        return nodesForRows(rows, 0, rows.size());
+    if (nodesMatchRows(previous, rows, 0))
+        return previous + nodesForRows(rows, previous.size(), d);
+    if (nodesMatchRows(previous, rows, d))
+        return nodesForRows(rows, 0, d) + previous;
+    return nodesForRows(rows, 0, rows.size());
+}
+
+void VLCommitListViewModel::loadChildrenOfNode(const VLTreeNodePtr &node) const
+{
+    const auto row = node ? node->representedObjectAs<VLCommitViewModel>() : nullptr;
+    if (!row || node->hasStartedLoadingChildren())
+        return;
+    const std::weak_ptr<VLTreeNode> weakNode = node;
+    const std::weak_ptr<const VLCommitListViewModel> weak = weak_from_this();
+    // A failed file list leaves the node a leaf; the row has logged it.
+    node->setChildLoading(row->fileViewModelsSignal().deliverOn(schedulers.main).subscribe([weakNode, weak](const VLCommitViewModel::FileViewModels &files) {
+        const VLTreeNodePtr strongNode = weakNode.lock();
+        if (!strongNode || files.size() < 2)
+            return;
+        QList<VLTreeNodeViewModelPtr> objects;
+        for (const VLChangedFileViewModelPtr &file : files)
+            objects << file;
+        strongNode->setChildObjects(objects);
+        if (auto self = weak.lock())
+            self->childrenSubject.sendNext(strongNode);
+    }, [](const Error &) {}));
+}
+
+void VLCommitListViewModel::bindActivation()
+{
+    const std::weak_ptr<const VLCommitListViewModel> weak = weak_from_this();
+    const rx::Signal<Rows> nonEmptyRows =
+        rowsProperty.values().skip(1).filter([](const Rows &rows) { return !rows.isEmpty(); }).distinctUntilChanged(&sameRows);
+    struct Shown {
+        Rows rows;
+    };
+    auto shown = std::make_shared<Shown>();
+    const auto activate = [weak, shown](bool active) {
+        for (const VLCommitViewModelPtr &row : shown->rows) {
+            if (row->isActive() != active)
+                row->setActive(active);
+        }
+        (void)weak;
+    };
+    bindings.add(rx::combineLatest(rangeProperty.values().distinctUntilChanged(), nonEmptyRows)
+                     .subscribeNext([weak, shown, activate](const std::tuple<VLRange, Rows> &value) {
+                         auto self = weak.lock();
+                         if (!self)
+                             return;
+                         const auto &[range, rows] = value;
+                         if (range.location < 0 || range.location >= rows.size())
+                             return;
+                         const qsizetype end = std::min(rows.size(), range.location + std::max<qsizetype>(range.length, 0));
+                         Rows visible;
+                         for (qsizetype i = 0; i < rows.size(); ++i) {
+                             if (i >= range.location && i < end)
+                                 visible << rows[i];
+                             else if (rows[i]->isActive())
+                                 rows[i]->setActive(false);
+                         }
+                         // Rows of the previous list that are not in this one stop too.
+                         for (const VLCommitViewModelPtr &row : shown->rows) {
+                             if (!visible.contains(row) && row->isActive())
+                                 row->setActive(false);
+                         }
+                         shown->rows = visible;
+                         activate(self->isActive());
+                         // What is on screen reads its files now, so that its disclosure shows.
+                         const Nodes nodes = self->nodesProperty.get();
+                         for (qsizetype i = range.location; i < end && i < nodes.size(); ++i)
+                             self->loadChildrenOfNode(nodes[i]);
+                     }));
+    bindings.add(active().values().distinctUntilChanged().subscribeNext(activate));
+}
+
+std::optional<qsizetype> VLCommitListViewModel::pagingRequest(VLRange visibleRange, qsizetype commitCount)
+{
+    if (commitCount <= 0)
+        return std::nullopt;
+    // Unsigned, as the list counts: below 25 commits the difference wraps and nothing is asked for.
+    const auto reached = quint64(visibleRange.location) + quint64(visibleRange.length);
+    const quint64 threshold = quint64(commitCount) - quint64(pagingDistance);
+    if (reached >= threshold)
+        return commitCount;
+    return std::nullopt;
+}
+
+void VLCommitListViewModel::bindPaging(const rx::Signal<Commits> &commits, const LoadCommand &loadCommitsCommand)
+{
+    if (!loadCommitsCommand)
+        return;
+    struct Paging {
+        std::optional<qsizetype> lastRequest;
+        qsizetype failedCount = -1;
+        int failures = 0;
+    };
+    auto paging = std::make_shared<Paging>();
+    const std::weak_ptr<rx::Command<rx::Unit, VLComparisonGraphCommits>> weakCommand = loadCommitsCommand;
+    const rx::SchedulerPtr main = schedulers.main;
+    // The command's enabled state stands for "idle": a request made while it runs would be refused,
+    // so it waits, and is made once the command is idle again.
+    bindings.add(rx::combineLatest(rangeProperty.values().distinctUntilChanged(), commits.deliverOn(main),
+                                   loadCommitsCommand->enabled().distinctUntilChanged())
+                     .deliverOn(main)
+                     .subscribeNext([paging, weakCommand, main](const std::tuple<VLRange, Commits, bool> &value) {
+                         const auto &[range, list, idle] = value;
+                         if (!idle)
+                             return;
+                         const std::optional<qsizetype> request = pagingRequest(range, list ? qsizetype(list->size()) : 0);
+                         if (request == paging->lastRequest)
+                             return;
+                         paging->lastRequest = request;
+                         const auto command = weakCommand.lock();
+                         if (!request || !command)
+                             return;
+                         const qsizetype count = *request;
+                         command->execute().deliverOn(main).subscribe({}, [paging, count](const Error &error) {
+                             VL_LOG(QStringLiteral("Error fetching more commits: %1").arg(qrv_description(error)));
+                             if (paging->lastRequest != count)
+                                 return;
+                             const bool refused = error.domain() == rx::CommandErrorDomain && error.code() == rx::CommandErrorNotEnabled;
+                             if (!refused) {
+                                 paging->failures = paging->failedCount == count ? paging->failures + 1 : 1;
+                                 paging->failedCount = count;
+                                 if (paging->failures >= 3)
+                                     return;
+                             }
+                             // Asked for again when the command is next idle.
+                             paging->lastRequest.reset();
+                         });
+                     }));
+}
+
+// ---- Selection and its items
+
+VLCommitListViewModel::Selection VLCommitListViewModel::selectionOfNode(const VLTreeNodePtr &node)
+{
+    if (!node)
+        return {};
+    if (auto row = node->representedObjectAs<VLCommitViewModel>())
+        return {row, nullptr};
+    const VLTreeNodePtr parent = node->parentNode();
+    return {parent ? parent->representedObjectAs<VLCommitViewModel>() : nullptr, node->representedObjectAs<VLChangedFileViewModel>()};
+}
+
+VLTreeNodePtr VLCommitListViewModel::commitNodeOfNode(const VLTreeNodePtr &node)
+{
+    for (VLTreeNodePtr current = node; current; current = current->parentNode()) {
+        if (current->representedObjectAs<VLCommitViewModel>())
+            return current;
+    }
+    return nullptr;
+}
+
+VLCommitViewModelPtr VLCommitListViewModel::commitRowOfNode(const VLTreeNodePtr &node)
+{
+    const VLTreeNodePtr commitNode = commitNodeOfNode(node);
+    return commitNode ? commitNode->representedObjectAs<VLCommitViewModel>() : nullptr;
+}
+
+QString VLCommitListViewModel::selectionText(const VLTreeNodePtr &node)
+{
+    const Selection selection = selectionOfNode(node);
+    if (!selection.commit)
+        return QString();
+    if (selection.file)
+        return selection.file->fileName();
+    return QStringLiteral("%1 (%2)").arg(selection.commit->commitSummary(), selection.commit->shortSHA());
+}
+
+QString VLCommitListViewModel::selectionSHA(const VLTreeNodePtr &node)
+{
+    const Selection selection = selectionOfNode(node);
+    return selection.commit ? selection.commit->commit()->sha() : QString();
+}
+
+rx::Signal<VLCommitListViewModel::Items> VLCommitListViewModel::itemsForFile(const VLCommitViewModelPtr &commit, const QString &path) const
+{
+    const QString sha = commit->commit()->sha();
+    const std::shared_ptr<VLUsageTracker> usage = tracker;
+    VLDiffUsageCounter counter;
+    if (usage)
+        counter = [usage] { usage->modifyCounts([](VLUsageCounts &counts) { counts.addToCount(VLUsageCounts::LFSDiff); }); };
+    const rx::Signal<VLDiffViewModelPtr> diffs = owningRepository->createConcurrentOperation([sha, path, counter](const VLGitConnectionPtr &connection) {
+        return connection->commitFromSHA(sha).flattenMap([connection, path, counter](const VLGitCommitHandle &commit) {
+            const VLGitCommitHandle parent = vl_preferredParent(commit);
+            git_tree *newTree = nullptr;
+            int code = git_commit_tree(&newTree, commit.get());
+            if (code < 0)
+                return rx::Signal<VLDiffViewModelPtr>::error(vl_gitError(code));
+            const VLGitTreeHandle right(newTree, [commit](git_tree *tree) { git_tree_free(tree); });
+            VLGitTreeHandle left;
+            if (parent) {
+                git_tree *oldTree = nullptr;
+                code = git_commit_tree(&oldTree, parent.get());
+                if (code < 0)
+                    return rx::Signal<VLDiffViewModelPtr>::error(vl_gitError(code));
+                left = VLGitTreeHandle(oldTree, [parent](git_tree *tree) { git_tree_free(tree); });
+            }
+            return connection->fetchDiffOfFile(path, left, right).flattenMap([connection, counter](const VLGitDiffHandle &diff) {
+                return VLDiffViewModel::loadViewModelsForDiff(diff, connection, counter).take(1);
+            });
+        });
+    });
+    return diffs.take(1)
+        .map([path](const VLDiffViewModelPtr &diff) {
+            const VLGraphicalDiffstatViewModelPtr diffstat = diff->graphicalDiffstatViewModel();
+            const auto header = std::make_shared<VLDiffHeaderViewModel>(
+                path, diffstat ? rx::Signal<VLGraphicalDiffstatViewModelPtr>::just(diffstat) : rx::Signal<VLGraphicalDiffstatViewModelPtr>::empty());
+            return Items{std::make_shared<VLDiffHeaderListItem>(header), std::make_shared<VLDiffListItem>(diff)};
+        })
+        .catchError([](const Error &error) {
+            VL_LOG(QStringLiteral("Error loading diff: %1").arg(qrv_description(error)));
+            return rx::Signal<Items>::empty();
+        });
+}
+
+rx::Signal<VLCommitListViewModel::Items> VLCommitListViewModel::itemsForSelection(const Selection &selection) const
+{
+    if (!selection.commit)
+        return rx::Signal<Items>::just({});
+    if (selection.file)
+        return itemsForFile(selection.commit, selection.file->fileName()).startWith({}).aggregate(Items(), [](Items all, const Items &part) {
+            return all + part;
+        });
+
+    const VLCommitViewModelPtr row = selection.commit;
+    const Items detail{VLCommitDetailViewModel::create(row, owningRepository, copySHACommand)};
+    const std::weak_ptr<const VLCommitListViewModel> weak = weak_from_this();
+    const QString rowDescription = row->description();
+    // A commit whose files cannot be read still shows its detail.
+    const rx::Signal<VLCommitViewModel::FileViewModels> files = row->fileViewModelsSignal().take(1).catchError([rowDescription](const Error &error) {
+        VL_LOG(QStringLiteral("Error loading the files of %1: %2").arg(rowDescription, qrv_description(error)));
+        return rx::Signal<VLCommitViewModel::FileViewModels>::just({});
+    });
+    return files
+        .flattenMap([weak, row](const VLCommitViewModel::FileViewModels &fileRows) {
+            std::vector<rx::Signal<Items>> loads;
+            const auto self = weak.lock();
+            if (!self)
+                return rx::Signal<Items>::empty();
+            for (const VLChangedFileViewModelPtr &file : fileRows) {
+                if (file->fileName().isNull()) {
+                    VL_LOG(QStringLiteral("Unable to diff %1 because it has a nil file path.").arg(file->fullDisplayName()));
+                    continue;
+                }
+                loads.push_back(self->itemsForFile(row, file->fileName()));
+            }
+            return rx::concat(std::move(loads));
+        })
+        .aggregate(detail, [](Items all, const Items &part) { return all + part; });
+}
+
+void VLCommitListViewModel::bindSelectedItems()
+{
+    const rx::SchedulerPtr main = schedulers.main;
+    selectionSignal = selectionProperty.values().debounce(0, main).map(&selectionOfNode).takeUntil(deallocated()).replayLast();
+    const std::weak_ptr<const VLCommitListViewModel> weak = weak_from_this();
+    itemsSignal = selectionSignal.debounce(selectionDelay, main)
+                      .map([weak](const Selection &selection) {
+                          const auto self = weak.lock();
+                          return self ? self->itemsForSelection(selection) : rx::Signal<Items>::empty();
+                      })
+                      .switchToLatest()
+                      .deliverOn(main);
+}
+
+void VLCommitListViewModel::makeCopyCommands()
+{
+    const rx::Signal<bool> hasCommit =
+        selectionSignal.map([](const Selection &selection) { return selection.commit != nullptr; }).distinctUntilChanged();
+    const std::weak_ptr<const VLCommitListViewModel> weak = weak_from_this();
+    const rx::SchedulerPtr main = schedulers.main;
+    const auto makeCommand = [weak, hasCommit, main](QString (*textOf)(const VLTreeNodePtr &)) {
+        return VLPasteboardCommand(hasCommit, [weak, textOf, main](QClipboard *const &pasteboard) {
+            const auto self = weak.lock();
+            if (!self)
+                return rx::Signal<QString>::empty();
+            const QString text = textOf(self->selectionProperty.get());
+            if (text.isNull())
+                return rx::Signal<QString>::empty();
+            return rx::Signal<QString>::create([pasteboard, text, main](const rx::SubscriberPtr<QString> &subscriber) {
+                return main->schedule([pasteboard, text, subscriber] {
+                    if (pasteboard) {
+                        pasteboard->clear();
+                        pasteboard->setText(text);
+                    }
+                    subscriber->sendNext(text);
+                    subscriber->sendCompleted();
+                });
+            });
+        });
+    };
+    copyCommand = makeCommand(&selectionText);
+    copySHACommand = makeCommand(&selectionSHA);
+}
