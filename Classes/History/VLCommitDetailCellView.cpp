@@ -154,6 +154,10 @@ VLCommitDetailCellView::VLCommitDetailCellView(QWidget *parent, const rx::Schedu
     metadata->addWidget(timeText);
     metadata->addStretch(1);
     metadata->addWidget(action);
+    for (QWidget *part : {static_cast<QWidget *>(avatarView), static_cast<QWidget *>(authorText), static_cast<QWidget *>(shaIcon),
+                          static_cast<QWidget *>(shaText), static_cast<QWidget *>(timeIcon), static_cast<QWidget *>(timeText),
+                          static_cast<QWidget *>(action)})
+        metadata->setAlignment(part, Qt::AlignVCenter);
     root->addLayout(metadata);
 
     for (QWidget *clickable : {static_cast<QWidget *>(avatarView), static_cast<QWidget *>(shaIcon), static_cast<QWidget *>(timeIcon)})

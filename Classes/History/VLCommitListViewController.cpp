@@ -133,9 +133,14 @@ void VLCommitListViewController::bindTree()
         const VLCommitListItemModel::Change change = guarded->items->setNodes(nodes);
         if (change == VLCommitListItemModel::Change::Reset) {
             guarded->outline->scrollToTop();
+            // The first row, unless the model already selected a row of the new list (the graph's
+            // commit, picked before this reload reached the outline).
             const auto list = guarded->commitListViewModel();
+            const VLTreeNodePtr current = list->selectedTreeNode().get();
             if (nodes.isEmpty())
                 list->setSelectedTreeNode(nullptr);
+            else if (current && guarded->items->indexForNode(current).isValid())
+                guarded->selectNodeInOutline(current);
             else
                 guarded->selectNodeInOutline(nodes.first());
         }

@@ -449,7 +449,7 @@ void VLCommitListViewModel::bindSelectedItems()
 void VLCommitListViewModel::makeCopyCommands()
 {
     const rx::Signal<bool> hasCommit =
-        selectionSignal.map([](const Selection &selection) { return selection.commit != nullptr; }).distinctUntilChanged();
+        selectionSignal.map([](const Selection &selection) { return selection.commit != nullptr; }).startWith(false).distinctUntilChanged();
     const std::weak_ptr<const VLCommitListViewModel> weak = weak_from_this();
     const rx::SchedulerPtr main = schedulers.main;
     const auto makeCommand = [weak, hasCommit, main](QString (*textOf)(const VLTreeNodePtr &)) {

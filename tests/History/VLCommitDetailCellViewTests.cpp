@@ -69,6 +69,8 @@ TEST_F(VLCommitDetailCellViewTest, TheSHAAndDateAreLinksOnlyWhileTheCommitCanBeV
 
 TEST_F(VLCommitDetailCellViewTest, RevertIsConfirmedAndShowsItsNoticeOnlyAfterHalfASecond)
 {
+    fixture.git({"config", "user.name", "Mona Lindqvist"});
+    fixture.git({"config", "user.email", "mona@example.com"});
     fixture.commit("First", {{"a.txt", "a\n"}});
     const QString sha = fixture.commit("Second", {{"a.txt", "b\n"}});
     const auto detail = detailFor(sha, rx::Signal<bool>::just(false));

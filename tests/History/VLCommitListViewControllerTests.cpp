@@ -1,6 +1,7 @@
 #include "CommitRowTestSupport.h"
 
 #include "History/VLCommitCellView.h"
+#include "History/VLComparisonGraphBranch.h"
 #include "History/VLCommitListItemModel.h"
 #include "History/VLCommitListViewController.h"
 #include "History/VLHistoryViewController.h"
@@ -139,8 +140,11 @@ TEST_F(VLCommitListViewControllerTest, ACommitsFilesBecomeItsChildRowsAndCopyNee
 
 TEST_F(VLCommitListViewControllerTest, TheHistoryTabHandsFocusAndAppearanceToTheList)
 {
-    fixture.commit("First", {{"a.txt", "a\n"}});
+    const QString sha = fixture.commit("First", {{"a.txt", "a\n"}});
     rx::ReplaySubject<VLComparisonGraphSelectionPtr> selections(1);
+    const auto lane = VLComparisonGraphBranch::make(QStringLiteral("main"), QStringLiteral("main"), *VLGitOID::fromSHA(sha), std::nullopt,
+                                                    {graphCommitOf(repo(), sha)});
+    selections.sendNext(VLComparisonGraphSelection::withBranch(lane, nullptr));
     auto load = std::make_shared<rx::Command<rx::Unit, VLComparisonGraphCommits>>(
         [](const rx::Unit &) { return rx::Signal<VLComparisonGraphCommits>::empty(); });
     auto select = std::make_shared<rx::Command<QString, rx::Unit>>([](const QString &) { return rx::Signal<rx::Unit>::empty(); });
@@ -153,9 +157,10 @@ TEST_F(VLCommitListViewControllerTest, TheHistoryTabHandsFocusAndAppearanceToThe
     tab.viewWillAppear(false);
     tab.viewDidAppear(false);
     EXPECT_TRUE(history->commitListViewModel()->isActive());
-    tab.view()->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return tab.commitListViewController()->showsOutline(); }));
     tab.focusCommitList();
-    EXPECT_TRUE(waitUntil([&] { return tab.commitListViewController()->outlineView()->hasFocus(); }));
+    QTreeView *outline = tab.commitListViewController()->outlineView();
+    EXPECT_TRUE(waitUntil([&] { return outline->window()->focusWidget() == outline; }));
     tab.viewWillDisappear(false);
     tab.viewDidDisappear(false);
     EXPECT_FALSE(history->commitListViewModel()->isActive());

@@ -66,11 +66,11 @@ protected:
         return list;
     }
 
-    Commits listOf(const QStringList &shas) const
+    Commits listOf(const QStringList &shas)
     {
         VLComparisonGraphCommits list;
         for (const QString &sha : shas)
-            list.push_back(graphCommitOf(repository, sha));
+            list.push_back(graphCommitOf(repo(), sha));
         return list;
     }
 
