@@ -6,10 +6,9 @@ namespace {
 
 bool sameRowsAt(const VLCommitListViewModel::Nodes &old, const VLCommitListViewModel::Nodes &now, qsizetype offset)
 {
+    // By key (the commit's SHA), so that no row is made for the comparison.
     for (qsizetype i = 0; i < old.size(); ++i) {
-        const auto a = old[i]->representedObjectAs<VLCommitViewModel>();
-        const auto b = now[offset + i]->representedObjectAs<VLCommitViewModel>();
-        if (a != b && (!a || !b || !a->isEqual(*b)))
+        if (old[i]->key() != now[offset + i]->key())
             return false;
     }
     return true;
@@ -174,21 +173,24 @@ QVariant VLCommitListItemModel::data(const QModelIndex &index, int role) const
     const VLTreeNode *node = nodeForIndex(index);
     if (!node)
         return {};
-    const auto commit = node->representedObjectAs<VLCommitViewModel>();
+    // Top-level rows are commits; their row models are made only when their texts are asked for.
+    const bool isCommit = !index.parent().isValid();
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        if (commit)
-            return commit->commitSummary();
+        if (isCommit) {
+            const auto commit = node->representedObjectAs<VLCommitViewModel>();
+            return commit ? commit->commitSummary() : QVariant();
+        }
         if (const auto file = node->representedObjectAs<VLChangedFileViewModel>())
             return file->fullDisplayName();
         return {};
     case Qt::ToolTipRole:
-        return commit ? commit->commit()->sha() : QVariant();
+        return isCommit ? QVariant(node->key()) : QVariant();
     case NodeRole:
         return QVariant::fromValue(quintptr(node));
     case IsCommitRole:
-        return commit != nullptr;
+        return isCommit;
     default:
         return {};
     }

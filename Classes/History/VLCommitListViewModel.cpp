@@ -24,40 +24,17 @@ bool sameCommits(const VLCommitListViewModel::Commits &a, const VLCommitListView
     return !a || VLComparisonGraphCommit::isEqual(*a, *b);
 }
 
-bool sameRows(const VLCommitListViewModel::Rows &a, const VLCommitListViewModel::Rows &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i] && !a[i]->isEqual(*b[i]))
-            return false;
-    }
-    return true;
-}
-
-// Whether the rows represented by the nodes equal the rows from the offset on.
-bool nodesMatchRows(const VLCommitListViewModel::Nodes &nodes, const VLCommitListViewModel::Rows &rows, qsizetype offset)
+// Whether the previous nodes stand for the commits from the offset on.
+bool nodesMatchCommits(const VLCommitListViewModel::Nodes &nodes, const VLComparisonGraphCommits &commits, size_t offset)
 {
     for (qsizetype i = 0; i < nodes.size(); ++i) {
-        const auto row = nodes[i]->representedObjectAs<VLCommitViewModel>();
-        const VLCommitViewModelPtr &other = rows[offset + i];
-        if (!row || (row != other && !row->isEqual(*other)))
+        if (nodes[i]->key() != commits[offset + size_t(i)]->sha())
             return false;
     }
     return true;
 }
 
-VLCommitListViewModel::Nodes nodesForRows(const VLCommitListViewModel::Rows &rows, qsizetype from, qsizetype count)
-{
-    VLCommitListViewModel::Nodes nodes;
-    nodes.reserve(count);
-    for (qsizetype i = from; i < from + count; ++i)
-        nodes << VLTreeNode::create(rows[i]);
-    return nodes;
-}
-
-// The SHAs of the local commits, the set a row asks whether it is in.
-using SHASet = std::shared_ptr<const QSet<QString>>;
+using SHASet = VLCommitListViewModel::SHASetPtr;
 
 SHASet shaSetOf(const VLComparisonGraphCommits &commits)
 {
@@ -83,8 +60,6 @@ VLCommitListViewModelPtr VLCommitListViewModel::create(const VLRepositoryPtr &re
     VL_ASSERT(!commitsSignal.isNull());
     VL_ASSERT(!localCommitsSignal.isNull());
     VL_ASSERT(!placeholderText.isNull());
-    if (!schedulers.rows)
-        schedulers.rows = rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLCommitListViewModel rows"));
     auto model = std::make_shared<VLCommitListViewModel>(Private{}, repository, usageTracker, userCache, placeholderText, std::move(schedulers));
     model->bind(commitsSignal, localCommitsSignal, loadCommitsCommand);
     return model;
@@ -123,47 +98,34 @@ void VLCommitListViewModel::bind(const rx::Signal<Commits> &commitsSignal, const
                                             .takeUntil(gone)
                                             .replayLast();
 
-    // A commit that stays in the list keeps its row: its files and date need not be read again, and
-    // a list of 100,000 commits that grows by a page makes rows for that page only.
-    struct RowCache {
-        QHash<QString, VLCommitViewModelPtr> rowsBySHA;
-    };
-    auto cache = std::make_shared<RowCache>();
-    const VLRepositoryPtr repository = owningRepository;
-    const VLVantrelUserCachePtr userCache = users;
-    const rx::SchedulerPtr dates = schedulers.dates;
-    rowsSignal = commits.deliverOn(schedulers.rows)
-                     .map([cache, repository, userCache, localSet, dates](const Commits &list) {
-                         Rows rows;
-                         QHash<QString, VLCommitViewModelPtr> kept;
-                         if (list) {
-                             rows.reserve(qsizetype(list->size()));
-                             kept.reserve(qsizetype(list->size()));
-                             for (const VLComparisonGraphCommitPtr &commit : *list) {
-                                 VLCommitViewModelPtr row = cache->rowsBySHA.value(commit->sha());
-                                 if (!row) {
-                                     const QString sha = commit->sha();
-                                     const rx::Signal<bool> isLocal = localSet.map([sha](const SHASet &set) { return set->contains(sha); });
-                                     row = VLCommitViewModel::create(commit, repository, isLocal, userCache, dates);
-                                 }
-                                 kept.insert(commit->sha(), row);
-                                 rows << row;
-                             }
-                         }
-                         cache->rowsBySHA = std::move(kept);
-                         return rows;
-                     })
-                     .startWith(Rows())
-                     .distinctUntilChanged(&sameRows)
-                     .takeUntil(gone)
-                     .replayLast();
-
-    bindings.add(rowsProperty.bind(rowsSignal.deliverOn(schedulers.main)));
+    localSetSignal = localSet;
+    bindings.add(commitsProperty.bind(commits.deliverOn(schedulers.main)));
 
     const std::weak_ptr<const VLCommitListViewModel> weak = weak_from_this();
-    bindings.add(rowsProperty.values().subscribeNext([weak](const Rows &rows) {
-        if (auto self = weak.lock())
-            self->nodesProperty.set(mergeTreeNodes(self->nodesProperty.get(), rows));
+    bindings.add(commitsProperty.changes().subscribeNext([weak](const Commits &list) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        const VLComparisonGraphCommits none;
+        const VLComparisonGraphCommits &shown = list ? *list : none;
+        // Rows of commits that left the list go; the others stay for the new nodes.
+        QSet<QString> listed;
+        listed.reserve(qsizetype(shown.size()));
+        for (const VLComparisonGraphCommitPtr &commit : shown)
+            listed.insert(commit->sha());
+        for (auto it = self->rowsBySHA.begin(); it != self->rowsBySHA.end();) {
+            if (listed.contains(it.key()))
+                ++it;
+            else
+                it = self->rowsBySHA.erase(it);
+        }
+        const std::weak_ptr<const VLCommitListViewModel> weakSelf = self;
+        self->nodesProperty.set(mergeTreeNodes(self->nodesProperty.get(), shown, [weakSelf](const VLComparisonGraphCommitPtr &commit) {
+            return VLTreeNode::create(commit->sha(), [weakSelf, commit]() -> VLTreeNodeViewModelPtr {
+                const auto owner = weakSelf.lock();
+                return owner ? owner->commitViewModelForCommit(commit) : nullptr;
+            });
+        }));
     }));
 
     bindActivation();
@@ -174,16 +136,37 @@ void VLCommitListViewModel::bind(const rx::Signal<Commits> &commitsSignal, const
     placeholderSignal = commits.map([](const Commits &list) { return !list || list->empty(); }).deliverOn(schedulers.main);
 }
 
-VLCommitListViewModel::Nodes VLCommitListViewModel::mergeTreeNodes(const Nodes &previous, const Rows &rows)
+VLCommitListViewModel::Nodes VLCommitListViewModel::mergeTreeNodes(const Nodes &previous, const VLComparisonGraphCommits &commits,
+                                                                   const NodeMaker &makeNode)
 {
-    const qsizetype d = rows.size() - previous.size();
+    const auto nodesFor = [&](size_t from, size_t count) {
+        Nodes nodes;
+        nodes.reserve(qsizetype(count));
+        for (size_t i = from; i < from + count; ++i)
+            nodes << makeNode(commits[i]);
+        return nodes;
+    };
+    const qsizetype d = qsizetype(commits.size()) - previous.size();
     if (previous.isEmpty() || d < 0)
-        return nodesForRows(rows, 0, rows.size());
-    if (nodesMatchRows(previous, rows, 0))
-        return previous + nodesForRows(rows, previous.size(), d);
-    if (nodesMatchRows(previous, rows, d))
-        return nodesForRows(rows, 0, d) + previous;
-    return nodesForRows(rows, 0, rows.size());
+        return nodesFor(0, commits.size());
+    if (nodesMatchCommits(previous, commits, 0))
+        return previous + nodesFor(size_t(previous.size()), size_t(d));
+    if (nodesMatchCommits(previous, commits, size_t(d)))
+        return nodesFor(0, size_t(d)) + previous;
+    return nodesFor(0, commits.size());
+}
+
+VLCommitViewModelPtr VLCommitListViewModel::commitViewModelForCommit(const VLComparisonGraphCommitPtr &commit) const
+{
+    if (!commit)
+        return nullptr;
+    VLCommitViewModelPtr &row = rowsBySHA[commit->sha()];
+    if (!row) {
+        const QString sha = commit->sha();
+        const rx::Signal<bool> isLocal = localSetSignal.map([sha](const SHASet &set) { return set->contains(sha); });
+        row = VLCommitViewModel::create(commit, owningRepository, isLocal, users, schedulers.dates);
+    }
+    return row;
 }
 
 void VLCommitListViewModel::loadChildrenOfNode(const VLTreeNodePtr &node) const
@@ -210,46 +193,40 @@ void VLCommitListViewModel::loadChildrenOfNode(const VLTreeNodePtr &node) const
 void VLCommitListViewModel::bindActivation()
 {
     const std::weak_ptr<const VLCommitListViewModel> weak = weak_from_this();
-    const rx::Signal<Rows> nonEmptyRows =
-        rowsProperty.values().skip(1).filter([](const Rows &rows) { return !rows.isEmpty(); }).distinctUntilChanged(&sameRows);
+    const rx::Signal<Nodes> nonEmptyNodes = nodesProperty.values().filter([](const Nodes &nodes) { return !nodes.isEmpty(); });
     struct Shown {
         Rows rows;
     };
     auto shown = std::make_shared<Shown>();
-    const auto activate = [weak, shown](bool active) {
+    const auto activate = [shown](bool active) {
         for (const VLCommitViewModelPtr &row : shown->rows) {
             if (row->isActive() != active)
                 row->setActive(active);
         }
-        (void)weak;
     };
-    bindings.add(rx::combineLatest(rangeProperty.values().distinctUntilChanged(), nonEmptyRows)
-                     .subscribeNext([weak, shown, activate](const std::tuple<VLRange, Rows> &value) {
+    // Only rows that were shown can be active, so only they are looked at when the range moves.
+    bindings.add(rx::combineLatest(rangeProperty.values().distinctUntilChanged(), nonEmptyNodes)
+                     .subscribeNext([weak, shown, activate](const std::tuple<VLRange, Nodes> &value) {
                          auto self = weak.lock();
                          if (!self)
                              return;
-                         const auto &[range, rows] = value;
-                         if (range.location < 0 || range.location >= rows.size())
+                         const auto &[range, nodes] = value;
+                         if (range.location < 0 || range.location >= nodes.size())
                              return;
-                         const qsizetype end = std::min(rows.size(), range.location + std::max<qsizetype>(range.length, 0));
+                         const qsizetype end = std::min(nodes.size(), range.location + std::max<qsizetype>(range.length, 0));
                          Rows visible;
-                         for (qsizetype i = 0; i < rows.size(); ++i) {
-                             if (i >= range.location && i < end)
-                                 visible << rows[i];
-                             else if (rows[i]->isActive())
-                                 rows[i]->setActive(false);
+                         for (qsizetype i = range.location; i < end; ++i) {
+                             if (const auto row = nodes[i]->representedObjectAs<VLCommitViewModel>())
+                                 visible << row;
+                             // What is on screen reads its files now, so that its disclosure shows.
+                             self->loadChildrenOfNode(nodes[i]);
                          }
-                         // Rows of the previous list that are not in this one stop too.
                          for (const VLCommitViewModelPtr &row : shown->rows) {
                              if (!visible.contains(row) && row->isActive())
                                  row->setActive(false);
                          }
                          shown->rows = visible;
                          activate(self->isActive());
-                         // What is on screen reads its files now, so that its disclosure shows.
-                         const Nodes nodes = self->nodesProperty.get();
-                         for (qsizetype i = range.location; i < end && i < nodes.size(); ++i)
-                             self->loadChildrenOfNode(nodes[i]);
                      }));
     bindings.add(active().values().distinctUntilChanged().subscribeNext(activate));
 }

@@ -11,9 +11,12 @@
 #include "ViewModel.h"
 #include "Views/VLListItemViewModel.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,8 +26,6 @@ class VLUsageTracker;
 // Where the commit list waits and delivers (tests pass virtual clocks).
 struct VLCommitListSchedulers {
     rx::SchedulerPtr main = rx::Scheduler::mainThread();
-    // Serial: where rows are made (a new one of the list's own when none is given).
-    rx::SchedulerPtr rows;
     rx::SchedulerPtr dates = VLCommitViewModel::defaultDateScheduler();
 };
 
@@ -38,7 +39,8 @@ using VLCommitListViewModelPtr = std::shared_ptr<VLCommitListViewModel>;
 // the list (the commit's detail followed by each file's diff, or one file's diff), and copies the
 // selection's text or SHA.
 //
-// - Rows are made off the main thread; a commit that stays in the list keeps its row (and so its
+// - A commit's row is made when its node is first shown, selected or asked for, so a long history
+//   costs one small node per commit; a commit that stays in the list keeps its row (and so its
 //   loaded files and its date) when the list is replaced.
 // - A row's file list is read only once its row has been on screen (or its commit is selected).
 // - A page of older commits is asked for once the visible rows reach the last 25 positions (never
@@ -46,7 +48,7 @@ using VLCommitListViewModelPtr = std::shared_ptr<VLCommitListViewModel>;
 //   fails, is made again once the command is idle, at most three times in a row after failures.
 // - A commit whose file list cannot be read shows its detail alone.
 //
-// Main thread, but for the row making.
+// Main thread only.
 class VLCommitListViewModel : public rx::ViewModel, public std::enable_shared_from_this<VLCommitListViewModel> {
     struct Private {};
 
@@ -56,6 +58,8 @@ public:
     using Rows = QList<VLCommitViewModelPtr>;
     using Nodes = QList<VLTreeNodePtr>;
     using Items = QList<VLListItemPtr>;
+    // The SHAs of the local commits, the set a row asks whether it is in.
+    using SHASetPtr = std::shared_ptr<const QSet<QString>>;
 
     using Schedulers = VLCommitListSchedulers;
 
@@ -78,9 +82,11 @@ public:
     const VLRepositoryPtr &repository() const { return owningRepository; }
     const VLVantrelUserCachePtr &userCache() const { return users; }
 
-    // The rows of the latest commit list, in list order.
-    const rx::ReadOnlyProperty<Rows> &commitViewModels() const { return rowsProperty; }
-    // The outline's top-level nodes, one per row.
+    // The latest commit list (none: no list).
+    const rx::ReadOnlyProperty<Commits> &commits() const { return commitsProperty; }
+    // The row of a commit of the list, made on first use and kept while the commit stays listed.
+    VLCommitViewModelPtr commitViewModelForCommit(const VLComparisonGraphCommitPtr &commit) const;
+    // The outline's top-level nodes, one per commit (keyed by its SHA).
     const rx::ReadOnlyProperty<Nodes> &treeNodes() const { return nodesProperty; }
     // The selected node: a commit node, a file node or none.
     const rx::Property<VLTreeNodePtr> &selectedTreeNode() const { return selectionProperty; }
@@ -113,9 +119,10 @@ public:
     static VLCommitViewModelPtr commitRowOfNode(const VLTreeNodePtr &node);
     static VLTreeNodePtr commitNodeOfNode(const VLTreeNodePtr &node);
 
-    // The nodes for new rows, given the previous nodes: the previous nodes stay when the rows only
-    // grew at either end, else every node is new.
-    static Nodes mergeTreeNodes(const Nodes &previous, const Rows &rows);
+    // The nodes for a new commit list, given the previous nodes: the previous nodes stay when the
+    // list only grew at either end, else every node is new (made by the maker).
+    using NodeMaker = std::function<VLTreeNodePtr(const VLComparisonGraphCommitPtr &)>;
+    static Nodes mergeTreeNodes(const Nodes &previous, const VLComparisonGraphCommits &commits, const NodeMaker &makeNode);
     // The number of commits to ask for more at: n when location + length reaches n − 25 (never
     // below 25 commits), else none.
     static std::optional<qsizetype> pagingRequest(VLRange visibleRange, qsizetype commitCount);
@@ -149,13 +156,14 @@ private:
     QString primaryText;
     QString secondaryText;
 
-    rx::Property<Rows> rowsProperty;
+    rx::Property<Commits> commitsProperty;
+    rx::Signal<SHASetPtr> localSetSignal;
+    mutable QHash<QString, VLCommitViewModelPtr> rowsBySHA;
     rx::Property<Nodes> nodesProperty;
     rx::Property<VLTreeNodePtr> selectionProperty;
     rx::Subject<VLTreeNodePtr> userSelections;
     rx::Property<VLRange> rangeProperty;
     rx::Subject<VLTreeNodePtr> childrenSubject;
-    rx::Signal<Rows> rowsSignal;
     rx::Signal<Selection> selectionSignal;
     rx::Signal<Items> itemsSignal;
     rx::Signal<bool> placeholderSignal;

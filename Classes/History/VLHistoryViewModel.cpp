@@ -103,8 +103,7 @@ void VLHistoryViewModel::bind(const rx::Signal<VLComparisonGraphSelectionPtr> &s
                              return;
                          VLTreeNodePtr found;
                          for (const VLTreeNodePtr &node : nodes) {
-                             const auto row = node->representedObjectAs<VLCommitViewModel>();
-                             if (row && *row->commit() == *commit) {
+                             if (node->key() == commit->sha()) {
                                  found = node;
                                  break;
                              }

@@ -2,10 +2,27 @@
 
 VLTreeNodePtr VLTreeNode::create(VLTreeNodeViewModelPtr representedObject)
 {
-    return std::make_shared<VLTreeNode>(Private{}, std::move(representedObject));
+    return std::make_shared<VLTreeNode>(Private{}, std::move(representedObject), QString(), Maker());
 }
 
-VLTreeNode::VLTreeNode(Private, VLTreeNodeViewModelPtr representedObject) : object(std::move(representedObject)) {}
+VLTreeNodePtr VLTreeNode::create(QString key, Maker maker)
+{
+    return std::make_shared<VLTreeNode>(Private{}, nullptr, std::move(key), std::move(maker));
+}
+
+VLTreeNode::VLTreeNode(Private, VLTreeNodeViewModelPtr representedObject, QString key, Maker maker)
+    : object(std::move(representedObject)), nodeKey(std::move(key)), maker(std::move(maker))
+{
+}
+
+const VLTreeNodeViewModelPtr &VLTreeNode::representedObject() const
+{
+    if (!object && maker) {
+        object = maker();
+        maker = nullptr;
+    }
+    return object;
+}
 
 VLTreeNode::~VLTreeNode()
 {

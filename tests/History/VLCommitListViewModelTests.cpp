@@ -95,40 +95,45 @@ protected:
 
 TEST(VLCommitListTreeNodes, KeepTheNodesWhenTheHistoryGrowsAtEitherEnd)
 {
-    QTemporaryDir folder;
-    const GitFixture fixture = GitFixture::init(folder.filePath(QStringLiteral("repo")));
-    const VLRepositoryPtr repository = repositoryFor(fixture);
-    std::vector<VLCommitViewModelPtr> made;
+    std::vector<VLComparisonGraphCommitPtr> made;
     for (int i = 0; i < 102; ++i)
-        made.push_back(VLCommitViewModel::create(madeUpCommit(i), repository, rx::Signal<bool>::just(false), nullptr));
-    const auto rows = [&](int from, int to) {
-        Rows list;
-        for (int i = from; i < to; ++i)
-            list << made[size_t(i)];
-        return list;
+        made.push_back(madeUpCommit(i));
+    const auto commits = [&](int from, int to) {
+        return VLComparisonGraphCommits(made.begin() + from, made.begin() + to);
     };
-    const Nodes fifty = VLCommitListViewModel::mergeTreeNodes({}, rows(2, 52));
+    const auto join = [](VLComparisonGraphCommits a, const VLComparisonGraphCommits &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    int rowsMade = 0;
+    const VLCommitListViewModel::NodeMaker makeNode = [&](const VLComparisonGraphCommitPtr &commit) {
+        return VLTreeNode::create(commit->sha(), [&rowsMade]() -> VLTreeNodeViewModelPtr {
+            ++rowsMade;
+            return nullptr;
+        });
+    };
+    const Nodes fifty = VLCommitListViewModel::mergeTreeNodes({}, commits(2, 52), makeNode);
     ASSERT_EQ(fifty.size(), 50);
 
     struct Case {
         const char *name;
-        Rows rows;
+        VLComparisonGraphCommits commits;
         qsizetype keptFrom;  // where the previous nodes stand in the result; -1: all nodes new
     };
     const Case cases[] = {
-        {"fifty older commits below", rows(2, 102), 0},
-        {"two new commits on top", rows(0, 52), 2},
-        {"the same list", rows(2, 52), 0},
-        {"the newest commit undone", rows(3, 52), -1},
-        {"a commit in the middle replaced", rows(2, 30) + rows(31, 52) + rows(0, 1), -1},
+        {"fifty older commits below", commits(2, 102), 0},
+        {"two new commits on top", commits(0, 52), 2},
+        {"the same list", commits(2, 52), 0},
+        {"the newest commit undone", commits(3, 52), -1},
+        {"a commit in the middle replaced", join(join(commits(2, 30), commits(31, 52)), commits(0, 1)), -1},
         {"an empty list", {}, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Nodes merged = VLCommitListViewModel::mergeTreeNodes(fifty, c.rows);
-        ASSERT_EQ(merged.size(), c.rows.size());
+        const Nodes merged = VLCommitListViewModel::mergeTreeNodes(fifty, c.commits, makeNode);
+        ASSERT_EQ(merged.size(), qsizetype(c.commits.size()));
         for (qsizetype i = 0; i < merged.size(); ++i)
-            EXPECT_EQ(merged[i]->representedObject(), c.rows[i]) << "node " << i;
+            EXPECT_EQ(merged[i]->key(), c.commits[size_t(i)]->sha()) << "node " << i;
         if (c.keptFrom >= 0) {
             EXPECT_EQ(merged.mid(c.keptFrom, fifty.size()), fifty);
         } else {
@@ -136,6 +141,7 @@ TEST(VLCommitListTreeNodes, KeepTheNodesWhenTheHistoryGrowsAtEitherEnd)
                 EXPECT_FALSE(fifty.contains(node));
         }
     }
+    EXPECT_EQ(rowsMade, 0) << "merging makes no rows";
 }
 
 TEST(VLCommitListPaging, AsksForMoreOnlyNearTheEnd)
@@ -166,7 +172,7 @@ TEST(VLCommitListPlaceholder, SplitsAtTheOneLineBreak)
     EXPECT_EQ(list->primaryPlaceholderText(), QStringLiteral("No New Commits"));
     EXPECT_EQ(list->secondaryPlaceholderText(), QStringLiteral("exist on this branch"));
     EXPECT_EQ(firstValueOf(list->showPlaceholder().take(1)), true);
-    EXPECT_TRUE(list->commitViewModels().get().isEmpty());
+    EXPECT_TRUE(list->treeNodes().get().isEmpty());
 }
 
 TEST_F(VLCommitListViewModelTest, ItemsOfACommitAreItsDetailThenEachFilesDiff)
