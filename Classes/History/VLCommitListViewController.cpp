@@ -130,7 +130,10 @@ void VLCommitListViewController::bindTree()
     lifetime.add(model->treeNodes().values().takeUntil(outline).subscribeNext([guarded](const VLCommitListViewModel::Nodes &nodes) {
         if (!guarded)
             return;
+        // The selection the outline drops while it reloads is not the user's.
+        guarded->selectingProgrammatically = true;
         const VLCommitListItemModel::Change change = guarded->items->setNodes(nodes);
+        guarded->selectingProgrammatically = false;
         if (change == VLCommitListItemModel::Change::Reset) {
             guarded->outline->scrollToTop();
             // The first row, unless the model already selected a row of the new list (the graph's
@@ -150,7 +153,9 @@ void VLCommitListViewController::bindTree()
     lifetime.add(model->childNodesChanged().takeUntil(outline).subscribeNext([guarded](const VLTreeNodePtr &node) {
         if (!guarded)
             return;
+        guarded->selectingProgrammatically = true;
         guarded->items->childNodesChanged(node);
+        guarded->selectingProgrammatically = false;
         const auto row = node->representedObjectAs<VLCommitViewModel>();
         if (row && row->isDisclosed())
             guarded->outline->expand(guarded->items->indexForNode(node));

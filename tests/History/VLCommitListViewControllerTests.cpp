@@ -85,8 +85,11 @@ TEST_F(VLCommitListViewControllerTest, GrowthInsertsRowsAndOtherChangesReloadToT
                      [&](const QModelIndex &parent, int first, int last) { if (!parent.isValid()) inserted << std::pair(first, last); });
 
     // The user picks a row; older commits come below, newer ones on top.
+    int userSelections = 0;
+    const rx::Disposable counting = list->userSelectedTreeNodes().subscribeNext([&](const VLTreeNodePtr &) { ++userSelections; });
     const QModelIndex third = controller->itemModel()->index(2, 0);
     controller->outlineView()->selectionModel()->setCurrentIndex(third, QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(userSelections, 1);
     show(madeUpCommits(10, 40));
     show(madeUpCommits(8, 40));
     EXPECT_EQ(resets, 0);
@@ -97,6 +100,8 @@ TEST_F(VLCommitListViewControllerTest, GrowthInsertsRowsAndOtherChangesReloadToT
     show(madeUpCommits(9, 40));
     EXPECT_EQ(resets, 1);
     EXPECT_EQ(selectedSummary(), QStringLiteral("Commit 9"));
+    EXPECT_EQ(userSelections, 1) << "the row a reload selects is not the user's (it does not go to the graph)";
+    counting.dispose();
     show(VLComparisonGraphCommits());
     EXPECT_TRUE(waitUntil([&] { return list->selectedTreeNode().get() == nullptr; }));
     EXPECT_FALSE(controller->showsOutline());
