@@ -398,6 +398,8 @@ rx::Signal<VLCommitListViewModel::Items> VLCommitListViewModel::itemsForSelectio
             if (!self)
                 return rx::Signal<Items>::empty();
             for (const VLChangedFileViewModelPtr &file : fileRows) {
+                if (loads.size() >= size_t(maximumDiffedFiles))
+                    break;
                 if (file->fileName().isNull()) {
                     VL_LOG(QStringLiteral("Unable to diff %1 because it has a nil file path.").arg(file->fullDisplayName()));
                     continue;

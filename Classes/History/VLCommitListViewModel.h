@@ -46,7 +46,8 @@ using VLCommitListViewModelPtr = std::shared_ptr<VLCommitListViewModel>;
 // - A page of older commits is asked for once the visible rows reach the last 25 positions (never
 //   with fewer than 25 commits); a request that the command refuses because it is busy, or that
 //   fails, is made again once the command is idle, at most three times in a row after failures.
-// - A commit whose file list cannot be read shows its detail alone.
+// - A commit whose file list cannot be read shows its detail alone; a commit shows the diffs of
+//   its first 100 files at most.
 //
 // Main thread only.
 class VLCommitListViewModel : public rx::ViewModel, public std::enable_shared_from_this<VLCommitListViewModel> {
@@ -67,6 +68,9 @@ public:
     static constexpr qsizetype pagingDistance = 25;
     // The quiet time after a selection before its diffs are loaded.
     static constexpr double selectionDelay = 0.08;
+    // A selected commit shows the diffs of its first files only: a commit of 100,000 files would
+    // otherwise keep the repository busy for minutes and the list of items would be unusable.
+    static constexpr int maximumDiffedFiles = 100;
 
     // The placeholder text holds the primary and the secondary line, separated by one line break.
     // The load command and the usage tracker may be null.
