@@ -7,6 +7,7 @@
 #include "GitEngine/VLGitConnection.h"
 #include "GitEngine/VLGitError.h"
 #include "GitEngine/VLGitExtensions.h"
+#include "History/VLTextFilter.h"
 #include "Log.h"
 #include "QRVErrorExtensions.h"
 #include "SavedState/VLUsageTracker.h"
@@ -14,6 +15,8 @@
 #include <QClipboard>
 #include <QHash>
 #include <QSet>
+
+#include <mutex>
 
 namespace {
 
@@ -60,6 +63,13 @@ VLCommitListViewModelPtr VLCommitListViewModel::create(const VLRepositoryPtr &re
     VL_ASSERT(!commitsSignal.isNull());
     VL_ASSERT(!localCommitsSignal.isNull());
     VL_ASSERT(!placeholderText.isNull());
+    // Rows are made on the main thread when they are first shown; the text filter reads its emoji
+    // catalogue and compiles its expressions on first use, which happens here, off the main thread.
+    static std::once_flag filterWarmed;
+    std::call_once(filterWarmed, [] {
+        static const rx::SchedulerPtr warming = rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLCommitListViewModel text filter"));
+        warming->schedule([] { VLTextFilter::attributedStringWithString(QStringLiteral("#1 @a :+1:"), nullptr); });
+    });
     auto model = std::make_shared<VLCommitListViewModel>(Private{}, repository, usageTracker, userCache, placeholderText, std::move(schedulers));
     model->bind(commitsSignal, localCommitsSignal, loadCommitsCommand);
     return model;
