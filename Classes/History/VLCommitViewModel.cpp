@@ -172,8 +172,9 @@ void VLCommitViewModel::makeFileViewModelsSignal()
                 });
             });
     });
+    // The rows are made where the paths were read: a commit of 100,000 files must not make them on
+    // the main thread.
     filesSignal = paths.collect()
-                      .deliverOn(rx::Scheduler::mainThread())
                       .map([](const std::vector<QString> &filePaths) {
                           FileViewModels rows;
                           rows.reserve(qsizetype(filePaths.size()));
@@ -182,6 +183,7 @@ void VLCommitViewModel::makeFileViewModelsSignal()
                                                                               rx::Signal<VLGraphicalDiffstatViewModelPtr>::empty());
                           return rows;
                       })
+                      .deliverOn(rx::Scheduler::mainThread())
                       .takeUntil(deallocated())
                       .replayLazily();
 }
