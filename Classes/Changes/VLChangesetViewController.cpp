@@ -3,6 +3,7 @@
 #include "Bindings.h"
 #include "Changes/VLWorkingDirectoryFileViewModel.h"
 #include "Diff/VLDiffCellView.h"
+#include "History/VLCommitDetailCellView.h"
 #include "Diff/VLDiffHeaderCellView.h"
 #include "Views/VLControlledView.h"
 #include "Views/VLListView.h"
@@ -84,6 +85,7 @@ void VLChangesetViewController::viewDidLoad()
     });
     list->registerCellViewIdentifier(QStringLiteral("VLDiffHeaderViewModel"), [] { return new VLDiffHeaderCellView; });
     list->registerCellViewIdentifier(QStringLiteral("VLConflictedFileViewModel"), [] { return new VLConflictedFileCellView; });
+    list->registerCellViewIdentifier(QStringLiteral("VLCommitDetailViewModel"), [] { return new VLCommitDetailCellView; });
     list->registerRowViewIdentifier(VLListGroupRowViewIdentifier, [] { return new VLRowView; });
 
     auto items = selectedItems.takeUntil(this).replayLast();

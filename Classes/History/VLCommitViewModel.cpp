@@ -172,9 +172,20 @@ void VLCommitViewModel::makeFileViewModelsSignal()
                 });
             });
     });
-    filesSignal = paths.collect()
-                      .deliverOn(rx::Scheduler::mainThread())
-                      .map([](const std::vector<QString> &filePaths) {
+    // The rows are made where the paths were read: a commit of 100,000 files must not make them on
+    // the main thread.
+    // Gathered into one shared vector: collect() copies its vector at every value, which is
+    // quadratic for a commit of 100,000 files.
+    using Paths = std::shared_ptr<std::vector<QString>>;
+    filesSignal = paths.aggregate(Paths(), [](Paths all, const QString &path) {
+                           if (!all)
+                               all = std::make_shared<std::vector<QString>>();
+                           all->push_back(path);
+                           return all;
+                       })
+                      .map([](const Paths &gathered) {
+                          static const std::vector<QString> none;
+                          const std::vector<QString> &filePaths = gathered ? *gathered : none;
                           FileViewModels rows;
                           rows.reserve(qsizetype(filePaths.size()));
                           for (const QString &path : filePaths)
@@ -182,6 +193,7 @@ void VLCommitViewModel::makeFileViewModelsSignal()
                                                                               rx::Signal<VLGraphicalDiffstatViewModelPtr>::empty());
                           return rows;
                       })
+                      .deliverOn(rx::Scheduler::mainThread())
                       .takeUntil(deallocated())
                       .replayLazily();
 }

@@ -1,5 +1,6 @@
 #include "VLExistingRepositoryViewController.h"
 
+#include "Accounts/VLVantrelUserCache.h"
 #include "AppShell/VantrelAppDelegate.h"
 #include "Branches/VLBranchesPopoverViewController.h"
 #include "Changes/VLChangesViewController.h"
@@ -9,6 +10,7 @@
 #include "History/VLComparisonGraphBranch.h"
 #include "History/VLComparisonGraphCommit.h"
 #include "History/VLComparisonGraphView.h"
+#include "History/VLHistoryViewController.h"
 #include "Log.h"
 #include "SavedState/VLUsageTracker.h"
 #include "Views/VLBackgroundView.h"
@@ -22,7 +24,7 @@ namespace {
 
 VLExistingRepositoryViewController::HistorySourceFactory &historySourceFactory()
 {
-    static VLExistingRepositoryViewController::HistorySourceFactory factory = &VLExistingRepositoryViewController::emptyHistorySource;
+    static VLExistingRepositoryViewController::HistorySourceFactory factory = &VLExistingRepositoryViewController::historyTabSource;
     return factory;
 }
 
@@ -104,7 +106,7 @@ VLExistingRepositoryViewController::~VLExistingRepositoryViewController()
 
 void VLExistingRepositoryViewController::setHistorySourceFactory(HistorySourceFactory factory)
 {
-    historySourceFactory() = factory ? std::move(factory) : &emptyHistorySource;
+    historySourceFactory() = factory ? std::move(factory) : &historyTabSource;
 }
 
 void VLExistingRepositoryViewController::setComparisonGraphViewFactory(ComparisonGraphViewFactory factory)
@@ -123,6 +125,23 @@ VLExistingRepositoryViewController::HistorySource VLExistingRepositoryViewContro
     source.controller = std::make_shared<VLViewController>();
     source.controller->setObjectName(QStringLiteral("History"));
     source.selectedItems = rx::Signal<QList<VLListItemPtr>>::just({});
+    return source;
+}
+
+VLExistingRepositoryViewController::HistorySource VLExistingRepositoryViewController::historyTabSource(const HistoryInputs &inputs)
+{
+    const VLHistoryViewModelPtr model =
+        VLHistoryViewModel::create(inputs.repository, inputs.selection, inputs.localCommits, inputs.loadCommits, inputs.selectCommit,
+                                   inputs.usageTracker, VLVantrelUserCache::sharedUserCache());
+    auto controller = std::make_shared<VLHistoryViewController>(model);
+    HistorySource source;
+    source.controller = controller;
+    source.selectedItems = model->selectedItemsSignal();
+    const std::weak_ptr<VLHistoryViewController> weak = controller;
+    source.focusCommitList = [weak] {
+        if (const auto strong = weak.lock())
+            strong->focusCommitList();
+    };
     return source;
 }
 

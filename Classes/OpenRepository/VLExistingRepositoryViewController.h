@@ -36,10 +36,9 @@ class VLPushRepositoryViewModel;
 // dropped for the newer one.
 //
 // The graph strip is the comparison graph page (VLComparisonGraphView) unless another is set with
-// setComparisonGraphViewFactory; the history source is put in by its owner
-// (setHistorySourceFactory; an empty pane until the history list is put in). Selecting the current
-// branch, a commit or the uncommitted changes sets the graph model's selection, which the strip
-// shows. Main thread only.
+// setComparisonGraphViewFactory; the history source is the history tab (historyTabSource) unless
+// another is set with setHistorySourceFactory. Selecting the current branch, a commit or the
+// uncommitted changes sets the graph model's selection, which the strip shows. Main thread only.
 class VLExistingRepositoryViewController : public VLViewController {
     Q_OBJECT
 public:
@@ -82,6 +81,8 @@ public:
     static void setPublishSheetPresenter(PublishSheetPresenter presenter);
     // The empty history pane (no items, nothing to focus).
     static HistorySource emptyHistorySource(const HistoryInputs &inputs);
+    // The history tab over the inputs, with the program's user cache (the default).
+    static HistorySource historyTabSource(const HistoryInputs &inputs);
     // A plain strip, for tests that need no page.
     static QWidget *plainComparisonGraphView(const VLComparisonGraphViewModelPtr &viewModel);
 

@@ -1,0 +1,466 @@
+#include "VLCommitListViewModel.h"
+
+#include "Changes/VLChangedFileViewModel.h"
+#include "Diff/VLDiffHeaderViewModel.h"
+#include "Diff/VLDiffListItem.h"
+#include "Diff/VLDiffViewModel.h"
+#include "GitEngine/VLGitConnection.h"
+#include "GitEngine/VLGitError.h"
+#include "GitEngine/VLGitExtensions.h"
+#include "History/VLTextFilter.h"
+#include "Log.h"
+#include "QRVErrorExtensions.h"
+#include "SavedState/VLUsageTracker.h"
+
+#include <QClipboard>
+#include <QHash>
+#include <QSet>
+
+#include <mutex>
+
+namespace {
+
+bool sameCommits(const VLCommitListViewModel::Commits &a, const VLCommitListViewModel::Commits &b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || VLComparisonGraphCommit::isEqual(*a, *b);
+}
+
+// Whether the previous nodes stand for the commits from the offset on.
+bool nodesMatchCommits(const VLCommitListViewModel::Nodes &nodes, const VLComparisonGraphCommits &commits, size_t offset)
+{
+    for (qsizetype i = 0; i < nodes.size(); ++i) {
+        if (nodes[i]->key() != commits[offset + size_t(i)]->sha())
+            return false;
+    }
+    return true;
+}
+
+using SHASet = VLCommitListViewModel::SHASetPtr;
+
+SHASet shaSetOf(const VLComparisonGraphCommits &commits)
+{
+    auto set = std::make_shared<QSet<QString>>();
+    set->reserve(qsizetype(commits.size()));
+    for (const VLComparisonGraphCommitPtr &commit : commits) {
+        if (commit)
+            set->insert(commit->sha());
+    }
+    return set;
+}
+
+}  // namespace
+
+VLCommitListViewModelPtr VLCommitListViewModel::create(const VLRepositoryPtr &repository, const rx::Signal<Commits> &commitsSignal,
+                                                       const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
+                                                       const LoadCommand &loadCommitsCommand,
+                                                       const std::shared_ptr<VLUsageTracker> &usageTracker,
+                                                       const VLVantrelUserCachePtr &userCache, const QString &placeholderText,
+                                                       Schedulers schedulers)
+{
+    VL_ASSERT(repository != nullptr);
+    VL_ASSERT(!commitsSignal.isNull());
+    VL_ASSERT(!localCommitsSignal.isNull());
+    VL_ASSERT(!placeholderText.isNull());
+    // Rows are made on the main thread when they are first shown; the text filter reads its emoji
+    // catalogue and compiles its expressions on first use, which happens here, off the main thread.
+    static std::once_flag filterWarmed;
+    std::call_once(filterWarmed, [] {
+        static const rx::SchedulerPtr warming = rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLCommitListViewModel text filter"));
+        warming->schedule([] { VLTextFilter::attributedStringWithString(QStringLiteral("#1 @a :+1:"), nullptr); });
+    });
+    auto model = std::make_shared<VLCommitListViewModel>(Private{}, repository, usageTracker, userCache, placeholderText, std::move(schedulers));
+    model->bind(commitsSignal, localCommitsSignal, loadCommitsCommand);
+    return model;
+}
+
+VLCommitListViewModel::VLCommitListViewModel(Private, const VLRepositoryPtr &repository, const std::shared_ptr<VLUsageTracker> &usageTracker,
+                                             const VLVantrelUserCachePtr &userCache, const QString &placeholderText, Schedulers schedulers)
+    : owningRepository(repository), tracker(usageTracker), users(userCache), schedulers(std::move(schedulers))
+{
+    const QStringList parts = placeholderText.split(QLatin1Char('\n'));
+    VL_ASSERT_MSG(parts.size() == 2, QStringLiteral("Placeholder text must separate primary and secondary text with a single newline."));
+    primaryText = parts.first();
+    secondaryText = parts.last();
+}
+
+VLCommitListViewModel::~VLCommitListViewModel()
+{
+    bindings.dispose();
+}
+
+void VLCommitListViewModel::userDidSelectTreeNode(const VLTreeNodePtr &node) const
+{
+    selectionProperty.set(node);
+    userSelections.sendNext(node);
+}
+
+// ---- Creation
+
+void VLCommitListViewModel::bind(const rx::Signal<Commits> &commitsSignal, const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
+                                 const LoadCommand &loadCommitsCommand)
+{
+    const rx::Signal<rx::Unit> gone = deallocated();
+    const rx::Signal<Commits> commits = commitsSignal.distinctUntilChanged(&sameCommits).takeUntil(gone).replayLast();
+    const rx::Signal<SHASet> localSet = localCommitsSignal.map(&shaSetOf)
+                                            .distinctUntilChanged([](const SHASet &a, const SHASet &b) { return *a == *b; })
+                                            .takeUntil(gone)
+                                            .replayLast();
+
+    localSetSignal = localSet;
+    bindings.add(commitsProperty.bind(commits.deliverOn(schedulers.main)));
+
+    const std::weak_ptr<const VLCommitListViewModel> weak = weak_from_this();
+    bindings.add(commitsProperty.changes().subscribeNext([weak](const Commits &list) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        const VLComparisonGraphCommits none;
+        const VLComparisonGraphCommits &shown = list ? *list : none;
+        // Rows of commits that left the list go; the others stay for the new nodes.
+        QSet<QString> listed;
+        listed.reserve(qsizetype(shown.size()));
+        for (const VLComparisonGraphCommitPtr &commit : shown)
+            listed.insert(commit->sha());
+        for (auto it = self->rowsBySHA.begin(); it != self->rowsBySHA.end();) {
+            if (listed.contains(it.key()))
+                ++it;
+            else
+                it = self->rowsBySHA.erase(it);
+        }
+        const std::weak_ptr<const VLCommitListViewModel> weakSelf = self;
+        self->nodesProperty.set(mergeTreeNodes(self->nodesProperty.get(), shown, [weakSelf](const VLComparisonGraphCommitPtr &commit) {
+            return VLTreeNode::create(commit->sha(), [weakSelf, commit]() -> VLTreeNodeViewModelPtr {
+                const auto owner = weakSelf.lock();
+                return owner ? owner->commitViewModelForCommit(commit) : nullptr;
+            });
+        }));
+    }));
+
+    bindActivation();
+    bindPaging(commits, loadCommitsCommand);
+    bindSelectedItems();
+    makeCopyCommands();
+
+    placeholderSignal = commits.map([](const Commits &list) { return !list || list->empty(); }).deliverOn(schedulers.main);
+}
+
+VLCommitListViewModel::Nodes VLCommitListViewModel::mergeTreeNodes(const Nodes &previous, const VLComparisonGraphCommits &commits,
+                                                                   const NodeMaker &makeNode)
+{
+    const auto nodesFor = [&](size_t from, size_t count) {
+        Nodes nodes;
+        nodes.reserve(qsizetype(count));
+        for (size_t i = from; i < from + count; ++i)
+            nodes << makeNode(commits[i]);
+        return nodes;
+    };
+    const qsizetype d = qsizetype(commits.size()) - previous.size();
+    if (previous.isEmpty() || d < 0)
+        return nodesFor(0, commits.size());
+    if (nodesMatchCommits(previous, commits, 0))
+        return previous + nodesFor(size_t(previous.size()), size_t(d));
+    if (nodesMatchCommits(previous, commits, size_t(d)))
+        return nodesFor(0, size_t(d)) + previous;
+    return nodesFor(0, commits.size());
+}
+
+VLCommitViewModelPtr VLCommitListViewModel::commitViewModelForCommit(const VLComparisonGraphCommitPtr &commit) const
+{
+    if (!commit)
+        return nullptr;
+    VLCommitViewModelPtr &row = rowsBySHA[commit->sha()];
+    if (!row) {
+        const QString sha = commit->sha();
+        const rx::Signal<bool> isLocal = localSetSignal.map([sha](const SHASet &set) { return set->contains(sha); });
+        row = VLCommitViewModel::create(commit, owningRepository, isLocal, users, schedulers.dates);
+    }
+    return row;
+}
+
+void VLCommitListViewModel::loadChildrenOfNode(const VLTreeNodePtr &node) const
+{
+    const auto row = node ? node->representedObjectAs<VLCommitViewModel>() : nullptr;
+    if (!row || node->hasStartedLoadingChildren())
+        return;
+    const std::weak_ptr<VLTreeNode> weakNode = node;
+    const std::weak_ptr<const VLCommitListViewModel> weak = weak_from_this();
+    // A failed file list leaves the node a leaf; the row has logged it.
+    node->setChildLoading(row->fileViewModelsSignal().deliverOn(schedulers.main).subscribe([weakNode, weak](const VLCommitViewModel::FileViewModels &files) {
+        const VLTreeNodePtr strongNode = weakNode.lock();
+        if (!strongNode || files.size() < 2)
+            return;
+        QList<VLTreeNodeViewModelPtr> objects;
+        for (const VLChangedFileViewModelPtr &file : files)
+            objects << file;
+        strongNode->setChildObjects(objects);
+        if (auto self = weak.lock())
+            self->childrenSubject.sendNext(strongNode);
+    }, [](const Error &) {}));
+}
+
+void VLCommitListViewModel::bindActivation()
+{
+    const std::weak_ptr<const VLCommitListViewModel> weak = weak_from_this();
+    const rx::Signal<Nodes> nonEmptyNodes = nodesProperty.values().filter([](const Nodes &nodes) { return !nodes.isEmpty(); });
+    struct Shown {
+        Rows rows;
+    };
+    auto shown = std::make_shared<Shown>();
+    const auto activate = [shown](bool active) {
+        for (const VLCommitViewModelPtr &row : shown->rows) {
+            if (row->isActive() != active)
+                row->setActive(active);
+        }
+    };
+    // Only rows that were shown can be active, so only they are looked at when the range moves.
+    bindings.add(rx::combineLatest(rangeProperty.values().distinctUntilChanged(), nonEmptyNodes)
+                     .subscribeNext([weak, shown, activate](const std::tuple<VLRange, Nodes> &value) {
+                         auto self = weak.lock();
+                         if (!self)
+                             return;
+                         const auto &[range, nodes] = value;
+                         if (range.location < 0 || range.location >= nodes.size())
+                             return;
+                         const qsizetype end = std::min(nodes.size(), range.location + std::max<qsizetype>(range.length, 0));
+                         Rows visible;
+                         for (qsizetype i = range.location; i < end; ++i) {
+                             if (const auto row = nodes[i]->representedObjectAs<VLCommitViewModel>())
+                                 visible << row;
+                             // What is on screen reads its files now, so that its disclosure shows.
+                             self->loadChildrenOfNode(nodes[i]);
+                         }
+                         for (const VLCommitViewModelPtr &row : shown->rows) {
+                             if (!visible.contains(row) && row->isActive())
+                                 row->setActive(false);
+                         }
+                         shown->rows = visible;
+                         activate(self->isActive());
+                     }));
+    bindings.add(active().values().distinctUntilChanged().subscribeNext(activate));
+}
+
+std::optional<qsizetype> VLCommitListViewModel::pagingRequest(VLRange visibleRange, qsizetype commitCount)
+{
+    if (commitCount <= 0)
+        return std::nullopt;
+    // Unsigned, as the list counts: below 25 commits the difference wraps and nothing is asked for.
+    const auto reached = quint64(visibleRange.location) + quint64(visibleRange.length);
+    const quint64 threshold = quint64(commitCount) - quint64(pagingDistance);
+    if (reached >= threshold)
+        return commitCount;
+    return std::nullopt;
+}
+
+void VLCommitListViewModel::bindPaging(const rx::Signal<Commits> &commits, const LoadCommand &loadCommitsCommand)
+{
+    if (!loadCommitsCommand)
+        return;
+    struct Paging {
+        std::optional<qsizetype> lastRequest;
+        qsizetype failedCount = -1;
+        int failures = 0;
+    };
+    auto paging = std::make_shared<Paging>();
+    const std::weak_ptr<rx::Command<rx::Unit, VLComparisonGraphCommits>> weakCommand = loadCommitsCommand;
+    const rx::SchedulerPtr main = schedulers.main;
+    // The command's enabled state stands for "idle": a request made while it runs would be refused,
+    // so it waits, and is made once the command is idle again.
+    bindings.add(rx::combineLatest(rangeProperty.values().distinctUntilChanged(), commits.deliverOn(main),
+                                   loadCommitsCommand->enabled().distinctUntilChanged())
+                     .deliverOn(main)
+                     .subscribeNext([paging, weakCommand, main](const std::tuple<VLRange, Commits, bool> &value) {
+                         const auto &[range, list, idle] = value;
+                         if (!idle)
+                             return;
+                         const std::optional<qsizetype> request = pagingRequest(range, list ? qsizetype(list->size()) : 0);
+                         if (request == paging->lastRequest)
+                             return;
+                         paging->lastRequest = request;
+                         const auto command = weakCommand.lock();
+                         if (!request || !command)
+                             return;
+                         const qsizetype count = *request;
+                         command->execute().deliverOn(main).subscribe({}, [paging, count](const Error &error) {
+                             VL_LOG(QStringLiteral("Error fetching more commits: %1").arg(qrv_description(error)));
+                             if (paging->lastRequest != count)
+                                 return;
+                             const bool refused = error.domain() == rx::CommandErrorDomain && error.code() == rx::CommandErrorNotEnabled;
+                             if (!refused) {
+                                 paging->failures = paging->failedCount == count ? paging->failures + 1 : 1;
+                                 paging->failedCount = count;
+                                 if (paging->failures >= 3)
+                                     return;
+                             }
+                             // Asked for again when the command is next idle.
+                             paging->lastRequest.reset();
+                         });
+                     }));
+}
+
+// ---- Selection and its items
+
+VLCommitListViewModel::Selection VLCommitListViewModel::selectionOfNode(const VLTreeNodePtr &node)
+{
+    if (!node)
+        return {};
+    if (auto row = node->representedObjectAs<VLCommitViewModel>())
+        return {row, nullptr};
+    const VLTreeNodePtr parent = node->parentNode();
+    return {parent ? parent->representedObjectAs<VLCommitViewModel>() : nullptr, node->representedObjectAs<VLChangedFileViewModel>()};
+}
+
+VLTreeNodePtr VLCommitListViewModel::commitNodeOfNode(const VLTreeNodePtr &node)
+{
+    for (VLTreeNodePtr current = node; current; current = current->parentNode()) {
+        if (current->representedObjectAs<VLCommitViewModel>())
+            return current;
+    }
+    return nullptr;
+}
+
+VLCommitViewModelPtr VLCommitListViewModel::commitRowOfNode(const VLTreeNodePtr &node)
+{
+    const VLTreeNodePtr commitNode = commitNodeOfNode(node);
+    return commitNode ? commitNode->representedObjectAs<VLCommitViewModel>() : nullptr;
+}
+
+QString VLCommitListViewModel::selectionText(const VLTreeNodePtr &node)
+{
+    const Selection selection = selectionOfNode(node);
+    if (!selection.commit)
+        return QString();
+    if (selection.file)
+        return selection.file->fileName();
+    return QStringLiteral("%1 (%2)").arg(selection.commit->commitSummary(), selection.commit->shortSHA());
+}
+
+QString VLCommitListViewModel::selectionSHA(const VLTreeNodePtr &node)
+{
+    const Selection selection = selectionOfNode(node);
+    return selection.commit ? selection.commit->commit()->sha() : QString();
+}
+
+rx::Signal<VLCommitListViewModel::Items> VLCommitListViewModel::itemsForFile(const VLCommitViewModelPtr &commit, const QString &path) const
+{
+    const QString sha = commit->commit()->sha();
+    const std::shared_ptr<VLUsageTracker> usage = tracker;
+    VLDiffUsageCounter counter;
+    if (usage)
+        counter = [usage] { usage->modifyCounts([](VLUsageCounts &counts) { counts.addToCount(VLUsageCounts::LFSDiff); }); };
+    const rx::Signal<VLDiffViewModelPtr> diffs = owningRepository->createConcurrentOperation([sha, path, counter](const VLGitConnectionPtr &connection) {
+        return connection->commitFromSHA(sha).flattenMap([connection, path, counter](const VLGitCommitHandle &commit) {
+            const VLGitCommitHandle parent = vl_preferredParent(commit);
+            git_tree *newTree = nullptr;
+            int code = git_commit_tree(&newTree, commit.get());
+            if (code < 0)
+                return rx::Signal<VLDiffViewModelPtr>::error(vl_gitError(code));
+            const VLGitTreeHandle right(newTree, [commit](git_tree *tree) { git_tree_free(tree); });
+            VLGitTreeHandle left;
+            if (parent) {
+                git_tree *oldTree = nullptr;
+                code = git_commit_tree(&oldTree, parent.get());
+                if (code < 0)
+                    return rx::Signal<VLDiffViewModelPtr>::error(vl_gitError(code));
+                left = VLGitTreeHandle(oldTree, [parent](git_tree *tree) { git_tree_free(tree); });
+            }
+            return connection->fetchDiffOfFile(path, left, right).flattenMap([connection, counter](const VLGitDiffHandle &diff) {
+                return VLDiffViewModel::loadViewModelsForDiff(diff, connection, counter).take(1);
+            });
+        });
+    });
+    return diffs.take(1)
+        .map([path](const VLDiffViewModelPtr &diff) {
+            const VLGraphicalDiffstatViewModelPtr diffstat = diff->graphicalDiffstatViewModel();
+            const auto header = std::make_shared<VLDiffHeaderViewModel>(
+                path, diffstat ? rx::Signal<VLGraphicalDiffstatViewModelPtr>::just(diffstat) : rx::Signal<VLGraphicalDiffstatViewModelPtr>::empty());
+            return Items{std::make_shared<VLDiffHeaderListItem>(header), std::make_shared<VLDiffListItem>(diff)};
+        })
+        .catchError([](const Error &error) {
+            VL_LOG(QStringLiteral("Error loading diff: %1").arg(qrv_description(error)));
+            return rx::Signal<Items>::empty();
+        });
+}
+
+rx::Signal<VLCommitListViewModel::Items> VLCommitListViewModel::itemsForSelection(const Selection &selection) const
+{
+    if (!selection.commit)
+        return rx::Signal<Items>::just({});
+    if (selection.file)
+        return itemsForFile(selection.commit, selection.file->fileName()).startWith({}).aggregate(Items(), [](Items all, const Items &part) {
+            return all + part;
+        });
+
+    const VLCommitViewModelPtr row = selection.commit;
+    const Items detail{VLCommitDetailViewModel::create(row, owningRepository, copySHACommand)};
+    const std::weak_ptr<const VLCommitListViewModel> weak = weak_from_this();
+    const QString rowDescription = row->description();
+    // A commit whose files cannot be read still shows its detail.
+    const rx::Signal<VLCommitViewModel::FileViewModels> files = row->fileViewModelsSignal().take(1).catchError([rowDescription](const Error &error) {
+        VL_LOG(QStringLiteral("Error loading the files of %1: %2").arg(rowDescription, qrv_description(error)));
+        return rx::Signal<VLCommitViewModel::FileViewModels>::just({});
+    });
+    return files
+        .flattenMap([weak, row](const VLCommitViewModel::FileViewModels &fileRows) {
+            std::vector<rx::Signal<Items>> loads;
+            const auto self = weak.lock();
+            if (!self)
+                return rx::Signal<Items>::empty();
+            for (const VLChangedFileViewModelPtr &file : fileRows) {
+                if (loads.size() >= size_t(maximumDiffedFiles))
+                    break;
+                if (file->fileName().isNull()) {
+                    VL_LOG(QStringLiteral("Unable to diff %1 because it has a nil file path.").arg(file->fullDisplayName()));
+                    continue;
+                }
+                loads.push_back(self->itemsForFile(row, file->fileName()));
+            }
+            return rx::concat(std::move(loads));
+        })
+        .aggregate(detail, [](Items all, const Items &part) { return all + part; });
+}
+
+void VLCommitListViewModel::bindSelectedItems()
+{
+    const rx::SchedulerPtr main = schedulers.main;
+    selectionSignal = selectionProperty.values().debounce(0, main).map(&selectionOfNode).takeUntil(deallocated()).replayLast();
+    const std::weak_ptr<const VLCommitListViewModel> weak = weak_from_this();
+    itemsSignal = selectionSignal.debounce(selectionDelay, main)
+                      .map([weak](const Selection &selection) {
+                          const auto self = weak.lock();
+                          return self ? self->itemsForSelection(selection) : rx::Signal<Items>::empty();
+                      })
+                      .switchToLatest()
+                      .deliverOn(main);
+}
+
+void VLCommitListViewModel::makeCopyCommands()
+{
+    const rx::Signal<bool> hasCommit =
+        selectionSignal.map([](const Selection &selection) { return selection.commit != nullptr; }).startWith(false).distinctUntilChanged();
+    const std::weak_ptr<const VLCommitListViewModel> weak = weak_from_this();
+    const rx::SchedulerPtr main = schedulers.main;
+    const auto makeCommand = [weak, hasCommit, main](QString (*textOf)(const VLTreeNodePtr &)) {
+        return VLPasteboardCommand(hasCommit, [weak, textOf, main](QClipboard *const &pasteboard) {
+            const auto self = weak.lock();
+            if (!self)
+                return rx::Signal<QString>::empty();
+            const QString text = textOf(self->selectionProperty.get());
+            if (text.isNull())
+                return rx::Signal<QString>::empty();
+            return rx::Signal<QString>::create([pasteboard, text, main](const rx::SubscriberPtr<QString> &subscriber) {
+                return main->schedule([pasteboard, text, subscriber] {
+                    if (pasteboard) {
+                        pasteboard->clear();
+                        pasteboard->setText(text);
+                    }
+                    subscriber->sendNext(text);
+                    subscriber->sendCompleted();
+                });
+            });
+        });
+    };
+    copyCommand = makeCommand(&selectionText);
+    copySHACommand = makeCommand(&selectionSHA);
+}

@@ -1,0 +1,174 @@
+#include "CommitRowTestSupport.h"
+
+#include "History/VLCommitCellView.h"
+#include "History/VLComparisonGraphBranch.h"
+#include "History/VLCommitListItemModel.h"
+#include "History/VLCommitListViewController.h"
+#include "History/VLHistoryViewController.h"
+#include "Views/VLPlaceholderView.h"
+
+#include "QtPrinters.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Commits = VLCommitListViewModel::Commits;
+using Rows = VLCommitListViewModel::Rows;
+
+VLComparisonGraphCommitPtr madeUpCommit(int number)
+{
+    const QString sha = QStringLiteral("%1").arg(number, 40, 16, QLatin1Char('a'));
+    return VLComparisonGraphCommit::make(sha, {}, QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC), QStringLiteral("Commit %1").arg(number));
+}
+
+Commits madeUpCommits(int from, int to)
+{
+    VLComparisonGraphCommits list;
+    for (int i = from; i < to; ++i)
+        list.push_back(madeUpCommit(i));
+    return list;
+}
+
+class VLCommitListViewControllerTest : public CommitRowTest {
+protected:
+    rx::ReplaySubject<Commits> commits{1};
+    VLCommitListViewModelPtr list;
+    std::shared_ptr<VLCommitListViewController> controller;
+
+    void makeController()
+    {
+        VLCommitListSchedulers schedulers;
+        schedulers.dates = dates;
+        list = VLCommitListViewModel::create(repo(), commits.signal(), rx::Signal<VLComparisonGraphCommits>::never(), nullptr, nullptr,
+                                             nullptr, QStringLiteral("No New Commits\nexist on this branch"), schedulers);
+        controller = std::make_shared<VLCommitListViewController>(list);
+        controller->view()->resize(360, 400);
+        controller->view()->show();
+        controller->viewWillAppear(false);
+        controller->viewDidAppear(false);
+    }
+
+    void show(const Commits &shown)
+    {
+        commits.sendNext(shown);
+        const int count = shown ? int(shown->size()) : 0;
+        ASSERT_TRUE(waitUntil([&] { return controller->itemModel()->rowCount() == count; }));
+    }
+
+    QString selectedSummary() const
+    {
+        const QModelIndexList rows = controller->outlineView()->selectionModel()->selectedRows();
+        return rows.isEmpty() ? QString() : rows.first().data().toString();
+    }
+};
+
+TEST_F(VLCommitListViewControllerTest, GrowthInsertsRowsAndOtherChangesReloadToTheFirstRow)
+{
+    makeController();
+    QAbstractItemModelTester tester(controller->itemModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_FALSE(controller->showsOutline()) << "the placeholder shows without commits";
+
+    show(madeUpCommits(10, 20));
+    EXPECT_TRUE(controller->showsOutline());
+    EXPECT_EQ(selectedSummary(), QStringLiteral("Commit 10")) << "a reload selects the first row";
+
+    int resets = 0;
+    QList<std::pair<int, int>> inserted;
+    QObject::connect(controller->itemModel(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(controller->itemModel(), &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex &parent, int first, int last) { if (!parent.isValid()) inserted << std::pair(first, last); });
+
+    // The user picks a row; older commits come below, newer ones on top.
+    int userSelections = 0;
+    const rx::Disposable counting = list->userSelectedTreeNodes().subscribeNext([&](const VLTreeNodePtr &) { ++userSelections; });
+    const QModelIndex third = controller->itemModel()->index(2, 0);
+    controller->outlineView()->selectionModel()->setCurrentIndex(third, QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(userSelections, 1);
+    show(madeUpCommits(10, 40));
+    show(madeUpCommits(8, 40));
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(inserted, (QList<std::pair<int, int>>{{10, 29}, {0, 1}}));
+    EXPECT_EQ(selectedSummary(), QStringLiteral("Commit 12")) << "the selection stays with its commit";
+
+    // A list that lost its newest commit reloads and selects the first row; an empty one clears.
+    show(madeUpCommits(9, 40));
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(selectedSummary(), QStringLiteral("Commit 9"));
+    EXPECT_EQ(userSelections, 1) << "the row a reload selects is not the user's (it does not go to the graph)";
+    counting.dispose();
+    show(VLComparisonGraphCommits());
+    EXPECT_TRUE(waitUntil([&] { return list->selectedTreeNode().get() == nullptr; }));
+    EXPECT_FALSE(controller->showsOutline());
+}
+
+TEST_F(VLCommitListViewControllerTest, ACommitsFilesBecomeItsChildRowsAndCopyNeedsASelection)
+{
+    const QString one = fixture.commit("One file", {{"a.txt", "a\n"}});
+    const QString two = fixture.commit("Two files", {{"a.txt", "b\n"}, {"b.txt", "b\n"}});
+    makeController();
+    QAbstractItemModelTester tester(controller->itemModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAction *copy = controller->outlineView()->findChild<QAction *>(QStringLiteral("copy"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(copy->isEnabled()) << "nothing selected";
+    EXPECT_FALSE(controller->validateAction(QStringLiteral("copy"), copy));
+    EXPECT_FALSE(controller->validateAction(QStringLiteral("copySHA"), copy));
+
+    show(VLComparisonGraphCommits{graphCommitOf(repo(), two), graphCommitOf(repo(), one)});
+    VLCommitListItemModel *items = controller->itemModel();
+    // The rows on screen read their files: the commit of two gets two child rows, the other none.
+    ASSERT_TRUE(waitUntil([&] { return items->rowCount(items->index(0, 0)) == 2; }));
+    drainOperations(repo());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(items->rowCount(items->index(1, 0)), 0);
+    EXPECT_EQ(items->index(1, 0, items->index(0, 0)).data().toString(), QStringLiteral("b.txt"));
+    EXPECT_TRUE(waitUntil([&] { return copy->isEnabled(); })) << "the first row is selected after the reload";
+    EXPECT_TRUE(controller->validateAction(QStringLiteral("copy"), copy));
+
+    // The disclosure button expands the row, and the row model follows.
+    const auto row = list->treeNodes().get().first()->representedObjectAs<VLCommitViewModel>();
+    ASSERT_TRUE(waitUntil([&] { return row->countOfDiffs().get() == 2; }));
+    const QRect cell = controller->outlineView()->visualRect(items->index(0, 0));
+    const QRect button = controller->cellView()->layoutForRow(cell, *row).disclosureButton;
+    ASSERT_FALSE(button.isEmpty());
+    QTest::mouseClick(controller->outlineView()->viewport(), Qt::LeftButton, {}, button.center());
+    EXPECT_TRUE(controller->outlineView()->isExpanded(items->index(0, 0)));
+    EXPECT_TRUE(row->isDisclosed());
+    const auto single = list->treeNodes().get()[1]->representedObjectAs<VLCommitViewModel>();
+    EXPECT_TRUE(controller->cellView()->layoutForRow(cell, *single).disclosureButton.isNull()) << "one file: no button";
+}
+
+TEST_F(VLCommitListViewControllerTest, TheHistoryTabHandsFocusAndAppearanceToTheList)
+{
+    const QString sha = fixture.commit("First", {{"a.txt", "a\n"}});
+    rx::ReplaySubject<VLComparisonGraphSelectionPtr> selections(1);
+    const auto lane = VLComparisonGraphBranch::make(QStringLiteral("main"), QStringLiteral("main"), *VLGitOID::fromSHA(sha), std::nullopt,
+                                                    {graphCommitOf(repo(), sha)});
+    selections.sendNext(VLComparisonGraphSelection::withBranch(lane, nullptr));
+    auto load = std::make_shared<rx::Command<rx::Unit, VLComparisonGraphCommits>>(
+        [](const rx::Unit &) { return rx::Signal<VLComparisonGraphCommits>::empty(); });
+    auto select = std::make_shared<rx::Command<QString, rx::Unit>>([](const QString &) { return rx::Signal<rx::Unit>::empty(); });
+    const auto history = VLHistoryViewModel::create(repo(), selections.signal(), rx::Signal<VLComparisonGraphCommits>::never(), load,
+                                                    select, nullptr, nullptr);
+    VLHistoryViewController tab(history);
+    tab.view()->resize(300, 300);
+    tab.view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.view()));
+    tab.viewWillAppear(false);
+    tab.viewDidAppear(false);
+    EXPECT_TRUE(history->commitListViewModel()->isActive());
+    ASSERT_TRUE(waitUntil([&] { return tab.commitListViewController()->showsOutline(); }));
+    tab.focusCommitList();
+    QTreeView *outline = tab.commitListViewController()->outlineView();
+    EXPECT_TRUE(waitUntil([&] { return outline->window()->focusWidget() == outline; }));
+    tab.viewWillDisappear(false);
+    tab.viewDidDisappear(false);
+    EXPECT_FALSE(history->commitListViewModel()->isActive());
+}
+
+}  // namespace
