@@ -206,6 +206,9 @@ rx::Signal<VLBranchPtr> VLBranchesPopoverViewController::chooseBranchRelativeToR
         layout->setContentsMargins(0, 0, 0, 0);
         QWidget *content = self->view();
         layout->addWidget(content);
+        // A chooser shown before was hidden when its popover closed; a hidden view would give the
+        // holder no size.
+        content->show();
         holder->adjustSize();
         popover->setContentWidget(holder);
 

@@ -26,6 +26,7 @@ class VLContainerView;
 class VLErrorSheetController;
 class VLExistingRepositoryViewController;
 class VLAddRepositoryViewController;
+class VLBranchesPopoverViewController;
 class VLMainWindowRepositorySelection;
 class VLPlaceholderView;
 class VLRepositoryListItemViewModel;
@@ -197,6 +198,8 @@ private:
     // Selects the repository once the sidebar's list holds it (the store adds it a moment later).
     void selectRepositoryWhenListed(const VLRepositoryPtr &repository);
     void closeAddRepositoryPopover();
+    // Opens the branch chooser of the open repository under the branches button, or closes it.
+    void toggleBranchesPopover();
     void openSelectedRepositoryWith(const QString &action);
 
     const VLMainWindowModelPtr model;
@@ -210,6 +213,8 @@ private:
     std::shared_ptr<VLViewController> contentController;
     VLErrorSheetController *errorSheet = nullptr;
     QPointer<VLPopover> addPopover;
+    // The open repository's chooser while it is shown from the toolbar.
+    std::weak_ptr<VLBranchesPopoverViewController> shownBranchesChooser;
     std::shared_ptr<VLAddRepositoryViewController> addController;
     std::shared_ptr<VLRepositorySettingsSheetController> settingsController;
     rx::Signal<bool> accountsSignal = rx::Signal<bool>::just(false);

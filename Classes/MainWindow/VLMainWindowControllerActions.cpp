@@ -3,6 +3,9 @@
 #include "VLMainWindowController.h"
 
 #include "AppShell/VLApplication.h"
+#include "Branches/VLBranchSearchField.h"
+#include "Branches/VLBranchesListViewModel.h"
+#include "Branches/VLBranchesPopoverViewController.h"
 #include "Categories/VLColorCatalog.h"
 #include "Categories/VLSignalExtensions.h"
 #include "Log.h"
@@ -273,6 +276,7 @@ void VLMainWindowController::setUpActions()
     addAction(A::switchTabs, [this](QObject *) {
         VLActionRouter::sendAction(tabs->selectedSegment() == 1 ? A::switchToHistoryView : A::switchToChangesView, nullptr, window());
     });
+    addAction(A::showBranchesPopover, [this](QObject *) { toggleBranchesPopover(); });
     addAction(A::showCreateBranchesPopover, [this](QObject *) {
         closePopovers();
         createBranchSubject.sendNext(rx::Unit{});
@@ -367,6 +371,8 @@ VLMainWindowMenuState VLMainWindowController::menuState()
     }
     state.createBranchButtonEnabled = createBranchButton && createBranchButton->isEnabled();
     state.branchesButtonEnabled = branchesButton && branchesButton->isEnabled();
+    if (const auto chooser = shownBranchesChooser.lock())
+        state.branchesPopoverShown = chooser->popover() && chooser->popover()->isShown();
     if (const auto open = openRepositoryViewModel(model)) {
         state.openRepositoryShown = true;
         state.pullEnabled = open->pullCommand().isEnabled();
@@ -403,8 +409,35 @@ void VLMainWindowController::updateToolbar()
 
 void VLMainWindowController::closePopovers()
 {
-    // The branches and create-branch popovers come with their screens.
+    // The create-branch popover comes with its screen.
     closeAddRepositoryPopover();
+    if (const auto chooser = shownBranchesChooser.lock())
+        chooser->close();
+    shownBranchesChooser.reset();
+}
+
+void VLMainWindowController::toggleBranchesPopover()
+{
+    const auto shown = shownBranchesChooser.lock();
+    const bool wasShown = shown && shown->popover() && shown->popover()->isShown();
+    closePopovers();
+    VLExistingRepositoryViewController *repository = currentRepoViewController();
+    if (wasShown || !repository || !branchesButton)
+        return;
+    // The screen's own chooser: its choices check out through the screen, which shows failures
+    // and keeps the chooser usable.
+    const std::shared_ptr<VLBranchesPopoverViewController> chooser = repository->branchesPopoverViewController();
+    shownBranchesChooser = chooser;
+    const std::weak_ptr<VLBranchesPopoverViewController> weakChooser = chooser;
+    lifetime.add(chooser->chooseBranchRelativeToRect(branchesButton->rect().translated(0, -1), branchesButton, Qt::BottomEdge, true)
+                     .subscribeCompleted([weakChooser] {
+                         // A closed chooser starts empty the next time.
+                         if (const auto closed = weakChooser.lock()) {
+                             closed->listViewModel()->setFilterText(QString());
+                             if (closed->hasViewLoaded())
+                                 closed->filterField()->clear();
+                         }
+                     }));
 }
 
 // ---- Adding repositories

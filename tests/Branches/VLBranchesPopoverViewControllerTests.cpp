@@ -39,6 +39,11 @@ protected:
     {
         model = makeModel(false);
         controller = new VLBranchesPopoverViewController(model);
+        showAgain(includeCurrentBranch);
+    }
+    // Shows the chooser made before once more.
+    void showAgain(bool includeCurrentBranch = true)
+    {
         choices = std::make_shared<std::vector<VLBranchPtr>>();
         completed = std::make_shared<bool>(false);
         auto chosen = choices;
@@ -186,6 +191,29 @@ TEST_F(BranchChooserTest, EscapeClosesWithoutAChoice)
     EXPECT_FALSE(model->isActive());
     // The filter and the model stay for the next showing.
     EXPECT_NE(model->viewModelsBySection().get().size(), 0);
+}
+
+TEST_F(BranchChooserTest, AChooserShownAgainShowsItsRowsAgain)
+{
+    publishBranches();
+    for (const char *round : {"first", "again after Escape", "again after a choice"}) {
+        SCOPED_TRACE(round);
+        if (controller)
+            showAgain();
+        else
+            showChooser();
+        ASSERT_TRUE(waitUntil([&] { return table()->numberOfRows() > 1; }));
+        QWidget *window = controller->popover()->window();
+        EXPECT_TRUE(controller->view()->isVisible());
+        EXPECT_GT(window->height(), field()->height() + table()->rectOfRow(1).height()) << "the rows are inside the popover";
+        if (QLatin1String(round) == QLatin1String("first")) {
+            key(field(), Qt::Key_Escape);
+        } else {
+            key(field(), Qt::Key_Down);
+            key(table(), Qt::Key_Return);
+        }
+        ASSERT_TRUE(waitUntil([&] { return *completed; }));
+    }
 }
 
 TEST_F(BranchChooserTest, ARemoteBranchIsChosenWithItsRemote)

@@ -2,6 +2,10 @@
 
 #include "GitEngine/VLFileLocation.h"
 #include "AppShell/VLErrorSheetController.h"
+#include "Branches/VLBranchSearchField.h"
+#include "Branches/VLBranchesListTableView.h"
+#include "Branches/VLBranchesListViewModel.h"
+#include "Branches/VLBranchesPopoverViewController.h"
 #include "Changes/VLChangedFileListViewController.h"
 #include "Changes/VLChangedFileTableModel.h"
 #include "Changes/VLChangesViewController.h"
@@ -422,4 +426,30 @@ TEST_F(MainWindowRepositoryListTest, TheWindowsTabsMenusAndErrorSheetReachTheOpe
     EXPECT_TRUE(controller->errorSheetController()->isVisible());
     EXPECT_EQ(controller->errorSheetController()->presentedError().localizedDescription(), QStringLiteral("Could not commit"));
     controller->errorSheetController()->close();
+}
+
+TEST_F(MainWindowRepositoryListTest, TheBranchesButtonTogglesTheRepositorysChooserWhichOpensEmptyAgain)
+{
+    VLExistingRepositoryViewController *screen = openChangedRepository();
+    ASSERT_NE(screen, nullptr) << "the selected repository's changes were not shown";
+    const auto chooser = screen->branchesPopoverViewController();
+    const auto shown = [&] { return chooser->popover() && chooser->popover()->isShown(); };
+    QWidget *window = controller->window();
+    // An application that turns inactive closes its popups, as it should.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    EXPECT_TRUE(VLActionRouter::sendAction(A::showBranchesPopover, nullptr, window));
+    ASSERT_TRUE(waitUntil(shown));
+    QTest::keyClicks(chooser->filterField(), QStringLiteral("top"));
+    EXPECT_TRUE(VLActionRouter::sendAction(A::showBranchesPopover, nullptr, window));
+    EXPECT_TRUE(waitUntil([&] { return !shown(); })) << "a second time closes it";
+    EXPECT_EQ(chooser->filterField()->text(), QString());
+    EXPECT_EQ(chooser->listViewModel()->filterText().get(), QString());
+
+    // Shown again, it is the chooser again (its checkouts are the screen's own, tested there).
+    EXPECT_TRUE(VLActionRouter::sendAction(A::showBranchesPopover, nullptr, window));
+    ASSERT_TRUE(waitUntil(shown));
+    EXPECT_TRUE(chooser->view()->isVisible());
+    EXPECT_GT(chooser->popover()->window()->height(), chooser->filterField()->height() + 20) << "the rows are inside the popover";
 }
