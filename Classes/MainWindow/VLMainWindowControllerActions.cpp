@@ -396,7 +396,8 @@ void VLMainWindowController::updateToolbar()
         return;
     const auto open = openRepositoryViewModel(model);
     branchesButton->setEnabled(open != nullptr);
-    createBranchButton->setEnabled(open != nullptr);
+    // The create-branch popover comes with its own screen; until then the button offers nothing.
+    createBranchButton->setEnabled(false);
     branchesButton->setText(open && !open->currentBranchName().get().isEmpty() ? open->currentBranchName().get() : tr("master"));
     const VLRepositoryViewModelPtr current = model->currentViewModel().get();
     const APIPullRequestPtr pullRequest = current ? current->pullRequestForCurrentBranch().get() : nullptr;
