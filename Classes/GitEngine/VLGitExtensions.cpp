@@ -18,6 +18,18 @@ VLGitCommitHandle vl_preferredParent(const VLGitCommitHandle &commit)
     return VLGitCommitHandle(parent, [commit](git_commit *pointer) { git_commit_free(pointer); });
 }
 
+VLGitTreeHandle vl_treeOfCommit(const VLGitCommitHandle &commit, int *errorCode)
+{
+    git_tree *tree = nullptr;
+    const int code = commit ? git_commit_tree(&tree, commit.get()) : GIT_EINVALID;
+    if (errorCode)
+        *errorCode = code;
+    if (code < 0)
+        return nullptr;
+    // The tree belongs to the commit's repository, which the commit's handle keeps alive.
+    return VLGitTreeHandle(tree, [commit](git_tree *pointer) { git_tree_free(pointer); });
+}
+
 QString vl_repositoryKey(git_repository *repository)
 {
     const char *workdir = repository ? git_repository_workdir(repository) : nullptr;

@@ -13,6 +13,8 @@
 // The commit's first parent, the one its changes are shown against; null for a root commit (or
 // when the parent cannot be read).
 VLGitCommitHandle vl_preferredParent(const VLGitCommitHandle &commit);
+// The commit's tree; null when it cannot be read, with libgit2's error code in errorCode.
+VLGitTreeHandle vl_treeOfCommit(const VLGitCommitHandle &commit, int *errorCode = nullptr);
 
 // A dictionary of the application's own per-repository values, kept in the standard preferences
 // under the repository's key. Reading, changing and writing back take no lock: two writers at the

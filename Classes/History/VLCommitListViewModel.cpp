@@ -352,19 +352,13 @@ rx::Signal<VLCommitListViewModel::Items> VLCommitListViewModel::itemsForFile(con
     const rx::Signal<VLDiffViewModelPtr> diffs = owningRepository->createConcurrentOperation([sha, path, counter](const VLGitConnectionPtr &connection) {
         return connection->commitFromSHA(sha).flattenMap([connection, path, counter](const VLGitCommitHandle &commit) {
             const VLGitCommitHandle parent = vl_preferredParent(commit);
-            git_tree *newTree = nullptr;
-            int code = git_commit_tree(&newTree, commit.get());
-            if (code < 0)
+            int code = 0;
+            const VLGitTreeHandle right = vl_treeOfCommit(commit, &code);
+            if (!right)
                 return rx::Signal<VLDiffViewModelPtr>::error(vl_gitError(code));
-            const VLGitTreeHandle right(newTree, [commit](git_tree *tree) { git_tree_free(tree); });
             VLGitTreeHandle left;
-            if (parent) {
-                git_tree *oldTree = nullptr;
-                code = git_commit_tree(&oldTree, parent.get());
-                if (code < 0)
-                    return rx::Signal<VLDiffViewModelPtr>::error(vl_gitError(code));
-                left = VLGitTreeHandle(oldTree, [parent](git_tree *tree) { git_tree_free(tree); });
-            }
+            if (parent && !(left = vl_treeOfCommit(parent, &code)))
+                return rx::Signal<VLDiffViewModelPtr>::error(vl_gitError(code));
             return connection->fetchDiffOfFile(path, left, right).flattenMap([connection, counter](const VLGitDiffHandle &diff) {
                 return VLDiffViewModel::loadViewModelsForDiff(diff, connection, counter).take(1);
             });

@@ -42,12 +42,11 @@ QString signatureDescription(const VLGitSignatureValue &signature)
 
 rx::Signal<VLGitTreeHandle> treeOfCommit(const VLGitCommitHandle &commit)
 {
-    git_tree *tree = nullptr;
-    const int code = git_commit_tree(&tree, commit.get());
-    if (code < 0)
+    int code = 0;
+    VLGitTreeHandle tree = vl_treeOfCommit(commit, &code);
+    if (!tree)
         return rx::Signal<VLGitTreeHandle>::error(vl_gitError(code));
-    // The tree belongs to the commit's repository, which the commit's handle keeps alive.
-    return rx::Signal<VLGitTreeHandle>::just(VLGitTreeHandle(tree, [commit](git_tree *pointer) { git_tree_free(pointer); }));
+    return rx::Signal<VLGitTreeHandle>::just(std::move(tree));
 }
 
 }  // namespace
