@@ -25,6 +25,7 @@
 #include "SavedState/VLUsageTracker.h"
 #include "SavedState/VLUserDefaults.h"
 #include "UserDefaults.h"
+#include "Views/VLPlainText.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -151,6 +152,8 @@ void VantrelAppDelegate::applicationWillFinishLaunching()
         // The accounts screens come with the preferences; until then the message says what to do.
         auto *alert = new QMessageBox(QMessageBox::Warning, tr("Log in required"), message.isEmpty() ? tr("Please sign in again.") : message);
         alert->setAttribute(Qt::WA_DeleteOnClose);
+        // The message is the server's.
+        vl_showPlainText(alert);
         alert->open();
         return rx::Signal<rx::Unit>::empty();
     });
