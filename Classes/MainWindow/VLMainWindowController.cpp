@@ -207,17 +207,34 @@ void VLMainWindowController::windowDidLoad()
     connect(splitter, &QSplitter::splitterMoved, this, [this] { splitViewDidResizeSubviews(); });
 }
 
+namespace {
+
+// Tracks the folder as soon as the command takes it: while an execution started elsewhere (the
+// missing-folder view's, one waiting for the user in the error sheet) runs, the folder waits for
+// it instead of being refused. A failure ends quietly here; its error reaches the sheet through
+// the command's errors.
+rx::Signal<VLRepositoryPtr> trackWhenFree(const VLMainWindowModel::TrackRepositoryCommand &track, const QUrl &url)
+{
+    return track.enabled()
+        .filter([track](const bool &) { return track.isEnabled(); })
+        .take(1)
+        .flattenMap([track, url](const bool &) { return track.execute(url); })
+        .catchError([track, url](const Error &error) {
+            if (error.domain() == rx::CommandErrorDomain && error.code() == rx::CommandErrorNotEnabled)
+                return trackWhenFree(track, url);
+            return rx::Signal<VLRepositoryPtr>::empty();
+        });
+}
+
+}  // namespace
+
 void VLMainWindowController::setUpTrackingQueue()
 {
-    // One folder at a time, in the order they came; a failure ends only its own execution (its
-    // error reaches the sheet through the command's errors) and the queue goes on. A command busy
-    // with an execution started elsewhere refuses the folder, which is skipped without a message.
+    // One folder at a time, in the order they came; a failure ends only its own execution and the
+    // queue goes on.
     const VLMainWindowModel::TrackRepositoryCommand track = model->trackRepositoryCommand();
     lifetime.add(directoriesSubject.signal()
-                     .concatMap([track](const QUrl &url) {
-                         return rx::Signal<VLRepositoryPtr>::defer([track, url] { return track.execute(url); })
-                             .catchError([](const Error &) { return rx::Signal<VLRepositoryPtr>::empty(); });
-                     })
+                     .concatMap([track](const QUrl &url) { return trackWhenFree(track, url); })
                      .subscribeNext([](const VLRepositoryPtr &) {}));
 
     // Whatever an execution tracked is selected in the sidebar.

@@ -135,6 +135,29 @@ TEST_F(MainWindowControllerTest, DroppedFoldersAreTrackedInOrderAndAFailingOneSh
     following.dispose();
 }
 
+TEST_F(MainWindowControllerTest, AFolderDroppedWhileTheTrackCommandIsBusyIsTrackedOnceItIsFree)
+{
+    const QString plainFolder = temp.filePath(QStringLiteral("not-a-repository"));
+    QDir().mkpath(plainFolder);
+    const QString dropped = repositoryFolder(QStringLiteral("dropped"));
+
+    // An execution started elsewhere, as the missing-folder view starts one, waits in the sheet for
+    // the user's choice.
+    const rx::Signal<VLRepositoryPtr> elsewhere = model->trackRepositoryCommand().execute(QUrl::fromLocalFile(plainFolder));
+    VLErrorSheetController *sheet = controller->errorSheetController();
+    ASSERT_TRUE(waitUntil([sheet] { return sheet->isVisible(); }));
+    ASSERT_TRUE(model->trackRepositoryCommand().isExecuting());
+
+    drop({dropped});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(trackedPaths().isEmpty()) << "the folder waits for the command";
+    QTest::mouseClick(sheet->leftButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(waitUntil([&] { return trackedPaths() == QStringList({QDir::cleanPath(dropped)}); })) << trackedPaths().join(u' ').toStdString();
+    ASSERT_TRUE(waitUntil([this] { return controller->selectedRepository() != nullptr; }));
+    EXPECT_EQ(pathOf(controller->selectedRepository()), QDir::cleanPath(dropped));
+}
+
 TEST_F(MainWindowControllerTest, DragsOfAnythingButFoldersAreRefusedAsAWhole)
 {
     const QString folder = temp.filePath(QStringLiteral("folder"));
