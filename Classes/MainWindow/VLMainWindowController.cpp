@@ -29,8 +29,10 @@
 #include <QDir>
 #include <QEasingCurve>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QMainWindow>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedLayout>
 #include <QToolButton>
@@ -38,6 +40,7 @@
 #include <QVariantAnimation>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -613,10 +616,19 @@ void VLMainWindowController::restoreState(const VLMainWindowRestorableState &sta
     window();
     if (state.value(VLMainWindowRestorableIsFullScreenKey).toBool())
         window()->showFullScreen();
-    const VLWindowFrame frame = VLWindowFrameFromString(state.value(VLMainWindowRestorableWindowFrameKey).toString());
-    if (!frame.isEmpty()) {
+    const VLWindowFrame saved = VLWindowFrameFromString(state.value(VLMainWindowRestorableWindowFrameKey).toString());
+    if (!saved.isEmpty()) {
+        // The screen the window was saved on may be gone.
+        QList<VLWindowFrame> screens;
+        for (const QScreen *screen : QGuiApplication::screens()) {
+            const QRect area = screen->availableGeometry();
+            screens.append({double(area.x()), double(area.y()), double(area.width()), double(area.height())});
+        }
+        const VLWindowFrame frame = VLWindowFrameKeptOnScreens(saved, screens);
         restoring = true;
-        window()->setGeometry(int(frame.x), int(frame.y), int(frame.width), int(frame.height));
+        // Without any screen a stored frame stays as it was: it must still make whole pixels.
+        const auto pixels = [](double value) { return int(std::clamp(value, -double(QWIDGETSIZE_MAX), double(QWIDGETSIZE_MAX))); };
+        window()->setGeometry(pixels(frame.x), pixels(frame.y), pixels(frame.width), pixels(frame.height));
         restoring = false;
         savedFrame = VLStringFromWindowFrame(frame);
         setPositionOfDivider(sidebarDivider, VLMainWindowMinimumSidebarWidth);
