@@ -137,13 +137,16 @@ QWidget *QRVTwoFactorAuthenticationCodeSheetController::makeWindow()
     titleFont.setBold(true);
     title->setFont(titleFont);
 
+    // The server's host name and the server's words for an error are shown as written.
     host = new QLabel;
+    host->setTextFormat(Qt::PlainText);
     host->setAccessibleName(localized("Server"));
     QPalette secondary = host->palette();
     secondary.setColor(QPalette::WindowText, QColor(0x6a, 0x73, 0x7d));
     host->setPalette(secondary);
 
     deliveryMedium = new QLabel;
+    deliveryMedium->setTextFormat(Qt::PlainText);
     deliveryMedium->setWordWrap(true);
     deliveryMedium->setAccessibleName(localized("Where the code comes from"));
 
@@ -167,6 +170,7 @@ QWidget *QRVTwoFactorAuthenticationCodeSheetController::makeWindow()
     digits->addStretch(1);
 
     errorField = new QLabel;
+    errorField->setTextFormat(Qt::PlainText);
     errorField->setWordWrap(true);
     errorField->setAccessibleName(localized("Error"));
     QPalette errorPalette = errorField->palette();

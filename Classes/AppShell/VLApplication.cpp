@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "QRVErrorRecoveryAttempting.h"
 #include "QRVWindowController.h"
+#include "Views/VLPlainText.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -113,6 +114,8 @@ bool VLApplication::presentError(const Error &error)
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::ApplicationModal);
     alert->setInformativeText(error.localizedRecoverySuggestion());
+    // An error's texts may quote git, the server or a path.
+    vl_showPlainText(alert);
     const QRVErrorRecoveryAttemptingPtr attempter = qrv_recoveryAttempter(error);
     const QStringList options = attempter ? error.localizedRecoveryOptions() : QStringList();
     if (options.isEmpty()) {

@@ -66,6 +66,8 @@ bool VLErrorSheetController::loadWindow()
     imageView->setAccessibleName(tr("Problem level"));
 
     titleField = new QLabel(window);
+    // An error's title may quote git or the server.
+    titleField->setTextFormat(Qt::PlainText);
     titleField->setWordWrap(true);
     titleField->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont titleFont = titleField->font();

@@ -3,6 +3,7 @@
 #include "APIBrowserSignIn.h"
 #include "APIClientError.h"
 #include "AppShell/VLApplication.h"
+#include "AppShell/VLApplicationFolders.h"
 #include "AppShell/VLDesktopIntegration.h"
 #include "AppShell/VLWelcomePlaceholderWindowController.h"
 #include "AppShell/VLWindowStateSaver.h"
@@ -25,6 +26,7 @@
 #include "SavedState/VLUsageTracker.h"
 #include "SavedState/VLUserDefaults.h"
 #include "UserDefaults.h"
+#include "Views/VLPlainText.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -38,6 +40,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 namespace {
 
@@ -48,8 +52,12 @@ const QString restorableWindowStatesKey = QStringLiteral("VantrelAppDelegateRest
 const QString hasLaunchedBeforeKey = QStringLiteral("VantrelAppDelegateHasLaunchedBeforeKey");
 const QString schemePrefix = QStringLiteral("vantrel-mac:");
 
-// A refresh interval below a minute would keep the server busy; the preference may be edited by hand.
+// The preference may be edited by hand. A refresh more often than once a minute would keep the
+// server busy, one less often than daily is no refresh at all, and the timer counts milliseconds in
+// an int; a value that is no number at all gives the shipped default.
 constexpr double minimumRefreshInterval = 60;
+constexpr double maximumRefreshInterval = 24 * 60 * 60;
+constexpr double defaultRefreshInterval = 300;
 constexpr double userCacheUpdateInterval = 43200;
 
 VantrelAppDelegate *&sharedDelegate()
@@ -73,6 +81,7 @@ VantrelAppDelegate::Environment VantrelAppDelegate::standardEnvironment()
     environment.userDefaults = UserDefaults::standardUserDefaults();
     environment.preferences = VLUserDefaults::sharedDefaults();
     environment.scheduler = rx::Scheduler::mainThread();
+    environment.runningUnitTests = VLApplicationFolders::isRunningUnitTests();
     return environment;
 }
 
@@ -113,6 +122,13 @@ double VantrelAppDelegate::refreshInterval() const
     return world.userDefaults->doubleForKey(refreshIntervalKey);
 }
 
+double VantrelAppDelegate::refreshTimerInterval(double preferredSeconds)
+{
+    if (std::isnan(preferredSeconds))
+        return defaultRefreshInterval;
+    return std::clamp(preferredSeconds, minimumRefreshInterval, maximumRefreshInterval);
+}
+
 QString VantrelAppDelegate::lastVersionSeen() const
 {
     return world.userDefaults->stringForKey(lastVersionSeenKey);
@@ -151,6 +167,8 @@ void VantrelAppDelegate::applicationWillFinishLaunching()
         // The accounts screens come with the preferences; until then the message says what to do.
         auto *alert = new QMessageBox(QMessageBox::Warning, tr("Log in required"), message.isEmpty() ? tr("Please sign in again.") : message);
         alert->setAttribute(Qt::WA_DeleteOnClose);
+        // The message is the server's.
+        vl_showPlainText(alert);
         alert->open();
         return rx::Signal<rx::Unit>::empty();
     });
@@ -214,7 +232,7 @@ void VantrelAppDelegate::continueLaunchAfterReadingSavedState()
     }
 
     if (world.startsBackgroundServices) {
-        refreshTimer.start(int(std::max(refreshInterval(), minimumRefreshInterval) * 1000));
+        refreshTimer.start(std::chrono::milliseconds(qint64(refreshTimerInterval(refreshInterval()) * 1000)));
         if (const auto userCache = VLVantrelUserCache::sharedUserCache())
             userCache->startAutomaticUpdatesWithInterval(userCacheUpdateInterval);
         const std::weak_ptr<VLUsageTracker> weakTracker = tracker;
@@ -513,6 +531,8 @@ bool VantrelAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 bool VantrelAppDelegate::openFile(const QString &path)
 {
     VL_ASSERT_MSG(!path.isNull(), QStringLiteral("Invalid parameter not satisfying: path != nil"));
+    if (world.runningUnitTests)
+        return false;
     const QPointer<VantrelAppDelegate> guarded = this;
     lifetime.add(launchFinished.signal().subscribeCompleted([guarded, path] {
         if (guarded)

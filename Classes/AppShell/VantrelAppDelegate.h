@@ -54,6 +54,9 @@ public:
         // The refresh timer, usage statistics, the user-cache updates, the global git set-up and the
         // desktop registration; tests of the windows leave them off.
         bool startsBackgroundServices = true;
+        // Whether the process hosts unit tests (RUNNING_UNIT_TESTS): folders handed over from
+        // outside are then refused.
+        bool runningUnitTests = false;
         // Makes the view model of each new main window.
         std::function<VLMainWindowModelPtr(VantrelAppDelegate *)> makeWindowModel;
     };
@@ -81,7 +84,8 @@ public:
     // A start without arguments, or a click on the program's launcher: shows a main window when none
     // is visible. Always answers true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
-    // Queues the folder for tracking in the front main window once launching has finished.
+    // Queues the folder for tracking in the front main window once launching has finished. While
+    // the process hosts unit tests it answers false and does nothing.
     bool openFile(const QString &path);
     // A "vantrel-mac:" link, percent-escaped as it arrived; held until launching has finished.
     void handleURLString(const QString &text);
@@ -119,6 +123,9 @@ public:
     // ---- Values kept in the preferences
 
     double refreshInterval() const;
+    // The seconds the refresh timer waits for a preferred interval: at least a minute, at most a
+    // day; a value that is not a number gives the shipped five minutes.
+    static double refreshTimerInterval(double preferredSeconds);
     QString lastVersionSeen() const;
     QVariantList restorableWindowStates() const;
     void setRestorableWindowStates(const QVariantList &states);

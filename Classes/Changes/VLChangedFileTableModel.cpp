@@ -1,6 +1,7 @@
 #include "VLChangedFileTableModel.h"
 
 #include "Categories/VLSignalExtensions.h"
+#include "Views/VLPlainText.h"
 
 #include <QPointer>
 
@@ -105,9 +106,14 @@ QVariant VLChangedFileTableModel::data(const QModelIndex &index, int role) const
             return Qt::Unchecked;
         }
     }
-    if (index.column() == NameColumn && (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)) {
+    if (index.column() == NameColumn && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)) {
         const VLWorkingDirectoryFileViewModelPtr file = changedFileForIndex(index.row());
         return file ? file->changedFileViewModel()->fullDisplayName() : QString();
+    }
+    if (index.column() == NameColumn && role == Qt::ToolTipRole) {
+        // A file's name is the repository's: the tool tip shows it as written.
+        const VLWorkingDirectoryFileViewModelPtr file = changedFileForIndex(index.row());
+        return file ? vl_plainToolTip(file->changedFileViewModel()->fullDisplayName()) : QString();
     }
     if (index.column() == DiffstatColumn && role == Qt::ToolTipRole) {
         const VLGraphicalDiffstatViewModelPtr diffstat = diffstatForRow(index.row());

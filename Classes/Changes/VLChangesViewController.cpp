@@ -12,6 +12,7 @@
 #include "Views/VLContainerView.h"
 #include "Views/VLControlledView.h"
 #include "Views/VLErrorPresentation.h"
+#include "Views/VLPlainText.h"
 #include "VLChangedFileListViewController.h"
 #include "VLChangedFileTableModel.h"
 #include "VLCommitMessageViewController.h"
@@ -126,6 +127,7 @@ QWidget *VLChangesViewController::makeView()
     selectAll = new QCheckBox;
     selectAll->setAccessibleName(QStringLiteral("Select all changes"));
     countLabel = new QLabel;
+    countLabel->setTextFormat(Qt::PlainText);
     countLabel->setAccessibleName(QStringLiteral("Number of changes"));
     QFont bold = countLabel->font();
     bold.setBold(true);
@@ -515,6 +517,8 @@ void VLChangesViewController::discardChangesToFiles(const std::vector<VLGitStatu
                 + (submodule ? localized("\n\nNote that discarding changes to submodules cannot be undone.")
                              : localized("\n\nChanges can be restored using the Restore Discarded Changes menu item, or by retrieving "
                                          "them from the trash.")));
+            // The message names the files.
+            vl_showPlainText(box);
             auto *suppress = new QCheckBox(localized("Do not ask again"));
             box->setCheckBox(suppress);
             QPushButton *discardButton = box->addButton(localized("Discard Changes"), QMessageBox::DestructiveRole);

@@ -6,6 +6,7 @@
 #include "Categories/VLImage.h"
 #include "CommandBinding.h"
 #include "Views/VLBackgroundView.h"
+#include "Views/VLPlainText.h"
 #include "Views/VLRoundedImageView.h"
 #include "Views/VLSpellCheckHighlighter.h"
 #include "Views/VLTextView.h"
@@ -137,7 +138,8 @@ void VLCommitMessageViewController::viewDidLoad()
     rx::bindCommand(changes->commitCommand(), button, {.until = changes->deallocated()}, std::function<rx::Unit()>([] { return rx::Unit(); }));
     rx::bind(changes->commitButtonTitleSignal(), button, [](QPushButton *target, const QString &title) {
         target->setText(commitButtonTitle(title));
-        target->setToolTip(title.isNull() ? QString() : title);
+        // The title names the branch, whose name is the repository's.
+        target->setToolTip(vl_plainToolTip(title));
     });
 
     rx::bindTwoWay(message->commitSummary(), summary, &QLineEdit::setText, &QLineEdit::textChanged, &QLineEdit::text);

@@ -22,6 +22,7 @@ VLConflictedFileCellView::VLConflictedFileCellView(QWidget *parent) : VLTableCel
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 16);
     title = new QLabel(QStringLiteral("This file has merge conflicts. Resolve them in an editor, then commit the file."));
+    title->setTextFormat(Qt::PlainText);
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
     reveal = new QPushButton(QStringLiteral("Show in File Manager"));

@@ -5,6 +5,7 @@
 #include "CommandBinding.h"
 #include "History/VLComparisonGraphCommit.h"
 #include "Views/VLControlledView.h"
+#include "Views/VLPlainText.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -52,6 +53,7 @@ QWidget *VLMostRecentCommitViewController::makeView()
     texts->setSpacing(1);
     committed = new TailElidingLabel;
     committed->setAccessibleName(QStringLiteral("Committed"));
+    committed->setTextFormat(Qt::PlainText);
     QFont small = committed->font();
     small.setPixelSize(11);
     committed->setFont(small);
@@ -88,5 +90,5 @@ void VLMostRecentCommitViewController::receiveNewCommit(const VLComparisonGraphC
     const QString age = vl_relativeStringFromDate(commit->commitDate(), 3);
     committed->setText(QCoreApplication::translate("Localizable", "Committed %1").arg(age));
     message->setText(commit->messageSummary());
-    message->setToolTip(commit->messageSummary());
+    message->setToolTip(vl_plainToolTip(commit->messageSummary()));
 }

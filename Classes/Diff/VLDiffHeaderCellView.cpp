@@ -14,6 +14,8 @@ VLDiffHeaderCellView::VLDiffHeaderCellView(QWidget *parent) : VLTableCellView(pa
     layout->setContentsMargins(12, 0, 12, 0);
     diffstat = new VLGraphicalDiffstatView;
     path = new QLabel;
+    // A file's path is the repository's: shown as written.
+    path->setTextFormat(Qt::PlainText);
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont font = path->font();
     font.setBold(true);

@@ -23,7 +23,9 @@ VLGitLFSDiffView::VLGitLFSDiffView(const VLGitLFSDiffViewModelPtr &diffModel, QW
     layout->setAlignment(Qt::AlignCenter);
     auto *title = new QLabel(QStringLiteral("This file is stored with Git LFS and its content is not downloaded."));
     title->setAlignment(Qt::AlignCenter);
+    title->setTextFormat(Qt::PlainText);
     size = new QLabel(diff->formattedSize());
+    size->setTextFormat(Qt::PlainText);
     size->setAlignment(Qt::AlignCenter);
     size->setAccessibleName(QStringLiteral("Object size"));
     download = new QPushButton(QStringLiteral("Download Object"));

@@ -8,6 +8,7 @@
 #include "Views/VLControlledView.h"
 #include "Views/VLErrorPresentation.h"
 #include "Views/VLIntrinsicallySizedTextView.h"
+#include "Views/VLPlainText.h"
 #include "Views/VLRoundedImageView.h"
 #include "Views/VLTintedPopUpButton.h"
 #include "Views/VLViewController.h"
@@ -266,6 +267,7 @@ VLCommitDetailCellView::RevertConfirmation VLCommitDetailCellView::defaultRevert
         box->setIcon(QMessageBox::Warning);
         box->setText(tr("Are you sure you want to revert this commit?"));
         box->setInformativeText(tr("A new commit will be made that undoes the changes of “%1”.").arg(model->commit()->messageSummary()));
+        vl_showPlainText(box);
         QPushButton *revert = box->addButton(tr("Revert"), QMessageBox::AcceptRole);
         QPushButton *cancel = box->addButton(QMessageBox::Cancel);
         box->setDefaultButton(cancel);

@@ -27,17 +27,21 @@ VLCommitPopoverViewController::VLCommitPopoverViewController(QObject *parent, co
     auto *layout = new QVBoxLayout(cell);
     layout->setContentsMargins(12, 8, 12, 8);
     layout->setSpacing(3);
+    // The summary and the author's name come from the repository: shown as written.
     summaryLabel = new QLabel(cell);
     summaryLabel->setObjectName(QStringLiteral("summary"));
+    summaryLabel->setTextFormat(Qt::PlainText);
     summaryLabel->setWordWrap(true);
     QFont summaryFont = summaryLabel->font();
     summaryFont.setBold(true);
     summaryLabel->setFont(summaryFont);
     attributionLabel = new QLabel(cell);
     attributionLabel->setObjectName(QStringLiteral("attribution"));
+    attributionLabel->setTextFormat(Qt::PlainText);
     attributionLabel->setFont(vl_commitMetadataFont());
     shaLabel = new QLabel(cell);
     shaLabel->setObjectName(QStringLiteral("shortSHA"));
+    shaLabel->setTextFormat(Qt::PlainText);
     shaLabel->setFont(vl_commitMetadataFont());
     QPalette secondary = attributionLabel->palette();
     secondary.setColor(QPalette::WindowText, QColor(vl_branchPopoverDefaultDateTextColor()));

@@ -29,8 +29,10 @@
 #include <QDir>
 #include <QEasingCurve>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QMainWindow>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedLayout>
 #include <QToolButton>
@@ -38,6 +40,7 @@
 #include <QVariantAnimation>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -207,17 +210,34 @@ void VLMainWindowController::windowDidLoad()
     connect(splitter, &QSplitter::splitterMoved, this, [this] { splitViewDidResizeSubviews(); });
 }
 
+namespace {
+
+// Tracks the folder as soon as the command takes it: while an execution started elsewhere (the
+// missing-folder view's, one waiting for the user in the error sheet) runs, the folder waits for
+// it instead of being refused. A failure ends quietly here; its error reaches the sheet through
+// the command's errors.
+rx::Signal<VLRepositoryPtr> trackWhenFree(const VLMainWindowModel::TrackRepositoryCommand &track, const QUrl &url)
+{
+    return track.enabled()
+        .filter([track](const bool &) { return track.isEnabled(); })
+        .take(1)
+        .flattenMap([track, url](const bool &) { return track.execute(url); })
+        .catchError([track, url](const Error &error) {
+            if (error.domain() == rx::CommandErrorDomain && error.code() == rx::CommandErrorNotEnabled)
+                return trackWhenFree(track, url);
+            return rx::Signal<VLRepositoryPtr>::empty();
+        });
+}
+
+}  // namespace
+
 void VLMainWindowController::setUpTrackingQueue()
 {
-    // One folder at a time, in the order they came; a failure ends only its own execution (its
-    // error reaches the sheet through the command's errors) and the queue goes on. A command busy
-    // with an execution started elsewhere refuses the folder, which is skipped without a message.
+    // One folder at a time, in the order they came; a failure ends only its own execution and the
+    // queue goes on.
     const VLMainWindowModel::TrackRepositoryCommand track = model->trackRepositoryCommand();
     lifetime.add(directoriesSubject.signal()
-                     .concatMap([track](const QUrl &url) {
-                         return rx::Signal<VLRepositoryPtr>::defer([track, url] { return track.execute(url); })
-                             .catchError([](const Error &) { return rx::Signal<VLRepositoryPtr>::empty(); });
-                     })
+                     .concatMap([track](const QUrl &url) { return trackWhenFree(track, url); })
                      .subscribeNext([](const VLRepositoryPtr &) {}));
 
     // Whatever an execution tracked is selected in the sidebar.
@@ -596,10 +616,19 @@ void VLMainWindowController::restoreState(const VLMainWindowRestorableState &sta
     window();
     if (state.value(VLMainWindowRestorableIsFullScreenKey).toBool())
         window()->showFullScreen();
-    const VLWindowFrame frame = VLWindowFrameFromString(state.value(VLMainWindowRestorableWindowFrameKey).toString());
-    if (!frame.isEmpty()) {
+    const VLWindowFrame saved = VLWindowFrameFromString(state.value(VLMainWindowRestorableWindowFrameKey).toString());
+    if (!saved.isEmpty()) {
+        // The screen the window was saved on may be gone.
+        QList<VLWindowFrame> screens;
+        for (const QScreen *screen : QGuiApplication::screens()) {
+            const QRect area = screen->availableGeometry();
+            screens.append({double(area.x()), double(area.y()), double(area.width()), double(area.height())});
+        }
+        const VLWindowFrame frame = VLWindowFrameKeptOnScreens(saved, screens);
         restoring = true;
-        window()->setGeometry(int(frame.x), int(frame.y), int(frame.width), int(frame.height));
+        // Without any screen a stored frame stays as it was: it must still make whole pixels.
+        const auto pixels = [](double value) { return int(std::clamp(value, -double(QWIDGETSIZE_MAX), double(QWIDGETSIZE_MAX))); };
+        window()->setGeometry(pixels(frame.x), pixels(frame.y), pixels(frame.width), pixels(frame.height));
         restoring = false;
         savedFrame = VLStringFromWindowFrame(frame);
         setPositionOfDivider(sidebarDivider, VLMainWindowMinimumSidebarWidth);

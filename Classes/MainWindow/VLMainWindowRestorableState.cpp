@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 const QString VLMainWindowRestorablePullRequestWidthKey = QStringLiteral("VLMainWindowRestorablePullRequestWidthKey");
 const QString VLMainWindowRestorableSourceListWidthKey = QStringLiteral("VLMainWindowRestorableSourceListWidthKey");
@@ -18,6 +20,32 @@ double storedWidth(const VLMainWindowRestorableState &state, const QString &key,
     bool ok = false;
     const double width = state.value(key).toDouble(&ok);
     return ok ? std::max(width, minimum) : minimum;
+}
+
+// The window's top strip that a screen has to show for the window to be reachable.
+constexpr double gripHeight = 20;
+constexpr double gripWidth = 100;
+
+bool isFinite(const VLWindowFrame &frame)
+{
+    return std::isfinite(frame.x) && std::isfinite(frame.y) && std::isfinite(frame.width) && std::isfinite(frame.height);
+}
+
+bool showsGrip(const VLWindowFrame &screen, const VLWindowFrame &frame)
+{
+    const double left = std::max(frame.x, screen.x);
+    const double right = std::min(frame.x + frame.width, screen.x + screen.width);
+    const double top = std::max(frame.y, screen.y);
+    const double bottom = std::min(frame.y + std::min(frame.height, gripHeight), screen.y + screen.height);
+    return right - left >= std::min(frame.width, gripWidth) && bottom - top >= std::min(frame.height, gripHeight);
+}
+
+// How far the frame lies outside the screen (0 when they overlap).
+double distance(const VLWindowFrame &screen, const VLWindowFrame &frame)
+{
+    const double dx = std::max({0.0, screen.x - (frame.x + frame.width), frame.x - (screen.x + screen.width)});
+    const double dy = std::max({0.0, screen.y - (frame.y + frame.height), frame.y - (screen.y + screen.height)});
+    return std::hypot(dx, dy);
 }
 
 QString number(double value)
@@ -58,4 +86,39 @@ VLWindowFrame VLWindowFrameFromString(const QString &text)
     if (!(ok[0] && ok[1] && ok[2] && ok[3]))
         return {};
     return frame;
+}
+
+VLWindowFrame VLWindowFrameKeptOnScreens(const VLWindowFrame &frame, const QList<VLWindowFrame> &screens)
+{
+    QList<VLWindowFrame> usable;
+    for (const VLWindowFrame &screen : screens) {
+        if (isFinite(screen) && !screen.isEmpty())
+            usable.append(screen);
+    }
+    if (usable.isEmpty())
+        return frame;
+    const bool finite = isFinite(frame);
+    if (finite) {
+        for (const VLWindowFrame &screen : usable) {
+            if (showsGrip(screen, frame))
+                return frame;
+        }
+    }
+    VLWindowFrame nearest = usable.first();
+    if (finite) {
+        double shortest = std::numeric_limits<double>::infinity();
+        for (const VLWindowFrame &screen : usable) {
+            const double gap = distance(screen, frame);
+            if (gap < shortest) {
+                shortest = gap;
+                nearest = screen;
+            }
+        }
+    }
+    VLWindowFrame kept;
+    kept.width = std::isfinite(frame.width) ? std::min(frame.width, nearest.width) : nearest.width;
+    kept.height = std::isfinite(frame.height) ? std::min(frame.height, nearest.height) : nearest.height;
+    kept.x = std::isfinite(frame.x) ? std::clamp(frame.x, nearest.x, nearest.x + nearest.width - kept.width) : nearest.x;
+    kept.y = std::isfinite(frame.y) ? std::clamp(frame.y, nearest.y, nearest.y + nearest.height - kept.height) : nearest.y;
+    return kept;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QVariantMap>
 
@@ -39,3 +40,10 @@ struct VLWindowFrame {
 };
 QString VLStringFromWindowFrame(const VLWindowFrame &frame);
 VLWindowFrame VLWindowFrameFromString(const QString &text);
+
+// Where a restored window goes among the screens' available areas (top-left origin). A frame keeps
+// its place while some screen shows enough of its top edge to take hold of it: a strip 20 high (the
+// whole window when lower) and 100 wide (the whole width when narrower). Otherwise, as after a
+// screen was detached, it moves onto the screen nearest to it, no larger than that screen's area and
+// wholly inside it. Without screens the frame stays as it is.
+VLWindowFrame VLWindowFrameKeptOnScreens(const VLWindowFrame &frame, const QList<VLWindowFrame> &screens);

@@ -40,7 +40,10 @@ QWidget *VLCloneProgressViewController::makeView()
     view->setBackgroundColor(Qt::white);
     auto *layout = new QVBoxLayout(view);
     layout->addStretch(1);
+    // The repository's name and git's status lines (which carry what the server says) are shown
+    // as written.
     title = new QLabel(view);
+    title->setTextFormat(Qt::PlainText);
     title->setFont(vl_cloneProgressTitleFont());
     title->setStyleSheet(QStringLiteral("color: %1").arg(QColor(vl_cloneProgressTitleColor()).name()));
     title->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
@@ -55,6 +58,7 @@ QWidget *VLCloneProgressViewController::makeView()
     layout->addWidget(bar, 0, Qt::AlignHCenter);
     layout->addSpacing(15);
     description = new QLabel(view);
+    description->setTextFormat(Qt::PlainText);
     description->setFont(vl_cloneProgressDescriptionFont());
     description->setStyleSheet(QStringLiteral("color: %1").arg(QColor(vl_cloneProgressDescriptionColor()).name()));
     description->setAlignment(Qt::AlignHCenter | Qt::AlignTop);

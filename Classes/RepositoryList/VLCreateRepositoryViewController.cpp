@@ -4,6 +4,7 @@
 #include "Bindings/CommandBinding.h"
 #include "Categories/VLColorCatalog.h"
 #include "Views/VLErrorView.h"
+#include "Views/VLPlainText.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -103,7 +104,7 @@ void VLCreateRepositoryViewController::viewDidLoad()
     rx::bind(model->localPath().values(), pathField.data(), [](QLineEdit *field, const VLCreateRepositoryLocalPath &path) {
         if (field->text() != path.text)
             field->setText(path.text);
-        field->setToolTip(path.text);
+        field->setToolTip(vl_plainToolTip(path.text));
         colourNamePart(field, path);
     });
     QObject::connect(pathField, &QLineEdit::textEdited, pathField, [weak](const QString &text) {

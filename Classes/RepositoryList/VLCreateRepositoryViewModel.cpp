@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 const QString VLCreateRepositoryErrorDomain = QStringLiteral("VLCreateRepositoryErrorDomain");
 
 namespace {
@@ -56,12 +58,19 @@ QString VLCreateRepositoryViewModel::sanitizedNameFromName(const QString &name)
     return sanitized.replace(unsafe, QStringLiteral("-"));
 }
 
+bool VLCreateRepositoryViewModel::isNameOfNoNewFolder(const QString &name)
+{
+    return !name.isEmpty() && std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c == QLatin1Char('.'); });
+}
+
 Error VLCreateRepositoryViewModel::validateName(const QString &name)
 {
+    if (isNameOfNoNewFolder(name))
+        return unusableNameError(name);
     const QString sanitized = sanitizedNameFromName(name);
     if (name.isEmpty() || sanitized == name)
         return Error();
-    return qrv_errorWithDomain(VLCreateRepositoryErrorDomain, 0,
+    return qrv_errorWithDomain(VLCreateRepositoryErrorDomain, VLCreateRepositoryErrorNameChanged,
                                {{ErrorLocalizedDescriptionKey, localized("Will be created as %1").arg(sanitized)},
                                 {QRVProblemLevelErrorKey, -1}});
 }
@@ -122,8 +131,20 @@ void VLCreateRepositoryViewModel::setLocalPathText(const QString &text)
     setLocalPath(VLCreateRepositoryLocalPath{text, name.isEmpty() ? 0 : qMin<qsizetype>(name.size(), text.size())});
 }
 
+Error VLCreateRepositoryViewModel::unusableNameError(const QString &name)
+{
+    return qrv_errorWithDomain(VLCreateRepositoryErrorDomain, VLCreateRepositoryErrorUnusableName,
+                               {{ErrorLocalizedDescriptionKey, localized("“%1” cannot be the name of a repository").arg(name)},
+                                {ErrorLocalizedRecoverySuggestionKey,
+                                 localized("A name made only of dots stands for the folder itself or the one above it. Use other characters too.")},
+                                {QRVProblemLevelErrorKey, 1}});
+}
+
 rx::Signal<VLRepositoryPtr> VLCreateRepositoryViewModel::createRepositoryWithName(const QString &name, const QUrl &directoryURL) const
 {
+    // "." or ".." would make the chosen folder or its parent the repository.
+    if (name.isEmpty() || isNameOfNoNewFolder(name))
+        return rx::Signal<VLRepositoryPtr>::error(unusableNameError(name));
     const QUrl destination = QUrl::fromLocalFile(QDir(directoryURL.toLocalFile()).filePath(name));
     return stateManager->createLocalRepositoryAtURL(destination);
 }

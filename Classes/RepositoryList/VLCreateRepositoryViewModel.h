@@ -16,6 +16,10 @@ class VLPersistentStateManager;
 class VLUserDefaults;
 
 extern const QString VLCreateRepositoryErrorDomain;  // "VLCreateRepositoryErrorDomain"
+enum : int {
+    VLCreateRepositoryErrorNameChanged = 0,    // a warning: the folder gets the folder-safe name
+    VLCreateRepositoryErrorUnusableName = 1,   // a refusal: the name makes no new folder
+};
 
 // The destination as the path field shows it: the parent folder ("~" for the home folder), "/"
 // and the folder-safe name. The last nameLength characters are the name, drawn in the text colour;
@@ -68,12 +72,18 @@ public:
     // Every character that is not a letter, mark, decimal digit, connector punctuation, "." or "-"
     // becomes "-" ("My Repo" → "My-Repo", "a  b" → "a--b").
     static QString sanitizedNameFromName(const QString &name);
-    // Null, or the warning "Will be created as …" when sanitizing changes a non-empty name.
+    // Whether the name is made only of dots: "." and ".." stand for the folder itself and its
+    // parent, so creating "there" would turn an existing folder into the repository.
+    static bool isNameOfNoNewFolder(const QString &name);
+    // Null; a refusal for a name made only of dots; or the warning "Will be created as …" when
+    // sanitizing changes a non-empty name.
     static Error validateName(const QString &name);
+    static Error unusableNameError(const QString &name);
     static VLCreateRepositoryLocalPath localPathWithName(const QString &name, const QUrl &directoryURL);
     // The folder and the folder-safe name of a path as typed ("~/Code/tool box" → ~/Code, "tool-box").
     static std::pair<QUrl, QString> directoryAndNameFromLocalPath(const QString &text);
-    // Creates the folder (name inside the folder) with a repository and tracks it.
+    // Creates the folder (name inside the folder) with a repository and tracks it. An empty name or
+    // one made only of dots fails at once and creates nothing.
     rx::Signal<VLRepositoryPtr> createRepositoryWithName(const QString &name, const QUrl &directoryURL) const;
 
 private:

@@ -32,12 +32,15 @@ QWidget *VLMissingRepositoryViewController::makeView()
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
     layout->addSpacing(21);
+    // The folder's name and path are shown as written.
     title = new QLabel(view);
+    title->setTextFormat(Qt::PlainText);
     title->setFont(vl_missingRepositoryTitleFont());
     title->setStyleSheet(QStringLiteral("color: %1").arg(QColor(vl_missingRepositoryTitleColor()).name()));
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
     path = new QLabel(view);
+    path->setTextFormat(Qt::PlainText);
     path->setFont(vl_missingRepositoryPathFont());
     path->setStyleSheet(QStringLiteral("color: %1").arg(QColor(vl_missingRepositoryPathColor()).name()));
     path->setAlignment(Qt::AlignCenter);

@@ -50,7 +50,9 @@ void VLRepositorySettingsSheetController::build()
 
     auto *remoteTab = new QWidget;
     auto *remoteLayout = new QVBoxLayout(remoteTab);
+    // Our own markup around escaped texts.
     remoteLabel = new QLabel(remoteTab);
+    remoteLabel->setTextFormat(Qt::RichText);
     remoteField = new QLineEdit(remoteTab);
     remoteField->setAccessibleName(localized("Primary remote repository"));
     remoteLayout->addWidget(remoteLabel);
@@ -64,6 +66,7 @@ void VLRepositorySettingsSheetController::build()
     auto *ignoreLabel = new QLabel(QStringLiteral("<b>%1</b><span style=\"color:#777\">%2</span>")
                                        .arg(ignoreCaption.left(ignoreCaption.size() - 12).toHtmlEscaped(), ignoreCaption.right(12).toHtmlEscaped()),
                                    ignoreTab);
+    ignoreLabel->setTextFormat(Qt::RichText);
     ignoreText = new QPlainTextEdit(ignoreTab);
     ignoreText->setAccessibleName(ignoreCaption);
     ignoreLayout->addWidget(ignoreLabel);

@@ -6,12 +6,14 @@
 #include "Log.h"
 #include "QRVErrorExtensions.h"
 
-#include <QDir>
+#include <QCoreApplication>
 #include <QFile>
 
 #include <filesystem>
 
 namespace {
+
+QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 // Whether a URL text of a hosted repository names the given remote: the same text, or the same
 // text once its ".git" is cut off. The given text itself is never shortened.
@@ -180,10 +182,11 @@ rx::Signal<VLRepositoryPtr> VLPersistentStateManager::trackPotentialRepositoryAt
     VL_ASSERT_MSG(!directoryURL.isEmpty(), QStringLiteral("Invalid parameter not satisfying: directoryURL != nil"));
     VL_ASSERT_MSG(directoryURL.isLocalFile(), QStringLiteral("Invalid parameter not satisfying: [directoryURL isFileURL]"));
     auto self = shared_from_this();
-    const Error notARepository =
-        qrv_errorWithDomain(VLPersistentStateManagerErrorDomain, VLPersistentStateManagerErrorNotARepository,
-                            {{ErrorLocalizedDescriptionKey, QStringLiteral("“%1” is not a git repository.")
-                                                                .arg(QDir::toNativeSeparators(directoryURL.toLocalFile()))}});
+    const Error notARepository = qrv_errorWithDomain(
+        VLPersistentStateManagerErrorDomain, VLPersistentStateManagerErrorNotARepository,
+        {{ErrorLocalizedDescriptionKey, localized("Not a repository")},
+         {ErrorLocalizedRecoverySuggestionKey, localized("The selected folder cannot be opened because it is not a git repository.")},
+         {ErrorURLKey, directoryURL}});
     struct Found {
         VLRepositoryPtr repository;
         QString defaultRemoteURLString;

@@ -1,6 +1,7 @@
 #include "VLErrorPresentation.h"
 
 #include "GitEngine/VLRawOutputExtensions.h"
+#include "VLPlainText.h"
 
 #include <QMessageBox>
 #include <QWidget>
@@ -34,6 +35,8 @@ void vl_presentErrorInMessageBox(QWidget *view, const Error &error)
     box->setText(error.localizedDescription().isEmpty() ? QStringLiteral("Error") : error.localizedDescription());
     const QString raw = error.userInfoValue(VLRawOutputErrorKey).toString();
     box->setInformativeText(raw.isEmpty() ? error.localizedRecoverySuggestion() : raw);
+    // An error's texts may quote git, the server or a path.
+    vl_showPlainText(box);
     box->setStandardButtons(QMessageBox::Close);
     box->open();
 }

@@ -55,6 +55,7 @@ VLNotificationView::VLNotificationView(QWidget *parent)
     font.setPixelSize(13);
     font.setBold(true);
     textField->setFont(font);
+    textField->setTextFormat(Qt::PlainText);
     textField->setAlignment(Qt::AlignCenter);
     textField->setWordWrap(false);
     textField->setTextInteractionFlags(Qt::NoTextInteraction);

@@ -1,5 +1,6 @@
 #include "AppShell/VantrelAppDelegate.h"
 
+#include "AppShell/VLApplicationFolders.h"
 #include "AppShell/VLWelcomePlaceholderWindowController.h"
 #include "GitEngine/VLFileLocation.h"
 #include "GitFixture.h"
@@ -23,6 +24,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace {
 
@@ -181,4 +184,56 @@ TEST_F(AppDelegateTest, TheProgramsWindowsShowTheRepositoryListAndTheMissingFold
     ASSERT_TRUE(waitUntil([window] { return dynamic_cast<VLMissingRepositoryViewController *>(window->currentViewController()) != nullptr; }));
     auto *missing = static_cast<VLMissingRepositoryViewController *>(window->currentViewController());
     EXPECT_TRUE(missing->titleLabel()->text().contains(QStringLiteral("gone"))) << missing->titleLabel()->text().toStdString();
+}
+
+TEST_F(AppDelegateTest, UnderTheUnitTestSwitchAFolderHandedOverIsRefused)
+{
+    environment.runningUnitTests = VLApplicationFolders::isRunningUnitTests();
+    ASSERT_TRUE(environment.runningUnitTests) << "the test main sets RUNNING_UNIT_TESTS";
+    preferences->hasCompletedSetupProperty().set(true);
+    const QString folder = temp.filePath(QStringLiteral("handed-over"));
+    GitFixture::init(folder).commit(QStringLiteral("first"), {{QStringLiteral("README"), "hello\n"}});
+
+    delegate = std::make_unique<VantrelAppDelegate>(environment);
+    delegate->applicationWillFinishLaunching();
+    EXPECT_FALSE(delegate->openFile(folder)) << "before the launch has finished";
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(waitUntil([this] { return delegate->hasFinishedLaunching(); }));
+    EXPECT_FALSE(delegate->openFile(folder)) << "after it";
+
+    // Nothing was queued: the window's tracking command never ran.
+    ASSERT_EQ(delegate->mainWindowControllers().size(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(delegate->mainWindowControllers().first()->windowModel()->trackRepositoryCommand().isExecuting());
+    EXPECT_EQ(delegate->mainWindowControllers().first()->selectedRepository(), nullptr);
+}
+
+TEST_F(AppDelegateTest, TheRefreshTimerKeepsItsIntervalBetweenAMinuteAndADay)
+{
+    const QString key = QStringLiteral("VantrelAppDelegateRefreshIntervalKey");
+    const struct {
+        const char *name;
+        QVariant stored;
+        double seconds;
+    } cases[] = {
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), 300},
+        {"negative", -5.0, 60},
+        {"zero", 0, 60},
+        {"thirty seconds", 30, 60},
+        {"ten minutes", 600, 600},
+        {"ten and a half minutes", 630.5, 630.5},
+        {"a day", 86400, 86400},
+        {"huge", 1e300, 86400},
+        {"infinite", std::numeric_limits<double>::infinity(), 86400},
+        {"minus infinite", -std::numeric_limits<double>::infinity(), 60},
+        {"a text", QStringLiteral("soon"), 60},
+    };
+    delegate = std::make_unique<VantrelAppDelegate>(environment);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        store->setObject(c.stored, key);
+        const double seconds = VantrelAppDelegate::refreshTimerInterval(delegate->refreshInterval());
+        EXPECT_EQ(seconds, c.seconds);
+        EXPECT_LE(seconds * 1000, double(std::numeric_limits<int>::max())) << "the timer counts milliseconds in an int";
+    }
 }

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -252,6 +253,45 @@ TEST_F(ChangesPaneTest, ReturnCancelsTheDiscardAlertButKeepsDoNotAskAgain)
     EXPECT_TRUE(waitUntil([&] { return fixture.readFile(QStringLiteral("kept.txt")) == "original\n"; }, 20))
         << "the next discard runs without asking";
     EXPECT_EQ(shown.pane->discardAlert(), nullptr);
+}
+
+TEST_F(ChangesPaneTest, NamesFromTheRepositoryAreShownAsWrittenInToolTipsAndTheDiscardAlert)
+{
+    // A folder "<b>x<" holding the file "b><img src=x.png>", and a branch named like markup.
+    const QString path = QStringLiteral("<b>x</b><img src=x.png>");
+    const QString branch = QStringLiteral("<b>x</b>");
+    fixture.commit(QStringLiteral("File"), {{path, "original\n"}});
+    fixture.writeFile(path, "changed\n");
+    makeModel();
+    ASSERT_TRUE(waitForKeys({key(path)}));
+    branchName.sendNext(branch);
+    PaneWindow shown(model);
+
+    const auto shownAsWritten = [](const QString &toolTip, const QString &text) {
+        if (!Qt::mightBeRichText(toolTip))
+            return toolTip == text;
+        QTextDocument document;
+        document.setHtml(toolTip);
+        return document.toPlainText() == text;
+    };
+    const QString fileToolTip = shown.table()->model()->index(0, VLChangedFileTableModel::NameColumn).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(shownAsWritten(fileToolTip, path)) << fileToolTip.toStdString();
+    QPushButton *button = shown.pane->commitMessageViewController()->commitButton();
+    ASSERT_TRUE(waitUntil([&] { return button->text().contains(branch); })) << button->text().toStdString();
+    EXPECT_TRUE(shownAsWritten(button->toolTip(), QStringLiteral("Commit to ") + branch)) << button->toolTip().toStdString();
+
+    shown.pane->menuNeedsUpdate(0);
+    shown.pane->discardChanges();
+    ASSERT_TRUE(waitUntil([&] { return shown.pane->discardAlert() && shown.pane->discardAlert()->isVisible(); })) << "no alert";
+    QMessageBox *alert = shown.pane->discardAlert();
+    auto *informative = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(informative, nullptr);
+    EXPECT_TRUE(informative->text().contains(QStringLiteral("\"b><img src=x.png>\""))) << "the file's name: " << informative->text().toStdString();
+    EXPECT_EQ(informative->textFormat(), Qt::PlainText);
+    EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+    QTest::keyClick(alert, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return shown.pane->discardAlert() == nullptr; }));
+    EXPECT_EQ(fixture.readFile(path), "changed\n") << "nothing was discarded";
 }
 
 TEST_F(ChangesPaneTest, ReturnInTheTableTogglesTheSelectedFileAndAListChangeClearsTheSelectedFile)

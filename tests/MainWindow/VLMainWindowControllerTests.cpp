@@ -20,11 +20,13 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTest>
 
@@ -133,6 +135,29 @@ TEST_F(MainWindowControllerTest, DroppedFoldersAreTrackedInOrderAndAFailingOneSh
     EXPECT_EQ(selected, QStringList({QDir::cleanPath(first), QDir::cleanPath(third)})) << "each tracked folder is selected in turn";
     EXPECT_FALSE(sheet->isVisible());
     following.dispose();
+}
+
+TEST_F(MainWindowControllerTest, AFolderDroppedWhileTheTrackCommandIsBusyIsTrackedOnceItIsFree)
+{
+    const QString plainFolder = temp.filePath(QStringLiteral("not-a-repository"));
+    QDir().mkpath(plainFolder);
+    const QString dropped = repositoryFolder(QStringLiteral("dropped"));
+
+    // An execution started elsewhere, as the missing-folder view starts one, waits in the sheet for
+    // the user's choice.
+    const rx::Signal<VLRepositoryPtr> elsewhere = model->trackRepositoryCommand().execute(QUrl::fromLocalFile(plainFolder));
+    VLErrorSheetController *sheet = controller->errorSheetController();
+    ASSERT_TRUE(waitUntil([sheet] { return sheet->isVisible(); }));
+    ASSERT_TRUE(model->trackRepositoryCommand().isExecuting());
+
+    drop({dropped});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(trackedPaths().isEmpty()) << "the folder waits for the command";
+    QTest::mouseClick(sheet->leftButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(waitUntil([&] { return trackedPaths() == QStringList({QDir::cleanPath(dropped)}); })) << trackedPaths().join(u' ').toStdString();
+    ASSERT_TRUE(waitUntil([this] { return controller->selectedRepository() != nullptr; }));
+    EXPECT_EQ(pathOf(controller->selectedRepository()), QDir::cleanPath(dropped));
 }
 
 TEST_F(MainWindowControllerTest, DragsOfAnythingButFoldersAreRefusedAsAWhole)
@@ -262,6 +287,26 @@ TEST_F(MainWindowControllerTest, ARestoredStateComesBackInTheWindowsOwnState)
     EXPECT_EQ(state.value(VLMainWindowRestorableIsFullScreenKey), QVariant(0));
     EXPECT_EQ(controller->splitView()->sizes().value(0), 230);
     EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("restored"));
+}
+
+TEST_F(MainWindowControllerTest, AWindowSavedOnAScreenThatIsGoneComesBackOnAnAvailableOne)
+{
+    controller->restoreState({{VLMainWindowRestorableWindowFrameKey, QStringLiteral("{{20000, 15000}, {780, 500}}")},
+                              {VLMainWindowRestorableIsFullScreenKey, 0}});
+    const auto onAScreen = [this] {
+        for (const QScreen *screen : QGuiApplication::screens()) {
+            if (screen->availableGeometry().contains(controller->window()->geometry()))
+                return true;
+        }
+        return false;
+    };
+    // The window system answers the move in its own time.
+    EXPECT_TRUE(waitUntil(onAScreen));
+    const QRect frame = controller->window()->geometry();
+    EXPECT_EQ(frame.size(), QSize(780, 500)) << "the window fits on the screen and keeps its size";
+    EXPECT_EQ(controller->restorableState().value(VLMainWindowRestorableWindowFrameKey).toString(),
+              VLStringFromWindowFrame({double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())}))
+        << "the state tells where the window is now";
 }
 
 TEST_F(MainWindowControllerTest, MenuItemsAreValidatedFromTheWindowsState)

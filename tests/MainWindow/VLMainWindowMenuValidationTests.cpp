@@ -122,6 +122,34 @@ TEST(VLMainWindowRestorableState, PanesOpenAndSaveAtLeastTheirMinimumWidths)
     EXPECT_EQ(VLMainWindowPullRequestWidthToSave(200), 250);
 }
 
+TEST(VLMainWindowRestorableState, ARestoredFrameIsKeptWhereAScreenShowsIt)
+{
+    const VLWindowFrame laptop{0, 0, 1440, 900};
+    const VLWindowFrame rightScreen{1440, 0, 1920, 1080};
+    const struct {
+        const char *name;
+        VLWindowFrame saved;
+        QList<VLWindowFrame> screens;
+        VLWindowFrame restored;
+    } cases[] = {
+        {"on the screen", {100, 80, 900, 600}, {laptop}, {100, 80, 900, 600}},
+        {"partly off, its top edge still reachable", {1200, 500, 900, 600}, {laptop}, {1200, 500, 900, 600}},
+        {"on a second screen", {2000, 100, 900, 600}, {laptop, rightScreen}, {2000, 100, 900, 600}},
+        {"on a screen that is gone", {2000, 100, 900, 600}, {laptop}, {540, 100, 900, 600}},
+        {"far beyond every screen", {20000, 15000, 900, 600}, {laptop}, {540, 300, 900, 600}},
+        {"far before every screen", {-20000, -15000, 900, 600}, {laptop}, {0, 0, 900, 600}},
+        {"only a sliver of it shown", {1400, 100, 900, 600}, {laptop}, {540, 100, 900, 600}},
+        {"its top edge above the screen", {100, -590, 900, 600}, {laptop}, {100, 0, 900, 600}},
+        {"larger than the screen it goes to", {5000, 0, 3000, 2000}, {laptop}, {0, 0, 1440, 900}},
+        {"nearest of two screens", {4000, 200, 900, 600}, {laptop, rightScreen}, {2460, 200, 900, 600}},
+        {"no screens known", {20000, 15000, 900, 600}, {}, {20000, 15000, 900, 600}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VLWindowFrameKeptOnScreens(c.saved, c.screens), c.restored);
+    }
+}
+
 TEST(VLMainWindowRestorableState, WindowFramesReadBackAsWritten)
 {
     const VLWindowFrame frame{12, -40, 1100.5, 720};

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -191,6 +192,46 @@ TEST_F(VLRepositorySetUpTest, CreateTabMakesTheRepositoryAndRemembersItsFolder)
     ASSERT_TRUE(waitUntil([&] { return !model->localPathValidationError().get().isNull(); }));
     EXPECT_EQ(model->localPathValidationError().get().code(), VLMainWindowModelErrorRepositoryExists);
     EXPECT_FALSE(commandEnabled(model->createRepositoryCommand()));
+}
+
+TEST_F(VLRepositorySetUpTest, CreateTabRefusesNamesMadeOnlyOfDotsAndCreatesNothing)
+{
+    const auto window = makeWindowModel();
+    // A chosen folder inside a plain parent: "." would make the chosen folder the repository, ".."
+    // its parent.
+    const QString parent = temp.filePath(QStringLiteral("parent"));
+    const QString chosen = parent + QStringLiteral("/chosen");
+    QDir().mkpath(chosen);
+    const auto model = VLCreateRepositoryViewModel::create(window->repositoryValidationBlock(), stateManager, userDefaults);
+    model->setDirectoryURL(QUrl::fromLocalFile(chosen));
+
+    for (const QString &name : {QStringLiteral("."), QStringLiteral(".."), QStringLiteral("...")}) {
+        SCOPED_TRACE(name.toStdString());
+        model->setName(name);
+        const Error refusal = model->nameValidationError().get();
+        ASSERT_FALSE(refusal.isNull());
+        EXPECT_EQ(refusal.localizedDescription(), QStringLiteral("“%1” cannot be the name of a repository").arg(name));
+        EXPECT_FALSE(refusal.localizedRecoverySuggestion().isEmpty());
+        EXPECT_NE(qrv_problemLevel(refusal), -1) << "a refusal, not a warning";
+        EXPECT_FALSE(commandEnabled(model->createRepositoryCommand()));
+        EXPECT_FALSE(run(model->createRepositoryCommand().execute()).errors.empty());
+
+        // Asked directly, the creation refuses as well.
+        const auto created = run(model->createRepositoryWithName(name, QUrl::fromLocalFile(chosen)));
+        EXPECT_TRUE(created.values.empty());
+        ASSERT_EQ(created.errors.size(), 1u);
+        EXPECT_EQ(created.errors.front().code(), VLCreateRepositoryErrorUnusableName);
+    }
+    for (const QString &folder : {chosen, parent, temp.path()})
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/.git"))) << folder.toStdString();
+    EXPECT_EQ(QDir(chosen).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    const auto listed = run(stateManager->localRepositoriesSignal().take(1));
+    ASSERT_EQ(listed.values.size(), 1u);
+    EXPECT_TRUE(listed.values.front().isEmpty()) << "nothing is tracked";
+
+    // A name with other characters besides its dots is a new folder.
+    model->setName(QStringLiteral(".config"));
+    EXPECT_TRUE(model->nameValidationError().get().isNull());
 }
 
 TEST_F(VLRepositorySetUpTest, AddTabChecksTheFolderItselfOffTheMainThread)

@@ -335,6 +335,9 @@ TEST_F(VLPersistentStateManagerServerTest, AFolderThatIsNoRepositoryGivesError1)
     EXPECT_TRUE(tracked.empty());
     EXPECT_EQ(error.domain(), VLPersistentStateManagerErrorDomain);
     EXPECT_EQ(error.code(), 1);
+    EXPECT_EQ(error.localizedDescription(), QStringLiteral("Not a repository"));
+    EXPECT_EQ(error.localizedRecoverySuggestion(), QStringLiteral("The selected folder cannot be opened because it is not a git repository."));
+    EXPECT_EQ(error.userInfoValue(ErrorURLKey).toUrl(), QUrl::fromLocalFile(plain));
     EXPECT_TRUE(trackedRepositories().isEmpty());
 }
 

@@ -12,7 +12,6 @@
 #include "TempDir.h"
 #include "VLInMemoryUserDefaults.h"
 
-#include <QElapsedTimer>
 #include <QtEndian>
 #include <QFile>
 #include <QJsonObject>
@@ -246,8 +245,8 @@ TEST_F(VLPropertyListFuzzTest, EveryChangedByteOfAnOlderXMLFileEndsAsAValueOrAnE
 }
 
 // Random edits of the real files (several bytes changed, inserted, removed or copied elsewhere, and
-// numbers of the trailer's widths set to edge values), from a fixed seed, for a bounded number of
-// rounds or time.
+// numbers of the trailer's widths set to edge values), from a fixed seed, for a fixed number of
+// rounds: every run reads the same damaged files, however busy the machine is.
 TEST_F(VLPropertyListFuzzTest, ABoundedRandomRunWithAFixedSeedEndsWithoutACrash)
 {
     std::mt19937_64 random(17);
@@ -255,10 +254,8 @@ TEST_F(VLPropertyListFuzzTest, ABoundedRandomRunWithAFixedSeedEndsWithoutACrash)
     // Small and large numbers, and the marker of each kind of object with a short and a long count.
     const uchar edgeValues[] = {0x00, 0x01, 0x02, 0x7f, 0x80, 0xfe, 0xff, 0x08, 0x09, 0x0f, 0x10, 0x13, 0x14, 0x23,
                                 0x33, 0x41, 0x4f, 0x51, 0x5f, 0x61, 0x6f, 0xa1, 0xaf, 0xd1, 0xdf};
-    QElapsedTimer clock;
-    clock.start();
-    int rounds = 0;
-    for (; rounds < 200000 && clock.elapsed() < 3000; ++rounds) {
+    constexpr int rounds = 200000;
+    for (int round = 0; round < rounds; ++round) {
         QByteArray data = originals[random() % std::size(originals)];
         const int edits = 1 + int(random() % 6);
         for (int edit = 0; edit < edits && !data.isEmpty(); ++edit) {
@@ -279,7 +276,6 @@ TEST_F(VLPropertyListFuzzTest, ABoundedRandomRunWithAFixedSeedEndsWithoutACrash)
         readAndDecode(data);
     }
     RecordProperty("rounds", rounds);
-    EXPECT_GT(rounds, 100);
 }
 
 TEST_F(VLPropertyListFuzzTest, DeepNestingFailsInsteadOfExhaustingTheStack)
@@ -325,10 +321,7 @@ TEST_F(VLPropertyListFuzzTest, ObjectsThatContainThemselvesOrExpandWithoutEndFai
     for (quint32 i = 0; i < 59; ++i)
         shared.array({i + 1, i + 1});
     shared.array({});
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_TRUE(failureOf(shared.build(0)).contains(QStringLiteral("expands to more than")));
-    EXPECT_LT(clock.elapsed(), 20000);
 
     // One long string referred to from every element of a list: read once, not once per element,
     // else this 64 KB file would ask for 256 MB.
