@@ -107,6 +107,18 @@ rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffForLocalChangesToPath(cons
         int code = VLGitWorkingDirectoryStatus::HEADTree(&head, repository.get());
         if (code < 0)
             return rx::Signal<VLGitDiffHandle>::error(vl_gitError(code));
+        // The index as the status reads it: a file of a sparse checkout that is present has its
+        // changes, though its entry is marked skip-worktree. The diff takes the index from memory
+        // while its file is unchanged.
+        git_index *index = nullptr;
+        code = git_repository_index(&index, repository.get());
+        VLGitOwned<git_index> ownedIndex(index);
+        if (code == 0)
+            code = git_index_read(index, false);
+        if (code == 0)
+            code = VLGitWorkingDirectoryStatus::clearSkipWorktreeOfPresentFiles(repository.get(), index);
+        if (code < 0)
+            return rx::Signal<VLGitDiffHandle>::error(vl_gitIndexReadError(code, repository.get()));
         QByteArray pathBytes = path;
         char *paths[] = {pathBytes.data()};
         git_diff_options options = GIT_DIFF_OPTIONS_INIT;

@@ -143,6 +143,33 @@ TEST_F(ChangesCommitTest, PickedLinesCommitWithoutAnyCommitYet)
         << "the excluded new file left the index through the empty tree";
 }
 
+TEST_F(ChangesCommitTest, FilesOfASparseCheckoutThatArePresentCommitWholeOrByPickedLines)
+{
+    fixture.commit(QStringLiteral("base"), {{QStringLiteral("in/a.txt"), "a\n"},
+                                            {QStringLiteral("out/b.txt"), "1\n2\n3\n"},
+                                            {QStringLiteral("top.txt"), "top\n"}});
+    fixture.git({QStringLiteral("sparse-checkout"), QStringLiteral("set"), QStringLiteral("in")});
+    // Marked skip-worktree, yet present and changed: git shows both as modified. (The file outside
+    // the sparse checkout comes back after the index was last written, which clears the marks of
+    // present files.)
+    fixture.git({QStringLiteral("update-index"), QStringLiteral("--skip-worktree"), QStringLiteral("top.txt")});
+    fixture.writeFile(QStringLiteral("top.txt"), "top changed\n");
+    fixture.writeFile(QStringLiteral("out/b.txt"), "1\nnew\n2\n3\nlast\n");
+    ASSERT_EQ(git({QStringLiteral("--no-optional-locks"), QStringLiteral("status"), QStringLiteral("--porcelain")}),
+              QStringLiteral(" M out/b.txt\n M top.txt"));
+    makeModel();
+    const QString b = key(QStringLiteral("out/b.txt")), top = key(QStringLiteral("top.txt"));
+    ASSERT_TRUE(waitForKeys({b, top}));
+    pickLines(b, {QStringLiteral("last")});
+    setMessage(QStringLiteral("Outside the sparse checkout"));
+
+    EXPECT_TRUE(run(model->commitCommand().execute()).isNull());
+    EXPECT_EQ(committed(QStringLiteral("out/b.txt")), QByteArray("1\n2\n3\nlast\n"));
+    EXPECT_EQ(committed(QStringLiteral("top.txt")), QByteArray("top changed\n"));
+    EXPECT_EQ(git({QStringLiteral("--no-optional-locks"), QStringLiteral("status"), QStringLiteral("--porcelain")}), QStringLiteral(" M out/b.txt"))
+        << "the line left out is still a change";
+}
+
 TEST_F(ChangesCommitTest, AFailedCommitPutsTheIndexBack)
 {
     fixture.commit(QStringLiteral("base"), {{QStringLiteral("a.txt"), "a\n"}, {QStringLiteral("b.txt"), "b\n"}});
