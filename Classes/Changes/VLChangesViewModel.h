@@ -38,6 +38,7 @@ extern const QString VLChangesViewModelErrorDomain;  // "VLChangesViewModelError
 enum VLChangesViewModelErrorCode {
     VLChangesViewModelErrorNoChangesSelected = 0,  // also the restore that does not apply
     VLChangesViewModelErrorNoCommitMessage = 1,
+    VLChangesViewModelErrorPickedLinesChanged = 2,  // a partly included file has no patch to commit
 };
 // The preferences key of the switch that skips the discard confirmation.
 extern const QString VLSuppressDiscardChangesWarningKey;  // "VLSuppressDiscardChangesWarning"

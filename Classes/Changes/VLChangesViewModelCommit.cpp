@@ -136,10 +136,23 @@ rx::Signal<rx::Unit> VLChangesViewModel::executeCommit()
     });
 
     // The patches of the chosen lines are read before the operation: a file model builds its patch
-    // from the diff it holds, never waiting for the repository, which the operation holds.
+    // from the diff it holds, never waiting for the repository, which the operation holds. A partly
+    // included file without a patch (its newest diff, read after the lines were picked, lacks
+    // them, or is no longer a text diff) stops the commit before anything is staged: committing
+    // the rest would leave out what the user chose without a word.
     std::vector<rx::Signal<QByteArray>> patchSignals;
-    for (const auto &file : partialFiles)
-        patchSignals.push_back(file->patchString().take(1));
+    for (const auto &file : partialFiles) {
+        const QString path = file->statusItem().localPath();
+        patchSignals.push_back(file->currentPatchString().collect().flattenMap([path](const std::vector<QByteArray> &texts) {
+            if (texts.empty())
+                return rx::Signal<QByteArray>::error(
+                    qrv_errorWithDomain(VLChangesViewModelErrorDomain, VLChangesViewModelErrorPickedLinesChanged,
+                                        {{ErrorLocalizedDescriptionKey, localized("Picked Lines Changed")},
+                                         {ErrorLocalizedRecoverySuggestionKey,
+                                          localized("The picked lines of %1 changed; pick them again.").arg(path)}}));
+            return rx::Signal<QByteArray>::just(texts.front());
+        }));
+    }
     auto patches = rx::Signal<rx::Signal<QByteArray>>::fromValues(std::move(patchSignals)).flatten().collect();
 
     const std::weak_ptr<VLChangesViewModel> weakSelf = weak_from_this();

@@ -176,32 +176,43 @@ void VLWorkingDirectoryFileViewModel::validate(const VLDiffViewModelPtr &diff, c
 rx::Signal<QByteArray> VLWorkingDirectoryFileViewModel::patchString()
 {
     const std::shared_ptr<Pipelines> state = pipelines;
-    return rx::combineLatest(latestDiff(), selection)
-        .switchMap([state](const std::tuple<VLDiffViewModelPtr, VLSelectionPtr> &pair) {
-            const VLDiffViewModelPtr diff = std::get<0>(pair);
-            const VLSelectionPtr chosen = std::get<1>(pair);
-            const VLTextDiffViewModel *text = state->pickableTextDiff(diff);
-            if (!text || !chosen || chosen->state() == VLSelectionStateNone)
-                return rx::Signal<QByteArray>::empty();
-            // The lines come from the same pair as the diff, so they always belong to it.
-            return rx::Signal<QByteArray>::create([diff, text, chosen](const rx::SubscriberPtr<QByteArray> &subscriber) {
-                       const VLTextDiffLineSet lines = chosen->selectedItemsOfSet(text->selectableLines());
-                       if (lines.empty()) {
-                           subscriber->sendCompleted();
-                           return rx::Disposable();
-                       }
-                       Error error;
-                       const QByteArray patch = VLPartialPatchText(*text, lines, &error);
-                       if (!error.isNull()) {
-                           subscriber->sendError(error);
-                       } else {
-                           subscriber->sendNext(patch);
-                           subscriber->sendCompleted();
-                       }
-                       return rx::Disposable();
-                   })
-                .subscribeOn(patchScheduler());
-        });
+    return rx::combineLatest(latestDiff(), selection).switchMap([state](const std::tuple<VLDiffViewModelPtr, VLSelectionPtr> &pair) {
+        return patchOfPair(*state, std::get<0>(pair), std::get<1>(pair));
+    });
+}
+
+rx::Signal<QByteArray> VLWorkingDirectoryFileViewModel::currentPatchString()
+{
+    const std::shared_ptr<Pipelines> state = pipelines;
+    return rx::combineLatest(latestDiff(), selection).take(1).flattenMap([state](const std::tuple<VLDiffViewModelPtr, VLSelectionPtr> &pair) {
+        return patchOfPair(*state, std::get<0>(pair), std::get<1>(pair));
+    });
+}
+
+rx::Signal<QByteArray> VLWorkingDirectoryFileViewModel::patchOfPair(Pipelines &state, const VLDiffViewModelPtr &diff,
+                                                                   const VLSelectionPtr &chosen)
+{
+    const VLTextDiffViewModel *text = state.pickableTextDiff(diff);
+    if (!text || !chosen || chosen->state() == VLSelectionStateNone)
+        return rx::Signal<QByteArray>::empty();
+    // The lines come from the same pair as the diff, so they always belong to it.
+    return rx::Signal<QByteArray>::create([diff, text, chosen](const rx::SubscriberPtr<QByteArray> &subscriber) {
+               const VLTextDiffLineSet lines = chosen->selectedItemsOfSet(text->selectableLines());
+               if (lines.empty()) {
+                   subscriber->sendCompleted();
+                   return rx::Disposable();
+               }
+               Error error;
+               const QByteArray patch = VLPartialPatchText(*text, lines, &error);
+               if (!error.isNull()) {
+                   subscriber->sendError(error);
+               } else {
+                   subscriber->sendNext(patch);
+                   subscriber->sendCompleted();
+               }
+               return rx::Disposable();
+           })
+        .subscribeOn(patchScheduler());
 }
 
 rx::Signal<VLDiffViewModelPtr> VLWorkingDirectoryFileViewModel::diffViewModelForStatusItem(const VLGitStatusItem &item)

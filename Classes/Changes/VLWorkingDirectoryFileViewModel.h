@@ -92,6 +92,10 @@ public:
     // main thread; nothing for an empty selection or a diff that is not a text diff; fails with
     // VLWorkingDirectoryFileViewModelErrorDomain code 0 when a line has no hunk header.
     rx::Signal<QByteArray> patchString();
+    // The partial patch a commit stages now: the patch of the latest diff and the current selection,
+    // built once, then completion. Completes without a text when that pair has none (the picked
+    // lines are not in the newest diff, or it is no longer a text diff); fails as patchString does.
+    rx::Signal<QByteArray> currentPatchString();
 
     // The diff models of the item, loaded in a concurrent operation of its repository (or by the
     // loader given); each gets this model as its file. A failed load is logged and sends nothing.
@@ -107,6 +111,8 @@ private:
     struct Pipelines;
 
     void validate(const VLDiffViewModelPtr &diff, const std::optional<VLTextDiffLineSet> &lines);
+    // The patch of one pair of diff and selection, built off the main thread; empty when it has none.
+    static rx::Signal<QByteArray> patchOfPair(Pipelines &state, const VLDiffViewModelPtr &diff, const VLSelectionPtr &chosen);
 
     const rx::Signal<VLSelectionPtr> selection;
     const VLFileSelectionCommand command;

@@ -5,6 +5,7 @@
 
 #include "QRVErrorExtensions.h"
 #include "VLGitError.h"
+#include "VLGitExtensions.h"
 #include "VLGitRevisionWalk.h"
 #include "VLRepositoryErrors.h"
 
@@ -144,8 +145,8 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::commitsWithEnumerator(const VLGit
                 // histories merged in through them, and everything they reach, are left out of the
                 // rest of the walk. A parent that cannot be hidden (a shallow clone lacks it) is
                 // passed over with the rest of that merge's parents; the next step tells how the
-                // walk fares.
-                if (firstParent && git_commit_parentcount(commit) >= 2) {
+                // walk fares. A merge a shallow clone ends at has no parents to hide.
+                if (firstParent && git_commit_parentcount(commit) >= 2 && vl_parentCount(commit) >= 2) {
                     if (subscriber->isDisposed())
                         return;
                     for (unsigned int index = 1; index < git_commit_parentcount(commit); ++index) {

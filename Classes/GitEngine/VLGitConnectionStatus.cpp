@@ -3,18 +3,14 @@
 
 #include "VLGitConnection.h"
 
-#include "QRVErrorExtensions.h"
 #include "VLGitError.h"
 #include "VLGitWorkingDirectoryStatus.h"
-#include "VLRepositoryErrors.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include <git2/sys/repository.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -30,25 +26,6 @@ static_assert(statusFlags == 0x991);
 constexpr unsigned int localChangesDiffFlags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS
     | GIT_DIFF_DISABLE_PATHSPEC_MATCH | GIT_DIFF_SHOW_UNTRACKED_CONTENT;
 static_assert(localChangesDiffFlags == 0x2001018);
-
-// libgit2 1.5 cannot read a split index ("git update-index --split-index"): its index file names
-// a shared index file through the mandatory "link" extension. Its raw message says nothing a user
-// can act on, so the error tells what to do.
-Error indexError(int code, const QString &indexPath)
-{
-    const git_error *last = git_error_last();
-    const bool splitIndex = last && last->message && std::strstr(last->message, "extension: 'link'");
-    if (!splitIndex)
-        return vl_gitError(code);
-    git_error_clear();
-    return qrv_errorWithDomain(
-        VLRepositoryErrorDomain, VLRepositoryErrorGitError,
-        {{ErrorLocalizedDescriptionKey, QCoreApplication::translate("Localizable", "The repository’s index is split into two files, which this "
-                                                                                   "application cannot read.")},
-         {ErrorLocalizedRecoverySuggestionKey, QCoreApplication::translate("Localizable", "Run “git update-index --no-split-index” in the "
-                                                                                          "repository to join them, then try again.")},
-         {ErrorFilePathKey, indexPath}});
-}
 
 struct ConflictIteratorFreer {
     void operator()(git_index_conflict_iterator *iterator) const { git_index_conflict_iterator_free(iterator); }
@@ -75,7 +52,7 @@ rx::Signal<std::vector<VLGitStatusItem>> VLGitConnection::currentStatus()
         if (code == 0)
             code = git_index_set_caps(index, GIT_INDEX_CAPABILITY_FROM_OWNER);
         if (code < 0)
-            return rx::Signal<VLGitIndexHandle>::error(indexError(code, QFile::decodeName(path.data())));
+            return rx::Signal<VLGitIndexHandle>::error(vl_gitIndexReadError(code, QFile::decodeName(path.data())));
         return rx::Signal<VLGitIndexHandle>::just(handle);
     });
     const auto status = refreshedIndex.flattenMap([self](const VLGitIndexHandle &index) {
@@ -130,6 +107,18 @@ rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffForLocalChangesToPath(cons
         int code = VLGitWorkingDirectoryStatus::HEADTree(&head, repository.get());
         if (code < 0)
             return rx::Signal<VLGitDiffHandle>::error(vl_gitError(code));
+        // The index as the status reads it: a file of a sparse checkout that is present has its
+        // changes, though its entry is marked skip-worktree. The diff takes the index from memory
+        // while its file is unchanged.
+        git_index *index = nullptr;
+        code = git_repository_index(&index, repository.get());
+        VLGitOwned<git_index> ownedIndex(index);
+        if (code == 0)
+            code = git_index_read(index, false);
+        if (code == 0)
+            code = VLGitWorkingDirectoryStatus::clearSkipWorktreeOfPresentFiles(repository.get(), index);
+        if (code < 0)
+            return rx::Signal<VLGitDiffHandle>::error(vl_gitIndexReadError(code, repository.get()));
         QByteArray pathBytes = path;
         char *paths[] = {pathBytes.data()};
         git_diff_options options = GIT_DIFF_OPTIONS_INIT;

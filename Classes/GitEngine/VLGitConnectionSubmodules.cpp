@@ -242,7 +242,8 @@ rx::Signal<VLGitSubmoduleHandle> VLGitConnection::submodulesWithRepository(const
             QStringList names;
             const int code = submoduleNames(repository.get(), &names);
             if (code < 0) {
-                subscriber->sendError(vl_gitError(code));
+                // The names come from the index too, which a split index keeps libgit2 from reading.
+                subscriber->sendError(vl_gitIndexReadError(code, repository.get()));
                 return;
             }
             for (const QString &name : names) {

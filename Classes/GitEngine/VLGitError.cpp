@@ -1,8 +1,15 @@
 #include "VLGitError.h"
 
+#include "QRVErrorExtensions.h"
+#include "VLGitHandles.h"
+#include "VLRepositoryErrors.h"
+
 #include <git2.h>
 
+#include <QCoreApplication>
 #include <QFile>
+
+#include <cstring>
 
 const QString VLGitErrorClassKey = QStringLiteral("VLGitErrorClassKey");
 
@@ -40,6 +47,24 @@ Error indexLockError(int code, const QByteArray &indexPath)
     return vl_gitError(code, QStringLiteral("The index is locked: the lock file '%1' exists").arg(QFile::decodeName(indexPath + ".lock")));
 }
 
+// Whether libgit2's last error on this thread is its refusal of a split index.
+bool lastErrorIsSplitIndex()
+{
+    const git_error *last = git_error_last();
+    return last && last->message && std::strstr(last->message, "extension: 'link'");
+}
+
+Error splitIndexError(const QString &indexPath)
+{
+    return qrv_errorWithDomain(
+        VLRepositoryErrorDomain, VLRepositoryErrorGitError,
+        {{ErrorLocalizedDescriptionKey, QCoreApplication::translate("Localizable", "The repository’s index is split into two files, which this "
+                                                                                   "application cannot read.")},
+         {ErrorLocalizedRecoverySuggestionKey, QCoreApplication::translate("Localizable", "Run “git update-index --no-split-index” in the "
+                                                                                          "repository to join them, then try again.")},
+         {ErrorFilePathKey, indexPath}});
+}
+
 }  // namespace
 
 Error vl_gitIndexError(int code, git_index *index)
@@ -51,4 +76,23 @@ Error vl_gitIndexError(int code, git_repository *repository)
 {
     const char *gitDirectory = repository ? git_repository_path(repository) : nullptr;
     return indexLockError(code, gitDirectory ? QByteArray(gitDirectory) + "index" : QByteArray());
+}
+
+Error vl_gitIndexReadError(int code, const QString &indexPath)
+{
+    if (!lastErrorIsSplitIndex())
+        return vl_gitError(code);
+    git_error_clear();
+    return splitIndexError(indexPath);
+}
+
+Error vl_gitIndexReadError(int code, git_repository *repository)
+{
+    if (!lastErrorIsSplitIndex())
+        return vl_gitError(code);
+    git_error_clear();
+    VLGitBuffer path;
+    const bool havePath = repository && git_repository_item_path(path.get(), repository, GIT_REPOSITORY_ITEM_INDEX) == 0;
+    git_error_clear();
+    return splitIndexError(havePath ? QFile::decodeName(path.data()) : QString());
 }

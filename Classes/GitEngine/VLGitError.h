@@ -26,3 +26,13 @@ Error vl_gitError(int code, const QString &description = {});
 // this error names the lock file, which the user must know of to recover.
 Error vl_gitIndexError(int code, git_index *index);
 Error vl_gitIndexError(int code, git_repository *repository);
+
+// The error of a call that read the repository's index file. libgit2 1.5 cannot read a split index
+// ("git update-index --split-index": the index file names a shared index file through the
+// mandatory "link" extension), and its raw message says nothing a user can act on; that failure
+// becomes an error of VLRepositoryErrorDomain (VLRepositoryErrorGitError) that tells how to join
+// the index again, with the index file's path under ErrorFilePathKey. Any other failure is
+// vl_gitError's.
+Error vl_gitIndexReadError(int code, const QString &indexPath);
+// The same, for the index file of the repository.
+Error vl_gitIndexReadError(int code, git_repository *repository);

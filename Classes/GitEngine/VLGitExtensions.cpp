@@ -1,13 +1,37 @@
 #include "VLGitExtensions.h"
 
 #include "UserDefaults.h"
+#include "VLGitRevisionWalk.h"
 
 #include <QFile>
 #include <QUrl>
 
+#include <string>
+#include <unordered_set>
+
+bool vl_isShallowBoundary(const git_commit *commit)
+{
+    std::unordered_set<std::string> shallow;
+    if (!commit || VLGitRevisionWalk::shallowCommits(&shallow, git_commit_owner(commit)) < 0) {
+        git_error_clear();
+        return false;
+    }
+    if (shallow.empty())
+        return false;
+    char SHA[GIT_OID_HEXSZ + 1];
+    git_oid_tostr(SHA, sizeof SHA, git_commit_id(commit));
+    return shallow.count(SHA) > 0;
+}
+
+unsigned int vl_parentCount(const git_commit *commit)
+{
+    const unsigned int count = commit ? git_commit_parentcount(commit) : 0;
+    return count == 0 || vl_isShallowBoundary(commit) ? 0 : count;
+}
+
 VLGitCommitHandle vl_preferredParent(const VLGitCommitHandle &commit)
 {
-    if (!commit || git_commit_parentcount(commit.get()) == 0)
+    if (!commit || vl_parentCount(commit.get()) == 0)
         return nullptr;
     git_commit *parent = nullptr;
     if (git_commit_parent(&parent, commit.get(), 0) < 0) {

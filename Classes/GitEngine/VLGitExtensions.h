@@ -10,8 +10,15 @@
 
 // Extension operations on libgit2 objects, for the connection's scheduler (where the objects live).
 
-// The commit's first parent, the one its changes are shown against; null for a root commit (or
-// when the parent cannot be read).
+// Whether a shallow clone ends at the commit (".git/shallow" lists it). git shows such a commit as
+// a root, whatever parents its object names: the repository lacks them, or holds them only by
+// chance (a complete clone made shallow by a fetch keeps its older objects).
+bool vl_isShallowBoundary(const git_commit *commit);
+// The number of parents git gives the commit: none for a shallow boundary, else its own. The ids
+// of those parents are git_commit_parent_id's.
+unsigned int vl_parentCount(const git_commit *commit);
+// The commit's first parent, the one its changes are shown against; null for a root commit and a
+// shallow boundary (or when the parent cannot be read).
 VLGitCommitHandle vl_preferredParent(const VLGitCommitHandle &commit);
 // The commit's tree; null when it cannot be read, with libgit2's error code in errorCode.
 VLGitTreeHandle vl_treeOfCommit(const VLGitCommitHandle &commit, int *errorCode = nullptr);

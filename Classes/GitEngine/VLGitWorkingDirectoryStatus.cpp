@@ -21,6 +21,8 @@
 #include <thread>
 #include <ctime>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -279,15 +281,72 @@ int findSimilarWithinBounds(git_diff *diff, const git_diff_find_options *options
     return code;
 }
 
-// The repository's index, read again when the file changed, as the status list does.
+// The repository's index, read again when the file changed, as the status list does, and as git
+// reads it in a sparse checkout.
 int freshIndex(git_repository *repository, VLGitOwned<git_index> *out)
 {
     git_index *index = nullptr;
-    const int code = git_repository_index(&index, repository);
+    int code = git_repository_index(&index, repository);
     if (code < 0)
         return code;
     out->reset(index);
-    return git_index_read(index, false);
+    code = git_index_read(index, false);
+    if (code < 0)
+        return code;
+    return VLGitWorkingDirectoryStatus::clearSkipWorktreeOfPresentFiles(repository, index);
+}
+
+// A boolean of the configuration; none when it is not set.
+int configFlag(std::optional<bool> *out, git_config *config, const char *name)
+{
+    int value = 0;
+    const int code = git_config_get_bool(&value, config, name);
+    if (code == GIT_ENOTFOUND) {
+        git_error_clear();
+        *out = std::nullopt;
+        return 0;
+    }
+    if (code < 0)
+        return code;
+    *out = value != 0;
+    return 0;
+}
+
+// The booleans of the repository's configuration as git reads them (false when not set). libgit2
+// 1.5 does not read the work tree's own configuration file, which git reads before the
+// repository's when extensions.worktreeConfig is set: "git sparse-checkout" writes its settings
+// there.
+int repositoryFlags(std::vector<bool> *out, git_repository *repository, const std::vector<const char *> &names)
+{
+    git_config *snapshot = nullptr;
+    int code = git_repository_config_snapshot(&snapshot, repository);
+    if (code < 0)
+        return code;
+    VLGitOwned<git_config> config(snapshot);
+    std::optional<bool> worktreeConfig;
+    if ((code = configFlag(&worktreeConfig, config.get(), "extensions.worktreeConfig")) < 0)
+        return code;
+    VLGitOwned<git_config> worktree;
+    if (worktreeConfig.value_or(false)) {
+        const std::string path = std::string(git_repository_path(repository)) + "config.worktree";
+        struct stat info;
+        git_config *opened = nullptr;
+        if (stat(path.c_str(), &info) == 0) {
+            if ((code = git_config_open_ondisk(&opened, path.c_str())) < 0)
+                return code;
+            worktree.reset(opened);
+        }
+    }
+    out->clear();
+    for (const char *name : names) {
+        std::optional<bool> value;
+        if (worktree && (code = configFlag(&value, worktree.get(), name)) < 0)
+            return code;
+        if (!value && (code = configFlag(&value, config.get(), name)) < 0)
+            return code;
+        out->push_back(value.value_or(false));
+    }
+    return 0;
 }
 
 bool sameStatData(const git_index_entry &entry, const struct stat &info)
@@ -385,6 +444,54 @@ int VLGitWorkingDirectoryStatus::HEADTree(VLGitOwned<git_tree> *out, git_reposit
     return 0;
 }
 
+int VLGitWorkingDirectoryStatus::clearSkipWorktreeOfPresentFiles(git_repository *repository, git_index *index)
+{
+    const char *workdirText = git_repository_workdir(repository);
+    if (!workdirText)
+        return 0;
+    std::vector<bool> flags;
+    int code = repositoryFlags(&flags, repository, {"core.sparseCheckout", "sparse.expectFilesOutsideOfPatterns"});
+    if (code < 0)
+        return code;
+    if (!flags[0] || flags[1])
+        return 0;
+
+    // As git looks: one lstat per marked path, but none below a folder already found missing (the
+    // entries are sorted, so a sparse checkout's absent folders are passed over in runs).
+    const std::string workdir(workdirText);
+    std::string missingFolder;  // with its trailing slash; empty: none known
+    std::vector<std::pair<git_index_entry, std::string>> present;  // with its own copy of the path
+    const size_t count = git_index_entrycount(index);
+    for (size_t position = 0; position < count; ++position) {
+        const git_index_entry *entry = git_index_get_byindex(index, position);
+        // A folder entry of a sparse index is no file of the work tree.
+        if (!(entry->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) || entry->mode == GIT_FILEMODE_TREE)
+            continue;
+        const std::string_view path(entry->path);
+        if (!missingFolder.empty() && path.substr(0, missingFolder.size()) == missingFolder)
+            continue;
+        struct stat info;
+        if (lstat((workdir + entry->path).c_str(), &info) == 0) {
+            present.emplace_back(*entry, entry->path);
+            continue;
+        }
+        const size_t slash = path.rfind('/');
+        if (slash == std::string_view::npos)
+            continue;
+        const std::string folder(path.substr(0, slash + 1));
+        if (lstat((workdir + folder).c_str(), &info) != 0)
+            missingFolder = folder;
+    }
+    // Replaced after the walk, which reads the index's own entries.
+    for (auto &[entry, path] : present) {
+        entry.path = path.c_str();
+        entry.flags_extended &= ~GIT_INDEX_ENTRY_SKIP_WORKTREE;
+        if ((code = git_index_add(index, &entry)) < 0)
+            return code;
+    }
+    return 0;
+}
+
 VLGitWorkingDirectoryStatus::~VLGitWorkingDirectoryStatus()
 {
     // The deltas point into the diffs, the diffs into their repositories.
@@ -437,10 +544,15 @@ void VLGitWorkingDirectoryStatus::noteIndexRead(git_index *index)
 
 int VLGitWorkingDirectoryStatus::readSerially(const VLGitRepositoryHandle &repository, unsigned int flags)
 {
+    // The status list takes the repository's index as it is in memory while the file is unchanged.
+    VLGitOwned<git_index> index;
+    int code = freshIndex(repository.get(), &index);
+    if (code < 0)
+        return code;
     git_status_options options = GIT_STATUS_OPTIONS_INIT;
     options.flags = flags;
     git_status_list *list = nullptr;
-    const int code = git_status_list_new(&list, repository.get(), &options);
+    code = git_status_list_new(&list, repository.get(), &options);
     if (code < 0)
         return code;
     statusList.reset(list);

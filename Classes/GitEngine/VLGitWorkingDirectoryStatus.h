@@ -61,6 +61,14 @@ public:
     // branch without commits.
     static int HEADTree(VLGitOwned<git_tree> *out, git_repository *repository);
 
+    // Makes the in-memory index what git reads in a sparse checkout (core.sparseCheckout): an entry
+    // marked skip-worktree whose path is present in the work tree is an ordinary entry again, so
+    // that its changes show and can be committed (git 2.39 clears the mark when it reads the index,
+    // and writes it cleared with the next index it writes). With sparse.expectFilesOutsideOfPatterns
+    // set, or without a sparse checkout, the marks hold, as in git. Nothing is written. 0, or
+    // libgit2's error code.
+    static int clearSkipWorktreeOfPresentFiles(git_repository *repository, git_index *index);
+
     ~VLGitWorkingDirectoryStatus();
     VLGitWorkingDirectoryStatus(const VLGitWorkingDirectoryStatus &) = delete;
     VLGitWorkingDirectoryStatus &operator=(const VLGitWorkingDirectoryStatus &) = delete;
@@ -83,7 +91,8 @@ private:
     int readFromDiffs(const VLGitRepositoryHandle &repository, unsigned int flags);
     // Pairs the two diffs into the entries as git's status reads them: an intent-to-add file is a
     // new file in the work tree, and a file outside a sparse checkout (skip-worktree) is not
-    // deleted because it is absent.
+    // deleted because it is absent (one that is present is read as any other file, through
+    // clearSkipWorktreeOfPresentFiles).
     void pairAsGitDoes(git_index *index);
     // Adds the work-tree side of the submodules, which the diffs leave out.
     int addSubmoduleWorkTreeChanges(git_repository *repository, git_index *index);

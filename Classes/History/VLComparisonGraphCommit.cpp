@@ -1,6 +1,8 @@
 #include "History/VLComparisonGraphCommit.h"
 #include "History/VLValueEquality.h"
 
+#include "GitEngine/VLGitExtensions.h"
+
 #include "Log.h"
 
 #include <QHashFunctions>
@@ -44,7 +46,9 @@ VLComparisonGraphCommitPtr VLComparisonGraphCommit::withCommit(const VLGitCommit
     value->m_sha = oidText(git_commit_id(handle));
     value->m_commitDate = QDateTime::fromSecsSinceEpoch(git_commit_time(handle), Qt::UTC);
     value->m_date = pageDateString(value->m_commitDate);
-    const unsigned int parentCount = git_commit_parentcount(handle);
+    // A commit a shallow clone ends at has no parents here, as git shows it: lines to commits the
+    // repository lacks would lead nowhere, and loading earlier commits would start at one.
+    const unsigned int parentCount = vl_parentCount(handle);
     for (unsigned int index = 0; index < parentCount; ++index)
         value->m_parentSHAs << oidText(git_commit_parent_id(handle, index));
     value->m_author = signatureValue(git_commit_author(handle));

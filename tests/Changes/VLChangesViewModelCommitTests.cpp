@@ -2,7 +2,12 @@
 
 #include "GitEngine/VLRepositoryErrors.h"
 
+#include "Diff/VLTextDiffViewModel.h"
+
 #include <QFile>
+
+#include <atomic>
+#include <future>
 
 namespace {
 
@@ -19,6 +24,14 @@ protected:
     }
     // The index as git lists it: mode, blob and path of every entry.
     QString indexEntries() const { return git({QStringLiteral("ls-files"), QStringLiteral("--stage")}); }
+    // Whether the diff is a text diff with an added or deleted line of that content.
+    static bool hasLine(const VLDiffViewModelPtr &diff, const QString &content)
+    {
+        const auto text = std::dynamic_pointer_cast<VLTextDiffViewModel>(diff);
+        return text && std::any_of(text->lines().cbegin(), text->lines().cend(), [&content](const VLTextDiffLineViewModelPtr &line) {
+                   return line->type() != VLTextDiffLineViewModelType::Context && line->content() == content;
+               });
+    }
     void addPreCommitHook(const QByteArray &script)
     {
         const QString path = fixture.filePath(QStringLiteral(".git/hooks/pre-commit"));
@@ -141,6 +154,95 @@ TEST_F(ChangesCommitTest, PickedLinesCommitWithoutAnyCommitYet)
     EXPECT_EQ(committed(QStringLiteral("first.txt")), QByteArray("keep\n"));
     EXPECT_EQ(git({QStringLiteral("ls-tree"), QStringLiteral("--name-only"), QStringLiteral("HEAD")}), QStringLiteral("first.txt"))
         << "the excluded new file left the index through the empty tree";
+}
+
+TEST_F(ChangesCommitTest, FilesOfASparseCheckoutThatArePresentCommitWholeOrByPickedLines)
+{
+    fixture.commit(QStringLiteral("base"), {{QStringLiteral("in/a.txt"), "a\n"},
+                                            {QStringLiteral("out/b.txt"), "1\n2\n3\n"},
+                                            {QStringLiteral("top.txt"), "top\n"}});
+    fixture.git({QStringLiteral("sparse-checkout"), QStringLiteral("set"), QStringLiteral("in")});
+    // Marked skip-worktree, yet present and changed: git shows both as modified. (The file outside
+    // the sparse checkout comes back after the index was last written, which clears the marks of
+    // present files.)
+    fixture.git({QStringLiteral("update-index"), QStringLiteral("--skip-worktree"), QStringLiteral("top.txt")});
+    fixture.writeFile(QStringLiteral("top.txt"), "top changed\n");
+    fixture.writeFile(QStringLiteral("out/b.txt"), "1\nnew\n2\n3\nlast\n");
+    ASSERT_EQ(git({QStringLiteral("--no-optional-locks"), QStringLiteral("status"), QStringLiteral("--porcelain")}),
+              QStringLiteral(" M out/b.txt\n M top.txt"));
+    makeModel();
+    const QString b = key(QStringLiteral("out/b.txt")), top = key(QStringLiteral("top.txt"));
+    ASSERT_TRUE(waitForKeys({b, top}));
+    pickLines(b, {QStringLiteral("last")});
+    setMessage(QStringLiteral("Outside the sparse checkout"));
+
+    EXPECT_TRUE(run(model->commitCommand().execute()).isNull());
+    EXPECT_EQ(committed(QStringLiteral("out/b.txt")), QByteArray("1\n2\n3\nlast\n"));
+    EXPECT_EQ(committed(QStringLiteral("top.txt")), QByteArray("top changed\n"));
+    EXPECT_EQ(git({QStringLiteral("--no-optional-locks"), QStringLiteral("status"), QStringLiteral("--porcelain")}), QStringLiteral(" M out/b.txt"))
+        << "the line left out is still a change";
+}
+
+TEST_F(ChangesCommitTest, PickedLinesThatAFileNoLongerHasStopTheCommit)
+{
+    fixture.commit(QStringLiteral("base"), {{QStringLiteral("a.txt"), "1\n2\n3\n"}, {QStringLiteral("b.txt"), "x\ny\n"}});
+    fixture.writeFile(QStringLiteral("a.txt"), "1\nother\n2\n3\nlast\n");
+    fixture.writeFile(QStringLiteral("b.txt"), "x\nkept\ny\nleft out\n");
+    makeModel();
+    const QString a = key(QStringLiteral("a.txt")), b = key(QStringLiteral("b.txt"));
+    ASSERT_TRUE(waitForKeys({a, b}));
+    pickLines(b, {QStringLiteral("kept")});
+    setMessage(QStringLiteral("Picked lines"), QStringLiteral("Of two files"));
+    const QString head = fixture.head();
+
+    struct Case {
+        const char *what;
+        QByteArray saved;  // what an editor writes while Commit is pressed
+    };
+    const Case cases[] = {
+        {"the picked line is gone", "1\nother\n2\n3\n"},
+        {"the file is no longer text", QByteArray("1\n\0\n2\n3\n", 9)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture.writeFile(QStringLiteral("a.txt"), "1\nother\n2\n3\nlast\n");
+        refresh();
+        // The whole file until the main thread has the diff with the line, then the line alone.
+        model->setSelected(true, file(a));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto lines = file(a)->selectedLines().get();
+            return lines && std::any_of(lines->cbegin(), lines->cend(), [](const auto &line) { return line->content() == QStringLiteral("last"); });
+        }));
+        pickLines(a, {QStringLiteral("last")});
+        const QString indexBefore = indexEntries();
+
+        // The file's new diff arrives while the main thread stands still, as when an editor saves
+        // the file just as Commit is pressed: the check of the picks against the new diff, which
+        // runs on the main thread, comes after the commit has taken them.
+        std::atomic<bool> arrived{false};
+        rx::ScopedDisposable watch(file(a)->latestDiff().subscribeNext(
+            [&arrived](const VLDiffViewModelPtr &diff) { arrived = diff && !hasLine(diff, QStringLiteral("last")); }));
+        const bool saved = std::async(std::launch::async, [&] {
+                               fixture.writeFile(QStringLiteral("a.txt"), c.saved);
+                               announceWorkingDirectoryUpdate(repository);
+                               return waitUntil([&arrived] { return arrived.load(); });
+                           }).get();
+        ASSERT_TRUE(saved) << "the new diff did not arrive";
+        ASSERT_EQ(stateOf(a), VLSelectionStateSome);
+
+        const Error error = run(model->commitCommand().execute());
+        EXPECT_EQ(error.domain(), VLChangesViewModelErrorDomain) << qrv_description(error).toStdString();
+        EXPECT_EQ(error.code(), VLChangesViewModelErrorPickedLinesChanged);
+        EXPECT_EQ(error.localizedDescription(), QStringLiteral("Picked Lines Changed"));
+        EXPECT_EQ(error.localizedRecoverySuggestion(), QStringLiteral("The picked lines of a.txt changed; pick them again."));
+        EXPECT_EQ(fixture.head(), head) << "nothing was committed";
+        EXPECT_EQ(indexEntries(), indexBefore) << "nothing was staged";
+        EXPECT_EQ(model->commitMessageViewModel()->commitSummary().get(), QStringLiteral("Picked lines")) << "the message is kept";
+        EXPECT_EQ(model->commitMessageViewModel()->commitDescription().get(), QStringLiteral("Of two files"));
+        EXPECT_EQ(stateOf(b), VLSelectionStateSome) << "the other file's picks are kept";
+        ASSERT_TRUE(file(b)->selectedLines().get().has_value());
+        EXPECT_EQ(file(b)->selectedLines().get()->size(), 1u);
+    }
 }
 
 TEST_F(ChangesCommitTest, AFailedCommitPutsTheIndexBack)

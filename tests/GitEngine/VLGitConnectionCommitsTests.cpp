@@ -1,6 +1,7 @@
 #include "GitEngine/VLGitConnection.h"
 
 #include "GitEngine/VLGitError.h"
+#include "GitEngine/VLGitExtensions.h"
 #include "GitEngineTestSupport.h"
 #include "TempDir.h"
 #include "Waiting.h"
@@ -136,6 +137,60 @@ TEST_F(CommitWalkTest, AShallowCloneEndsItsWalksAtItsShallowCommits)
     EXPECT_EQ(SHAs(VLGitConnection::create(repositoryFor(shallow))->localCommitsOnCurrentBranch()), (QStringList{c3, merge}));
     Q_UNUSED(c2);
     Q_UNUSED(s1);
+}
+
+TEST_F(CommitWalkTest, AShallowBoundaryIsARootAsGitShowsIt)
+{
+    // c1 - c2 - c3 - c4, each adding a file and changing a shared one.
+    QStringList made;
+    for (int number = 1; number <= 4; ++number) {
+        const QString name = QStringLiteral("c%1").arg(number);
+        made << fixture.commit(name, {{name + QStringLiteral(".txt"), name.toUtf8()}, {QStringLiteral("shared.txt"), name.toUtf8()}});
+    }
+    const QString url = QUrl::fromLocalFile(fixture.path()).toString();
+    // Two shallow repositories ending at c3: a clone of depth 2, which lacks c2, and a complete
+    // clone made shallow by a fetch, which still holds c2.
+    const GitFixture cloned(temp.filePath(QStringLiteral("cloned")));
+    git({QStringLiteral("clone"), QStringLiteral("--quiet"), QStringLiteral("--depth"), QStringLiteral("2"), url, cloned.path()});
+    const GitFixture fetched(temp.filePath(QStringLiteral("fetched")));
+    git({QStringLiteral("clone"), QStringLiteral("--quiet"), url, fetched.path()});
+    fetched.git({QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("--depth"), QStringLiteral("2"), QStringLiteral("origin")});
+    ASSERT_NE(fetched.git({QStringLiteral("cat-file"), QStringLiteral("-t"), made[1]}).text(), QString()) << "c2 is still there";
+
+    const struct {
+        const char *what;
+        const GitFixture &shallow;
+    } cases[] = {{"a clone of depth 2", cloned}, {"a complete clone made shallow", fetched}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.shallow.readFile(QStringLiteral(".git/shallow")).trimmed(), made[2].toUtf8());
+        const auto connection = VLGitConnection::create(repositoryFor(c.shallow));
+
+        // Each commit of the walk with its parents as git gives them ("git rev-list --parents").
+        const auto walked = valuesOf(connection->uniqueCommitsFromOID(oid(made[3]), std::nullopt, false).map([](const VLGitCommitHandle &commit) {
+            QString line = VLGitOID(*git_commit_id(commit.get())).SHA();
+            for (unsigned int index = 0; index < vl_parentCount(commit.get()); ++index)
+                line += u' ' + VLGitOID(*git_commit_parent_id(commit.get(), index)).SHA();
+            return line;
+        }));
+        const QString byGit = c.shallow.git({QStringLiteral("rev-list"), QStringLiteral("--parents"), QStringLiteral("HEAD")}).text();
+        EXPECT_EQ(QStringList(walked.cbegin(), walked.cend()), byGit.split(u'\n')) << "c3 is a root";
+
+        // The boundary's diff is against the empty tree: all its files are added, as git shows them.
+        const auto changes = valuesOf(connection->commitFromSHA(made[2])
+                                          .flattenMap([connection](const VLGitCommitHandle &commit) {
+                                              const VLGitCommitHandle parent = vl_preferredParent(commit);
+                                              return connection->fetchDiffBetweenLeftTree(parent ? vl_treeOfCommit(parent) : nullptr,
+                                                                                          vl_treeOfCommit(commit));
+                                          })
+                                          .flattenMap([connection](const VLGitDiffHandle &diff) { return connection->diffDeltasForDiff(diff); })
+                                          .map([](const VLGitDiffDelta &delta) {
+                                              return QStringLiteral("%1\t%2").arg(QChar::fromLatin1(git_diff_status_char(delta.status())), delta.newPath());
+                                          }));
+        const QString shownByGit = c.shallow.git({QStringLiteral("show"), QStringLiteral("--name-status"), QStringLiteral("--format="), made[2]}).text();
+        EXPECT_EQ(QStringList(changes.cbegin(), changes.cend()), shownByGit.split(u'\n'));
+        EXPECT_EQ(changes.size(), 4u) << "c1.txt, c2.txt, c3.txt and shared.txt added";
+    }
 }
 
 TEST_F(CommitWalkTest, LocalCommitsAreThoseNoRemoteHas)

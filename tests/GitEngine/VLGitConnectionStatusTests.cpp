@@ -252,6 +252,58 @@ TEST_F(StatusTest, FilesOutsideASparseCheckoutAreNotDeleted)
     EXPECT_TRUE(wasParallel);
 }
 
+TEST_F(StatusTest, APresentFileMarkedSkipWorktreeShowsAsGitShowsIt)
+{
+    fixture.commit(QStringLiteral("base"), {{QStringLiteral("in/a.txt"), "a\n"},
+                                            {QStringLiteral("out/b.txt"), "b\n"},
+                                            {QStringLiteral("top.txt"), "top\n"}});
+    git(args({"sparse-checkout", "set", "in"}));
+    ASSERT_FALSE(QFile::exists(fixture.filePath(QStringLiteral("out/b.txt"))));
+    // A file marked by hand and changed, and one outside the sparse checkout brought back and
+    // changed (after the index was last written: git writes the marks of present files cleared).
+    git(args({"update-index", "--skip-worktree", "top.txt"}));
+    fixture.writeFile(QStringLiteral("top.txt"), "top changed\n");
+    fixture.writeFile(QStringLiteral("out/b.txt"), "b changed\n");
+    // Read without a sparse checkout, the index file keeps both marks.
+    const QString marks = QStringLiteral("S out/b.txt\nS top.txt");
+    const QStringList marksOnDisk = args({"-c", "core.sparseCheckout=false", "ls-files", "-v", "out/b.txt", "top.txt"});
+    ASSERT_EQ(fixture.git(marksOnDisk).text(), marks);
+
+    struct Case {
+        const char *what;
+        QStringList configure, restore;  // git config arguments
+        QString porcelain;               // what git shows
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"in a sparse checkout git reads present files as tracked", {}, {}, QStringLiteral(" M out/b.txt\n M top.txt"),
+         {"out/b.txt  Unchanged/Changed", "top.txt  Unchanged/Changed"}},
+        {"unless files outside the patterns are expected", args({"sparse.expectFilesOutsideOfPatterns", "true"}),
+         args({"--unset", "sparse.expectFilesOutsideOfPatterns"}), QString(), {}},
+        {"without a sparse checkout the marks hold", args({"--worktree", "core.sparseCheckout", "false"}),
+         args({"--worktree", "core.sparseCheckout", "true"}), QString(), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.configure.isEmpty())
+            git(QStringList(QStringLiteral("config")) + c.configure);
+        // Without its optional lock, so that git does not write the index it read.
+        EXPECT_EQ(fixture.git(args({"--no-optional-locks", "status", "--porcelain"})).text(), c.porcelain);
+        EXPECT_EQ(sortedLines(status()), c.expected);
+        bool wasParallel = false;
+        EXPECT_EQ(sortedLines(parallelStatus(repository, fixture.path(), &wasParallel)), c.expected);
+        EXPECT_TRUE(wasParallel);
+        // The file's own diff shows what the status shows.
+        const auto deltas = firstValueOf(connect()->fetchDiffForLocalChangesToPath(QByteArray("out/b.txt")).map([](const VLGitDiffHandle &diff) {
+            return git_diff_num_deltas(diff.get());
+        }));
+        EXPECT_EQ(deltas, std::optional<size_t>(c.expected.empty() ? 0 : 1));
+        if (!c.restore.isEmpty())
+            git(QStringList(QStringLiteral("config")) + c.restore);
+    }
+    EXPECT_EQ(fixture.git(marksOnDisk).text(), marks) << "reading the status writes no mark";
+}
+
 TEST_F(StatusTest, AnIntentToAddFileIsAnUnstagedNewFile)
 {
     fixture.commit(QStringLiteral("base"), {{QStringLiteral("tracked.txt"), "tracked\n"}});

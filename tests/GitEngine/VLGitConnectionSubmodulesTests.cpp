@@ -233,3 +233,34 @@ TEST_F(SubmodulesTest, AFailingListEndsWithTheError)
     EXPECT_EQ(error.domain(), VLGitErrorDomain) << qrv_description(error).toStdString();
     EXPECT_EQ(errorOf(connection->submodulesByPath()).domain(), VLGitErrorDomain);
 }
+
+TEST_F(SubmodulesTest, ASplitIndexFailsWithTheErrorTheStatusGives)
+{
+    parent.git(args({"update-index", "--split-index"}));
+    parent.writeFile(QStringLiteral("app.txt"), "app changed\n");
+    parent.git(args({"add", "app.txt"}));
+    ASSERT_TRUE(parent.readFile(QStringLiteral(".git/index")).contains("link")) << "the index names its shared part";
+
+    const auto connection = connect();
+    const Error statusError = errorOf(connection->currentStatus());
+    ASSERT_EQ(statusError.domain(), VLRepositoryErrorDomain);
+    const std::pair<const char *, Error> errors[] = {
+        {"the list", errorOf(connection->submodules())},
+        {"the list by path", errorOf(connection->submodulesByPath())},
+        {"one by its path", errorOf(connection->submoduleWithPath(QStringLiteral("lib")))},
+    };
+    for (const auto &[what, error] : errors) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(error.domain(), statusError.domain()) << qrv_description(error).toStdString();
+        EXPECT_EQ(error.code(), statusError.code());
+        EXPECT_EQ(error.localizedDescription(), statusError.localizedDescription());
+        EXPECT_EQ(error.localizedRecoverySuggestion(), statusError.localizedRecoverySuggestion());
+        EXPECT_TRUE(error.localizedRecoverySuggestion().contains(QStringLiteral("git update-index --no-split-index")));
+        EXPECT_EQ(error.userInfoValue(ErrorFilePathKey), statusError.userInfoValue(ErrorFilePathKey));
+        EXPECT_FALSE(qrv_description(error).contains(QStringLiteral("extension"))) << qrv_description(error).toStdString();
+    }
+
+    // Joined as the error says, the submodules are listed again.
+    parent.git(args({"update-index", "--no-split-index"}));
+    EXPECT_EQ(firstValueOf(connect()->submodulesByPath())->keys(), (QStringList{QStringLiteral("lib"), QStringLiteral("vendor/lib")}));
+}

@@ -327,6 +327,32 @@ TEST_F(EarlierCommitsTest, UnsyncedCommitsLoadTogether)
     EXPECT_EQ(second.front()->sha(), made[60]);
 }
 
+TEST_F(EarlierCommitsTest, AShallowCloneEndsAtItsBoundaryCommit)
+{
+    makeRepositories();
+    const QStringList made = commitMany(5);
+    work.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main")});
+    // The repository shown is a clone of depth 3: the last three commits, the oldest of them the
+    // boundary, whose parent the clone lacks.
+    const QString shallowPath = temp.filePath(QStringLiteral("shallow"));
+    remote.git({QStringLiteral("clone"), QStringLiteral("--quiet"), QStringLiteral("--depth"), QStringLiteral("3"),
+                QUrl::fromLocalFile(remote.path()).toString(), shallowPath});
+    work = GitFixture(shallowPath);
+    ASSERT_EQ(work.readFile(QStringLiteral(".git/shallow")).trimmed(), made[2].toUtf8());
+    repository = VLRepository::create(QUrl::fromLocalFile(shallowPath));
+    makeViewModel();
+    ASSERT_TRUE(waitForCurrentTip(made[4]));
+
+    const VLComparisonGraphCommits batch = loadBatch();
+    EXPECT_EQ(shasOf(batch), (QStringList{made[4], made[3], made[2]}));
+    ASSERT_FALSE(batch.empty());
+    EXPECT_TRUE(batch.back()->parentSHAs().isEmpty()) << "the boundary is a root, as git shows it: no line leads below it";
+    const VLComparisonGraphBranchPtr lane = viewModel->comparisonGraph().get()->currentBranch();
+    EXPECT_TRUE(lane->hasLoadedAllCommits());
+    EXPECT_FALSE(lane->nextSHA().has_value());
+    EXPECT_TRUE(loadBatch().empty()) << "nothing older is asked for";
+}
+
 TEST_F(OpenRepositoryTest, PathsOutsideTheFolderAreRefused)
 {
     makeRepositories();
