@@ -438,11 +438,17 @@ QString protectionSpaceHost(const APIServer &server)
     return server.isEnterprise() ? server.apiEndpoint().host() : APIServer::dotComWebURL().host();
 }
 
+// The credential prompt hands the token to git only for HTTPS on this port.
+int protectionSpacePort(const APIServer &server)
+{
+    return server.baseWebURL().port(VLKeychainItems::defaultHTTPSPort);
+}
+
 }  // namespace
 
 VLProtectionSpace VLUsersController::protectionSpaceForServer(const APIServer &server) const
 {
-    return VLProtectionSpace{VLServiceNameWithVantrelHost(protectionSpaceHost(server))};
+    return VLProtectionSpace{VLServiceNameWithVantrelHost(protectionSpaceHost(server)), protectionSpacePort(server)};
 }
 
 void VLUsersController::saveCredentialsWithClient(const VLClientPtr &client)
@@ -453,7 +459,8 @@ void VLUsersController::saveCredentialsWithClient(const VLClientPtr &client)
     const APIUserPtr user = client->user();
     QString failure;
     if (!VLKeychainItems::saveDefaultCredential(protectionSpaceHost(user->server()),
-                                                {user->rawLogin(), client->token()}, &failure))
+                                                {user->rawLogin(), client->token()}, &failure,
+                                                protectionSpacePort(user->server())))
         VL_LOG(QStringLiteral("Error saving credentials to keychain: %1").arg(failure));
 }
 
@@ -463,7 +470,8 @@ std::optional<VLKeychainCredential> VLUsersController::credentialsForUser(const 
     if (!saveUserCredentials())
         return std::nullopt;
     QString failure;
-    auto credential = VLKeychainItems::defaultCredential(protectionSpaceHost(user->server()), &failure);
+    auto credential = VLKeychainItems::defaultCredential(protectionSpaceHost(user->server()), &failure,
+                                                         protectionSpacePort(user->server()));
     if (!failure.isEmpty())
         VL_LOG(QStringLiteral("Error reading credentials from keychain: %1").arg(failure));
     return credential;
@@ -474,8 +482,8 @@ void VLUsersController::removeKeychainItemForUser(const APIUserConstPtr &user)
     if (!saveUserCredentials() || !user || user->rawLogin().isEmpty())
         return;
     QString failure;
-    if (!VLKeychainItems::removeCredential(protectionSpaceHost(user->server()), user->rawLogin(),
-                                           &failure))
+    if (!VLKeychainItems::removeCredential(protectionSpaceHost(user->server()), user->rawLogin(), &failure,
+                                           protectionSpacePort(user->server())))
         VL_LOG(QStringLiteral("Error removing credentials from keychain: %1").arg(failure));
 }
 

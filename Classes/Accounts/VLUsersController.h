@@ -37,10 +37,11 @@ constexpr APIAuthorizationScopes VLUsersControllerFullScopes = APIAuthorizationS
 constexpr APIAuthorizationScopes VLUsersControllerReducedScopes =
     APIAuthorizationScopeUser | APIAuthorizationScopeRepository | APIAuthorizationScopeOrganization;  // 328
 
-// A token item's protection space: the server "<host>/mac", port 0, protocol "https".
+// A token item's protection space: the server "<host>/mac", the HTTPS port of the account's server
+// (443 unless its address names another), protocol "https".
 struct VLProtectionSpace {
     QString host;
-    int port = VLKeychainItems::protectionSpacePort;
+    int port = VLKeychainItems::defaultHTTPSPort;
     QString protocol = VLKeychainItems::protectionSpaceProtocol();
 };
 

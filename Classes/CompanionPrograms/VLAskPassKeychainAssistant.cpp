@@ -16,6 +16,28 @@ std::optional<VLKeychainCredential> genericItem(const QString &service, const QS
     return item;
 }
 
+int defaultPortOfScheme(const QString &scheme)
+{
+    if (scheme == QLatin1String("https"))
+        return 443;
+    if (scheme == QLatin1String("http"))
+        return 80;
+    return -1;
+}
+
+// The key under which an earlier version kept what is now kept under the key, where the two mean
+// the same: the host alone for HTTPS on its default port, "<user>@<host>" for an ssh password.
+// Empty for every other key: such an item never answers clear text or another port.
+QString earlierKey(const QString &key)
+{
+    if (key.startsWith(QLatin1String("ssh://")))
+        return key.mid(6);
+    const QUrl URL(key);
+    if (URL.scheme() == QLatin1String("https") && URL.port() == 443)
+        return URL.host();
+    return {};
+}
+
 }  // namespace
 
 VLAskPassKeychainAssistant::VLAskPassKeychainAssistant() : VLAskPassKeychainAssistant(Options{}) {}
@@ -30,15 +52,28 @@ QString VLAskPassKeychainAssistant::serviceNameWithString(const QString &string)
     return VLServiceNameWithVantrelHost(string);
 }
 
+QString VLAskPassKeychainAssistant::keyForURL(const QUrl &URL)
+{
+    const int defaultPort = defaultPortOfScheme(URL.scheme());
+    if (!URL.isValid() || URL.host().isEmpty() || defaultPort < 0)
+        return {};
+    QUrl key;
+    key.setScheme(URL.scheme());
+    key.setHost(URL.host());
+    key.setPort(URL.port(defaultPort));
+    return key.toString();
+}
+
 bool VLAskPassKeychainAssistant::answersFromEnvironment() const
 {
     return options.environmentCredentials && options.environment.contains(QStringLiteral("RUNNING_UNIT_TESTS"));
 }
 
-std::optional<VLKeychainCredential> VLAskPassKeychainAssistant::usernameAndPasswordForHost(const QString &host) const
+std::optional<VLKeychainCredential> VLAskPassKeychainAssistant::usernameAndPasswordForHost(const QString &host,
+                                                                                          int port) const
 {
     QString failure;
-    auto credential = VLKeychainItems::defaultCredential(host, &failure);
+    auto credential = VLKeychainItems::defaultCredential(host, &failure, port);
     if (!failure.isEmpty())
         VL_LOG(QStringLiteral("Error getting keychain item for %1: %2").arg(host, failure));
     if (!credential || credential->user.isEmpty())
@@ -54,31 +89,46 @@ std::optional<QString> VLAskPassKeychainAssistant::SSHKeyPassphraseWithHost(cons
     return item->password;
 }
 
+std::optional<VLKeychainCredential> VLAskPassKeychainAssistant::typedItem(const QString &key) const
+{
+    if (auto item = genericItem(serviceNameWithString(key), key))
+        return item;
+    const QString earlier = earlierKey(key);
+    if (earlier.isEmpty())
+        return std::nullopt;
+    return genericItem(serviceNameWithString(earlier), earlier);
+}
+
 std::optional<VLKeychainCredential> VLAskPassKeychainAssistant::storedUsernameAndPasswordForURL(const QUrl &URL,
                                                                                                bool *shouldDelete)
 {
     VL_ASSERT_MSG(!URL.isEmpty(), QStringLiteral("Invalid parameter not satisfying: URL != nil"));
+    const QString key = keyForURL(URL);
+    if (key.isEmpty())
+        return std::nullopt;
+    // An account's token is good for HTTPS on its server's port, never for clear text.
+    const bool https = URL.scheme() == QLatin1String("https");
     if (answersFromEnvironment()) {
         const QString user = options.environment.value(QString::fromLatin1(VLEnvironmentUsernameKey));
         const QString token = options.environment.value(QString::fromLatin1(VLEnvironmentTokenKey));
-        if (!options.environment.contains(QString::fromLatin1(VLEnvironmentUsernameKey)) ||
+        if (!https || !options.environment.contains(QString::fromLatin1(VLEnvironmentUsernameKey)) ||
             !options.environment.contains(QString::fromLatin1(VLEnvironmentTokenKey)))
             return std::nullopt;
         return VLKeychainCredential{user, token};
     }
 
-    const QString host = URL.host();
-    if (auto account = usernameAndPasswordForHost(host))
-        return account;
-
-    if (const auto typed = genericItem(serviceNameWithString(host), host)) {
+    if (https) {
+        if (auto account = usernameAndPasswordForHost(URL.host(), URL.port(443)))
+            return account;
+    }
+    if (const auto typed = typedItem(key)) {
         if (typed->user.isEmpty()) {
             VL_LOG(QStringLiteral("Error: could not find the username in the keychain item."));
             return std::nullopt;
         }
         return typed;
     }
-    if (auto once = oneTime.find(host)) {
+    if (auto once = oneTime.find(key)) {
         if (shouldDelete)
             *shouldDelete = true;
         return once;
@@ -94,7 +144,7 @@ std::optional<QString> VLAskPassKeychainAssistant::storedPasswordForString(const
             return std::nullopt;
         return options.environment.value(QString::fromLatin1(VLEnvironmentTokenKey));
     }
-    const auto item = genericItem(serviceNameWithString(string), string);
+    const auto item = typedItem(string);
     if (!item)
         return std::nullopt;
     return item->password;
@@ -106,9 +156,11 @@ void VLAskPassKeychainAssistant::storeUsername(const QString &user, const QStrin
     VL_ASSERT_MSG(!password.isNull(), QStringLiteral("Invalid parameter not satisfying: password != nil"));
     VL_ASSERT_MSG(!string.isNull(), QStringLiteral("Invalid parameter not satisfying: string != nil"));
     const QString service = serviceNameWithString(string);
-    // At most one pair per key string, wherever the earlier one was kept.
+    // At most one pair per key, wherever the earlier one was kept.
     QString failure;
     VLKeychainItems::removeGenericPassword(service, QString(), &failure);
+    if (const QString earlier = earlierKey(string); failure.isEmpty() && !earlier.isEmpty())
+        VLKeychainItems::removeGenericPassword(serviceNameWithString(earlier), QString(), &failure);
     oneTime.remove(string);
     if (failure.isEmpty()) {
         if (permanently)
@@ -124,9 +176,11 @@ void VLAskPassKeychainAssistant::storeUsername(const QString &user, const QStrin
 void VLAskPassKeychainAssistant::deleteStoredUsernameAndPasswordForURL(const QUrl &URL)
 {
     VL_ASSERT_MSG(!URL.isEmpty(), QStringLiteral("Invalid parameter not satisfying: URL != nil"));
-    const QString host = URL.host();
+    const QString key = keyForURL(URL);
+    if (key.isEmpty())
+        return;
     QString failure;
-    if (!VLKeychainItems::removeGenericPassword(serviceNameWithString(host), QString(), &failure))
-        VL_LOG(QStringLiteral("Couldn't delete the stored password for %1: %2").arg(host, failure));
-    oneTime.remove(host);
+    if (!VLKeychainItems::removeGenericPassword(serviceNameWithString(key), QString(), &failure))
+        VL_LOG(QStringLiteral("Couldn't delete the stored password for %1: %2").arg(key, failure));
+    oneTime.remove(key);
 }

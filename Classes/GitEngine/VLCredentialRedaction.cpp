@@ -4,12 +4,14 @@
 
 namespace {
 
-// A scheme, "://", then a user part that runs up to the "@" before the host. The user part stops at
-// the characters that end a URL's authority or the text around it, so an "@" later in a path or in
-// prose is never taken for the host separator.
+// A scheme, "://", then a user part that runs up to the last "@" of the authority, which ends at the
+// first "/", "?" or "#": a password may hold a raw "@" of its own, and none of it may be left
+// standing. The user part also stops at the characters that end the text around a URL, so an "@"
+// later in a path, a query or in prose is never taken for the host separator.
 const QRegularExpression &userPartExpression()
 {
-    static const QRegularExpression expression(QStringLiteral(R"(\b([A-Za-z][A-Za-z0-9+.\-]*://)[^/\s@'"<>`]+@)"));
+    static const QRegularExpression expression(
+        QStringLiteral(R"(\b([A-Za-z][A-Za-z0-9+.\-]*://)[^/?#\s@'"<>`]+@(?:[^/?#\s@'"<>`]*@)*)"));
     return expression;
 }
 

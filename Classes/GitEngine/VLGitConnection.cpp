@@ -98,6 +98,13 @@ QString VLGitConnection::askPassPath()
     return path;
 }
 
+QString VLGitConnection::sshAskPassPath()
+{
+    const QString path = seriouslyFindPathForAlternativeExecutable(QStringLiteral("vantrel-desktop-login-ssh"));
+    VL_ASSERT_MSG(!path.isEmpty(), QStringLiteral("vantrel-desktop-login-ssh must be built beside the application."));
+    return path;
+}
+
 // ---- Environment
 
 const QStringList &VLGitConnection::repositoryLocalEnvironmentVariables()
@@ -144,9 +151,8 @@ QMap<QString, QString> VLGitConnection::gitEnvironment(const QMap<QString, QStri
     // ssh shows the credential prompt only when told to; the prompt program needs the
     // application's display to show its dialog, so DISPLAY stays as it is.
     environment.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
-    const QString askPass = askPassPath();
-    environment.insert(QStringLiteral("GIT_ASKPASS"), askPass);
-    environment.insert(QStringLiteral("SSH_ASKPASS"), askPass);
+    environment.insert(QStringLiteral("GIT_ASKPASS"), askPassPath());
+    environment.insert(QStringLiteral("SSH_ASKPASS"), sshAskPassPath());
 
     const QString gitFolder = gitFolderURL().toLocalFile();
     QStringList folders;

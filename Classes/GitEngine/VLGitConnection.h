@@ -135,8 +135,12 @@ public:
     static QUrl gitTemplateFolderURL();
     static QUrl gitLFSFolderURL();
     static QUrl gitLFSExecutableURL();
-    // The credential prompt program that git and ssh start, beside the application's executable.
+    // The credential prompt program beside the application's executable, under the name git runs it
+    // by (GIT_ASKPASS) and under the name ssh and ssh-add run it by (SSH_ASKPASS). Each name answers
+    // only its own program's questions, and git hands its environment on to the ssh it starts, so
+    // the two variables must name them apart.
     static QString askPassPath();
+    static QString sshAskPassPath();
 
     // ---- Environment of git
 

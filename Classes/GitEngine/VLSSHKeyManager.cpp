@@ -169,7 +169,10 @@ QString VLSSHKeyManager::loginTarget() const
 
 QString VLSSHKeyManager::webHost() const { return server().baseWebURL().host(); }
 
-QString VLSSHKeyManager::askPassProgram() const { return askPass.isEmpty() ? VLGitConnection::askPassPath() : askPass; }
+QString VLSSHKeyManager::askPassProgram() const
+{
+    return askPass.isEmpty() ? VLGitConnection::sshAskPassPath() : askPass;
+}
 
 // ---- Setting up
 

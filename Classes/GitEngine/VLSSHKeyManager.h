@@ -107,7 +107,7 @@ public:
     static QString dotComSSHHost();
     static void setDotComSSHHost(const QString &host);
     // The credential prompt program ssh-add asks for the passphrase (by default "Vantrel Desktop
-    // Login" beside the program).
+    // Login" beside the program, under the name that answers ssh's questions).
     void setAskPassPath(const QString &path) { askPass = path; }
     // The scheduler whose clock times ssh-add runs (by default a new background one per run).
     void setTimeoutScheduler(const rx::SchedulerPtr &scheduler) { timeoutClock = scheduler; }

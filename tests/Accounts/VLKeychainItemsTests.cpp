@@ -110,6 +110,22 @@ TEST_F(VLKeychainItemsTest, ItemsKeepTheLayoutOtherProgramsFindThemBy)
                                     QStringLiteral("https"), QStringLiteral("port"), QStringLiteral("0")}),
               token);
 
+    // HTTPS's own port is port 0, as items by host alone always were; another port is itself.
+    ASSERT_TRUE(VLKeychainItems::saveDefaultCredential(QStringLiteral("vantrel.example"),
+                                                       {QStringLiteral("ada"), QStringLiteral("token-8443")}, nullptr, 8443));
+    EXPECT_EQ(lookUpWithSecretTool({QStringLiteral("xdg:schema"), QStringLiteral("com.vantrel.Vantrel.InternetPassword"),
+                                    QStringLiteral("server"), QStringLiteral("vantrel.example/mac"),
+                                    QStringLiteral("account"), QStringLiteral("ada"), QStringLiteral("protocol"),
+                                    QStringLiteral("https"), QStringLiteral("port"), QStringLiteral("8443")}),
+              QStringLiteral("token-8443"));
+    EXPECT_EQ(VLKeychainItems::defaultCredential(QStringLiteral("vantrel.example")).value_or(VLKeychainCredential()).password,
+              token);
+    EXPECT_EQ(VLKeychainItems::defaultCredential(QStringLiteral("vantrel.example"), nullptr, 8443)
+                  .value_or(VLKeychainCredential())
+                  .password,
+              QStringLiteral("token-8443"));
+    EXPECT_FALSE(VLKeychainItems::defaultCredential(QStringLiteral("vantrel.example"), nullptr, 8444).has_value());
+
     const QString service = VLSSHKeyPassphraseServiceNameWithHost(QStringLiteral("vantrel.example"));
     ASSERT_TRUE(VLKeychainItems::saveGenericPassword(service, QStringLiteral("ada"), QStringLiteral("passphrase")));
     EXPECT_EQ(lookUpWithSecretTool({QStringLiteral("xdg:schema"), QStringLiteral("com.vantrel.Vantrel.GenericPassword"),

@@ -145,15 +145,24 @@ protected:
         const APIUserPtr user = octocatOf(server);
         user->setObjectID(QStringLiteral("1001"));
         EXPECT_TRUE(stateManager->addUser(user).waitUntilCompleted());
-        const QString host = controller->protectionSpaceForServer(server).host.chopped(4);
-        EXPECT_TRUE(VLKeychainItems::saveDefaultCredential(host, {QStringLiteral("octocat"), secret}));
+        EXPECT_TRUE(saveToken(server, {QStringLiteral("octocat"), secret}));
         controller->setHasMigratedToToken(migrated, user);
         return user;
     }
 
     rx::Signal<APIUserPtr> logInAll() { return controller->logInAllUsersFromCredentialStorage().flatten(); }
 
-    std::optional<VLKeychainCredential> tokenItem(const QString &host) const { return VLKeychainItems::defaultCredential(host); }
+    // The token item of the server's space: its host, and the HTTPS port of its address.
+    bool saveToken(const APIServer &server, const VLKeychainCredential &credential) const
+    {
+        const VLProtectionSpace space = controller->protectionSpaceForServer(server);
+        return VLKeychainItems::saveDefaultCredential(space.host.chopped(4), credential, nullptr, space.port);
+    }
+    std::optional<VLKeychainCredential> tokenItem(const APIServer &server) const
+    {
+        const VLProtectionSpace space = controller->protectionSpaceForServer(server);
+        return VLKeychainItems::defaultCredential(space.host.chopped(4), nullptr, space.port);
+    }
     std::optional<VLKeychainCredential> passphraseItem(const QString &host) const
     {
         return VLKeychainItems::genericPassword(VLSSHKeyPassphraseServiceNameWithHost(host), QStringLiteral("octocat"));
@@ -194,7 +203,7 @@ TEST_F(VLUsersControllerTest, PasswordSignInKeepsTheTokenRegistersTheClientAndSt
     ASSERT_TRUE(stored->contains(dotComServer()));
     EXPECT_EQ(stored->value(dotComServer())->name(), QStringLiteral("The Octocat"));
 
-    const auto item = tokenItem(dotComWebHost());
+    const auto item = tokenItem(dotComServer());
     ASSERT_TRUE(item.has_value()) << "the public service's token is kept under its web host";
     EXPECT_EQ(item->user, QStringLiteral("octocat"));
     EXPECT_EQ(item->password, token);
@@ -250,7 +259,7 @@ TEST_F(VLUsersControllerTest, OneTimePasswordsDecideTheSignIn)
             EXPECT_EQ(error.userInfoValue(APIClientErrorOneTimePasswordMediumKey).toInt(), c.expectedMedium);
             EXPECT_EQ(countOf(server, QStringLiteral("PUT"), QStringLiteral("authorizations/.*")), 1u)
                 << "a public-service sign-in is not asked again after a missing code";
-            EXPECT_FALSE(tokenItem(QStringLiteral("127.0.0.1")).has_value()) << "nothing is stored";
+            EXPECT_FALSE(tokenItem(dotComServer()).has_value()) << "nothing is stored";
         }
     }
 }
@@ -297,7 +306,7 @@ TEST_F(VLUsersControllerTest, AStoredPasswordAccountMovesToATokenAndSignsIn)
     const auto users = valuesOf(logInAll(), &error);
     ASSERT_EQ(users.size(), 1u) << qrv_description(error).toStdString();
 
-    const auto item = tokenItem(dotComWebHost());
+    const auto item = tokenItem(dotComServer());
     ASSERT_TRUE(item.has_value());
     EXPECT_EQ(item->password, token) << "the token replaced the password in the credential storage";
     const auto passphrase = passphraseItem(dotComWebHost());
@@ -395,11 +404,11 @@ TEST_F(VLUsersControllerTest, SigningOutForgetsTheAccountAndItsKeychainItems)
 {
     ASSERT_EQ(valuesOf(controller->logInWithUser(octocatOf(dotComServer()), password, QString())).size(), 1u);
     const auto user = controller->clientsByServer().value(dotComServer())->user();
-    ASSERT_TRUE(tokenItem(dotComWebHost()).has_value());
+    ASSERT_TRUE(tokenItem(dotComServer()).has_value());
 
     ASSERT_TRUE(controller->logOutUser(user).waitUntilCompleted());
     EXPECT_FALSE(controller->clientsByServer().contains(dotComServer()));
-    EXPECT_FALSE(tokenItem(dotComWebHost()).has_value());
+    EXPECT_FALSE(tokenItem(dotComServer()).has_value());
     EXPECT_FALSE(passphraseItem(dotComWebHost()).has_value());
     EXPECT_EQ(ssh->removals, 1) << "the key left the SSH agent";
     EXPECT_FALSE(stateManager->usersByServerSignal().first()->contains(dotComServer()));
@@ -416,7 +425,7 @@ TEST_F(VLUsersControllerTest, SigningOutWithoutAPassphraseStillRemovesEverything
     ASSERT_TRUE(controller->logOutAllUsers().waitUntilCompleted());
     EXPECT_EQ(ssh->removals, 0) << "without a passphrase the agent is left alone";
     EXPECT_FALSE(controller->clientsByServer().contains(enterpriseServer()));
-    EXPECT_FALSE(tokenItem(enterpriseHost()).has_value());
+    EXPECT_FALSE(tokenItem(enterpriseServer()).has_value());
     EXPECT_TRUE(stateManager->usersByServerSignal().first()->isEmpty());
 }
 
@@ -434,8 +443,14 @@ TEST_F(VLUsersControllerTest, EachServerKeepsItsTokenUnderItsOwnHost)
 
     EXPECT_EQ(controller->protectionSpaceForServer(dotComServer()).host, QStringLiteral("localhost/mac"));
     EXPECT_EQ(controller->protectionSpaceForServer(enterpriseServer()).host, QStringLiteral("127.0.0.1/mac"));
-    const auto publicItem = tokenItem(dotComWebHost());
-    const auto enterpriseItem = tokenItem(enterpriseHost());
+    // Each under the port of its server's address, HTTPS's own unless the address names another.
+    EXPECT_EQ(controller->protectionSpaceForServer(enterpriseServer()).port, QUrl(enterprise.baseURL()).port());
+    EXPECT_EQ(controller->protectionSpaceForServer(APIServer::serverWithBaseURL(QUrl(QStringLiteral("https://ghe.example")))).port, 443);
+    EXPECT_EQ(controller->protectionSpaceForServer(APIServer::serverWithBaseURL(QUrl(QStringLiteral("https://ghe.example:8443")))).port,
+              8443);
+    EXPECT_FALSE(VLKeychainItems::defaultCredential(enterpriseHost()).has_value()) << "nothing for HTTPS's own port";
+    const auto publicItem = tokenItem(dotComServer());
+    const auto enterpriseItem = tokenItem(enterpriseServer());
     ASSERT_TRUE(publicItem.has_value());
     ASSERT_TRUE(enterpriseItem.has_value());
     EXPECT_EQ(publicItem->user, QStringLiteral("octocat"));
@@ -445,7 +460,7 @@ TEST_F(VLUsersControllerTest, EachServerKeepsItsTokenUnderItsOwnHost)
     // Saving the same token again leaves one item.
     controller->saveCredentialsWithClient(controller->clientsByServer().value(enterpriseServer()));
     std::string failure;
-    EXPECT_EQ(VLSecretService::findInternetPasswords({"127.0.0.1/mac", "https", 0}, &failure).size(), 1u);
+    EXPECT_EQ(VLSecretService::findInternetPasswords({"127.0.0.1/mac", "https", QUrl(enterprise.baseURL()).port()}, &failure).size(), 1u);
 }
 
 TEST_F(VLUsersControllerTest, PassphraseItemsKeepOneValuePerAccount)
@@ -475,7 +490,7 @@ TEST_F(VLUsersControllerTest, WithoutSavingNothingTouchesTheKeychain)
     EXPECT_TRUE(controller->clientsByServer().contains(dotComServer()));
     EXPECT_TRUE(stateManager->usersByServerSignal().first()->contains(dotComServer()));
     EXPECT_EQ(ssh->setUps, 0) << "no SSH set-up";
-    EXPECT_FALSE(tokenItem(dotComWebHost()).has_value());
+    EXPECT_FALSE(tokenItem(dotComServer()).has_value());
     EXPECT_FALSE(passphraseItem(dotComWebHost()).has_value());
 
     const APIUserPtr user = octocatOf(dotComServer());
@@ -487,7 +502,7 @@ TEST_F(VLUsersControllerTest, WithoutSavingNothingTouchesTheKeychain)
     EXPECT_FALSE(passphraseItem(dotComWebHost()).has_value());
 
     // A stored account cannot sign in automatically.
-    ASSERT_TRUE(VLKeychainItems::saveDefaultCredential(dotComWebHost(), {QStringLiteral("octocat"), token}));
+    ASSERT_TRUE(saveToken(dotComServer(), {QStringLiteral("octocat"), token}));
     EXPECT_TRUE(valuesOf(logInAll(), &error).empty());
     EXPECT_EQ(error.code(), VLUsersControllerErrorSavedCredentialsInvalid);
 }
@@ -521,7 +536,7 @@ TEST_F(VLUsersControllerTest, TestCredentialsComeFromTheEnvironmentOnlyWhileTest
     ASSERT_EQ(users.size(), 1u);
     EXPECT_EQ(users[0]->server(), dotComServer()) << "the test account, not the stored one";
     EXPECT_FALSE(controller->saveUserCredentials());
-    EXPECT_FALSE(tokenItem(dotComWebHost()).has_value());
+    EXPECT_FALSE(tokenItem(dotComServer()).has_value());
 }
 
 // ---- Server metadata
@@ -574,7 +589,7 @@ TEST_F(VLUsersControllerTest, BrowserSignInRefusesAnswersItDidNotAskFor)
     EXPECT_EQ(users[0]->rawLogin(), QStringLiteral("octocat"));
     EXPECT_FALSE(APIBrowserSignIn::completeSignInWithCallbackURL(approved)) << "an answer is taken once";
 
-    const auto item = tokenItem(enterpriseHost());
+    const auto item = tokenItem(enterpriseServer());
     ASSERT_TRUE(item.has_value());
     EXPECT_EQ(item->user, QStringLiteral("octocat"));
     EXPECT_EQ(item->password, token);

@@ -103,8 +103,9 @@ protected:
         const APIUserPtr user = APIUser::userWithRawLogin(QStringLiteral("octocat"), server);
         user->setObjectID(QStringLiteral("1001"));
         ASSERT_TRUE(stateManager->addUser(user).waitUntilCompleted());
-        const QString host = users->protectionSpaceForServer(server).host.chopped(4);
-        ASSERT_TRUE(VLKeychainItems::saveDefaultCredential(host, {QStringLiteral("octocat"), token}));
+        const VLProtectionSpace space = users->protectionSpaceForServer(server);
+        ASSERT_TRUE(VLKeychainItems::saveDefaultCredential(space.host.chopped(4), {QStringLiteral("octocat"), token},
+                                                           nullptr, space.port));
         users->setHasMigratedToToken(true, user);
     }
 

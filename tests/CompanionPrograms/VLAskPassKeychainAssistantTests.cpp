@@ -12,6 +12,7 @@
 namespace {
 
 const QUrl exampleURL(QStringLiteral("https://example.com"));
+const QString exampleKey = VLAskPassKeychainAssistant::keyForURL(exampleURL);
 
 class KeychainAssistantTest : public ::testing::Test {
 protected:
@@ -35,24 +36,41 @@ protected:
 
 }  // namespace
 
+TEST(VLAskPassKeychainAssistantKeys, KeyRemotesOnSchemeHostAndPort)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"https://Example.com", "https://example.com:443"},
+        {"https://ada@example.com:443/ada/notes.git", "https://example.com:443"},
+        {"https://example.com:8443", "https://example.com:8443"},
+        {"http://example.com", "http://example.com:80"},
+        {"http://[::1]:8080", "http://[::1]:8080"},
+        {"ssh://git@example.com", ""},
+        {"ftp://example.com", ""},
+        {"https://", ""},
+    };
+    for (const auto &[remote, key] : cases)
+        EXPECT_EQ(VLAskPassKeychainAssistant::keyForURL(QUrl(QString::fromUtf8(remote))), QString::fromUtf8(key)) << remote;
+}
+
 TEST_F(KeychainAssistantTest, KeepsOnePairPerKeyUnderItsServiceName)
 {
     VLAskPassKeychainAssistant assistant(options());
-    EXPECT_EQ(VLAskPassKeychainAssistant::serviceNameWithString(QStringLiteral("h")), QStringLiteral("h/mac"));
+    const QString key = QStringLiteral("https://h:443");
+    EXPECT_EQ(VLAskPassKeychainAssistant::serviceNameWithString(key), QStringLiteral("https://h:443/mac"));
 
-    assistant.storeUsername(QStringLiteral("ada"), QStringLiteral("first"), true, QStringLiteral("h"));
-    assistant.storeUsername(QStringLiteral("grace"), QStringLiteral("second"), true, QStringLiteral("h"));
-    EXPECT_FALSE(VLKeychainItems::genericPassword(QStringLiteral("h/mac"), QStringLiteral("ada")).has_value());
-    const auto kept = VLKeychainItems::genericPassword(QStringLiteral("h/mac"), QString());
+    assistant.storeUsername(QStringLiteral("ada"), QStringLiteral("first"), true, key);
+    assistant.storeUsername(QStringLiteral("grace"), QStringLiteral("second"), true, key);
+    EXPECT_FALSE(VLKeychainItems::genericPassword(QStringLiteral("https://h:443/mac"), QStringLiteral("ada")).has_value());
+    const auto kept = VLKeychainItems::genericPassword(QStringLiteral("https://h:443/mac"), QString());
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->user, QStringLiteral("grace"));
     EXPECT_EQ(kept->password, QStringLiteral("second"));
 
     // A one-time pair replaces the remembered one, and the other way round.
-    assistant.storeUsername(QStringLiteral("ada"), QStringLiteral("once"), false, QStringLiteral("h"));
-    EXPECT_FALSE(VLKeychainItems::genericPassword(QStringLiteral("h/mac"), QString()).has_value());
+    assistant.storeUsername(QStringLiteral("ada"), QStringLiteral("once"), false, key);
+    EXPECT_FALSE(VLKeychainItems::genericPassword(QStringLiteral("https://h:443/mac"), QString()).has_value());
     EXPECT_EQ(oneTimeFiles().size(), 1);
-    assistant.storeUsername(QStringLiteral("ada"), QStringLiteral("kept"), true, QStringLiteral("h"));
+    assistant.storeUsername(QStringLiteral("ada"), QStringLiteral("kept"), true, key);
     EXPECT_TRUE(oneTimeFiles().isEmpty());
     bool shouldDelete = false;
     const auto found = assistant.storedUsernameAndPasswordForURL(QUrl(QStringLiteral("https://h")), &shouldDelete);
@@ -64,7 +82,7 @@ TEST_F(KeychainAssistantTest, KeepsOnePairPerKeyUnderItsServiceName)
 TEST_F(KeychainAssistantTest, OneTimePairsStayPrivateAndExpire)
 {
     VLAskPassKeychainAssistant assistant(options());
-    assistant.storeUsername(QStringLiteral("ada"), QStringLiteral("once"), false, QStringLiteral("example.com"));
+    assistant.storeUsername(QStringLiteral("ada"), QStringLiteral("once"), false, exampleKey);
 
     ASSERT_EQ(oneTimeFiles().size(), 1);
     const QString file = QDir(temp.filePath(QStringLiteral("once"))).filePath(oneTimeFiles().first());
@@ -86,7 +104,7 @@ TEST_F(KeychainAssistantTest, OneTimePairsStayPrivateAndExpire)
 TEST_F(KeychainAssistantTest, TheAccountsTokenComesBeforeATypedPair)
 {
     VLAskPassKeychainAssistant assistant(options());
-    assistant.storeUsername(QStringLiteral("typed"), QStringLiteral("typed-password"), true, QStringLiteral("example.com"));
+    assistant.storeUsername(QStringLiteral("typed"), QStringLiteral("typed-password"), true, exampleKey);
     ASSERT_TRUE(VLKeychainItems::saveDefaultCredential(QStringLiteral("example.com"),
                                                        {QStringLiteral("octocat"), QStringLiteral("token-1")}));
     bool shouldDelete = false;

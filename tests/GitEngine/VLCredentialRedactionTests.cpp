@@ -11,6 +11,14 @@ TEST(VLCredentialRedaction, HidesTheUserPartOfURLs)
          "fatal: unable to access 'https://***@vantrel.com/ada/notes.git/'"},
         {"https://ghp_token@vantrel.com/a/b.git", "https://***@vantrel.com/a/b.git"},
         {"two: http://a:b@one.example/x and ssh://git:pw@two.example:22/y", "two: http://***@one.example/x and ssh://***@two.example:22/y"},
+        // A password that holds a raw "@": the credentials end at the authority's last "@".
+        {"https://user:p@SECRET@host/x.git", "https://***@host/x.git"},
+        {"fatal: unable to access 'https://ada:a@b@c@vantrel.com/x.git/': 401", "fatal: unable to access 'https://***@vantrel.com/x.git/': 401"},
+        {"https://user:p@SECRET@host", "https://***@host"},
+        {"https://user:p@SECRET@host?a=b@c", "https://***@host?a=b@c"},
+        // An "@" after the authority (in a query or a fragment) is not the host separator.
+        {"https://vantrel.com?next=ada@vantrel.com", "https://vantrel.com?next=ada@vantrel.com"},
+        {"https://vantrel.com#ada@vantrel.com", "https://vantrel.com#ada@vantrel.com"},
         // Nothing to hide.
         {"git@vantrel.com:ada/notes.git", "git@vantrel.com:ada/notes.git"},
         {"https://vantrel.com/ada/notes.git", "https://vantrel.com/ada/notes.git"},

@@ -66,9 +66,10 @@ TEST(VLGitConnectionEnvironment, BuildsGitsEnvironmentFromTheApplications)
         EXPECT_EQ(environment.value(QStringLiteral("PATH")), c.path);
         EXPECT_EQ(environment.value(QStringLiteral("GITPERLLIB")), resources(QStringLiteral("git/libexec/git-core/perl")));
         EXPECT_EQ(environment.value(QStringLiteral("GIT_TEMPLATE_DIR")), resources(QStringLiteral("git/share/git-core/templates")));
-        const QString askPass = QDir(vl::executableDirectory()).filePath(QStringLiteral("vantrel-desktop-login"));
-        EXPECT_EQ(environment.value(QStringLiteral("GIT_ASKPASS")), askPass);
-        EXPECT_EQ(environment.value(QStringLiteral("SSH_ASKPASS")), askPass);
+        // git and ssh run the prompt under names of their own, so it knows who asks.
+        const QDir beside(vl::executableDirectory());
+        EXPECT_EQ(environment.value(QStringLiteral("GIT_ASKPASS")), beside.filePath(QStringLiteral("vantrel-desktop-login")));
+        EXPECT_EQ(environment.value(QStringLiteral("SSH_ASKPASS")), beside.filePath(QStringLiteral("vantrel-desktop-login-ssh")));
         EXPECT_EQ(environment.value(QStringLiteral("SSH_ASKPASS_REQUIRE")), QStringLiteral("force"));
     }
 }

@@ -8,10 +8,10 @@ namespace {
 std::string utf8(const QString &text) { return text.toUtf8().toStdString(); }
 QString fromUtf8(const std::string &text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-VLSecretService::InternetPasswordKey spaceOfHost(const QString &host)
+VLSecretService::InternetPasswordKey spaceOf(const QString &host, int port)
 {
     return {utf8(VLServiceNameWithVantrelHost(host)), utf8(VLKeychainItems::protectionSpaceProtocol()),
-            VLKeychainItems::protectionSpacePort};
+            VLKeychainItems::protectionSpacePort(port)};
 }
 
 // Runs one keyring call and hands its message on.
@@ -35,9 +35,9 @@ std::optional<VLKeychainCredential> credentialOf(const std::optional<VLSecretSer
 }  // namespace
 
 bool VLKeychainItems::saveDefaultCredential(const QString &host, const VLKeychainCredential &credential,
-                                            QString *failure)
+                                            QString *failure, int port)
 {
-    const auto space = spaceOfHost(host);
+    const auto space = spaceOf(host, port);
     const std::string user = utf8(credential.user);
     return reporting(failure, [&](std::string *message) {
         if (!VLSecretService::storeInternetPassword(space, user, space.server, utf8(credential.password), message))
@@ -54,17 +54,17 @@ bool VLKeychainItems::saveDefaultCredential(const QString &host, const VLKeychai
     });
 }
 
-std::optional<VLKeychainCredential> VLKeychainItems::defaultCredential(const QString &host, QString *failure)
+std::optional<VLKeychainCredential> VLKeychainItems::defaultCredential(const QString &host, QString *failure, int port)
 {
-    const auto space = spaceOfHost(host);
+    const auto space = spaceOf(host, port);
     return reporting(failure, [&](std::string *message) {
         return credentialOf(VLSecretService::findInternetPassword(space, nullptr, message));
     });
 }
 
-bool VLKeychainItems::removeCredential(const QString &host, const QString &user, QString *failure)
+bool VLKeychainItems::removeCredential(const QString &host, const QString &user, QString *failure, int port)
 {
-    const auto space = spaceOfHost(host);
+    const auto space = spaceOf(host, port);
     const std::string account = utf8(user);
     return reporting(failure, [&](std::string *message) {
         return VLSecretService::deleteInternetPasswords(space, &account, message);

@@ -14,9 +14,11 @@ struct VLKeychainCredential {
 // keyring.
 //
 // Token items are internet passwords of a protection space: the server "<host>/mac"
-// (VLServiceNameWithVantrelHost), protocol "https", port 0, the account the user name. A space has
-// one default credential, the one found by host alone: saving one makes it the space's only item,
-// so the space never holds a stale token of another account beside it. Generic passwords are kept
+// (VLServiceNameWithVantrelHost), protocol "https", the port of the account's server, the account
+// the user name. The token is good only for HTTPS on that port, so the port is part of the space:
+// HTTPS's own port 443 is kept as port 0, as every item is that earlier versions wrote by host
+// alone. A space has one default credential: saving one makes it the space's only item, so the
+// space never holds a stale token of another account beside it. Generic passwords are kept
 // under a service name and an account (the SSH key passphrases, and the passwords the credential
 // prompt remembers).
 //
@@ -25,13 +27,15 @@ struct VLKeychainCredential {
 // no failure.
 class VLKeychainItems {
 public:
-    // Stores the credential for the host's space and makes it the space's default.
+    // Stores the credential for the space of the host and HTTPS port and makes it the space's default.
     static bool saveDefaultCredential(const QString &host, const VLKeychainCredential &credential,
-                                      QString *failure = nullptr);
-    // The default credential of the host's space.
-    static std::optional<VLKeychainCredential> defaultCredential(const QString &host, QString *failure = nullptr);
-    // Deletes the user's credential of the host's space.
-    static bool removeCredential(const QString &host, const QString &user, QString *failure = nullptr);
+                                      QString *failure = nullptr, int port = defaultHTTPSPort);
+    // The default credential of the space of the host and HTTPS port.
+    static std::optional<VLKeychainCredential> defaultCredential(const QString &host, QString *failure = nullptr,
+                                                                 int port = defaultHTTPSPort);
+    // Deletes the user's credential of the space of the host and HTTPS port.
+    static bool removeCredential(const QString &host, const QString &user, QString *failure = nullptr,
+                                 int port = defaultHTTPSPort);
 
     // Stores the password under the service and account, replacing the item of that service and
     // account.
@@ -43,7 +47,8 @@ public:
     // Deletes the items of the service and account; with a null account, every item of the service.
     static bool removeGenericPassword(const QString &service, const QString &account, QString *failure = nullptr);
 
-    // The protocol and port of every token item's space.
+    // The protocol of every token item's space, and the port attribute of the space of an HTTPS port.
     static QString protectionSpaceProtocol() { return QStringLiteral("https"); }
-    static constexpr int protectionSpacePort = 0;
+    static constexpr int defaultHTTPSPort = 443;
+    static constexpr int protectionSpacePort(int port) { return port == defaultHTTPSPort ? 0 : port; }
 };
