@@ -43,9 +43,17 @@ inline constexpr bool isSignal = IsSignal<std::decay_t<T>>::value;
 
 // Errors that the operators themselves produce.
 extern const QString SignalErrorDomain;  // "rx.Signal"
-enum SignalErrorCode { SignalErrorTimedOut = 1 };
+enum SignalErrorCode {
+    SignalErrorTimedOut = 1,
+    // The work that was to end a wait or a timeout was dropped (after the dispatch shutdown, or
+    // for the main thread without an application object): it can never end otherwise.
+    SignalErrorDropped = 2,
+};
 
 namespace detail {
+
+// The SignalErrorDropped error, saying why work is being dropped now.
+Error droppedWorkError();
 
 // Blocks the calling thread until the predicate holds. On the main thread it keeps the Qt event loop
 // turning meanwhile, so that work delivered to the main thread can finish what is awaited; on a
@@ -714,16 +722,22 @@ public:
     // end; what is gathered when this signal completes is sent before the completion.
     Signal<std::vector<T>> bufferWithTime(double interval, const SchedulerPtr &scheduler = Scheduler::create()) const;
 
-    // Fails with SignalErrorTimedOut when this signal has not ended within the interval.
+    // Fails with SignalErrorTimedOut when this signal has not ended within the interval, and with
+    // SignalErrorDropped when the scheduler drops the timer (a dispatch scheduler after the dispatch
+    // shutdown).
     Signal timeout(double interval, const SchedulerPtr &scheduler = Scheduler::create()) const
     {
         VL_ASSERT(scheduler != nullptr);
         return create([source = *this, interval, scheduler](const SubscriberPtr<T> &down) {
-            // The timer is withdrawn when the subscription ends, whichever way.
-            down->disposable().add(scheduler->after(interval, [down] {
-                down->sendError(Error(SignalErrorDomain, SignalErrorTimedOut,
-                                      {{ErrorLocalizedDescriptionKey, QStringLiteral("The operation timed out.")}}));
-            }));
+            // The timer is withdrawn when the subscription ends, whichever way. A timer dropped at
+            // the dispatch shutdown could never end the subscription: it fails at once instead.
+            down->disposable().add(scheduler->afterOrDropped(
+                interval,
+                [down] {
+                    down->sendError(Error(SignalErrorDomain, SignalErrorTimedOut,
+                                          {{ErrorLocalizedDescriptionKey, QStringLiteral("The operation timed out.")}}));
+                },
+                [down] { down->sendError(detail::droppedWorkError()); }));
             source.subscribeFor(down, [down](const T &value) { down->sendNext(value); });
             return Disposable();
         });
@@ -759,15 +773,23 @@ public:
 
     // The first value; success is false when the signal failed. Completing without a value gives an
     // empty optional with success true. On the main thread the event loop keeps running meanwhile.
+    // When everything that could send to the subscription has let go of it without ending it (the
+    // work that was to send was dropped: after the dispatch shutdown, or on the main thread without
+    // an application object), the wait fails with SignalErrorDropped instead of waiting for ever.
     std::optional<T> first(bool *success = nullptr, Error *error = nullptr) const
     {
         auto state = std::make_shared<WaitState>();
+        // Shared by the callbacks only, so it goes when they are released: after the end, or
+        // unused when the senders let the subscription go.
+        auto abandonment = std::make_shared<Abandonment>(state);
         Disposable subscription = take(1).subscribe(
-            [state](const T &value) {
+            [state, abandonment](const T &value) {
                 std::lock_guard lock(state->mutex);
                 state->value = value;
             },
-            [state](const Error &failure) { state->finish(failure); }, [state] { state->finish({}); });
+            [state, abandonment](const Error &failure) { state->finish(failure); },
+            [state, abandonment] { state->finish({}); });
+        abandonment.reset();
         detail::blockUntil(state->mutex, state->done, [state] { return state->finished; });
         subscription.dispose();
         std::lock_guard lock(state->mutex);
@@ -816,6 +838,29 @@ private:
             finished = true;
             done.notify_all();
         }
+    };
+
+    // Fails the wait when released before it finished: nothing is left that could finish it.
+    class Abandonment {
+    public:
+        explicit Abandonment(std::shared_ptr<WaitState> state) : state(std::move(state)) {}
+        Abandonment(const Abandonment &) = delete;
+        Abandonment &operator=(const Abandonment &) = delete;
+        ~Abandonment()
+        {
+            // No callback runs now: they all held this.
+            bool valueArrived = false;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->finished)
+                    return;
+                valueArrived = state->value.has_value();
+            }
+            state->finish(valueArrived ? Error() : detail::droppedWorkError());
+        }
+
+    private:
+        const std::shared_ptr<WaitState> state;
     };
 
     std::shared_ptr<const Core> core;

@@ -561,6 +561,34 @@ TEST_F(WorkerPoolStress, AHighPriorityBlockReleasesAThousandWaitingBlocks)
 
 // ---- Shutdown: work that outlives the application object is dropped, not run into a dead object
 
+namespace {
+
+struct ProbeRun {
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::NormalExit;
+    int code = -1;
+    QByteArray output;
+    QByteArray errors;
+};
+
+// Runs a scenario of PlatformShutdownProbe in a process of its own (shutdown is for the whole
+// process); one that has not ended within the bound is killed.
+ProbeRun runShutdownProbe(const char *scenario)
+{
+    const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/PlatformShutdownProbe");
+    QProcess process;
+    process.start(probe, {QString::fromUtf8(scenario)});
+    ProbeRun run;
+    run.finished = process.waitForFinished(60000);
+    run.status = process.exitStatus();
+    run.code = process.exitCode();
+    run.output = process.readAllStandardOutput();
+    run.errors = process.readAllStandardError();
+    return run;
+}
+
+}  // namespace
+
 TEST(Shutdown, WorkAroundTheEndOfTheApplicationObjectEndsCleanly)
 {
     struct Case {
@@ -572,20 +600,58 @@ TEST(Shutdown, WorkAroundTheEndOfTheApplicationObjectEndsCleanly)
         {"command-without-application", "no application object"},
         {"pending-timers", nullptr},
     };
-    const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/PlatformShutdownProbe");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scenario);
-        QProcess process;
-        process.start(probe, {QString::fromUtf8(c.scenario)});
-        ASSERT_TRUE(process.waitForFinished(60000));
-        const QByteArray output = process.readAllStandardOutput();
-        const QByteArray errors = process.readAllStandardError();
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << errors.toStdString();
-        EXPECT_EQ(process.exitCode(), 0) << errors.toStdString();
-        EXPECT_FALSE(output.contains("ran without an application")) << output.toStdString();
-        EXPECT_FALSE(output.contains("fired")) << output.toStdString();
+        const ProbeRun run = runShutdownProbe(c.scenario);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.status, QProcess::NormalExit) << run.errors.toStdString();
+        EXPECT_EQ(run.code, 0) << run.errors.toStdString();
+        EXPECT_FALSE(run.output.contains("ran without an application")) << run.output.toStdString();
+        EXPECT_FALSE(run.output.contains("fired")) << run.output.toStdString();
         if (c.logged) {
-            EXPECT_TRUE(errors.contains(c.logged)) << errors.toStdString();
+            EXPECT_TRUE(run.errors.contains(c.logged)) << run.errors.toStdString();
         }
     }
+}
+
+// ---- Waits for dropped work end (after the dispatch shutdown, or for the main thread without an
+// application object): each probe scenario checks how its waits ended, and exits with 0 once they did.
+
+namespace {
+
+void expectTheWaitsEnd(const char *scenario, const char *logged)
+{
+    const ProbeRun run = runShutdownProbe(scenario);
+    ASSERT_TRUE(run.finished) << "a wait never ended";
+    EXPECT_EQ(run.status, QProcess::NormalExit) << run.errors.toStdString();
+    EXPECT_EQ(run.code, 0) << run.errors.toStdString();
+    EXPECT_FALSE(run.output.contains("dropped block ran")) << run.output.toStdString();
+    EXPECT_TRUE(run.errors.contains(logged)) << run.errors.toStdString();
+}
+
+}  // namespace
+
+TEST(ShutdownWaits, SyncRunsADroppedBlockOnTheCallersThread)
+{
+    expectTheWaitsEnd("sync-after-shutdown", "ran on its caller's thread");
+}
+
+TEST(ShutdownWaits, AGroupWaitFailsWhenTheGroupsBlocksWereDropped)
+{
+    expectTheWaitsEnd("group-wait-after-shutdown", "the wait for it failed");
+}
+
+TEST(ShutdownWaits, FirstOfWorkOnADispatchSchedulerFails)
+{
+    expectTheWaitsEnd("first-of-work-after-shutdown", "background work has shut down");
+}
+
+TEST(ShutdownWaits, FirstOfATimeoutOnADispatchSchedulerFails)
+{
+    expectTheWaitsEnd("first-of-timeout-after-shutdown", "background work has shut down");
+}
+
+TEST(MainThreadWithoutApplication, FirstOfWorkForTheMainThreadFails)
+{
+    expectTheWaitsEnd("first-on-main-thread-without-application", "no application object to run work on the main thread");
 }
