@@ -766,7 +766,9 @@ public:
     Signal replayLazily() const;
     // Shares one subscription among the subscribers while there are any: the first subscriber starts
     // it, the last one to leave disposes it, and a subscriber after that (or after the end) starts
-    // it anew. Nothing is replayed.
+    // it anew. Nothing is replayed. One subscription of the source at a time: a subscriber that
+    // arrives while the previous one is still being disposed is connected once that has finished,
+    // by the thread that finished it.
     Signal share() const;
 
     // ---- Waiting (for tests and the few places that must wait)
@@ -1039,30 +1041,23 @@ Signal<T> Signal<T>::retryWhen(F handler) const
             auto trigger = handler(error, ++*failures);
             using U = typename decltype(trigger)::ValueType;
             auto fired = std::make_shared<std::atomic<bool>>(false);
-            std::weak_ptr<detail::Resubscription<T>> weak = self;
+            // While the decision is pending, the decider holds the run (and through it the
+            // downstream); the subscription holds only the decider's disposable. A trigger that can
+            // never fire lets its subscriber go, and the run goes with it.
             auto decider = makeSubscriber<U>(
-                [weak, fired](const U &) {
-                    if (fired->exchange(true))
-                        return;
-                    if (auto strong = weak.lock())
-                        strong->subscribeAgain();
+                [self, fired](const U &) {
+                    if (!fired->exchange(true))
+                        self->subscribeAgain();
                 },
-                [weak](const Error &failure) {
-                    if (auto strong = weak.lock())
-                        strong->down->sendError(failure);
-                },
-                [weak, fired, error] {
-                    if (fired->load())
-                        return;
-                    if (auto strong = weak.lock())
-                        strong->down->sendError(error);
+                [self](const Error &failure) { self->down->sendError(failure); },
+                [self, fired, error] {
+                    if (!fired->load())
+                        self->down->sendError(error);
                 });
             decision.set(decider->disposable());
             trigger.take(1).subscribe(decider);
         };
         run->onCompleted = [](const auto &self) { self->down->sendCompleted(); };
-        // The decision's callbacks hold the run only weakly; the subscription holds it here.
-        down->disposable().add(Disposable::create([run] {}));
         run->subscribeAgain();
         return Disposable();
     });

@@ -309,6 +309,29 @@ TEST(Memory, FinishedTimersAttemptsAndSubscriptionsAreReleased)
     }
 }
 
+TEST(Memory, AnAbandonedSubscriptionWhoseSourceLetItGoIsReleased)
+{
+    // Sources that let their subscriber go without ending it (as work dropped at shutdown does):
+    // once the caller lets go too, nothing may keep the subscription alive, least of all itself.
+    struct Case {
+        const char *name;
+        std::function<Signal<int>()> signal;
+    };
+    const std::vector<Case> cases = {
+        {"share", [] { return Signal<int>::never().share(); }},
+        {"retryWhen whose trigger never fires",
+         [] { return Signal<int>::error(failure).retryWhen([](const Error &, int) { return Signal<Unit>::never(); }); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto subscriber = makeSubscriber<int>([](int) {});
+        std::weak_ptr<Subscriber<int>> weak = subscriber;
+        c.signal().subscribe(subscriber);
+        subscriber.reset();
+        EXPECT_TRUE(weak.expired()) << "the subscription keeps itself alive through a cycle";
+    }
+}
+
 // ---- A nested event loop inside a callback does not deliver the next value inside it
 
 TEST(NestedEventLoop, TheNextValueWaitsUntilTheCallbackReturns)
@@ -557,6 +580,76 @@ TEST_F(WorkerPoolStress, AHighPriorityBlockReleasesAThousandWaitingBlocks)
     }
     vl::DispatchQueue::global(vl::DispatchPriority::High).async([&] { gate.release(); });
     EXPECT_TRUE(waitUntil([&] { return finished.load() == blocks - 1; }, 60)) << finished.load() << " of " << blocks - 1 << " finished";
+}
+
+// ---- Sharing: one connection of the source at a time
+
+TEST(Sharing, ASubscriberArrivingWhileTheConnectionIsTornDownWaitsForTheTeardown)
+{
+    // The first connection's teardown blocks until the test lets it go, and a subscriber arrives
+    // meanwhile; the connection ends either way it can.
+    struct Case {
+        const char *name;
+        bool sourceEnds;  // else its last subscriber leaves
+    };
+    for (const Case &c : {Case{"the last subscriber leaves", false}, Case{"the source ends", true}}) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> live{0}, peak{0}, connections{0};
+        std::atomic<bool> tearingDown{false};
+        Gate teardown;
+        std::mutex latestMutex;
+        SubscriberPtr<int> latest;
+        auto shared = Signal<int>::create([&](const SubscriberPtr<int> &subscriber) {
+                          const int now = live.fetch_add(1) + 1;
+                          for (int seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
+                          }
+                          const bool first = connections.fetch_add(1) == 0;
+                          {
+                              std::lock_guard lock(latestMutex);
+                              latest = subscriber;
+                          }
+                          return Disposable::create([&, first] {
+                              if (first) {
+                                  tearingDown = true;
+                                  teardown.wait();
+                              }
+                              live.fetch_sub(1);
+                          });
+                      }).share();
+        Disposable firstSubscription = shared.subscribe();
+        std::thread ender([&] {
+            if (c.sourceEnds) {
+                SubscriberPtr<int> source;
+                {
+                    std::lock_guard lock(latestMutex);
+                    source = latest;
+                }
+                source->sendCompleted();
+            } else {
+                firstSubscription.dispose();
+            }
+        });
+        struct Finish {
+            Gate &teardown;
+            std::thread &ender;
+            void now()
+            {
+                teardown.release();
+                if (ender.joinable())
+                    ender.join();
+            }
+            ~Finish() { now(); }
+        } finish{teardown, ender};
+        ASSERT_TRUE(waitUntil([&] { return tearingDown.load(); }));
+
+        Disposable second = shared.subscribe();
+        EXPECT_EQ(connections.load(), 1) << "a second connection started while the first one was torn down";
+        finish.now();
+        EXPECT_EQ(connections.load(), 2) << "the waiting subscriber was not connected after the teardown";
+        EXPECT_EQ(peak.load(), 1) << "two connections of the source at once";
+        second.dispose();
+        EXPECT_EQ(live.load(), 0);
+    }
 }
 
 // ---- Shutdown: work that outlives the application object is dropped, not run into a dead object
