@@ -739,7 +739,9 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
 
     // Meanwhile, on this thread: HEAD against the index.
     code = readHEADToIndex(repo, index, flags);
-    group.wait();
+    // Workers dropped at shutdown did nothing: the serial reading does it all.
+    if (!group.wait())
+        return 1;
     if (code < 0)
         return code;
 

@@ -13,6 +13,7 @@ struct DispatchGroup::State {
     std::mutex mutex;
     std::condition_variable emptied;
     long count = 0;
+    bool dropped = false;  // a block of the group was dropped at shutdown: waits fail
     std::vector<std::pair<DispatchQueue, std::function<void()>>> notifications;
 };
 
@@ -41,10 +42,38 @@ void DispatchGroup::leave() const
 
 void DispatchGroup::async(const DispatchQueue &queue, std::function<void()> block) const
 {
+    // The entry leaves the group when its block has run, or when the block is released unrun
+    // (dropped at shutdown): then the group notes that its work was dropped, so that a wait for it
+    // ends and fails instead of waiting for ever.
+    class Entry {
+    public:
+        explicit Entry(DispatchGroup group) : group(std::move(group)) {}
+        Entry(const Entry &) = delete;
+        Entry &operator=(const Entry &) = delete;
+        ~Entry()
+        {
+            if (ran)
+                return;
+            {
+                std::lock_guard lock(group.state->mutex);
+                group.state->dropped = true;
+            }
+            group.leave();
+        }
+        void finish()
+        {
+            ran = true;
+            group.leave();
+        }
+
+    private:
+        DispatchGroup group;
+        bool ran = false;
+    };
     enter();
-    queue.async([group = *this, block = std::move(block)] {
+    queue.async([entry = std::make_shared<Entry>(*this), block = std::move(block)] {
         block();
-        group.leave();
+        entry->finish();
     });
 }
 
@@ -62,13 +91,25 @@ void DispatchGroup::notify(const DispatchQueue &queue, std::function<void()> blo
 
 bool DispatchGroup::wait(double timeoutSeconds) const
 {
-    BlockingScope waiting;
-    std::unique_lock lock(state->mutex);
-    if (timeoutSeconds < 0) {
-        state->emptied.wait(lock, [this] { return state->count == 0; });
-        return true;
+    bool emptied = false;
+    bool dropped = false;
+    {
+        BlockingScope waiting;
+        std::unique_lock lock(state->mutex);
+        const auto empty = [this] { return state->count == 0; };
+        if (timeoutSeconds < 0) {
+            state->emptied.wait(lock, empty);
+            emptied = true;
+        } else {
+            emptied = state->emptied.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), empty);
+        }
+        dropped = state->dropped;
     }
-    return state->emptied.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [this] { return state->count == 0; });
+    if (emptied && dropped) {
+        VL_LOG(QStringLiteral("A dispatch group's work was dropped at shutdown; the wait for it failed."));
+        return false;
+    }
+    return emptied;
 }
 
 long DispatchGroup::count() const

@@ -9,6 +9,7 @@
 #include <QEventLoop>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -38,10 +39,28 @@ public:
         std::vector<Item> startable;
         {
             std::lock_guard lock(mutex);
+            if (abandoned)
+                return;  // the item is released by the caller, after the lock, unrun
             pending.push_back(std::move(item));
             takeStartable(startable);
         }
         launch(std::move(startable));
+    }
+
+    // Runs a block whose submission was dropped (the pool has shut down) on the calling thread,
+    // for `sync`: blocks of a serial queue and barriers still run one at a time.
+    void runDropped(const std::function<void()> &block, bool barrier)
+    {
+        static std::atomic<bool> logged{false};
+        if (!logged.exchange(true))
+            VL_LOG(QStringLiteral("A synchronous block submitted after the dispatch pool shut down ran on its caller's thread."));
+        std::unique_lock exclusive(droppedRunMutex, std::defer_lock);
+        if (serial || (barrier && !global))
+            exclusive.lock();
+        const QueueCore *previous = current;
+        current = this;
+        block();
+        current = previous;
     }
 
     void suspend()
@@ -88,13 +107,45 @@ private:
         }
     }
 
+    // A block handed to the pool. The pool drops the blocks it is given once it has shut down; this
+    // queue's next block waits for one that will never run, so the queue drops the rest of its
+    // blocks with it (and so ends the waits of `sync` on them).
+    class Launched {
+    public:
+        Launched(std::shared_ptr<QueueCore> core, Item item) : core(std::move(core)), item(std::move(item)) {}
+        Launched(const Launched &) = delete;
+        Launched &operator=(const Launched &) = delete;
+        ~Launched()
+        {
+            if (!started)
+                core->abandon();
+        }
+        void run()
+        {
+            started = true;
+            core->run(std::move(item));
+        }
+
+    private:
+        std::shared_ptr<QueueCore> core;
+        Item item;
+        bool started = false;
+    };
+
     void launch(std::vector<Item> items)
     {
         for (Item &item : items) {
-            WorkerPool::shared().submit(
-                [self = shared_from_this(), item = std::move(item)]() mutable { self->run(std::move(item)); },
-                priority);
+            auto launched = std::make_shared<Launched>(shared_from_this(), std::move(item));
+            WorkerPool::shared().submit([launched = std::move(launched)] { launched->run(); }, priority);
         }
+    }
+
+    void abandon()
+    {
+        std::deque<Item> dropped;  // released after the lock, unrun
+        std::lock_guard lock(mutex);
+        abandoned = true;
+        dropped.swap(pending);
     }
 
     // Runs one block, then keeps running whatever became startable on this thread, which saves a
@@ -131,6 +182,8 @@ private:
     int running = 0;
     bool barrierRunning = false;
     int suspendCount = 0;
+    bool abandoned = false;       // a block was dropped by the pool: every later one is dropped too
+    std::mutex droppedRunMutex;  // serialises synchronous blocks run on their callers' threads
 };
 
 thread_local const QueueCore *QueueCore::current = nullptr;
@@ -186,18 +239,52 @@ void DispatchQueue::submitAndWait(std::function<void()> block, bool barrier) con
 {
     VL_ASSERT_MSG(!(isCurrent() && (core->serial || barrier)),
                   QStringLiteral("A synchronous block submitted from the queue %1 itself would never run.").arg(label()));
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    submit([&] {
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool ran = false;
+        bool dropped = false;
+    };
+    // Released with the submitted block: when that happens before the block ran, the block was
+    // dropped (the pool has shut down) and the waiter would wait for ever.
+    class Notice {
+    public:
+        explicit Notice(std::shared_ptr<Wait> wait) : wait(std::move(wait)) {}
+        Notice(const Notice &) = delete;
+        Notice &operator=(const Notice &) = delete;
+        ~Notice()
+        {
+            std::lock_guard lock(wait->mutex);
+            if (wait->ran)
+                return;
+            wait->dropped = true;
+            wait->changed.notify_one();
+        }
+        void ran() const
+        {
+            std::lock_guard lock(wait->mutex);
+            wait->ran = true;
+            wait->changed.notify_one();
+        }
+
+    private:
+        std::shared_ptr<Wait> wait;
+    };
+    auto wait = std::make_shared<Wait>();
+    submit([&block, notice = std::make_shared<Notice>(wait)] {
         block();
-        std::lock_guard lock(mutex);
-        done = true;
-        finished.notify_one();
+        notice->ran();
     }, barrier);
-    BlockingScope waiting;
-    std::unique_lock lock(mutex);
-    finished.wait(lock, [&] { return done; });
+    bool dropped = false;
+    {
+        BlockingScope waiting;
+        std::unique_lock lock(wait->mutex);
+        wait->changed.wait(lock, [&] { return wait->ran || wait->dropped; });
+        dropped = wait->dropped;
+    }
+    // The caller waits for exactly this block and nothing else runs it any more: it runs here.
+    if (dropped)
+        core->runDropped(block, barrier);
 }
 
 void DispatchQueue::async(std::function<void()> block) const { submit(std::move(block), false); }
@@ -227,6 +314,8 @@ bool shutDownDispatch(double timeoutSeconds)
     const auto left = std::max(std::chrono::steady_clock::duration::zero(), deadline - std::chrono::steady_clock::now());
     return detail::WorkerPool::shared().shutdown(std::chrono::duration_cast<std::chrono::milliseconds>(left));
 }
+
+bool dispatchHasShutDown() { return detail::WorkerPool::shared().isShutDown(); }
 
 void DispatchQueue::suspend() const
 {

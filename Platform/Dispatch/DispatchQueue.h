@@ -43,6 +43,7 @@ public:
     void async(std::function<void()> block) const;
     // Waits until the block has run (a blocking scope for the waiting block). Calling it from a block
     // of the same serial queue deadlocks, which is a programming error and stopped by an assertion.
+    // After the dispatch shutdown the block runs on the calling thread (see shutDownDispatch).
     void sync(std::function<void()> block) const;
     void barrierAsync(std::function<void()> block) const;
     void barrierSync(std::function<void()> block) const;
@@ -69,6 +70,13 @@ private:
 // dispatch block waits or runs, then drops every block submitted or falling due later, with one log
 // line, so that no block starts while the program's statics and its application object go away.
 // Returns whether everything had ended in time.
+//
+// Waits for dropped blocks end all the same: `sync` and `barrierSync` run their block on the calling
+// thread (a serial queue's blocks and barriers still one at a time), and DispatchGroup::wait fails
+// when a block of the group was dropped.
 bool shutDownDispatch(double timeoutSeconds);
+
+// Whether shutDownDispatch has run: blocks submitted now are dropped.
+bool dispatchHasShutDown();
 
 }  // namespace vl

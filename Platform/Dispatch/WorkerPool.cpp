@@ -124,6 +124,12 @@ bool WorkerPool::shutdown(std::chrono::milliseconds timeout)
     return wentQuiet;
 }
 
+bool WorkerPool::isShutDown()
+{
+    std::lock_guard lock(mutex);
+    return closed;
+}
+
 bool WorkerPool::enterBlocking()
 {
     std::lock_guard lock(mutex);

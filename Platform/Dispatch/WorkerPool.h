@@ -38,6 +38,7 @@ public:
     // For the end of a program: waits until quiet (as above), then refuses further work, which is
     // dropped with one log line, so nothing starts while the program's statics go away.
     bool shutdown(std::chrono::milliseconds timeout);
+    bool isShutDown();
 
     // For BlockingScope: whether this thread's computing slot was handed over for the wait.
     bool enterBlocking();

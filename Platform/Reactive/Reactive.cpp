@@ -18,6 +18,18 @@ namespace detail {
 
 void handOffDelivery(std::function<void()> delivery) { vl::DispatchQueue::global().async(std::move(delivery)); }
 
+Error droppedWorkError()
+{
+    QString reason;
+    if (vl::dispatchHasShutDown())
+        reason = QStringLiteral("The work it waited for was dropped: background work has shut down.");
+    else if (!QCoreApplication::instance())
+        reason = QStringLiteral("The work it waited for was dropped: there is no application object to run work on the main thread.");
+    else
+        reason = QStringLiteral("The work it waited for was released without ever sending its result.");
+    return Error(SignalErrorDomain, SignalErrorDropped, {{ErrorLocalizedDescriptionKey, reason}});
+}
+
 void blockUntil(std::mutex &mutex, std::condition_variable &condition, const std::function<bool()> &predicate)
 {
     std::unique_lock lock(mutex);

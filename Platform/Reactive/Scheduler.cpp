@@ -3,6 +3,7 @@
 #include "Log.h"
 #include "MainThread.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -32,6 +33,26 @@ Disposable delayedHandle(const Disposable &flag, const vl::DelayedBlock &delayed
         delayed.cancel();
     });
 }
+
+// Travels with a delayed block and calls `dropped` when the block is released without having
+// started, unless it was withdrawn (its flag disposed first).
+class DropWatch {
+public:
+    DropWatch(Disposable flag, std::function<void()> dropped) : flag(std::move(flag)), dropped(std::move(dropped)) {}
+    DropWatch(const DropWatch &) = delete;
+    DropWatch &operator=(const DropWatch &) = delete;
+    ~DropWatch()
+    {
+        if (!started.load(std::memory_order_acquire) && !flag.isDisposed())
+            dropped();
+    }
+    void start() { started.store(true, std::memory_order_release); }
+
+private:
+    const Disposable flag;
+    const std::function<void()> dropped;
+    std::atomic<bool> started{false};
+};
 
 struct Repeating {
     std::function<void()> block;
@@ -70,6 +91,11 @@ Disposable Scheduler::afterRepeating(double delay, double interval, std::functio
     state->block = std::move(block);
     scheduleRepetition(shared_from_this(), state, delay, interval);
     return state->pending;
+}
+
+Disposable Scheduler::afterOrDropped(double seconds, std::function<void()> block, std::function<void()>)
+{
+    return after(seconds, std::move(block));
 }
 
 double Scheduler::now() const
@@ -162,9 +188,19 @@ Disposable QueueScheduler::schedule(std::function<void()> block)
 
 Disposable QueueScheduler::after(double seconds, std::function<void()> block)
 {
+    return afterOrDropped(seconds, std::move(block), {});
+}
+
+Disposable QueueScheduler::afterOrDropped(double seconds, std::function<void()> block, std::function<void()> dropped)
+{
     Disposable flag = Disposable::create();
+    std::shared_ptr<DropWatch> watch;
+    if (dropped)
+        watch = std::make_shared<DropWatch>(flag, std::move(dropped));
     const vl::DelayedBlock delayed =
-        dispatchQueue.after(seconds, [self = shared_from_this(), run = guarded(flag, std::move(block))] {
+        dispatchQueue.after(seconds, [self = shared_from_this(), run = guarded(flag, std::move(block)), watch = std::move(watch)] {
+            if (watch)
+                watch->start();
             static_cast<QueueScheduler *>(self.get())->performAsCurrent(run);
         });
     return delayedHandle(flag, delayed);

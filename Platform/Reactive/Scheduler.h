@@ -26,6 +26,11 @@ public:
     virtual Disposable schedule(std::function<void()> block) = 0;
     // Runs the block after the delay, in seconds.
     virtual Disposable after(double seconds, std::function<void()> block) = 0;
+    // The same, for a block that must not be lost: when the block can never run (a dispatch
+    // scheduler's block dropped at the dispatch shutdown), `dropped` is called instead, on the thread
+    // that dropped it. A block withdrawn by disposing the handle is not dropped. Only the dispatch
+    // schedulers (create, onQueue) report drops; the others never call it.
+    virtual Disposable afterOrDropped(double seconds, std::function<void()> block, std::function<void()> dropped);
     // Runs the block after the delay and then every interval until disposed. As with every other
     // disposable, dropping the handle does not stop it.
     virtual Disposable afterRepeating(double delay, double interval, std::function<void()> block);
@@ -73,12 +78,14 @@ public:
     Disposable after(double seconds, std::function<void()> block) override;
 };
 
-// Runs blocks one at a time on a serial dispatch queue.
+// Runs blocks one at a time on a serial dispatch queue. After the dispatch shutdown its blocks are
+// dropped (see vl::shutDownDispatch).
 class QueueScheduler final : public Scheduler {
 public:
     QueueScheduler(vl::DispatchQueue queue, QString name);
     Disposable schedule(std::function<void()> block) override;
     Disposable after(double seconds, std::function<void()> block) override;
+    Disposable afterOrDropped(double seconds, std::function<void()> block, std::function<void()> dropped) override;
     const vl::DispatchQueue &queue() const { return dispatchQueue; }
 
 private:

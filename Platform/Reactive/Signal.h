@@ -43,9 +43,17 @@ inline constexpr bool isSignal = IsSignal<std::decay_t<T>>::value;
 
 // Errors that the operators themselves produce.
 extern const QString SignalErrorDomain;  // "rx.Signal"
-enum SignalErrorCode { SignalErrorTimedOut = 1 };
+enum SignalErrorCode {
+    SignalErrorTimedOut = 1,
+    // The work that was to end a wait or a timeout was dropped (after the dispatch shutdown, or
+    // for the main thread without an application object): it can never end otherwise.
+    SignalErrorDropped = 2,
+};
 
 namespace detail {
+
+// The SignalErrorDropped error, saying why work is being dropped now.
+Error droppedWorkError();
 
 // Blocks the calling thread until the predicate holds. On the main thread it keeps the Qt event loop
 // turning meanwhile, so that work delivered to the main thread can finish what is awaited; on a
@@ -714,16 +722,22 @@ public:
     // end; what is gathered when this signal completes is sent before the completion.
     Signal<std::vector<T>> bufferWithTime(double interval, const SchedulerPtr &scheduler = Scheduler::create()) const;
 
-    // Fails with SignalErrorTimedOut when this signal has not ended within the interval.
+    // Fails with SignalErrorTimedOut when this signal has not ended within the interval, and with
+    // SignalErrorDropped when the scheduler drops the timer (a dispatch scheduler after the dispatch
+    // shutdown).
     Signal timeout(double interval, const SchedulerPtr &scheduler = Scheduler::create()) const
     {
         VL_ASSERT(scheduler != nullptr);
         return create([source = *this, interval, scheduler](const SubscriberPtr<T> &down) {
-            // The timer is withdrawn when the subscription ends, whichever way.
-            down->disposable().add(scheduler->after(interval, [down] {
-                down->sendError(Error(SignalErrorDomain, SignalErrorTimedOut,
-                                      {{ErrorLocalizedDescriptionKey, QStringLiteral("The operation timed out.")}}));
-            }));
+            // The timer is withdrawn when the subscription ends, whichever way. A timer dropped at
+            // the dispatch shutdown could never end the subscription: it fails at once instead.
+            down->disposable().add(scheduler->afterOrDropped(
+                interval,
+                [down] {
+                    down->sendError(Error(SignalErrorDomain, SignalErrorTimedOut,
+                                          {{ErrorLocalizedDescriptionKey, QStringLiteral("The operation timed out.")}}));
+                },
+                [down] { down->sendError(detail::droppedWorkError()); }));
             source.subscribeFor(down, [down](const T &value) { down->sendNext(value); });
             return Disposable();
         });
@@ -752,22 +766,32 @@ public:
     Signal replayLazily() const;
     // Shares one subscription among the subscribers while there are any: the first subscriber starts
     // it, the last one to leave disposes it, and a subscriber after that (or after the end) starts
-    // it anew. Nothing is replayed.
+    // it anew. Nothing is replayed. One subscription of the source at a time: a subscriber that
+    // arrives while the previous one is still being disposed is connected once that has finished,
+    // by the thread that finished it.
     Signal share() const;
 
     // ---- Waiting (for tests and the few places that must wait)
 
     // The first value; success is false when the signal failed. Completing without a value gives an
     // empty optional with success true. On the main thread the event loop keeps running meanwhile.
+    // When everything that could send to the subscription has let go of it without ending it (the
+    // work that was to send was dropped: after the dispatch shutdown, or on the main thread without
+    // an application object), the wait fails with SignalErrorDropped instead of waiting for ever.
     std::optional<T> first(bool *success = nullptr, Error *error = nullptr) const
     {
         auto state = std::make_shared<WaitState>();
+        // Shared by the callbacks only, so it goes when they are released: after the end, or
+        // unused when the senders let the subscription go.
+        auto abandonment = std::make_shared<Abandonment>(state);
         Disposable subscription = take(1).subscribe(
-            [state](const T &value) {
+            [state, abandonment](const T &value) {
                 std::lock_guard lock(state->mutex);
                 state->value = value;
             },
-            [state](const Error &failure) { state->finish(failure); }, [state] { state->finish({}); });
+            [state, abandonment](const Error &failure) { state->finish(failure); },
+            [state, abandonment] { state->finish({}); });
+        abandonment.reset();
         detail::blockUntil(state->mutex, state->done, [state] { return state->finished; });
         subscription.dispose();
         std::lock_guard lock(state->mutex);
@@ -816,6 +840,29 @@ private:
             finished = true;
             done.notify_all();
         }
+    };
+
+    // Fails the wait when released before it finished: nothing is left that could finish it.
+    class Abandonment {
+    public:
+        explicit Abandonment(std::shared_ptr<WaitState> state) : state(std::move(state)) {}
+        Abandonment(const Abandonment &) = delete;
+        Abandonment &operator=(const Abandonment &) = delete;
+        ~Abandonment()
+        {
+            // No callback runs now: they all held this.
+            bool valueArrived = false;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->finished)
+                    return;
+                valueArrived = state->value.has_value();
+            }
+            state->finish(valueArrived ? Error() : detail::droppedWorkError());
+        }
+
+    private:
+        const std::shared_ptr<WaitState> state;
     };
 
     std::shared_ptr<const Core> core;
@@ -994,30 +1041,23 @@ Signal<T> Signal<T>::retryWhen(F handler) const
             auto trigger = handler(error, ++*failures);
             using U = typename decltype(trigger)::ValueType;
             auto fired = std::make_shared<std::atomic<bool>>(false);
-            std::weak_ptr<detail::Resubscription<T>> weak = self;
+            // While the decision is pending, the decider holds the run (and through it the
+            // downstream); the subscription holds only the decider's disposable. A trigger that can
+            // never fire lets its subscriber go, and the run goes with it.
             auto decider = makeSubscriber<U>(
-                [weak, fired](const U &) {
-                    if (fired->exchange(true))
-                        return;
-                    if (auto strong = weak.lock())
-                        strong->subscribeAgain();
+                [self, fired](const U &) {
+                    if (!fired->exchange(true))
+                        self->subscribeAgain();
                 },
-                [weak](const Error &failure) {
-                    if (auto strong = weak.lock())
-                        strong->down->sendError(failure);
-                },
-                [weak, fired, error] {
-                    if (fired->load())
-                        return;
-                    if (auto strong = weak.lock())
-                        strong->down->sendError(error);
+                [self](const Error &failure) { self->down->sendError(failure); },
+                [self, fired, error] {
+                    if (!fired->load())
+                        self->down->sendError(error);
                 });
             decision.set(decider->disposable());
             trigger.take(1).subscribe(decider);
         };
         run->onCompleted = [](const auto &self) { self->down->sendCompleted(); };
-        // The decision's callbacks hold the run only weakly; the subscription holds it here.
-        down->disposable().add(Disposable::create([run] {}));
         run->subscribeAgain();
         return Disposable();
     });

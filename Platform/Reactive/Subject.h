@@ -217,75 +217,154 @@ Signal<T> Signal<T>::replayLazily() const
     });
 }
 
+namespace detail {
+
+// The state of a shared signal. One connection of the source at a time: a connection holds the
+// source from the start of its subscription until its teardown has finished, and subscribers that
+// arrive meanwhile wait on a new subject until whoever finishes the teardown connects them.
+//
+// Lifetimes: the state holds the subject, and the subject its subscribers; a subscriber's disposal
+// refers to the state only weakly, so an abandoned subscription leaves no reference cycle. While the
+// source can still send, its subscriber (the forwarder) holds the state.
+template <class T>
+class ShareState : public std::enable_shared_from_this<ShareState<T>> {
+public:
+    explicit ShareState(Signal<T> source) : source(std::move(source)) {}
+
+    void join(const SubscriberPtr<T> &subscriber)
+    {
+        std::optional<Subject<T>> joined;
+        unsigned long joinedGeneration = 0;
+        bool start = false;
+        {
+            std::lock_guard lock(mutex);
+            if (!subject) {
+                subject.emplace();
+                ++generation;
+                subscribers = 0;
+                start = !std::exchange(occupied, true);
+            }
+            ++subscribers;
+            joined = subject;
+            joinedGeneration = generation;
+        }
+        joined->signal().subscribe(subscriber);
+        subscriber->disposable().add(Disposable::create([weak = this->weak_from_this(), joinedGeneration] {
+            if (auto self = weak.lock())
+                self->leave(joinedGeneration);
+        }));
+        if (start)
+            connect();
+    }
+
+private:
+    struct Connection {
+        Disposable subscription;  // the forwarder's
+        bool subscribed = false;  // the source's subscribe has returned
+        bool ending = false;      // its teardown is claimed: by the last subscriber leaving, or by its end
+        bool tornDown = false;
+    };
+
+    // Connects the subscribers that wait for a connection, if any, for a caller that holds the
+    // source; else gives the source up. A connection torn down before its subscribe returned hands
+    // the source back at once, so those who arrived meanwhile are connected from this loop.
+    void connect()
+    {
+        for (;;) {
+            auto started = std::make_shared<Connection>();
+            SubscriberPtr<T> forwarder;
+            {
+                std::lock_guard lock(mutex);
+                if (!subject || connection) {
+                    occupied = false;
+                    return;
+                }
+                auto self = this->shared_from_this();
+                const Subject<T> target = *subject;
+                forwarder = makeSubscriber<T>(
+                    [target](const T &value) { target.sendNext(value); },
+                    [self, started, target](const Error &error) {
+                        const bool tearDown = self->sourceEnded(started);
+                        target.sendError(error);
+                        if (tearDown)
+                            self->tearDown(started);
+                    },
+                    [self, started, target] {
+                        const bool tearDown = self->sourceEnded(started);
+                        target.sendCompleted();
+                        if (tearDown)
+                            self->tearDown(started);
+                    });
+                started->subscription = forwarder->disposable();
+                connection = started;
+            }
+            source.subscribe(forwarder);
+            forwarder.reset();
+            std::lock_guard lock(mutex);
+            started->subscribed = true;
+            if (!started->tornDown)
+                return;
+        }
+    }
+
+    // The source ended: the next subscriber starts it anew. Whether the caller tears it down.
+    bool sourceEnded(const std::shared_ptr<Connection> &ended)
+    {
+        std::lock_guard lock(mutex);
+        if (connection == ended) {
+            subject.reset();
+            connection.reset();
+            ++generation;  // the subscribers of the ended connection leave it for nothing
+            subscribers = 0;
+        }
+        return !std::exchange(ended->ending, true);
+    }
+
+    void leave(unsigned long leftGeneration)
+    {
+        std::shared_ptr<Connection> ending;
+        {
+            std::lock_guard lock(mutex);
+            if (leftGeneration != generation || --subscribers > 0)
+                return;
+            subject.reset();
+            ending = std::exchange(connection, nullptr);
+            // A connection not started yet waits for the source: whoever frees it finds nobody.
+            if (!ending || std::exchange(ending->ending, true))
+                return;
+        }
+        tearDown(ending);
+    }
+
+    void tearDown(const std::shared_ptr<Connection> &ending)
+    {
+        ending->subscription.dispose();
+        {
+            std::lock_guard lock(mutex);
+            ending->tornDown = true;
+            if (!ending->subscribed)
+                return;  // its subscribe is still running; the source is freed when it returns
+        }
+        connect();
+    }
+
+    const Signal<T> source;
+    std::mutex mutex;
+    std::optional<Subject<T>> subject;       // what subscribers join; none while nobody listens
+    std::shared_ptr<Connection> connection;  // the joined subscribers' connection, once started
+    unsigned long generation = 0;            // of the joined subscribers
+    int subscribers = 0;
+    bool occupied = false;                   // a connection subscribes, runs or is torn down
+};
+
+}  // namespace detail
+
 template <class T>
 Signal<T> Signal<T>::share() const
 {
-    // One connection at a time; a generation tells a connection's leftovers from the next one's.
-    struct Shared {
-        std::mutex mutex;
-        std::optional<Subject<T>> subject;
-        Disposable connection;
-        int subscribers = 0;
-        unsigned long generation = 0;
-    };
-    auto shared = std::make_shared<Shared>();
-    return Signal<T>::create([source = *this, shared](const SubscriberPtr<T> &subscriber) {
-        std::optional<Subject<T>> subject;
-        unsigned long generation = 0;
-        bool connect = false;
-        {
-            std::lock_guard lock(shared->mutex);
-            if (!shared->subject) {
-                shared->subject.emplace();
-                ++shared->generation;
-                connect = true;
-            }
-            subject = shared->subject;
-            generation = shared->generation;
-            ++shared->subscribers;
-        }
-        subject->signal().subscribe(subscriber);
-        subscriber->disposable().add(Disposable::create([shared, generation] {
-            Disposable connection;
-            {
-                std::lock_guard lock(shared->mutex);
-                if (shared->generation != generation || --shared->subscribers > 0)
-                    return;
-                connection = std::exchange(shared->connection, {});
-                shared->subject.reset();
-            }
-            connection.dispose();
-        }));
-        if (!connect)
-            return Disposable();
-        // The source ended: the next subscriber starts it anew.
-        auto ended = [shared, generation] {
-            std::lock_guard lock(shared->mutex);
-            if (shared->generation != generation)
-                return;
-            shared->subject.reset();
-            shared->connection = {};
-            shared->subscribers = 0;
-        };
-        Subject<T> target = *subject;
-        Disposable connection = source.subscribe([target](const T &value) { target.sendNext(value); },
-                                                 [target, ended](const Error &error) {
-                                                     ended();
-                                                     target.sendError(error);
-                                                 },
-                                                 [target, ended] {
-                                                     ended();
-                                                     target.sendCompleted();
-                                                 });
-        Disposable stale;
-        {
-            std::lock_guard lock(shared->mutex);
-            if (shared->generation == generation && shared->subject)
-                shared->connection = connection;
-            else
-                stale = connection;
-        }
-        stale.dispose();
+    auto shared = std::make_shared<detail::ShareState<T>>(*this);
+    return Signal<T>::create([shared](const SubscriberPtr<T> &subscriber) {
+        shared->join(subscriber);
         return Disposable();
     });
 }

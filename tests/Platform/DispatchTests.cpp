@@ -3,6 +3,8 @@
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/WorkerPool.h"
 
+#include "Waiting.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -71,16 +73,36 @@ TEST(DispatchQueue, SerialQueueRunsBlocksOneAtATimeInOrder)
 TEST(DispatchQueue, ConcurrentQueueRunsBlocksTogether)
 {
     auto queue = DispatchQueue::createConcurrent(QStringLiteral("test.concurrent"));
-    // Each block waits for the others; this only finishes if all three run at the same time.
-    std::latch together(3);
-    std::latch finished(3);
+    // Each block waits until all three have arrived, which only happens if they run at the same
+    // time. A queue that ran them one after another would keep the first one waiting, so the blocks
+    // also give up once the test has stopped waiting for them; the state outlives the test for them.
+    struct Meeting {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int arrived = 0;
+        bool over = false;
+    };
+    auto meeting = std::make_shared<Meeting>();
     for (int i = 0; i < 3; ++i) {
-        queue.async([&] {
-            together.arrive_and_wait();
-            finished.count_down();
+        queue.async([meeting] {
+            std::unique_lock lock(meeting->mutex);
+            ++meeting->arrived;
+            meeting->changed.notify_all();
+            meeting->changed.wait(lock, [&] { return meeting->arrived == 3 || meeting->over; });
         });
     }
-    finished.wait();
+    const bool together = waitUntil([&] {
+        std::lock_guard lock(meeting->mutex);
+        return meeting->arrived == 3;
+    });
+    int arrived = 0;
+    {
+        std::lock_guard lock(meeting->mutex);
+        meeting->over = true;
+        arrived = meeting->arrived;
+    }
+    meeting->changed.notify_all();
+    EXPECT_TRUE(together) << "only " << arrived << " of the three blocks ran at once";
 }
 
 TEST(DispatchQueue, BarrierWaitsForEarlierBlocksRunsAloneAndHoldsBackLaterOnes)

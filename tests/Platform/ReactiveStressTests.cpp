@@ -309,6 +309,29 @@ TEST(Memory, FinishedTimersAttemptsAndSubscriptionsAreReleased)
     }
 }
 
+TEST(Memory, AnAbandonedSubscriptionWhoseSourceLetItGoIsReleased)
+{
+    // Sources that let their subscriber go without ending it (as work dropped at shutdown does):
+    // once the caller lets go too, nothing may keep the subscription alive, least of all itself.
+    struct Case {
+        const char *name;
+        std::function<Signal<int>()> signal;
+    };
+    const std::vector<Case> cases = {
+        {"share", [] { return Signal<int>::never().share(); }},
+        {"retryWhen whose trigger never fires",
+         [] { return Signal<int>::error(failure).retryWhen([](const Error &, int) { return Signal<Unit>::never(); }); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto subscriber = makeSubscriber<int>([](int) {});
+        std::weak_ptr<Subscriber<int>> weak = subscriber;
+        c.signal().subscribe(subscriber);
+        subscriber.reset();
+        EXPECT_TRUE(weak.expired()) << "the subscription keeps itself alive through a cycle";
+    }
+}
+
 // ---- A nested event loop inside a callback does not deliver the next value inside it
 
 TEST(NestedEventLoop, TheNextValueWaitsUntilTheCallbackReturns)
@@ -559,7 +582,105 @@ TEST_F(WorkerPoolStress, AHighPriorityBlockReleasesAThousandWaitingBlocks)
     EXPECT_TRUE(waitUntil([&] { return finished.load() == blocks - 1; }, 60)) << finished.load() << " of " << blocks - 1 << " finished";
 }
 
+// ---- Sharing: one connection of the source at a time
+
+TEST(Sharing, ASubscriberArrivingWhileTheConnectionIsTornDownWaitsForTheTeardown)
+{
+    // The first connection's teardown blocks until the test lets it go, and a subscriber arrives
+    // meanwhile; the connection ends either way it can.
+    struct Case {
+        const char *name;
+        bool sourceEnds;  // else its last subscriber leaves
+    };
+    for (const Case &c : {Case{"the last subscriber leaves", false}, Case{"the source ends", true}}) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> live{0}, peak{0}, connections{0};
+        std::atomic<bool> tearingDown{false};
+        Gate teardown;
+        std::mutex latestMutex;
+        SubscriberPtr<int> latest;
+        auto shared = Signal<int>::create([&](const SubscriberPtr<int> &subscriber) {
+                          const int now = live.fetch_add(1) + 1;
+                          for (int seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
+                          }
+                          const bool first = connections.fetch_add(1) == 0;
+                          {
+                              std::lock_guard lock(latestMutex);
+                              latest = subscriber;
+                          }
+                          return Disposable::create([&, first] {
+                              if (first) {
+                                  tearingDown = true;
+                                  teardown.wait();
+                              }
+                              live.fetch_sub(1);
+                          });
+                      }).share();
+        Disposable firstSubscription = shared.subscribe();
+        std::thread ender([&] {
+            if (c.sourceEnds) {
+                SubscriberPtr<int> source;
+                {
+                    std::lock_guard lock(latestMutex);
+                    source = latest;
+                }
+                source->sendCompleted();
+            } else {
+                firstSubscription.dispose();
+            }
+        });
+        struct Finish {
+            Gate &teardown;
+            std::thread &ender;
+            void now()
+            {
+                teardown.release();
+                if (ender.joinable())
+                    ender.join();
+            }
+            ~Finish() { now(); }
+        } finish{teardown, ender};
+        ASSERT_TRUE(waitUntil([&] { return tearingDown.load(); }));
+
+        Disposable second = shared.subscribe();
+        EXPECT_EQ(connections.load(), 1) << "a second connection started while the first one was torn down";
+        finish.now();
+        EXPECT_EQ(connections.load(), 2) << "the waiting subscriber was not connected after the teardown";
+        EXPECT_EQ(peak.load(), 1) << "two connections of the source at once";
+        second.dispose();
+        EXPECT_EQ(live.load(), 0);
+    }
+}
+
 // ---- Shutdown: work that outlives the application object is dropped, not run into a dead object
+
+namespace {
+
+struct ProbeRun {
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::NormalExit;
+    int code = -1;
+    QByteArray output;
+    QByteArray errors;
+};
+
+// Runs a scenario of PlatformShutdownProbe in a process of its own (shutdown is for the whole
+// process); one that has not ended within the bound is killed.
+ProbeRun runShutdownProbe(const char *scenario)
+{
+    const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/PlatformShutdownProbe");
+    QProcess process;
+    process.start(probe, {QString::fromUtf8(scenario)});
+    ProbeRun run;
+    run.finished = process.waitForFinished(60000);
+    run.status = process.exitStatus();
+    run.code = process.exitCode();
+    run.output = process.readAllStandardOutput();
+    run.errors = process.readAllStandardError();
+    return run;
+}
+
+}  // namespace
 
 TEST(Shutdown, WorkAroundTheEndOfTheApplicationObjectEndsCleanly)
 {
@@ -572,20 +693,58 @@ TEST(Shutdown, WorkAroundTheEndOfTheApplicationObjectEndsCleanly)
         {"command-without-application", "no application object"},
         {"pending-timers", nullptr},
     };
-    const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/PlatformShutdownProbe");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scenario);
-        QProcess process;
-        process.start(probe, {QString::fromUtf8(c.scenario)});
-        ASSERT_TRUE(process.waitForFinished(60000));
-        const QByteArray output = process.readAllStandardOutput();
-        const QByteArray errors = process.readAllStandardError();
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << errors.toStdString();
-        EXPECT_EQ(process.exitCode(), 0) << errors.toStdString();
-        EXPECT_FALSE(output.contains("ran without an application")) << output.toStdString();
-        EXPECT_FALSE(output.contains("fired")) << output.toStdString();
+        const ProbeRun run = runShutdownProbe(c.scenario);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.status, QProcess::NormalExit) << run.errors.toStdString();
+        EXPECT_EQ(run.code, 0) << run.errors.toStdString();
+        EXPECT_FALSE(run.output.contains("ran without an application")) << run.output.toStdString();
+        EXPECT_FALSE(run.output.contains("fired")) << run.output.toStdString();
         if (c.logged) {
-            EXPECT_TRUE(errors.contains(c.logged)) << errors.toStdString();
+            EXPECT_TRUE(run.errors.contains(c.logged)) << run.errors.toStdString();
         }
     }
+}
+
+// ---- Waits for dropped work end (after the dispatch shutdown, or for the main thread without an
+// application object): each probe scenario checks how its waits ended, and exits with 0 once they did.
+
+namespace {
+
+void expectTheWaitsEnd(const char *scenario, const char *logged)
+{
+    const ProbeRun run = runShutdownProbe(scenario);
+    ASSERT_TRUE(run.finished) << "a wait never ended";
+    EXPECT_EQ(run.status, QProcess::NormalExit) << run.errors.toStdString();
+    EXPECT_EQ(run.code, 0) << run.errors.toStdString();
+    EXPECT_FALSE(run.output.contains("dropped block ran")) << run.output.toStdString();
+    EXPECT_TRUE(run.errors.contains(logged)) << run.errors.toStdString();
+}
+
+}  // namespace
+
+TEST(ShutdownWaits, SyncRunsADroppedBlockOnTheCallersThread)
+{
+    expectTheWaitsEnd("sync-after-shutdown", "ran on its caller's thread");
+}
+
+TEST(ShutdownWaits, AGroupWaitFailsWhenTheGroupsBlocksWereDropped)
+{
+    expectTheWaitsEnd("group-wait-after-shutdown", "the wait for it failed");
+}
+
+TEST(ShutdownWaits, FirstOfWorkOnADispatchSchedulerFails)
+{
+    expectTheWaitsEnd("first-of-work-after-shutdown", "background work has shut down");
+}
+
+TEST(ShutdownWaits, FirstOfATimeoutOnADispatchSchedulerFails)
+{
+    expectTheWaitsEnd("first-of-timeout-after-shutdown", "background work has shut down");
+}
+
+TEST(MainThreadWithoutApplication, FirstOfWorkForTheMainThreadFails)
+{
+    expectTheWaitsEnd("first-on-main-thread-without-application", "no application object to run work on the main thread");
 }
