@@ -8,7 +8,6 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 const QString VantrelAppDelegateDefaultLocalPathKey = QStringLiteral("VantrelAppDelegateDefaultLocalPathKey");
 const QString VantrelAppDelegateHasCompletedSetupKey = QStringLiteral("VantrelAppDelegateHasCompletedSetupKey");
@@ -67,11 +66,61 @@ QVariant writeBool(const bool &value) { return QVariant(value); }
 // A null string removes the key.
 QVariant writeString(const QString &value) { return value.isNull() ? QVariant() : QVariant(value); }
 
-// Keeps a change from echoing back to the side it came from: while one side is being updated on a
-// thread, updates that this causes on the same thread are not passed back.
-struct EchoGuard {
-    std::atomic<std::thread::id> updating{};
-    bool isUpdating() const { return updating.load() == std::this_thread::get_id(); }
+// Keeps one property and one key of the store equal. Either side may be changed on any thread at
+// any time, and the notices of changes can arrive late and on other threads (a signal's values are
+// delivered by whichever thread is draining it), so a notice carries no value: every notice runs
+// the same sync, which compares both sides' current values with the value they last agreed on and
+// copies the side that moved to the other. A stale notice therefore never copies an old value back.
+// When both moved at once the store wins, as if the property had been set first.
+//
+// Syncs of one binding run one at a time; a notice that arrives while another thread syncs only
+// marks the binding dirty, and that thread syncs again before it lets go. No thread ever waits for
+// another here, so bindings of different keys changed on different threads cannot block each other.
+template <class T>
+struct KeyBinding {
+    std::weak_ptr<const rx::Property<T>> property;
+    std::shared_ptr<UserDefaults> store;
+    QString key;
+    T absent;
+    std::optional<T> (*read)(const QVariant &);
+    QVariant (*write)(const T &);
+
+    std::recursive_mutex gate;  // recursive: a sync's own writes send notices on the same thread
+    std::atomic<bool> dirty{false};
+    T agreed{};
+
+    T stored() const { return read(store->objectForKey(key)).value_or(absent); }
+
+    void changed()
+    {
+        dirty.store(true);
+        while (dirty.load()) {
+            if (!gate.try_lock())
+                return;  // the thread holding it sees the mark after letting go
+            dirty.store(false);
+            sync();
+            gate.unlock();
+        }
+    }
+
+private:
+    void sync()
+    {
+        const auto strong = property.lock();
+        if (!strong)
+            return;
+        const T current = strong->get();
+        const T inStore = stored();
+        if (current == inStore) {
+            agreed = current;
+        } else if (inStore == agreed) {
+            agreed = current;
+            store->setObject(write(current), key);
+        } else {
+            agreed = inStore;
+            strong->set(inStore);
+        }
+    }
 };
 
 // The property is held through its owner's state, so that a change of the key arriving while the
@@ -81,34 +130,24 @@ rx::Disposable bindToKey(const std::shared_ptr<const rx::Property<T>> &property,
                          const QString &key, const T &absent, std::optional<T> (*read)(const QVariant &),
                          QVariant (*write)(const T &))
 {
-    auto guard = std::make_shared<EchoGuard>();
-    auto current = [store, key, absent, read] { return read(store->objectForKey(key)).value_or(absent); };
+    auto binding = std::make_shared<KeyBinding<T>>();
+    binding->property = property;
+    binding->store = store;
+    binding->key = key;
+    binding->absent = absent;
+    binding->read = read;
+    binding->write = write;
     // The first value is taken, not written back.
-    property->set(current());
+    binding->agreed = binding->stored();
+    property->set(binding->agreed);
 
-    rx::CompoundDisposable binding;
-    std::weak_ptr<const rx::Property<T>> weakProperty = property;
-    binding.add(store->changedKeys()
-                    .filter([key](const QString &changed) { return changed == key; })
-                    .subscribeNext([weakProperty, guard, current](const QString &) {
-                        if (guard->isUpdating())
-                            return;
-                        const auto strong = weakProperty.lock();
-                        if (!strong)
-                            return;
-                        guard->updating.store(std::this_thread::get_id());
-                        strong->set(current());
-                        guard->updating.store(std::thread::id());
-                    }));
+    rx::CompoundDisposable subscriptions;
+    subscriptions.add(store->changedKeys()
+                          .filter([key](const QString &changed) { return changed == key; })
+                          .subscribeNext([binding](const QString &) { binding->changed(); }));
     // Ends by itself when the property goes away.
-    binding.add(property->changes().subscribeNext([store, key, guard, write](const T &value) {
-        if (guard->isUpdating())
-            return;
-        guard->updating.store(std::this_thread::get_id());
-        store->setObject(write(value), key);
-        guard->updating.store(std::thread::id());
-    }));
-    return binding;
+    subscriptions.add(property->changes().subscribeNext([binding](const T &) { binding->changed(); }));
+    return subscriptions;
 }
 
 }  // namespace
