@@ -277,7 +277,9 @@ rx::Signal<VLGitRepositoryHandle> VLGitConnection::repositoryHandle()
             return rx::Signal<VLGitRepositoryHandle>::just(self->cachedRepository);
         return self->owner->resolvedPath().flattenMap([self](const QString &path) {
             git_repository *repository = nullptr;
-            const int code = git_repository_open(&repository, QFile::encodeName(path).constData());
+            int code = git_repository_open(&repository, QFile::encodeName(path).constData());
+            if (code == 0 && (code = vl_gitLoadRepositoryParts(repository)) < 0)
+                git_repository_free(repository);
             if (code < 0)
                 return rx::Signal<VLGitRepositoryHandle>::error(vl_gitError(code));
             self->cachedRepository = vl_gitShareRepository(repository);

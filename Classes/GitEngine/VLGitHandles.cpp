@@ -1,5 +1,7 @@
 #include "VLGitHandles.h"
 
+#include <git2/sys/repository.h>
+
 #include <mutex>
 
 void vl_initializeLibgit2()
@@ -23,5 +25,30 @@ int vl_gitResolvedTarget(git_oid *out, git_reference *reference)
         return GIT_ENOTFOUND;
     }
     git_oid_cpy(out, target);
+    return 0;
+}
+
+int vl_gitLoadRepositoryParts(git_repository *repository)
+{
+    git_buf objects = GIT_BUF_INIT;
+    int code = git_repository_item_path(&objects, repository, GIT_REPOSITORY_ITEM_OBJECTS);
+    git_odb *odb = nullptr;
+    if (code == 0)
+        code = git_odb_open(&odb, objects.ptr);
+    git_buf_dispose(&objects);
+    if (code < 0)
+        return code;
+    code = git_repository_set_odb(repository, odb);
+    git_odb_free(odb);  // the repository holds its own
+    if (code < 0)
+        return code;
+    // These two are only loaded early; one that fails is left to fail where it is used.
+    git_refdb *refdb = nullptr;
+    if (git_repository_refdb(&refdb, repository) == 0)
+        git_refdb_free(refdb);
+    git_config *config = nullptr;
+    if (git_repository_config(&config, repository) == 0)
+        git_config_free(config);
+    git_error_clear();
     return 0;
 }

@@ -74,6 +74,16 @@ inline VLGitRepositoryHandle vl_gitShareRepository(git_repository *repository)
     return VLGitRepositoryHandle(repository, VLGitFreer());
 }
 
+// Loads the parts of a repository that libgit2 would load on first use (the object database, the
+// references, the configuration), before the handle is shared between threads.
+//
+// Two threads using a handle for the first time at once would each load them, losing all copies
+// but one; and libgit2 loses the object database it fails to load on first use, which happens when
+// the repository's folder goes away while work on it is under way. Loaded here, and on its own
+// before it is handed to the repository, the object database is never loaded later, and one that
+// cannot be loaded fails the opening instead (< 0, with libgit2's error).
+int vl_gitLoadRepositoryParts(git_repository *repository);
+
 // Takes ownership of an object of the repository; the handle keeps the repository alive.
 template <class T>
 VLGitShared<T> vl_gitShare(T *object, const VLGitRepositoryHandle &owner)

@@ -693,6 +693,8 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
             if (git_repository_open_ext(&own, workdir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0)
                 return fail();
             worker.repository.reset(own);
+            if (vl_gitLoadRepositoryParts(own) < 0)
+                return fail();
             if (gitdir != git_repository_path(own))
                 return fail();
             git_index *partial = nullptr;

@@ -209,6 +209,21 @@ TEST_F(GitConnectionTest, OpensTheRepositoryOnceAndKeepsIt)
     EXPECT_EQ(firstValueOf(connection->gitDirectoryExists()), true);
 }
 
+// A repository deleted while work on it is under way: the work fails, and nothing of the handle is
+// lost (libgit2 loses the object database it fails to load on first use; the sanitizer tree reports
+// that as a leak at exit).
+TEST_F(GitConnectionTest, WorkOnARepositoryDeletedAfterItWasOpenedFailsAndLosesNothing)
+{
+    fixture.commit(QStringLiteral("first"));
+    const auto connection = connect();
+    const auto handle = firstValueOf(connection->repositoryHandle());
+    ASSERT_TRUE(handle && *handle);
+    ASSERT_TRUE(QDir(fixture.path()).removeRecursively());
+    EXPECT_LT(git_repository_head_detached(handle->get()), 0);
+    git_error_clear();
+    EXPECT_FALSE(errorOf(connection->currentBranch()).isNull());
+}
+
 TEST_F(GitConnectionTest, ADeletedFolderFailsAsMissingRepository)
 {
     fixture.commit(QStringLiteral("first"));
