@@ -1,6 +1,6 @@
 #include "APIBrowserSignIn.h"
 #include "AppShell/VLApplication.h"
-#include "AppShell/VLApplicationFolders.h"
+#include "Extensions/VLApplicationFolders.h"
 #include "AppShell/VLApplicationIdentity.h"
 #include "AppShell/VLSingleInstance.h"
 #include "AppShell/VantrelAppDelegate.h"

@@ -1,7 +1,7 @@
 // How fast the long lists open and scroll, offscreen: a list of 100,000 rows of mixed heights made
 // on demand (first paint, one page of scrolling) and an item list of 200 rows that each hold a
 // 100-line text block (first paint).
-#include "TQListView/TQListView.h"
+#include "ListView/TQListView.h"
 #include "Views/VLListView.h"
 #include "Views/VLTableCellView.h"
 

@@ -5,7 +5,7 @@
 #include "Views/VLLabel.h"
 #include "Views/VLStyledView.h"
 
-#include "Categories/VLDrawingExtensions.h"
+#include "Style/VLDrawingExtensions.h"
 
 #include <QImage>
 #include <QPainter>

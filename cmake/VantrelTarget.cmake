@@ -1,6 +1,7 @@
 # Settings every target of the project shares: warnings, Qt without keywords, and the sanitizers.
 function(vantrel_target target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # Warnings fail the build: the tree is kept free of them, so a new one is never lost in the noise.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   target_compile_definitions(${target} PRIVATE
     QT_NO_KEYWORDS
     QT_NO_CAST_FROM_BYTEARRAY

@@ -3,7 +3,7 @@
 #include "APIUser.h"
 #include "Accounts/VLAvatarViewModel.h"
 #include "Accounts/VLImageRequestOperation.h"
-#include "Categories/VLClock.h"
+#include "Extensions/VLClock.h"
 #include "PNGData.h"
 #include "TempDir.h"
 #include "TestHttpServer.h"

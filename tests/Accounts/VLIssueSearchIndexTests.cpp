@@ -1,5 +1,5 @@
 #include "Accounts/VLIssueSearchIndex.h"
-#include "Categories/VLSearchFolding.h"
+#include "Extensions/VLSearchFolding.h"
 #include "QtPrinters.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "Accounts/Keychain/VLKeychainItems.h"
-#include "Accounts/Keychain/VLKeychainServiceNames.h"
-#include "Accounts/Keychain/VLSecretService.h"
+#include "Keychain/VLKeychainItems.h"
+#include "Keychain/VLKeychainServiceNames.h"
+#include "Keychain/VLSecretService.h"
 #include "KeyringCleaning.h"
 #include "QtPrinters.h"
 

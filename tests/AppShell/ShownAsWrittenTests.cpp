@@ -4,7 +4,7 @@
 
 #include "AppShell/VantrelAppDelegate.h"
 #include "AppShell/VLApplication.h"
-#include "AppShell/VLErrorSheetController.h"
+#include "MainWindow/VLErrorSheetController.h"
 #include "APIRepository.h"
 #include "APIServer.h"
 #include "Changes/VLMostRecentCommitViewController.h"

@@ -1,6 +1,6 @@
 #include "AppShell/VantrelAppDelegate.h"
 
-#include "Accounts/Keychain/VLKeychainItems.h"
+#include "Keychain/VLKeychainItems.h"
 #include "Accounts/VLUsersController.h"
 #include "FakeHostingServer.h"
 #include "KeyringCleaning.h"

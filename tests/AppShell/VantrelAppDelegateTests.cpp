@@ -1,6 +1,6 @@
 #include "AppShell/VantrelAppDelegate.h"
 
-#include "AppShell/VLApplicationFolders.h"
+#include "Extensions/VLApplicationFolders.h"
 #include "AppShell/VLWelcomePlaceholderWindowController.h"
 #include "GitEngine/VLFileLocation.h"
 #include "GitFixture.h"

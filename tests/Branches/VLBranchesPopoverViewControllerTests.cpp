@@ -5,7 +5,7 @@
 #include "Branches/VLBranchesListTableView.h"
 #include "Branches/VLBranchesPopoverViewController.h"
 #include "Branches/VLLoadingCellView.h"
-#include "Categories/VLColorCatalog.h"
+#include "Style/VLColorCatalog.h"
 #include "Views/VLPopover.h"
 #include "Views/VLRowView.h"
 

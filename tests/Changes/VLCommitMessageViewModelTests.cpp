@@ -1,4 +1,4 @@
-#include "AppShell/VLCommitTextPreferencesViewModel.h"
+#include "Changes/VLCommitTextPreferencesViewModel.h"
 #include "Changes/VLCommitMessageViewModel.h"
 #include "Changes/VLMostRecentCommitViewModel.h"
 

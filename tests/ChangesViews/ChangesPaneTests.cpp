@@ -1,7 +1,7 @@
 #include "ChangesModelTestSupport.h"
 #include "GutterClicks.h"
 
-#include "Categories/VLNumberFormatterExtensions.h"
+#include "Extensions/VLNumberFormatterExtensions.h"
 #include "Changes/VLChangedFileListViewController.h"
 #include "Changes/VLChangedFileTableModel.h"
 #include "Changes/VLChangesetViewController.h"

@@ -1,6 +1,6 @@
 #include "DiffTestSupport.h"
 
-#include "Categories/VLColorCatalog.h"
+#include "Style/VLColorCatalog.h"
 #include "Diff/VLDiffCellView.h"
 #include "Diff/VLDiffListItem.h"
 #include "Diff/VLImageDiffView.h"

@@ -1,6 +1,6 @@
 #include "ChangesModelTestSupport.h"
 
-#include "AppShell/VLCommitTextPreferencesViewModel.h"
+#include "Changes/VLCommitTextPreferencesViewModel.h"
 #include "Changes/VLChangesViewController.h"
 #include "Changes/VLCommitMessageViewController.h"
 #include "Views/VLSpellCheckHighlighter.h"

@@ -6,8 +6,8 @@
 #include "KeyringCleaning.h"
 #include "TempDir.h"
 #include "TestHttpServer.h"
-#include "VLKeychainItems.h"
-#include "VLKeychainServiceNames.h"
+#include "Keychain/VLKeychainItems.h"
+#include "Keychain/VLKeychainServiceNames.h"
 #include "Waiting.h"
 
 #include <QElapsedTimer>

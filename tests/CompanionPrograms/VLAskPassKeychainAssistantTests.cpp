@@ -2,7 +2,7 @@
 
 #include "KeyringCleaning.h"
 #include "TempDir.h"
-#include "VLKeychainItems.h"
+#include "Keychain/VLKeychainItems.h"
 
 #include <QDir>
 #include <QFileInfo>

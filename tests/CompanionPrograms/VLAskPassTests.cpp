@@ -2,8 +2,8 @@
 
 #include "KeyringCleaning.h"
 #include "TempDir.h"
-#include "VLKeychainItems.h"
-#include "VLKeychainServiceNames.h"
+#include "Keychain/VLKeychainItems.h"
+#include "Keychain/VLKeychainServiceNames.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #include "DiffTestSupport.h"
 
-#include "Categories/VLStringExtensions.h"
+#include "Extensions/VLStringExtensions.h"
 
 #include <gtest/gtest.h>
 

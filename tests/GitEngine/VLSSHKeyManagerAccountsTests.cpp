@@ -1,4 +1,4 @@
-#include "Accounts/Keychain/VLKeychainServiceNames.h"
+#include "Keychain/VLKeychainServiceNames.h"
 #include "Accounts/VLUsersController.h"
 #include "GitEngine/VLSSHKeyManager.h"
 

@@ -7,7 +7,7 @@
 #include "TestEnvironment.h"
 #include "Waiting.h"
 
-#include "Categories/VLColorCatalog.h"
+#include "Style/VLColorCatalog.h"
 #include "History/VLCommitPopoverViewController.h"
 #include "Views/VLPopover.h"
 

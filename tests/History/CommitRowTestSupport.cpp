@@ -1,6 +1,6 @@
 #include "CommitRowTestSupport.h"
 
-#include "Categories/VLClock.h"
+#include "Extensions/VLClock.h"
 #include "GitEngine/VLExclusiveGitConnection.h"
 
 #include <QTimeZone>

@@ -1,6 +1,6 @@
 #include "MainWindow/VLMainWindowController.h"
 
-#include "AppShell/VLErrorSheetController.h"
+#include "MainWindow/VLErrorSheetController.h"
 #include "GitEngine/VLFileLocation.h"
 #include "GitFixture.h"
 #include "MainWindowTestContent.h"

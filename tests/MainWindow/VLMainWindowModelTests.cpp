@@ -8,7 +8,7 @@
 #include "SavedState/VLCloningRepositoriesManager.h"
 #include "SavedState/VLPersistentStateManager.h"
 #include "SavedState/VLUsageTracker.h"
-#include "Categories/VLNumberFormatterExtensions.h"
+#include "Extensions/VLNumberFormatterExtensions.h"
 #include "SignalRecorder.h"
 #include "TempDir.h"
 #include "VLInMemoryUserDefaults.h"

@@ -1,7 +1,7 @@
 #include "MainWindow/VLMainWindowController.h"
 
 #include "GitEngine/VLFileLocation.h"
-#include "AppShell/VLErrorSheetController.h"
+#include "MainWindow/VLErrorSheetController.h"
 #include "Branches/VLBranchSearchField.h"
 #include "Branches/VLBranchesListTableView.h"
 #include "Branches/VLBranchesListViewModel.h"

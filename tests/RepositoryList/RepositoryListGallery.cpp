@@ -183,8 +183,8 @@ int main(int argc, char **argv)
         popoverShot(QStringLiteral("add-repository-clone-tab"), 2);
 
         shots.push_back({QStringLiteral("missing-repository"), [&] {
-                             const VLMainWindowModel::RemoveRepositoryCommand remove([](const VLRepositoryPtr &) { return rx::Signal<rx::Unit>::empty(); });
-                             const VLMainWindowModel::TrackRepositoryCommand track([](const QUrl &) { return rx::Signal<VLRepositoryPtr>::empty(); });
+                             const VLRemoveRepositoryCommand remove([](const VLRepositoryPtr &) { return rx::Signal<rx::Unit>::empty(); });
+                             const VLTrackRepositoryCommand track([](const QUrl &) { return rx::Signal<VLRepositoryPtr>::empty(); });
                              missing->setDefaultRemoteURLString(QStringLiteral("https://vantrel.example/me/old-experiment.git"));
                              const auto model = VLMissingRepositoryViewModel::create(missing, cloning, remove, track, VLUserDefaults::sharedDefaults());
                              auto controller = std::make_unique<VLMissingRepositoryViewController>(model);

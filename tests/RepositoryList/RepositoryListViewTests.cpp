@@ -8,7 +8,7 @@
 #include "RepositoryList/VLRepositoryListViewController.h"
 #include "RepositoryList/VLRepositorySettingsSheetController.h"
 #include "RepositoryListTestSupport.h"
-#include "Categories/VLColorCatalog.h"
+#include "Style/VLColorCatalog.h"
 #include "SavedState/VLUserDefaults.h"
 #include "Views/VLSearchField.h"
 #include "Views/VLSegmentedControl.h"

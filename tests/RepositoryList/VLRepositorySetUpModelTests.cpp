@@ -8,7 +8,7 @@
 #include "RepositoryListTestSupport.h"
 #include "SavedState/VLUserDefaults.h"
 #include "VLInMemoryUserDefaults.h"
-#include "Categories/VLSignalExtensions.h"
+#include "Extensions/VLSignalExtensions.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "Accounts/VLClient.h"
-#include "Categories/VLClock.h"
+#include "Extensions/VLClock.h"
 #include "FakeHostingServer.h"
 #include "GitFixture.h"
 #include "QRVErrorExtensions.h"

@@ -1,4 +1,4 @@
-#include "Categories/VLClock.h"
+#include "Extensions/VLClock.h"
 #include "QRVErrorExtensions.h"
 #include "QtPrinters.h"
 #include "SavedState/VLPersistentStateManager.h"

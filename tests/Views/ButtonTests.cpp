@@ -4,7 +4,7 @@
 #include "Views/VLLabel.h"
 #include "Views/VLTextButton.h"
 
-#include "Categories/VLViewExtensions.h"
+#include "Views/VLViewExtensions.h"
 
 #include "QtPrinters.h"
 

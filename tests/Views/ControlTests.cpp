@@ -6,8 +6,8 @@
 #include "Views/VLTintedPopUpButton.h"
 #include "Views/VLToolTipViewController.h"
 
-#include "Categories/VLColorCatalog.h"
-#include "Categories/VLNumberFormatterExtensions.h"
+#include "Style/VLColorCatalog.h"
+#include "Extensions/VLNumberFormatterExtensions.h"
 
 #include "QtPrinters.h"
 

@@ -1,6 +1,6 @@
 #include "Views/VLErrorView.h"
 
-#include "Categories/VLColorCatalog.h"
+#include "Style/VLColorCatalog.h"
 #include "QRVErrorExtensions.h"
 #include "QtPrinters.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TQListView/TQListView.h"
+#include "ListView/TQListView.h"
 
 #include <QScrollArea>
 #include <QScrollBar>

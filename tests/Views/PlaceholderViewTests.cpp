@@ -1,6 +1,6 @@
 #include "Views/VLPlaceholderView.h"
 
-#include "Categories/VLColorCatalog.h"
+#include "Style/VLColorCatalog.h"
 #include "QtPrinters.h"
 
 #include <QLabel>

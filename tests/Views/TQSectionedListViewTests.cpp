@@ -1,5 +1,5 @@
 #include "ListViewTestSupport.h"
-#include "TQListView/TQObjectListView.h"
+#include "ListView/TQObjectListView.h"
 
 #include "QtPrinters.h"
 #include "Waiting.h"

@@ -3,7 +3,7 @@
 #include "Views/VLIntrinsicallySizedTextView.h"
 #include "Views/VLTextView.h"
 
-#include "Categories/VLFontExtensions.h"
+#include "Style/VLFontExtensions.h"
 
 #include "QtPrinters.h"
 

@@ -1,4 +1,4 @@
-#include "Categories/VLColorCatalog.h"
+#include "Style/VLColorCatalog.h"
 #include "Views/VLListView.h"
 #include "Views/VLSwipeableTableView.h"
 #include "Views/VLTableCellView.h"

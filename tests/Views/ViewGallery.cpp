@@ -6,7 +6,7 @@
 
 #include "GalleryShot.h"
 
-#include "Categories/VLColorCatalog.h"
+#include "Style/VLColorCatalog.h"
 #include "QRVErrorExtensions.h"
 #include "QRVTwoFactorAuthenticationCodeSheetController.h"
 #include "Views/VLBackgroundView.h"

@@ -1,0 +1,614 @@
+#include "VantrelAppDelegate.h"
+
+#include "APIBrowserSignIn.h"
+#include "APIClientError.h"
+#include "AppShell/VLApplication.h"
+#include "Extensions/VLApplicationFolders.h"
+#include "AppShell/VLDesktopIntegration.h"
+#include "AppShell/VLWelcomePlaceholderWindowController.h"
+#include "AppShell/VLWindowStateSaver.h"
+#include "Accounts/VLUsersController.h"
+#include "Accounts/VLVantrelUserCache.h"
+#include "Extensions/VLSignalExtensions.h"
+#include "Dispatch/DispatchQueue.h"
+#include "GitEngine/VLGitConnection.h"
+#include "Log.h"
+#include "MainWindow/VLMainWindowController.h"
+#include "RepositoryList/VLCloneProgressViewModel.h"
+#include "RepositoryList/VLMissingRepositoryViewModel.h"
+#include "RepositoryList/VLRepositoryListViewModel.h"
+#include "OpenRepository/VLExistingRepositoryViewModel.h"
+#include "OpenRepository/VLRepositoryViewModel.h"
+#include "Changes/VLChangesViewModel.h"
+#include "SavedState/VLCloningRepositoriesManager.h"
+#include "SavedState/VLPersistentStateManager.h"
+#include "SavedState/VLRunLoopWatchdog.h"
+#include "SavedState/VLUsageTracker.h"
+#include "SavedState/VLUserDefaults.h"
+#include "UserDefaults.h"
+#include "Views/VLPlainText.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QThread>
+#include <QUrl>
+#include <QWidget>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+const QString enableCoreDumpsKey = QStringLiteral("VantrelAppDelegateEnableCoreDumpsKey");
+const QString refreshIntervalKey = QStringLiteral("VantrelAppDelegateRefreshIntervalKey");
+const QString lastVersionSeenKey = QStringLiteral("VantrelAppDelegateLastVersionSeenKey");
+const QString restorableWindowStatesKey = QStringLiteral("VantrelAppDelegateRestorableWindowStates");
+const QString hasLaunchedBeforeKey = QStringLiteral("VantrelAppDelegateHasLaunchedBeforeKey");
+const QString schemePrefix = QStringLiteral("vantrel-mac:");
+
+// The preference may be edited by hand. A refresh more often than once a minute would keep the
+// server busy, one less often than daily is no refresh at all, and the timer counts milliseconds in
+// an int; a value that is no number at all gives the shipped default.
+constexpr double minimumRefreshInterval = 60;
+constexpr double maximumRefreshInterval = 24 * 60 * 60;
+constexpr double defaultRefreshInterval = 300;
+constexpr double userCacheUpdateInterval = 43200;
+
+VantrelAppDelegate *&sharedDelegate()
+{
+    static VantrelAppDelegate *delegate = nullptr;
+    return delegate;
+}
+
+bool isConnectionFailure(const Error &error)
+{
+    return error.domain() == APIClientErrorDomain && error.code() == APIClientErrorConnectionFailed;
+}
+
+}  // namespace
+
+VantrelAppDelegate::Environment VantrelAppDelegate::standardEnvironment()
+{
+    Environment environment;
+    environment.stateManager = VLPersistentStateManager::sharedStateManager();
+    environment.usersController = VLUsersController::sharedUsersController();
+    environment.userDefaults = UserDefaults::standardUserDefaults();
+    environment.preferences = VLUserDefaults::sharedDefaults();
+    environment.scheduler = rx::Scheduler::mainThread();
+    environment.runningUnitTests = VLApplicationFolders::isRunningUnitTests();
+    return environment;
+}
+
+VantrelAppDelegate::VantrelAppDelegate(Environment environment, QObject *parent) : QObject(parent), world(std::move(environment))
+{
+    VL_ASSERT(world.stateManager && world.userDefaults && world.preferences && world.scheduler);
+    if (!sharedDelegate())
+        sharedDelegate() = this;
+    refreshTimer.setParent(this);
+    connect(&refreshTimer, &QTimer::timeout, this, &VantrelAppDelegate::refreshAll);
+    setActionHandler(QStringLiteral("newMainWindow"), [this](QObject *) { newMainWindow(); });
+    setActionHandler(QStringLiteral("terminate"), [](QObject *) { QCoreApplication::quit(); });
+}
+
+VantrelAppDelegate::~VantrelAppDelegate()
+{
+    lifetime.dispose();
+    if (watchdog)
+        watchdog->stopWatching();
+    qApp->removeEventFilter(this);
+    for (VLMainWindowController *controller : std::as_const(windowControllers))
+        delete controller;
+    windowControllers.clear();
+    delete welcomeController;
+    if (sharedDelegate() == this)
+        sharedDelegate() = nullptr;
+}
+
+VantrelAppDelegate *VantrelAppDelegate::sharedInstance()
+{
+    return sharedDelegate();
+}
+
+// ---- Values kept in the preferences
+
+double VantrelAppDelegate::refreshInterval() const
+{
+    return world.userDefaults->doubleForKey(refreshIntervalKey);
+}
+
+double VantrelAppDelegate::refreshTimerInterval(double preferredSeconds)
+{
+    if (std::isnan(preferredSeconds))
+        return defaultRefreshInterval;
+    return std::clamp(preferredSeconds, minimumRefreshInterval, maximumRefreshInterval);
+}
+
+QString VantrelAppDelegate::lastVersionSeen() const
+{
+    return world.userDefaults->stringForKey(lastVersionSeenKey);
+}
+
+QVariantList VantrelAppDelegate::restorableWindowStates() const
+{
+    return world.userDefaults->arrayForKey(restorableWindowStatesKey);
+}
+
+void VantrelAppDelegate::setRestorableWindowStates(const QVariantList &states)
+{
+    world.userDefaults->setObject(states, restorableWindowStatesKey);
+}
+
+bool VantrelAppDelegate::shouldEnableCoreDumps() const
+{
+    return world.userDefaults->boolForKey(enableCoreDumpsKey);
+}
+
+void VantrelAppDelegate::enableCoreDumps()
+{
+    struct rlimit limit = {RLIM_INFINITY, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_CORE, &limit) != 0)
+        VL_LOG(QStringLiteral("We tried to turn on core dumps and failed :("));
+    else
+        VL_LOG(QStringLiteral("Core dumps enabled."));
+}
+
+// ---- Launch phases
+
+void VantrelAppDelegate::applicationWillFinishLaunching()
+{
+    startDate = QDateTime::currentDateTime();
+    loginRequired.emplace([](const QString &message) {
+        // The accounts screens come with the preferences; until then the message says what to do.
+        auto *alert = new QMessageBox(QMessageBox::Warning, tr("Log in required"), message.isEmpty() ? tr("Please sign in again.") : message);
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        // The message is the server's.
+        vl_showPlainText(alert);
+        alert->open();
+        return rx::Signal<rx::Unit>::empty();
+    });
+    cloningManager = VLCloningRepositoriesManager::create(world.stateManager);
+    if (world.startsBackgroundServices) {
+        VLUsageTracker::Environment trackerEnvironment = VLUsageTracker::standardEnvironment();
+        trackerEnvironment.userDefaults = world.userDefaults;
+        trackerEnvironment.stateManager = world.stateManager;
+        tracker = VLUsageTracker::create(cloningManager->cloneRepositorySignals(), startDate, trackerEnvironment);
+    } else {
+        VLUsageTracker::Environment trackerEnvironment = VLUsageTracker::standardEnvironment();
+        trackerEnvironment.userDefaults = world.userDefaults;
+        trackerEnvironment.stateManager = world.stateManager;
+        trackerEnvironment.scheduler = world.scheduler;
+        tracker = VLUsageTracker::create(rx::Signal<rx::Signal<VLUsageTracker::CloneProgress>>::never(), startDate, trackerEnvironment);
+    }
+    if (shouldEnableCoreDumps())
+        enableCoreDumps();
+    world.userDefaults->setObject(VLApplication::bundleVersion(), lastVersionSeenKey);
+}
+
+void VantrelAppDelegate::applicationDidFinishLaunching()
+{
+    if (world.startsBackgroundServices)
+        registerURLScheme();
+    watchAutomaticSignInErrors();
+    // The rest waits for the saved state; the event loop keeps running meanwhile.
+    const QPointer<VantrelAppDelegate> guarded = this;
+    lifetime.add(vl_ensureDeliveryOnMainThread(world.stateManager->readInSavedState().ignoreValues().catchError([](const Error &error) {
+                                                   VL_LOG(QStringLiteral("Error reading saved state: %1").arg(error.localizedDescription()));
+                                                   return rx::Signal<rx::Unit>::empty();
+                                               }))
+                     .subscribeCompleted([guarded] {
+                         if (guarded)
+                             guarded->continueLaunchAfterReadingSavedState();
+                     }));
+}
+
+void VantrelAppDelegate::continueLaunchAfterReadingSavedState()
+{
+    signInAndInstallRefreshTriggers();
+    qApp->installEventFilter(this);
+    startWindowStateSaving();
+
+    if (world.userDefaults->boolForKey(hasLaunchedBeforeKey))
+        world.preferences->hasCompletedSetupProperty().set(true);
+    if (world.preferences->hasCompletedSetupProperty().get()) {
+        const QVariantList states = restorableWindowStates();
+        if (!states.isEmpty())
+            restoreMainWindows(states);
+        else
+            showMainWindow();
+        if (!world.preferences->hasLaunchedDesktopProperty().get())
+            addTutorialRepository();
+        // Crash reports of an earlier run are never sent without the user asking.
+    } else {
+        welcomeController = new VLWelcomePlaceholderWindowController(world.preferences);
+        connect(welcomeController, &VLWelcomePlaceholderWindowController::windowDidClose, this,
+                &VantrelAppDelegate::welcomeWindowControllerDidClose);
+        welcomeController->window()->show();
+    }
+
+    if (world.startsBackgroundServices) {
+        refreshTimer.start(std::chrono::milliseconds(qint64(refreshTimerInterval(refreshInterval()) * 1000)));
+        if (const auto userCache = VLVantrelUserCache::sharedUserCache())
+            userCache->startAutomaticUpdatesWithInterval(userCacheUpdateInterval);
+        const std::weak_ptr<VLUsageTracker> weakTracker = tracker;
+        lifetime.add(world.preferences->automaticallySendUsageDataProperty().values().subscribeNext([weakTracker](bool send) {
+            if (const auto strong = weakTracker.lock())
+                strong->setTracking(send);
+        }));
+    }
+
+    watchdog = std::make_unique<VLRunLoopWatchdog>(QThread::currentThread()->eventDispatcher());
+    VL_ASSERT_MSG(watchdog != nullptr, QStringLiteral("Failed to initialize main run loop watchdog"));
+    watchdog->startWatching();
+
+    if (world.startsBackgroundServices)
+        startGlobalGitSetUp();
+
+    finishedLaunching = true;
+    launchFinished.sendCompleted();
+    if (heldURL) {
+        const QString url = *heldURL;
+        heldURL.reset();
+        performURLString(url);
+    }
+    world.preferences->hasLaunchedDesktopProperty().set(true);
+    VL_LOG(QStringLiteral("Finished launching with %1 main windows").arg(windowControllers.size()));
+}
+
+void VantrelAppDelegate::applicationWillTerminate()
+{
+    if (terminated)
+        return;
+    terminated = true;
+    willTerminate.sendNext(rx::Unit{});
+    Error error;
+    if (!world.stateManager->writeCurrentState().waitUntilCompleted(&error))
+        VL_LOG(QStringLiteral("Error writing saved state: %1").arg(error.localizedDescription()));
+    world.userDefaults->synchronize();
+}
+
+// ---- Start-up parts
+
+void VantrelAppDelegate::registerURLScheme()
+{
+    const QString executable = QCoreApplication::applicationFilePath();
+    vl::DispatchQueue::global(vl::DispatchPriority::Low).async([executable] {
+        if (!VLDesktopIntegration::registerURLSchemeHandler(executable))
+            VL_LOG(QStringLiteral("Could not register as the handler of vantrel-mac links"));
+    });
+}
+
+void VantrelAppDelegate::watchAutomaticSignInErrors()
+{
+    if (!world.usersController)
+        return;
+    const auto users = world.usersController;
+    const rx::Signal<Error> errors =
+        world.stateManager->usersByServerSignal()
+            .map([](const VLUsersByServer &byServer) { return byServer.keys(); })
+            .distinctUntilChanged()
+            .switchMap([users](const QList<APIServer> &servers) {
+                rx::Signal<Error> merged = rx::Signal<Error>::empty();
+                for (const APIServer &server : servers) {
+                    merged = merged.merge(users->lastAutomaticLoginErrorByServerValues()
+                                              .map([server](const VLLoginErrorsByServer &byServer) { return byServer.value(server); })
+                                              .distinctUntilChanged()
+                                              .skip(1));
+                }
+                return merged;
+            })
+            .filter([](const Error &error) { return !error.isNull() && !isConnectionFailure(error); });
+    const QPointer<VantrelAppDelegate> guarded = this;
+    lifetime.add(vl_ensureDeliveryOnMainThread(errors).subscribeNext([guarded](const Error &error) {
+        if (!guarded)
+            return;
+        const Error underlying = error.underlyingError();
+        if (underlying.domain() == APIClientErrorDomain && underlying.code() == APIClientErrorTwoFactorAuthenticationOneTimePasswordRequired) {
+            // The two-factor sheet belongs to the accounts preferences; until they exist the user
+            // is told to sign in again.
+            VL_LOG(QStringLiteral("Automatic sign-in needs a one-time password: %1").arg(error.localizedDescription()));
+        }
+        guarded->loginRequired->execute(error.localizedFailureReason()).subscribe();
+    }));
+}
+
+void VantrelAppDelegate::signInAndInstallRefreshTriggers()
+{
+    if (!world.usersController)
+        return;
+    const auto users = world.usersController;
+    const auto stateManager = world.stateManager;
+    const QPointer<VantrelAppDelegate> guarded = this;
+    // One account that cannot sign in does not keep the others from refreshing for the rest of
+    // the run: its failure is logged and the triggers are installed when the others are done.
+    const rx::Signal<rx::Unit> signedIn = users->logInAllUsersFromCredentialStorage()
+                                              .map([](const rx::Signal<APIUserPtr> &signIn) {
+                                                  return signIn.ignoreValues().asUnit().catchError([](const Error &error) {
+                                                      VL_LOG(QStringLiteral("Automatic sign-in failed: %1").arg(error.localizedDescription()));
+                                                      return rx::Signal<rx::Unit>::empty();
+                                                  });
+                                              })
+                                              .flatten()
+                                              .ignoreValues();
+    const rx::Signal<rx::Unit> triggers =
+        users->clientsByServerValues()
+            .map([](const VLClientsByServer &clients) { return clients.keys(); })
+            .distinctUntilChanged()
+            .asUnit()
+            .merge(stateManager->localRepositoriesSignal().switchMap([](const VLLocalRepositories &repositories) {
+                rx::Signal<rx::Unit> merged = rx::Signal<rx::Unit>::never();
+                for (const VLRepositoryPtr &repository : repositories)
+                    merged = merged.merge(repository->remoteUpdated().asUnit());
+                return merged;
+            }));
+    lifetime.add(vl_ensureDeliveryOnMainThread(signedIn.concat(triggers).catchError([](const Error &error) {
+                     VL_LOG(QStringLiteral("Refresh triggers ended: %1").arg(error.localizedDescription()));
+                     return rx::Signal<rx::Unit>::empty();
+                 }))
+                     .subscribeNext([guarded](const rx::Unit &) {
+                         if (guarded)
+                             guarded->refreshAll();
+                     }));
+}
+
+void VantrelAppDelegate::startGlobalGitSetUp()
+{
+    lifetime.add(VLGitConnection::updateDefaultGitIgnore().subscribe({}, [](const Error &error) {
+        VL_LOG(QStringLiteral("Error updating default gitignore: %1").arg(error.localizedDescription()));
+    }));
+    lifetime.add(VLGitConnection::setUpGitLFSFilters().subscribe({}, [](const Error &error) {
+        VL_LOG(QStringLiteral("Error setting global smudge and clean filters: %1").arg(error.localizedDescription()));
+    }));
+}
+
+void VantrelAppDelegate::startWindowStateSaving()
+{
+    const QPointer<VantrelAppDelegate> guarded = this;
+    VLWindowStateSaver::Environment saving;
+    saving.windowActivity = windowActivity.signal();
+    saving.willTerminate = willTerminate.signal();
+    saving.rememberOpenWindows = world.preferences->rememberOpenRepositoryWindowsUponQuitProperty().values();
+    saving.scheduler = world.scheduler;
+    saving.windowStates = [guarded](bool rememberAll) {
+        std::vector<rx::Signal<QVariantMap>> states;
+        if (!guarded)
+            return states;
+        if (rememberAll) {
+            for (QWidget *window : VLApplication::orderedWindows()) {
+                auto *controller = qobject_cast<VLMainWindowController *>(QRVWindowController::controllerOfWindow(window));
+                if (controller && guarded->windowControllers.contains(controller))
+                    states.push_back(controller->restorableStateValues());
+            }
+        } else if (auto *front = VLApplication::topWindowControllerOfClass<VLMainWindowController>()) {
+            if (guarded->windowControllers.contains(front))
+                states.push_back(front->restorableStateValues());
+        }
+        return states;
+    };
+    saving.store = [guarded](const QVariantList &states) {
+        if (guarded)
+            guarded->setRestorableWindowStates(states);
+    };
+    lifetime.add(VLWindowStateSaver::start(saving));
+}
+
+bool VantrelAppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+    case QEvent::WindowStateChange:
+    case QEvent::Close:
+        if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+            windowActivity.sendNext(rx::Unit{});
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- Windows
+
+VLMainWindowModelPtr VantrelAppDelegate::makeWindowModel()
+{
+    if (world.makeWindowModel)
+        return world.makeWindowModel(this);
+    VLMainWindowModel::Content content;
+    const auto stateManager = world.stateManager;
+    const auto usageTracker = tracker;
+    content.makeRepositoryList = [stateManager](const std::shared_ptr<VLCloningRepositoriesManager> &cloning,
+                                                const std::shared_ptr<VLUsageTracker> &usage) {
+        return std::static_pointer_cast<VLMainWindowRepositoryList>(VLRepositoryListViewModel::create(cloning, usage, stateManager));
+    };
+    content.makeOpenRepositoryViewModel = [stateManager, usageTracker](const VLRepositoryPtr &repository) -> VLRepositoryViewModelPtr {
+        VLExistingRepositoryViewModel::Environment environment = VLExistingRepositoryViewModel::standardEnvironment();
+        environment.becameActive = VLApplication::applicationBecameActiveSignal();
+        environment.requireLogin = [](const QString &message) {
+            if (VantrelAppDelegate *delegate = VantrelAppDelegate::sharedInstance())
+                delegate->loginRequiredCommand().execute(message).subscribe();
+        };
+        return VLExistingRepositoryViewModel::create(repository, usageTracker, stateManager, environment);
+    };
+    const auto cloning = cloningManager;
+    const auto preferences = world.preferences ? world.preferences : VLUserDefaults::sharedDefaults();
+    content.makeMissingRepositoryViewModel = [cloning, preferences](const VLRepositoryPtr &repository, const VLMainWindowModel::RemoveRepositoryCommand &remove,
+                                                       const VLMainWindowModel::TrackRepositoryCommand &track) -> VLRepositoryViewModelPtr {
+        return VLMissingRepositoryViewModel::create(repository, cloning, remove, track, preferences);
+    };
+    content.makeCloneProgressViewModel = [cloning](const VLRepositoryPtr &repository) -> VLRepositoryViewModelPtr {
+        return VLCloneProgressViewModel::create(repository, cloning);
+    };
+    content.uncommittedChangeCount = [](const VLRepositoryViewModelPtr &viewModel) {
+        const auto open = std::dynamic_pointer_cast<VLExistingRepositoryViewModel>(viewModel);
+        if (!open || !open->changesViewModel())
+            return rx::Signal<int>::just(0);
+        return open->changesViewModel()->sortedChangedFileKeys().values().map([](const QStringList &keys) { return int(keys.size()); });
+    };
+    content.followLink = &VLMainWindowModel::followLinkInOpenRepository;
+    return VLMainWindowModel::create(cloningManager, tracker, stateManager, content);
+}
+
+void VantrelAppDelegate::adoptMainWindowController(VLMainWindowController *controller)
+{
+    windowControllers.append(controller);
+    if (const auto users = world.usersController) {
+        controller->setHasAccountsSignal(
+            users->clientsByServerValues().map([](const VLClientsByServer &clients) { return !clients.isEmpty(); }));
+    }
+    connect(controller, &VLMainWindowController::windowWillClose, this, [this, controller] {
+        if (windowControllers.removeOne(controller))
+            controller->deleteLater();
+    });
+}
+
+VLMainWindowController *VantrelAppDelegate::newMainWindow()
+{
+    auto *controller = new VLMainWindowController(makeWindowModel());
+    adoptMainWindowController(controller);
+    controller->window()->show();
+    return controller;
+}
+
+VLMainWindowController *VantrelAppDelegate::showMainWindow()
+{
+    VLMainWindowController *controller = VLApplication::topWindowControllerOfClass<VLMainWindowController>();
+    if (!controller || !windowControllers.contains(controller))
+        controller = windowControllers.isEmpty() ? nullptr : windowControllers.last();
+    if (!controller)
+        return newMainWindow();
+    controller->window()->show();
+    controller->window()->raise();
+    controller->window()->activateWindow();
+    return controller;
+}
+
+VLMainWindowController *VantrelAppDelegate::targetMainWindowController()
+{
+    for (QWidget *window : VLApplication::orderedWindows()) {
+        auto *controller = qobject_cast<VLMainWindowController *>(QRVWindowController::controllerOfWindow(window));
+        if (controller && windowControllers.contains(controller) && window->isVisible())
+            return controller;
+    }
+    return showMainWindow();
+}
+
+void VantrelAppDelegate::restoreMainWindows(const QVariantList &states)
+{
+    for (auto state = states.crbegin(); state != states.crend(); ++state) {
+        auto *controller = new VLMainWindowController(makeWindowModel());
+        controller->restoreState(state->toMap());
+        adoptMainWindowController(controller);
+        controller->window()->show();
+        controller->window()->raise();
+        controller->window()->activateWindow();
+    }
+}
+
+void VantrelAppDelegate::welcomeWindowControllerDidClose()
+{
+    if (welcomeController)
+        welcomeController->deleteLater();
+    showMainWindow();
+    addTutorialRepository();
+}
+
+void VantrelAppDelegate::addTutorialRepository()
+{
+    // The tutorial repository ships with the tutorial; this build has none to add.
+    VL_LOG(QStringLiteral("No tutorial repository in this build"));
+}
+
+// ---- Requests from outside
+
+bool VantrelAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (!hasVisibleWindows)
+        showMainWindow();
+    return true;
+}
+
+bool VantrelAppDelegate::openFile(const QString &path)
+{
+    VL_ASSERT_MSG(!path.isNull(), QStringLiteral("Invalid parameter not satisfying: path != nil"));
+    if (world.runningUnitTests)
+        return false;
+    const QPointer<VantrelAppDelegate> guarded = this;
+    lifetime.add(launchFinished.signal().subscribeCompleted([guarded, path] {
+        if (guarded)
+            guarded->targetMainWindowController()->directoriesWereDroppedIntoApp({path});
+    }));
+    return true;
+}
+
+void VantrelAppDelegate::handleURLString(const QString &text)
+{
+    const QByteArray decoded = QByteArray::fromPercentEncoding(text.toUtf8());
+    QString string = QString::fromUtf8(decoded);
+    // Escapes that do not form UTF-8 give no text.
+    if (string.toUtf8() != decoded)
+        string.clear();
+    if (!finishedLaunching) {
+        heldURL = string;
+        return;
+    }
+    performURLString(string);
+}
+
+void VantrelAppDelegate::performURLString(const QString &decoded)
+{
+    if (decoded.isEmpty())
+        return;
+    const QUrl url(decoded);
+    if (url.scheme() == QStringLiteral("vantrel-mac") && url.host() == QStringLiteral("oauth")) {
+        if (!APIBrowserSignIn::completeSignInWithCallbackURL(url))
+            VL_LOG(QStringLiteral("No sign-in waits for %1").arg(url.toString(QUrl::RemoveQuery)));
+        return;
+    }
+    if (urlSchemeHandler)
+        urlSchemeHandler(decoded);
+    else
+        VL_LOG(QStringLiteral("No handler for the link %1").arg(url.toString(QUrl::RemoveQuery)));
+}
+
+void VantrelAppDelegate::handleRequests(const QStringList &requests)
+{
+    bool handled = false;
+    for (const QString &request : requests) {
+        if (request.startsWith(schemePrefix, Qt::CaseInsensitive)) {
+            handleURLString(request);
+            handled = true;
+        } else {
+            // The starting process kept only folders (VLSingleInstance::requestsForArguments); the
+            // event loop does not wait for the disk to ask again.
+            openFile(request);
+            handled = true;
+        }
+    }
+    if (!handled) {
+        const QPointer<VantrelAppDelegate> guarded = this;
+        lifetime.add(launchFinished.signal().subscribeCompleted([guarded] {
+            if (!guarded)
+                return;
+            bool visible = false;
+            for (VLMainWindowController *controller : std::as_const(guarded->windowControllers))
+                visible = visible || controller->window()->isVisible();
+            guarded->applicationShouldHandleReopen(visible);
+            if (VLMainWindowController *front = guarded->targetMainWindowController()) {
+                front->window()->raise();
+                front->window()->activateWindow();
+            }
+        }));
+    }
+}
+
+void VantrelAppDelegate::refreshAll()
+{
+    world.stateManager->refreshFromServer().subscribe({}, [](const Error &error) {
+        VL_LOG(QStringLiteral("Error refreshing: %1").arg(error.localizedDescription()));
+    });
+}
