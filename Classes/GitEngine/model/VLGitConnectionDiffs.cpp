@@ -56,20 +56,34 @@ qint64 knownSizeOfSide(git_repository *repository, const git_diff_file &file)
     return -1;
 }
 
-}  // namespace
-
-rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffBetweenLeftTree(const VLGitTreeHandle &leftTree, const VLGitTreeHandle &rightTree)
+// The diff of two trees that both public forms run; a null path diffs the whole trees.
+std::function<rx::Signal<VLGitDiffHandle>(const VLGitRepositoryHandle &)> treeDiff(const VLGitTreeHandle &leftTree,
+                                                                                  const VLGitTreeHandle &rightTree,
+                                                                                  const QString &path)
 {
-    VL_ASSERT_MSG(rightTree != nullptr, QStringLiteral("Invalid parameter not satisfying: rightTree != nil"));
-    const auto diff = withRepository<VLGitDiffHandle>([leftTree, rightTree](const VLGitRepositoryHandle &repository) {
+    return [path, leftTree, rightTree](const VLGitRepositoryHandle &repository) {
         git_diff_options options = GIT_DIFF_OPTIONS_INIT;
         options.max_size = VLGitMaximumDiffedFileSize;
+        const QByteArray pathBytes = QFile::encodeName(path);
+        char *paths[] = {const_cast<char *>(pathBytes.constData())};
+        if (!path.isNull()) {
+            options.pathspec.strings = paths;
+            options.pathspec.count = 1;
+        }
         git_diff *result = nullptr;
         const int code = git_diff_tree_to_tree(&result, repository.get(), leftTree.get(), rightTree.get(), &options);
         if (code < 0)
             return rx::Signal<VLGitDiffHandle>::error(vl_gitError(code));
         return rx::Signal<VLGitDiffHandle>::just(vl_gitShare(result, repository));
-    });
+    };
+}
+
+}  // namespace
+
+rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffBetweenLeftTree(const VLGitTreeHandle &leftTree, const VLGitTreeHandle &rightTree)
+{
+    VL_ASSERT_MSG(rightTree != nullptr, QStringLiteral("Invalid parameter not satisfying: rightTree != nil"));
+    const auto diff = withRepository<VLGitDiffHandle>(treeDiff(leftTree, rightTree, QString()));
     return vl_benchmarkWithSelector(diff.catchError(diffLoadError), "fetchDiffBetweenLeftTree", shared_from_this());
 }
 
@@ -78,19 +92,7 @@ rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffOfFile(const QString &path
 {
     VL_ASSERT_MSG(!path.isNull(), QStringLiteral("Invalid parameter not satisfying: path != nil"));
     VL_ASSERT_MSG(rightTree != nullptr, QStringLiteral("Invalid parameter not satisfying: rightTree != nil"));
-    const auto diff = withRepository<VLGitDiffHandle>([path, leftTree, rightTree](const VLGitRepositoryHandle &repository) {
-        const QByteArray pathBytes = QFile::encodeName(path);
-        char *paths[] = {const_cast<char *>(pathBytes.constData())};
-        git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-        options.pathspec.strings = paths;
-        options.pathspec.count = 1;
-        options.max_size = VLGitMaximumDiffedFileSize;
-        git_diff *result = nullptr;
-        const int code = git_diff_tree_to_tree(&result, repository.get(), leftTree.get(), rightTree.get(), &options);
-        if (code < 0)
-            return rx::Signal<VLGitDiffHandle>::error(vl_gitError(code));
-        return rx::Signal<VLGitDiffHandle>::just(vl_gitShare(result, repository));
-    });
+    const auto diff = withRepository<VLGitDiffHandle>(treeDiff(leftTree, rightTree, path));
     return vl_benchmarkWithSelector(diff.catchError(diffLoadError), "fetchDiffOfFile", shared_from_this());
 }
 
