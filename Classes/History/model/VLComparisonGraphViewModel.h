@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Branches/VLBranchesListViewModel.h"
+#include "Commits/VLCommitViewModel.h"
 #include "GitEngine/VLBranch.h"
 #include "GitEngine/VLGitBranch.h"
 #include "GitEngine/VLRepository.h"
-#include "History/VLCommitViewModel.h"
 #include "History/VLComparisonGraph.h"
 #include "History/VLComparisonGraphSelection.h"
 #include "OpenRepository/VLExistingRepositoryViewModel.h"

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "Accounts/VLClient.h"
+#include "Commits/VLComparisonGraphCommit.h"
 #include "GitEngine/VLBranch.h"
 #include "GitEngine/VLGitBranch.h"
 #include "GitEngine/VLGitRemote.h"
 #include "GitEngine/VLRepository.h"
 #include "History/VLComparisonGraph.h"
 #include "History/VLComparisonGraphBranch.h"
-#include "History/VLComparisonGraphCommit.h"
 #include "OpenRepository/VLRepositoryViewModel.h"
 #include "Reactive/Reactive.h"
 
