@@ -3,9 +3,9 @@
 // filter over a 10 kB message with 200 references against a catalogue of 1,500 emoji abbreviations,
 // in both forms; also the first filtering with a new catalogue, which compiles its expressions.
 
+#include "Commits/VLCommitViewModel.h"
+#include "Commits/VLTextFilter.h"
 #include "GitEngine/VLRepository.h"
-#include "History/VLCommitViewModel.h"
-#include "History/VLTextFilter.h"
 
 #include <benchmark/benchmark.h>
 

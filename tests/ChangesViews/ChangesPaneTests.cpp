@@ -8,7 +8,7 @@
 #include "Changes/VLChangesViewController.h"
 #include "Changes/VLCommitMessageViewController.h"
 #include "Changes/VLMostRecentCommitViewController.h"
-#include "History/VLComparisonGraphCommit.h"
+#include "Commits/VLComparisonGraphCommit.h"
 #include "Diff/VLTextDiffGutterView.h"
 #include "Diff/VLTextDiffView.h"
 #include "Diff/VLTextDiffViewTextView.h"

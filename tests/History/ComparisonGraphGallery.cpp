@@ -98,7 +98,7 @@ int main(int argc, char **argv)
             return 1;
         }
         auto branches = VLBranchesListViewModel::create(repository, viewModel->branches().values(), viewModel->currentBranchSignal(), nullptr);
-        auto graphModel = std::make_shared<VLComparisonGraphViewModel>(viewModel, branches);
+        auto graphModel = std::make_shared<VLComparisonGraphViewModel>(viewModel->comparisonGraphInputs(), branches);
 
         auto *window = new QWidget;
         window->setWindowTitle(QStringLiteral("Comparison graph"));

@@ -113,7 +113,7 @@ protected:
             return graph && graph->currentBranch()->tipSHA() == head && (graph->compareBranch() != nullptr) == onFeatureBranch;
         }));
         branches = VLBranchesListViewModel::create(repository, viewModel->branches().values(), viewModel->currentBranchSignal(), nullptr);
-        graphModel = std::make_shared<VLComparisonGraphViewModel>(viewModel, branches);
+        graphModel = std::make_shared<VLComparisonGraphViewModel>(viewModel->comparisonGraphInputs(), branches);
         VLComparisonGraphBridge::Presenter presenter;
         presenter.showCommitPopover = [this](const std::shared_ptr<VLCommitViewModel> &commit, const QRect &anchor) {
             popovers.push_back({commit, anchor});

@@ -162,7 +162,7 @@ protected:
             return graph && graph->currentBranch()->tipSHA() == made.last() && graph->currentBranch()->syncedSHA() == made.last();
         }));
         branches = VLBranchesListViewModel::create(repository, viewModel->branches().values(), viewModel->currentBranchSignal(), nullptr);
-        graphModel = std::make_shared<VLComparisonGraphViewModel>(viewModel, branches);
+        graphModel = std::make_shared<VLComparisonGraphViewModel>(viewModel->comparisonGraphInputs(), branches);
     }
 
     void TearDown() override
@@ -207,7 +207,8 @@ protected:
 TEST_F(ComparisonGraphViewModelTest, FollowsTheRepositoryViewModel)
 {
     EXPECT_EQ(graphModel->repository(), repository);
-    EXPECT_EQ(graphModel->repositoryViewModel(), viewModel);
+    ASSERT_NE(graphModel->comparisonGraph(), nullptr);
+    EXPECT_EQ(graphModel->comparisonGraph(), viewModel->comparisonGraph().get());
     EXPECT_EQ(graphModel->branchesListViewModel(), branches);
     EXPECT_FALSE(graphModel->actionTitle().get().has_value());
     EXPECT_EQ(graphModel->selection().get(), nullptr);

@@ -43,7 +43,7 @@ TEST_F(ComparisonGraphViewTest, ThePageLoadsTheLaneAndAClickSelectsACommit)
     makeViewModel();
     ASSERT_TRUE(waitForCurrentTip(made.last()));
     branches = VLBranchesListViewModel::create(repository, viewModel->branches().values(), viewModel->currentBranchSignal(), nullptr);
-    graphModel = std::make_shared<VLComparisonGraphViewModel>(viewModel, branches);
+    graphModel = std::make_shared<VLComparisonGraphViewModel>(viewModel->comparisonGraphInputs(), branches);
     view = std::make_unique<VLComparisonGraphView>();
     view->setViewModel(graphModel);
     view->resize(900, 100);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Changes/VLChangedFileViewModel.h"
 #include "Changes/VLPartialPatch.h"
 #include "Changes/VLSelection.h"
+#include "Commits/VLChangedFileViewModel.h"
 #include "Diff/VLDiffViewModel.h"
 #include "Diff/VLTextDiffLinePicker.h"
 #include "Diff/VLTextDiffViewModel.h"

@@ -2,8 +2,8 @@
 
 #include "Bindings.h"
 #include "Changes/VLWorkingDirectoryFileViewModel.h"
+#include "Commits/VLCommitDetailCellView.h"
 #include "Diff/VLDiffCellView.h"
-#include "History/VLCommitDetailCellView.h"
 #include "Diff/VLDiffHeaderCellView.h"
 #include "Views/VLControlledView.h"
 #include "Views/VLListView.h"

@@ -3,7 +3,7 @@
 #include "Bindings.h"
 #include "Extensions/VLDateFormatterExtensions.h"
 #include "CommandBinding.h"
-#include "History/VLComparisonGraphCommit.h"
+#include "Commits/VLComparisonGraphCommit.h"
 #include "Views/VLControlledView.h"
 #include "Views/VLPlainText.h"
 

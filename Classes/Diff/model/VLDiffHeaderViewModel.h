@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Commits/VLGraphicalDiffstatViewModel.h"
 #include "Reactive/Property.h"
 #include "Reactive/Reactive.h"
-#include "VLGraphicalDiffstatViewModel.h"
 
 #include <QString>
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "Commits/VLGraphicalDiffstatViewModel.h"
 #include "GitEngine/VLGitConnection.h"
 #include "GitEngine/VLGitDiffDelta.h"
 #include "GitEngine/VLGitHandles.h"
 #include "Reactive/Reactive.h"
 #include "ViewModel.h"
 #include "VLDiffDeltaValue.h"
-#include "VLGraphicalDiffstatViewModel.h"
 
 #include <QString>
 

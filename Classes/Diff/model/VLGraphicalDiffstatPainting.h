@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VLGraphicalDiffstatViewModel.h"
+#include "Commits/VLGraphicalDiffstatViewModel.h"
 
 #include <QColor>
 #include <QPointF>

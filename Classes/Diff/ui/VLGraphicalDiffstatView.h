@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Commits/VLGraphicalDiffstatViewModel.h"
 #include "Diff/VLGraphicalDiffstatPainting.h"
-#include "Diff/VLGraphicalDiffstatViewModel.h"
 
 #include <QWidget>
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Accounts/VLVantrelUserCache.h"
+#include "Commits/VLCommitDetailViewModel.h"
+#include "Commits/VLCommitViewModel.h"
+#include "Commits/VLComparisonGraphCommit.h"
 #include "Extensions/VLRange.h"
 #include "GitEngine/VLRepository.h"
-#include "History/VLCommitDetailViewModel.h"
-#include "History/VLCommitViewModel.h"
-#include "History/VLComparisonGraphCommit.h"
 #include "History/VLTreeNode.h"
 #include "Reactive/Reactive.h"
 #include "ViewModel.h"

@@ -1,5 +1,5 @@
 #include "History/VLComparisonGraph.h"
-#include "History/VLValueEquality.h"
+#include "Commits/VLValueEquality.h"
 
 #include "Log.h"
 

@@ -1,5 +1,5 @@
 #include "History/VLComparisonGraphBranch.h"
-#include "History/VLValueEquality.h"
+#include "Commits/VLValueEquality.h"
 
 #include <QHashFunctions>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Commits/VLComparisonGraphCommit.h"
 #include "GitEngine/VLGitOID.h"
-#include "History/VLComparisonGraphCommit.h"
 
 #include <QString>
 

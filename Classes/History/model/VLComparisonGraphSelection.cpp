@@ -1,5 +1,5 @@
 #include "History/VLComparisonGraphSelection.h"
-#include "History/VLValueEquality.h"
+#include "Commits/VLValueEquality.h"
 
 #include "Log.h"
 

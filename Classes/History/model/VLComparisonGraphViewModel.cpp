@@ -43,34 +43,22 @@ std::optional<QString> VLSanitizedGraphSHA(const std::optional<QString> &sha)
     return sha;
 }
 
-VLComparisonGraphViewModel::VLComparisonGraphViewModel(const VLExistingRepositoryViewModelPtr &repositoryViewModel,
-                                                       const VLBranchesListViewModelPtr &branchesListViewModel,
+VLComparisonGraphViewModel::VLComparisonGraphViewModel(Inputs inputs, const VLBranchesListViewModelPtr &branchesListViewModel,
                                                        const rx::SchedulerPtr &scheduler)
-    : shownRepository(repositoryViewModel ? repositoryViewModel->repository() : nullptr),
-      branchesList(branchesListViewModel),
-      repositoryModel(repositoryViewModel),
-      titleScheduler(scheduler)
+    : given(std::move(inputs)), branchesList(branchesListViewModel), titleScheduler(scheduler)
 {
-    VL_ASSERT_MSG(repositoryViewModel != nullptr, QStringLiteral("Invalid parameter not satisfying: repositoryViewModel != nil"));
+    VL_ASSERT_MSG(given.repository != nullptr, QStringLiteral("Invalid parameter not satisfying: inputs.repository != nil"));
+    VL_ASSERT_MSG(given.comparisonGraph != nullptr, QStringLiteral("Invalid parameter not satisfying: inputs.comparisonGraph != nil"));
+    VL_ASSERT_MSG(given.mergeCompareBranch != nullptr, QStringLiteral("Invalid parameter not satisfying: inputs.mergeCompareBranch != nil"));
+    VL_ASSERT_MSG(given.loadEarlierCommits != nullptr, QStringLiteral("Invalid parameter not satisfying: inputs.loadEarlierCommits != nil"));
     VL_ASSERT_MSG(branchesListViewModel != nullptr, QStringLiteral("Invalid parameter not satisfying: branchesListViewModel != nil"));
     VL_ASSERT(scheduler != nullptr);
 
-    lifetime.add(currentBranchProperty.bind(vl_ensureDeliveryOnMainThread(repositoryModel->currentBranchSignal()).takeUntil(deallocated())));
+    lifetime.add(currentBranchProperty.bind(vl_ensureDeliveryOnMainThread(given.currentBranch).takeUntil(deallocated())));
+    lifetime.add(creatingPullRequestProperty.bind(given.creatingPullRequest));
 
-    commands.selectCompareBranch = repositoryModel->selectCompareBranchCommand();
-    commands.sync = repositoryModel->syncCommand();
-
-    lifetime.add(creatingPullRequestProperty.bind(repositoryModel->creatingPullRequest().values()));
-
-    // The compare branch is read when the update runs, not when it was set up: the user may have
-    // picked another one since.
-    const std::weak_ptr<VLExistingRepositoryViewModel> weakRepositoryModel = repositoryModel;
-    commands.update.emplace(repositoryModel->mergeCommand().enabled(), [weakRepositoryModel](const rx::Unit &) {
-        const auto model = weakRepositoryModel.lock();
-        if (!model)
-            return rx::Signal<bool>::empty();
-        return model->mergeCommand().execute(model->compareBranch().get());
-    });
+    // The merge is asked for when the update runs, so it merges the compare branch of that moment.
+    update.emplace(given.mergeEnabled, [mergeCompareBranch = given.mergeCompareBranch](const rx::Unit &) { return mergeCompareBranch(); });
 
     bindActionTitle();
     keepSelectionValid();
@@ -96,8 +84,7 @@ rx::Signal<std::optional<QString>> VLComparisonGraphViewModel::actionTitleSignal
 
 void VLComparisonGraphViewModel::bindActionTitle()
 {
-    const ActionCommands sources{*commands.update, *commands.sync, repositoryModel->syncStatus().values(),
-                                 repositoryModel->pushCommand(), repositoryModel->pullCommand()};
+    const ActionCommands sources{*update, given.sync, given.syncStatus, given.push, given.pull};
     lifetime.add(actionTitleProperty.bind(actionTitleSignal(sources, titleScheduler).takeUntil(deallocated())));
 }
 
@@ -105,7 +92,7 @@ void VLComparisonGraphViewModel::keepSelectionValid()
 {
     // The subscription ends in the destructor, on the main thread where the graph is published, so
     // no value reaches a model that is gone.
-    lifetime.add(repositoryModel->comparisonGraph().values().subscribeNext([this](const VLComparisonGraphPtr &graph) {
+    lifetime.add(given.comparisonGraphs.subscribeNext([this](const VLComparisonGraphPtr &graph) {
         const VLComparisonGraphSelectionPtr current = selectionProperty.get();
         if (!graph || !current || !current->branch())
             return;
@@ -119,11 +106,11 @@ rx::Signal<VLCommitViewModelPtr> VLComparisonGraphViewModel::viewModelForCommitW
     const std::optional<QString> cleanSHA = VLSanitizedGraphSHA(sha);
     if (!cleanSHA)
         return rx::Signal<VLCommitViewModelPtr>::empty();
-    const VLComparisonGraphPtr graph = repositoryModel->comparisonGraph().get();
+    const VLComparisonGraphPtr graph = given.comparisonGraph();
     const VLComparisonGraphCommitPtr commit = graph ? graph->commitWithSHA(*cleanSHA) : nullptr;
     if (!commit)
         return rx::Signal<VLCommitViewModelPtr>::empty();
-    const VLRepositoryPtr repository = shownRepository;
+    const VLRepositoryPtr repository = given.repository;
     return rx::Signal<VLCommitViewModelPtr>::defer([commit, repository] {
         return rx::Signal<VLCommitViewModelPtr>::just(
             VLCommitViewModel::create(commit, repository, rx::Signal<bool>::just(false), VLVantrelUserCache::sharedUserCache()));
@@ -136,7 +123,7 @@ void VLComparisonGraphViewModel::commitsOnBranchWithName(const QString &name, co
     VL_ASSERT_MSG(!name.isNull(), QStringLiteral("Invalid parameter not satisfying: refName != nil"));
     VL_ASSERT(callback != nullptr);
     const std::optional<QString> cleanSHA = VLSanitizedGraphSHA(sha);
-    const VLComparisonGraphPtr graph = repositoryModel->comparisonGraph().get();
+    const VLComparisonGraphPtr graph = given.comparisonGraph();
     const VLComparisonGraphBranchPtr lane = graph ? graph->branchWithName(name) : nullptr;
     if (!lane) {
         callback(std::nullopt);
@@ -169,13 +156,13 @@ void VLComparisonGraphViewModel::commitsOnBranchWithName(const QString &name, co
 void VLComparisonGraphViewModel::loadEarlierCommits(const VLComparisonGraphBranchPtr &branch, const std::optional<QString> &sha,
                                                     const CommitsCallback &callback) const
 {
-    const VLComparisonGraphPtr graph = repositoryModel->comparisonGraph().get();
+    const VLComparisonGraphPtr graph = given.comparisonGraph();
     auto answered = std::make_shared<bool>(false);
     const QString name = branch->name();
     const QString shaText = sha.value_or(QStringLiteral("(null)"));
     // The page waits for an answer to each request: a failed load (or one that ends without a list)
     // answers with no list rather than leaving it waiting.
-    repositoryModel->loadEarlierCommitsForBranch(branch, graph)
+    given.loadEarlierCommits(branch, graph)
         .takeUntil(deallocated())
         .subscribe(
             [callback, answered](const VLComparisonGraphCommits &commits) {

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "Branches/VLBranchesListViewModel.h"
+#include "Commits/VLCommitViewModel.h"
 #include "GitEngine/VLBranch.h"
 #include "GitEngine/VLGitBranch.h"
 #include "GitEngine/VLRepository.h"
-#include "History/VLCommitViewModel.h"
 #include "History/VLComparisonGraph.h"
 #include "History/VLComparisonGraphSelection.h"
-#include "OpenRepository/VLExistingRepositoryViewModel.h"
 #include "Reactive/Reactive.h"
 #include "ViewModel.h"
 
@@ -24,9 +23,10 @@ std::optional<QString> VLSanitizedGraphSHA(const std::optional<QString> &sha);
 class VLComparisonGraphViewModel;
 using VLComparisonGraphViewModelPtr = std::shared_ptr<VLComparisonGraphViewModel>;
 
-// The model behind the comparison-graph strip of an open repository. It shows what the open
-// repository's view model holds (the graph, the current and the compare branch) and runs its
-// commands (sync, push, pull, merge, choosing the compare branch), and adds three things of its own:
+// The model behind the comparison-graph strip of an open repository. It shows what its inputs give
+// (the graph, the current branch, the pull-request flag) and runs the commands they hand it (sync,
+// push, pull, the merge of the compare branch, choosing the compare branch), and adds three things
+// of its own:
 // - the user's selection in the graph, carried over to the new lane object each time the graph is
 //   replaced, so it never points into a graph that is gone;
 // - the title of the action that runs ("Updating", "Pushing", "Pulling", or the sync's status), the
@@ -43,6 +43,38 @@ public:
     // nothing to add.
     using CommitsCallback = std::function<void(std::optional<VLComparisonGraphCommits>)>;
 
+    // What the strip reads and runs, handed in by whoever makes it (the open repository screen, from
+    // its repository's view model). Every field must be given. The model keeps them, and with them
+    // whatever they hold, as long as it lives.
+    struct Inputs {
+        VLRepositoryPtr repository;
+        // The graph of the moment; null before the first. Main thread.
+        std::function<VLComparisonGraphPtr()> comparisonGraph;
+        // Every graph as it is published on the main thread, the current one first.
+        rx::Signal<VLComparisonGraphPtr> comparisonGraphs;
+        // The checked-out branch (none when HEAD is detached or unborn), its latest value first.
+        rx::Signal<std::optional<VLGitBranch>> currentBranch;
+        // YES while the window shows the pull-request panel, the current value first.
+        rx::Signal<bool> creatingPullRequest;
+        // The sync's title while it runs ("Syncing", or "Publishing" for a publish), the current
+        // value first.
+        rx::Signal<QString> syncStatus;
+        // Sync (or publish without a remote), push and pull.
+        rx::Command<rx::Unit, double> sync;
+        rx::Command<rx::Unit, double> push;
+        rx::Command<rx::Unit, double> pull;
+        // Sets the compare branch (executed with a branch) or removes it (executed with null).
+        rx::Command<VLBranchPtr, VLBranchPtr> selectCompareBranch;
+        // Whether a merge may run, and one run of the merge of the compare branch of that moment into
+        // the current branch (YES when it stopped with conflicts); called when the update runs.
+        rx::Signal<bool> mergeEnabled;
+        std::function<rx::Signal<bool>()> mergeCompareBranch;
+        // The next batch of older commits of the lane of the graph (newest first), delivered on the
+        // main thread.
+        std::function<rx::Signal<VLComparisonGraphCommits>(const VLComparisonGraphBranchPtr &, const VLComparisonGraphPtr &)>
+            loadEarlierCommits;
+    };
+
     // The commands whose runs make the action title, and the sync's status texts.
     struct ActionCommands {
         rx::Command<rx::Unit, bool> update;
@@ -53,31 +85,33 @@ public:
         rx::Command<rx::Unit, double> pull;
     };
 
-    // Both models must be given. The scheduler is where the action title waits its 0.1 s and is
-    // delivered (tests pass a virtual clock).
-    VLComparisonGraphViewModel(const VLExistingRepositoryViewModelPtr &repositoryViewModel,
-                               const VLBranchesListViewModelPtr &branchesListViewModel,
+    // The branch list model must be given. The scheduler is where the action title waits its 0.1 s
+    // and is delivered (tests pass a virtual clock).
+    VLComparisonGraphViewModel(Inputs inputs, const VLBranchesListViewModelPtr &branchesListViewModel,
                                const rx::SchedulerPtr &scheduler = rx::Scheduler::mainThread());
     ~VLComparisonGraphViewModel() override;
 
     // The branch list the compare-branch chooser shows.
     const VLBranchesListViewModelPtr &branchesListViewModel() const { return branchesList; }
-    const VLExistingRepositoryViewModelPtr &repositoryViewModel() const { return repositoryModel; }
-    // The repository view model's sync command (sync, or publish without a remote).
-    const rx::Command<rx::Unit, double> &syncCommand() const { return *commands.sync; }
-    // Merges the compare branch of the moment into the current branch; enabled while the repository
-    // view model's merge command is. Sends YES when the merge stopped with conflicts.
-    const rx::Command<rx::Unit, bool> &updateCommand() const { return *commands.update; }
+    // The graph of the moment (null before the first), and every graph as it is published, the
+    // current one first.
+    VLComparisonGraphPtr comparisonGraph() const { return given.comparisonGraph(); }
+    const rx::Signal<VLComparisonGraphPtr> &comparisonGraphSignal() const { return given.comparisonGraphs; }
+    // The sync command (sync, or publish without a remote).
+    const rx::Command<rx::Unit, double> &syncCommand() const { return given.sync; }
+    // Merges the compare branch of the moment into the current branch; enabled while a merge may
+    // run. Sends YES when the merge stopped with conflicts.
+    const rx::Command<rx::Unit, bool> &updateCommand() const { return *update; }
     // The title of the running sync, push, pull or update; absent when none runs.
     const rx::ReadOnlyProperty<std::optional<QString>> &actionTitle() const { return actionTitleProperty; }
     // What is selected in the graph; null for nothing. Set by the page bridge and the screen.
     const rx::Property<VLComparisonGraphSelectionPtr> &selection() const { return selectionProperty; }
     void setSelection(const VLComparisonGraphSelectionPtr &selection) const { selectionProperty.set(selection); }
     // Sets the compare branch (executed with a branch) or removes it (executed with null).
-    const rx::Command<VLBranchPtr, VLBranchPtr> &selectCompareBranchCommand() const { return *commands.selectCompareBranch; }
+    const rx::Command<VLBranchPtr, VLBranchPtr> &selectCompareBranchCommand() const { return given.selectCompareBranch; }
     // YES while the window shows the pull-request panel.
     const rx::ReadOnlyProperty<bool> &creatingPullRequest() const { return creatingPullRequestProperty; }
-    const VLRepositoryPtr &repository() const { return shownRepository; }
+    const VLRepositoryPtr &repository() const { return given.repository; }
     // The checked-out branch; none when HEAD is detached or unborn.
     const rx::ReadOnlyProperty<std::optional<VLGitBranch>> &currentBranch() const { return currentBranchProperty; }
 
@@ -102,16 +136,11 @@ private:
     void loadEarlierCommits(const VLComparisonGraphBranchPtr &branch, const std::optional<QString> &sha,
                             const CommitsCallback &callback) const;
 
-    const VLRepositoryPtr shownRepository;
+    const Inputs given;
     const VLBranchesListViewModelPtr branchesList;
-    const VLExistingRepositoryViewModelPtr repositoryModel;
     const rx::SchedulerPtr titleScheduler;
 
-    struct Commands {
-        std::optional<rx::Command<rx::Unit, double>> sync;
-        std::optional<rx::Command<rx::Unit, bool>> update;
-        std::optional<rx::Command<VLBranchPtr, VLBranchPtr>> selectCompareBranch;
-    } commands;
+    std::optional<rx::Command<rx::Unit, bool>> update;
 
     rx::Property<std::optional<QString>> actionTitleProperty;
     rx::Property<VLComparisonGraphSelectionPtr> selectionProperty;

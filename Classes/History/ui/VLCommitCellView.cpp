@@ -1,9 +1,9 @@
 #include "VLCommitCellView.h"
 
 #include "Accounts/VLAvatarViewModel.h"
+#include "Commits/VLTextFilter.h"
 #include "Style/VLColorCatalog.h"
 #include "History/VLCommitListItemModel.h"
-#include "History/VLTextFilter.h"
 #include "History/VLUnsyncedIndicator.h"
 #include "Views/VLDisclosureButton.h"
 

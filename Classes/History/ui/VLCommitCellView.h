@@ -1,6 +1,6 @@
 #pragma once
 
-#include "History/VLCommitViewModel.h"
+#include "Commits/VLCommitViewModel.h"
 
 #include <QCache>
 #include <QHash>

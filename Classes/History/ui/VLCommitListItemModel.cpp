@@ -1,6 +1,6 @@
 #include "VLCommitListItemModel.h"
 
-#include "Changes/VLChangedFileViewModel.h"
+#include "Commits/VLChangedFileViewModel.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include "History/VLComparisonGraphSelection.h"
 #include "History/VLComparisonGraphViewModel.h"
 #include "Log.h"
-#include "OpenRepository/VLExistingRepositoryViewModel.h"
 
 #include <QJsonArray>
 #include <QPointer>
@@ -57,7 +56,7 @@ VLComparisonGraphPtr VLComparisonGraphBridge::currentGraph() const
 {
     if (!m_viewModel)
         return nullptr;
-    return m_viewModel->repositoryViewModel()->comparisonGraph().get();
+    return m_viewModel->comparisonGraph();
 }
 
 void VLComparisonGraphBridge::callGraph(const QString &function, const QJsonArray &arguments)
@@ -87,7 +86,7 @@ void VLComparisonGraphBridge::follow()
         return;
 
     QPointer<VLComparisonGraphBridge> weak(this);
-    const auto graphs = m_viewModel->repositoryViewModel()->comparisonGraph().values().filter(
+    const auto graphs = m_viewModel->comparisonGraphSignal().filter(
         [](const VLComparisonGraphPtr &graph) { return graph != nullptr; });
 
     // Graph changes, then the pull-request flag's later changes, each as its own page call.

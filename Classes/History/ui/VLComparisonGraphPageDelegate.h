@@ -1,6 +1,6 @@
 #pragma once
 
-#include "History/VLComparisonGraphCommit.h"
+#include "Commits/VLComparisonGraphCommit.h"
 
 #include <QString>
 

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "Accounts/VLClient.h"
+#include "Commits/VLComparisonGraphCommit.h"
 #include "GitEngine/VLBranch.h"
 #include "GitEngine/VLGitBranch.h"
 #include "GitEngine/VLGitRemote.h"
 #include "GitEngine/VLRepository.h"
 #include "History/VLComparisonGraph.h"
 #include "History/VLComparisonGraphBranch.h"
-#include "History/VLComparisonGraphCommit.h"
+#include "History/VLComparisonGraphViewModel.h"
 #include "OpenRepository/VLRepositoryViewModel.h"
 #include "Reactive/Reactive.h"
 
@@ -194,6 +195,11 @@ public:
     // the graph step that adds them was queued on saveEarlierCommitOperations.
     rx::Signal<VLComparisonGraphCommits> loadEarlierCommitsForBranch(const VLComparisonGraphBranchPtr &branch,
                                                                       const VLComparisonGraphPtr &graph);
+    // What the graph strip's model reads and runs of this model: the graph, the current branch, the
+    // pull-request flag, the sync state, the commands and the loading of older commits. The update
+    // merges the compare branch of the moment when it runs (nothing once this model is gone); the
+    // other inputs keep this model alive while the strip's model lives.
+    VLComparisonGraphViewModel::Inputs comparisonGraphInputs();
 
     // ---- Publishing and the upstream remote
 

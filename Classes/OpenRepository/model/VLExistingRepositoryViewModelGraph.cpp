@@ -221,3 +221,34 @@ void VLExistingRepositoryViewModel::bindComparisonGraph()
                        .replayLast()
                        .setName(QStringLiteral("localCommitsSignal"));
 }
+
+VLComparisonGraphViewModel::Inputs VLExistingRepositoryViewModel::comparisonGraphInputs()
+{
+    const VLExistingRepositoryViewModelPtr self = shared_from_this();
+    const std::weak_ptr<VLExistingRepositoryViewModel> weakSelf = self;
+    return VLComparisonGraphViewModel::Inputs{
+        .repository = shownRepository,
+        .comparisonGraph = [self] { return self->comparisonGraphProperty.get(); },
+        .comparisonGraphs = comparisonGraphProperty.values(),
+        .currentBranch = currentBranchValues,
+        .creatingPullRequest = creatingPullRequestProperty.values(),
+        .syncStatus = syncStatusProperty.values(),
+        .sync = *commands.sync,
+        .push = *commands.push,
+        .pull = *commands.pull,
+        .selectCompareBranch = *commands.selectCompareBranch,
+        .mergeEnabled = commands.merge->enabled(),
+        // The compare branch is read when the update runs, not when it was set up: the user may have
+        // picked another one since. The update may outlive the strip's model, so it holds this model
+        // weakly.
+        .mergeCompareBranch =
+            [weakSelf] {
+                const auto model = weakSelf.lock();
+                if (!model)
+                    return rx::Signal<bool>::empty();
+                return model->mergeCommand().execute(model->compareBranch().get());
+            },
+        .loadEarlierCommits = [self](const VLComparisonGraphBranchPtr &branch,
+                                     const VLComparisonGraphPtr &graph) { return self->loadEarlierCommitsForBranch(branch, graph); },
+    };
+}

@@ -6,8 +6,8 @@
 #include "Changes/VLChangesViewModel.h"
 #include "Changes/VLChangesetViewController.h"
 #include "Changes/VLCommitMessageViewController.h"
+#include "Commits/VLComparisonGraphCommit.h"
 #include "History/VLComparisonGraphBranch.h"
-#include "History/VLComparisonGraphCommit.h"
 #include "History/VLComparisonGraphView.h"
 #include "History/VLHistoryViewController.h"
 #include "Log.h"
@@ -237,7 +237,7 @@ void VLExistingRepositoryViewController::viewDidLoad()
 {
     VLViewController::viewDidLoad();
     const VLExistingRepositoryViewModelPtr model = existingRepositoryViewModel();
-    graphModel = std::make_shared<VLComparisonGraphViewModel>(model, branchesPopoverViewModel());
+    graphModel = std::make_shared<VLComparisonGraphViewModel>(model->comparisonGraphInputs(), branchesPopoverViewModel());
     graphStrip = graphViewFactory()(graphModel);
     // A strip that sets no height of its own (the page) gets the standard one.
     if (graphStrip->minimumHeight() != graphStrip->maximumHeight())

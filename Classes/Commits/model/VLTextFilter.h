@@ -1,9 +1,9 @@
 #pragma once
 
 #include "APIRepository.h"
-#include "History/VLAttributedText.h"
-#include "History/VLEmojificationNexus.h"
-#include "History/VLSumRegularExpression.h"
+#include "Commits/VLAttributedText.h"
+#include "Commits/VLEmojificationNexus.h"
+#include "Commits/VLSumRegularExpression.h"
 
 #include <QString>
 #include <QUrl>

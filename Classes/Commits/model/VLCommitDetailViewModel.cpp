@@ -1,10 +1,10 @@
 #include "VLCommitDetailViewModel.h"
 
+#include "Commits/VLTextFilter.h"
 #include "GitEngine/VLExclusiveGitConnection.h"
 #include "GitEngine/VLGitConnection.h"
 #include "GitEngine/VLGitErrorDomain.h"
 #include "GitEngine/VLGitOID.h"
-#include "History/VLTextFilter.h"
 
 #include "Log.h"
 #include "QRVErrorExtensions.h"

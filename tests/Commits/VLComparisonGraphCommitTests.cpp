@@ -1,4 +1,4 @@
-#include "History/VLComparisonGraphCommit.h"
+#include "Commits/VLComparisonGraphCommit.h"
 
 #include "GitFixture.h"
 #include "QtPrinters.h"

@@ -1,6 +1,6 @@
 #include "CommitRowTestSupport.h"
 
-#include "History/VLCommitDetailCellView.h"
+#include "Commits/VLCommitDetailCellView.h"
 #include "Views/VLControlledView.h"
 #include "Views/VLIntrinsicallySizedTextView.h"
 #include "Views/VLNotificationView.h"

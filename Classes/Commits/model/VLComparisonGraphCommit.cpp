@@ -1,5 +1,5 @@
-#include "History/VLComparisonGraphCommit.h"
-#include "History/VLValueEquality.h"
+#include "Commits/VLComparisonGraphCommit.h"
+#include "Commits/VLValueEquality.h"
 
 #include "GitEngine/VLGitExtensions.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Accounts/VLVantrelUserCache.h"
-#include "Changes/VLChangedFileViewModel.h"
+#include "Commits/VLAttributedText.h"
+#include "Commits/VLChangedFileViewModel.h"
+#include "Commits/VLComparisonGraphCommit.h"
 #include "GitEngine/VLRepository.h"
-#include "History/VLAttributedText.h"
-#include "History/VLComparisonGraphCommit.h"
 #include "Reactive/Reactive.h"
 #include "ViewModel.h"
 #include "Views/VLTreeNodeViewModel.h"

@@ -1,10 +1,10 @@
 #include "VLCommitDetailCellView.h"
 
 #include "Accounts/VLAvatarViewModel.h"
+#include "Commits/VLAttributedTextHTML.h"
 #include "Style/VLColorCatalog.h"
 #include "Style/VLFontExtensions.h"
 #include "Style/VLImage.h"
-#include "History/VLAttributedTextHTML.h"
 #include "Views/VLControlledView.h"
 #include "Views/VLErrorPresentation.h"
 #include "Views/VLIntrinsicallySizedTextView.h"

@@ -1,9 +1,9 @@
 #include "CommitRowTestSupport.h"
 
 #include "APIUser.h"
+#include "Commits/VLCommitDetailViewModel.h"
+#include "Commits/VLTextFilter.h"
 #include "GitEngine/VLExclusiveGitConnection.h"
-#include "History/VLCommitDetailViewModel.h"
-#include "History/VLTextFilter.h"
 
 #include "QtPrinters.h"
 #include "StandardErrorCapture.h"

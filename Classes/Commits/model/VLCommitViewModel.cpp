@@ -1,10 +1,10 @@
 #include "VLCommitViewModel.h"
 
 #include "Accounts/VLAvatarURL.h"
+#include "Commits/VLTextFilter.h"
 #include "GitEngine/VLGitConnection.h"
 #include "GitEngine/VLGitError.h"
 #include "GitEngine/VLGitExtensions.h"
-#include "History/VLTextFilter.h"
 
 #include "Extensions/VLClock.h"
 #include "Log.h"

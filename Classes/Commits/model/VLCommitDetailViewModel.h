@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Commits/VLAttributedText.h"
+#include "Commits/VLCommitViewModel.h"
 #include "GitEngine/VLRepository.h"
-#include "History/VLAttributedText.h"
-#include "History/VLCommitViewModel.h"
 #include "Reactive/Reactive.h"
 #include "ViewModel.h"
 #include "Views/VLListItemViewModel.h"

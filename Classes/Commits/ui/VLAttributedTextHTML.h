@@ -1,6 +1,6 @@
 #pragma once
 
-#include "History/VLAttributedText.h"
+#include "Commits/VLAttributedText.h"
 
 #include <QColor>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "APIRepository.h"
-#include "History/VLEmojificationNexus.h"
+#include "Commits/VLEmojificationNexus.h"
 
 #include "TempDir.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "History/VLCommitDetailViewModel.h"
+#include "Commits/VLCommitDetailViewModel.h"
 #include "Views/VLTableCellView.h"
 
 #include <QPointer>

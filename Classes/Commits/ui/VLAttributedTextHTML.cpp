@@ -1,6 +1,6 @@
 #include "VLAttributedTextHTML.h"
 
-#include "History/VLTextFilter.h"
+#include "Commits/VLTextFilter.h"
 
 #include <QUrl>
 

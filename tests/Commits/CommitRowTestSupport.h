@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Commits/VLCommitViewModel.h"
 #include "GitEngineTestSupport.h"
-#include "History/VLCommitViewModel.h"
 #include "Waiting.h"
 
 #include <QDateTime>

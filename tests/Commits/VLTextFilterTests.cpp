@@ -1,4 +1,4 @@
-#include "History/VLTextFilter.h"
+#include "Commits/VLTextFilter.h"
 
 #include "QtPrinters.h"
 #include "StandardErrorCapture.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Diff/VLGraphicalDiffstatViewModel.h"
+#include "Commits/VLGraphicalDiffstatViewModel.h"
 #include "Reactive/Reactive.h"
 #include "ViewModel.h"
 #include "Views/VLTreeNodeViewModel.h"
