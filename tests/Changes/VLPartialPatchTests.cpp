@@ -133,6 +133,43 @@ TEST(PartialPatchTextTest, HunkHeadersAndHunkLines)
     EXPECT_EQ(VLPartialPatchHunkHeaderForLine(*other->selectableLines().begin(), *diff), nullptr);
 }
 
+// The document-level builder takes document lines by index and gives the patch that the picks of
+// the text diff give; the hunk helpers answer with indexes.
+TEST(PartialPatchTextTest, DocumentLinesPickedByIndex)
+{
+    QByteArray changed = numbered(1, 20);
+    changed.replace("line3\n", "three\n").replace("line17\n", "seventeen\n");
+    const VLTextDiffViewModelPtr diff = textModelOfTexts(numbered(1, 20), changed);
+    const VLDiffDocument &document = *diff->document();
+    const VLTextDiffLineSet picked = linesNamed(*diff, {"-line3", "+seventeen"});
+    std::vector<qsizetype> indexes;
+    for (const VLTextDiffLineViewModelPtr &line : picked)
+        indexes.push_back(line->documentLineIndex());
+    // A context line and a hunk header among the picks change nothing.
+    indexes.push_back(0);
+    indexes.push_back(1);
+    Error error;
+    EXPECT_EQ(VLPartialPatchText(document, indexes, &error).toStdString(), patchOf(*diff, picked).toStdString());
+    EXPECT_TRUE(error.isNull());
+    EXPECT_TRUE(VLPartialPatchText(document, std::vector<qsizetype>{}, &error).isEmpty());
+    EXPECT_TRUE(error.isNull());
+
+    for (const qsizetype outside : {qsizetype(-1), qsizetype(document.lines().size())}) {
+        EXPECT_TRUE(VLPartialPatchText(document, std::vector<qsizetype>{outside}, &error).isNull()) << outside;
+        EXPECT_EQ(error.domain(), VLWorkingDirectoryFileViewModelErrorDomain);
+        EXPECT_EQ(error.code(), 0);
+    }
+
+    const qsizetype seventeen = (*linesNamed(*diff, {"+seventeen"}).begin())->documentLineIndex();
+    const qsizetype header = VLPartialPatchHunkHeaderForLine(document, seventeen);
+    ASSERT_NE(header, VLNotFound);
+    EXPECT_EQ(document.lines()[size_t(header)].kind, VLDiffLineKind::HunkHeader);
+    EXPECT_TRUE(document.rawBytes(header).startsWith("@@ -14,7 +14,7 @@"));
+    EXPECT_EQ(VLPartialPatchHunkHeaderForLine(document, header), header);
+    EXPECT_EQ(VLPartialPatchLinesForHunkHeader(document, header), (VLRange{header + 1, 8}));
+    EXPECT_EQ(VLPartialPatchHunkHeaderForLine(document, qsizetype(document.lines().size())), VLNotFound);
+}
+
 // ---- Patches applied by git to a real repository
 
 class PartialPatchRepositoryTest : public ChangesRepositoryTest {};

@@ -4,63 +4,50 @@
 
 #include <QCoreApplication>
 
+#include <optional>
+
 const QString VLWorkingDirectoryFileViewModelErrorDomain = QStringLiteral("VLWorkingDirectoryFileViewModelErrorDomain");
 
 namespace {
 
 const QByteArray noNewLineMarker = QByteArrayLiteral("\\ No newline at end of file\n");
 
-Error missingHunkHeaderError(const VLTextDiffLineViewModelPtr &line)
+Error missingHunkHeaderError(const QString &line)
 {
-    VL_LOG(QStringLiteral("Couldn't find hunk header for line: %1").arg(line ? line->content() : QStringLiteral("(null)")));
+    VL_LOG(QStringLiteral("Couldn't find hunk header for line: %1").arg(line));
     return Error(VLWorkingDirectoryFileViewModelErrorDomain, 0,
                  {{ErrorLocalizedDescriptionKey,
                    QCoreApplication::translate("Localizable", "No hunk header could be found for a selected line.")}});
 }
 
-// The numbers and the trailing text of a hunk header "@@ -os[,oc] +ns[,nc] @@tail".
-struct HunkHeaderParts {
-    qint64 oldStart = 0;
-    QByteArray tail;
-};
-
-qint64 numberAfter(QByteArrayView header, char sign)
+Error missingHunkHeaderError(const VLTextDiffLineViewModelPtr &line)
 {
-    const qsizetype at = header.indexOf(sign);
-    if (at < 0)
-        return 0;
-    qint64 value = 0;
-    for (qsizetype position = at + 1; position < header.size() && header[position] >= '0' && header[position] <= '9'; ++position)
-        value = value * 10 + (header[position] - '0');
-    return value;
+    return missingHunkHeaderError(line ? line->content() : QStringLiteral("(null)"));
 }
 
-HunkHeaderParts partsOfHunkHeader(QByteArrayView header)
+// The function context after a hunk header's second "@@", without the header's line end.
+QByteArray tailOfHunkHeader(QByteArrayView header)
 {
-    HunkHeaderParts parts;
-    // The start lines stand between the two "@@"; what follows the second is the function context.
     qsizetype close = header.size();
     if (header.startsWith("@@")) {
         const qsizetype second = header.indexOf("@@", 2);
         if (second >= 0)
             close = second;
     }
-    parts.oldStart = numberAfter(header.first(close), '-');
-    if (close + 2 <= header.size()) {
-        QByteArrayView tail = header.sliced(close + 2);
-        while (!tail.isEmpty() && (tail.back() == '\n' || tail.back() == '\r'))
-            tail.chop(1);
-        parts.tail = tail.toByteArray();
-    }
-    return parts;
+    if (close + 2 > header.size())
+        return QByteArray();
+    QByteArrayView tail = header.sliced(close + 2);
+    while (!tail.isEmpty() && (tail.back() == '\n' || tail.back() == '\r'))
+        tail.chop(1);
+    return tail.toByteArray();
 }
 
 // The line end that a line lacking one gets when lines follow it: that of the hunk's first line
 // that has one.
-QByteArray lineEndOfHunk(const std::vector<VLTextDiffLineViewModelPtr> &lines, size_t begin, size_t end)
+QByteArray lineEndOfHunk(const VLDiffDocument &document, VLRange body)
 {
-    for (size_t position = begin; position < end; ++position) {
-        const QByteArrayView raw = lines[position]->rawContent();
+    for (qsizetype position = body.location; position < body.max(); ++position) {
+        const QByteArrayView raw = document.rawBytes(position);
         if (raw.endsWith('\n'))
             return raw.endsWith("\r\n") ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
     }
@@ -123,124 +110,90 @@ QByteArray headerOfPartlyDeletedFile(QByteArrayView header)
 
 }  // namespace
 
-QByteArray VLPartialPatchText(const VLTextDiffViewModel &diff, const VLTextDiffLineSet &picked, Error *error)
+QByteArray VLPartialPatchText(const VLDiffDocument &document, std::span<const qsizetype> pickedLines, Error *error)
 {
     if (error)
         *error = Error();
-    if (picked.empty())
+    if (pickedLines.empty())
         return QByteArray("");
 
-    const std::vector<VLTextDiffLineViewModelPtr> &lines = diff.lines();
+    const std::vector<VLDiffDocumentLine> &lines = document.lines();
     const size_t count = lines.size();
-    size_t firstHeader = count;
-    for (size_t position = 0; position < count; ++position) {
-        if (lines[position]->isHunkHeader()) {
-            firstHeader = position;
-            break;
-        }
-    }
-
-    // Each pick found among the diff's own lines by value; a line's logical index is its place.
     std::vector<char> isPicked(count, 0);
-    const VLTextDiffLineSet &selectable = diff.selectableLines();
-    std::optional<VLTextDiffLineSet> allLines;
-    for (const VLTextDiffLineViewModelPtr &pick : picked) {
-        // Most picks are the diff's own lines: those need no lookup by value.
-        if (pick && pick->logicalIndex() >= 0 && size_t(pick->logicalIndex()) < count && lines[size_t(pick->logicalIndex())] == pick) {
-            if (pick->isSelectable() && size_t(pick->logicalIndex()) > firstHeader)
-                isPicked[size_t(pick->logicalIndex())] = 1;
-            continue;
-        }
-        const auto found = selectable.find(pick);
-        if (found == selectable.end()) {
-            // A context line or a hunk header of this diff changes nothing; anything else is no
-            // line of this diff.
-            if (!allLines)
-                allLines.emplace(lines.begin(), lines.end());
-            const auto line = allLines->find(pick);
-            if (line != allLines->end() && size_t((*line)->logicalIndex()) >= firstHeader)
-                continue;
+    for (const qsizetype pick : pickedLines) {
+        if (pick < 0 || size_t(pick) >= count || lines[size_t(pick)].hunk == VLNotFound) {
             if (error)
-                *error = missingHunkHeaderError(pick);
+                *error = missingHunkHeaderError(QStringLiteral("#%1 of %2").arg(pick).arg(count));
             return QByteArray();
         }
-        const size_t index = size_t((*found)->logicalIndex());
-        if (index >= count || index < firstHeader) {
-            if (error)
-                *error = missingHunkHeaderError(pick);
-            return QByteArray();
-        }
-        isPicked[index] = 1;
+        // A context line or a hunk header changes nothing.
+        if (lines[size_t(pick)].isChange())
+            isPicked[size_t(pick)] = 1;
     }
 
-    const QByteArray &fileHeader = diff.fileHeader();
+    const QByteArray &fileHeader = document.fileHeader();
     QByteArray text;
-    text.reserve(fileHeader.size() + diff.diffText().size() + 64);
+    text.reserve(fileHeader.size() + document.bytes().size() + qsizetype(count) + 64);
 
     bool everyDeletionPicked = true;
     qint64 delta = 0;  // new lines minus old lines of the hunks written so far
-    size_t hunkStart = firstHeader;
-    while (hunkStart < count) {
-        size_t hunkEnd = hunkStart + 1;
-        while (hunkEnd < count && !lines[hunkEnd]->isHunkHeader())
-            ++hunkEnd;
+    for (const VLDiffDocumentHunk &hunk : document.hunks()) {
+        const VLRange body = hunk.bodyLines();
 
         // The counts first, so that the body goes straight after the header: the old side is the
         // whole old side of the hunk; the new side loses the unpicked additions and the picked
         // deletions.
-        size_t lastPickedAddition = 0;
+        qsizetype lastPickedAddition = 0;
         bool anyPicked = false;
         qint64 oldCount = 0;
         qint64 newCount = 0;
-        for (size_t position = hunkStart + 1; position < hunkEnd; ++position) {
-            const VLTextDiffLineViewModelType type = lines[position]->type();
-            if (isPicked[position])
-                anyPicked = true;
-            switch (type) {
-            case VLTextDiffLineViewModelType::Context:
+        for (qsizetype position = body.location; position < body.max(); ++position) {
+            const bool picked = isPicked[size_t(position)];
+            anyPicked = anyPicked || picked;
+            switch (lines[size_t(position)].kind) {
+            case VLDiffLineKind::Context:
                 ++oldCount;
                 ++newCount;
                 break;
-            case VLTextDiffLineViewModelType::Deletion:
+            case VLDiffLineKind::Deletion:
                 ++oldCount;
-                if (!isPicked[position]) {
+                if (!picked) {
                     ++newCount;
                     everyDeletionPicked = false;
                 }
                 break;
-            case VLTextDiffLineViewModelType::Addition:
-                if (isPicked[position]) {
+            case VLDiffLineKind::Addition:
+                if (picked) {
                     ++newCount;
                     lastPickedAddition = position;
                 }
                 break;
-            case VLTextDiffLineViewModelType::HunkHeader:
+            case VLDiffLineKind::HunkHeader:
                 break;
             }
         }
-        if (!anyPicked) {
-            hunkStart = hunkEnd;
+        if (!anyPicked)
             continue;
-        }
 
-        const HunkHeaderParts parts = partsOfHunkHeader(lines[hunkStart]->rawContent());
-        qint64 newStart = parts.oldStart + delta;
+        const qint64 oldStart = hunk.oldStart;
+        qint64 newStart = oldStart + delta;
         if (oldCount == 0)
             newStart += 1;  // an insertion after old line oldStart
         else if (newCount == 0)
             newStart -= 1;  // git names the line before a removal that leaves nothing
-        text += "@@ -" + QByteArray::number(parts.oldStart) + ',' + QByteArray::number(oldCount) + " +"
-            + QByteArray::number(qMax<qint64>(newStart, 0)) + ',' + QByteArray::number(newCount) + " @@" + parts.tail + '\n';
+        text += "@@ -" + QByteArray::number(oldStart) + ',' + QByteArray::number(oldCount) + " +"
+            + QByteArray::number(qMax<qint64>(newStart, 0)) + ',' + QByteArray::number(newCount) + " @@"
+            + tailOfHunkHeader(document.rawBytes(hunk.headerLine)) + '\n';
 
-        for (size_t position = hunkStart + 1; position < hunkEnd; ++position) {
-            const VLTextDiffLineViewModel &line = *lines[position];
-            const QByteArrayView raw = line.rawContent();
-            switch (line.type()) {
-            case VLTextDiffLineViewModelType::Context:
+        for (qsizetype position = body.location; position < body.max(); ++position) {
+            const QByteArrayView raw = document.rawBytes(position);
+            const bool picked = isPicked[size_t(position)];
+            switch (lines[size_t(position)].kind) {
+            case VLDiffLineKind::Context:
                 appendLine(text, ' ', raw);
                 break;
-            case VLTextDiffLineViewModelType::Deletion:
-                if (isPicked[position]) {
+            case VLDiffLineKind::Deletion:
+                if (picked) {
                     appendLine(text, '-', raw);
                 } else if (!raw.endsWith('\n') && lastPickedAddition > position) {
                     // The old file's last line, kept, with picked lines after it: it needs a line
@@ -248,21 +201,20 @@ QByteArray VLPartialPatchText(const VLTextDiffViewModel &diff, const VLTextDiffL
                     appendLine(text, '-', raw);
                     text.append('+');
                     text.append(raw);
-                    text.append(raw.endsWith('\r') ? QByteArrayLiteral("\n") : lineEndOfHunk(lines, hunkStart + 1, hunkEnd));
+                    text.append(raw.endsWith('\r') ? QByteArrayLiteral("\n") : lineEndOfHunk(document, body));
                 } else {
                     appendLine(text, ' ', raw);
                 }
                 break;
-            case VLTextDiffLineViewModelType::Addition:
-                if (isPicked[position])
+            case VLDiffLineKind::Addition:
+                if (picked)
                     appendLine(text, '+', raw);
                 break;
-            case VLTextDiffLineViewModelType::HunkHeader:
+            case VLDiffLineKind::HunkHeader:
                 break;
             }
         }
         delta += newCount - oldCount;
-        hunkStart = hunkEnd;
     }
 
     if (text.isEmpty())
@@ -273,29 +225,81 @@ QByteArray VLPartialPatchText(const VLTextDiffViewModel &diff, const VLTextDiffL
     return fileHeader + text;
 }
 
+QByteArray VLPartialPatchText(const VLTextDiffViewModel &diff, const VLTextDiffLineSet &picked, Error *error)
+{
+    if (error)
+        *error = Error();
+    if (picked.empty())
+        return QByteArray("");
+
+    // Each pick found among the diff's own lines by value; line i of the model shows document line i.
+    const std::vector<VLTextDiffLineViewModelPtr> &lines = diff.lines();
+    const size_t count = lines.size();
+    std::vector<qsizetype> pickedLines;
+    pickedLines.reserve(picked.size());
+    const VLTextDiffLineSet &selectable = diff.selectableLines();
+    std::optional<VLTextDiffLineSet> allLines;
+    for (const VLTextDiffLineViewModelPtr &pick : picked) {
+        // Most picks are the diff's own lines: those need no lookup by value.
+        if (pick && pick->logicalIndex() >= 0 && size_t(pick->logicalIndex()) < count && lines[size_t(pick->logicalIndex())] == pick) {
+            if (pick->isSelectable() && pick->documentLine().hunk != VLNotFound)
+                pickedLines.push_back(pick->documentLineIndex());
+            continue;
+        }
+        const auto found = selectable.find(pick);
+        if (found != selectable.end()) {
+            pickedLines.push_back((*found)->documentLineIndex());
+            continue;
+        }
+        // A context line or a hunk header of this diff changes nothing; anything else is no line of
+        // this diff.
+        if (!allLines)
+            allLines.emplace(lines.begin(), lines.end());
+        const auto line = allLines->find(pick);
+        if (line != allLines->end() && (*line)->documentLine().hunk != VLNotFound)
+            continue;
+        if (error)
+            *error = missingHunkHeaderError(pick);
+        return QByteArray();
+    }
+    return VLPartialPatchText(*diff.document(), pickedLines, error);
+}
+
+qsizetype VLPartialPatchHunkHeaderForLine(const VLDiffDocument &document, qsizetype line)
+{
+    if (line < 0 || size_t(line) >= document.lines().size())
+        return VLNotFound;
+    const qsizetype hunk = document.lines()[size_t(line)].hunk;
+    return hunk == VLNotFound ? VLNotFound : document.hunks()[size_t(hunk)].headerLine;
+}
+
+VLRange VLPartialPatchLinesForHunkHeader(const VLDiffDocument &document, qsizetype hunkHeader)
+{
+    VL_ASSERT(hunkHeader >= 0 && size_t(hunkHeader) < document.lines().size()
+              && document.lines()[size_t(hunkHeader)].kind == VLDiffLineKind::HunkHeader);
+    return document.hunks()[size_t(document.lines()[size_t(hunkHeader)].hunk)].bodyLines();
+}
+
 VLTextDiffLineViewModelPtr VLPartialPatchHunkHeaderForLine(const VLTextDiffLineViewModelPtr &line, const VLTextDiffViewModel &diff)
 {
     if (!line)
         return nullptr;
     const std::vector<VLTextDiffLineViewModelPtr> &lines = diff.lines();
-    qsizetype index = -1;
+    qsizetype index = VLNotFound;
     const auto found = diff.selectableLines().find(line);
     if (found != diff.selectableLines().end()) {
-        index = (*found)->logicalIndex();
+        index = (*found)->documentLineIndex();
     } else {
         const VLTextDiffLineEqual equal;
         for (size_t position = 0; position < lines.size(); ++position) {
             if (equal(lines[position], line)) {
-                index = qsizetype(position);
+                index = lines[position]->documentLineIndex();
                 break;
             }
         }
     }
-    for (; index >= 0; --index) {
-        if (lines[size_t(index)]->isHunkHeader())
-            return lines[size_t(index)];
-    }
-    return nullptr;
+    const qsizetype header = VLPartialPatchHunkHeaderForLine(*diff.document(), index);
+    return header == VLNotFound ? nullptr : lines[size_t(header)];
 }
 
 std::vector<VLTextDiffLineViewModelPtr> VLPartialPatchLinesForHunkHeader(const VLTextDiffLineViewModelPtr &hunkHeader,
@@ -303,17 +307,21 @@ std::vector<VLTextDiffLineViewModelPtr> VLPartialPatchLinesForHunkHeader(const V
 {
     VL_ASSERT(hunkHeader && hunkHeader->type() == VLTextDiffLineViewModelType::HunkHeader);
     const std::vector<VLTextDiffLineViewModelPtr> &lines = diff.lines();
-    std::vector<VLTextDiffLineViewModelPtr> hunk;
-    size_t position = 0;
+    qsizetype position = VLNotFound;
     const size_t byIndex = size_t(hunkHeader->logicalIndex());
     if (byIndex < lines.size() && lines[byIndex] == hunkHeader) {
-        position = byIndex;
+        position = hunkHeader->documentLineIndex();
     } else {
         const VLTextDiffLineEqual equal;
-        while (position < lines.size() && !equal(lines[position], hunkHeader))
-            ++position;
+        for (size_t candidate = 0; candidate < lines.size(); ++candidate) {
+            if (equal(lines[candidate], hunkHeader)) {
+                position = lines[candidate]->documentLineIndex();
+                break;
+            }
+        }
     }
-    for (++position; position < lines.size() && !lines[position]->isHunkHeader(); ++position)
-        hunk.push_back(lines[position]);
-    return hunk;
+    if (position == VLNotFound)
+        return {};
+    const VLRange body = VLPartialPatchLinesForHunkHeader(*diff.document(), position);
+    return std::vector<VLTextDiffLineViewModelPtr>(lines.begin() + body.location, lines.begin() + body.max());
 }

@@ -7,7 +7,8 @@
 
 namespace {
 
-// Patches are built here, off the main thread; building one only reads its immutable diff model.
+// Patches are built here, off the main thread. Building one reads the diff's immutable document;
+// the picked lines are matched to its lines by their values, which never change after the build.
 const rx::SchedulerPtr &patchScheduler()
 {
     static const rx::SchedulerPtr scheduler = rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLPartialPatch"));

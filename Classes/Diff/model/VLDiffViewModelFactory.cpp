@@ -62,12 +62,13 @@ rx::Signal<VLDiffViewModelPtr> modelOfPointer(const VLDiffDeltaValue &delta, con
 }
 
 // A text diff when the patch is short enough, else (also for binary content) a binary diff. The
-// binary model is made only when no text model came, from the delta as the patch left it.
+// binary model is made only when no text model came, from the delta as the patch left it. A text
+// diff's document is made here, once, from the patch; the model is built on it.
 rx::Signal<VLDiffViewModelPtr> textOrBinaryViewModel(const VLGitDiffDelta &delta, const VLGitConnectionPtr &connection)
 {
     const auto text = connection->diffPatchFromDiffDelta(delta, VLDiffViewModel::maximumTextDiffPatchSize)
                           .map([](const VLGitPatchHandle &patch) -> VLDiffViewModelPtr {
-                              return std::make_shared<VLTextDiffViewModel>(patch.get());
+                              return std::make_shared<VLTextDiffViewModel>(VLDiffDocument::fromPatch(patch.get()));
                           });
     const VLRepositoryPtr repository = connection->repository();
     const auto binary = rx::Signal<VLDiffViewModelPtr>::defer([delta, repository] {

@@ -5,17 +5,6 @@
 
 namespace {
 
-// The smallest range that covers both; a range at VLNotFound counts as none.
-VLRange unionOfLogicalRanges(VLRange a, VLRange b)
-{
-    if (a.location == VLNotFound)
-        return b;
-    if (b.location == VLNotFound)
-        return a;
-    const qsizetype start = std::min(a.location, b.location);
-    return {start, std::max(a.max(), b.max()) - start};
-}
-
 bool rangeContains(VLRange range, qsizetype index)
 {
     return range.location != VLNotFound && index >= range.location && index < range.max();
@@ -285,7 +274,7 @@ bool VLGutterSelectionModel::mouseDown(const QPointF &point, bool shift)
         return false;
     byChange = shouldSelectByChangeForEventAtLocation(point);
     if (shift && anchor) {
-        setCurrentSelectionRange(unionOfLogicalRanges(anchor->logicalRange(), range->logicalRange()));
+        setCurrentSelectionRange(vl_unionOfRanges(anchor->logicalRange(), range->logicalRange()));
         return false;
     }
     setCurrentSelectionRange({VLNotFound, 0});
@@ -316,7 +305,7 @@ void VLGutterSelectionModel::mouseDragged(const QPointF &point)
         target = found;
     else
         target = lineAtPoint(point);
-    setCurrentSelectionRange(unionOfLogicalRanges(anchor->logicalRange(), target ? target->logicalRange() : VLRange{0, 0}));
+    setCurrentSelectionRange(vl_unionOfRanges(anchor->logicalRange(), target ? target->logicalRange() : VLRange{0, 0}));
 }
 
 // ---- Drawing requests

@@ -2,22 +2,6 @@
 
 #include "Log.h"
 
-#include <algorithm>
-
-namespace {
-
-VLRange unionOfRanges(VLRange a, VLRange b)
-{
-    if (a.location == VLNotFound)
-        return b;
-    if (b.location == VLNotFound)
-        return a;
-    const qsizetype start = std::min(a.location, b.location);
-    return {start, std::max(a.max(), b.max()) - start};
-}
-
-}  // namespace
-
 VLTextDiffChangeViewModel::VLTextDiffChangeViewModel(std::vector<VLTextDiffLineViewModelPtr> lines) : allLines(std::move(lines))
 {
     VL_ASSERT_MSG(!allLines.empty(), QStringLiteral("Invalid parameter not satisfying: lines.count != 0"));
@@ -41,7 +25,7 @@ VLRange VLTextDiffChangeViewModel::substringRange() const
         return addition;
     if (additionLines.empty())
         return deletion;
-    return unionOfRanges(deletion, addition);
+    return vl_unionOfRanges(deletion, addition);
 }
 
 QRectF VLTextDiffChangeViewModel::layoutRectInTextView(const VLTextDiffLayoutManager &layoutManager)
@@ -62,6 +46,6 @@ VLRange VLTextDiffChangeViewModel::unionedRangeOfLines(const std::vector<VLTextD
 {
     VLRange united{VLNotFound, 0};
     for (const VLTextDiffLineViewModelPtr &line : lines)
-        united = unionOfRanges(united, rangeOfLine(*line));
+        united = vl_unionOfRanges(united, rangeOfLine(*line));
     return united;
 }

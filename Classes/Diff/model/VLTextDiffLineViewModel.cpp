@@ -27,21 +27,24 @@ void appendDecoded(QString &text, QByteArrayView bytes)
 
 qsizetype lineNumberFromPatch(int number) { return number < 0 ? VLNotFound : qsizetype(number); }
 
+// The display line of a document of one line.
+VLTextDiffLineViewModelPtr lineOfItsOwn(VLDiffDocument::Builder &builder, qsizetype index, qsizetype start)
+{
+    auto storage = std::make_shared<VLTextDiffStorage>(builder.finish());
+    storage->appendLine(0, index, start);
+    return VLTextDiffStorage::pointerToLine(storage, 0);
+}
+
 }  // namespace
 
 // ---- Storage
 
-VLTextDiffLineViewModel &VLTextDiffStorage::appendLine(VLTextDiffLineViewModelType type, QByteArrayView raw,
-                                                       qsizetype oldNumber, qsizetype newNumber, qsizetype index,
-                                                       qsizetype location)
+VLTextDiffLineViewModel &VLTextDiffStorage::appendLine(qsizetype lineInDocument, qsizetype index, qsizetype location)
 {
-    const qsizetype bytesOffset = bytes.size();
-    bytes.append(raw.data(), raw.size());
-    const QByteArrayView content = raw.endsWith('\n') ? raw.chopped(1) : raw;
     const qsizetype textOffset = text.size();
-    appendDecoded(text, content);
-    lines.push_back(VLTextDiffLineViewModel(this, type, textOffset, text.size() - textOffset, bytesOffset, raw.size(),
-                                            oldNumber, newNumber, index, location));
+    appendDecoded(text, document->contentBytes(lineInDocument));
+    lines.push_back(VLTextDiffLineViewModel(this, lineInDocument, textOffset, text.size() - textOffset, index, location,
+                                            document->lines()[size_t(lineInDocument)].missingNewlineAtEnd));
     return lines.back();
 }
 
@@ -52,31 +55,29 @@ VLTextDiffLineViewModelPtr VLTextDiffStorage::pointerToLine(const std::shared_pt
 
 // ---- Making lines
 
-VLTextDiffLineViewModel::VLTextDiffLineViewModel(const VLTextDiffStorage *storage, VLTextDiffLineViewModelType type,
-                                                 qsizetype textOffset, qsizetype contentLength, qsizetype bytesOffset,
-                                                 qsizetype bytesLength, qsizetype oldNumber, qsizetype newNumber,
-                                                 qsizetype index, qsizetype location)
-    : storage(storage), textOffset(textOffset), contentLength(contentLength), bytesOffset(bytesOffset),
-      bytesLength(bytesLength), oldNumber(oldNumber), newNumber(newNumber), index(index), location(location), lineType(type)
+VLTextDiffLineViewModel::VLTextDiffLineViewModel(const VLTextDiffStorage *storage, qsizetype lineInDocument, qsizetype textOffset,
+                                                 qsizetype contentLength, qsizetype index, qsizetype location, bool missingNewLine)
+    : storage(storage), lineInDocument(lineInDocument), textOffset(textOffset), contentLength(contentLength), index(index),
+      location(location), missingNewLine(missingNewLine)
 {
 }
 
 VLTextDiffLineViewModelPtr VLTextDiffLineViewModel::makeHunkHeader(QByteArrayView header, qsizetype index, qsizetype start)
 {
-    auto storage = std::make_shared<VLTextDiffStorage>();
-    storage->appendLine(VLTextDiffLineViewModelType::HunkHeader, header, VLNotFound, VLNotFound, index, start);
-    return VLTextDiffStorage::pointerToLine(storage, 0);
+    VLDiffDocument::Builder builder;
+    builder.appendHunkHeader(header);
+    return lineOfItsOwn(builder, index, start);
 }
 
 VLTextDiffLineViewModelPtr VLTextDiffLineViewModel::makeLine(const git_diff_line &line, qsizetype index, qsizetype start)
 {
     qsizetype oldNumber = lineNumberFromPatch(line.old_lineno);
     qsizetype newNumber = lineNumberFromPatch(line.new_lineno);
-    VLTextDiffLineViewModelType type;
+    VLDiffLineKind kind;
     switch (line.origin) {
-    case GIT_DIFF_LINE_CONTEXT: type = VLTextDiffLineViewModelType::Context; break;
-    case GIT_DIFF_LINE_ADDITION: type = VLTextDiffLineViewModelType::Addition; oldNumber = VLNotFound; break;
-    case GIT_DIFF_LINE_DELETION: type = VLTextDiffLineViewModelType::Deletion; newNumber = VLNotFound; break;
+    case GIT_DIFF_LINE_CONTEXT: kind = VLDiffLineKind::Context; break;
+    case GIT_DIFF_LINE_ADDITION: kind = VLDiffLineKind::Addition; oldNumber = VLNotFound; break;
+    case GIT_DIFF_LINE_DELETION: kind = VLDiffLineKind::Deletion; newNumber = VLNotFound; break;
     default: return nullptr;
     }
     QByteArrayView raw(line.content, qsizetype(line.content_len));
@@ -85,19 +86,16 @@ VLTextDiffLineViewModelPtr VLTextDiffLineViewModel::makeLine(const git_diff_line
                    .arg(QChar(line.origin)).arg(line.old_lineno).arg(line.new_lineno));
         raw = QByteArrayView();
     }
-    auto storage = std::make_shared<VLTextDiffStorage>();
-    storage->appendLine(type, raw, oldNumber, newNumber, index, start);
-    return VLTextDiffStorage::pointerToLine(storage, 0);
+    VLDiffDocument::Builder builder;
+    builder.appendLine(kind, raw, oldNumber, newNumber);
+    return lineOfItsOwn(builder, index, start);
 }
 
 // ---- Fields and derived values
 
 QStringView VLTextDiffLineViewModel::contentView() const { return QStringView(storage->text).mid(textOffset, contentLength); }
 
-QByteArrayView VLTextDiffLineViewModel::rawContent() const
-{
-    return QByteArrayView(storage->bytes.constData() + bytesOffset, bytesLength);
-}
+QByteArrayView VLTextDiffLineViewModel::rawContent() const { return storage->document->rawBytes(lineInDocument); }
 
 QString VLTextDiffLineViewModel::suffix() const
 {
@@ -118,17 +116,17 @@ QString VLTextDiffLineViewModel::columnStringForLineNumber(qsizetype lineNumber)
 
 QString VLTextDiffLineViewModel::oldColumnString() const
 {
-    return isHunkHeader() ? QStringLiteral("...") : columnStringForLineNumber(oldNumber);
+    return isHunkHeader() ? QStringLiteral("...") : columnStringForLineNumber(oldLineNumber());
 }
 
 QString VLTextDiffLineViewModel::newColumnString() const
 {
-    return isHunkHeader() ? QStringLiteral("...") : columnStringForLineNumber(newNumber);
+    return isHunkHeader() ? QStringLiteral("...") : columnStringForLineNumber(newLineNumber());
 }
 
 int VLTextDiffLineViewModel::lineNumberDigits() const
 {
-    qsizetype largest = std::max(sanitizeLineNumber(oldNumber), sanitizeLineNumber(newNumber));
+    qsizetype largest = std::max(sanitizeLineNumber(oldLineNumber()), sanitizeLineNumber(newLineNumber()));
     int digits = 0;
     for (; largest > 0; largest /= 10)
         ++digits;
@@ -215,13 +213,16 @@ qsizetype VLTextDiffLineViewModel::commonLengthInRange(VLRange rangeA, QStringVi
 
 bool VLTextDiffLineViewModel::operator==(const VLTextDiffLineViewModel &other) const
 {
-    return oldNumber == other.oldNumber && newNumber == other.newNumber && missingNewLine == other.missingNewLine
+    const VLDiffDocumentLine &line = documentLine();
+    const VLDiffDocumentLine &otherLine = other.documentLine();
+    return line.oldNumber == otherLine.oldNumber && line.newNumber == otherLine.newNumber && missingNewLine == other.missingNewLine
         && contentView() == other.contentView();
 }
 
 size_t VLTextDiffLineViewModel::hash() const
 {
-    return qHash(contentView()) ^ (missingNewLine ? size_t(0x9e3779b97f4a7c15) : 0) ^ size_t(oldNumber) ^ (size_t(newNumber) << 1);
+    const VLDiffDocumentLine &line = documentLine();
+    return qHash(contentView()) ^ (missingNewLine ? size_t(0x9e3779b97f4a7c15) : 0) ^ size_t(line.oldNumber) ^ (size_t(line.newNumber) << 1);
 }
 
 QString VLTextDiffLineViewModel::description() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Extensions/VLRange.h"
+#include "VLDiffDocument.h"
 #include "VLTextDiffRange.h"
 
 #include <git2/diff.h>
@@ -20,55 +21,62 @@ class VLTextDiffLineViewModel;
 using VLTextDiffLineViewModelPtr = std::shared_ptr<VLTextDiffLineViewModel>;
 
 enum class VLTextDiffLineViewModelType : quint64 {
-    Context = 0,
-    Addition = 1,
-    Deletion = 2,
-    HunkHeader = 3,
+    Context = quint64(VLDiffLineKind::Context),
+    Addition = quint64(VLDiffLineKind::Addition),
+    Deletion = quint64(VLDiffLineKind::Deletion),
+    HunkHeader = quint64(VLDiffLineKind::HunkHeader),
 };
 
-// One displayed line of a text diff: a hunk header or a context, added or deleted line of the
-// patch, with its old and new line numbers and its place in the diff text (the concatenation of
-// every line's displayString, which the text diff view shows as one text).
+// One displayed line of a text diff: how a line of the diff document (a hunk header or a context,
+// added or deleted line of the patch) is shown, with its place in the diff text (the concatenation
+// of every line's displayString, which the text diff view shows as one text).
 //
-// A line keeps two forms of itself. Its text (content, UTF-16, the unit of every position and
-// range here) is for display: the patch's bytes decoded by the program's text-from-bytes rule
-// (UTF-8, else ISO Latin 1, else Mac OS Roman), never empty for bytes that are not UTF-8. Its raw
-// bytes are exactly what git has for the line, line end included, for the partial-patch builder,
-// which must write git's bytes back (CRLF, Latin-1, anything). The line's end is "\n" alone: a
-// "\r" before it stays part of the content.
+// The line refers to its document line by index: its kind, its old and new line numbers and its
+// raw bytes (exactly what git has for the line, line end included) are the document's. What the
+// line adds is for display: its text (content, UTF-16, the unit of every position and range here),
+// the document's bytes decoded by the program's text-from-bytes rule (UTF-8, else ISO Latin 1, else
+// Mac OS Roman), never empty for bytes that are not UTF-8; the end-of-file mark; the word-level
+// changed range and the layout cache. The line's end is "\n" alone: a "\r" before it stays part of
+// the content.
 //
 // Lines are equal when their display strings and line numbers are (so a line picked in one load of
 // a file's diff is found again in the next); a line pointer serves as a set member through
-// VLTextDiffLineHash and VLTextDiffLineEqual. The lines of one diff model share one storage block,
-// which every line pointer keeps alive. Made on a background thread, then read on the main thread
-// only: the layout cache and the changed range are not locked.
+// VLTextDiffLineHash and VLTextDiffLineEqual. The lines of one diff model share one storage block
+// (which holds their document), which every line pointer keeps alive. Made on a background thread,
+// then read on the main thread only: the layout cache and the changed range are not locked.
 class VLTextDiffLineViewModel final : public VLTextDiffRange {
 public:
     // A hunk header of its own: the header text as libgit2 gives it (its line end is left out of the
     // content), at the logical index, starting at the position in the diff text.
     static VLTextDiffLineViewModelPtr makeHunkHeader(QByteArrayView header, qsizetype index, qsizetype start);
     // A line of its own made from a patch line: ' ' gives a context line, '+' an addition (no old
-    // number), '-' a deletion (no new number); any other origin gives none.
+    // number), '-' a deletion (no new number); any other origin gives none. Each has a document of
+    // that one line.
     static VLTextDiffLineViewModelPtr makeLine(const git_diff_line &line, qsizetype index, qsizetype start);
 
     // ---- Stored fields
 
-    // The line is the last of its file, and that file has no newline at its end.
+    // The line is the last of its file, and that file has no newline at its end. Starts as the
+    // document line says.
     bool missingNewLineAtEOF() const { return missingNewLine; }
     void setMissingNewLineAtEOF(bool missing) { missingNewLine = missing; }
     bool needsUpdateLayout() const { return needsLayout; }
     void setNeedsUpdateLayout(bool needs) { needsLayout = needs; }
     // VLNotFound when the line has none.
-    qsizetype oldLineNumber() const { return oldNumber; }
-    qsizetype newLineNumber() const { return newNumber; }
-    VLTextDiffLineViewModelType type() const { return lineType; }
+    qsizetype oldLineNumber() const { return documentLine().oldNumber; }
+    qsizetype newLineNumber() const { return documentLine().newNumber; }
+    VLTextDiffLineViewModelType type() const { return VLTextDiffLineViewModelType(documentLine().kind); }
+    // The document that holds the line, the line's index in it, and the line there.
+    const VLDiffDocument &document() const;
+    qsizetype documentLineIndex() const { return lineInDocument; }
+    const VLDiffDocumentLine &documentLine() const;
     // The position among all lines and hunk headers of the diff.
     qsizetype logicalIndex() const { return index; }
     // The text without its line end (the header text for a hunk header).
     QStringView contentView() const;
     QString content() const { return contentView().toString(); }
-    // The patch's bytes of the line, its line end included when it has one (a hunk header: libgit2's
-    // header bytes).
+    // The document's bytes of the line, its line end included when it has one (a hunk header:
+    // libgit2's header bytes).
     QByteArrayView rawContent() const;
     // Where the line's first character stands in the diff text.
     qsizetype substringRangeLocation() const { return location; }
@@ -90,11 +98,8 @@ public:
     VLRange substringRange() const { return {location, contentLength + suffixLength()}; }
     // The space and the glyph, relative to the line's start; (VLNotFound, 0) without the mark.
     VLRange noNewLineMarkerRange() const;
-    bool isHunkHeader() const { return lineType == VLTextDiffLineViewModelType::HunkHeader; }
-    bool isSelectable() const
-    {
-        return lineType == VLTextDiffLineViewModelType::Addition || lineType == VLTextDiffLineViewModelType::Deletion;
-    }
+    bool isHunkHeader() const { return documentLine().kind == VLDiffLineKind::HunkHeader; }
+    bool isSelectable() const { return documentLine().isChange(); }
     VLRange logicalRange() const override { return {index, 1}; }
     // "..." for a hunk header, else the number; a null string for an absent number.
     QString oldColumnString() const;
@@ -135,40 +140,43 @@ private:
     friend class VLTextDiffViewModel;
     friend struct VLTextDiffStorage;
 
-    VLTextDiffLineViewModel(const VLTextDiffStorage *storage, VLTextDiffLineViewModelType type, qsizetype textOffset,
-                            qsizetype contentLength, qsizetype bytesOffset, qsizetype bytesLength, qsizetype oldNumber,
-                            qsizetype newNumber, qsizetype index, qsizetype location);
+    VLTextDiffLineViewModel(const VLTextDiffStorage *storage, qsizetype lineInDocument, qsizetype textOffset,
+                            qsizetype contentLength, qsizetype index, qsizetype location, bool missingNewLine);
 
     const VLTextDiffStorage *storage;
+    qsizetype lineInDocument;
     qsizetype textOffset;
     qsizetype contentLength;
-    qsizetype bytesOffset;
-    qsizetype bytesLength;
-    qsizetype oldNumber;
-    qsizetype newNumber;
     qsizetype index;
     qsizetype location;
     VLRange changed{VLNotFound, 0};
     QRectF rect;
-    VLTextDiffLineViewModelType lineType;
     bool missingNewLine = false;
     bool needsLayout = true;
 };
 
-// Where the lines of one diff keep their texts and bytes: the contents of all lines in one string,
-// their raw bytes in one array, and the lines themselves. Line pointers point into `lines` and keep
-// the whole block alive; the block does not change once its lines are handed out.
+// Where the lines of one diff keep their texts: the document they show, the contents of all lines
+// in one string, and the lines themselves. Line pointers point into `lines` and keep the whole block
+// alive; the block does not change once its lines are handed out.
 struct VLTextDiffStorage {
+    explicit VLTextDiffStorage(VLDiffDocumentPtr document) : document(std::move(document)) {}
+
+    const VLDiffDocumentPtr document;
     QString text;
-    QByteArray bytes;
     std::vector<VLTextDiffLineViewModel> lines;
 
-    // Appends a line whose raw bytes are `raw` (the content is `raw` without one final "\n").
-    VLTextDiffLineViewModel &appendLine(VLTextDiffLineViewModelType type, QByteArrayView raw, qsizetype oldNumber,
-                                        qsizetype newNumber, qsizetype index, qsizetype location);
+    // Appends the display line of the document's line (the content is its bytes without one final
+    // "\n", decoded).
+    VLTextDiffLineViewModel &appendLine(qsizetype lineInDocument, qsizetype index, qsizetype location);
     // A pointer to one of the lines that shares ownership of the block.
     static VLTextDiffLineViewModelPtr pointerToLine(const std::shared_ptr<VLTextDiffStorage> &storage, size_t position);
 };
+
+inline const VLDiffDocument &VLTextDiffLineViewModel::document() const { return *storage->document; }
+inline const VLDiffDocumentLine &VLTextDiffLineViewModel::documentLine() const
+{
+    return storage->document->lines()[size_t(lineInDocument)];
+}
 
 // Hashing and equality of line pointers by the lines' values, for sets of picked lines.
 struct VLTextDiffLineHash {

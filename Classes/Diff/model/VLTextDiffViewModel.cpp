@@ -1,126 +1,57 @@
 #include "VLTextDiffViewModel.h"
 
-#include "GitEngine/VLGitError.h"
-#include "QRVErrorExtensions.h"
 #include "Log.h"
 
 #include <algorithm>
 
 namespace {
 
-VLDiffDeltaValue deltaOfPatch(const git_patch *patch)
+const VLDiffDocumentPtr &checkedDocument(const VLDiffDocumentPtr &document)
 {
-    VL_ASSERT_MSG(patch != nullptr, QStringLiteral("Invalid parameter not satisfying: diffPatch != nil"));
-    return VLDiffDeltaValue::fromGitDelta(*git_patch_get_delta(patch));
+    VL_ASSERT_MSG(document != nullptr, QStringLiteral("Invalid parameter not satisfying: document != nil"));
+    return document;
 }
-
-// git_patch_print's line callback that keeps the file header and stops the printer at the first
-// piece of anything else.
-int collectFileHeader(const git_diff_delta *, const git_diff_hunk *, const git_diff_line *line, void *payload)
-{
-    if (line->origin != GIT_DIFF_LINE_FILE_HDR)
-        return 1;
-    static_cast<QByteArray *>(payload)->append(line->content, qsizetype(line->content_len));
-    return 0;
-}
-
-qsizetype lineNumberFromPatch(int number) { return number < 0 ? VLNotFound : qsizetype(number); }
 
 }  // namespace
 
-VLTextDiffViewModel::VLTextDiffViewModel(git_patch *diffPatch)
-    : VLDiffViewModel(deltaOfPatch(diffPatch)), storage(std::make_shared<VLTextDiffStorage>())
+VLTextDiffViewModel::VLTextDiffViewModel(VLDiffDocumentPtr document)
+    : VLDiffViewModel(checkedDocument(document)->delta()), shownDocument(std::move(document)),
+      storage(std::make_shared<VLTextDiffStorage>(shownDocument))
 {
-    diffstat = VLGraphicalDiffstatViewModel::fromDiffPatch(diffPatch, 5);
-    size_t context = 0, additions = 0, deletions = 0;
-    git_patch_line_stats(&context, &additions, &deletions, diffPatch);
-    changeCount = additions + deletions;
-    git_patch_print(diffPatch, collectFileHeader, &header);
-    build(diffPatch);
+    diffstat = std::make_shared<const VLGraphicalDiffstatViewModel>(shownDocument->additionCount(), shownDocument->deletionCount(), 5);
+    changeCount = shownDocument->additionCount() + shownDocument->deletionCount();
+    build();
 }
 
-void VLTextDiffViewModel::build(git_patch *patch)
+VLTextDiffViewModel::VLTextDiffViewModel(git_patch *diffPatch) : VLTextDiffViewModel(VLDiffDocument::fromPatch(diffPatch)) {}
+
+void VLTextDiffViewModel::build()
 {
-    // Room for everything at once: libgit2's printed size bounds the bytes and the text's units.
-    const size_t hunkCount = git_patch_num_hunks(patch);
-    size_t lineCount = hunkCount;
-    for (size_t hunk = 0; hunk < hunkCount; ++hunk)
-        lineCount += size_t(std::max(0, git_patch_num_lines_in_hunk(patch, hunk)));
-    const auto printedSize = qsizetype(git_patch_size(patch, 1, 1, 0));
+    const VLDiffDocument &document = *shownDocument;
+    const std::vector<VLDiffDocumentLine> &documentLines = document.lines();
+    const size_t lineCount = documentLines.size();
+    // Room for everything at once: UTF-16 never takes more units than UTF-8 takes bytes; each line
+    // adds its line end, and at most two end-of-file marks add two units each.
     storage->lines.reserve(lineCount);
-    storage->bytes.reserve(printedSize);
-    storage->text.reserve(printedSize + qsizetype(lineCount) + 2);
+    storage->text.reserve(document.bytes().size() + qsizetype(lineCount) + 4);
 
     QString &text = storage->text;
     std::vector<VLTextDiffLineViewModel> &lines = storage->lines;
-    qsizetype index = 0;
-    // A line's suffix depends on the end-of-file marker that may follow it, so it is written when
-    // the next line starts (or the diff ends).
-    bool suffixPending = false;
-    auto closePreviousLine = [&] {
-        if (suffixPending)
-            text += lines.back().suffix();
-        suffixPending = false;
-    };
     // The runs of changed lines, as positions in `lines`.
     std::vector<std::pair<size_t, size_t>> runs;
     bool inRun = false;
-    auto flushRun = [&] { inRun = false; };
-    auto appendLine = [&](VLTextDiffLineViewModelType type, QByteArrayView raw, qsizetype oldNumber, qsizetype newNumber) {
-        closePreviousLine();
-        storage->appendLine(type, raw, oldNumber, newNumber, index++, text.size());
-        suffixPending = true;
-    };
-
-    for (size_t hunkIndex = 0; hunkIndex < hunkCount; ++hunkIndex) {
-        const git_diff_hunk *hunk = nullptr;
-        size_t hunkLineCount = 0;
-        if (const int code = git_patch_get_hunk(&hunk, &hunkLineCount, patch, hunkIndex); code < 0) {
-            VL_LOG(QStringLiteral("Error reading hunk %1: %2").arg(hunkIndex).arg(qrv_description(vl_gitError(code))));
-            continue;
+    for (size_t position = 0; position < lineCount; ++position) {
+        const VLTextDiffLineViewModel &line = storage->appendLine(qsizetype(position), qsizetype(position), text.size());
+        text += line.suffix();
+        if (!documentLines[position].isChange()) {
+            inRun = false;
+        } else if (inRun) {
+            runs.back().second = position;
+        } else {
+            runs.emplace_back(position, position);
+            inRun = true;
         }
-        appendLine(VLTextDiffLineViewModelType::HunkHeader, QByteArrayView(hunk->header, qsizetype(hunk->header_len)), VLNotFound,
-                   VLNotFound);
-        for (size_t lineIndex = 0; lineIndex < hunkLineCount; ++lineIndex) {
-            const git_diff_line *line = nullptr;
-            if (const int code = git_patch_get_line_in_hunk(&line, patch, hunkIndex, lineIndex); code < 0) {
-                VL_LOG(QStringLiteral("Error enumerating lines of hunk %1: %2")
-                           .arg(QString::fromUtf8(hunk->header, qsizetype(hunk->header_len)).trimmed(),
-                                qrv_description(vl_gitError(code))));
-                break;
-            }
-            const QByteArrayView raw(line->content, qsizetype(line->content_len));
-            switch (line->origin) {
-            case GIT_DIFF_LINE_ADD_EOFNL:
-            case GIT_DIFF_LINE_DEL_EOFNL:
-            case GIT_DIFF_LINE_CONTEXT_EOFNL:
-                lines.back().setMissingNewLineAtEOF(true);
-                break;
-            case GIT_DIFF_LINE_ADDITION:
-            case GIT_DIFF_LINE_DELETION: {
-                const bool addition = line->origin == GIT_DIFF_LINE_ADDITION;
-                appendLine(addition ? VLTextDiffLineViewModelType::Addition : VLTextDiffLineViewModelType::Deletion, raw,
-                           addition ? VLNotFound : lineNumberFromPatch(line->old_lineno),
-                           addition ? lineNumberFromPatch(line->new_lineno) : VLNotFound);
-                if (inRun)
-                    runs.back().second = lines.size() - 1;
-                else
-                    runs.emplace_back(lines.size() - 1, lines.size() - 1);
-                inRun = true;
-                break;
-            }
-            case GIT_DIFF_LINE_CONTEXT:
-                flushRun();
-                appendLine(VLTextDiffLineViewModelType::Context, raw, lineNumberFromPatch(line->old_lineno),
-                           lineNumberFromPatch(line->new_lineno));
-                break;
-            default:
-                break;
-            }
-        }
-        flushRun();
     }
-    closePreviousLine();
 
     allLines.reserve(lines.size());
     for (size_t position = 0; position < lines.size(); ++position) {

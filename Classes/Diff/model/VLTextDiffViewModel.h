@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VLDiffDocument.h"
 #include "VLDiffViewModel.h"
 #include "VLTextDiffChangeViewModel.h"
 #include "VLTextDiffLayoutManager.h"
@@ -14,23 +15,29 @@
 #include <span>
 #include <vector>
 
-// The diff of a text file: every hunk header and patch line as a display line, the changes (runs
-// of changed lines) with their word-level changed ranges, and a five-box diffstat. All lines
-// together form one text, the diff text, which the text diff view shows; every line knows its place
-// in it (lines()[i] has logical index i and starts where lines()[i - 1] ends).
+// The diff of a text file as it is shown: every line of its diff document (hunk headers and patch
+// lines) as a display line, the changes (runs of changed lines) with their word-level changed
+// ranges, and a five-box diffstat. All lines together form one text, the diff text, which the text
+// diff view shows; every line knows its place in it (lines()[i] has logical index i, shows document
+// line i and starts where lines()[i - 1] ends).
 //
-// Built once, wholly, from a libgit2 patch on the scheduler of the connection that made the patch;
-// it keeps no libgit2 object, so it may then be read on the main thread. For the partial-patch
-// builder it keeps git's file header and each line's raw bytes. Nothing changes after the build
-// but the lines' layout caches, which the views use on the main thread.
+// Built once, wholly, on top of a diff document, on the scheduler of the connection that made the
+// patch; it keeps no libgit2 object, so it may then be read on the main thread. What git gave (the
+// file header, each line's kind, numbers and raw bytes) stays in the document, which staging reads.
+// Nothing changes after the build but the lines' layout caches and changed ranges, which the views
+// use on the main thread.
 class VLTextDiffViewModel final : public VLDiffViewModel {
 public:
-    // Builds the model; the patch must not be null.
+    // Builds the model on the document, which must not be null.
+    explicit VLTextDiffViewModel(VLDiffDocumentPtr document);
+    // Builds the document of the patch, which must not be null, and the model on it.
     explicit VLTextDiffViewModel(git_patch *diffPatch);
 
-    // git's header lines of the file as libgit2 prints them ("diff --git …", mode lines, "index …",
-    // "--- …", "+++ …"), each ended by "\n", as raw bytes.
-    const QByteArray &fileHeader() const { return header; }
+    // What the model shows; immutable, so it may be handed to any thread.
+    const VLDiffDocumentPtr &document() const { return shownDocument; }
+    // The document's file header: git's header lines as libgit2 prints them ("diff --git …", mode
+    // lines, "index …", "--- …", "+++ …"), each ended by "\n", as raw bytes.
+    const QByteArray &fileHeader() const { return shownDocument->fileHeader(); }
     const std::vector<VLTextDiffLineViewModelPtr> &lines() const { return allLines; }
     const std::vector<VLTextDiffChangeViewModelPtr> &changes() const { return allChanges; }
     // The additions and deletions.
@@ -60,10 +67,10 @@ public:
     QString description() const;
 
 private:
-    void build(git_patch *patch);
+    void build();
 
+    VLDiffDocumentPtr shownDocument;
     std::shared_ptr<VLTextDiffStorage> storage;
-    QByteArray header;
     std::vector<VLTextDiffLineViewModelPtr> allLines;
     std::vector<VLTextDiffChangeViewModelPtr> allChanges;
     VLTextDiffLineSet selectable;
