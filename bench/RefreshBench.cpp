@@ -1,7 +1,7 @@
-// The store's refresh from the server against the local test server: a user whose repository list
-// holds 2,000 entries in 20 pages (1,000 of them owned by the 50 organizations the user belongs to,
-// 20 each), with the organizations' details, teams and memberships. Each iteration refreshes an
-// already-known world, as every refresh after the first does.
+// The repository tracker's refresh of the state store against the local test server: a user whose
+// repository list holds 2,000 entries in 20 pages (1,000 of them owned by the 50 organizations the
+// user belongs to, 20 each), with the organizations' details, teams and memberships. Each iteration
+// refreshes an already-known world, as every refresh after the first does.
 //
 // Besides the wall time it reports the requests one refresh sends, the most the server was handling
 // at one moment (bounded by the session's per-server limit), and the processor time the main thread
@@ -12,6 +12,7 @@
 #include "SavedState/VLPersistentStateManager.h"
 #include "TempDir.h"
 #include "TestEnvironment.h"
+#include "Tracking/VLRepositoryTracker.h"
 #include "VLInMemoryUserDefaults.h"
 
 #include <QCoreApplication>
@@ -57,13 +58,13 @@ void populate(FakeHostingServer &server)
 }
 
 // Runs one refresh while the main thread's event loop turns; the main thread's processor time.
-double refreshOnce(const VLPersistentStateManagerPtr &store, bool *completed)
+double refreshOnce(const VLRepositoryTrackerPtr &repositoryTracker, bool *completed)
 {
     QEventLoop loop;
     bool done = false;
     *completed = false;
     const double before = mainThreadCPUMilliseconds();
-    const rx::Disposable subscription = store->refreshFromServer().subscribe(
+    const rx::Disposable subscription = repositoryTracker->refreshFromServer().subscribe(
         [](const VLLocalRepositories &) {},
         [&](const Error &) { QMetaObject::invokeMethod(&loop, [&] { done = true; loop.quit(); }, Qt::QueuedConnection); },
         [&] {
@@ -91,19 +92,21 @@ void RefreshFromServer(benchmark::State &state)
     APIUserPtr user = APIUser::userWithRawLogin(QStringLiteral("octocat"), apiServer);
     user->setObjectID(QStringLiteral("1001"));
     const VLClientsByServer clients{{apiServer, APIClient::authenticatedClient<VLClient>(user, token)}};
-    environment.clientsByServer = [clients] { return clients; };
     const VLPersistentStateManagerPtr store = VLPersistentStateManager::create(environment);
     if (!store->readInSavedState().waitUntilCompleted() || !store->addUser(user).waitUntilCompleted()) {
         state.SkipWithError("the store could not be set up");
         return;
     }
+    VLRepositoryTracker::Environment trackerEnvironment;
+    trackerEnvironment.clientsByServer = [clients] { return clients; };
+    const VLRepositoryTrackerPtr repositoryTracker = VLRepositoryTracker::create(store, trackerEnvironment);
 
     double mainThreadMilliseconds = 0;
     size_t requests = 0;
     for (auto _ : state) {
         server.clearRequests();
         bool completed = false;
-        mainThreadMilliseconds += refreshOnce(store, &completed);
+        mainThreadMilliseconds += refreshOnce(repositoryTracker, &completed);
         if (!completed) {
             state.SkipWithError("the refresh failed");
             return;

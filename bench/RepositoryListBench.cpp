@@ -5,10 +5,11 @@
 #include "APIUser.h"
 #include "RepositoryList/VLCloneHeaderViewModel.h"
 #include "RepositoryList/VLRepositoryListViewModel.h"
-#include "SavedState/VLCloningRepositoriesManager.h"
 #include "SavedState/VLPersistentStateManager.h"
 #include "SavedState/VLPropertyListFile.h"
 #include "SavedState/VLUsageTracker.h"
+#include "Tracking/VLCloningRepositoriesManager.h"
+#include "Tracking/VLRepositoryTracker.h"
 #include "VLInMemoryUserDefaults.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@ namespace {
 struct World {
     QTemporaryDir temp;
     VLPersistentStateManagerPtr stateManager;
+    VLRepositoryTrackerPtr repositoryTracker;
     std::shared_ptr<VLUsageTracker> tracker;
     VLCloningRepositoriesManagerPtr cloning;
 
@@ -35,8 +37,10 @@ struct World {
         environment.applicationSupportURL = [support] { return QUrl::fromLocalFile(support); };
         environment.userDefaults = std::make_shared<VLInMemoryUserDefaults>();
         environment.runningUnitTests = true;
-        environment.clientsByServer = [] { return VLClientsByServer(); };
         stateManager = VLPersistentStateManager::create(environment);
+        VLRepositoryTracker::Environment repositoryTrackerEnvironment;
+        repositoryTrackerEnvironment.clientsByServer = [] { return VLClientsByServer(); };
+        repositoryTracker = VLRepositoryTracker::create(stateManager, repositoryTrackerEnvironment);
         QVariantList archives;
         const QStringList words = {QStringLiteral("api"), QStringLiteral("web"), QStringLiteral("tool"), QStringLiteral("répo"),
                                    QStringLiteral("docs"), QStringLiteral("infra"), QStringLiteral("mobile")};
@@ -54,7 +58,7 @@ struct World {
         trackerEnvironment.scheduler = std::make_shared<rx::TestScheduler>();
         tracker = VLUsageTracker::create(rx::Signal<rx::Signal<VLUsageTracker::CloneProgress>>::never(), QDateTime::currentDateTime(),
                                          trackerEnvironment);
-        cloning = VLCloningRepositoriesManager::create(stateManager);
+        cloning = VLCloningRepositoriesManager::create(repositoryTracker);
     }
 };
 
@@ -88,7 +92,7 @@ void BM_RepositoryListTrackOneMore(benchmark::State &state)
     QProcess::execute(QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q"), path});
     for (auto _ : state) {
         const VLRepositoryPtr repository = VLRepository::create(QUrl::fromLocalFile(path));
-        world.stateManager->addLocalRepository(repository).waitUntilCompleted();
+        world.repositoryTracker->trackLocalRepository(repository).waitUntilCompleted();
         while (model->viewModels().size() == listed)
             QCoreApplication::processEvents();
         world.stateManager->removeLocalRepository(repository).waitUntilCompleted();

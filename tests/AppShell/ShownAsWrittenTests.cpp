@@ -28,8 +28,8 @@
 #include "RepositoryList/VLCreateRepositoryViewModel.h"
 #include "RepositoryList/VLMissingRepositoryViewController.h"
 #include "RepositoryList/VLMissingRepositoryViewModel.h"
-#include "SavedState/VLCloningRepositoriesManager.h"
 #include "SavedState/VLUserDefaults.h"
+#include "Tracking/VLCloningRepositoriesManager.h"
 #include "TempDir.h"
 #include "VLInMemoryUserDefaults.h"
 #include "Views/VLErrorPresentation.h"
@@ -129,7 +129,7 @@ protected:
     void SetUp() override
     {
         stores = OpenRepositoryTestStores::makeInFolder(temp.filePath(QStringLiteral("support")));
-        cloning = VLCloningRepositoriesManager::create(stores.stateManager);
+        cloning = VLCloningRepositoriesManager::create(stores.repositoryTracker);
         preferences->setDefaultLocalPath(temp.filePath(QStringLiteral("projects")));
         fixture = GitFixture::init(temp.filePath(QStringLiteral("work")));
         fixture.commit(QStringLiteral("First"), {{QStringLiteral("README"), "hello\n"}});
@@ -246,6 +246,7 @@ TEST_F(ShownAsWrittenTest, EveryScreenShowsTextsFromOutsideAsWritten)
          [&] {
              VantrelAppDelegate::Environment environment;
              environment.stateManager = stores.stateManager;
+             environment.repositoryTracker = stores.repositoryTracker;
              environment.userDefaults = store;
              environment.preferences = preferences;
              environment.scheduler = rx::Scheduler::mainThread();
@@ -270,7 +271,7 @@ TEST_F(ShownAsWrittenTest, EveryScreenShowsTextsFromOutsideAsWritten)
          }},
         {"the create tab: the typed path's tool tip",
          [&] {
-             const auto model = VLCreateRepositoryViewModel::create([](const QUrl &) { return rx::Signal<QVariant>::empty(); }, stores.stateManager,
+             const auto model = VLCreateRepositoryViewModel::create([](const QUrl &) { return rx::Signal<QVariant>::empty(); }, stores.repositoryTracker,
                                                                     preferences);
              VLCreateRepositoryViewController controller(model);
              controller.view();

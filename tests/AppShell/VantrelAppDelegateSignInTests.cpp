@@ -8,6 +8,7 @@
 #include "SavedState/VLPersistentStateManager.h"
 #include "SavedState/VLUserDefaults.h"
 #include "TempDir.h"
+#include "Tracking/VLRepositoryTracker.h"
 #include "VLInMemoryUserDefaults.h"
 #include "Waiting.h"
 
@@ -51,18 +52,20 @@ protected:
         savedWebURL = APIServer::dotComWebURL();
         APIServer::setDotComURLs(QUrl(dotCom.apiURL()), QUrl(QStringLiteral("http://localhost:%1").arg(dotCom.http().port())));
 
-        // The store asks the registry for the signed-in clients, as the program's does.
+        // The repository tracker asks the registry for the signed-in clients, as the program's does.
         const auto registry = std::make_shared<std::weak_ptr<VLUsersController>>();
         VLPersistentStateManager::Environment storeEnvironment;
         const QString support = temp.path();
         storeEnvironment.applicationSupportURL = [support] { return QUrl::fromLocalFile(support); };
         storeEnvironment.userDefaults = store;
-        storeEnvironment.clientsByServer = [registry] {
+        stateManager = VLPersistentStateManager::create(storeEnvironment);
+        ASSERT_TRUE(stateManager->readInSavedState().waitUntilCompleted());
+        VLRepositoryTracker::Environment trackerEnvironment;
+        trackerEnvironment.clientsByServer = [registry] {
             const auto users = registry->lock();
             return users ? users->clientsByServer() : VLClientsByServer();
         };
-        stateManager = VLPersistentStateManager::create(storeEnvironment);
-        ASSERT_TRUE(stateManager->readInSavedState().waitUntilCompleted());
+        repositoryTracker = VLRepositoryTracker::create(stateManager, trackerEnvironment);
 
         VLUsersController::Environment usersEnvironment;
         usersEnvironment.stateManager = stateManager;
@@ -73,13 +76,14 @@ protected:
         *registry = users;
 
         environment.stateManager = stateManager;
+        environment.repositoryTracker = repositoryTracker;
         environment.usersController = users;
         environment.userDefaults = store;
         environment.preferences = preferences;
         environment.scheduler = rx::Scheduler::mainThread();
         environment.startsBackgroundServices = false;
-        environment.makeWindowModel = [manager = stateManager](VantrelAppDelegate *delegate) {
-            return VLMainWindowModel::create(delegate->cloningRepositoriesManager(), delegate->usageTracker(), manager,
+        environment.makeWindowModel = [manager = stateManager, repositoryTracker = repositoryTracker](VantrelAppDelegate *delegate) {
+            return VLMainWindowModel::create(delegate->cloningRepositoriesManager(), delegate->usageTracker(), repositoryTracker,
                                              placeholderWindowContent(manager));
         };
         preferences->hasCompletedSetupProperty().set(true);
@@ -129,6 +133,7 @@ protected:
     std::shared_ptr<UserDefaults> store = std::make_shared<VLInMemoryUserDefaults>();
     std::shared_ptr<VLUserDefaults> preferences = std::make_shared<VLUserDefaults>(store);
     VLPersistentStateManagerPtr stateManager;
+    VLRepositoryTrackerPtr repositoryTracker;
     std::shared_ptr<VLUsersController> users;
     VantrelAppDelegate::Environment environment;
     std::unique_ptr<VantrelAppDelegate> delegate;

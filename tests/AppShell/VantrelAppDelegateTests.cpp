@@ -12,8 +12,8 @@
 #include "OpenRepositoryTestSupport.h"
 #include "RepositoryList/VLMissingRepositoryViewController.h"
 #include "RepositoryList/VLRepositoryListViewController.h"
-#include "SavedState/VLCloningRepositoriesManager.h"
 #include "SavedState/VLUserDefaults.h"
+#include "Tracking/VLCloningRepositoriesManager.h"
 #include "TempDir.h"
 #include "VLInMemoryUserDefaults.h"
 #include "Waiting.h"
@@ -37,14 +37,16 @@ protected:
     {
         stores = OpenRepositoryTestStores::makeInFolder(temp.filePath(QStringLiteral("support")));
         environment.stateManager = stores.stateManager;
+        environment.repositoryTracker = stores.repositoryTracker;
         environment.userDefaults = store;
         environment.preferences = preferences;
         environment.scheduler = rx::Scheduler::mainThread();
         environment.startsBackgroundServices = false;
         const auto stateManager = stores.stateManager;
-        environment.makeWindowModel = [stateManager](VantrelAppDelegate *delegate) {
+        const auto repositoryTracker = stores.repositoryTracker;
+        environment.makeWindowModel = [stateManager, repositoryTracker](VantrelAppDelegate *delegate) {
             const auto content = placeholderWindowContent(stateManager);
-            return VLMainWindowModel::create(delegate->cloningRepositoriesManager(), delegate->usageTracker(), stateManager, content);
+            return VLMainWindowModel::create(delegate->cloningRepositoriesManager(), delegate->usageTracker(), repositoryTracker, content);
         };
     }
 

@@ -1,4 +1,6 @@
 #include "Keychain/VLKeychainServiceNames.h"
+#include "Accounts/VLClientSSHKeyUploader.h"
+#include "Accounts/VLSSHKeyManagerSetUp.h"
 #include "Accounts/VLUsersController.h"
 #include "GitEngine/VLSSHKeyManager.h"
 
@@ -57,9 +59,13 @@ TEST_F(SSHKeySetUpFromAccountsTest, TheProgramsRegistryMakesTheEngineManagerOfAn
     const auto client = APIClient::authenticatedClient<VLClient>(APIUser::userWithRawLogin(QStringLiteral("octocat"), server()), token);
     const auto factory = VLUsersController::standardEnvironment().sshKeySetUp;
     ASSERT_TRUE(factory);
-    const auto manager = std::dynamic_pointer_cast<VLSSHKeyManager>(factory(client, QStringLiteral("the passphrase")));
+    const auto setUp = std::dynamic_pointer_cast<VLSSHKeyManagerSetUp>(factory(client, QStringLiteral("the passphrase")));
+    ASSERT_NE(setUp, nullptr);
+    const VLSSHKeyManagerPtr manager = setUp->manager();
     ASSERT_NE(manager, nullptr);
-    EXPECT_EQ(manager->client(), client);
+    const auto uploader = std::dynamic_pointer_cast<VLClientSSHKeyUploader>(manager->keyUploader());
+    ASSERT_NE(uploader, nullptr);
+    EXPECT_EQ(uploader->client(), client);
     EXPECT_EQ(manager->defaultPrivateKeyPath(), privateKey());
 }
 
@@ -76,9 +82,9 @@ TEST_F(SSHKeySetUpFromAccountsTest, SignInSetsUpSSHAccessAndSignOutTakesTheKeyOu
     environment.clientID = clientID;
     environment.clientSecret = clientSecret;
     environment.authorizationNoteURL = QUrl(QStringLiteral("https://desktop.vantrel.example"));
-    environment.sshKeySetUp = [askPass, factory = VLSSHKeyManager::setUpFactory()](const VLClientPtr &client, const QString &passphrase) {
+    environment.sshKeySetUp = [askPass, factory = VLSSHKeyManagerSetUp::factory()](const VLClientPtr &client, const QString &passphrase) {
         const auto setUp = factory(client, passphrase);
-        std::dynamic_pointer_cast<VLSSHKeyManager>(setUp)->setAskPassPath(askPass);
+        std::dynamic_pointer_cast<VLSSHKeyManagerSetUp>(setUp)->manager()->setAskPassPath(askPass);
         return setUp;
     };
     const auto controller = VLUsersController::create(environment);

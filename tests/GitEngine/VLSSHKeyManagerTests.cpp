@@ -1,3 +1,4 @@
+#include "Accounts/VLClientSSHKeyUploader.h"
 #include "GitEngine/VLSSHKeyManager.h"
 #include "GitEngine/VLTask.h"
 
@@ -41,7 +42,7 @@ protected:
         const APIServer server = APIServer::serverWithBaseURL(QUrl(hosting.baseURL()));
         client = APIClient::authenticatedClient<VLClient>(APIUser::userWithRawLogin(QStringLiteral("octo"), server),
                                                           QStringLiteral("token-of-octo"));
-        manager = VLSSHKeyManager::create(client, passphrase);
+        manager = VLSSHKeyManager::create(VLClientSSHKeyUploader::create(client), passphrase);
         manager->setAskPassPath(writeAskPass(passphrase));
         // ssh to the host of the test's service: nothing listens there.
         useSSHServerOnPort(QUrl(hosting.refusedBaseURL()).port());
@@ -53,9 +54,9 @@ protected:
 TEST_F(SSHKeyManagerTest, NamesItsKeyPairAfterTheServer)
 {
     EXPECT_EQ(manager->defaultPrivateKeyPath(), privateKey());
-    const auto dotCom = VLSSHKeyManager::create(APIClient::authenticatedClient<VLClient>(
+    const auto dotCom = VLSSHKeyManager::create(VLClientSSHKeyUploader::create(APIClient::authenticatedClient<VLClient>(
                                                     APIUser::userWithRawLogin(QStringLiteral("octo"), APIServer::dotComServer()),
-                                                    QStringLiteral("token")),
+                                                    QStringLiteral("token"))),
                                                 passphrase);
     EXPECT_EQ(dotCom->defaultPrivateKeyPath(), home + QStringLiteral("/.ssh/vantrel_rsa"));
     EXPECT_EQ(dotCom->defaultPublicKeyPath(), home + QStringLiteral("/.ssh/vantrel_rsa.pub"));
@@ -251,6 +252,6 @@ TEST_F(SSHKeyManagerTest, AFailedKeyGenerationReportsItsOutputButNotItsTask)
     EXPECT_FALSE(error.userInfo().contains(VLTaskTask));
     EXPECT_FALSE(qrv_description(error).contains(QStringLiteral("horse")));
 
-    const auto unusable = VLSSHKeyManager::create(client, QStringLiteral("two\nlines"));
+    const auto unusable = VLSSHKeyManager::create(VLClientSSHKeyUploader::create(client), QStringLiteral("two\nlines"));
     EXPECT_EQ(errorOf(unusable->generateNewKeyPairAtPath(privateKey())).code(), VLSSHKeyManagerErrorUnusablePassphrase);
 }

@@ -9,7 +9,7 @@
 #include "OpenRepository/VLRepositoryViewModel.h"
 #include "OpenRepositoryTestSupport.h"
 #include "QRVErrorExtensions.h"
-#include "SavedState/VLCloningRepositoriesManager.h"
+#include "Tracking/VLCloningRepositoriesManager.h"
 #include "SignalRecorder.h"
 #include "StandardErrorCapture.h"
 #include "Views/VLActionRouter.h"
@@ -43,7 +43,8 @@ protected:
         stores = OpenRepositoryTestStores::makeInFolder(temp.filePath(QStringLiteral("support")));
         const auto stateManager = stores.stateManager;
         const auto content = placeholderWindowContent(stateManager, [this](const auto &made) { selection = made; });
-        model = VLMainWindowModel::create(VLCloningRepositoriesManager::create(stateManager), stores.usageTracker, stateManager, content);
+        model = VLMainWindowModel::create(VLCloningRepositoriesManager::create(stores.repositoryTracker), stores.usageTracker,
+                                          stores.repositoryTracker, content);
         controller = std::make_unique<VLMainWindowController>(model);
         controller->window()->resize(1100, 700);
         controller->window()->show();
@@ -273,7 +274,7 @@ TEST_F(MainWindowControllerTest, ASecondErrorWhileTheSheetIsShownIsLoggedAndBoth
 TEST_F(MainWindowControllerTest, ARestoredStateComesBackInTheWindowsOwnState)
 {
     const QString folder = repositoryFolder(QStringLiteral("restored"));
-    stores.stateManager->trackPotentialRepositoryAtURL(QUrl::fromLocalFile(folder)).waitUntilCompleted();
+    stores.repositoryTracker->trackPotentialRepositoryAtURL(QUrl::fromLocalFile(folder)).waitUntilCompleted();
 
     controller->restoreState({{VLMainWindowRestorableWindowFrameKey, QStringLiteral("{{40, 60}, {1000, 640}}")},
                               {VLMainWindowRestorableSourceListWidthKey, 230.0},

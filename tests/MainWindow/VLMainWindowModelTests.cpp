@@ -5,9 +5,9 @@
 #include "OpenRepository/VLRepositoryViewModel.h"
 #include "QRVErrorExtensions.h"
 #include "QRVErrorRecoveryAttempter.h"
-#include "SavedState/VLCloningRepositoriesManager.h"
 #include "SavedState/VLPersistentStateManager.h"
 #include "SavedState/VLUsageTracker.h"
+#include "Tracking/VLCloningRepositoriesManager.h"
 #include "Extensions/VLNumberFormatterExtensions.h"
 #include "SignalRecorder.h"
 #include "TempDir.h"
@@ -45,8 +45,9 @@ protected:
     {
         const auto stores = OpenRepositoryTestStores::makeInFolder(temp.filePath(QStringLiteral("support")));
         stateManager = stores.stateManager;
+        repositoryTracker = stores.repositoryTracker;
         usageTracker = stores.usageTracker;
-        cloning = VLCloningRepositoriesManager::create(stateManager);
+        cloning = VLCloningRepositoriesManager::create(repositoryTracker);
     }
 
     VLMainWindowModelPtr makeModel()
@@ -68,7 +69,7 @@ protected:
             followed.push_back(link);
             return rx::Signal<rx::Unit>::empty();
         };
-        return VLMainWindowModel::create(cloning, usageTracker, stateManager, content);
+        return VLMainWindowModel::create(cloning, usageTracker, repositoryTracker, content);
     }
 
     // Runs the signal to its end on the main thread's loop.
@@ -101,6 +102,7 @@ protected:
 
     TempDir temp;
     VLPersistentStateManagerPtr stateManager;
+    VLRepositoryTrackerPtr repositoryTracker;
     VLCloningRepositoriesManagerPtr cloning;
     std::shared_ptr<VLUsageTracker> usageTracker;
     std::shared_ptr<FakeRepositoryList> list = std::make_shared<FakeRepositoryList>();

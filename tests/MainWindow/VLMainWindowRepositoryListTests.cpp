@@ -27,8 +27,8 @@
 #include "RepositoryList/VLRepositoryListOutlineModel.h"
 #include "RepositoryList/VLRepositoryListViewController.h"
 #include "RepositoryList/VLRepositorySettingsSheetController.h"
-#include "SavedState/VLCloningRepositoriesManager.h"
 #include "SavedState/VLUserDefaults.h"
+#include "Tracking/VLCloningRepositoriesManager.h"
 #include "TempDir.h"
 #include "Views/VLActionRouter.h"
 #include "Views/VLPlaceholderView.h"
@@ -64,7 +64,7 @@ protected:
     void SetUp() override
     {
         stores = OpenRepositoryTestStores::makeInFolder(temp.filePath(QStringLiteral("support")));
-        cloning = VLCloningRepositoriesManager::create(stores.stateManager);
+        cloning = VLCloningRepositoriesManager::create(stores.repositoryTracker);
     }
 
     void TearDown() override
@@ -110,7 +110,7 @@ protected:
         };
         content.uncommittedChangeCount = [](const VLRepositoryViewModelPtr &) { return rx::Signal<int>::just(0); };
         content.followLink = [](const VLRepositoryViewModelPtr &, const VLRepositoryLink &) { return rx::Signal<rx::Unit>::empty(); };
-        model = VLMainWindowModel::create(cloning, usageTracker, stateManager, content);
+        model = VLMainWindowModel::create(cloning, usageTracker, stores.repositoryTracker, content);
         controller = std::make_unique<VLMainWindowController>(model);
         controller->window()->resize(1100, 700);
         controller->window()->show();

@@ -5,6 +5,7 @@
 #include "SavedState/VLPersistentStateManager.h"
 #include "SavedState/VLUsageTracker.h"
 #include "TempDir.h"
+#include "Tracking/VLRepositoryTracker.h"
 #include "VLInMemoryUserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,12 @@
 
 #include <memory>
 
-// A state store in a folder of the test's own, read in, and a usage tracker over it whose clock
-// never moves and whose service cannot be reached, so it sends nothing.
+// A state store in a folder of the test's own, read in, its repository tracker (nobody signed in),
+// and a usage tracker over it whose clock never moves and whose service cannot be reached, so it
+// sends nothing.
 struct OpenRepositoryTestStores {
     VLPersistentStateManagerPtr stateManager;
+    VLRepositoryTrackerPtr repositoryTracker;
     std::shared_ptr<VLUsageTracker> usageTracker;
 
     static OpenRepositoryTestStores makeInFolder(const QString &support)
@@ -28,10 +31,12 @@ struct OpenRepositoryTestStores {
         VLPersistentStateManager::Environment environment;
         environment.applicationSupportURL = [support] { return QUrl::fromLocalFile(support); };
         environment.userDefaults = std::make_shared<VLInMemoryUserDefaults>();
-        environment.clientsByServer = [] { return VLClientsByServer(); };
         OpenRepositoryTestStores stores;
         stores.stateManager = VLPersistentStateManager::create(environment);
         stores.stateManager->readInSavedState().waitUntilCompleted();
+        VLRepositoryTracker::Environment repositoryTrackerEnvironment;
+        repositoryTrackerEnvironment.clientsByServer = [] { return VLClientsByServer(); };
+        stores.repositoryTracker = VLRepositoryTracker::create(stores.stateManager, repositoryTrackerEnvironment);
         VLUsageTracker::Environment trackerEnvironment;
         trackerEnvironment.userDefaults = std::make_shared<VLInMemoryUserDefaults>();
         trackerEnvironment.stateManager = stores.stateManager;

@@ -7,7 +7,7 @@
 #include "Accounts/VLUsersController.h"
 #include "Changes/VLChangesViewModel.h"
 #include "FakeHostingServer.h"
-#include "SavedState/VLBackgroundFetchManager.h"
+#include "Tracking/VLBackgroundFetchManager.h"
 #include "VLInMemoryUserDefaults.h"
 #include "Waiting.h"
 

@@ -11,10 +11,11 @@
 #include "RepositoryList/VLCreateRepositoryViewController.h"
 #include "RepositoryList/VLMissingRepositoryViewController.h"
 #include "RepositoryList/VLRepositoryListViewController.h"
-#include "SavedState/VLCloningRepositoriesManager.h"
 #include "SavedState/VLPersistentStateManager.h"
 #include "SavedState/VLUsageTracker.h"
 #include "SavedState/VLUserDefaults.h"
+#include "Tracking/VLCloningRepositoriesManager.h"
+#include "Tracking/VLRepositoryTracker.h"
 #include "TempDir.h"
 #include "TestEnvironment.h"
 #include "VLInMemoryUserDefaults.h"
@@ -79,9 +80,11 @@ int main(int argc, char **argv)
         QDir().mkpath(support);
         environment.applicationSupportURL = [support] { return QUrl::fromLocalFile(support); };
         environment.userDefaults = std::make_shared<VLInMemoryUserDefaults>();
-        environment.clientsByServer = [] { return VLClientsByServer(); };
         const auto stateManager = VLPersistentStateManager::create(environment);
         stateManager->readInSavedState().waitUntilCompleted();
+        VLRepositoryTracker::Environment repositoryTrackerEnvironment;
+        repositoryTrackerEnvironment.clientsByServer = [] { return VLClientsByServer(); };
+        const auto repositoryTracker = VLRepositoryTracker::create(stateManager, repositoryTrackerEnvironment);
         VLUsageTracker::Environment trackerEnvironment;
         trackerEnvironment.userDefaults = std::make_shared<VLInMemoryUserDefaults>();
         trackerEnvironment.stateManager = stateManager;
@@ -89,7 +92,7 @@ int main(int argc, char **argv)
         trackerEnvironment.scheduler = std::make_shared<rx::TestScheduler>();
         const auto tracker = VLUsageTracker::create(rx::Signal<rx::Signal<VLUsageTracker::CloneProgress>>::never(), QDateTime::currentDateTime(),
                                                     trackerEnvironment);
-        const auto cloning = VLCloningRepositoriesManager::create(stateManager);
+        const auto cloning = VLCloningRepositoriesManager::create(repositoryTracker);
         VLUserDefaults::sharedDefaults()->setDefaultLocalPath(temp.filePath(QStringLiteral("Projects")));
 
         // Repositories of every kind: public, private, fork, Enterprise, local, colliding names, missing.
@@ -155,9 +158,9 @@ int main(int argc, char **argv)
             shots.push_back({name, [&, segment] {
                                  auto *host = new QWidget;
                                  const auto create = VLCreateRepositoryViewModel::create([](const QUrl &) { return rx::Signal<QVariant>::empty(); },
-                                                                                         stateManager, VLUserDefaults::sharedDefaults());
+                                                                                         repositoryTracker, VLUserDefaults::sharedDefaults());
                                  const auto cloneModel = VLCloneRepositoryViewModel::create(cloning, stateManager);
-                                 const auto addLocal = VLAddLocalRepositoryViewModel::create(stateManager, {});
+                                 const auto addLocal = VLAddLocalRepositoryViewModel::create(repositoryTracker, {});
                                  auto controller = std::make_unique<VLAddRepositoryViewController>(host, create, cloneModel, addLocal, rx::Signal<bool>::just(true));
                                  QWidget *view = controller->view();
                                  view->setParent(host);

@@ -10,8 +10,9 @@ void RepositoryListTest::SetUp()
 {
     const auto stores = OpenRepositoryTestStores::makeInFolder(temp.filePath(QStringLiteral("support")));
     stateManager = stores.stateManager;
+    repositoryTracker = stores.repositoryTracker;
     usageTracker = stores.usageTracker;
-    cloning = VLCloningRepositoriesManager::create(stateManager);
+    cloning = VLCloningRepositoriesManager::create(repositoryTracker);
 }
 
 QString RepositoryListTest::makeRepository(const QString &relativePath, const QString &remoteURL)
@@ -26,7 +27,7 @@ QString RepositoryListTest::makeRepository(const QString &relativePath, const QS
 
 VLRepositoryPtr RepositoryListTest::track(const QString &path)
 {
-    const auto recorder = run(stateManager->trackPotentialRepositoryAtURL(QUrl::fromLocalFile(path)));
+    const auto recorder = run(repositoryTracker->trackPotentialRepositoryAtURL(QUrl::fromLocalFile(path)));
     EXPECT_EQ(recorder.values.size(), 1u);
     return recorder.values.empty() ? nullptr : recorder.values.front();
 }

@@ -2,11 +2,12 @@
 
 #include "GitFixture.h"
 #include "RepositoryList/VLRepositoryListItemViewModel.h"
-#include "SavedState/VLCloningRepositoriesManager.h"
 #include "SavedState/VLPersistentStateManager.h"
 #include "SavedState/VLUsageTracker.h"
+#include "Tracking/VLCloningRepositoriesManager.h"
 #include "SignalRecorder.h"
 #include "TempDir.h"
+#include "Tracking/VLRepositoryTracker.h"
 #include "Waiting.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@
 
 #include <memory>
 
-// A state store, clone runner and usage tracker in a temporary folder of the test's own, real
+// A state store, its repository tracker, clone runner and usage tracker in a temporary folder of the test's own, real
 // repositories made there by git, and open actions that record what they were asked instead of
 // starting programs.
 class RepositoryListTest : public ::testing::Test {
@@ -24,7 +25,8 @@ protected:
 
     // A new repository at the relative path (remote "origin" at the URL when one is given).
     QString makeRepository(const QString &relativePath, const QString &remoteURL = QString());
-    // Tracks the folder in the store; returns the store's entry once the store has it.
+    // Tracks the folder through the repository tracker; returns the store's entry once the store
+    // has it.
     VLRepositoryPtr track(const QString &path);
     // Signs in a user of the server with the hosted repositories of the names ("owner/name" for
     // another owner's), stored once the store has it.
@@ -46,6 +48,7 @@ protected:
 
     TempDir temp;
     VLPersistentStateManagerPtr stateManager;
+    VLRepositoryTrackerPtr repositoryTracker;
     VLCloningRepositoriesManagerPtr cloning;
     std::shared_ptr<VLUsageTracker> usageTracker;
     std::shared_ptr<QStringList> opened = std::make_shared<QStringList>();

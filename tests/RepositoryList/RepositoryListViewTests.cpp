@@ -123,9 +123,9 @@ TEST_F(RepositoryListViewTest, PopoverTabs)
 {
     auto defaults = std::make_shared<VLUserDefaults>(std::make_shared<VLInMemoryUserDefaults>());
     defaults->setDefaultLocalPath(temp.path());
-    const auto create = VLCreateRepositoryViewModel::create([](const QUrl &) { return rx::Signal<QVariant>::empty(); }, stateManager, defaults);
+    const auto create = VLCreateRepositoryViewModel::create([](const QUrl &) { return rx::Signal<QVariant>::empty(); }, repositoryTracker, defaults);
     const auto clone = VLCloneRepositoryViewModel::create(cloning, stateManager);
-    const auto addLocal = VLAddLocalRepositoryViewModel::create(stateManager, {});
+    const auto addLocal = VLAddLocalRepositoryViewModel::create(repositoryTracker, {});
     QWidget window;
     VLAddRepositoryViewController popover(&window, create, clone, addLocal);
     popover.view()->setParent(&window);
@@ -200,7 +200,7 @@ TEST_F(RepositoryListViewTest, TheCreateTabsPathDrawsTheNameInTheTextColourAndTh
 {
     auto defaults = std::make_shared<VLUserDefaults>(std::make_shared<VLInMemoryUserDefaults>());
     defaults->setDefaultLocalPath(temp.path());
-    const auto create = VLCreateRepositoryViewModel::create([](const QUrl &) { return rx::Signal<QVariant>::empty(); }, stateManager, defaults);
+    const auto create = VLCreateRepositoryViewModel::create([](const QUrl &) { return rx::Signal<QVariant>::empty(); }, repositoryTracker, defaults);
     VLCreateRepositoryViewController tab(create);
     QWidget window;
     window.resize(520, 300);

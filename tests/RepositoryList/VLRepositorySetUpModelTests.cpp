@@ -38,7 +38,7 @@ protected:
         content.makeCloneProgressViewModel = [](const VLRepositoryPtr &) { return std::make_shared<VLRepositoryViewModel>(); };
         content.uncommittedChangeCount = [](const VLRepositoryViewModelPtr &) { return rx::Signal<int>::just(0); };
         content.followLink = [](const VLRepositoryViewModelPtr &, const VLRepositoryLink &) { return rx::Signal<rx::Unit>::empty(); };
-        return VLMainWindowModel::create(cloning, usageTracker, stateManager, content);
+        return VLMainWindowModel::create(cloning, usageTracker, repositoryTracker, content);
     }
 
     struct NoList : VLMainWindowRepositoryList {
@@ -125,7 +125,7 @@ TEST(VLCreateRepositoryNames, PathsShownAndReadBack)
 
 TEST_F(VLRepositorySetUpTest, CreateTabKeepsNamePathAndFolderInStep)
 {
-    const auto model = VLCreateRepositoryViewModel::create([](const QUrl &) { return rx::Signal<QVariant>::empty(); }, stateManager, userDefaults);
+    const auto model = VLCreateRepositoryViewModel::create([](const QUrl &) { return rx::Signal<QVariant>::empty(); }, repositoryTracker, userDefaults);
     const QString projects = temp.filePath(QStringLiteral("projects"));
     EXPECT_EQ(model->directoryURL().get().toLocalFile(), projects);
     EXPECT_FALSE(commandEnabled(model->createRepositoryCommand()));
@@ -156,7 +156,7 @@ TEST_F(VLRepositorySetUpTest, AStaleFolderCheckLosesToANewerOne)
             pending->insert(url.toLocalFile(), answer);
             return answer.signal();
         },
-        stateManager, userDefaults);
+        repositoryTracker, userDefaults);
     model->setName(QStringLiteral("first"));
     model->setName(QStringLiteral("second"));
     const QString first = temp.filePath(QStringLiteral("projects/first"));
@@ -176,7 +176,7 @@ TEST_F(VLRepositorySetUpTest, CreateTabMakesTheRepositoryAndRemembersItsFolder)
     const auto window = makeWindowModel();
     const QString code = temp.filePath(QStringLiteral("code"));
     QDir().mkpath(code);
-    const auto model = VLCreateRepositoryViewModel::create(window->repositoryValidationBlock(), stateManager, userDefaults);
+    const auto model = VLCreateRepositoryViewModel::create(window->repositoryValidationBlock(), repositoryTracker, userDefaults);
     model->setDirectoryURL(QUrl::fromLocalFile(code));
     model->setName(QStringLiteral("My Repo"));
     ASSERT_TRUE(waitUntil([&] { return commandEnabled(model->createRepositoryCommand()); }));
@@ -202,7 +202,7 @@ TEST_F(VLRepositorySetUpTest, CreateTabRefusesNamesMadeOnlyOfDotsAndCreatesNothi
     const QString parent = temp.filePath(QStringLiteral("parent"));
     const QString chosen = parent + QStringLiteral("/chosen");
     QDir().mkpath(chosen);
-    const auto model = VLCreateRepositoryViewModel::create(window->repositoryValidationBlock(), stateManager, userDefaults);
+    const auto model = VLCreateRepositoryViewModel::create(window->repositoryValidationBlock(), repositoryTracker, userDefaults);
     model->setDirectoryURL(QUrl::fromLocalFile(chosen));
 
     for (const QString &name : {QStringLiteral("."), QStringLiteral(".."), QStringLiteral("...")}) {
@@ -245,7 +245,7 @@ TEST_F(VLRepositorySetUpTest, AddTabChecksTheFolderItselfOffTheMainThread)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
 
-    const auto model = VLAddLocalRepositoryViewModel::create(stateManager, {});
+    const auto model = VLAddLocalRepositoryViewModel::create(repositoryTracker, {});
     const struct {
         QString path;
         bool repository;

@@ -58,7 +58,6 @@ protected:
         QDir().mkpath(support);
         stateEnvironment.applicationSupportURL = [support] { return QUrl::fromLocalFile(support); };
         stateEnvironment.userDefaults = std::make_shared<VLInMemoryUserDefaults>();
-        stateEnvironment.clientsByServer = [] { return VLClientsByServer(); };
         stateManager = VLPersistentStateManager::create(stateEnvironment);
         ASSERT_TRUE(stateManager->readInSavedState().waitUntilCompleted());
 

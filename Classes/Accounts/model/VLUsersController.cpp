@@ -4,7 +4,7 @@
 #include "Extensions/VLApplicationFolders.h"
 #include "Bundle.h"
 #include "Extensions/VLSignalExtensions.h"
-#include "GitEngine/VLSSHKeyManager.h"
+#include "Accounts/VLSSHKeyManagerSetUp.h"
 #include "Keychain/VLKeychainServiceNames.h"
 #include "QRVErrorExtensions.h"
 #include "SavedState/VLUserDefaults.h"
@@ -63,7 +63,7 @@ VLUsersController::Environment VLUsersController::standardEnvironment()
     environment.clientID = configurationValue(*environment.userDefaults, clientIDKey);
     environment.clientSecret = configurationValue(*environment.userDefaults, clientSecretKey);
     environment.authorizationNoteURL = QUrl(configurationValue(*environment.userDefaults, authorizationNoteURLKey));
-    environment.sshKeySetUp = VLSSHKeyManager::setUpFactory();
+    environment.sshKeySetUp = VLSSHKeyManagerSetUp::factory();
     return environment;
 }
 

@@ -20,11 +20,12 @@
 #include "OpenRepository/VLExistingRepositoryViewModel.h"
 #include "OpenRepository/VLRepositoryViewModel.h"
 #include "Changes/VLChangesViewModel.h"
-#include "SavedState/VLCloningRepositoriesManager.h"
 #include "SavedState/VLPersistentStateManager.h"
 #include "SavedState/VLRunLoopWatchdog.h"
 #include "SavedState/VLUsageTracker.h"
 #include "SavedState/VLUserDefaults.h"
+#include "Tracking/VLCloningRepositoriesManager.h"
+#include "Tracking/VLRepositoryTracker.h"
 #include "UserDefaults.h"
 #include "Views/VLPlainText.h"
 
@@ -77,6 +78,7 @@ VantrelAppDelegate::Environment VantrelAppDelegate::standardEnvironment()
 {
     Environment environment;
     environment.stateManager = VLPersistentStateManager::sharedStateManager();
+    environment.repositoryTracker = VLRepositoryTracker::sharedTracker();
     environment.usersController = VLUsersController::sharedUsersController();
     environment.userDefaults = UserDefaults::standardUserDefaults();
     environment.preferences = VLUserDefaults::sharedDefaults();
@@ -87,7 +89,9 @@ VantrelAppDelegate::Environment VantrelAppDelegate::standardEnvironment()
 
 VantrelAppDelegate::VantrelAppDelegate(Environment environment, QObject *parent) : QObject(parent), world(std::move(environment))
 {
-    VL_ASSERT(world.stateManager && world.userDefaults && world.preferences && world.scheduler);
+    VL_ASSERT(world.stateManager && world.repositoryTracker && world.userDefaults && world.preferences && world.scheduler);
+    VL_ASSERT_MSG(world.repositoryTracker->stateManager() == world.stateManager,
+                  QStringLiteral("The repository tracker works on the delegate's state store"));
     if (!sharedDelegate())
         sharedDelegate() = this;
     refreshTimer.setParent(this);
@@ -172,7 +176,7 @@ void VantrelAppDelegate::applicationWillFinishLaunching()
         alert->open();
         return rx::Signal<rx::Unit>::empty();
     });
-    cloningManager = VLCloningRepositoriesManager::create(world.stateManager);
+    cloningManager = VLCloningRepositoriesManager::create(world.repositoryTracker);
     if (world.startsBackgroundServices) {
         VLUsageTracker::Environment trackerEnvironment = VLUsageTracker::standardEnvironment();
         trackerEnvironment.userDefaults = world.userDefaults;
@@ -420,13 +424,15 @@ VLMainWindowModelPtr VantrelAppDelegate::makeWindowModel()
         return world.makeWindowModel(this);
     VLMainWindowModel::Content content;
     const auto stateManager = world.stateManager;
+    const auto repositoryTracker = world.repositoryTracker;
     const auto usageTracker = tracker;
     content.makeRepositoryList = [stateManager](const std::shared_ptr<VLCloningRepositoriesManager> &cloning,
                                                 const std::shared_ptr<VLUsageTracker> &usage) {
         return std::static_pointer_cast<VLMainWindowRepositoryList>(VLRepositoryListViewModel::create(cloning, usage, stateManager));
     };
-    content.makeOpenRepositoryViewModel = [stateManager, usageTracker](const VLRepositoryPtr &repository) -> VLRepositoryViewModelPtr {
+    content.makeOpenRepositoryViewModel = [stateManager, repositoryTracker, usageTracker](const VLRepositoryPtr &repository) -> VLRepositoryViewModelPtr {
         VLExistingRepositoryViewModel::Environment environment = VLExistingRepositoryViewModel::standardEnvironment();
+        environment.repositoryTracker = repositoryTracker;
         environment.becameActive = VLApplication::applicationBecameActiveSignal();
         environment.requireLogin = [](const QString &message) {
             if (VantrelAppDelegate *delegate = VantrelAppDelegate::sharedInstance())
@@ -450,7 +456,7 @@ VLMainWindowModelPtr VantrelAppDelegate::makeWindowModel()
         return open->changesViewModel()->sortedChangedFileKeys().values().map([](const QStringList &keys) { return int(keys.size()); });
     };
     content.followLink = &VLMainWindowModel::followLinkInOpenRepository;
-    return VLMainWindowModel::create(cloningManager, tracker, stateManager, content);
+    return VLMainWindowModel::create(cloningManager, tracker, repositoryTracker, content);
 }
 
 void VantrelAppDelegate::adoptMainWindowController(VLMainWindowController *controller)
@@ -608,7 +614,7 @@ void VantrelAppDelegate::handleRequests(const QStringList &requests)
 
 void VantrelAppDelegate::refreshAll()
 {
-    world.stateManager->refreshFromServer().subscribe({}, [](const Error &error) {
+    world.repositoryTracker->refreshFromServer().subscribe({}, [](const Error &error) {
         VL_LOG(QStringLiteral("Error refreshing: %1").arg(error.localizedDescription()));
     });
 }

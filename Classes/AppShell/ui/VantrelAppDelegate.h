@@ -22,6 +22,7 @@ class UserDefaults;
 class VLCloningRepositoriesManager;
 class VLMainWindowController;
 class VLPersistentStateManager;
+class VLRepositoryTracker;
 class VLRunLoopWatchdog;
 class VLUsageTracker;
 class VLUserDefaults;
@@ -43,6 +44,9 @@ class VantrelAppDelegate : public QObject, public VLResponder {
 public:
     struct Environment {
         std::shared_ptr<VLPersistentStateManager> stateManager;
+        // The repository tracker over that store: the server refreshes, the tracking of folders and
+        // clones, and the pull-request refreshes of open repositories go through it.
+        std::shared_ptr<VLRepositoryTracker> repositoryTracker;
         // Signs the stored accounts in at start; their sign-in, its failures and the server refreshes
         // that follow it need one (tests of the windows leave it out).
         std::shared_ptr<VLUsersController> usersController;
@@ -117,7 +121,7 @@ public:
     VLRunLoopWatchdog *mainRunLoopWatchdog() const { return watchdog.get(); }
     const rx::Command<QString, rx::Unit> &loginRequiredCommand() const { return *loginRequired; }
     QDateTime startUpDate() const { return startDate; }
-    // Refreshes the state store from the server; errors are logged.
+    // Refreshes the state store from the server through the repository tracker; errors are logged.
     void refreshAll();
 
     // ---- Values kept in the preferences

@@ -111,29 +111,21 @@ bool moveWithoutReplacing(const QString &from, const QString &to, int *errorNumb
 
 }  // namespace
 
-std::shared_ptr<VLSSHKeyManager> VLSSHKeyManager::create(const VLClientPtr &client, const QString &passphrase)
+std::shared_ptr<VLSSHKeyManager> VLSSHKeyManager::create(const VLSSHKeyUploaderPtr &keyUploader, const QString &passphrase)
 {
-    return std::make_shared<VLSSHKeyManager>(Private(), client, passphrase);
+    return std::make_shared<VLSSHKeyManager>(Private(), keyUploader, passphrase);
 }
 
-VLSSHKeySetUpFactory VLSSHKeyManager::setUpFactory()
+VLSSHKeyManager::VLSSHKeyManager(Private, const VLSSHKeyUploaderPtr &keyUploader, const QString &passphrase)
+    : uploader(keyUploader), keyPassphrase(passphrase)
 {
-    return [](const VLClientPtr &client, const QString &passphrase) -> std::shared_ptr<VLSSHKeySetUp> {
-        return create(client, passphrase);
-    };
-}
-
-VLSSHKeyManager::VLSSHKeyManager(Private, const VLClientPtr &client, const QString &passphrase)
-    : accountClient(client), keyPassphrase(passphrase)
-{
-    VL_ASSERT_MSG(client != nullptr, QStringLiteral("Invalid parameter not satisfying: client != nil"));
+    VL_ASSERT_MSG(keyUploader != nullptr, QStringLiteral("Invalid parameter not satisfying: keyUploader != nil"));
     VL_ASSERT_MSG(!passphrase.isNull(), QStringLiteral("Invalid parameter not satisfying: passphrase != nil"));
 }
 
 APIServer VLSSHKeyManager::server() const
 {
-    const APIUserPtr user = accountClient->user();
-    return user ? user->server() : accountClient->server();
+    return uploader->server();
 }
 
 QString VLSSHKeyManager::defaultPrivateKeyPath() const
@@ -306,7 +298,7 @@ rx::Signal<QString> VLSSHKeyManager::readInLocalPublicKeys()
 
 rx::Signal<QString> VLSSHKeyManager::fetchPublicKeys()
 {
-    return accountClient->fetchPublicKeys()
+    return uploader->fetchPublicKeys()
         .filter([](const APIPublicKeyPtr &key) { return key && !key->publicKey().isEmpty(); })
         .map([](const APIPublicKeyPtr &key) { return key->publicKey(); });
 }
@@ -384,8 +376,7 @@ rx::Signal<rx::Unit> VLSSHKeyManager::generateNewKeyPairAtPath(const QString &pa
 {
     VL_ASSERT_MSG(!path.isEmpty(), QStringLiteral("Invalid parameter not satisfying: path != nil"));
     const QString passphrase = keyPassphrase;
-    const APIUserPtr user = accountClient->user();
-    const QString comment = QStringLiteral("%1@%2").arg(user ? user->login() : QString(), webHost());
+    const QString comment = QStringLiteral("%1@%2").arg(uploader->login(), webHost());
     const auto scheduler = backgroundScheduler(QStringLiteral("ssh-keygen"));
     return rx::Signal<rx::Unit>::defer([passphrase, path] {
                // ssh-keygen reads each answer up to a line end, so a passphrase with one in it
@@ -456,7 +447,7 @@ rx::Signal<APIPublicKeyPtr> VLSSHKeyManager::addPublicKey(const QString &publicK
     const QString key = publicKey.trimmed();
     VL_LOG(QStringLiteral("We'll add the following public key to %1: %2").arg(server().description(), key));
     const QString title = QStringLiteral("%1 - %2").arg(QStringLiteral("Vantrel Desktop"), QSysInfo::machineHostName());
-    return accountClient->postPublicKey(key, title);
+    return uploader->uploadPublicKey(key, title);
 }
 
 rx::Signal<std::shared_ptr<VLTask>> VLSSHKeyManager::sshAddTaskWithArguments(const QStringList &arguments)

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "Accounts/VLClient.h"
-#include "Accounts/VLSSHKeySetUp.h"
 #include "APIPublicKey.h"
 #include "APIServer.h"
+#include "GitEngine/VLSSHKeyUploader.h"
 #include "Reactive/Reactive.h"
 
 #include <QByteArray>
@@ -17,8 +16,9 @@ class VLTask;
 // Makes sure that git can reach one signed-in account's hosting service over SSH without the user
 // setting anything up: a key pair on disk ("~/.ssh/<host>_rsa", "vantrel_rsa" for the public
 // service), a key the service accepts loaded into the user's ssh agent, and its public key
-// registered with the account. It uses the system's ssh, ssh-add and ssh-keygen and the account's
-// API client. The accounts registry makes one manager per account, through setUpFactory().
+// registered with the account. It uses the system's ssh, ssh-add and ssh-keygen, and the account's
+// key uploader (VLSSHKeyUploader.h) for the service's side. The accounts registry makes one manager
+// per sign-in and sign-out, over the account's client (Accounts/VLSSHKeyManagerSetUp.h).
 //
 // The key passphrase never appears on a command line, in an environment or in a log line:
 // ssh-keygen reads it from a pipe (in a session of its own, so that it cannot ask a terminal), and
@@ -29,18 +29,16 @@ class VLTask;
 // On disk the manager creates, renames and removes only its server's default key pair; a pair it
 // replaces is kept under backup names that are numbered and never overwritten. Every process and
 // file step runs on a background scheduler of its own; the manager keeps no state between calls.
-class VLSSHKeyManager : public VLSSHKeySetUp, public std::enable_shared_from_this<VLSSHKeyManager> {
+class VLSSHKeyManager : public std::enable_shared_from_this<VLSSHKeyManager> {
     struct Private {};
 
 public:
     // Both are required.
-    static std::shared_ptr<VLSSHKeyManager> create(const VLClientPtr &client, const QString &passphrase);
-    // What the accounts registry's environment holds to make the manager of an account.
-    static VLSSHKeySetUpFactory setUpFactory();
-    VLSSHKeyManager(Private, const VLClientPtr &client, const QString &passphrase);
+    static std::shared_ptr<VLSSHKeyManager> create(const VLSSHKeyUploaderPtr &keyUploader, const QString &passphrase);
+    VLSSHKeyManager(Private, const VLSSHKeyUploaderPtr &keyUploader, const QString &passphrase);
 
-    VLClientPtr client() const { return accountClient; }
-    // The server of the client's user.
+    const VLSSHKeyUploaderPtr &keyUploader() const { return uploader; }
+    // The server of the account.
     APIServer server() const;
     // "~/.ssh/%@_rsa" with the host of the server's base URL ("vantrel" for the public service).
     QString defaultPrivateKeyPath() const;
@@ -52,9 +50,9 @@ public:
 
     // One unit value once SSH access is in order: already, or after loading the missing identities,
     // finding a key the service knows in the agent, or making, loading and uploading a new key.
-    rx::Signal<rx::Unit> ensurePublicKeysAreSetUp() override;
+    rx::Signal<rx::Unit> ensurePublicKeysAreSetUp();
     // "ssh-add -d" of the default public key.
-    rx::Signal<rx::Unit> removeKeyFromAgent() override;
+    rx::Signal<rx::Unit> removeKeyFromAgent();
 
     // ---- Steps
 
@@ -117,7 +115,7 @@ private:
     QString webHost() const;
     QString askPassProgram() const;
 
-    const VLClientPtr accountClient;
+    const VLSSHKeyUploaderPtr uploader;
     const QString keyPassphrase;
     QString askPass;
     rx::SchedulerPtr timeoutClock;

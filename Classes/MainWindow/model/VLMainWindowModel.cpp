@@ -11,9 +11,9 @@
 #include "RepositoryList/VLAddLocalRepositoryViewModel.h"
 #include "RepositoryList/VLCloneRepositoryViewModel.h"
 #include "RepositoryList/VLCreateRepositoryViewModel.h"
-#include "SavedState/VLCloningRepositoriesManager.h"
-#include "SavedState/VLPersistentStateManager.h"
 #include "SavedState/VLUserDefaults.h"
+#include "Tracking/VLCloningRepositoriesManager.h"
+#include "Tracking/VLRepositoryTracker.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -143,12 +143,13 @@ rx::Signal<rx::Unit> VLMainWindowModel::followLinkInOpenRepository(const VLRepos
 
 VLMainWindowModelPtr VLMainWindowModel::create(const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
                                                const std::shared_ptr<VLUsageTracker> &usageTracker,
-                                               const std::shared_ptr<VLPersistentStateManager> &stateManager, Content content)
+                                               const std::shared_ptr<VLRepositoryTracker> &repositoryTracker, Content content)
 {
     VL_ASSERT_MSG(cloningRepositoriesManager != nullptr,
                   QStringLiteral("Invalid parameter not satisfying: cloningRepositoriesManager != nil"));
     VL_ASSERT_MSG(usageTracker != nullptr, QStringLiteral("Invalid parameter not satisfying: usageTracker != nil"));
-    auto model = std::make_shared<VLMainWindowModel>(Private(), cloningRepositoriesManager, usageTracker, stateManager,
+    VL_ASSERT_MSG(repositoryTracker != nullptr, QStringLiteral("Invalid parameter not satisfying: repositoryTracker != nil"));
+    auto model = std::make_shared<VLMainWindowModel>(Private(), cloningRepositoriesManager, usageTracker, repositoryTracker,
                                                      std::move(content));
     model->repositoryList = model->content.makeRepositoryList(cloningRepositoriesManager, usageTracker);
     model->titleProperty.bind(model->currentViewModelProperty.values()
@@ -168,10 +169,10 @@ VLMainWindowModelPtr VLMainWindowModel::create(const std::shared_ptr<VLCloningRe
 
 VLMainWindowModel::VLMainWindowModel(Private, const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
                                      const std::shared_ptr<VLUsageTracker> &usageTracker,
-                                     const std::shared_ptr<VLPersistentStateManager> &stateManager, Content content)
+                                     const std::shared_ptr<VLRepositoryTracker> &repositoryTracker, Content content)
     : cloningManager(cloningRepositoriesManager)
     , tracker(usageTracker)
-    , stateManager(stateManager)
+    , repositoryTracker(repositoryTracker)
     , content(std::move(content))
     , titleProperty(uncommittedChangesTitleForCount(0))
 {
@@ -366,7 +367,7 @@ std::function<rx::Signal<QVariant>(const QUrl &)> VLMainWindowModel::repositoryV
 std::shared_ptr<VLAddLocalRepositoryViewModel> VLMainWindowModel::addLocalRepositoryViewModel()
 {
     const std::weak_ptr<VLMainWindowModel> weak = weak_from_this();
-    return VLAddLocalRepositoryViewModel::create(stateManager, [weak](const QUrl &directoryURL) {
+    return VLAddLocalRepositoryViewModel::create(repositoryTracker, [weak](const QUrl &directoryURL) {
         const auto self = weak.lock();
         return self ? self->createLocalRepositoryCommand().execute(directoryURL) : rx::Signal<VLRepositoryPtr>::empty();
     });
@@ -374,12 +375,12 @@ std::shared_ptr<VLAddLocalRepositoryViewModel> VLMainWindowModel::addLocalReposi
 
 std::shared_ptr<VLCreateRepositoryViewModel> VLMainWindowModel::createRepositoryViewModel()
 {
-    return VLCreateRepositoryViewModel::create(repositoryValidationBlock(), stateManager, VLUserDefaults::sharedDefaults());
+    return VLCreateRepositoryViewModel::create(repositoryValidationBlock(), repositoryTracker, VLUserDefaults::sharedDefaults());
 }
 
 std::shared_ptr<VLCloneRepositoryViewModel> VLMainWindowModel::cloneRepositoryViewModel()
 {
-    return VLCloneRepositoryViewModel::create(cloningManager, stateManager);
+    return VLCloneRepositoryViewModel::create(cloningManager, repositoryTracker->stateManager());
 }
 
 void VLMainWindowModel::setUpCommands()
@@ -393,12 +394,18 @@ void VLMainWindowModel::setUpCommands()
         const auto self = weak.lock();
         if (!self)
             return rx::Signal<VLRepositoryPtr>::empty();
-        const auto tracking = self->stateManager->trackPotentialRepositoryAtURL(directoryURL).catchError([weak, directoryURL](const Error &error) {
-            const auto strong = weak.lock();
-            if (strong && error.domain() == VLPersistentStateManagerErrorDomain && error.code() == VLPersistentStateManagerErrorNotARepository)
-                return rx::Signal<VLRepositoryPtr>::error(strong->notARepositoryError(directoryURL, error));
-            return rx::Signal<VLRepositoryPtr>::error(error);
-        });
+        const auto repositoryTracker = self->repositoryTracker;
+        // One look into the folder decides: its repository is tracked, and a folder without one
+        // gets the offer to create it.
+        const auto tracking = repositoryTracker->probeFolderAtURL(directoryURL)
+                                  .flattenMap([weak, repositoryTracker, directoryURL](const VLFolderProbe &probe) {
+                                      if (probe.holdsRepository())
+                                          return repositoryTracker->trackProbedRepository(probe);
+                                      const Error notARepository = VLRepositoryTracker::notARepositoryError(directoryURL);
+                                      const auto strong = weak.lock();
+                                      return rx::Signal<VLRepositoryPtr>::error(
+                                          strong ? strong->notARepositoryError(directoryURL, notARepository) : notARepository);
+                                  });
         return vl_ensureDeliveryOnMainThread(qrv_forwardResultsFromErrorRecoveryAttempt(tracking, [weak](const Error &error) {
                                                  if (const auto strong = weak.lock())
                                                      strong->recoverableErrorsSubject.sendNext(error);
@@ -409,9 +416,9 @@ void VLMainWindowModel::setUpCommands()
         const auto self = weak.lock();
         if (!self)
             return rx::Signal<VLRepositoryPtr>::empty();
-        const auto stateManager = self->stateManager;
+        const auto repositoryTracker = self->repositoryTracker;
         const auto creation = rx::Signal<VLRepositoryPtr>::defer(
-            [stateManager, directoryURL] { return stateManager->createLocalRepositoryAtURL(directoryURL); });
+            [repositoryTracker, directoryURL] { return repositoryTracker->createLocalRepositoryAtURL(directoryURL); });
         // A confirmed choice and a clean check both send the go-ahead; the first one creates.
         const auto goAhead = rx::Signal<QVariant>::just(QVariant(true));
         return vl_ensureDeliveryOnMainThread(self->validateRepositoryCreationForDirectoryAtURL(directoryURL, goAhead)

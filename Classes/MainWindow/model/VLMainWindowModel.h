@@ -17,7 +17,7 @@ class VLAddLocalRepositoryViewModel;
 class VLCloneRepositoryViewModel;
 class VLCloningRepositoriesManager;
 class VLCreateRepositoryViewModel;
-class VLPersistentStateManager;
+class VLRepositoryTracker;
 class VLRepositoryViewModel;
 class VLUsageTracker;
 using VLRepositoryViewModelPtr = std::shared_ptr<VLRepositoryViewModel>;
@@ -61,7 +61,9 @@ using VLMainWindowModelPtr = std::shared_ptr<VLMainWindowModel>;
 // cloned, else the missing-folder notice while its folder is missing, else the open repository),
 // titles the changes tab with the open repository's count of uncommitted changes, and brings
 // folders into the list: tracking an existing repository, creating one after the folder check,
-// and opening a repository for a link.
+// and opening a repository for a link. Folders are looked into, tracked and made repositories of
+// through the repository tracker; tracking probes a folder once and offers to create a repository
+// when it holds none.
 //
 // The folder check reads the disk and git on background threads: nothing here blocks the main
 // thread. Errors that wait for the user's choice are sent on recoverableErrors.
@@ -100,10 +102,10 @@ public:
 
     static VLMainWindowModelPtr create(const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
                                        const std::shared_ptr<VLUsageTracker> &usageTracker,
-                                       const std::shared_ptr<VLPersistentStateManager> &stateManager, Content content);
+                                       const std::shared_ptr<VLRepositoryTracker> &repositoryTracker, Content content);
     VLMainWindowModel(Private, const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
                       const std::shared_ptr<VLUsageTracker> &usageTracker,
-                      const std::shared_ptr<VLPersistentStateManager> &stateManager, Content content);
+                      const std::shared_ptr<VLRepositoryTracker> &repositoryTracker, Content content);
     ~VLMainWindowModel() override;
 
     const std::shared_ptr<VLMainWindowRepositoryList> &repositoryListViewModel() const { return repositoryList; }
@@ -149,7 +151,7 @@ private:
 
     const std::shared_ptr<VLCloningRepositoriesManager> cloningManager;
     const std::shared_ptr<VLUsageTracker> tracker;
-    const std::shared_ptr<VLPersistentStateManager> stateManager;
+    const std::shared_ptr<VLRepositoryTracker> repositoryTracker;
     const Content content;
     rx::Subject<Error> recoverableErrorsSubject;
     std::shared_ptr<VLMainWindowRepositoryList> repositoryList;

@@ -7,9 +7,10 @@
 #include "Extensions/VLSignalExtensions.h"
 #include "Log.h"
 #include "QRVErrorExtensions.h"
-#include "SavedState/VLBackgroundFetchManager.h"
 #include "SavedState/VLPersistentStateManager.h"
 #include "SavedState/VLUsageTracker.h"
+#include "Tracking/VLBackgroundFetchManager.h"
+#include "Tracking/VLRepositoryTracker.h"
 
 #include <QRegularExpression>
 #include <QCoreApplication>
@@ -99,6 +100,7 @@ VLExistingRepositoryViewModel::Environment VLExistingRepositoryViewModel::standa
     Environment environment;
     environment.becameActive = rx::Signal<Unit>::never();
     environment.usersController = VLUsersController::sharedUsersController();
+    environment.repositoryTracker = VLRepositoryTracker::sharedTracker();
     environment.makeFetchManager = [](const VLRepositoryPtr &repository) { return VLBackgroundFetchManager::create(repository); };
     environment.makeIssuesCache = [](const VLClientPtr &client, const QString &name) {
         return std::make_shared<VLIssuesCache>(client, name);

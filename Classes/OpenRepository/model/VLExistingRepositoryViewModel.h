@@ -28,6 +28,7 @@ class VLChangesViewModel;
 class VLIssuesCache;
 class VLPersistentStateManager;
 class VLPushRepositoryViewModel;
+class VLRepositoryTracker;
 class VLUsageTracker;
 class VLUsersController;
 
@@ -78,6 +79,9 @@ public:
         rx::Signal<rx::Unit> becameActive;
         // The accounts registry (signed-in clients by server).
         std::shared_ptr<VLUsersController> usersController;
+        // Refreshes the repository's open pull requests after each sync; none: they are not
+        // refreshed.
+        std::shared_ptr<VLRepositoryTracker> repositoryTracker;
         // Makes the background fetch manager of the repository; none when fetching is turned off.
         std::function<std::shared_ptr<VLBackgroundFetchManager>(const VLRepositoryPtr &)> makeFetchManager;
         // Makes the open-issues cache of a server's signed-in client, named after the server's host.
@@ -89,8 +93,9 @@ public:
         // the request goes nowhere.
         std::function<void(const QString &message)> requireLogin;
     };
-    // The shared accounts registry, the preference-driven fetch manager, the issue stores under the
-    // caches folder and the desktop's file manager; a became-active signal that never sends.
+    // The shared accounts registry and repository tracker, the preference-driven fetch manager, the
+    // issue stores under the caches folder and the desktop's file manager; a became-active signal
+    // that never sends.
     static Environment standardEnvironment();
 
     // Asserts that the repository, the usage tracker and the state store are present.

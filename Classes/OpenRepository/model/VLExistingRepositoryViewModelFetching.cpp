@@ -5,7 +5,7 @@
 #include "Accounts/VLUsersController.h"
 #include "Log.h"
 #include "QRVErrorExtensions.h"
-#include "SavedState/VLBackgroundFetchManager.h"
+#include "Tracking/VLBackgroundFetchManager.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "Extensions/VLSignalExtensions.h"
 #include "QRVErrorExtensions.h"
 #include "QRVErrorRecoveryAttempter.h"
-#include "SavedState/VLPersistentStateManager.h"
 #include "SavedState/VLUsageTracker.h"
+#include "Tracking/VLRepositoryTracker.h"
 
 #include <QCoreApplication>
 
@@ -159,7 +159,7 @@ void VLExistingRepositoryViewModel::startStepsAfterSync()
 {
     const std::weak_ptr<VLExistingRepositoryViewModel> weakSelf = weak_from_this();
     const VLRepositoryPtr repository = shownRepository;
-    const auto store = this->store;
+    const std::shared_ptr<VLRepositoryTracker> repositoryTracker = world.repositoryTracker;
     // One event once each execution of this view model's sync has ended, whichever way it went.
     const auto syncsEnded = commands.sync->executionSignals().flattenMap([](const rx::Signal<double> &execution) {
         return execution.ignoreValues().catchTo(rx::Signal<double>::empty()).then([] {
@@ -178,8 +178,10 @@ void VLExistingRepositoryViewModel::startStepsAfterSync()
              })
              .subscribe());
     keep(syncsEnded
-             .switchMap([store, repository](const rx::Unit &) {
-                 return store->refreshPullRequestsForRepository(repository).catchError([](const Error &error) {
+             .switchMap([repositoryTracker, repository](const rx::Unit &) {
+                 if (!repositoryTracker)
+                     return rx::Signal<rx::Unit>::empty();
+                 return repositoryTracker->refreshPullRequestsForRepository(repository).catchError([](const Error &error) {
                      VL_LOG(QStringLiteral("Error refreshing pull requests from server: %1").arg(qrv_description(error)));
                      return rx::Signal<rx::Unit>::empty();
                  });

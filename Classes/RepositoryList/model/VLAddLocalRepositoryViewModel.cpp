@@ -1,21 +1,22 @@
 #include "VLAddLocalRepositoryViewModel.h"
 
 #include "Extensions/VLSignalExtensions.h"
-#include "SavedState/VLPersistentStateManager.h"
+#include "Tracking/VLRepositoryTracker.h"
 
 #include <QFileInfo>
 
-std::shared_ptr<VLAddLocalRepositoryViewModel> VLAddLocalRepositoryViewModel::create(const std::shared_ptr<VLPersistentStateManager> &stateManager,
+std::shared_ptr<VLAddLocalRepositoryViewModel> VLAddLocalRepositoryViewModel::create(const std::shared_ptr<VLRepositoryTracker> &repositoryTracker,
                                                                                      CreateRepositoryBlock createRepository)
 {
-    auto model = std::make_shared<VLAddLocalRepositoryViewModel>(Private(), stateManager, std::move(createRepository));
+    VL_ASSERT_MSG(repositoryTracker != nullptr, QStringLiteral("Invalid parameter not satisfying: repositoryTracker != nil"));
+    auto model = std::make_shared<VLAddLocalRepositoryViewModel>(Private(), repositoryTracker, std::move(createRepository));
     model->setUp();
     return model;
 }
 
-VLAddLocalRepositoryViewModel::VLAddLocalRepositoryViewModel(Private, const std::shared_ptr<VLPersistentStateManager> &stateManager,
+VLAddLocalRepositoryViewModel::VLAddLocalRepositoryViewModel(Private, const std::shared_ptr<VLRepositoryTracker> &repositoryTracker,
                                                              CreateRepositoryBlock createRepository)
-    : stateManager(stateManager)
+    : repositoryTracker(repositoryTracker)
     , createRepository(std::move(createRepository))
 {
 }
@@ -24,17 +25,14 @@ VLAddLocalRepositoryViewModel::~VLAddLocalRepositoryViewModel() { lifetime.dispo
 
 void VLAddLocalRepositoryViewModel::setUp()
 {
-    // The repository check opens the folder itself with libgit2 (no search in the folders above),
-    // in a concurrent operation of a repository made only for the question.
-    lifetime.add(gitRepositoryProperty.bind(fileURLProperty.values().switchMap([](const QUrl &url) {
+    // The repository check is the tracker's probe: the folder itself, opened with libgit2 (no search
+    // in the folders above).
+    const std::shared_ptr<VLRepositoryTracker> tracker = repositoryTracker;
+    lifetime.add(gitRepositoryProperty.bind(fileURLProperty.values().switchMap([tracker](const QUrl &url) {
         if (url.isEmpty() || url.toLocalFile().isEmpty())
             return rx::Signal<bool>::just(false);
-        const VLRepositoryPtr probe = VLRepository::create(url);
-        if (!probe)
-            return rx::Signal<bool>::just(false);
         return vl_ensureDeliveryOnMainThread(
-            probe->createConcurrentOperation([](const VLGitConnectionPtr &connection) { return connection->gitDirectoryExists(); })
-                .catchTo(rx::Signal<bool>::just(false)));
+            tracker->probeFolderAtURL(url).map([](const VLFolderProbe &probe) { return probe.holdsRepository(); }));
     })));
 
     lifetime.add(folderExistsProperty.bind(fileURLProperty.values().switchMap([](const QUrl &url) {
@@ -53,13 +51,17 @@ void VLAddLocalRepositoryViewModel::setUp()
             return rx::Signal<VLRepositoryPtr>::empty();
         const QUrl url = self->fileURLProperty.get();
         const CreateRepositoryBlock create = self->createRepository;
-        // Only a folder that holds no repository is offered to the creation (which checks it
-        // first); any other failure of tracking is the command's error, shown by the window.
-        const auto tracking = self->stateManager->trackPotentialRepositoryAtURL(url).catchError([create, url](const Error &error) {
-            if (error.domain() == VLPersistentStateManagerErrorDomain && error.code() == VLPersistentStateManagerErrorNotARepository && create)
+        const std::shared_ptr<VLRepositoryTracker> tracker = self->repositoryTracker;
+        // One look into the folder decides. Only a folder that holds no repository is offered to
+        // the creation (which checks it first); a failure of tracking is the command's error, shown
+        // by the window.
+        const auto adding = tracker->probeFolderAtURL(url).flattenMap([tracker, create, url](const VLFolderProbe &probe) {
+            if (probe.holdsRepository())
+                return tracker->trackProbedRepository(probe);
+            if (create)
                 return create(url);
-            return rx::Signal<VLRepositoryPtr>::error(error);
+            return rx::Signal<VLRepositoryPtr>::error(VLRepositoryTracker::notARepositoryError(url));
         });
-        return vl_ensureDeliveryOnMainThread(tracking);
+        return vl_ensureDeliveryOnMainThread(adding);
     });
 }

@@ -9,15 +9,17 @@
 #include <functional>
 #include <memory>
 
-class VLPersistentStateManager;
+class VLRepositoryTracker;
 
 // The add-local tab of the add-repository popover: a folder the user typed or chose, whether it
 // holds a repository (the folder itself: a folder inside a repository is not one), and one command
 // that tracks it, or creates a repository there first when it holds none.
 //
-// Creating goes through the window's creation, which checks the folder first and asks before it
-// makes a repository of a home folder or a whole disk. Both checks of a typed path run off the main
-// thread and only the answer for the newest path counts. Main thread.
+// Whether the folder holds a repository is the repository tracker's probe. The command probes the
+// folder once when it runs and chooses by the answer: the probed repository is tracked as it was
+// found, and a folder without one goes to the window's creation, which checks the folder first and
+// asks before it makes a repository of a home folder or a whole disk. Both checks of a typed path
+// run off the main thread and only the answer for the newest path counts. Main thread.
 class VLAddLocalRepositoryViewModel : public rx::ViewModel, public std::enable_shared_from_this<VLAddLocalRepositoryViewModel> {
     struct Private {};
 
@@ -25,9 +27,11 @@ public:
     // Creates a repository in the folder after the window's folder check and tracks it; sends it.
     using CreateRepositoryBlock = std::function<rx::Signal<VLRepositoryPtr>(const QUrl &directoryURL)>;
 
-    static std::shared_ptr<VLAddLocalRepositoryViewModel> create(const std::shared_ptr<VLPersistentStateManager> &stateManager,
+    // Without a creation block, a folder that holds no repository fails the command with the
+    // tracker's "not a repository" error.
+    static std::shared_ptr<VLAddLocalRepositoryViewModel> create(const std::shared_ptr<VLRepositoryTracker> &repositoryTracker,
                                                                  CreateRepositoryBlock createRepository);
-    VLAddLocalRepositoryViewModel(Private, const std::shared_ptr<VLPersistentStateManager> &stateManager,
+    VLAddLocalRepositoryViewModel(Private, const std::shared_ptr<VLRepositoryTracker> &repositoryTracker,
                                   CreateRepositoryBlock createRepository);
     ~VLAddLocalRepositoryViewModel() override;
 
@@ -42,7 +46,7 @@ public:
 private:
     void setUp();
 
-    const std::shared_ptr<VLPersistentStateManager> stateManager;
+    const std::shared_ptr<VLRepositoryTracker> repositoryTracker;
     const CreateRepositoryBlock createRepository;
     rx::Property<QUrl> fileURLProperty;
     rx::Property<bool> gitRepositoryProperty{false};

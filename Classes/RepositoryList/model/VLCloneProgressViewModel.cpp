@@ -2,7 +2,7 @@
 
 #include "Extensions/VLSignalExtensions.h"
 #include "QRVErrorExtensions.h"
-#include "SavedState/VLCloningRepositoriesManager.h"
+#include "Tracking/VLCloningRepositoriesManager.h"
 
 #include <QCoreApplication>
 

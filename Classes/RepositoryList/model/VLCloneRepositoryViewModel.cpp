@@ -1,8 +1,8 @@
 #include "VLCloneRepositoryViewModel.h"
 
 #include "Extensions/VLSignalExtensions.h"
-#include "SavedState/VLCloningRepositoriesManager.h"
 #include "SavedState/VLPersistentStateManager.h"
+#include "Tracking/VLCloningRepositoriesManager.h"
 
 #include <QCoreApplication>
 

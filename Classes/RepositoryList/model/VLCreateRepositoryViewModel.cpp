@@ -4,8 +4,8 @@
 #include "QRVErrorExtensions.h"
 #include "RepositoryList/VLHomeFolderPaths.h"
 #include "QRVErrorRecoveryAttempting.h"
-#include "SavedState/VLPersistentStateManager.h"
 #include "SavedState/VLUserDefaults.h"
+#include "Tracking/VLRepositoryTracker.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,20 +28,20 @@ QUrl folderURL(const QString &path)
 }  // namespace
 
 std::shared_ptr<VLCreateRepositoryViewModel> VLCreateRepositoryViewModel::create(RepositoryValidationBlock repositoryValidationBlock,
-                                                                                 const std::shared_ptr<VLPersistentStateManager> &stateManager,
+                                                                                 const std::shared_ptr<VLRepositoryTracker> &repositoryTracker,
                                                                                  const std::shared_ptr<VLUserDefaults> &userDefaults)
 {
     VL_ASSERT_MSG(repositoryValidationBlock != nullptr, QStringLiteral("Invalid parameter not satisfying: repositoryValidationBlock != nil"));
-    auto model = std::make_shared<VLCreateRepositoryViewModel>(Private(), std::move(repositoryValidationBlock), stateManager, userDefaults);
+    auto model = std::make_shared<VLCreateRepositoryViewModel>(Private(), std::move(repositoryValidationBlock), repositoryTracker, userDefaults);
     model->setUp();
     return model;
 }
 
 VLCreateRepositoryViewModel::VLCreateRepositoryViewModel(Private, RepositoryValidationBlock repositoryValidationBlock,
-                                                         const std::shared_ptr<VLPersistentStateManager> &stateManager,
+                                                         const std::shared_ptr<VLRepositoryTracker> &repositoryTracker,
                                                          const std::shared_ptr<VLUserDefaults> &userDefaults)
     : validation(std::move(repositoryValidationBlock))
-    , stateManager(stateManager)
+    , repositoryTracker(repositoryTracker)
     , userDefaults(userDefaults)
 {
 }
@@ -146,7 +146,7 @@ rx::Signal<VLRepositoryPtr> VLCreateRepositoryViewModel::createRepositoryWithNam
     if (name.isEmpty() || isNameOfNoNewFolder(name))
         return rx::Signal<VLRepositoryPtr>::error(unusableNameError(name));
     const QUrl destination = QUrl::fromLocalFile(QDir(directoryURL.toLocalFile()).filePath(name));
-    return stateManager->createLocalRepositoryAtURL(destination);
+    return repositoryTracker->createLocalRepositoryAtURL(destination);
 }
 
 void VLCreateRepositoryViewModel::setUp()

@@ -12,7 +12,7 @@
 #include <memory>
 #include <utility>
 
-class VLPersistentStateManager;
+class VLRepositoryTracker;
 class VLUserDefaults;
 
 extern const QString VLCreateRepositoryErrorDomain;  // "VLCreateRepositoryErrorDomain"
@@ -46,10 +46,10 @@ public:
     using RepositoryValidationBlock = std::function<rx::Signal<QVariant>(const QUrl &directoryURL)>;
 
     static std::shared_ptr<VLCreateRepositoryViewModel> create(RepositoryValidationBlock repositoryValidationBlock,
-                                                               const std::shared_ptr<VLPersistentStateManager> &stateManager,
+                                                               const std::shared_ptr<VLRepositoryTracker> &repositoryTracker,
                                                                const std::shared_ptr<VLUserDefaults> &userDefaults);
     VLCreateRepositoryViewModel(Private, RepositoryValidationBlock repositoryValidationBlock,
-                                const std::shared_ptr<VLPersistentStateManager> &stateManager,
+                                const std::shared_ptr<VLRepositoryTracker> &repositoryTracker,
                                 const std::shared_ptr<VLUserDefaults> &userDefaults);
     ~VLCreateRepositoryViewModel() override;
 
@@ -90,7 +90,7 @@ private:
     void setUp();
 
     const RepositoryValidationBlock validation;
-    const std::shared_ptr<VLPersistentStateManager> stateManager;
+    const std::shared_ptr<VLRepositoryTracker> repositoryTracker;
     const std::shared_ptr<VLUserDefaults> userDefaults;
     rx::Property<QString> nameProperty;
     rx::Property<QUrl> directoryProperty;

@@ -2,8 +2,8 @@
 
 #include "Extensions/VLSignalExtensions.h"
 #include "RepositoryList/VLHomeFolderPaths.h"
-#include "SavedState/VLCloningRepositoriesManager.h"
 #include "SavedState/VLUserDefaults.h"
+#include "Tracking/VLCloningRepositoriesManager.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,9 +4,9 @@
 #include "QRVErrorExtensions.h"
 #include "QRVErrorRecoveryAttempter.h"
 #include "QRVErrorRecoveryOption.h"
-#include "SavedState/VLCloningRepositoriesManager.h"
 #include "SavedState/VLUsageTracker.h"
 #include "SavedState/VLUserDefaults.h"
+#include "Tracking/VLCloningRepositoriesManager.h"
 #include "GitEngine/VLURLInfo.h"
 
 #include <QCoreApplication>

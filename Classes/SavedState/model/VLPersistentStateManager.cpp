@@ -1,6 +1,5 @@
 #include "VLPersistentStateManager.h"
 
-#include "Accounts/VLUsersController.h"
 #include "Extensions/VLApplicationFolders.h"
 #include "Bundle.h"
 #include "Log.h"
@@ -23,7 +22,6 @@ VLPersistentStateManager::Environment VLPersistentStateManager::standardEnvironm
     environment.applicationSupportURL = [] { return VLApplicationFolders::applicationSupportURL(); };
     environment.userDefaults = UserDefaults::standardUserDefaults();
     environment.runningUnitTests = VLApplicationFolders::isRunningUnitTests();
-    environment.clientsByServer = [] { return VLUsersController::sharedUsersController()->clientsByServer(); };
     return environment;
 }
 
@@ -56,11 +54,6 @@ VLPersistentStateManager::VLPersistentStateManager(Private, Environment environm
 }
 
 VLPersistentStateManager::~VLPersistentStateManager() = default;
-
-VLClientsByServer VLPersistentStateManager::currentClients() const
-{
-    return environment.clientsByServer ? environment.clientsByServer() : VLClientsByServer();
-}
 
 rx::Signal<APIUserConstPtr> VLPersistentStateManager::primaryUserSignal() const
 {
@@ -140,8 +133,21 @@ rx::Signal<rx::Unit> VLPersistentStateManager::writeCurrentState()
 
 rx::Signal<rx::Unit> VLPersistentStateManager::writeCurrentStateNow() const
 {
+    VL_ASSERT(isOnExclusiveScheduler());
     const Error error = writeNow();
     return error.isNull() ? rx::Signal<rx::Unit>::empty() : rx::Signal<rx::Unit>::error(error);
+}
+
+rx::Signal<rx::Unit> VLPersistentStateManager::addLocalRepository(const VLRepositoryPtr &repository)
+{
+    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repo != nil"));
+    auto self = shared_from_this();
+    return modifyState<rx::Unit>([self, repository] {
+               self->appendLocalRepositoryNow(repository);
+               self->publishLocalRepositories();
+               return self->writeCurrentStateNow();
+           })
+        .setName(QStringLiteral("addLocalRepository: %1").arg(repository->description()));
 }
 
 rx::Signal<rx::Unit> VLPersistentStateManager::removeLocalRepository(const VLRepositoryPtr &repository)
@@ -255,4 +261,68 @@ QString VLPersistentStateManager::keyWithOrganization(const APIOrganization &org
 VLOrgMembershipConstPtr VLPersistentStateManager::orgMembershipWithOrganization(const APIOrganization &organization) const
 {
     return orgMembershipsByKey().value(keyWithOrganization(organization));
+}
+
+rx::Signal<QList<APIRepositoryPtr>> VLPersistentStateManager::allRemoteRepositories() const
+{
+    auto self = std::const_pointer_cast<VLPersistentStateManager>(shared_from_this());
+    return rx::Signal<QList<APIRepositoryPtr>>::defer([self] {
+               QList<APIRepositoryPtr> repositories;
+               for (const APIUserConstPtr &user : self->privateUsersByServer) {
+                   if (user)
+                       repositories += user->repositories();
+               }
+               for (const QList<APIOrganizationConstPtr> &organizations : self->privateOrganizationsByServer) {
+                   for (const APIOrganizationConstPtr &organization : organizations) {
+                       if (organization)
+                           repositories += organization->repositories();
+                   }
+               }
+               return rx::Signal<QList<APIRepositoryPtr>>::just(repositories);
+           })
+        .subscribeOn(scheduler)
+        .setName(QStringLiteral("allRemoteRepositories"));
+}
+
+// ---- Inside a change
+
+VLUsersByServer VLPersistentStateManager::usersByServerNow() const
+{
+    VL_ASSERT(isOnExclusiveScheduler());
+    return privateUsersByServer;
+}
+
+VLOrganizationsByServer VLPersistentStateManager::organizationsByServerNow() const
+{
+    VL_ASSERT(isOnExclusiveScheduler());
+    return privateOrganizationsByServer;
+}
+
+VLLocalRepositories VLPersistentStateManager::localRepositoriesNow() const
+{
+    VL_ASSERT(isOnExclusiveScheduler());
+    return privateLocalRepositories;
+}
+
+void VLPersistentStateManager::appendLocalRepositoryNow(const VLRepositoryPtr &repository)
+{
+    VL_ASSERT(isOnExclusiveScheduler());
+    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
+    privateLocalRepositories.append(repository);
+}
+
+void VLPersistentStateManager::publishLocalRepositoriesNow() const
+{
+    VL_ASSERT(isOnExclusiveScheduler());
+    publishLocalRepositories();
+}
+
+void VLPersistentStateManager::setOrganizationsNow(const APIServer &server, const QList<APIOrganizationConstPtr> &organizations)
+{
+    VL_ASSERT(isOnExclusiveScheduler());
+    if (organizations.isEmpty())
+        privateOrganizationsByServer.remove(server);
+    else
+        privateOrganizationsByServer.insert(server, organizations);
+    publishOrganizations();
 }

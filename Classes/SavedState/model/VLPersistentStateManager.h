@@ -2,7 +2,6 @@
 
 #include "APIEntity.h"
 #include "APIRepository.h"
-#include "Accounts/VLClient.h"
 #include "GitEngine/VLRepository.h"
 #include "Reactive/Reactive.h"
 #include "SavedState/VLPersistentState.h"
@@ -18,10 +17,11 @@
 #include <optional>
 
 extern const QString VLPersistentStateManagerErrorDomain;  // "VLPersistentStateManagerErrorDomain"
+// Code 1 of the domain is the repository tracker's "not a repository" (VLRepositoryTrackerErrorDomain
+// has the same value: tracking folders was the store's work once).
 enum VLPersistentStateManagerErrorCode {
-    VLPersistentStateManagerErrorNotARepository = 1,  // a folder to track holds no git repository
-    VLPersistentStateManagerErrorWriteFailed = 2,     // a saved-state file could not be written
-    VLPersistentStateManagerErrorReadFailed = 3,      // a saved-state file could not be decoded (only logged)
+    VLPersistentStateManagerErrorWriteFailed = 2,  // a saved-state file could not be written
+    VLPersistentStateManagerErrorReadFailed = 3,   // a saved-state file could not be decoded (only logged)
 };
 // The user-information key under which a failed write carries the VLPersistentStatePtr it tried to
 // save.
@@ -47,6 +47,11 @@ extern const QString VLPersistentStateManagerArchivedStateKey;  // "VLPersistent
 // application-support folder, each written whole and atomically. Older files ("user.vantrel",
 // "organizations.vantrel", "local.vantrel") are read while a current file does not exist;
 // "local.vantrel" collects the repositories that older versions marked as tracked before every read.
+//
+// The store keeps values and files only: it runs no git and knows no accounts. Finding a folder's
+// repository, matching it with its hosted counterpart and refreshing from the server are the
+// repository tracker's (Tracking/VLRepositoryTracker.h), which changes the collections through
+// modifyState() and the "inside a change" operations below.
 class VLPersistentStateManager : public std::enable_shared_from_this<VLPersistentStateManager> {
     struct Private {};
 
@@ -60,9 +65,6 @@ public:
         std::shared_ptr<UserDefaults> userDefaults;
         // Whether the files take their test names.
         bool runningUnitTests = false;
-        // The signed-in accounts' clients (the accounts registry's clientsByServer); none: nobody is
-        // signed in.
-        std::function<VLClientsByServer()> clientsByServer;
     };
     static Environment standardEnvironment();
 
@@ -124,6 +126,10 @@ public:
     // A change that saves itself ends with writeCurrentStateNow() instead.
     rx::Signal<rx::Unit> writeCurrentState();
 
+    // Appends the repository to the tracked ones, publishes the list and writes, in one change.
+    // Only the list changes: finding the repository's hosted counterpart and fork parent first is
+    // the repository tracker's trackLocalRepository().
+    rx::Signal<rx::Unit> addLocalRepository(const VLRepositoryPtr &repository);
     // Stops tracking the repositories (those equal to one of them), then writes; completes on the
     // main thread.
     rx::Signal<rx::Unit> removeLocalRepository(const VLRepositoryPtr &repository);
@@ -145,49 +151,31 @@ public:
     // The stored membership of the organization, or null.
     VLOrgMembershipConstPtr orgMembershipWithOrganization(const APIOrganization &organization) const;
 
-    // ---- Refresh from the server
-    //
-    // Every request goes through the signed-in client of the server concerned; a server without one
-    // is skipped. The refresh changes the collections in memory; they reach the disk with the next
-    // write.
-
-    // One whole refresh: the users, their organizations (with details) and memberships, then each
-    // user's repositories, then the tracked repositories' hosted counterparts, fork parents and open
-    // pull requests, then lastRefreshedDate. Completes at once when nobody is signed in at
-    // subscription; fails with the first error a step does not absorb. Sends the local repositories
-    // after the rematch.
-    rx::Signal<VLLocalRepositories> refreshFromServer();
-    // The fork parent of the repository's hosted counterpart, set on the main thread; nothing
-    // changes when the counterpart is not a fork or its server has no client.
-    rx::Signal<rx::Unit> updateParentRepository(const VLRepositoryPtr &repository);
-    // The open pull requests of the counterpart and of its fork parent, set on the main thread.
-    rx::Signal<rx::Unit> refreshPullRequestsForRepository(const VLRepositoryPtr &repository);
-
-    // ---- Hosted-repository matching (each sends one value, possibly null, and never fails)
-
-    // The hosted repository the default remote of the repository's folder points to.
-    rx::Signal<APIRepositoryPtr> matchingRemoteForLocalRepository(const VLRepositoryPtr &repository);
-    // The hosted repository a remote URL names: first among the stored users' and organizations'
-    // repositories, then by asking the server of the URL's host (the public service without signing
-    // in). A host of no signed-in server other than the public service sends no request.
-    rx::Signal<APIRepositoryPtr> matchingRemoteForURLString(const QString &remoteURLString);
-    // The repositories of every stored user, then of every stored organization.
+    // The repositories of every stored user, then of every stored organization; one value, on the
+    // exclusive scheduler.
     rx::Signal<QList<APIRepositoryPtr>> allRemoteRepositories() const;
-    // The first tracked repository whose counterpart's web page is the URL; waits for the saved state.
-    rx::Signal<VLRepositoryPtr> matchingLocalRepositoryForRemote(const APIRepositoryPtr &remote);
-    rx::Signal<VLRepositoryPtr> matchingLocalRepositoryForVantrelURL(const QUrl &vantrelURL);
 
-    // ---- Tracking local repositories (values arrive on a background thread)
+    // ---- Inside a change
+    //
+    // For the services that change the collections themselves (the repository tracker): each runs
+    // only on the exclusive scheduler, inside a modifyState() block or a signal subscribed on the
+    // scheduler, and asserts so. A change that publishes nothing is seen by no one.
 
-    // Appends the repository (with its counterpart, when one is found) and writes; starts the refresh
-    // of its fork parent.
-    rx::Signal<rx::Unit> addLocalRepository(const VLRepositoryPtr &repository);
-    // The entry that tracks the folder: the present entry of the folder, else a missing entry with
-    // the folder's default remote moved to the folder, else a new entry. Fails with error 1 when the
-    // folder holds no repository.
-    rx::Signal<VLRepositoryPtr> trackPotentialRepositoryAtURL(const QUrl &directoryURL);
-    // Makes the folder (with its parents) and an empty repository in it, and tracks it.
-    rx::Signal<VLRepositoryPtr> createLocalRepositoryAtURL(const QUrl &directoryURL);
+    // The collections as they are at this moment of the change.
+    VLUsersByServer usersByServerNow() const;
+    VLOrganizationsByServer organizationsByServerNow() const;
+    VLLocalRepositories localRepositoriesNow() const;
+    // Appends a tracked repository without publishing; publishLocalRepositoriesNow() announces it.
+    void appendLocalRepositoryNow(const VLRepositoryPtr &repository);
+    // Sends the list again: after an append, or after an entry changed in place.
+    void publishLocalRepositoriesNow() const;
+    // Replaces the server's organizations (an empty list removes the server's entry) and publishes
+    // the collection.
+    void setOrganizationsNow(const APIServer &server, const QList<APIOrganizationConstPtr> &organizations);
+    // Writes the files at once and gives the outcome as the change's signal (error 2 on failure).
+    // A change that ends with it and the write are one step: a caller that stops listening once the
+    // change is published cannot leave the change in memory only.
+    rx::Signal<rx::Unit> writeCurrentStateNow() const;
 
     // ---- The saved-state files
 
@@ -211,29 +199,6 @@ public:
     rx::Signal<VLPersistentStatePtr> readInSavedStateFromArchive();
 
 private:
-    struct UserAndClient {
-        APIUserPtr user;
-        VLClientPtr client;
-    };
-    VLClientsByServer currentClients() const;
-    // The steps of the refresh.
-    rx::Signal<UserAndClient> fetchUserInfo(const VLClientsByServer &clients) const;
-    rx::Signal<rx::Unit> refreshOrgsFromServer(const VLClientsByServer &clients);
-    rx::Signal<QList<APIOrganizationConstPtr>> updateOrganizations(const QList<APIOrganizationPtr> &organizations,
-                                                                   const APIServer &server);
-    rx::Signal<APIOrganizationPtr> fetchDetailedInfoForOrganization(const APIOrganizationConstPtr &organization) const;
-    rx::Signal<rx::Unit> mergeOrganizationFromModel(const APIOrganizationPtr &detailed);
-    rx::Signal<rx::Unit> refreshOrgMembershipFromServer(const VLClientsByServer &clients);
-    rx::Signal<rx::Unit> refreshRepositoriesForUser(const APIUserPtr &user, const VLClientPtr &client);
-    rx::Signal<VLLocalRepositories> updateVantrelRepositoriesForLocalRepositories(const VLLocalRepositories &repositories);
-    rx::Signal<rx::Unit> refreshForkParentsFromServer();
-    rx::Signal<rx::Unit> refreshPullRequestsFromServer();
-    // Runs the update for each tracked repository, all at once, starting on the exclusive scheduler
-    // (which guards the list).
-    rx::Signal<rx::Unit> updateEachLocalRepository(const std::function<rx::Signal<rx::Unit>(const VLRepositoryPtr &)> &update);
-    // Runs the block on the main thread, where views observe the repositories' properties.
-    static rx::Signal<rx::Unit> onMainThread(std::function<void()> block);
-
     QUrl fileURL(const QString &name, const QString &testName) const;
 
     // The parts of the read-in, migration and write; each runs on the exclusive scheduler.
@@ -244,10 +209,6 @@ private:
     void install(const VLPersistentStatePtr &snapshot);
     // The null error on success.
     Error writeNow() const;
-    // Writes at once, inside a change, and gives the outcome as the change's signal. The change and
-    // its write are then one step: a caller that stops listening once the change is published (the
-    // returned signal is then never subscribed) cannot leave the change in memory only.
-    rx::Signal<rx::Unit> writeCurrentStateNow() const;
     VLPersistentStatePtr currentSnapshot() const;
 
     // Publishing, on the exclusive scheduler right after a change.

@@ -2,7 +2,7 @@
 #include "GitFixture.h"
 #include "QRVErrorExtensions.h"
 #include "QtPrinters.h"
-#include "SavedState/VLBackgroundFetchManager.h"
+#include "Tracking/VLBackgroundFetchManager.h"
 #include "TempDir.h"
 #include "VLInMemoryUserDefaults.h"
 #include "Waiting.h"

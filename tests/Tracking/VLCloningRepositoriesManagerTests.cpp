@@ -2,8 +2,9 @@
 #include "QRVErrorRecoveryAttempting.h"
 #include "QRVErrorExtensions.h"
 #include "QtPrinters.h"
-#include "SavedState/VLCloningRepositoriesManager.h"
 #include "SavedState/VLPersistentStateManager.h"
+#include "Tracking/VLCloningRepositoriesManager.h"
+#include "Tracking/VLRepositoryTracker.h"
 #include "TempDir.h"
 #include "VLInMemoryUserDefaults.h"
 #include "Waiting.h"
@@ -95,10 +96,11 @@ protected:
         QDir().mkpath(support);
         environment.applicationSupportURL = [support] { return QUrl::fromLocalFile(support); };
         environment.userDefaults = std::make_shared<VLInMemoryUserDefaults>();
-        environment.clientsByServer = [] { return VLClientsByServer(); };
         stateManager = VLPersistentStateManager::create(environment);
         ASSERT_TRUE(stateManager->readInSavedState().waitUntilCompleted());
-        manager = VLCloningRepositoriesManager::create(stateManager);
+        VLRepositoryTracker::Environment trackerEnvironment;
+        trackerEnvironment.clientsByServer = [] { return VLClientsByServer(); };
+        manager = VLCloningRepositoriesManager::create(VLRepositoryTracker::create(stateManager, trackerEnvironment));
     }
 
     QString originURL() const { return QUrl::fromLocalFile(temp.filePath(QStringLiteral("origin.git"))).toString(); }

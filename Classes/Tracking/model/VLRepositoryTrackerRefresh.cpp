@@ -1,7 +1,7 @@
-// The state store's refresh from the server: users, organizations, memberships, each user's
+// The repository tracker's refresh from the server: users, organizations, memberships, each user's
 // repositories, then the tracked repositories' counterparts, fork parents and pull requests.
 
-#include "VLPersistentStateManager.h"
+#include "VLRepositoryTracker.h"
 
 #include "Extensions/VLClock.h"
 #include "Log.h"
@@ -32,7 +32,7 @@ QList<APIPullRequestPtr> distinctPullRequests(const std::vector<APIPullRequestPt
 
 }  // namespace
 
-rx::Signal<rx::Unit> VLPersistentStateManager::onMainThread(std::function<void()> block)
+rx::Signal<rx::Unit> VLRepositoryTracker::onMainThread(std::function<void()> block)
 {
     return rx::Signal<rx::Unit>::defer([block] {
                block();
@@ -41,7 +41,7 @@ rx::Signal<rx::Unit> VLPersistentStateManager::onMainThread(std::function<void()
         .subscribeOn(rx::Scheduler::mainThread());
 }
 
-rx::Signal<VLLocalRepositories> VLPersistentStateManager::refreshFromServer()
+rx::Signal<VLLocalRepositories> VLRepositoryTracker::refreshFromServer()
 {
     auto self = shared_from_this();
     const VLClientsByServer clients = currentClients();
@@ -66,15 +66,15 @@ rx::Signal<VLLocalRepositories> VLPersistentStateManager::refreshFromServer()
                        });
                    })
                    .then([self] {
-                       return self->modifyState<VLLocalRepositories>([self] {
-                           return self->updateVantrelRepositoriesForLocalRepositories(self->privateLocalRepositories);
+                       return self->store->modifyState<VLLocalRepositories>([self] {
+                           return self->updateVantrelRepositoriesForLocalRepositories(self->store->localRepositoriesNow());
                        });
                    })
                    .flattenMap([self](const VLLocalRepositories &repositories) {
                        return self->refreshForkParentsFromServer()
                            .then([self] { return self->refreshPullRequestsFromServer(); })
                            .then([self, repositories] {
-                               self->setLastRefreshedDate(VLClock::now());
+                               self->store->setLastRefreshedDate(VLClock::now());
                                return rx::Signal<VLLocalRepositories>::just(repositories);
                            });
                    });
@@ -82,7 +82,7 @@ rx::Signal<VLLocalRepositories> VLPersistentStateManager::refreshFromServer()
         .setName(QStringLiteral("refreshFromServer"));
 }
 
-rx::Signal<VLPersistentStateManager::UserAndClient> VLPersistentStateManager::fetchUserInfo(const VLClientsByServer &clients) const
+rx::Signal<VLRepositoryTracker::UserAndClient> VLRepositoryTracker::fetchUserInfo(const VLClientsByServer &clients) const
 {
     std::vector<rx::Signal<UserAndClient>> requests;
     for (const VLClientPtr &client : clients) {
@@ -99,7 +99,7 @@ rx::Signal<VLPersistentStateManager::UserAndClient> VLPersistentStateManager::fe
     return rx::merge(requests).setName(QStringLiteral("fetchUserInfo"));
 }
 
-rx::Signal<rx::Unit> VLPersistentStateManager::refreshOrgsFromServer(const VLClientsByServer &clients)
+rx::Signal<rx::Unit> VLRepositoryTracker::refreshOrgsFromServer(const VLClientsByServer &clients)
 {
     auto self = shared_from_this();
     std::vector<rx::Signal<rx::Unit>> accounts;
@@ -138,12 +138,12 @@ rx::Signal<rx::Unit> VLPersistentStateManager::refreshOrgsFromServer(const VLCli
     return rx::merge(accounts).setName(QStringLiteral("refreshOrgsFromServer"));
 }
 
-rx::Signal<QList<APIOrganizationConstPtr>> VLPersistentStateManager::updateOrganizations(
+rx::Signal<QList<APIOrganizationConstPtr>> VLRepositoryTracker::updateOrganizations(
     const QList<APIOrganizationPtr> &organizations, const APIServer &server)
 {
     auto self = shared_from_this();
-    return modifyState<QList<APIOrganizationConstPtr>>([self, organizations, server] {
-        const QList<APIOrganizationConstPtr> stored = self->privateOrganizationsByServer.value(server);
+    return store->modifyState<QList<APIOrganizationConstPtr>>([self, organizations, server] {
+        const QList<APIOrganizationConstPtr> stored = self->store->organizationsByServerNow().value(server);
         QList<APIOrganizationConstPtr> updated;
         for (const APIOrganizationPtr &fetched : organizations) {
             const auto match = std::find_if(stored.cbegin(), stored.cend(), [&fetched](const APIOrganizationConstPtr &candidate) {
@@ -157,16 +157,13 @@ rx::Signal<QList<APIOrganizationConstPtr>> VLPersistentStateManager::updateOrgan
             merged->mergeValuesFromModel(*fetched);
             updated.append(merged);
         }
-        if (updated.isEmpty())
-            self->privateOrganizationsByServer.remove(server);
-        else
-            self->privateOrganizationsByServer.insert(server, updated);
-        self->publishOrganizations();
+        // An empty list removes the server's entry.
+        self->store->setOrganizationsNow(server, updated);
         return rx::Signal<QList<APIOrganizationConstPtr>>::just(updated);
     });
 }
 
-rx::Signal<APIOrganizationPtr> VLPersistentStateManager::fetchDetailedInfoForOrganization(
+rx::Signal<APIOrganizationPtr> VLRepositoryTracker::fetchDetailedInfoForOrganization(
     const APIOrganizationConstPtr &organization) const
 {
     const VLClientPtr client = currentClients().value(organization->server());
@@ -192,29 +189,31 @@ rx::Signal<APIOrganizationPtr> VLPersistentStateManager::fetchDetailedInfoForOrg
         .setName(QStringLiteral("fetchDetailedInfoForOrganization: %1").arg(organization->login()));
 }
 
-rx::Signal<rx::Unit> VLPersistentStateManager::mergeOrganizationFromModel(const APIOrganizationPtr &detailed)
+rx::Signal<rx::Unit> VLRepositoryTracker::mergeOrganizationFromModel(const APIOrganizationPtr &detailed)
 {
     auto self = shared_from_this();
-    return modifyState<rx::Unit>([self, detailed] {
+    return store->modifyState<rx::Unit>([self, detailed] {
         const APIServer server = detailed->server();
-        auto it = self->privateOrganizationsByServer.find(server);
-        if (it == self->privateOrganizationsByServer.end())
+        const VLOrganizationsByServer organizations = self->store->organizationsByServerNow();
+        const auto it = organizations.constFind(server);
+        if (it == organizations.cend())
             return rx::Signal<rx::Unit>::empty();
-        for (APIOrganizationConstPtr &stored : it.value()) {
+        QList<APIOrganizationConstPtr> list = it.value();
+        for (APIOrganizationConstPtr &stored : list) {
             if (!stored || !stored->isEqual(*detailed))
                 continue;
             const APIOrganizationPtr merged = mutableCopy(*stored);
             merged->mergeValuesFromModel(*detailed);
             merged->setTeams(detailed->teams());
             stored = merged;
-            self->publishOrganizations();
+            self->store->setOrganizationsNow(server, list);
             break;
         }
         return rx::Signal<rx::Unit>::empty();
     });
 }
 
-rx::Signal<rx::Unit> VLPersistentStateManager::refreshOrgMembershipFromServer(const VLClientsByServer &clients)
+rx::Signal<rx::Unit> VLRepositoryTracker::refreshOrgMembershipFromServer(const VLClientsByServer &clients)
 {
     // One account's failed request keeps that account's stored memberships; it must not take those
     // of the other accounts with it.
@@ -243,14 +242,14 @@ rx::Signal<rx::Unit> VLPersistentStateManager::refreshOrgMembershipFromServer(co
     return rx::merge(requests)
         .collect()
         .flattenMap([self](const std::vector<Answer> &answers) {
-            return self->modifyState<rx::Unit>([self, answers] {
-                const VLOrgMembershipsByKey old = self->orgMembershipsByKey();
+            return self->store->modifyState<rx::Unit>([self, answers] {
+                const VLOrgMembershipsByKey old = self->store->orgMembershipsByKey();
                 VLOrgMembershipsByKey updated;
                 for (const Answer &answer : answers) {
                     if (answer.fetched) {
                         for (const VLOrgMembershipPtr &membership : answer.memberships) {
                             if (membership && membership->organization())
-                                updated.insert(keyWithOrganization(*membership->organization()), membership);
+                                updated.insert(VLPersistentStateManager::keyWithOrganization(*membership->organization()), membership);
                         }
                         continue;
                     }
@@ -259,24 +258,24 @@ rx::Signal<rx::Unit> VLPersistentStateManager::refreshOrgMembershipFromServer(co
                             updated.insert(it.key(), it.value());
                     }
                 }
-                self->setOrgMembershipsByKey(updated);
+                self->store->setOrgMembershipsByKey(updated);
                 return rx::Signal<rx::Unit>::empty();
             });
         })
         .setName(QStringLiteral("refreshOrgMembershipFromServer"));
 }
 
-rx::Signal<rx::Unit> VLPersistentStateManager::refreshRepositoriesForUser(const APIUserPtr &user, const VLClientPtr &client)
+rx::Signal<rx::Unit> VLRepositoryTracker::refreshRepositoriesForUser(const APIUserPtr &user, const VLClientPtr &client)
 {
     auto self = shared_from_this();
     const APIServer server = user->server();
     const auto organizationRepositories = rx::Signal<QList<APIRepositoryPtr>>::defer([self, server] {
                                               QList<APIRepositoryPtr> repositories;
                                               for (const APIOrganizationConstPtr &organization :
-                                                   self->privateOrganizationsByServer.value(server))
+                                                   self->store->organizationsByServerNow().value(server))
                                                   repositories += organization->repositories();
                                               return rx::Signal<QList<APIRepositoryPtr>>::just(repositories);
-                                          }).subscribeOn(scheduler);
+                                          }).subscribeOn(store->exclusiveScheduler());
     return organizationRepositories
         .flattenMap([self, user, client](const QList<APIRepositoryPtr> &listedUnderOrganizations) {
             return client->fetchUserRepositories().collect().flattenMap(
@@ -291,13 +290,13 @@ rx::Signal<rx::Unit> VLPersistentStateManager::refreshRepositoriesForUser(const 
                     }
                     const APIUserPtr updated = user->copyAs<APIUser>();
                     updated->mergeRepositoryArray(own);
-                    return self->addUser(updated).ignoreValues().asUnit();
+                    return self->store->addUser(updated).ignoreValues().asUnit();
                 });
         })
         .setName(QStringLiteral("refreshRepositoriesForUser: %1").arg(user->login()));
 }
 
-rx::Signal<VLLocalRepositories> VLPersistentStateManager::updateVantrelRepositoriesForLocalRepositories(
+rx::Signal<VLLocalRepositories> VLRepositoryTracker::updateVantrelRepositoriesForLocalRepositories(
     const VLLocalRepositories &repositories)
 {
     auto self = shared_from_this();
@@ -314,34 +313,34 @@ rx::Signal<VLLocalRepositories> VLPersistentStateManager::updateVantrelRepositor
     return rx::merge(searches).then([repositories] { return rx::Signal<VLLocalRepositories>::just(repositories); });
 }
 
-rx::Signal<rx::Unit> VLPersistentStateManager::refreshForkParentsFromServer()
+rx::Signal<rx::Unit> VLRepositoryTracker::refreshForkParentsFromServer()
 {
     auto self = shared_from_this();
     return updateEachLocalRepository([self](const VLRepositoryPtr &repository) { return self->updateParentRepository(repository); })
         .setName(QStringLiteral("refreshForkParentsFromServer"));
 }
 
-rx::Signal<rx::Unit> VLPersistentStateManager::refreshPullRequestsFromServer()
+rx::Signal<rx::Unit> VLRepositoryTracker::refreshPullRequestsFromServer()
 {
     auto self = shared_from_this();
     return updateEachLocalRepository([self](const VLRepositoryPtr &repository) { return self->refreshPullRequestsForRepository(repository); })
         .setName(QStringLiteral("refreshPullRequestsFromServer"));
 }
 
-rx::Signal<rx::Unit> VLPersistentStateManager::updateEachLocalRepository(
+rx::Signal<rx::Unit> VLRepositoryTracker::updateEachLocalRepository(
     const std::function<rx::Signal<rx::Unit>(const VLRepositoryPtr &)> &update)
 {
     auto self = shared_from_this();
     return rx::Signal<rx::Unit>::defer([self, update] {
                std::vector<rx::Signal<rx::Unit>> updates;
-               for (const VLRepositoryPtr &repository : self->privateLocalRepositories)
+               for (const VLRepositoryPtr &repository : self->store->localRepositoriesNow())
                    updates.push_back(update(repository));
                return rx::merge(updates);
            })
-        .subscribeOn(scheduler);
+        .subscribeOn(store->exclusiveScheduler());
 }
 
-rx::Signal<rx::Unit> VLPersistentStateManager::updateParentRepository(const VLRepositoryPtr &repository)
+rx::Signal<rx::Unit> VLRepositoryTracker::updateParentRepository(const VLRepositoryPtr &repository)
 {
     VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
     auto self = shared_from_this();
@@ -361,7 +360,7 @@ rx::Signal<rx::Unit> VLPersistentStateManager::updateParentRepository(const VLRe
         .setName(QStringLiteral("updateParentRepository: %1").arg(repository->description()));
 }
 
-rx::Signal<rx::Unit> VLPersistentStateManager::refreshPullRequestsForRepository(const VLRepositoryPtr &repository)
+rx::Signal<rx::Unit> VLRepositoryTracker::refreshPullRequestsForRepository(const VLRepositoryPtr &repository)
 {
     VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
     auto self = shared_from_this();

@@ -7,6 +7,7 @@
 #include "SavedState/VLPersistentStateManager.h"
 #include "SignalValues.h"
 #include "TempDir.h"
+#include "Tracking/VLRepositoryTracker.h"
 #include "VLInMemoryUserDefaults.h"
 #include "Waiting.h"
 
@@ -18,9 +19,9 @@
 
 #include <mutex>
 
-// The state store against the local test server (the public service and an Enterprise server on
-// two ports) and real repositories: the refresh from the server, the matching of remotes with hosted
-// repositories and the tracking of folders.
+// The repository tracker and its state store against the local test server (the public service and
+// an Enterprise server on two ports) and real repositories: the refresh from the server, the
+// matching of remotes with hosted repositories and the tracking of folders.
 
 namespace {
 
@@ -37,7 +38,7 @@ QStringList namesOf(const QList<APIRepositoryPtr> &repositories)
 
 }  // namespace
 
-class VLPersistentStateManagerServerTest : public ::testing::Test {
+class VLRepositoryTrackerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -49,6 +50,12 @@ protected:
         savedWebURL = APIServer::dotComWebURL();
         APIServer::setDotComURLs(QUrl(dotCom.apiURL()), QUrl(QStringLiteral("http://localhost:%1").arg(dotCom.http().port())));
         stateManager = makeStateManager();
+        VLRepositoryTracker::Environment environment;
+        environment.clientsByServer = [this] {
+            std::lock_guard lock(clientsMutex);
+            return clients;
+        };
+        tracker = VLRepositoryTracker::create(stateManager, environment);
     }
 
     void TearDown() override { APIServer::setDotComURLs(savedAPIURL, savedWebURL); }
@@ -60,10 +67,6 @@ protected:
         QDir().mkpath(path);
         environment.applicationSupportURL = [path] { return QUrl::fromLocalFile(path); };
         environment.userDefaults = defaults;
-        environment.clientsByServer = [this] {
-            std::lock_guard lock(clientsMutex);
-            return clients;
-        };
         auto manager = VLPersistentStateManager::create(environment);
         EXPECT_TRUE(manager->readInSavedState().waitUntilCompleted());
         return manager;
@@ -102,13 +105,14 @@ protected:
     std::mutex clientsMutex;
     VLClientsByServer clients;
     VLPersistentStateManagerPtr stateManager;
+    VLRepositoryTrackerPtr tracker;
     QUrl savedAPIURL;
     QUrl savedWebURL;
 };
 
 // ---- Matching
 
-TEST_F(VLPersistentStateManagerServerTest, RemoteURLsOfEveryFormFindTheirHostedRepository)
+TEST_F(VLRepositoryTrackerTest, RemoteURLsOfEveryFormFindTheirHostedRepository)
 {
     signIn(dotComServer());
     signIn(enterpriseServer());
@@ -155,59 +159,59 @@ TEST_F(VLPersistentStateManagerServerTest, RemoteURLsOfEveryFormFindTheirHostedR
         SCOPED_TRACE(c.remote.toStdString());
         dotCom.clearRequests();
         enterprise.clearRequests();
-        const auto found = valuesOf(stateManager->matchingRemoteForURLString(c.remote));
+        const auto found = valuesOf(tracker->matchingRemoteForURLString(c.remote));
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0] ? found[0]->ownerLogin() + u'/' + found[0]->name() : QString(), c.found);
         EXPECT_EQ(dotCom.requests().size() + enterprise.requests().size(), c.requests);
     }
 }
 
-TEST_F(VLPersistentStateManagerServerTest, APublicRepositoryOfThePublicServiceIsFoundWithoutSigningIn)
+TEST_F(VLRepositoryTrackerTest, APublicRepositoryOfThePublicServiceIsFoundWithoutSigningIn)
 {
     dotCom.addRepository({QStringLiteral("octocat"), QStringLiteral("Spoon-Knife")});
     FakeHostingServer::Repository secret{QStringLiteral("octocat"), QStringLiteral("Secret")};
     secret.isPrivate = true;
     dotCom.addRepository(secret);
 
-    const auto found = valuesOf(stateManager->matchingRemoteForURLString(QStringLiteral("https://localhost/octocat/Spoon-Knife.git")));
+    const auto found = valuesOf(tracker->matchingRemoteForURLString(QStringLiteral("https://localhost/octocat/Spoon-Knife.git")));
     ASSERT_EQ(found.size(), 1u);
     ASSERT_NE(found[0], nullptr);
     EXPECT_EQ(found[0]->name(), QStringLiteral("Spoon-Knife"));
     ASSERT_EQ(dotCom.requests().size(), 1u);
     EXPECT_FALSE(dotCom.requests()[0].headers.contains(QStringLiteral("authorization")));
 
-    const auto hidden = valuesOf(stateManager->matchingRemoteForURLString(QStringLiteral("git@localhost:octocat/Secret.git")));
+    const auto hidden = valuesOf(tracker->matchingRemoteForURLString(QStringLiteral("git@localhost:octocat/Secret.git")));
     ASSERT_EQ(hidden.size(), 1u);
     EXPECT_EQ(hidden[0], nullptr) << "a private repository asked for without signing in is no match";
     EXPECT_EQ(enterprise.requests().size(), 0u);
 }
 
-TEST_F(VLPersistentStateManagerServerTest, ALocalRepositoryIsMatchedThroughItsDefaultRemote)
+TEST_F(VLRepositoryTrackerTest, ALocalRepositoryIsMatchedThroughItsDefaultRemote)
 {
     signIn(enterpriseServer());
     enterprise.addRepository({QStringLiteral("octocat"), QStringLiteral("Hello-World")});
     const VLRepositoryPtr linked = repositoryWithRemote(QStringLiteral("linked"), QStringLiteral("git@127.0.0.1:octocat/Hello-World.git"));
     const VLRepositoryPtr unlinked = repositoryWithRemote(QStringLiteral("unlinked"), QString());
 
-    const auto found = valuesOf(stateManager->matchingRemoteForLocalRepository(linked));
+    const auto found = valuesOf(tracker->matchingRemoteForLocalRepository(linked));
     ASSERT_EQ(found.size(), 1u);
     ASSERT_NE(found[0], nullptr);
     EXPECT_EQ(found[0]->name(), QStringLiteral("Hello-World"));
-    const auto none = valuesOf(stateManager->matchingRemoteForLocalRepository(unlinked));
+    const auto none = valuesOf(tracker->matchingRemoteForLocalRepository(unlinked));
     ASSERT_EQ(none.size(), 1u);
     EXPECT_EQ(none[0], nullptr);
 
     // The reverse direction: the tracked repository of a hosted one.
-    ASSERT_TRUE(stateManager->addLocalRepository(linked).waitUntilCompleted());
+    ASSERT_TRUE(tracker->trackLocalRepository(linked).waitUntilCompleted());
     ASSERT_NE(linked->vantrelRepository(), nullptr);
-    const auto local = valuesOf(stateManager->matchingLocalRepositoryForRemote(found[0]));
+    const auto local = valuesOf(tracker->matchingLocalRepositoryForRemote(found[0]));
     ASSERT_EQ(local.size(), 1u);
     EXPECT_EQ(local[0], linked);
 }
 
 // ---- Refresh
 
-TEST_F(VLPersistentStateManagerServerTest, ARefreshUpdatesBothServersInTheFixedOrder)
+TEST_F(VLRepositoryTrackerTest, ARefreshUpdatesBothServersInTheFixedOrder)
 {
     // The public service: octocat's own repository, a fork with its parent, and an organization whose
     // repository octocat reaches too.
@@ -227,17 +231,17 @@ TEST_F(VLPersistentStateManagerServerTest, ARefreshUpdatesBothServersInTheFixedO
     enterprise.addOrganization({QStringLiteral("gone"), 5, QStringLiteral("Gone"), {QStringLiteral("octocat")}});
     signIn(dotComServer());
     signIn(enterpriseServer());
-    ASSERT_TRUE(stateManager->refreshFromServer().waitUntilCompleted());
+    ASSERT_TRUE(tracker->refreshFromServer().waitUntilCompleted());
     ASSERT_TRUE(stateManager->organizationsByServerSignal().first()->contains(enterpriseServer()));
     enterprise.fail(QStringLiteral("GET"), QStringLiteral("user/orgs"), FakeHostingServer::rawAnswer(200, "[]"));
 
     const VLRepositoryPtr local = repositoryWithRemote(QStringLiteral("linguist"), QStringLiteral("git@localhost:octocat/linguist.git"));
-    ASSERT_TRUE(stateManager->addLocalRepository(local).waitUntilCompleted());
+    ASSERT_TRUE(tracker->trackLocalRepository(local).waitUntilCompleted());
     ASSERT_TRUE(waitUntil([&] { return local->parentVantrelRepository() != nullptr; }));
     dotCom.clearRequests();
 
     Error error;
-    const auto sent = valuesOf(stateManager->refreshFromServer(), &error);
+    const auto sent = valuesOf(tracker->refreshFromServer(), &error);
     ASSERT_TRUE(error.isNull()) << qrv_description(error).toStdString();
     ASSERT_EQ(sent.size(), 1u);
 
@@ -283,7 +287,7 @@ TEST_F(VLPersistentStateManagerServerTest, ARefreshUpdatesBothServersInTheFixedO
     dotCom.fail(QStringLiteral("GET"), QStringLiteral("repos/github/linguist/pulls"), FakeHostingServer::serverError());
     dotCom.addRepository({QStringLiteral("octocat"), QStringLiteral("Newer")});
     VLClock::setSource([] { return 2e9; });
-    const auto failed = valuesOf(stateManager->refreshFromServer(), &error);
+    const auto failed = valuesOf(tracker->refreshFromServer(), &error);
     VLClock::setSource({});
     EXPECT_FALSE(error.isNull());
     EXPECT_EQ(stateManager->lastRefreshedDate(), refreshed);
@@ -291,7 +295,7 @@ TEST_F(VLPersistentStateManagerServerTest, ARefreshUpdatesBothServersInTheFixedO
     EXPECT_TRUE(namesOf(after.value(dotComServer())->repositories()).contains(QStringLiteral("octocat/Newer")));
 }
 
-TEST_F(VLPersistentStateManagerServerTest, OneAccountsFailedMembershipRequestKeepsTheOthers)
+TEST_F(VLRepositoryTrackerTest, OneAccountsFailedMembershipRequestKeepsTheOthers)
 {
     for (FakeHostingServer *server : {&dotCom, &enterprise}) {
         server->addOrganization({QStringLiteral("github"), 9, QStringLiteral("GitHub"), {QStringLiteral("octocat")}});
@@ -299,7 +303,7 @@ TEST_F(VLPersistentStateManagerServerTest, OneAccountsFailedMembershipRequestKee
     }
     signIn(dotComServer());
     signIn(enterpriseServer());
-    ASSERT_TRUE(stateManager->refreshFromServer().waitUntilCompleted());
+    ASSERT_TRUE(tracker->refreshFromServer().waitUntilCompleted());
     ASSERT_EQ(stateManager->orgMembershipsByKey().size(), 2);
 
     // The Enterprise server's membership changes while its request fails: the public service's
@@ -307,7 +311,7 @@ TEST_F(VLPersistentStateManagerServerTest, OneAccountsFailedMembershipRequestKee
     dotCom.addOrganization({QStringLiteral("vantrel"), 10, QStringLiteral("Vantrel"), {QStringLiteral("octocat")}});
     dotCom.addMembership({QStringLiteral("octocat"), QStringLiteral("vantrel"), false});
     enterprise.fail(QStringLiteral("GET"), QStringLiteral("user/memberships/orgs"), FakeHostingServer::serverError());
-    ASSERT_TRUE(stateManager->refreshFromServer().waitUntilCompleted());
+    ASSERT_TRUE(tracker->refreshFromServer().waitUntilCompleted());
     const VLOrgMembershipsByKey memberships = stateManager->orgMembershipsByKey();
     EXPECT_EQ(memberships.size(), 3);
     int enterpriseMemberships = 0;
@@ -316,9 +320,9 @@ TEST_F(VLPersistentStateManagerServerTest, OneAccountsFailedMembershipRequestKee
     EXPECT_EQ(enterpriseMemberships, 1);
 }
 
-TEST_F(VLPersistentStateManagerServerTest, ARefreshWithNobodySignedInDoesNothing)
+TEST_F(VLRepositoryTrackerTest, ARefreshWithNobodySignedInDoesNothing)
 {
-    const auto sent = valuesOf(stateManager->refreshFromServer());
+    const auto sent = valuesOf(tracker->refreshFromServer());
     EXPECT_TRUE(sent.empty());
     EXPECT_FALSE(stateManager->lastRefreshedDate().isValid());
     EXPECT_EQ(dotCom.requests().size() + enterprise.requests().size(), 0u);
@@ -326,12 +330,12 @@ TEST_F(VLPersistentStateManagerServerTest, ARefreshWithNobodySignedInDoesNothing
 
 // ---- Tracking
 
-TEST_F(VLPersistentStateManagerServerTest, AFolderThatIsNoRepositoryGivesError1)
+TEST_F(VLRepositoryTrackerTest, AFolderThatIsNoRepositoryGivesError1)
 {
     const QString plain = folder.filePath(QStringLiteral("plain"));
     QDir().mkpath(plain);
     Error error;
-    const auto tracked = valuesOf(stateManager->trackPotentialRepositoryAtURL(QUrl::fromLocalFile(plain)), &error);
+    const auto tracked = valuesOf(tracker->trackPotentialRepositoryAtURL(QUrl::fromLocalFile(plain)), &error);
     EXPECT_TRUE(tracked.empty());
     EXPECT_EQ(error.domain(), VLPersistentStateManagerErrorDomain);
     EXPECT_EQ(error.code(), 1);
@@ -341,22 +345,62 @@ TEST_F(VLPersistentStateManagerServerTest, AFolderThatIsNoRepositoryGivesError1)
     EXPECT_TRUE(trackedRepositories().isEmpty());
 }
 
-TEST_F(VLPersistentStateManagerServerTest, TrackingAFolderTwiceGivesTheOneEntry)
+TEST_F(VLRepositoryTrackerTest, OneProbeTellsWhatAFolderHoldsAndItsRepositoryIsTrackedAsFound)
+{
+    const QString remote = QStringLiteral("git@elsewhere.example:octocat/probed.git");
+    repositoryWithRemote(QStringLiteral("with-remote"), remote);
+    repositoryWithRemote(QStringLiteral("without-remote"), QString());
+    QDir().mkpath(folder.filePath(QStringLiteral("with-remote/inside")));
+    QDir().mkpath(folder.filePath(QStringLiteral("plain")));
+    const struct {
+        QString folder;
+        bool repository;
+        QString defaultRemote;
+    } cases[] = {
+        {"with-remote", true, remote},
+        {"without-remote", true, QString()},
+        {"with-remote/inside", false, QString()},  // inside a repository, but not one itself
+        {"plain", false, QString()},
+        {"absent", false, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        const QUrl url = QUrl::fromLocalFile(folder.filePath(c.folder));
+        const auto probes = valuesOf(tracker->probeFolderAtURL(url));
+        ASSERT_EQ(probes.size(), 1u);
+        EXPECT_EQ(probes[0].holdsRepository(), c.repository);
+        EXPECT_EQ(probes[0].directoryURL, url);
+        EXPECT_EQ(probes[0].repository != nullptr, c.repository);
+        EXPECT_EQ(probes[0].defaultRemoteURLString, c.defaultRemote);
+    }
+    EXPECT_TRUE(trackedRepositories().isEmpty()) << "probing tracks nothing";
+
+    const auto probe = valuesOf(tracker->probeFolderAtURL(QUrl::fromLocalFile(folder.filePath(QStringLiteral("with-remote")))));
+    ASSERT_EQ(probe.size(), 1u);
+    const auto tracked = valuesOf(tracker->trackProbedRepository(probe[0]));
+    ASSERT_EQ(tracked.size(), 1u);
+    EXPECT_EQ(tracked[0], probe[0].repository) << "the probed repository becomes the new entry";
+    const VLLocalRepositories list = trackedRepositories();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0], tracked[0]);
+}
+
+TEST_F(VLRepositoryTrackerTest, TrackingAFolderTwiceGivesTheOneEntry)
 {
     const VLRepositoryPtr repository = repositoryWithRemote(QStringLiteral("twice"), QStringLiteral("git@elsewhere.example:a/b.git"));
     const QUrl url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("twice")));
     // Two at once, then one more.
     const auto both = valuesOf(rx::merge(std::vector<rx::Signal<VLRepositoryPtr>>{
-        stateManager->trackPotentialRepositoryAtURL(url), stateManager->trackPotentialRepositoryAtURL(url)}));
+        tracker->trackPotentialRepositoryAtURL(url), tracker->trackPotentialRepositoryAtURL(url)}));
     ASSERT_EQ(both.size(), 2u);
     EXPECT_EQ(both[0], both[1]);
-    const auto again = valuesOf(stateManager->trackPotentialRepositoryAtURL(url));
+    const auto again = valuesOf(tracker->trackPotentialRepositoryAtURL(url));
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0], both[0]);
     EXPECT_EQ(trackedRepositories().size(), 1);
 }
 
-TEST_F(VLPersistentStateManagerServerTest, AMovedCloneRelocatesTheMissingEntryInPlace)
+TEST_F(VLRepositoryTrackerTest, AMovedCloneRelocatesTheMissingEntryInPlace)
 {
     const QString remote = QStringLiteral("git@elsewhere.example:octocat/moved.git");
     const VLRepositoryPtr first = repositoryWithRemote(QStringLiteral("first"), QString());
@@ -364,13 +408,13 @@ TEST_F(VLPersistentStateManagerServerTest, AMovedCloneRelocatesTheMissingEntryIn
     const VLRepositoryPtr last = repositoryWithRemote(QStringLiteral("last"), QString());
     old->setDefaultRemoteURLString(remote);
     for (const VLRepositoryPtr &repository : {first, old, last})
-        ASSERT_TRUE(stateManager->addLocalRepository(repository).waitUntilCompleted());
+        ASSERT_TRUE(tracker->trackLocalRepository(repository).waitUntilCompleted());
     ASSERT_TRUE(QDir(folder.filePath(QStringLiteral("old-place"))).removeRecursively());
     ASSERT_TRUE(waitUntil([&] { return old->fileLocation()->fileReferenceURL().isEmpty(); }));
     const GitFixture clone = GitFixture::init(folder.filePath(QStringLiteral("new-place")));
     clone.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remote});
 
-    const auto tracked = valuesOf(stateManager->trackPotentialRepositoryAtURL(QUrl::fromLocalFile(clone.path())));
+    const auto tracked = valuesOf(tracker->trackPotentialRepositoryAtURL(QUrl::fromLocalFile(clone.path())));
     ASSERT_EQ(tracked.size(), 1u);
     EXPECT_EQ(tracked[0], old) << "the missing entry is reused";
     const VLLocalRepositories list = trackedRepositories();
@@ -386,10 +430,10 @@ TEST_F(VLPersistentStateManagerServerTest, AMovedCloneRelocatesTheMissingEntryIn
     EXPECT_EQ(saved[1]->fileLocation()->fileReferencePath(), clone.path());
 }
 
-TEST_F(VLPersistentStateManagerServerTest, AnEmptyRepositoryIsCreatedWithItsParentsAndTracked)
+TEST_F(VLRepositoryTrackerTest, AnEmptyRepositoryIsCreatedWithItsParentsAndTracked)
 {
     const QString path = folder.filePath(QStringLiteral("a/b/new"));
-    const auto created = valuesOf(stateManager->createLocalRepositoryAtURL(QUrl::fromLocalFile(path)));
+    const auto created = valuesOf(tracker->createLocalRepositoryAtURL(QUrl::fromLocalFile(path)));
     ASSERT_EQ(created.size(), 1u);
     EXPECT_TRUE(QFile::exists(path + QStringLiteral("/.git/HEAD")));
     const VLLocalRepositories list = trackedRepositories();
@@ -401,7 +445,7 @@ TEST_F(VLPersistentStateManagerServerTest, AnEmptyRepositoryIsCreatedWithItsPare
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     Error error;
-    EXPECT_TRUE(valuesOf(stateManager->createLocalRepositoryAtURL(QUrl::fromLocalFile(blocker.fileName() + QStringLiteral("/x"))), &error).empty());
+    EXPECT_TRUE(valuesOf(tracker->createLocalRepositoryAtURL(QUrl::fromLocalFile(blocker.fileName() + QStringLiteral("/x"))), &error).empty());
     EXPECT_FALSE(error.isNull());
     EXPECT_EQ(trackedRepositories().size(), 1);
 }

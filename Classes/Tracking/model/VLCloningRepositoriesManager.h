@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 
-class VLPersistentStateManager;
+class VLRepositoryTracker;
 
 // The one clone runner of the program: clones a remote repository into a new tracked folder, clones
 // a tracked repository whose folder went missing into a folder the user chose, and runs at most one
@@ -32,9 +32,10 @@ class VLCloningRepositoriesManager : public std::enable_shared_from_this<VLCloni
 public:
     using CloneProgress = VLExclusiveGitConnection::CloneProgress;
 
-    // A runner that tracks new clones in the given state store (the shared one when none is given).
-    static std::shared_ptr<VLCloningRepositoriesManager> create(std::shared_ptr<VLPersistentStateManager> stateManager = nullptr);
-    VLCloningRepositoriesManager(Private, std::shared_ptr<VLPersistentStateManager> stateManager);
+    // A runner that tracks new clones through the given repository tracker and its state store (the
+    // shared one when none is given).
+    static std::shared_ptr<VLCloningRepositoriesManager> create(std::shared_ptr<VLRepositoryTracker> repositoryTracker = nullptr);
+    VLCloningRepositoriesManager(Private, std::shared_ptr<VLRepositoryTracker> repositoryTracker);
     VLCloningRepositoriesManager(const VLCloningRepositoriesManager &) = delete;
     VLCloningRepositoriesManager &operator=(const VLCloningRepositoriesManager &) = delete;
 
@@ -78,10 +79,10 @@ private:
         VLRepositoryPtr repository;
         rx::Signal<CloneProgress> shared;
     };
-    std::shared_ptr<VLPersistentStateManager> state() const;
+    std::shared_ptr<VLRepositoryTracker> tracker() const;
     void unregister(const QUrl &folder, std::uint64_t identity);
 
-    const std::shared_ptr<VLPersistentStateManager> stateManager;
+    const std::shared_ptr<VLRepositoryTracker> repositoryTracker;
     mutable std::mutex mutex;
     QList<VLRepositoryPtr> cloning;
     QMap<QUrl, Entry> cloneExecutionsByLastSeenFileURL;

@@ -5,7 +5,7 @@
 #include "QRVErrorExtensions.h"
 #include "QRVErrorRecoveryAttempter.h"
 #include "QRVErrorRecoveryOption.h"
-#include "SavedState/VLPersistentStateManager.h"
+#include "Tracking/VLRepositoryTracker.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -33,19 +33,19 @@ QUrl currentFolderURL(const VLRepositoryPtr &repository)
 
 }  // namespace
 
-std::shared_ptr<VLCloningRepositoriesManager> VLCloningRepositoriesManager::create(std::shared_ptr<VLPersistentStateManager> stateManager)
+std::shared_ptr<VLCloningRepositoriesManager> VLCloningRepositoriesManager::create(std::shared_ptr<VLRepositoryTracker> repositoryTracker)
 {
-    return std::make_shared<VLCloningRepositoriesManager>(Private(), std::move(stateManager));
+    return std::make_shared<VLCloningRepositoriesManager>(Private(), std::move(repositoryTracker));
 }
 
-VLCloningRepositoriesManager::VLCloningRepositoriesManager(Private, std::shared_ptr<VLPersistentStateManager> stateManager)
-    : stateManager(std::move(stateManager))
+VLCloningRepositoriesManager::VLCloningRepositoriesManager(Private, std::shared_ptr<VLRepositoryTracker> repositoryTracker)
+    : repositoryTracker(std::move(repositoryTracker))
 {
 }
 
-std::shared_ptr<VLPersistentStateManager> VLCloningRepositoriesManager::state() const
+std::shared_ptr<VLRepositoryTracker> VLCloningRepositoriesManager::tracker() const
 {
-    return stateManager ? stateManager : VLPersistentStateManager::sharedStateManager();
+    return repositoryTracker ? repositoryTracker : VLRepositoryTracker::sharedTracker();
 }
 
 // ---- Starting clones
@@ -61,12 +61,12 @@ rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::cloneRepositoryAtURLSt
                // before the repository is tracked.
                return self->prepareToCloneRepository(nullptr, URLString, saveURL)
                    .flattenMap([self, URLString](const VLRepositoryPtr &repository) {
-                       const auto state = self->state();
-                       const auto matched = state->matchingRemoteForURLString(URLString).doNext([repository](const APIRepositoryPtr &remote) {
+                       const auto tracking = self->tracker();
+                       const auto matched = tracking->matchingRemoteForURLString(URLString).doNext([repository](const APIRepositoryPtr &remote) {
                            if (remote)
                                repository->setVantrelRepository(remote);
                        });
-                       return matched.then([state, repository] { return state->addLocalRepository(repository); }).then([self, repository, URLString] {
+                       return matched.then([tracking, repository] { return tracking->trackLocalRepository(repository); }).then([self, repository, URLString] {
                            return self->cloneRepository(repository, URLString);
                        });
                    });
@@ -92,7 +92,7 @@ rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::cloneMissingRepository
                     {{ErrorLocalizedDescriptionKey, localized("Unable to clone repository")},
                      {ErrorLocalizedRecoverySuggestionKey, localized("%1 has no remote address to clone from.").arg(repository->displayName())}}));
             }
-            const auto state = self->state();
+            const auto state = self->tracker()->stateManager();
             return self->prepareToCloneRepository(repository, URLString, saveURL)
                 .flattenMap([self, URLString](const VLRepositoryPtr &prepared) { return self->cloneRepository(prepared, URLString); })
                 .concat(state->writeCurrentState().ignoreValues().map([](const rx::Unit &) { return VLRepositoryPtr(); }));

@@ -1,0 +1,33 @@
+#include "VLClientSSHKeyUploader.h"
+
+std::shared_ptr<VLClientSSHKeyUploader> VLClientSSHKeyUploader::create(const VLClientPtr &client)
+{
+    return std::make_shared<VLClientSSHKeyUploader>(client);
+}
+
+VLClientSSHKeyUploader::VLClientSSHKeyUploader(VLClientPtr client) : accountClient(std::move(client))
+{
+    VL_ASSERT_MSG(accountClient != nullptr, QStringLiteral("Invalid parameter not satisfying: client != nil"));
+}
+
+APIServer VLClientSSHKeyUploader::server() const
+{
+    const APIUserPtr user = accountClient->user();
+    return user ? user->server() : accountClient->server();
+}
+
+QString VLClientSSHKeyUploader::login() const
+{
+    const APIUserPtr user = accountClient->user();
+    return user ? user->login() : QString();
+}
+
+rx::Signal<APIPublicKeyPtr> VLClientSSHKeyUploader::fetchPublicKeys() const
+{
+    return accountClient->fetchPublicKeys();
+}
+
+rx::Signal<APIPublicKeyPtr> VLClientSSHKeyUploader::uploadPublicKey(const QString &publicKey, const QString &title) const
+{
+    return accountClient->postPublicKey(publicKey, title);
+}
