@@ -85,6 +85,9 @@ protected:
     // The items of a selection once they have come.
     QStringList itemsFor(const VLCommitListViewModelPtr &list, const VLTreeNodePtr &node)
     {
+        // The list first sends the empty items of no selection, after the selection delay; one made
+        // before that arrives would take that late array for its own.
+        EXPECT_TRUE(waitUntil([&] { return itemArrays > 0; })) << "the items of no selection never came";
         const int before = itemArrays;
         latestItems.reset();
         list->userDidSelectTreeNode(node);
