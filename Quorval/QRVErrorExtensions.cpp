@@ -43,7 +43,7 @@ Error qrv_errorByAddingOptionalUserInfo(const Error &error, const QVariantMap &a
 
 Error qrv_errorByReplacingDomain(const Error &error, const QString &newDomain, int code, const QVariantMap &additions)
 {
-    VL_ASSERT_MSG(!newDomain.isEmpty(), QStringLiteral("Invalid parameter not satisfying: newDomain != nil"));
+    VL_ASSERT(!newDomain.isEmpty());
     QVariantMap userInfo = error.userInfo();
     for (auto entry = additions.begin(); entry != additions.end(); ++entry)
         userInfo.insert(entry.key(), entry.value());

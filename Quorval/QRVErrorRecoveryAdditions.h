@@ -40,7 +40,7 @@ template <class T>
 rx::Signal<T> qrv_forwardResultsFromErrorRecoveryAttempt(const rx::Signal<T> &signal,
                                                         std::function<void(const Error &error)> errorBlock)
 {
-    VL_ASSERT_MSG(errorBlock != nullptr, QStringLiteral("Invalid parameter not satisfying: errorBlock != nil"));
+    VL_ASSERT(errorBlock != nullptr);
     return signal
         .catchError([errorBlock](const Error &error) {
             const rx::Signal<QVariant> continuation = qrv_detail::continuationAfterError(error, errorBlock);

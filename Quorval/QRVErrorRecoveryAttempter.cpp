@@ -5,9 +5,9 @@
 QRVErrorRecoveryAttempter::QRVErrorRecoveryAttempter(const QList<QRVErrorRecoveryOptionPtr> &recoveryOptions)
     : options(recoveryOptions)
 {
-    VL_ASSERT_MSG(!options.isEmpty(), QStringLiteral("Invalid parameter not satisfying: recoveryOptions.count > 0"));
+    VL_ASSERT(!options.isEmpty());
     for (const QRVErrorRecoveryOptionPtr &option : options)
-        VL_ASSERT_MSG(option != nullptr, QStringLiteral("Invalid parameter not satisfying: recoveryOptions != nil"));
+        VL_ASSERT(option != nullptr);
     const QString description = debugDescription();
     recoveryResultsSignals = rx::Subject<rx::Signal<QVariant>>(QStringLiteral("%1 -recoveryResultsSignals").arg(description));
     // Only the first attempt decides; the subject is hot, so the results are only seen by those

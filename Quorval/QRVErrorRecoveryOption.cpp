@@ -13,8 +13,8 @@ QRVErrorRecoveryOption::QRVErrorRecoveryOption(const QString &localizedTitle, Ca
 QRVErrorRecoveryOption::QRVErrorRecoveryOption(const QString &localizedTitle, std::shared_ptr<const CatchBlock> catchBlock)
     : title(localizedTitle), block(std::move(catchBlock))
 {
-    VL_ASSERT_MSG(!title.isNull(), QStringLiteral("Invalid parameter not satisfying: localizedTitle != nil"));
-    VL_ASSERT_MSG(block && *block, QStringLiteral("Invalid parameter not satisfying: catchBlock != nil"));
+    VL_ASSERT(!title.isNull());
+    VL_ASSERT(block && *block);
 }
 
 std::shared_ptr<QRVErrorRecoveryOption> QRVErrorRecoveryOption::cancelRecoveryOption()

@@ -1,5 +1,6 @@
 #include "QRVTwoFactorAuthenticationCodeSheetController.h"
 
+#include "Localized.h"
 #include "QRVImageAdditions.h"
 
 #include "Bindings.h"
@@ -7,7 +8,6 @@
 #include "Log.h"
 #include "UserDefaults.h"
 
-#include <QCoreApplication>
 #include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -21,8 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 const QString helpURLKey = QStringLiteral("QRVTwoFactorHelpURL");
 const QString defaultHelpURL = QStringLiteral("https://help.vantrel.com/articles/about-two-factor-authentication/");
@@ -73,9 +71,9 @@ QString mediumText(qint64 medium)
 {
     switch (medium) {
     case 0:
-        return localized("The code has been sent and you should receive it shortly.");
+        return vl::localized("The code has been sent and you should receive it shortly.");
     case 1:
-        return localized("Check your authentication app for your code.");
+        return vl::localized("Check your authentication app for your code.");
     default:
         return {};
     }
@@ -120,7 +118,7 @@ double QRVTwoFactorAuthenticationCodeSheetController::OKButtonOpacity() const
 QWidget *QRVTwoFactorAuthenticationCodeSheetController::makeWindow()
 {
     auto *dialog = new SheetDialog;
-    dialog->setWindowTitle(localized("Two-Factor Authentication"));
+    dialog->setWindowTitle(vl::localized("Two-Factor Authentication"));
     dialog->cancel = [this] {
         if (cancel && cancel->isEnabled())
             cancel->click();
@@ -131,7 +129,7 @@ QWidget *QRVTwoFactorAuthenticationCodeSheetController::makeWindow()
     icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     icon->setFixedWidth(56);
 
-    auto *title = new QLabel(localized("Two-Factor Authentication"));
+    auto *title = new QLabel(vl::localized("Two-Factor Authentication"));
     QFont titleFont = title->font();
     titleFont.setPixelSize(15);
     titleFont.setBold(true);
@@ -140,7 +138,7 @@ QWidget *QRVTwoFactorAuthenticationCodeSheetController::makeWindow()
     // The server's host name and the server's words for an error are shown as written.
     host = new QLabel;
     host->setTextFormat(Qt::PlainText);
-    host->setAccessibleName(localized("Server"));
+    host->setAccessibleName(vl::localized("Server"));
     QPalette secondary = host->palette();
     secondary.setColor(QPalette::WindowText, QColor(0x6a, 0x73, 0x7d));
     host->setPalette(secondary);
@@ -148,7 +146,7 @@ QWidget *QRVTwoFactorAuthenticationCodeSheetController::makeWindow()
     deliveryMedium = new QLabel;
     deliveryMedium->setTextFormat(Qt::PlainText);
     deliveryMedium->setWordWrap(true);
-    deliveryMedium->setAccessibleName(localized("Where the code comes from"));
+    deliveryMedium->setAccessibleName(vl::localized("Where the code comes from"));
 
     auto *digits = new QHBoxLayout;
     digits->setSpacing(6);
@@ -160,7 +158,7 @@ QWidget *QRVTwoFactorAuthenticationCodeSheetController::makeWindow()
         field->setAlignment(Qt::AlignCenter);
         field->setFixedSize(38, 46);
         field->setInputMethodHints(Qt::ImhDigitsOnly);
-        field->setAccessibleName(localized("Digit %1").arg(i + 1));
+        field->setAccessibleName(vl::localized("Digit %1").arg(i + 1));
         field->installEventFilter(this);
         digitFields[i] = field;
         digits->addWidget(field);
@@ -172,7 +170,7 @@ QWidget *QRVTwoFactorAuthenticationCodeSheetController::makeWindow()
     errorField = new QLabel;
     errorField->setTextFormat(Qt::PlainText);
     errorField->setWordWrap(true);
-    errorField->setAccessibleName(localized("Error"));
+    errorField->setAccessibleName(vl::localized("Error"));
     QPalette errorPalette = errorField->palette();
     errorPalette.setColor(QPalette::WindowText, QColor(0xb0, 0x22, 0x1b));
     errorField->setPalette(errorPalette);
@@ -184,18 +182,18 @@ QWidget *QRVTwoFactorAuthenticationCodeSheetController::makeWindow()
     helpView->setTextFormat(Qt::RichText);
     helpView->setOpenExternalLinks(true);
     helpView->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    helpView->setAccessibleName(localized("Help"));
+    helpView->setAccessibleName(vl::localized("Help"));
 
-    resend = new QPushButton(localized("Resend Code"));
+    resend = new QPushButton(vl::localized("Resend Code"));
     resend->setAutoDefault(false);
     activity = new QProgressBar;
     activity->setRange(0, 0);
     activity->setTextVisible(false);
     activity->setFixedSize(64, 10);
-    activity->setAccessibleName(localized("Signing in"));
-    cancel = new QPushButton(localized("Cancel"));
+    activity->setAccessibleName(vl::localized("Signing in"));
+    cancel = new QPushButton(vl::localized("Cancel"));
     cancel->setAutoDefault(false);
-    okButton = new QPushButton(localized("OK"));
+    okButton = new QPushButton(vl::localized("OK"));
     okButton->setDefault(true);
     okButton->setMinimumWidth(80);
     okButton->setGraphicsEffect(new QGraphicsOpacityEffect(okButton));
@@ -258,8 +256,8 @@ void QRVTwoFactorAuthenticationCodeSheetController::bindViewModel()
     const auto resendCode = model->resendCodeCommand();
 
     helpView->setText(QStringLiteral("%1<a href=\"%2\">%3</a>")
-                          .arg(localized("Not sure what to do? ").toHtmlEscaped(), helpURL().toHtmlEscaped(),
-                               localized("Get some help.").toHtmlEscaped()));
+                          .arg(vl::localized("Not sure what to do? ").toHtmlEscaped(), helpURL().toHtmlEscaped(),
+                               vl::localized("Get some help.").toHtmlEscaped()));
 
     rx::bind(model->medium(), deliveryMedium, [this](const qint64 &medium) { deliveryMedium->setText(mediumText(medium)); });
     rx::bind(model->medium(), resend, [this](const qint64 &medium) { resend->setHidden(medium != 0); });
@@ -305,7 +303,7 @@ void QRVTwoFactorAuthenticationCodeSheetController::bindViewModel()
         }
     });
     rx::bind(resendCode.executing(), resend, [this](const bool &executing) {
-        resend->setText(executing ? localized("Sent!") : localized("Resend Code"));
+        resend->setText(executing ? vl::localized("Sent!") : vl::localized("Resend Code"));
     });
 
     // The latest error of either command, in its own words or the command's fallback; a new run
@@ -313,7 +311,7 @@ void QRVTwoFactorAuthenticationCodeSheetController::bindViewModel()
     auto reasonOr = [](const char *fallback) {
         return [fallback](const Error &error) {
             const QString reason = error.localizedFailureReason();
-            return reason.isEmpty() ? localized(fallback) : reason;
+            return reason.isEmpty() ? vl::localized(fallback) : reason;
         };
     };
     auto errors = authenticate.errors()

@@ -60,7 +60,7 @@ TEST(VLKeychainServiceNames, BuildTheSharedItemNames)
 
 TEST(VLKeychainServiceNamesDeathTest, ANullHostIsAProgrammingError)
 {
-    EXPECT_DEATH(VLServiceNameWithVantrelHost(QString()), "Invalid parameter not satisfying: host != nil");
+    EXPECT_DEATH(VLServiceNameWithVantrelHost(QString()), "Invalid parameter not satisfying: !host\\.isNull\\(\\)");
     EXPECT_DEATH(VLSSHKeyPassphraseServiceNameWithHost(QString()), "host != nil");
 }
 

@@ -111,7 +111,7 @@ TEST_F(DateTextsTest, CompactTextsChooseTheirFormByDaysAgo)
 TEST(DateTextsDeathTest, CompactTextsNeedADate)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(vl_compactStringFromDate(QDateTime()), "Invalid parameter not satisfying: date != nil");
+    EXPECT_DEATH(vl_compactStringFromDate(QDateTime()), "Invalid parameter not satisfying: date\\.isValid\\(\\)");
 }
 
 // The time form is fixed by the locale current when it is first used, so each locale is tried in a

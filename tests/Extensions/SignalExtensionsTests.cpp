@@ -228,5 +228,5 @@ TEST(Benchmark, ReportsTheSecondsOfEachSubscriptionWhenItEnds)
 TEST(BenchmarkDeathTest, NeedsATerminationBlock)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(vl_benchmark<int>(Signal<int>::empty(), nullptr), "Invalid parameter not satisfying: terminationBlock != nil");
+    EXPECT_DEATH(vl_benchmark<int>(Signal<int>::empty(), nullptr), "Invalid parameter not satisfying: terminationBlock != nullptr");
 }

@@ -251,7 +251,7 @@ TEST_F(IgnoreFileTest, IgnoringAnUntrackedFileOnlyAddsItsPath)
 TEST_F(IgnoreFileTest, MissingArgumentsStopBeforeAnythingRuns)
 {
     const auto connection = connect();
-    EXPECT_DEATH(connection->updateDefaultRemoteURL(QString()), "Invalid parameter not satisfying: newRemoteURL != nil");
-    EXPECT_DEATH(connection->writeGitIgnore(QString()), "Invalid parameter not satisfying: ignoreText != nil");
-    EXPECT_DEATH(connection->ignorePattern(QString()), "Invalid parameter not satisfying: pattern != nil");
+    EXPECT_DEATH(connection->updateDefaultRemoteURL(QString()), "Invalid parameter not satisfying: !newRemoteURL\\.isNull\\(\\)");
+    EXPECT_DEATH(connection->writeGitIgnore(QString()), "Invalid parameter not satisfying: !ignoreText\\.isNull\\(\\)");
+    EXPECT_DEATH(connection->ignorePattern(QString()), "Invalid parameter not satisfying: !pattern\\.isNull\\(\\)");
 }

@@ -473,7 +473,7 @@ TEST_F(StagingTest, ARootCommitIsAppliedAsAddedFiles)
 TEST_F(StagingTest, MissingArgumentsStopBeforeAnythingRuns)
 {
     const auto connection = connect();
-    EXPECT_DEATH(connection->commitWithMessage(QString()), "Invalid parameter not satisfying: message != nil");
-    EXPECT_DEATH(connection->revertCommit(nullptr), "Invalid parameter not satisfying: commit != nil");
-    EXPECT_DEATH(connection->applyCommitToWorkingDirectory(nullptr), "Invalid parameter not satisfying: commit != nil");
+    EXPECT_DEATH(connection->commitWithMessage(QString()), "Invalid parameter not satisfying: !message\\.isNull\\(\\)");
+    EXPECT_DEATH(connection->revertCommit(nullptr), "Invalid parameter not satisfying: commit != nullptr");
+    EXPECT_DEATH(connection->applyCommitToWorkingDirectory(nullptr), "Invalid parameter not satisfying: commit != nullptr");
 }

@@ -147,6 +147,6 @@ TEST_F(DetachedCommitTest, PathsOutsideTheWorkTreeAreRefused)
 TEST_F(DetachedCommitTest, EmptyArgumentsStopBeforeAnythingRuns)
 {
     const auto connection = connect();
-    EXPECT_DEATH(connection->createDetachedCommitWithPaths(QStringList(), QStringLiteral("m")), "Invalid parameter not satisfying: paths.count > 0");
-    EXPECT_DEATH(connection->createDetachedCommitWithPaths({QStringLiteral("a")}, QString()), "Invalid parameter not satisfying: message != nil");
+    EXPECT_DEATH(connection->createDetachedCommitWithPaths(QStringList(), QStringLiteral("m")), "Invalid parameter not satisfying: !paths\\.isEmpty\\(\\)");
+    EXPECT_DEATH(connection->createDetachedCommitWithPaths({QStringLiteral("a")}, QString()), "Invalid parameter not satisfying: !message\\.isNull\\(\\)");
 }

@@ -80,7 +80,7 @@ TEST(ErrorWrapping, KeepsTheWrappedErrorAsTheOnlyUnderlyingError)
 TEST(ErrorWrappingDeathTest, NeedsANewDomain)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(qrv_errorByReplacingDomain(Error(domain, 1), QString(), 2), "Invalid parameter not satisfying: newDomain != nil");
+    EXPECT_DEATH(qrv_errorByReplacingDomain(Error(domain, 1), QString(), 2), "Invalid parameter not satisfying: !newDomain\\.isEmpty\\(\\)");
 }
 
 TEST(ErrorProblemLevel, IsZeroUnlessStored)

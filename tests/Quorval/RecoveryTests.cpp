@@ -66,10 +66,10 @@ TEST(RecoveryOptionDeathTest, NeedsATitleAndAnAction)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(QRVErrorRecoveryOption(QString(), [](const Error &) { return Signal<QVariant>(); }),
-                 "Invalid parameter not satisfying: localizedTitle != nil");
+                 "Invalid parameter not satisfying: !title\\.isNull\\(\\)");
     EXPECT_DEATH(QRVErrorRecoveryOption(QStringLiteral("Go"), QRVErrorRecoveryOption::CatchBlock()),
-                 "Invalid parameter not satisfying: catchBlock != nil");
-    EXPECT_DEATH(QRVErrorRecoveryAttempter(QList<QRVErrorRecoveryOptionPtr>{}), "Invalid parameter not satisfying: recoveryOptions.count > 0");
+                 "Invalid parameter not satisfying: block && \\*block");
+    EXPECT_DEATH(QRVErrorRecoveryAttempter(QList<QRVErrorRecoveryOptionPtr>{}), "Invalid parameter not satisfying: !options\\.isEmpty\\(\\)");
 }
 
 TEST(RecoveryAttempter, ListsItsTitlesInOrder)
@@ -280,5 +280,5 @@ TEST(ForwardRecoveryResultsDeathTest, NeedsAnErrorBlock)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(qrv_forwardResultsFromErrorRecoveryAttempt<int>(Signal<int>::empty(), nullptr),
-                 "Invalid parameter not satisfying: errorBlock != nil");
+                 "Invalid parameter not satisfying: errorBlock != nullptr");
 }

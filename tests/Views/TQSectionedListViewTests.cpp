@@ -164,7 +164,7 @@ TEST(TQObjectListViewDeathTest, OnlyTheListItselfServesItsSections)
     TQObjectListView list;
     list.setSectionDataSource(nullptr);  // allowed
     EXPECT_DEATH(list.indexPathForObject(QVariant()), "Invalid to look for the index path of a nil object.");
-    EXPECT_DEATH(list.viewsInSection(0), "Invalid parameter not satisfying: section < self.sectionRowViews.count");
+    EXPECT_DEATH(list.viewsInSection(0), "Invalid parameter not satisfying: section < size_t\\(sectionRowViews\\.size\\(\\)\\)");
 }
 
 // Dragging: the drag is replaced by one that records what it would carry.

@@ -47,8 +47,8 @@ rx::Signal<VLRepositoryPtr> VLClient::createVantrelRepositoryForAndAddRemoteToRe
     const std::shared_ptr<const APIEntity> &entity, const APITeamPtr &team, bool isPrivate,
     const VLUsersControllerPtr &usersController, const VLPersistentStateManagerPtr &stateManager)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
-    VL_ASSERT_MSG(entity != nullptr, QStringLiteral("Invalid parameter not satisfying: entity != nil"));
+    VL_ASSERT(repository != nullptr);
+    VL_ASSERT(entity != nullptr);
     const VLClientPtr client = usersController->clientsByServer().value(entity->server());
     if (!client) {
         VL_LOG(QStringLiteral("No client found for server %1 of entity %2")

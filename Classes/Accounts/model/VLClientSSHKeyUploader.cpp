@@ -7,7 +7,7 @@ std::shared_ptr<VLClientSSHKeyUploader> VLClientSSHKeyUploader::create(const VLC
 
 VLClientSSHKeyUploader::VLClientSSHKeyUploader(VLClientPtr client) : accountClient(std::move(client))
 {
-    VL_ASSERT_MSG(accountClient != nullptr, QStringLiteral("Invalid parameter not satisfying: client != nil"));
+    VL_ASSERT(accountClient != nullptr);
 }
 
 APIServer VLClientSSHKeyUploader::server() const

@@ -11,5 +11,5 @@ VLSSHKeySetUpFactory VLSSHKeyManagerSetUp::factory()
 
 VLSSHKeyManagerSetUp::VLSSHKeyManagerSetUp(VLSSHKeyManagerPtr manager) : keyManager(std::move(manager))
 {
-    VL_ASSERT_MSG(keyManager != nullptr, QStringLiteral("Invalid parameter not satisfying: manager != nil"));
+    VL_ASSERT(keyManager != nullptr);
 }

@@ -182,8 +182,8 @@ rx::Signal<bool> VLUsersController::serverSupportsPasswordAuthentication(const A
 rx::Signal<APIUserPtr> VLUsersController::logInWithUser(const APIUserPtr &user, const QString &password,
                                                         const QString &oneTimePassword)
 {
-    VL_ASSERT_MSG(user != nullptr, QStringLiteral("Invalid parameter not satisfying: user != nil"));
-    VL_ASSERT_MSG(!password.isNull(), QStringLiteral("Invalid parameter not satisfying: password != nil"));
+    VL_ASSERT(user != nullptr);
+    VL_ASSERT(!password.isNull());
     auto self = shared_from_this();
     // The client gets a user of its own: the caller's object is not changed from another thread.
     const auto signingIn = user->copyAs<APIUser>();
@@ -223,8 +223,8 @@ rx::Signal<APIUserPtr> VLUsersController::logInToServer(const APIServer &server)
 
 rx::Signal<APIUserPtr> VLUsersController::fetchAndAddUserWithClient(const VLClientPtr &client, bool savingCredentials)
 {
-    VL_ASSERT_MSG(client != nullptr, QStringLiteral("Invalid parameter not satisfying: client != nil"));
-    VL_ASSERT_MSG(client->isAuthenticated(), QStringLiteral("Invalid parameter not satisfying: client.authenticated"));
+    VL_ASSERT(client != nullptr);
+    VL_ASSERT(client->isAuthenticated());
     auto self = shared_from_this();
     return client->fetchUserInfo()
         .flattenMap([self, client, savingCredentials](const APIUserPtr &fetched) {
@@ -387,7 +387,7 @@ QString VLUsersController::overrideToken() const
 
 rx::Signal<rx::Unit> VLUsersController::logOutUser(const APIUserConstPtr &user)
 {
-    VL_ASSERT_MSG(user != nullptr, QStringLiteral("Invalid parameter not satisfying: user != nil"));
+    VL_ASSERT(user != nullptr);
     auto self = shared_from_this();
     return rx::Signal<rx::Unit>::defer([self, user] {
         Error error;
@@ -453,7 +453,7 @@ VLProtectionSpace VLUsersController::protectionSpaceForServer(const APIServer &s
 
 void VLUsersController::saveCredentialsWithClient(const VLClientPtr &client)
 {
-    VL_ASSERT_MSG(client != nullptr, QStringLiteral("Invalid parameter not satisfying: client != nil"));
+    VL_ASSERT(client != nullptr);
     if (!saveUserCredentials())
         return;
     const APIUserPtr user = client->user();
@@ -466,7 +466,7 @@ void VLUsersController::saveCredentialsWithClient(const VLClientPtr &client)
 
 std::optional<VLKeychainCredential> VLUsersController::credentialsForUser(const APIUserConstPtr &user) const
 {
-    VL_ASSERT_MSG(user != nullptr, QStringLiteral("Invalid parameter not satisfying: user != nil"));
+    VL_ASSERT(user != nullptr);
     if (!saveUserCredentials())
         return std::nullopt;
     QString failure;
@@ -489,13 +489,13 @@ void VLUsersController::removeKeychainItemForUser(const APIUserConstPtr &user)
 
 QString VLUsersController::SSHServiceNameWithUser(const APIUserConstPtr &user) const
 {
-    VL_ASSERT_MSG(user != nullptr, QStringLiteral("Invalid parameter not satisfying: user != nil"));
+    VL_ASSERT(user != nullptr);
     return VLSSHKeyPassphraseServiceNameWithHost(user->server().baseWebURL().host());
 }
 
 QString VLUsersController::SSHKeyPassphraseWithUser(const APIUserConstPtr &user, Error *error) const
 {
-    VL_ASSERT_MSG(user != nullptr, QStringLiteral("Invalid parameter not satisfying: user != nil"));
+    VL_ASSERT(user != nullptr);
     if (!saveUserCredentials())
         return QString();
     QString failure;
@@ -511,8 +511,8 @@ QString VLUsersController::SSHKeyPassphraseWithUser(const APIUserConstPtr &user,
 bool VLUsersController::saveSSHKeyPassphraseWithUser(const APIUserConstPtr &user, const QString &passphrase,
                                                      Error *error)
 {
-    VL_ASSERT_MSG(user != nullptr, QStringLiteral("Invalid parameter not satisfying: user != nil"));
-    VL_ASSERT_MSG(!passphrase.isNull(), QStringLiteral("Invalid parameter not satisfying: passphrase != nil"));
+    VL_ASSERT(user != nullptr);
+    VL_ASSERT(!passphrase.isNull());
     if (!saveUserCredentials())
         return true;
     const QString service = SSHServiceNameWithUser(user);
@@ -543,7 +543,7 @@ Error VLUsersController::errorFromSecurityStatus(const QString &message)
 
 QString VLUsersController::hasMigratedUserDefaultsKeyWithUser(const APIUserConstPtr &user)
 {
-    VL_ASSERT_MSG(user != nullptr, QStringLiteral("Invalid parameter not satisfying: user != nil"));
+    VL_ASSERT(user != nullptr);
     return QStringLiteral("hasMigratedToToken.%1.%2").arg(user->server().apiEndpoint().host(), user->rawLogin());
 }
 

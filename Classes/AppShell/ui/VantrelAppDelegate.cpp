@@ -540,7 +540,7 @@ bool VantrelAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 
 bool VantrelAppDelegate::openFile(const QString &path)
 {
-    VL_ASSERT_MSG(!path.isNull(), QStringLiteral("Invalid parameter not satisfying: path != nil"));
+    VL_ASSERT(!path.isNull());
     if (world.runningUnitTests)
         return false;
     const QPointer<VantrelAppDelegate> guarded = this;

@@ -45,11 +45,11 @@ VLBranchViewModelPtr VLBranchViewModel::create(const VLGitBranch &model, const r
                                                const rx::Signal<std::optional<VLGitBranch>> &trackingBranchSignal,
                                                const rx::Signal<APIRepositoryPtr> &forkParentSignal)
 {
-    VL_ASSERT_MSG(!model.referenceName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: model != nil"));
-    VL_ASSERT_MSG(!targetCommitDateSignal.isNull(), QStringLiteral("Invalid parameter not satisfying: targetCommitDateSignal != nil"));
-    VL_ASSERT_MSG(!currentBranchSignal.isNull(), QStringLiteral("Invalid parameter not satisfying: currentBranchSignal != nil"));
-    VL_ASSERT_MSG(!trackingBranchSignal.isNull(), QStringLiteral("Invalid parameter not satisfying: trackingBranchSignal != nil"));
-    VL_ASSERT_MSG(!forkParentSignal.isNull(), QStringLiteral("Invalid parameter not satisfying: forkParentSignal != nil"));
+    VL_ASSERT(!model.referenceName().isEmpty());
+    VL_ASSERT(!targetCommitDateSignal.isNull());
+    VL_ASSERT(!currentBranchSignal.isNull());
+    VL_ASSERT(!trackingBranchSignal.isNull());
+    VL_ASSERT(!forkParentSignal.isNull());
     auto sources = std::make_shared<Sources>();
     sources->targetCommitDate = [targetCommitDateSignal](const VLGitBranch &) { return targetCommitDateSignal; };
     sources->currentBranch = currentBranchSignal;
@@ -60,9 +60,8 @@ VLBranchViewModelPtr VLBranchViewModel::create(const VLGitBranch &model, const r
 
 VLBranchViewModelPtr VLBranchViewModel::create(const VLGitBranch &model, const std::shared_ptr<const Sources> &sources)
 {
-    VL_ASSERT_MSG(!model.referenceName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: model != nil"));
-    VL_ASSERT_MSG(sources && sources->targetCommitDate && !sources->currentBranch.isNull() && sources->trackingBranch && !sources->forkParent.isNull(),
-                  QStringLiteral("Invalid parameter not satisfying: sources"));
+    VL_ASSERT(!model.referenceName().isEmpty());
+    VL_ASSERT(sources && sources->targetCommitDate && !sources->currentBranch.isNull() && sources->trackingBranch && !sources->forkParent.isNull());
     auto row = std::make_shared<VLBranchViewModel>(Private(), model, sources);
     row->bindName();
     return row;

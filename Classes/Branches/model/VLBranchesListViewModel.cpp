@@ -1,5 +1,6 @@
 #include "VLBranchesListViewModel.h"
 
+#include "Localized.h"
 #include "VLLoadingViewModel.h"
 #include "VLNoBranchesViewModel.h"
 #include "VLNoMatchesViewModel.h"
@@ -10,7 +11,6 @@
 #include "QRVErrorExtensions.h"
 #include "SavedState/VLUsageTracker.h"
 
-#include <QCoreApplication>
 #include <QSet>
 
 #include <git2/commit.h>
@@ -33,7 +33,6 @@ using SharedBranches = std::shared_ptr<const std::vector<VLGitBranch>>;
 using SharedRows = std::shared_ptr<const Rows>;
 using OptionalBranch = std::optional<VLGitBranch>;
 
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 // The sections after filtering, with the filter that made them.
 struct FilteredSections {
@@ -211,9 +210,9 @@ VLBranchesListViewModelPtr VLBranchesListViewModel::create(const VLRepositoryPtr
                                                            const rx::Signal<std::optional<VLGitBranch>> &currentBranchSignal,
                                                            const std::shared_ptr<VLUsageTracker> &usageTracker)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
-    VL_ASSERT_MSG(!branchesSignal.isNull(), QStringLiteral("Invalid parameter not satisfying: branchesSignal != nil"));
-    VL_ASSERT_MSG(!currentBranchSignal.isNull(), QStringLiteral("Invalid parameter not satisfying: currentBranchSignal != nil"));
+    VL_ASSERT(repository != nullptr);
+    VL_ASSERT(!branchesSignal.isNull());
+    VL_ASSERT(!currentBranchSignal.isNull());
     auto model = std::make_shared<VLBranchesListViewModel>(Private(), repository, currentBranchSignal, usageTracker);
     model->setUp(branchesSignal);
     return model;
@@ -364,7 +363,7 @@ rx::Signal<VLGitLFSProgress> VLBranchesListViewModel::checkoutBranchViewModel(co
     const auto branchRow = std::dynamic_pointer_cast<VLBranchViewModel>(row);
     if (!branchRow) {
         return rx::Signal<VLGitLFSProgress>::error(qrv_errorWithDomain(VLBranchesListViewModelErrorDomain, -1,
-                                                                        {{ErrorLocalizedDescriptionKey, localized("Unable to checkout branch")}}));
+                                                                        {{ErrorLocalizedDescriptionKey, vl::localized("Unable to checkout branch")}}));
     }
     const VLGitBranch branch = branchRow->model();
     const std::shared_ptr<VLUsageTracker> usage = tracker;
@@ -381,7 +380,7 @@ rx::Signal<VLGitLFSProgress> VLBranchesListViewModel::checkoutBranchViewModel(co
                 const QString suggestion = error.userInfo().value(ErrorLocalizedRecoverySuggestionKey).toString();
                 if (!suggestion.isEmpty())
                     reason = reason.isEmpty() ? suggestion : reason + QLatin1Char('\n') + suggestion;
-                QVariantMap additions{{ErrorLocalizedDescriptionKey, localized("Unable to checkout branch")}};
+                QVariantMap additions{{ErrorLocalizedDescriptionKey, vl::localized("Unable to checkout branch")}};
                 if (!reason.isEmpty())
                     additions.insert(ErrorLocalizedRecoverySuggestionKey, reason);
                 return rx::Signal<VLGitLFSProgress>::error(qrv_errorByAddingOptionalUserInfo(error, additions));

@@ -117,7 +117,7 @@ void VLBranchesListTableView::reloadRows()
 
 int VLBranchesListTableView::numberOfRowsInSection(int section) const
 {
-    VL_ASSERT_MSG(section < numberOfSections, QStringLiteral("Invalid parameter not satisfying: section < VLBranchesListTableViewNumberOfSections"));
+    VL_ASSERT(section < numberOfSections);
     const qsizetype count = section >= 0 ? sectionRows[size_t(section)].size() : 0;
     return count > 0 ? int(count) + 1 : 0;
 }

@@ -23,7 +23,7 @@ constexpr int margin = 8;
 VLBranchesPopoverViewController::VLBranchesPopoverViewController(const VLBranchesListViewModelPtr &viewModel, QObject *parent)
     : VLViewController(
           [&viewModel] {
-              VL_ASSERT_MSG(viewModel != nullptr, QStringLiteral("Invalid parameter not satisfying: viewModel != nil"));
+              VL_ASSERT(viewModel != nullptr);
               return std::static_pointer_cast<rx::ViewModel>(viewModel);
           }(),
           parent)

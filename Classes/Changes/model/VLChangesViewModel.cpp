@@ -7,11 +7,11 @@
 #include "GitEngine/VLUpstreamRemoteName.h"
 #include "Changes/VLCommitTextPreferencesViewModel.h"
 #include "Extensions/VLSignalExtensions.h"
+#include "Localized.h"
 #include "QRVErrorExtensions.h"
 #include "SavedState/VLUsageTracker.h"
 #include "SavedState/VLUserDefaults.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 
@@ -20,8 +20,6 @@ const QString VLSuppressDiscardChangesWarningKey = QStringLiteral("VLSuppressDis
 const QString VLDiscardedChangesReferenceName = QStringLiteral("refs/vantrel/discarded-changes");
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 // The serial scheduler on which status lists become snapshots, one after the other.
 rx::SchedulerPtr makeSnapshotScheduler()
@@ -87,7 +85,7 @@ void VLChangesViewModel::start()
                                     const auto &[branchName, commitAndSync] = values;
                                     if (branchName.isNull())
                                         return QString();
-                                    return (commitAndSync ? localized("Commit and Sync %1") : localized("Commit to %1")).arg(branchName);
+                                    return (commitAndSync ? vl::localized("Commit and Sync %1") : vl::localized("Commit to %1")).arg(branchName);
                                 }))
                             .takeUntil(deallocated())
                             .replayLast();

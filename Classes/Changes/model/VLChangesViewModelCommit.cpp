@@ -6,21 +6,19 @@
 
 #include "Extensions/VLSignalExtensions.h"
 #include "GitEngine/VLIndexSnapshot.h"
+#include "Localized.h"
 #include "QRVErrorExtensions.h"
 #include "SavedState/VLUsageTracker.h"
 #include "SavedState/VLUserDefaults.h"
 
-#include <QCoreApplication>
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 Error changesError(VLChangesViewModelErrorCode code, const char *description, const char *suggestion)
 {
     return qrv_errorWithDomain(VLChangesViewModelErrorDomain, code,
-                               {{ErrorLocalizedDescriptionKey, localized(description)},
-                                {ErrorLocalizedRecoverySuggestionKey, localized(suggestion)}});
+                               {{ErrorLocalizedDescriptionKey, vl::localized(description)},
+                                {ErrorLocalizedRecoverySuggestionKey, vl::localized(suggestion)}});
 }
 
 // The extension of the file's name: what follows its last dot; none for a name without a dot, or
@@ -147,9 +145,9 @@ rx::Signal<rx::Unit> VLChangesViewModel::executeCommit()
             if (texts.empty())
                 return rx::Signal<QByteArray>::error(
                     qrv_errorWithDomain(VLChangesViewModelErrorDomain, VLChangesViewModelErrorPickedLinesChanged,
-                                        {{ErrorLocalizedDescriptionKey, localized("Picked Lines Changed")},
+                                        {{ErrorLocalizedDescriptionKey, vl::localized("Picked Lines Changed")},
                                          {ErrorLocalizedRecoverySuggestionKey,
-                                          localized("The picked lines of %1 changed; pick them again.").arg(path)}}));
+                                          vl::localized("The picked lines of %1 changed; pick them again.").arg(path)}}));
             return rx::Signal<QByteArray>::just(texts.front());
         }));
     }

@@ -6,22 +6,16 @@
 #include "Extensions/VLSignalExtensions.h"
 #include "GitEngine/VLIndexSnapshot.h"
 #include "GitEngine/VLRepositoryErrors.h"
+#include "Localized.h"
 #include "QRVErrorExtensions.h"
 #include "SavedState/VLUsageTracker.h"
 
 #include <git2.h>
 
-#include <QCoreApplication>
-
-namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
-
-}  // namespace
 
 QString VLChangesViewModel::backupCommitMessage(const QStringList &paths)
 {
-    QString message = localized("Vantrel Desktop: saving changes before discarding\n\nAffected files:\n");
+    QString message = vl::localized("Vantrel Desktop: saving changes before discarding\n\nAffected files:\n");
     for (const QString &path : paths)
         message += QStringLiteral("\t%1\n").arg(path);
     return message;
@@ -241,9 +235,9 @@ rx::Signal<rx::Unit> VLChangesViewModel::executeRestore()
                    return rx::Signal<rx::Unit>::error(error);
                return rx::Signal<rx::Unit>::error(qrv_errorWithDomain(
                    VLChangesViewModelErrorDomain, VLChangesViewModelErrorNoChangesSelected,
-                   {{ErrorLocalizedDescriptionKey, localized("Failed to Restore Changes")},
+                   {{ErrorLocalizedDescriptionKey, vl::localized("Failed to Restore Changes")},
                     {ErrorLocalizedRecoverySuggestionKey,
-                     localized("Your changes cannot be restored because the affected files have been modified in the meantime. "
+                     vl::localized("Your changes cannot be restored because the affected files have been modified in the meantime. "
                                "Please reverse those changes and try again.")},
                     {ErrorUnderlyingErrorKey, QVariant::fromValue(error)}}));
            }))

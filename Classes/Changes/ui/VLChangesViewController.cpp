@@ -6,6 +6,7 @@
 #include "Diff/VLDiffListItem.h"
 #include "GitEngine/VLExclusiveGitConnection.h"
 #include "GitEngine/VLRawOutputExtensions.h"
+#include "Localized.h"
 #include "Log.h"
 #include "QRVErrorExtensions.h"
 #include "Views/VLBackgroundView.h"
@@ -18,7 +19,6 @@
 #include "VLCommitMessageViewController.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,8 +34,6 @@ namespace {
 
 const QString VLChangesViewControllerErrorDomain = QStringLiteral("VLChangesViewControllerErrorDomain");
 const QChar ellipsis(0x2026);
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 }  // namespace
 
@@ -67,7 +65,7 @@ VLChangesViewController::~VLChangesViewController()
 QString VLChangesViewController::changedFilesText(qsizetype count)
 {
     const QString number = vl_sharedDecimalFormatter().toString(count);
-    return (count == 1 ? localized("%1 Change") : localized("%1 Changes")).arg(number);
+    return (count == 1 ? vl::localized("%1 Change") : vl::localized("%1 Changes")).arg(number);
 }
 
 QString VLChangesViewController::ignorableExtensionOfFileName(const QString &fileName)
@@ -221,7 +219,7 @@ void VLChangesViewController::viewDidLoad()
 
     rx::bind(changes->undoCommitCommand().errors(), this, [](VLChangesViewController *controller, const Error &error) {
         VL_LOG(QStringLiteral("Could not undo commit due to: %1").arg(qrv_description(error)));
-        QVariantMap info{{ErrorLocalizedDescriptionKey, localized("Could Not Undo Commit")}};
+        QVariantMap info{{ErrorLocalizedDescriptionKey, vl::localized("Could Not Undo Commit")}};
         if (!error.localizedDescription().isEmpty())
             info.insert(VLRawOutputErrorKey, error.localizedDescription());
         controller->presentError(Error(VLChangesViewControllerErrorDomain, -1, info));
@@ -359,7 +357,7 @@ void VLChangesViewController::menuNeedsUpdate(int clickedRow)
     if (file) {
         const QString extension = ignorableExtensionOfFileName(QFileInfo(file->statusItem().localPath()).fileName());
         if (!extension.isEmpty()) {
-            QAction *item = addContextItem(localized("Ignore all .%1 files").arg(extension), QStringLiteral("ignoreExtension"),
+            QAction *item = addContextItem(vl::localized("Ignore all .%1 files").arg(extension), QStringLiteral("ignoreExtension"),
                                            [this] { ignoreExtension(); });
             item->setData(ignoreExtensionItemTag);
         }
@@ -457,7 +455,7 @@ void VLChangesViewController::ignoreExtension()
     const QString pattern = ignorePatternForExtension(extension);
     if (pattern.isNull()) {
         presentError(Error(VLChangesViewControllerErrorDomain, -1,
-                           {{ErrorLocalizedDescriptionKey, localized("Files with this extension cannot be ignored")}}));
+                           {{ErrorLocalizedDescriptionKey, vl::localized("Files with this extension cannot be ignored")}}));
         return;
     }
     runIgnore([pattern](const VLExclusiveGitConnectionPtr &connection) { return connection->ignorePattern(pattern); });
@@ -469,12 +467,12 @@ void VLChangesViewController::discardChanges()
     if (!file)
         return;
     const VLGitStatusItem item = file->statusItem();
-    discardChangesToFiles({item}, localized("Are you sure you want to discard all changes to \"%1\"?").arg(QFileInfo(item.localPath()).fileName()));
+    discardChangesToFiles({item}, vl::localized("Are you sure you want to discard all changes to \"%1\"?").arg(QFileInfo(item.localPath()).fileName()));
 }
 
 void VLChangesViewController::discardAllSelectedChanges()
 {
-    discardChangesToFiles(changes->selectedStatusItems(), localized("Are you sure you want to discard all changes to the selected files?"));
+    discardChangesToFiles(changes->selectedStatusItems(), vl::localized("Are you sure you want to discard all changes to the selected files?"));
 }
 
 void VLChangesViewController::restoreChanges()
@@ -511,17 +509,17 @@ void VLChangesViewController::discardChangesToFiles(const std::vector<VLGitStatu
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->setWindowModality(Qt::WindowModal);
             box->setIcon(QMessageBox::Critical);
-            box->setText(localized("Confirm Discard Changes"));
+            box->setText(vl::localized("Confirm Discard Changes"));
             box->setInformativeText(
                 confirmationAlertMessage
-                + (submodule ? localized("\n\nNote that discarding changes to submodules cannot be undone.")
-                             : localized("\n\nChanges can be restored using the Restore Discarded Changes menu item, or by retrieving "
+                + (submodule ? vl::localized("\n\nNote that discarding changes to submodules cannot be undone.")
+                             : vl::localized("\n\nChanges can be restored using the Restore Discarded Changes menu item, or by retrieving "
                                          "them from the trash.")));
             // The message names the files.
             vl_showPlainText(box);
-            auto *suppress = new QCheckBox(localized("Do not ask again"));
+            auto *suppress = new QCheckBox(vl::localized("Do not ask again"));
             box->setCheckBox(suppress);
-            QPushButton *discardButton = box->addButton(localized("Discard Changes"), QMessageBox::DestructiveRole);
+            QPushButton *discardButton = box->addButton(vl::localized("Discard Changes"), QMessageBox::DestructiveRole);
             discardButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace));
             QPushButton *cancel = box->addButton(QMessageBox::Cancel);
             box->setDefaultButton(cancel);

@@ -5,11 +5,11 @@
 #include "GitEngine/VLGitConnection.h"
 #include "GitEngine/VLGitErrorDomain.h"
 #include "GitEngine/VLGitOID.h"
+#include "Localized.h"
 
 #include "Log.h"
 #include "QRVErrorExtensions.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QLocale>
 #include <QTimeZone>
@@ -19,11 +19,6 @@
 const QString VLCommitDetailViewModelErrorDomain = QStringLiteral("VLCommitDetailViewModelErrorDomain");
 
 namespace {
-
-QString localized(const char *text)
-{
-    return QCoreApplication::translate("Localizable", text);
-}
 
 QString tooltipOfSignature(const VLGitSignatureValue &author)
 {
@@ -147,9 +142,9 @@ rx::Signal<rx::Unit> VLCommitDetailViewModel::openURL(const std::optional<QUrl> 
         const bool isWebPage = URL && URL->isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
         if (isWebPage && opener(*URL))
             return rx::Signal<rx::Unit>::empty();
-        QVariantMap userInfo{{ErrorLocalizedDescriptionKey, localized("Could not open URL in web browser")},
+        QVariantMap userInfo{{ErrorLocalizedDescriptionKey, vl::localized("Could not open URL in web browser")},
                              {ErrorLocalizedRecoverySuggestionKey,
-                              localized("%1 may not be a valid URL.").arg(URL ? URL->toString() : QString())}};
+                              vl::localized("%1 may not be a valid URL.").arg(URL ? URL->toString() : QString())}};
         if (URL)
             userInfo.insert(ErrorURLKey, *URL);
         return rx::Signal<rx::Unit>::error(
@@ -186,8 +181,8 @@ rx::Signal<QByteArray> VLCommitDetailViewModel::revertCommit() const
                 if (!inHistory) {
                     return rx::Signal<QByteArray>::error(qrv_errorWithDomain(
                         VLCommitDetailViewModelErrorDomain, VLCommitDetailViewModelErrorNotInCurrentBranch,
-                        {{ErrorLocalizedDescriptionKey, localized("Cannot Revert Commit")},
-                         {ErrorLocalizedRecoverySuggestionKey, localized("The commit is not part of the current branch.")}}));
+                        {{ErrorLocalizedDescriptionKey, vl::localized("Cannot Revert Commit")},
+                         {ErrorLocalizedRecoverySuggestionKey, vl::localized("The commit is not part of the current branch.")}}));
                 }
                 return connection->commitFromSHA(sha).flattenMap(
                     [connection](const VLGitCommitHandle &commit) { return connection->revertCommit(commit); });

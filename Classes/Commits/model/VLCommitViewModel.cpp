@@ -5,20 +5,15 @@
 #include "GitEngine/VLGitConnection.h"
 #include "GitEngine/VLGitError.h"
 #include "GitEngine/VLGitExtensions.h"
+#include "Localized.h"
 
 #include "Extensions/VLClock.h"
 #include "Log.h"
 #include "QRVErrorExtensions.h"
 
-#include <QCoreApplication>
 #include <QTimeZone>
 
 namespace {
-
-QString localized(const char *text)
-{
-    return QCoreApplication::translate("Localizable", text);
-}
 
 constexpr double dateRefreshInterval = 60.0;
 
@@ -142,7 +137,7 @@ void VLCommitViewModel::bindRelativeDate()
                                      const auto &[date, name] = parts;
                                      if (!date)
                                          return std::nullopt;
-                                     return localized("%1 by %2").arg(*date, name);
+                                     return vl::localized("%1 by %2").arg(*date, name);
                                  }));
 }
 
@@ -250,7 +245,7 @@ QString VLCommitViewModel::relativeDateString(const QDateTime &commitDate, const
     const QDateTime start = commitDate.toUTC();
     const QDateTime end = now.toUTC();
     if (end <= start)
-        return localized("Just now");
+        return vl::localized("Just now");
 
     // Each unit counted after the larger ones, as a calendar counts them: the whole years that fit,
     // then the whole months after those, and so on.
@@ -268,7 +263,7 @@ QString VLCommitViewModel::relativeDateString(const QDateTime &commitDate, const
     const qint64 minutes = seconds % 3600 / 60;
 
     const auto phrase = [](qint64 number, const char *one, const char *many) {
-        return localized("%1 %2 %3").arg(QString::number(number), localized(number < 2 ? one : many), localized("ago"));
+        return vl::localized("%1 %2 %3").arg(QString::number(number), vl::localized(number < 2 ? one : many), vl::localized("ago"));
     };
     if (years >= 1)
         return phrase(years, "year", "years");
@@ -279,7 +274,7 @@ QString VLCommitViewModel::relativeDateString(const QDateTime &commitDate, const
     if (hours >= 1)
         return phrase(hours, "hour", "hours");
     if (minutes < 1)
-        return localized("Just now");
+        return vl::localized("Just now");
     return phrase(minutes, "minute", "minutes");
 }
 

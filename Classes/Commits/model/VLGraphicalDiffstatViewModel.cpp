@@ -1,16 +1,10 @@
 #include "VLGraphicalDiffstatViewModel.h"
 
+#include "Localized.h"
 #include "Log.h"
 
-#include <QCoreApplication>
 
 #include <cmath>
-
-namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
-
-}  // namespace
 
 VLGraphicalDiffstatViewModel::VLGraphicalDiffstatViewModel(quint64 additions, quint64 deletions, quint64 columnCount)
     : columns(columnCount), summary(naturalLanguageStringFromAdditions(additions, deletions))
@@ -23,7 +17,7 @@ VLGraphicalDiffstatViewModel::VLGraphicalDiffstatViewModel(quint64 additions, qu
 
 VLGraphicalDiffstatViewModelPtr VLGraphicalDiffstatViewModel::fromDiffPatch(const git_patch *patch, quint64 columnCount)
 {
-    VL_ASSERT_MSG(patch != nullptr, QStringLiteral("Invalid parameter not satisfying: patch != nil"));
+    VL_ASSERT(patch != nullptr);
     size_t context = 0, additions = 0, deletions = 0;
     git_patch_line_stats(&context, &additions, &deletions, patch);
     return std::make_shared<const VLGraphicalDiffstatViewModel>(additions, deletions, columnCount);
@@ -34,7 +28,7 @@ VLGraphicalDiffstatViewModelPtr VLGraphicalDiffstatViewModel::conflict(quint64 c
     auto model = std::shared_ptr<VLGraphicalDiffstatViewModel>(new VLGraphicalDiffstatViewModel());
     model->conflicted = true;
     model->columns = columnCount;
-    model->summary = localized("Conflicted");
+    model->summary = vl::localized("Conflicted");
     return model;
 }
 
@@ -42,10 +36,10 @@ QString VLGraphicalDiffstatViewModel::naturalLanguageStringFromAdditions(quint64
 {
     QString text;
     if (additions > 0)
-        text += QStringLiteral("%1 %2").arg(additions).arg(localized(additions == 1 ? "addition" : "additions"));
+        text += QStringLiteral("%1 %2").arg(additions).arg(vl::localized(additions == 1 ? "addition" : "additions"));
     if (additions > 0 && deletions > 0)
-        text += localized(" and ");
+        text += vl::localized(" and ");
     if (deletions > 0)
-        text += QStringLiteral("%1 %2").arg(deletions).arg(localized(deletions == 1 ? "deletion" : "deletions"));
+        text += QStringLiteral("%1 %2").arg(deletions).arg(vl::localized(deletions == 1 ? "deletion" : "deletions"));
     return text;
 }

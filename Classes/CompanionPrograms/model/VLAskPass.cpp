@@ -133,9 +133,8 @@ VLAskPass::VLAskPass(VLAskPassKeychainAssistant *keychainAssistant, VLAskPassPro
                      QProcessEnvironment environment)
     : keychainAssistant(keychainAssistant), prompter(prompter), environment(std::move(environment))
 {
-    VL_ASSERT_MSG(keychainAssistant != nullptr,
-                  QStringLiteral("Invalid parameter not satisfying: keychainAssistant != nil"));
-    VL_ASSERT_MSG(prompter != nullptr, QStringLiteral("Invalid parameter not satisfying: prompter != nil"));
+    VL_ASSERT(keychainAssistant != nullptr);
+    VL_ASSERT(prompter != nullptr);
 }
 
 VLAskPassAsker VLAskPass::askerFromArguments(const QStringList &arguments)
@@ -193,7 +192,7 @@ std::optional<QString> VLAskPass::responseForPromptType(VLAskPassPromptType prom
         return std::nullopt;
     case VLAskPassPromptType::Username:
     case VLAskPassPromptType::Password: {
-        VL_ASSERT_MSG(!URLString.isEmpty(), QStringLiteral("Invalid parameter not satisfying: URLString != nil"));
+        VL_ASSERT(!URLString.isEmpty());
         const QUrl URL(URLString);
         if (!URL.isValid() || VLAskPassKeychainAssistant::keyForURL(URL).isEmpty())
             return std::nullopt;
@@ -208,7 +207,7 @@ std::optional<QString> VLAskPass::responseForPromptType(VLAskPassPromptType prom
         return promptType == VLAskPassPromptType::Username ? pair->user : pair->password;
     }
     case VLAskPassPromptType::SSHPassword:
-        VL_ASSERT_MSG(!URLString.isEmpty(), QStringLiteral("Invalid parameter not satisfying: URLString != nil"));
+        VL_ASSERT(!URLString.isEmpty());
         if (auto password = keychainAssistant->storedPasswordForString(URLString))
             return password;
         return promptForSSHPasswordForURLString(URLString);
@@ -218,7 +217,7 @@ std::optional<QString> VLAskPass::responseForPromptType(VLAskPassPromptType prom
 
 std::optional<VLKeychainCredential> VLAskPass::promptForUsernameAndPasswordForURL(const QUrl &URL)
 {
-    VL_ASSERT_MSG(!URL.isEmpty(), QStringLiteral("Invalid parameter not satisfying: URL != nil"));
+    VL_ASSERT(!URL.isEmpty());
     const QString message = localized("Please enter your username and password for %1:").arg(URL.toString());
     QStringList defaults;
     if (!URL.userName().isEmpty())
@@ -235,7 +234,7 @@ std::optional<VLKeychainCredential> VLAskPass::promptForUsernameAndPasswordForUR
 
 std::optional<QString> VLAskPass::promptForSSHPasswordForURLString(const QString &URLString)
 {
-    VL_ASSERT_MSG(!URLString.isEmpty(), QStringLiteral("Invalid parameter not satisfying: URLString != nil"));
+    VL_ASSERT(!URLString.isEmpty());
     const QString login = URLString.startsWith(QLatin1String("ssh://")) ? URLString.mid(6) : URLString;
     const QString message = localized("Please enter your password for %1:").arg(login);
     const auto answer = prompter->askForFields(message, {localized("Password")}, {}, {0});

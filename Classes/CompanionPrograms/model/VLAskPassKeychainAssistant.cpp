@@ -102,7 +102,7 @@ std::optional<VLKeychainCredential> VLAskPassKeychainAssistant::typedItem(const 
 std::optional<VLKeychainCredential> VLAskPassKeychainAssistant::storedUsernameAndPasswordForURL(const QUrl &URL,
                                                                                                bool *shouldDelete)
 {
-    VL_ASSERT_MSG(!URL.isEmpty(), QStringLiteral("Invalid parameter not satisfying: URL != nil"));
+    VL_ASSERT(!URL.isEmpty());
     const QString key = keyForURL(URL);
     if (key.isEmpty())
         return std::nullopt;
@@ -138,7 +138,7 @@ std::optional<VLKeychainCredential> VLAskPassKeychainAssistant::storedUsernameAn
 
 std::optional<QString> VLAskPassKeychainAssistant::storedPasswordForString(const QString &string) const
 {
-    VL_ASSERT_MSG(!string.isNull(), QStringLiteral("Invalid parameter not satisfying: string != nil"));
+    VL_ASSERT(!string.isNull());
     if (answersFromEnvironment()) {
         if (!options.environment.contains(QString::fromLatin1(VLEnvironmentTokenKey)))
             return std::nullopt;
@@ -153,8 +153,8 @@ std::optional<QString> VLAskPassKeychainAssistant::storedPasswordForString(const
 void VLAskPassKeychainAssistant::storeUsername(const QString &user, const QString &password, bool permanently,
                                                const QString &string)
 {
-    VL_ASSERT_MSG(!password.isNull(), QStringLiteral("Invalid parameter not satisfying: password != nil"));
-    VL_ASSERT_MSG(!string.isNull(), QStringLiteral("Invalid parameter not satisfying: string != nil"));
+    VL_ASSERT(!password.isNull());
+    VL_ASSERT(!string.isNull());
     const QString service = serviceNameWithString(string);
     // At most one pair per key, wherever the earlier one was kept.
     QString failure;
@@ -175,7 +175,7 @@ void VLAskPassKeychainAssistant::storeUsername(const QString &user, const QStrin
 
 void VLAskPassKeychainAssistant::deleteStoredUsernameAndPasswordForURL(const QUrl &URL)
 {
-    VL_ASSERT_MSG(!URL.isEmpty(), QStringLiteral("Invalid parameter not satisfying: URL != nil"));
+    VL_ASSERT(!URL.isEmpty());
     const QString key = keyForURL(URL);
     if (key.isEmpty())
         return;

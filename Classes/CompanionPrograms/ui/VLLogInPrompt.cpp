@@ -34,8 +34,8 @@ VLLogInPrompt::VLLogInPrompt(const QString &title, const QStringList &fields, co
                              const QSet<int> &secureFieldIndices, std::chrono::milliseconds timeout)
     : window(std::make_unique<QDialog>()), timeout(timeout)
 {
-    VL_ASSERT_MSG(!title.isNull(), QStringLiteral("Invalid parameter not satisfying: title != nil"));
-    VL_ASSERT_MSG(!fields.isEmpty(), QStringLiteral("Invalid parameter not satisfying: fields.count > 0"));
+    VL_ASSERT(!title.isNull());
+    VL_ASSERT(!fields.isEmpty());
 
     window->setWindowTitle(localized("Sign In"));
     window->setAccessibleName(localized("Sign In"));

@@ -1,5 +1,6 @@
 #include "VLBinaryDiffViewModel.h"
 
+#include "Localized.h"
 #include "VLDiffFileReading.h"
 
 #include "GitEngine/VLFileWriting.h"
@@ -23,8 +24,6 @@
 const QString VLBinaryDiffViewModelErrorDomain = QStringLiteral("VLBinaryDiffViewModelErrorDomain");
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 // The bytes of the file to preview: its object, else the work-tree file. A missing work-tree file
 // fails with the object lookup's error, which says more about why there is nothing to show.
@@ -152,7 +151,7 @@ rx::Signal<QImage> thumbnailOfCopy(const QByteArray &data, const QString &diffed
     if (!folder.isValid())
         return rx::Signal<QImage>::error(
             Error(ErrorCocoaDomain, 513,
-                  {{ErrorLocalizedDescriptionKey, localized("A folder for the preview couldn\u2019t be created.")},
+                  {{ErrorLocalizedDescriptionKey, vl::localized("A folder for the preview couldn\u2019t be created.")},
                    {ErrorLocalizedFailureReasonKey, folder.errorString()}}));
     QString name = QFileInfo(diffedFilePath).fileName();
     if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
@@ -169,7 +168,7 @@ VLBinaryDiffViewModel::VLBinaryDiffViewModel(Private, VLDiffDeltaValue diffDelta
 
 std::shared_ptr<VLBinaryDiffViewModel> VLBinaryDiffViewModel::create(VLDiffDeltaValue diffDelta, const VLRepositoryPtr &repository)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
+    VL_ASSERT(repository != nullptr);
     auto model = std::make_shared<VLBinaryDiffViewModel>(Private(), std::move(diffDelta));
     const VLDiffFileValue file = fileToPreviewInDiffDelta(model->diffDelta());
     model->setPreviewData(previewDataFromRepository(model->weak_from_this(), file, repository));
@@ -178,7 +177,7 @@ std::shared_ptr<VLBinaryDiffViewModel> VLBinaryDiffViewModel::create(VLDiffDelta
 
 std::shared_ptr<VLBinaryDiffViewModel> VLBinaryDiffViewModel::create(VLDiffDeltaValue diffDelta, const rx::Signal<QByteArray> &previewData)
 {
-    VL_ASSERT_MSG(!previewData.isNull(), QStringLiteral("Invalid parameter not satisfying: previewDataSignal != nil"));
+    VL_ASSERT(!previewData.isNull());
     auto model = std::make_shared<VLBinaryDiffViewModel>(Private(), std::move(diffDelta));
     model->setPreviewData(previewData);
     return model;

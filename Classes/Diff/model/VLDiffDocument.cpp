@@ -130,7 +130,7 @@ VLDiffDocumentPtr VLDiffDocument::Builder::finish() { return std::exchange(docum
 
 VLDiffDocumentPtr VLDiffDocument::fromPatch(git_patch *patch)
 {
-    VL_ASSERT_MSG(patch != nullptr, QStringLiteral("Invalid parameter not satisfying: diffPatch != nil"));
+    VL_ASSERT(patch != nullptr);
     QByteArray fileHeader;
     git_patch_print(patch, collectFileHeader, &fileHeader);
     Builder builder(VLDiffDeltaValue::fromGitDelta(*git_patch_get_delta(patch)), std::move(fileHeader));

@@ -1,11 +1,11 @@
 #include "VLDiffFileReading.h"
 
 #include "GitEngine/VLGitError.h"
+#include "Localized.h"
 #include "VLBinaryDiffViewModel.h"
 
 #include <git2/odb.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -18,8 +18,6 @@
 
 namespace {
 
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
-
 Error fileReadError(const QString &path, int errorNumber)
 {
     const int code = (errorNumber == ENOENT || errorNumber == ENOTDIR) ? 260
@@ -27,7 +25,7 @@ Error fileReadError(const QString &path, int errorNumber)
                                                                        : 256;
     return Error(ErrorCocoaDomain, code,
                  {{ErrorLocalizedDescriptionKey,
-                   localized("The file \u201c%1\u201d couldn\u2019t be opened.").arg(QFileInfo(path).fileName())},
+                   vl::localized("The file \u201c%1\u201d couldn\u2019t be opened.").arg(QFileInfo(path).fileName())},
                   {ErrorFilePathKey, path},
                   {ErrorUnderlyingErrorKey, QVariant::fromValue(Error::fromErrno(errorNumber))}});
 }
@@ -37,7 +35,7 @@ Error fileReadError(const QString &path, int errorNumber)
 Error vl_diffPreviewTooLargeError(const QString &path)
 {
     return Error(VLBinaryDiffViewModelErrorDomain, VLBinaryDiffViewModelErrorPreviewTooLarge,
-                 {{ErrorLocalizedDescriptionKey, localized("The file is too large to preview.")}, {ErrorFilePathKey, path}});
+                 {{ErrorLocalizedDescriptionKey, vl::localized("The file is too large to preview.")}, {ErrorFilePathKey, path}});
 }
 
 rx::Signal<QByteArray> vl_diffObjectData(git_repository *repository, const VLDiffFileValue &file, qint64 maximumSize)

@@ -4,8 +4,7 @@
 
 VLDiffViewModel::VLDiffViewModel(VLDiffDeltaValue diffDelta) : delta(std::move(diffDelta))
 {
-    VL_ASSERT_MSG(!fileToPreviewInDiffDelta(delta).pathBytes.isEmpty(),
-                  QStringLiteral("Invalid parameter not satisfying: _diffedFilePath != nil"));
+    VL_ASSERT(!fileToPreviewInDiffDelta(delta).pathBytes.isEmpty());
 }
 
 VLDiffViewModel::~VLDiffViewModel() = default;

@@ -103,8 +103,8 @@ rx::Signal<VLDiffViewModelPtr> modelOfWorkTreeFile(const VLDiffDeltaValue &delta
 rx::Signal<VLDiffViewModelPtr> VLDiffViewModel::loadViewModelsForDiff(const VLGitDiffHandle &diff, const VLGitConnectionPtr &connection,
                                                                       const VLDiffUsageCounter &usageCounter)
 {
-    VL_ASSERT_MSG(diff != nullptr, QStringLiteral("Invalid parameter not satisfying: diff != nil"));
-    VL_ASSERT_MSG(connection != nullptr, QStringLiteral("Invalid parameter not satisfying: connection != nil"));
+    VL_ASSERT(diff != nullptr);
+    VL_ASSERT(connection != nullptr);
     return connection->diffDeltasForDiff(diff)
         .map([connection, usageCounter](const VLGitDiffDelta &delta) { return diffViewModelWithDelta(delta, connection, usageCounter); })
         .concat();
@@ -113,8 +113,8 @@ rx::Signal<VLDiffViewModelPtr> VLDiffViewModel::loadViewModelsForDiff(const VLGi
 rx::Signal<VLDiffViewModelPtr> VLDiffViewModel::diffViewModelWithDelta(const VLGitDiffDelta &delta, const VLGitConnectionPtr &connection,
                                                                        const VLDiffUsageCounter &usageCounter)
 {
-    VL_ASSERT_MSG(!delta.isNull(), QStringLiteral("Invalid parameter not satisfying: delta != nil"));
-    VL_ASSERT_MSG(connection != nullptr, QStringLiteral("Invalid parameter not satisfying: connection != nil"));
+    VL_ASSERT(!delta.isNull());
+    VL_ASSERT(connection != nullptr);
     // libgit2's delta is read only on the connection's scheduler.
     return rx::Signal<VLDiffViewModelPtr>::defer([delta, connection, usageCounter] {
                const QString path = VLDiffViewModel::fileToPreviewInDiffDelta(VLDiffDeltaValue::fromGitDelta(*delta.gitDelta())).path;
@@ -131,8 +131,8 @@ rx::Signal<VLDiffViewModelPtr> VLDiffViewModel::diffViewModelWithDelta(const VLG
 
 rx::Signal<VLDiffViewModelPtr> VLDiffViewModel::diffViewModelForGitLFSDelta(const VLGitDiffDelta &delta, const VLGitConnectionPtr &connection)
 {
-    VL_ASSERT_MSG(!delta.isNull(), QStringLiteral("Invalid parameter not satisfying: delta != nil"));
-    VL_ASSERT_MSG(connection != nullptr, QStringLiteral("Invalid parameter not satisfying: connection != nil"));
+    VL_ASSERT(!delta.isNull());
+    VL_ASSERT(connection != nullptr);
     return rx::Signal<VLDiffViewModelPtr>::defer([delta, connection] {
                const VLDiffDeltaValue value = VLDiffDeltaValue::fromGitDelta(*delta.gitDelta());
                const VLRepositoryPtr repository = connection->repository();

@@ -18,8 +18,8 @@ VLGitLFSDiffViewModel::VLGitLFSDiffViewModel(Private, VLDiffDeltaValue diffDelta
           return objectDownloader->downloadObjectWithInfo(gitLFSInfo, repository);
       })
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
-    VL_ASSERT_MSG(objectDownloader != nullptr, QStringLiteral("Invalid parameter not satisfying: objectDownloader != nil"));
+    VL_ASSERT(repository != nullptr);
+    VL_ASSERT(objectDownloader != nullptr);
 }
 
 QString VLGitLFSDiffViewModel::formattedSize() const

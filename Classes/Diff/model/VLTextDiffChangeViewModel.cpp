@@ -4,7 +4,7 @@
 
 VLTextDiffChangeViewModel::VLTextDiffChangeViewModel(std::vector<VLTextDiffLineViewModelPtr> lines) : allLines(std::move(lines))
 {
-    VL_ASSERT_MSG(!allLines.empty(), QStringLiteral("Invalid parameter not satisfying: lines.count != 0"));
+    VL_ASSERT(!allLines.empty());
     for (const VLTextDiffLineViewModelPtr &line : allLines) {
         if (line->type() == VLTextDiffLineViewModelType::Deletion)
             deletionLines.push_back(line);

@@ -193,8 +193,8 @@ void VLTextDiffLineViewModel::setChangedRangesForDeletion(VLTextDiffLineViewMode
 qsizetype VLTextDiffLineViewModel::commonLengthInRange(VLRange rangeA, QStringView stringA, VLRange rangeB, QStringView stringB,
                                                        bool reverse)
 {
-    VL_ASSERT_MSG(rangeA.max() <= stringA.size(), QStringLiteral("Invalid parameter not satisfying: rangeA.max() <= stringA.size()"));
-    VL_ASSERT_MSG(rangeB.max() <= stringB.size(), QStringLiteral("Invalid parameter not satisfying: rangeB.max() <= stringB.size()"));
+    VL_ASSERT(rangeA.max() <= stringA.size());
+    VL_ASSERT(rangeB.max() <= stringB.size());
     const qsizetype count = std::min(rangeA.length, rangeB.length);
     const QChar *a = stringA.data();
     const QChar *b = stringB.data();

@@ -8,7 +8,7 @@ namespace {
 
 const VLDiffDocumentPtr &checkedDocument(const VLDiffDocumentPtr &document)
 {
-    VL_ASSERT_MSG(document != nullptr, QStringLiteral("Invalid parameter not satisfying: document != nil"));
+    VL_ASSERT(document != nullptr);
     return document;
 }
 

@@ -17,7 +17,7 @@ constexpr int progressSteps = 1000;
 
 VLGitLFSDiffView::VLGitLFSDiffView(const VLGitLFSDiffViewModelPtr &diffModel, QWidget *parent) : VLDiffView(parent), diff(diffModel)
 {
-    VL_ASSERT_MSG(diff != nullptr, QStringLiteral("Invalid parameter not satisfying: [diff isKindOfClass:VLGitLFSDiffViewModel.class]"));
+    VL_ASSERT(diff != nullptr);
     setAccessibleName(QStringLiteral("Git LFS object %1").arg(diff->diffedFilePath()));
     auto *layout = new QVBoxLayout(this);
     layout->setAlignment(Qt::AlignCenter);

@@ -34,7 +34,7 @@ const QPixmap &checkerTile()
 
 VLImageDiffView::VLImageDiffView(const VLBinaryDiffViewModelPtr &diffModel, QWidget *parent) : VLDiffView(parent), diff(diffModel)
 {
-    VL_ASSERT_MSG(diff != nullptr, QStringLiteral("Invalid parameter not satisfying: [diff isKindOfClass:VLBinaryDiffViewModel.class]"));
+    VL_ASSERT(diff != nullptr);
     setAccessibleName(QStringLiteral("Preview of %1").arg(diff->diffedFilePath()));
     imageWidget = new VLNonInterpolatingImageView(this);
     imageWidget->setAttribute(Qt::WA_TransparentForMouseEvents);

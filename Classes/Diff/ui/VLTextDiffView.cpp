@@ -13,7 +13,7 @@ VLTextDiffView::VLTextDiffView(const VLTextDiffViewModelPtr &diffModel, const VL
                                QWidget *parent)
     : VLDiffView(parent), diff(diffModel), file(fileModel)
 {
-    VL_ASSERT_MSG(diff != nullptr, QStringLiteral("Invalid parameter not satisfying: [diff isKindOfClass:VLTextDiffViewModel.class]"));
+    VL_ASSERT(diff != nullptr);
     setAccessibleName(QStringLiteral("Diff of %1").arg(diff->diffedFilePath()));
     text = new VLTextDiffViewTextView(this);
     gutter = new VLTextDiffGutterView(text);

@@ -20,7 +20,7 @@ template <class List>
 auto vl_objectUsingOrdering(const List &array, const std::function<int(const typename List::value_type &)> &ordering)
     -> std::optional<typename List::value_type>
 {
-    VL_ASSERT_MSG(ordering != nullptr, QStringLiteral("Invalid parameter not satisfying: ordering != nil"));
+    VL_ASSERT(ordering != nullptr);
     long long low = 0;
     long long high = static_cast<long long>(array.size()) - 1;
     while (high >= low) {

@@ -1,20 +1,18 @@
 #include "VLDateFormatterExtensions.h"
 
 #include "Extensions/VLDateExtensions.h"
+#include "Localized.h"
 
 #include "Log.h"
 
-#include <QCoreApplication>
 #include <QLocale>
 #include <QRegularExpression>
 
 namespace {
 
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
-
 QString countAgo(quint64 count, const char *singular, const char *plural)
 {
-    return localized("%1 %2 ago").arg(count).arg(localized(count == 1 ? singular : plural));
+    return vl::localized("%1 %2 ago").arg(count).arg(vl::localized(count == 1 ? singular : plural));
 }
 
 // One compact form: the locale and the pattern are fixed when the form is first used, so a later
@@ -44,7 +42,7 @@ QString compactTimePattern(const QLocale &locale)
 
 void assertValid(const QDateTime &date)
 {
-    VL_ASSERT_MSG(date.isValid(), QStringLiteral("Invalid parameter not satisfying: date != nil"));
+    VL_ASSERT(date.isValid());
 }
 
 }  // namespace
@@ -52,10 +50,10 @@ void assertValid(const QDateTime &date)
 QString vl_relativeStringFromDate(const QDateTime &date, quint64 maxDays)
 {
     if (!date.isValid())
-        return localized("forever ago");
+        return vl::localized("forever ago");
     const quint64 minutes = vl_minutesAgo(date);
     if (minutes == 0)
-        return localized("less than a minute ago");
+        return vl::localized("less than a minute ago");
     if (minutes < 60)
         return countAgo(minutes, "minute", "minutes");
     const quint64 hours = vl_hoursAgo(date);

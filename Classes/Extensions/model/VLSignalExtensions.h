@@ -107,7 +107,7 @@ rx::Signal<QString> vl_nonEmptyLinesFromData(const rx::Signal<QByteArray> &data)
 template <class T>
 rx::Signal<T> vl_benchmark(const rx::Signal<T> &signal, std::function<void(double seconds)> terminationBlock)
 {
-    VL_ASSERT_MSG(terminationBlock != nullptr, QStringLiteral("Invalid parameter not satisfying: terminationBlock != nil"));
+    VL_ASSERT(terminationBlock != nullptr);
     return rx::Signal<T>::defer([signal, terminationBlock] {
         const double start = VLClock::secondsSinceEpoch();
         return signal.doFinished([terminationBlock, start] { terminationBlock(VLClock::secondsSinceEpoch() - start); });

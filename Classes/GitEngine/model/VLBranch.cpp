@@ -18,7 +18,7 @@ const ModelClass &VLBranch::staticModelClass()
 
 VLBranchPtr VLBranch::create(const QString &shortName, const QString &remoteName)
 {
-    VL_ASSERT_MSG(!shortName.isNull(), QStringLiteral("Invalid parameter not satisfying: shortName != nil"));
+    VL_ASSERT(!shortName.isNull());
     auto branch = std::make_shared<VLBranch>();
     branch->m_shortName = shortName;
     // An empty remote name would make the name "/main", which names no branch.

@@ -2,11 +2,11 @@
 
 #include "GitEngine/VLCredentialRedaction.h"
 #include "GitEngine/VLTask.h"
+#include "Localized.h"
 
 #include "Log.h"
 #include "QRVErrorExtensions.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,12 +22,10 @@ const QString VLErrorTranslationRemoteURLSignalKey = QStringLiteral("remote_url"
 
 namespace {
 
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
-
 Error missingKeyError(const char *description, const QString &identifier)
 {
     return qrv_errorWithDomain(VLErrorTranslationErrorDomain, VLErrorTranslationMissingKeyError,
-                               {{ErrorLocalizedDescriptionKey, localized(description)},
+                               {{ErrorLocalizedDescriptionKey, vl::localized(description)},
                                 {VLErrorTranslationIdentifierErrorKey, identifier.isEmpty() ? QVariant() : QVariant(identifier)}});
 }
 
@@ -35,7 +33,7 @@ Error missingKeyError(const char *description, const QString &identifier)
 Error jsonError(const QString &reason, int offset)
 {
     return Error(ErrorCocoaDomain, 3840,
-                 {{ErrorLocalizedDescriptionKey, localized("The data couldn\u2019t be read because it isn\u2019t in the correct format.")},
+                 {{ErrorLocalizedDescriptionKey, vl::localized("The data couldn\u2019t be read because it isn\u2019t in the correct format.")},
                   {ErrorLocalizedFailureReasonKey, reason},
                   {QStringLiteral("NSJSONSerializationErrorIndex"), offset}});
 }
@@ -116,8 +114,8 @@ rx::Signal<VLErrorTranslation> VLErrorTranslation::translationsFromTable(const Q
 
 rx::Signal<VLErrorTranslation> VLErrorTranslation::translationsFromTable(const QString &tableName, const QString &bundlePath)
 {
-    VL_ASSERT_MSG(!tableName.isEmpty(), QStringLiteral("Invalid parameter not satisfying: translationTableName != nil"));
-    VL_ASSERT_MSG(!bundlePath.isEmpty(), QStringLiteral("Invalid parameter not satisfying: bundle != nil"));
+    VL_ASSERT(!tableName.isEmpty());
+    VL_ASSERT(!bundlePath.isEmpty());
     return rx::Signal<VLErrorTranslation>::create([tableName, bundlePath](const rx::SubscriberPtr<VLErrorTranslation> &subscriber) {
                const rx::SchedulerPtr scheduler =
                    rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLErrorTranslation.tableLoading"));
@@ -169,7 +167,7 @@ const QRegularExpression &VLErrorTranslation::captureKeyRegularExpression()
 
 void VLErrorTranslation::replaceCaptureKeysInString(QString &text, const QString &matchedString, const QRegularExpressionMatch &match)
 {
-    VL_ASSERT_MSG(match.hasMatch(), QStringLiteral("Invalid parameter not satisfying: match != nil"));
+    VL_ASSERT(match.hasMatch());
     std::vector<QRegularExpressionMatch> occurrences;
     for (auto iterator = captureKeyRegularExpression().globalMatch(text); iterator.hasNext();)
         occurrences.push_back(iterator.next());
@@ -190,7 +188,7 @@ void VLErrorTranslation::replaceCaptureKeysInString(QString &text, const QString
 
 rx::Signal<Error> VLErrorTranslation::matchError(const Error &error, const QMap<QString, rx::Signal<QVariant>> &replacements) const
 {
-    VL_ASSERT_MSG(!error.isNull(), QStringLiteral("Invalid parameter not satisfying: error != nil"));
+    VL_ASSERT(!error.isNull());
     if (code && error.code() != *code)
         return rx::Signal<Error>::empty();
 

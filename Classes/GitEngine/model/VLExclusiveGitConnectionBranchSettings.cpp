@@ -2,15 +2,13 @@
 
 #include "VLExclusiveGitConnection.h"
 
+#include "Localized.h"
 #include "VLGitError.h"
 
 #include <git2.h>
 
-#include <QCoreApplication>
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 // The branch's local reference, looked up again in this connection's repository.
 int lookUpLocalBranch(VLGitOwned<git_reference> &reference, git_repository *repository, const VLGitBranch &branch)
@@ -26,8 +24,8 @@ int lookUpLocalBranch(VLGitOwned<git_reference> &reference, git_repository *repo
 
 rx::Signal<VLGitBranch> VLExclusiveGitConnection::renameBranch(const VLGitBranch &branch, const QString &name)
 {
-    VL_ASSERT_MSG(!branch.referenceName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: branch != nil"));
-    VL_ASSERT_MSG(!name.isNull(), QStringLiteral("Invalid parameter not satisfying: name != nil"));
+    VL_ASSERT(!branch.referenceName().isEmpty());
+    VL_ASSERT(!name.isNull());
     auto self = sharedExclusive();
     const QString oldName = branch.name();
     // The reference is renamed first and the record moved after it: a record written under the new
@@ -36,7 +34,7 @@ rx::Signal<VLGitBranch> VLExclusiveGitConnection::renameBranch(const VLGitBranch
     auto renameReference = withRepository<VLGitBranch>([branch, name](const VLGitRepositoryHandle &repository) {
         if (!VLGitBranch::isValidName(name)) {
             return rx::Signal<VLGitBranch>::error(Error(VLGitErrorDomain, GIT_EINVALIDSPEC,
-                                                        {{ErrorLocalizedDescriptionKey, localized("'%1' is not a valid branch name.").arg(name)},
+                                                        {{ErrorLocalizedDescriptionKey, vl::localized("'%1' is not a valid branch name.").arg(name)},
                                                          {VLGitErrorClassKey, int(GIT_ERROR_REFERENCE)}}));
         }
         VLGitOwned<git_reference> reference;
@@ -73,7 +71,7 @@ rx::Signal<VLGitBranch> VLExclusiveGitConnection::renameBranch(const VLGitBranch
 rx::Signal<rx::Unit> VLExclusiveGitConnection::setTrackingBranchForBranch(const VLGitBranch &branch,
                                                                           const std::optional<VLGitBranch> &trackingBranch)
 {
-    VL_ASSERT_MSG(!branch.referenceName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: branch != nil"));
+    VL_ASSERT(!branch.referenceName().isEmpty());
     auto self = sharedExclusive();
     auto set = withRepository<rx::Unit>([branch, trackingBranch](const VLGitRepositoryHandle &repository) {
         VLGitOwned<git_reference> reference;

@@ -5,6 +5,7 @@
 #include "VLExclusiveGitConnection.h"
 
 #include "GitEngine/VLUpstreamRemoteName.h"
+#include "Localized.h"
 #include "QRVErrorExtensions.h"
 #include "UserDefaults.h"
 #include "VLGitError.h"
@@ -15,13 +16,10 @@
 #include "VLTask.h"
 #include "VLTrash.h"
 
-#include <QCoreApplication>
 
 #include <sys/stat.h>
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 const QString useMagicStashingKey = QStringLiteral("VantrelAppDelegateUseMagicStashingKey");
 
@@ -259,7 +257,7 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::updateSubmodulesWithUpdater(const
 
 rx::Signal<rx::Unit> VLExclusiveGitConnection::deleteBranch(const VLGitBranch &branch)
 {
-    VL_ASSERT_MSG(!branch.referenceName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: branch != nil"));
+    VL_ASSERT(!branch.referenceName().isEmpty());
     auto self = sharedExclusive();
     const QString referenceName = branch.referenceName();
     const QString name = branch.name();
@@ -289,7 +287,7 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::deleteBranch(const VLGitBranch &b
 
 rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::checkoutTreeish(const QString &treeish)
 {
-    VL_ASSERT_MSG(!treeish.isNull(), QStringLiteral("Invalid parameter not satisfying: treeish != nil"));
+    VL_ASSERT(!treeish.isNull());
     auto self = sharedExclusive();
     return rx::Signal<VLGitLFSProgress>::defer([self, treeish] {
                if (treeish.isEmpty() || treeish.startsWith(u'-'))
@@ -309,8 +307,8 @@ rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::checkoutTreeish(const QSt
 rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::checkoutTreeish(const QString &treeish, const QString &localName,
                                                                       const QString &remoteName)
 {
-    VL_ASSERT_MSG(!treeish.isNull(), QStringLiteral("Invalid parameter not satisfying: treeish != nil"));
-    VL_ASSERT_MSG(!localName.isNull(), QStringLiteral("Invalid parameter not satisfying: localName != nil"));
+    VL_ASSERT(!treeish.isNull());
+    VL_ASSERT(!localName.isNull());
     if (remoteName.isEmpty())
         return checkoutTreeish(treeish);
     auto self = sharedExclusive();
@@ -335,8 +333,8 @@ rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::checkoutTreeish(const QSt
 rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::checkoutBranchNamed(const QString &branchName, const QString &remoteName,
                                                                           const QString &localName, bool updatingSubmodules)
 {
-    VL_ASSERT_MSG(!branchName.isNull(), QStringLiteral("Invalid parameter not satisfying: branchName != nil"));
-    VL_ASSERT_MSG(!localName.isNull(), QStringLiteral("Invalid parameter not satisfying: localName != nil"));
+    VL_ASSERT(!branchName.isNull());
+    VL_ASSERT(!localName.isNull());
     auto self = sharedExclusive();
     auto checkout = checkoutTreeish(branchName, localName, remoteName);
     if (updatingSubmodules) {
@@ -352,13 +350,13 @@ rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::checkoutBranchNamed(const
 
 rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::checkoutBranchNamed(const QString &branchName)
 {
-    VL_ASSERT_MSG(!branchName.isNull(), QStringLiteral("Invalid parameter not satisfying: branchName != nil"));
+    VL_ASSERT(!branchName.isNull());
     return checkoutBranchNamed(branchName, QString(), branchName, true);
 }
 
 rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::detachToCommit(const VLGitCommitHandle &commit)
 {
-    VL_ASSERT_MSG(commit != nullptr, QStringLiteral("Invalid parameter not satisfying: commit != nil"));
+    VL_ASSERT(commit != nullptr);
     return vl_benchmarkWithSelector(checkoutTreeish(VLGitOID(*git_commit_id(commit.get())).SHA()), "detachToCommit", sharedExclusive());
 }
 
@@ -372,7 +370,7 @@ rx::Signal<VLGitRepositoryHandle> VLExclusiveGitConnection::popStashWithSHA(cons
                if (SHA.trimmed().isEmpty()) {
                    return rx::Signal<QString>::error(qrv_errorWithDomain(
                        VLRepositoryErrorDomain, VLRepositoryErrorNoStashForSHA,
-                       {{ErrorLocalizedDescriptionKey, localized("No stash found for SHA %1").arg(SHA)}}));
+                       {{ErrorLocalizedDescriptionKey, vl::localized("No stash found for SHA %1").arg(SHA)}}));
                }
                return self->stashFromSHA(SHA);
            })
@@ -410,7 +408,7 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::restoreStashedChanges()
 
 rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::checkoutBranch(const VLGitBranch &branch, bool leavingChangesInWorkingDirectory)
 {
-    VL_ASSERT_MSG(!branch.referenceName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: branch != nil"));
+    VL_ASSERT(!branch.referenceName().isEmpty());
     auto self = sharedExclusive();
     auto checkout = rx::Signal<VLGitLFSProgress>::defer([self, branch, leavingChangesInWorkingDirectory] {
         const QString localName = localBranchName(*self->repository(), branch.shortName(), branch.remoteName());
@@ -470,7 +468,7 @@ rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::checkoutBranch(const VLGi
 
         rx::Signal<rx::Unit> stash = rx::Signal<rx::Unit>::empty();
         if (!leavingChangesInWorkingDirectory && isMagicStashingOn()) {
-            const QString message = localized("Vantrel: stashing before switching to %1").arg(branch.shortName());
+            const QString message = vl::localized("Vantrel: stashing before switching to %1").arg(branch.shortName());
             // A failing status read fails the switch; a failing stash only leaves the changes where
             // they are.
             stash = self->currentStatus().flattenMap([self, branch, message, made, putStashBack](const std::vector<VLGitStatusItem> &status) {

@@ -3,13 +3,13 @@
 #include "VLExclusiveGitConnection.h"
 
 #include "Extensions/VLSignalExtensions.h"
+#include "Localized.h"
 #include "QRVErrorExtensions.h"
 #include "VLCloneDestination.h"
 #include "VLCredentialRedaction.h"
 #include "VLRepository.h"
 #include "VLTask.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -24,7 +24,6 @@ namespace {
 
 using CloneProgress = VLExclusiveGitConnection::CloneProgress;
 
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 // Git LFS records at or below this share of a file are not worth a report.
 constexpr double minimumGitLFSProgress = 0.01;
@@ -50,7 +49,7 @@ const VLGitProgressTracker::StepCosts &VLExclusiveGitConnection::cloneStepCosts(
 
 rx::Signal<VLExclusiveGitConnection::CloneProgress> VLExclusiveGitConnection::cloneFromURLString(const QString &sourceURLString)
 {
-    VL_ASSERT_MSG(!sourceURLString.isNull(), QStringLiteral("Invalid parameter not satisfying: sourceURLString != nil"));
+    VL_ASSERT(!sourceURLString.isNull());
     auto self = sharedExclusive();
 
     auto clone = rx::Signal<CloneProgress>::defer([self, sourceURLString] {
@@ -94,7 +93,7 @@ rx::Signal<VLExclusiveGitConnection::CloneProgress> VLExclusiveGitConnection::cl
         const auto gitProgress = rx::combineLatest(fractions, stepLines);
         const auto gitLFSProgress = gitLFSRecords.filter([](const VLGitLFSProgress &record) { return record.progress() > minimumGitLFSProgress; })
                                         .map([](const VLGitLFSProgress &record) {
-                                            return CloneProgress(record.progress(), localized("Downloading %1").arg(record.fileName()));
+                                            return CloneProgress(record.progress(), vl::localized("Downloading %1").arg(record.fileName()));
                                         });
         return rx::merge(std::vector<rx::Signal<CloneProgress>>{launch, gitProgress, gitLFSProgress})
             .catchError([location, madeFolder](const Error &error) {

@@ -8,7 +8,7 @@ namespace {
 // pattern. The output is dropped.
 rx::Signal<rx::Unit> runGitLFSPatternCommand(const VLExclusiveGitConnectionPtr &connection, const QString &command, const QString &pathspec)
 {
-    VL_ASSERT_MSG(!pathspec.isNull(), QStringLiteral("Invalid parameter not satisfying: pathspec != nil"));
+    VL_ASSERT(!pathspec.isNull());
     return connection->runShellWithArguments({VLRepositoryGitLFSFilterName, command, QStringLiteral("--"), pathspec}).ignoreValues().asUnit();
 }
 

@@ -3,6 +3,7 @@
 
 #include "VLExclusiveGitConnection.h"
 
+#include "Localized.h"
 #include "QRVErrorExtensions.h"
 #include "VLFileWriting.h"
 #include "VLGitError.h"
@@ -10,21 +11,18 @@
 #include "VLRepositoryErrors.h"
 #include "VLRepositoryPaths.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
 namespace {
 
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
-
 Error missingRepositoryError()
 {
     return qrv_errorWithDomain(VLRepositoryErrorDomain, VLRepositoryErrorMissingRepository,
-                               {{ErrorLocalizedDescriptionKey, localized("Missing repository")},
+                               {{ErrorLocalizedDescriptionKey, vl::localized("Missing repository")},
                                 {ErrorLocalizedRecoverySuggestionKey,
-                                 localized("Could not load repository data because the repository has moved on disk.")}});
+                                 vl::localized("Could not load repository data because the repository has moved on disk.")}});
 }
 
 // The path of the ignore file, as the repository's folder is found now.
@@ -60,10 +58,10 @@ Error notUTF8Error(const QString &path)
 {
     return Error(ErrorCocoaDomain, 517,
                  {{ErrorLocalizedDescriptionKey,
-                   localized("The file \u201c%1\u201d couldn\u2019t be saved because it isn\u2019t in UTF-8 text encoding.")
+                   vl::localized("The file \u201c%1\u201d couldn\u2019t be saved because it isn\u2019t in UTF-8 text encoding.")
                        .arg(QFileInfo(path).fileName())},
                   {ErrorLocalizedRecoverySuggestionKey,
-                   localized("Saving it as UTF-8 text would change characters of the file. Edit the file in a text editor "
+                   vl::localized("Saving it as UTF-8 text would change characters of the file. Edit the file in a text editor "
                              "that keeps its encoding.")},
                   {ErrorFilePathKey, path}});
 }
@@ -71,9 +69,9 @@ Error notUTF8Error(const QString &path)
 Error unnamablePathError(const QString &localPath)
 {
     return Error(ErrorCocoaDomain, 517,
-                 {{ErrorLocalizedDescriptionKey, localized("The file \u201c%1\u201d can\u2019t be ignored.").arg(localPath)},
+                 {{ErrorLocalizedDescriptionKey, vl::localized("The file \u201c%1\u201d can\u2019t be ignored.").arg(localPath)},
                   {ErrorLocalizedRecoverySuggestionKey,
-                   localized("Its name contains a line break, which the ignore file cannot hold. Rename the file and try again.")}});
+                   vl::localized("Its name contains a line break, which the ignore file cannot hold. Rename the file and try again.")}});
 }
 
 // Writes the ignore file in one step, then sends workingDirectoryUpdated. Runs on the subscribing
@@ -93,7 +91,7 @@ rx::Signal<rx::Unit> writeIgnoreFileData(const std::shared_ptr<VLExclusiveGitCon
 
 rx::Signal<rx::Unit> VLExclusiveGitConnection::updateDefaultRemoteURL(const QString &newRemoteURL)
 {
-    VL_ASSERT_MSG(!newRemoteURL.isNull(), QStringLiteral("Invalid parameter not satisfying: newRemoteURL != nil"));
+    VL_ASSERT(!newRemoteURL.isNull());
     auto self = sharedExclusive();
     auto update = findDefaultRemote().flattenMap([self, newRemoteURL](const std::optional<VLGitRemote> &remote) {
         if (!remote)
@@ -157,7 +155,7 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::updateDefaultRemoteURL(const QStr
 
 rx::Signal<rx::Unit> VLExclusiveGitConnection::writeGitIgnore(const QString &ignoreText)
 {
-    VL_ASSERT_MSG(!ignoreText.isNull(), QStringLiteral("Invalid parameter not satisfying: ignoreText != nil"));
+    VL_ASSERT(!ignoreText.isNull());
     auto self = sharedExclusive();
     auto write = rx::Signal<rx::Unit>::defer([self, ignoreText] {
         return ignoreFilePath(self->repository()).flattenMap([self, ignoreText](const QString &path) {
@@ -175,7 +173,7 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::writeGitIgnore(const QString &ign
 
 rx::Signal<rx::Unit> VLExclusiveGitConnection::ignorePattern(const QString &pattern)
 {
-    VL_ASSERT_MSG(!pattern.isNull(), QStringLiteral("Invalid parameter not satisfying: pattern != nil"));
+    VL_ASSERT(!pattern.isNull());
     return ignorePatternBytes(pattern.toUtf8());
 }
 
@@ -232,7 +230,7 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::ignoreFile(const VLGitStatusItem 
 {
     auto self = sharedExclusive();
     const QByteArray localPath = file.localPathBytes();
-    VL_ASSERT_MSG(!localPath.isEmpty(), QStringLiteral("Invalid parameter not satisfying: file != nil"));
+    VL_ASSERT(!localPath.isEmpty());
     const QByteArray pattern = ignorePatternForPath(localPath);
     auto ignore = pattern.isNull()
         ? rx::Signal<rx::Unit>::error(unnamablePathError(vl_displayPath(localPath)))

@@ -129,7 +129,7 @@ rx::Signal<rx::Unit> vl_restoreIndex(const VLExclusiveGitConnectionPtr &connecti
 rx::Signal<rx::Unit> vl_setReference(const VLExclusiveGitConnectionPtr &connection, const QString &name, const VLGitOID &oid,
                                      const QString &message)
 {
-    VL_ASSERT_MSG(name.startsWith(QLatin1String("refs/")), QStringLiteral("Invalid parameter not satisfying: name hasPrefix refs/"));
+    VL_ASSERT(name.startsWith(QLatin1String("refs/")));
     auto set = connection->repositoryHandle().flattenMap([name, oid, message](const VLGitRepositoryHandle &repository) {
         git_reference *reference = nullptr;
         const int code = git_reference_create(&reference, repository.get(), name.toUtf8().constData(), oid.git_oid_ptr(), 1,

@@ -4,18 +4,16 @@
 
 #include "VLExclusiveGitConnection.h"
 
+#include "Localized.h"
 #include "VLFileWriting.h"
 #include "VLGitError.h"
 #include "QRVErrorExtensions.h"
 #include "VLRepositoryErrors.h"
 #include "VLRepositoryPaths.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 // The id of git's empty tree: a root commit diffed against it shows every file as added.
 const char *const emptyTreeSHA = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
@@ -36,7 +34,7 @@ rx::Signal<QByteArray> runWithTemporaryFile(const std::shared_ptr<VLExclusiveGit
 Error patchDoesNotApplyError(const QString &suggestion)
 {
     return qrv_errorWithDomain(VLRepositoryErrorDomain, VLRepositoryErrorPatchDoesNotApply,
-                               {{ErrorLocalizedDescriptionKey, localized("Changes Do Not Apply")},
+                               {{ErrorLocalizedDescriptionKey, vl::localized("Changes Do Not Apply")},
                                 {ErrorLocalizedRecoverySuggestionKey, suggestion}});
 }
 
@@ -49,7 +47,7 @@ Error staleIndexErrorForPatch(const QByteArray &patch, git_index *index)
     git_diff *parsed = nullptr;
     if (git_diff_from_buffer(&parsed, patch.constData(), size_t(patch.size())) < 0) {
         const Error parseError = vl_gitError(GIT_ERROR);
-        return patchDoesNotApplyError(localized("The changes are not a patch that can be applied: %1").arg(qrv_description(parseError)));
+        return patchDoesNotApplyError(vl::localized("The changes are not a patch that can be applied: %1").arg(qrv_description(parseError)));
     }
     VLGitOwned<git_diff> diff(parsed);
     for (size_t position = 0; position < git_diff_num_deltas(parsed); ++position) {
@@ -63,7 +61,7 @@ Error staleIndexErrorForPatch(const QByteArray &patch, git_index *index)
             && git_oid_ncmp(&entry->id, &delta->old_file.id, delta->old_file.id_abbrev) == 0;
         if (!sameVersion) {
             return patchDoesNotApplyError(
-                localized("“%1” was changed in the index since its changes were read, so the chosen lines cannot be placed "
+                vl::localized("“%1” was changed in the index since its changes were read, so the chosen lines cannot be placed "
                           "with certainty. Look at the file's changes again, then choose the lines once more.")
                     .arg(vl_displayPath(path)));
         }
@@ -144,7 +142,7 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::stagePatches(const QList<QByteArr
 
 rx::Signal<rx::Unit> VLExclusiveGitConnection::commitWithMessage(const QString &message)
 {
-    VL_ASSERT_MSG(!message.isNull(), QStringLiteral("Invalid parameter not satisfying: message != nil"));
+    VL_ASSERT(!message.isNull());
     auto self = sharedExclusive();
     const std::weak_ptr<VLExclusiveGitConnection> weakSelf = self;
     auto commit = runShellWithArguments({QStringLiteral("commit"), QStringLiteral("-m"), message})
@@ -166,7 +164,7 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::commitWithMessage(const QString &
 
 rx::Signal<QByteArray> VLExclusiveGitConnection::revertCommit(const VLGitCommitHandle &commit)
 {
-    VL_ASSERT_MSG(commit != nullptr, QStringLiteral("Invalid parameter not satisfying: commit != nil"));
+    VL_ASSERT(commit != nullptr);
     auto self = sharedExclusive();
     const std::weak_ptr<VLExclusiveGitConnection> weakSelf = self;
     auto revert = rx::Signal<QByteArray>::defer([self, commit] {
@@ -190,7 +188,7 @@ rx::Signal<QByteArray> VLExclusiveGitConnection::revertCommit(const VLGitCommitH
 
 rx::Signal<QByteArray> VLExclusiveGitConnection::applyCommitToWorkingDirectory(const VLGitCommitHandle &commit)
 {
-    VL_ASSERT_MSG(commit != nullptr, QStringLiteral("Invalid parameter not satisfying: commit != nil"));
+    VL_ASSERT(commit != nullptr);
     auto self = sharedExclusive();
     const std::weak_ptr<VLExclusiveGitConnection> weakSelf = self;
     auto apply = rx::Signal<QByteArray>::defer([self, commit] {

@@ -4,6 +4,7 @@
 #include "VLExclusiveGitConnection.h"
 
 #include "Extensions/VLStringExtensions.h"
+#include "Localized.h"
 #include "QRVErrorExtensions.h"
 #include "VLGitError.h"
 #include "VLGitLFSFilter.h"
@@ -12,7 +13,6 @@
 #include "VLRepositoryPaths.h"
 #include "VLTrash.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include <cerrno>
@@ -21,8 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 // git's empty tree: resetting a path to it takes the path out of the index.
 const QString emptyTreeSHA = QStringLiteral("4b825dc642cb6eb9a060e54bf8d69288fbee4904");
@@ -111,9 +109,9 @@ QList<QByteArray> pathsTouchedByDiscard(const VLGitStatusItem &file)
 Error missingFolderError()
 {
     return qrv_errorWithDomain(VLRepositoryErrorDomain, VLRepositoryErrorMissingRepository,
-                               {{ErrorLocalizedDescriptionKey, localized("Missing repository")},
+                               {{ErrorLocalizedDescriptionKey, vl::localized("Missing repository")},
                                 {ErrorLocalizedRecoverySuggestionKey,
-                                 localized("Could not load repository data because the repository has moved on disk.")}});
+                                 vl::localized("Could not load repository data because the repository has moved on disk.")}});
 }
 
 }  // namespace
@@ -122,7 +120,7 @@ Error missingFolderError()
 
 rx::Signal<VLGitCommitHandle> VLExclusiveGitConnection::pushStashWithMessage(const QString &message)
 {
-    VL_ASSERT_MSG(!message.isNull(), QStringLiteral("Invalid parameter not satisfying: message != nil"));
+    VL_ASSERT(!message.isNull());
     auto self = sharedExclusive();
     // Everything, untracked files included, goes into the index first, so that the stash commit
     // holds it.
@@ -150,7 +148,7 @@ rx::Signal<VLGitCommitHandle> VLExclusiveGitConnection::pushStashWithMessage(con
 
 rx::Signal<VLGitRepositoryHandle> VLExclusiveGitConnection::popStash(const QString &stash)
 {
-    VL_ASSERT_MSG(!stash.isNull(), QStringLiteral("Invalid parameter not satisfying: stash != nil"));
+    VL_ASSERT(!stash.isNull());
     auto self = sharedExclusive();
     auto pop = runShellWithArguments({QStringLiteral("stash"), QStringLiteral("pop"), QStringLiteral("--"), stash})
                    .ignoreValues()
@@ -165,8 +163,7 @@ rx::Signal<VLGitRepositoryHandle> VLExclusiveGitConnection::popStash(const QStri
 
 rx::Signal<VLGitRepositoryHandle> VLExclusiveGitConnection::resetToCommit(const VLGitCommitHandle &commit, git_reset_t resetType)
 {
-    VL_ASSERT_MSG(commit != nullptr,
-                  QStringLiteral("-[VLExclusiveGitConnection resetToCommit:resetType:]: Invalid parameter not satisfying: commit != nil"));
+    VL_ASSERT(commit != nullptr);
     auto self = sharedExclusive();
     auto reset = withRepository<VLGitRepositoryHandle>([commit, resetType](const VLGitRepositoryHandle &repository) {
                      // A hard reset rewrites work-tree files: a Git LFS file must not be left empty
@@ -208,7 +205,7 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::resetPathspecs(const QList<QByteA
 
 rx::Signal<QUrl> VLExclusiveGitConnection::discardChangesToFileOrDeleteIfNew(const VLGitStatusItem &file)
 {
-    VL_ASSERT_MSG(!file.localPathBytes().isEmpty(), QStringLiteral("Invalid parameter not satisfying: file != nil"));
+    VL_ASSERT(!file.localPathBytes().isEmpty());
     auto self = sharedExclusive();
     const rx::SchedulerPtr scheduler = this->scheduler();
 
@@ -218,9 +215,9 @@ rx::Signal<QUrl> VLExclusiveGitConnection::discardChangesToFileOrDeleteIfNew(con
                 const QString name = QString::fromUtf8(git_submodule_name(submodule.get()));
                 return rx::Signal<QUrl>::error(qrv_errorWithDomain(
                     VLRepositoryErrorDomain, VLRepositoryErrorSubmoduleHasChanges,
-                    {{ErrorLocalizedDescriptionKey, localized("Submodule has changes")},
+                    {{ErrorLocalizedDescriptionKey, vl::localized("Submodule has changes")},
                      {ErrorLocalizedRecoverySuggestionKey,
-                      localized("To reset \"%1\", first discard or commit all of the changes inside.").arg(name)},
+                      vl::localized("To reset \"%1\", first discard or commit all of the changes inside.").arg(name)},
                      {VLRepositorySubmoduleNameErrorKey, name}}));
             }
             return withoutValues<QUrl>(self->updateSubmodulesWithUpdater({submodule}));
@@ -382,9 +379,9 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::undoMostRecentCommit()
                 if (!branch) {
                     return rx::Signal<rx::Unit>::error(qrv_errorWithDomain(
                         VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch,
-                        {{ErrorLocalizedDescriptionKey, localized("Cannot Undo Commit")},
+                        {{ErrorLocalizedDescriptionKey, vl::localized("Cannot Undo Commit")},
                          {ErrorLocalizedRecoverySuggestionKey,
-                          localized("The first commit cannot be undone while no branch is checked out.")}}));
+                          vl::localized("The first commit cannot be undone while no branch is checked out.")}}));
                 }
                 const QString referenceName = branch->referenceName();
                 return self->withRepository<rx::Unit>([referenceName](const VLGitRepositoryHandle &repository) {

@@ -3,12 +3,12 @@
 
 #include "VLExclusiveGitConnection.h"
 
+#include "Localized.h"
 #include "QRVErrorExtensions.h"
 #include "VLGitError.h"
 #include "VLRepository.h"
 #include "VLRepositoryErrors.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include <algorithm>
@@ -19,7 +19,6 @@ namespace {
 using Pair = VLExclusiveGitConnection::SubmodulePair;
 using ConnectionPtr = std::shared_ptr<VLExclusiveGitConnection>;
 
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 QString nameOf(const VLGitSubmoduleHandle &submodule) { return QString::fromUtf8(git_submodule_name(submodule.get())); }
 
@@ -45,7 +44,7 @@ VLRepositoryPtr repositoryOfSubmodule(const ConnectionPtr &connection, const VLG
 Error initializationError(const QString &name, const QString &recoverySuggestion, const Error &underlying)
 {
     return qrv_errorWithDomain(VLRepositoryErrorDomain, VLRepositoryErrorSubmoduleInitializationFailed,
-                               {{ErrorLocalizedDescriptionKey, localized("Error initializing submodule \"%1\"").arg(name)},
+                               {{ErrorLocalizedDescriptionKey, vl::localized("Error initializing submodule \"%1\"").arg(name)},
                                 {ErrorLocalizedRecoverySuggestionKey, recoverySuggestion},
                                 {ErrorUnderlyingErrorKey, underlying.isNull() ? QVariant() : QVariant::fromValue(underlying)},
                                 {VLRepositorySubmoduleNameErrorKey, name},
@@ -262,13 +261,13 @@ rx::Signal<Pair> preparePair(const ConnectionPtr &connection, const Pair &pair)
                    const int code = initializeSubmodule(submodule.get(), base);
                    if (code < 0) {
                        return rx::Signal<Pair>::error(initializationError(
-                           name, localized("Make sure that the parent repository's .git/config file is writable, then try again."),
+                           name, vl::localized("Make sure that the parent repository's .git/config file is writable, then try again."),
                            vl_gitError(code)));
                    }
                    const VLRepositoryPtr initialized = repositoryOfSubmodule(connection, submodule);
                    if (!initialized) {
                        return rx::Signal<Pair>::error(initializationError(
-                           name, localized("The submodule repository could not be opened after initialization."), Error()));
+                           name, vl::localized("The submodule repository could not be opened after initialization."), Error()));
                    }
                    return rx::Signal<Pair>::just(Pair(submodule, initialized));
                });
@@ -328,7 +327,7 @@ rx::Signal<VLRepositoryPtr> VLExclusiveGitConnection::updateSubmodules(const std
         pairs = submodulesToUpdate();
     } else {
         for (const VLGitSubmoduleHandle &submodule : submodules) {
-            VL_ASSERT_MSG(submodule != nullptr, QStringLiteral("Invalid parameter not satisfying: submodule != nil"));
+            VL_ASSERT(submodule != nullptr);
             names << nameOf(submodule);
         }
         pairs = rx::Signal<Pair>::defer([self, submodules] {

@@ -2,6 +2,7 @@
 
 #include "VLExclusiveGitConnection.h"
 
+#include "Localized.h"
 #include "Log.h"
 #include "QRVErrorExtensions.h"
 #include "VLRepository.h"
@@ -9,15 +10,12 @@
 #include "VLGitError.h"
 #include "VLTask.h"
 
-#include <QCoreApplication>
 
 #include <git2.h>
 
 #include <cmath>
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 bool isRepositoryError(const Error &error, std::initializer_list<int> codes)
 {
@@ -82,9 +80,9 @@ rx::Signal<double> syncLocalCommits(const VLExclusiveGitConnectionPtr &self, con
         if (hasUnstagedChanges) {
             return rx::Signal<double>::error(qrv_errorWithDomain(
                 VLRepositoryErrorDomain, VLRepositoryErrorSyncFailed,
-                {{ErrorLocalizedDescriptionKey, localized("Sync Failed")},
+                {{ErrorLocalizedDescriptionKey, vl::localized("Sync Failed")},
                  {ErrorLocalizedRecoverySuggestionKey,
-                  localized("There are both local and remote commits. Please commit all your changes and then sync again.")}}));
+                  vl::localized("There are both local and remote commits. Please commit all your changes and then sync again.")}}));
         }
         return self->bringInChangesFromTrackingBranch(tracking, rebase)
             .doCompleted([self] { self->sendUpdate(VLGitConnectionUpdate::PullCompleted); })
@@ -101,7 +99,7 @@ rx::Signal<double> syncWithoutLocalCommits(const VLExclusiveGitConnectionPtr &se
     using StashSHA = std::optional<QString>;
     rx::Signal<StashSHA> stash = rx::Signal<StashSHA>::just(StashSHA());
     if (hasUnstagedChanges) {
-        stash = self->pushStashWithMessage(localized("Vantrel: Stashing to pull in remote changes"))
+        stash = self->pushStashWithMessage(vl::localized("Vantrel: Stashing to pull in remote changes"))
                     .map([](const VLGitCommitHandle &commit) { return VLGitOID(*git_commit_id(commit.get())).SHA(); })
                     .doNext([](const QString &SHA) {
                         VL_LOG(QStringLiteral("Stashing uncommitted changes (use 'git stash apply %1' to recover them)").arg(SHA));
@@ -156,7 +154,7 @@ rx::Signal<double> syncWithoutLocalCommits(const VLExclusiveGitConnectionPtr &se
 
 rx::Signal<double> VLExclusiveGitConnection::syncWithBranch(const VLGitBranch &branch, const std::optional<VLGitBranch> &trackingBranch)
 {
-    VL_ASSERT_MSG(!branch.referenceName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: branch != nil"));
+    VL_ASSERT(!branch.referenceName().isEmpty());
     auto self = sharedExclusive();
     auto sync = rx::Signal<double>::defer([self, branch, trackingBranch] {
                     // Both answers are taken once, before anything is fetched.
@@ -274,7 +272,7 @@ bool VLExclusiveGitConnection::containsMergeCommit(const std::vector<VLGitCommit
 
 rx::Signal<bool> VLExclusiveGitConnection::mergeIntoCurrentBranch(const VLGitBranch &branch)
 {
-    VL_ASSERT_MSG(!branch.referenceName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: branch != nil"));
+    VL_ASSERT(!branch.referenceName().isEmpty());
     auto self = sharedExclusive();
     auto merge = rx::Signal<bool>::defer([self, branch] {
                      const QString name = branch.branchType() == VLGitBranch::Type::Remote
@@ -300,9 +298,8 @@ rx::Signal<bool> VLExclusiveGitConnection::mergeIntoCurrentBranch(const VLGitBra
 
 rx::Signal<bool> VLExclusiveGitConnection::mergeBranch(const VLGitBranch &sourceBranch, const VLGitBranch &destinationBranch)
 {
-    VL_ASSERT_MSG(!sourceBranch.referenceName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: sourceBranch != nil"));
-    VL_ASSERT_MSG(!destinationBranch.referenceName().isEmpty(),
-                  QStringLiteral("Invalid parameter not satisfying: destinationBranch != nil"));
+    VL_ASSERT(!sourceBranch.referenceName().isEmpty());
+    VL_ASSERT(!destinationBranch.referenceName().isEmpty());
     auto self = sharedExclusive();
     auto merge = currentBranch()
                      .flattenMap([self, sourceBranch, destinationBranch](const std::optional<VLGitBranch> &current) {

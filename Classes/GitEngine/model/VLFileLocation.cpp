@@ -101,8 +101,8 @@ constexpr uint32_t folderEvents = IN_MOVE_SELF | IN_DELETE_SELF | IN_UNMOUNT | I
 
 std::shared_ptr<VLFileLocation> VLFileLocation::create(const QUrl &fileURL)
 {
-    VL_ASSERT_MSG(!fileURL.isEmpty(), QStringLiteral("Invalid parameter not satisfying: fileURL != nil"));
-    VL_ASSERT_MSG(fileURL.isLocalFile(), QStringLiteral("Invalid parameter not satisfying: fileURL.isFileURL"));
+    VL_ASSERT(!fileURL.isEmpty());
+    VL_ASSERT(fileURL.isLocalFile());
     const QString path = standardizedPath(fileURL.toLocalFile());
     if (path.isEmpty())
         return nullptr;
@@ -111,8 +111,8 @@ std::shared_ptr<VLFileLocation> VLFileLocation::create(const QUrl &fileURL)
 
 std::shared_ptr<VLFileLocation> VLFileLocation::createMissing(const QUrl &fileURL)
 {
-    VL_ASSERT_MSG(!fileURL.isEmpty(), QStringLiteral("Invalid parameter not satisfying: fileURL != nil"));
-    VL_ASSERT_MSG(fileURL.isLocalFile(), QStringLiteral("Invalid parameter not satisfying: fileURL.isFileURL"));
+    VL_ASSERT(!fileURL.isEmpty());
+    VL_ASSERT(fileURL.isLocalFile());
     VL_ASSERT_MSG(!fileURL.toLocalFile().isEmpty(),
                   QStringLiteral("%1 does not have an associated file path").arg(fileURL.toString()));
     return std::make_shared<VLFileLocation>(Private(), std::nullopt, QUrl::fromLocalFile(fileURL.toLocalFile()));

@@ -1,16 +1,11 @@
 #include "VLFileWriting.h"
 
-#include <QCoreApplication>
+#include "Localized.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUuid>
-
-namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
-
-}  // namespace
 
 std::optional<Error> vl_writeFileAtomically(const QString &path, const QByteArray &contents)
 {
@@ -20,7 +15,7 @@ std::optional<Error> vl_writeFileAtomically(const QString &path, const QByteArra
     const int code = file.error() == QFileDevice::PermissionsError ? 513 : 512;
     const Error error(ErrorCocoaDomain, code,
                       {{ErrorLocalizedDescriptionKey,
-                        localized("The file \u201c%1\u201d couldn\u2019t be saved.").arg(QFileInfo(path).fileName())},
+                        vl::localized("The file \u201c%1\u201d couldn\u2019t be saved.").arg(QFileInfo(path).fileName())},
                        {ErrorLocalizedFailureReasonKey, file.errorString()},
                        {ErrorFilePathKey, path}});
     file.cancelWriting();
@@ -42,7 +37,7 @@ Error vl_fileReadError(const QString &path, const QString &reason)
     const int code = !info.exists() ? 260 : !info.isReadable() ? 257 : 256;
     return Error(ErrorCocoaDomain, code,
                  {{ErrorLocalizedDescriptionKey,
-                   localized("The file \u201c%1\u201d couldn\u2019t be opened.").arg(info.fileName())},
+                   vl::localized("The file \u201c%1\u201d couldn\u2019t be opened.").arg(info.fileName())},
                   {ErrorLocalizedFailureReasonKey, reason},
                   {ErrorFilePathKey, path}});
 }

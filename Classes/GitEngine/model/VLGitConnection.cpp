@@ -2,6 +2,7 @@
 
 #include "Bundle.h"
 #include "Extensions/VLBundleExtensions.h"
+#include "Localized.h"
 #include "QRVErrorExtensions.h"
 #include "VLGitError.h"
 #include "VLRepository.h"
@@ -9,15 +10,12 @@
 #include "VLTask.h"
 #include "VLTaskInputBuffer.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 const char *const subjectNames[VLGitConnectionUpdateCount] = {
     "-workingDirectoryUpdated", "-HEADUpdated",   "-branchesUpdated", "-remoteUpdated",
@@ -42,7 +40,7 @@ VLGitConnection::VLGitConnection(Private, const std::shared_ptr<VLRepository> &r
                                  const QString &name)
     : owner(repository), serialScheduler(rx::Scheduler::create(priority, name))
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
+    VL_ASSERT(repository != nullptr);
     vl_initializeLibgit2();
     const QString prefix = description() + u' ';
     for (int index = 0; index < VLGitConnectionUpdateCount; ++index)
@@ -194,7 +192,7 @@ std::shared_ptr<VLTask> VLGitConnection::shellTaskWithArguments(const QStringLis
 
 std::shared_ptr<VLTask> VLGitConnection::shellTaskWithArguments(const QList<QByteArray> &arguments)
 {
-    VL_ASSERT_MSG(!arguments.isEmpty(), QStringLiteral("Invalid parameter not satisfying: arguments.count > 0"));
+    VL_ASSERT(!arguments.isEmpty());
     auto task = VLTask::create(gitExecutableURL(), arguments);
     configureTaskEnvironment(task);
     return task;
@@ -211,7 +209,7 @@ QList<QByteArray> VLGitConnection::argumentBytes(const QStringList &words)
 
 void VLGitConnection::configureTaskEnvironment(const std::shared_ptr<VLTask> &task)
 {
-    VL_ASSERT_MSG(task != nullptr, QStringLiteral("Invalid parameter not satisfying: task != nil"));
+    VL_ASSERT(task != nullptr);
     task->setEnvironmentVariables(gitEnvironment());
     task->setInputBuffer(VLTaskInputBuffer::nullDeviceBuffer());
 }
@@ -219,9 +217,9 @@ void VLGitConnection::configureTaskEnvironment(const std::shared_ptr<VLTask> &ta
 rx::Signal<QByteArray> VLGitConnection::launchTask(const std::shared_ptr<VLTask> &task, const std::shared_ptr<VLRepository> &repository,
                                                    const rx::SchedulerPtr &scheduler, const std::shared_ptr<VLGitConnection> &connection)
 {
-    VL_ASSERT_MSG(task != nullptr, QStringLiteral("Invalid parameter not satisfying: task != nil"));
-    VL_ASSERT_MSG(scheduler != nullptr, QStringLiteral("Invalid parameter not satisfying: scheduler != nil"));
-    VL_ASSERT_MSG(repository == nullptr || connection != nullptr, QStringLiteral("Invalid parameter not satisfying: connection != nil"));
+    VL_ASSERT(task != nullptr);
+    VL_ASSERT(scheduler != nullptr);
+    VL_ASSERT(repository == nullptr || connection != nullptr);
     auto run = rx::Signal<QByteArray>::defer([task, repository, scheduler] {
         if (repository) {
             const VLFileLocationPtr location = repository->fileLocation();
@@ -231,9 +229,9 @@ rx::Signal<QByteArray> VLGitConnection::launchTask(const std::shared_ptr<VLTask>
                 // another repository.
                 return rx::Signal<QByteArray>::error(qrv_errorWithDomain(
                     VLRepositoryErrorDomain, VLRepositoryErrorMissingRepository,
-                    {{ErrorLocalizedDescriptionKey, localized("Missing repository")},
+                    {{ErrorLocalizedDescriptionKey, vl::localized("Missing repository")},
                      {ErrorLocalizedRecoverySuggestionKey,
-                      localized("Could not load repository data because the repository has moved on disk.")}}));
+                      vl::localized("Could not load repository data because the repository has moved on disk.")}}));
             }
             task->setCurrentDirectoryURL(QUrl::fromLocalFile(path));
         }
@@ -289,9 +287,9 @@ rx::Signal<VLGitRepositoryHandle> VLGitConnection::repositoryHandle()
     auto handle = open.subscribeOn(serialScheduler).catchError([](const Error &error) {
         return rx::Signal<VLGitRepositoryHandle>::error(qrv_errorWithDomain(
             VLRepositoryErrorDomain, VLRepositoryErrorMissingRepository,
-            {{ErrorLocalizedDescriptionKey, localized("Missing repository")},
+            {{ErrorLocalizedDescriptionKey, vl::localized("Missing repository")},
              {ErrorLocalizedRecoverySuggestionKey,
-              localized("Could not load repository data because the repository has moved on disk.")},
+              vl::localized("Could not load repository data because the repository has moved on disk.")},
              {ErrorUnderlyingErrorKey, error.isNull() ? QVariant() : QVariant::fromValue(error)}}));
     });
     return vl_benchmarkWithSelector(handle, "repositoryHandle", self)
@@ -335,9 +333,9 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::HEADCommit()
         if (!target) {
             return rx::Signal<VLGitCommitHandle>::error(qrv_errorWithDomain(
                 VLRepositoryErrorDomain, VLRepositoryErrorHEADCommitNotFound,
-                {{ErrorLocalizedDescriptionKey, localized("Could Not Read Commits")},
+                {{ErrorLocalizedDescriptionKey, vl::localized("Could Not Read Commits")},
                  {ErrorLocalizedRecoverySuggestionKey,
-                  localized("The repository's latest commit could not be found. Make sure the repository has not moved "
+                  vl::localized("The repository's latest commit could not be found. Make sure the repository has not moved "
                             "on disk and try again.")}}));
         }
         git_commit *commit = nullptr;

@@ -562,7 +562,7 @@ template <class T>
 rx::Signal<T> vl_benchmarkWithSelector(const rx::Signal<T> &signal, const char *selector,
                                        const std::shared_ptr<VLGitConnection> &connection)
 {
-    VL_ASSERT_MSG(selector != nullptr, QStringLiteral("Invalid parameter not satisfying: selector != NULL"));
-    VL_ASSERT_MSG(connection != nullptr, QStringLiteral("Invalid parameter not satisfying: connection != nil"));
+    VL_ASSERT(selector != nullptr);
+    VL_ASSERT(connection != nullptr);
     return vl_benchmarkWithName(signal, QStringLiteral("-%1").arg(QString::fromUtf8(selector)), connection);
 }

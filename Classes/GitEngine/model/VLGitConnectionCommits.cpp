@@ -88,7 +88,7 @@ Error walkError(int code) { return vl_gitError(code); }
 
 rx::Signal<VLGitCommitHandle> VLGitConnection::commitFromSHA(const QString &SHA)
 {
-    VL_ASSERT_MSG(!SHA.isNull(), QStringLiteral("Invalid parameter not satisfying: SHA != nil"));
+    VL_ASSERT(!SHA.isNull());
     const auto commit = withRepository<VLGitCommitHandle>([SHA](const VLGitRepositoryHandle &repository) {
         git_oid oid;
         int code = git_oid_fromstr(&oid, SHA.toLatin1().constData());
@@ -118,14 +118,13 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::commitsFromSHAs(const QStringList
 
 rx::Signal<VLGitCommitHandle> VLGitConnection::commitsWithEnumerator(const VLGitRevwalkHandle &enumerator, bool firstParent)
 {
-    VL_ASSERT_MSG(enumerator != nullptr, QStringLiteral("Invalid parameter not satisfying: enumerator != nil"));
+    VL_ASSERT(enumerator != nullptr);
     auto self = shared_from_this();
     return rx::Signal<VLGitCommitHandle>::create([self, enumerator, firstParent](const rx::SubscriberPtr<VLGitCommitHandle> &subscriber) {
         return self->serialScheduler->schedule([self, enumerator, firstParent, subscriber] {
             // Walkers are made from this connection's repository, which is open by now.
             const VLGitRepositoryHandle repository = self->cachedRepository;
-            VL_ASSERT_MSG(repository != nullptr && enumerator->repository() == repository.get(),
-                          QStringLiteral("Invalid parameter not satisfying: enumerator of this connection's repository"));
+            VL_ASSERT(repository != nullptr && enumerator->repository() == repository.get());
             for (;;) {
                 git_oid oid;
                 const int step = enumerator->next(&oid);
@@ -228,8 +227,8 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::commitsAddedFromOID(const VLGitOI
 rx::Signal<VLGitCommitHandle> VLGitConnection::commitsNotInDefaultRemoteOfRepository(const VLGitRepositoryHandle &repository,
                                                                                      const QString &SHA)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repo != nil"));
-    VL_ASSERT_MSG(!SHA.isNull(), QStringLiteral("Invalid parameter not satisfying: SHA != nil"));
+    VL_ASSERT(repository != nullptr);
+    VL_ASSERT(!SHA.isNull());
     auto self = shared_from_this();
     return rx::Signal<VLGitCommitHandle>::create([self, repository, SHA](const rx::SubscriberPtr<VLGitCommitHandle> &subscriber) {
         return self->serialScheduler->schedule([repository, SHA, subscriber] {
@@ -302,7 +301,7 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::commitsNotInDefaultRemoteOfReposi
 
 rx::Signal<VLGitCommitHandle> VLGitConnection::localCommitsOnBranch(const VLGitBranch &branch)
 {
-    VL_ASSERT_MSG(!branch.referenceName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: branch != nil"));
+    VL_ASSERT(!branch.referenceName().isEmpty());
     auto self = shared_from_this();
     const auto local = withRepository<VLGitCommitHandle>([self, branch](const VLGitRepositoryHandle &repository) {
         std::optional<VLGitBranch> upstream;

@@ -4,19 +4,17 @@
 #include "VLGitConnection.h"
 
 #include "Extensions/VLStringExtensions.h"
+#include "Localized.h"
 #include "Log.h"
 #include "QRVErrorExtensions.h"
 #include "VLGitError.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 const QByteArray defaultGitIgnoreHeader = QByteArrayLiteral("# Automatically created by Vantrel for Mac\n");
 
@@ -26,7 +24,7 @@ Error fileError(const QString &path, const QFileDevice &file, const char *descri
 {
     const int code = file.error() == QFileDevice::PermissionsError ? 513 : 512;
     return Error(ErrorCocoaDomain, code,
-                 {{ErrorLocalizedDescriptionKey, localized(description).arg(QFileInfo(path).fileName())},
+                 {{ErrorLocalizedDescriptionKey, vl::localized(description).arg(QFileInfo(path).fileName())},
                   {ErrorLocalizedFailureReasonKey, file.errorString()},
                   {ErrorFilePathKey, path}});
 }
@@ -94,7 +92,7 @@ rx::Signal<VLGitConfigHandle> VLGitConnection::loadConfiguration()
 
 rx::Signal<QString> VLGitConnection::readValueForConfigKey(const QString &key)
 {
-    VL_ASSERT_MSG(!key.isNull(), QStringLiteral("Invalid parameter not satisfying: key != nil"));
+    VL_ASSERT(!key.isNull());
     auto value = loadConfiguration().flattenMap([key](const VLGitConfigHandle &config) {
         if (!config)
             return rx::Signal<QString>::just(QString());
@@ -105,8 +103,8 @@ rx::Signal<QString> VLGitConnection::readValueForConfigKey(const QString &key)
 
 rx::Signal<rx::Unit> VLGitConnection::writeValue(const QString &value, const QString &key)
 {
-    VL_ASSERT_MSG(!value.isNull(), QStringLiteral("Invalid parameter not satisfying: value != nil"));
-    VL_ASSERT_MSG(!key.isNull(), QStringLiteral("Invalid parameter not satisfying: key != nil"));
+    VL_ASSERT(!value.isNull());
+    VL_ASSERT(!key.isNull());
     // A write that does not happen is reported: the caller would otherwise go on as though the
     // configuration held the value.
     auto write = repositoryHandle().flattenMap([value, key](const VLGitRepositoryHandle &repository) {
@@ -140,7 +138,7 @@ rx::SchedulerPtr VLGitConnectionGlobalConfigScheduler()
 
 rx::Signal<QString> VLGitConnection::readGlobalValueForConfigKey(const QString &key)
 {
-    VL_ASSERT_MSG(!key.isNull(), QStringLiteral("Invalid parameter not satisfying: key != nil"));
+    VL_ASSERT(!key.isNull());
     return rx::Signal<QString>::defer([key] {
                vl_initializeLibgit2();
                git_config *config = nullptr;
@@ -155,7 +153,7 @@ rx::Signal<QString> VLGitConnection::readGlobalValueForConfigKey(const QString &
 
 rx::Signal<rx::Unit> VLGitConnection::writeGlobalValue(const QString &value, const QString &key)
 {
-    VL_ASSERT_MSG(!key.isNull(), QStringLiteral("Invalid parameter not satisfying: key != nil"));
+    VL_ASSERT(!key.isNull());
     // "--" keeps a key or value that starts with "-" from being read as an option.
     const QStringList arguments = value.isNull()
         ? QStringList{QStringLiteral("config"), QStringLiteral("--global"), QStringLiteral("--unset"), QStringLiteral("--"), key}
@@ -245,7 +243,7 @@ rx::Signal<bool> VLGitConnection::updateDefaultGitIgnore()
                    return rx::Signal<bool>::error(Error(
                        ErrorCocoaDomain, 513,
                        {{ErrorLocalizedDescriptionKey,
-                         localized("The folder \u201c%1\u201d couldn\u2019t be created.").arg(QFileInfo(folder).fileName())},
+                         vl::localized("The folder \u201c%1\u201d couldn\u2019t be created.").arg(QFileInfo(folder).fileName())},
                         {ErrorFilePathKey, folder}}));
                }
                return defaultGitIgnoreTemplate().flattenMap([path](const QByteArray &templateText) {

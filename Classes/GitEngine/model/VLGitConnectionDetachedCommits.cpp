@@ -85,8 +85,8 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::createDetachedCommitWithPaths(con
 
 rx::Signal<VLGitCommitHandle> VLGitConnection::createDetachedCommitWithPaths(const QList<QByteArray> &paths, const QString &message)
 {
-    VL_ASSERT_MSG(!paths.isEmpty(), QStringLiteral("Invalid parameter not satisfying: paths.count > 0"));
-    VL_ASSERT_MSG(!message.isNull(), QStringLiteral("Invalid parameter not satisfying: message != nil"));
+    VL_ASSERT(!paths.isEmpty());
+    VL_ASSERT(!message.isNull());
     auto self = shared_from_this();
 
     // A repository without a readable HEAD commit starts from an empty tree and has no parent.
@@ -143,8 +143,8 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::createDetachedCommitWithPaths(con
 rx::Signal<VLGitCommitHandle> VLGitConnection::createDetachedCommitWithTree(const VLGitTreeHandle &tree, const QString &message,
                                                                             const std::vector<VLGitCommitHandle> &parents)
 {
-    VL_ASSERT_MSG(tree != nullptr, QStringLiteral("Invalid parameter not satisfying: tree != nil"));
-    VL_ASSERT_MSG(!message.isNull(), QStringLiteral("Invalid parameter not satisfying: message != nil"));
+    VL_ASSERT(tree != nullptr);
+    VL_ASSERT(!message.isNull());
     const auto commit = withRepository<VLGitCommitHandle>([tree, message, parents](const VLGitRepositoryHandle &repository) {
         VLGitOwned<git_signature> signature;
         int code = repositorySignature(signature, repository.get());
@@ -170,7 +170,7 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::createDetachedCommitWithTree(cons
 
 rx::Signal<rx::Unit> VLGitConnection::clearIndex(const VLGitIndexHandle &index)
 {
-    VL_ASSERT_MSG(index != nullptr, QStringLiteral("Invalid parameter not satisfying: index != nil"));
+    VL_ASSERT(index != nullptr);
     return rx::Signal<rx::Unit>::defer([index] {
                const int code = git_index_clear(index.get());
                if (code < 0)
@@ -182,8 +182,8 @@ rx::Signal<rx::Unit> VLGitConnection::clearIndex(const VLGitIndexHandle &index)
 
 rx::Signal<rx::Unit> VLGitConnection::addTree(const VLGitTreeHandle &tree, const VLGitIndexHandle &index)
 {
-    VL_ASSERT_MSG(tree != nullptr, QStringLiteral("Invalid parameter not satisfying: tree != nil"));
-    VL_ASSERT_MSG(index != nullptr, QStringLiteral("Invalid parameter not satisfying: index != nil"));
+    VL_ASSERT(tree != nullptr);
+    VL_ASSERT(index != nullptr);
     return rx::Signal<rx::Unit>::defer([tree, index] {
                const int code = git_index_read_tree(index.get(), tree.get());
                if (code < 0)
@@ -195,7 +195,7 @@ rx::Signal<rx::Unit> VLGitConnection::addTree(const VLGitTreeHandle &tree, const
 
 rx::Signal<VLGitTreeHandle> VLGitConnection::writeTreeOfIndex(const VLGitIndexHandle &index)
 {
-    VL_ASSERT_MSG(index != nullptr, QStringLiteral("Invalid parameter not satisfying: index != nil"));
+    VL_ASSERT(index != nullptr);
     return withRepository<VLGitTreeHandle>([index](const VLGitRepositoryHandle &repository) {
         git_oid oid;
         int code = git_index_write_tree(&oid, index.get());

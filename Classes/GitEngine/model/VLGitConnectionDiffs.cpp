@@ -2,11 +2,11 @@
 
 #include "VLGitConnection.h"
 
+#include "Localized.h"
 #include "QRVErrorExtensions.h"
 #include "VLGitError.h"
 #include "VLRepositoryErrors.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include <sys/stat.h>
@@ -14,8 +14,6 @@
 #include <algorithm>
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 // libgit2's failure to diff becomes the repository's "Failed to load diff"; a repository error
 // (the folder is gone) passes as it is.
@@ -25,7 +23,7 @@ rx::Signal<VLGitDiffHandle> diffLoadError(const Error &error)
         return rx::Signal<VLGitDiffHandle>::error(error);
     return rx::Signal<VLGitDiffHandle>::error(qrv_errorWithDomain(
         VLRepositoryErrorDomain, VLRepositoryErrorDiffLoadFailed,
-        {{ErrorLocalizedDescriptionKey, localized("Failed to load diff")}, {ErrorUnderlyingErrorKey, QVariant::fromValue(error)}}));
+        {{ErrorLocalizedDescriptionKey, vl::localized("Failed to load diff")}, {ErrorUnderlyingErrorKey, QVariant::fromValue(error)}}));
 }
 
 // The size of one side of a delta, as far as it is known without reading the content: the size
@@ -82,7 +80,7 @@ std::function<rx::Signal<VLGitDiffHandle>(const VLGitRepositoryHandle &)> treeDi
 
 rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffBetweenLeftTree(const VLGitTreeHandle &leftTree, const VLGitTreeHandle &rightTree)
 {
-    VL_ASSERT_MSG(rightTree != nullptr, QStringLiteral("Invalid parameter not satisfying: rightTree != nil"));
+    VL_ASSERT(rightTree != nullptr);
     const auto diff = withRepository<VLGitDiffHandle>(treeDiff(leftTree, rightTree, QString()));
     return vl_benchmarkWithSelector(diff.catchError(diffLoadError), "fetchDiffBetweenLeftTree", shared_from_this());
 }
@@ -90,15 +88,15 @@ rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffBetweenLeftTree(const VLGi
 rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffOfFile(const QString &path, const VLGitTreeHandle &leftTree,
                                                              const VLGitTreeHandle &rightTree)
 {
-    VL_ASSERT_MSG(!path.isNull(), QStringLiteral("Invalid parameter not satisfying: path != nil"));
-    VL_ASSERT_MSG(rightTree != nullptr, QStringLiteral("Invalid parameter not satisfying: rightTree != nil"));
+    VL_ASSERT(!path.isNull());
+    VL_ASSERT(rightTree != nullptr);
     const auto diff = withRepository<VLGitDiffHandle>(treeDiff(leftTree, rightTree, path));
     return vl_benchmarkWithSelector(diff.catchError(diffLoadError), "fetchDiffOfFile", shared_from_this());
 }
 
 rx::Signal<VLGitDiffDelta> VLGitConnection::diffDeltasForDiff(const VLGitDiffHandle &diff)
 {
-    VL_ASSERT_MSG(diff != nullptr, QStringLiteral("Invalid parameter not satisfying: diff != nil"));
+    VL_ASSERT(diff != nullptr);
     auto self = shared_from_this();
     const auto deltas = rx::Signal<VLGitDiffDelta>::create([self, diff](const rx::SubscriberPtr<VLGitDiffDelta> &subscriber) {
         // One block keeps the scheduler until every delta is sent or the subscriber has gone.
@@ -117,7 +115,7 @@ rx::Signal<VLGitDiffDelta> VLGitConnection::diffDeltasForDiff(const VLGitDiffHan
 
 rx::Signal<VLGitPatchHandle> VLGitConnection::diffPatchFromDiffDelta(const VLGitDiffDelta &delta)
 {
-    VL_ASSERT_MSG(!delta.isNull(), QStringLiteral("Invalid parameter not satisfying: delta != nil"));
+    VL_ASSERT(!delta.isNull());
     const auto patch = rx::Signal<VLGitPatchHandle>::defer([delta] {
         git_patch *result = nullptr;
         const int code = git_patch_from_diff(&result, delta.diff().get(), delta.index());
@@ -140,7 +138,7 @@ rx::Signal<VLGitPatchHandle> VLGitConnection::diffPatchFromDiffDelta(const VLGit
 
 rx::Signal<VLGitPatchHandle> VLGitConnection::diffPatchFromDiffDelta(const VLGitDiffDelta &delta, qint64 maximumPrintedSize)
 {
-    VL_ASSERT_MSG(!delta.isNull(), QStringLiteral("Invalid parameter not satisfying: delta != nil"));
+    VL_ASSERT(!delta.isNull());
     auto self = shared_from_this();
     const auto patch = withRepository<VLGitPatchHandle>([self, delta, maximumPrintedSize](const VLGitRepositoryHandle &repository) {
         if (delta.isBinary())

@@ -3,6 +3,7 @@
 #include "VLGitConnection.h"
 
 #include "GitEngine/VLUpstreamRemoteName.h"
+#include "Localized.h"
 #include "Log.h"
 #include "QRVErrorExtensions.h"
 #include "VLGitError.h"
@@ -10,7 +11,6 @@
 #include "VLRepositoryErrors.h"
 #include "VLTask.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -22,13 +22,11 @@
 
 namespace {
 
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
-
 Error noRemoteError(const char *recoverySuggestion)
 {
     return qrv_errorWithDomain(VLRepositoryErrorDomain, VLRepositoryErrorNoRemote,
-                               {{ErrorLocalizedDescriptionKey, localized("No Remote Repository")},
-                                {ErrorLocalizedRecoverySuggestionKey, localized(recoverySuggestion)}});
+                               {{ErrorLocalizedDescriptionKey, vl::localized("No Remote Repository")},
+                                {ErrorLocalizedRecoverySuggestionKey, vl::localized(recoverySuggestion)}});
 }
 
 const char *const pullRequestsNeedRemote = "Pull requests can't be fetched on an unpublished repository.";
@@ -70,7 +68,7 @@ const VLGitProgressTracker::StepCosts &VLGitConnection::pushStepCosts()
 rx::Signal<double> VLGitConnection::trackProgressOfShellWithArguments(const QStringList &arguments,
                                                                       const VLGitProgressTracker::StepCosts &costsByStep)
 {
-    VL_ASSERT_MSG(!arguments.isEmpty(), QStringLiteral("Invalid parameter not satisfying: arguments.count > 0"));
+    VL_ASSERT(!arguments.isEmpty());
     auto self = shared_from_this();
     // A new task for every subscription: a task runs once.
     auto run = rx::Signal<double>::defer([self, arguments, costsByStep] {
@@ -88,7 +86,7 @@ rx::Signal<double> VLGitConnection::trackFetchProgressWithArguments(const QStrin
 
 rx::Signal<double> VLGitConnection::fetchFromRemote(const VLGitRemote &remote)
 {
-    VL_ASSERT_MSG(!remote.name().isEmpty(), QStringLiteral("Invalid parameter not satisfying: remote != nil"));
+    VL_ASSERT(!remote.name().isEmpty());
     // The remote's name comes from the configuration, which anyone may have written: "--" keeps it
     // from being read as an option.
     auto fetch = trackFetchProgressWithArguments({QStringLiteral("fetch"), QStringLiteral("--progress"), QStringLiteral("--prune"),
@@ -148,7 +146,7 @@ rx::Signal<VLGitBranch> VLGitConnection::localBranches()
 
 rx::Signal<VLGitReferenceHandle> VLGitConnection::fastForwardTargetForBranch(const VLGitBranch &branch)
 {
-    VL_ASSERT_MSG(!branch.referenceName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: branch != nil"));
+    VL_ASSERT(!branch.referenceName().isEmpty());
     auto self = shared_from_this();
     using Target = rx::Signal<VLGitReferenceHandle>;
     auto target = Target::defer([self, branch] {
@@ -199,8 +197,8 @@ rx::Signal<rx::Unit> VLGitConnection::fastForwardOtherBranches()
 
 rx::Signal<VLGitLFSProgress> VLGitConnection::uploadGitLFSFromBranch(const VLGitBranch &branch, const VLGitRemote &remote)
 {
-    VL_ASSERT_MSG(!branch.shortName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: branch != nil"));
-    VL_ASSERT_MSG(!remote.name().isEmpty(), QStringLiteral("Invalid parameter not satisfying: remote != nil"));
+    VL_ASSERT(!branch.shortName().isEmpty());
+    VL_ASSERT(!remote.name().isEmpty());
     auto self = shared_from_this();
     const QStringList arguments{QStringLiteral("lfs"), QStringLiteral("push"), QStringLiteral("--"), remote.name(), branch.shortName()};
     auto upload = rx::Signal<VLGitLFSProgress>::defer([self, arguments] {
@@ -224,7 +222,7 @@ rx::Signal<VLGitLFSProgress> VLGitConnection::uploadGitLFSFromBranch(const VLGit
 
 rx::Signal<double> VLGitConnection::pushToRemoteFromBranch(const VLGitBranch &branch, const std::optional<VLGitBranch> &trackingBranch)
 {
-    VL_ASSERT_MSG(!branch.referenceName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: branch != nil"));
+    VL_ASSERT(!branch.referenceName().isEmpty());
     auto self = shared_from_this();
     auto push = findDefaultRemote().flattenMap([self, branch, trackingBranch](const std::optional<VLGitRemote> &remote) {
         if (!remote)
@@ -258,8 +256,8 @@ rx::Signal<double> VLGitConnection::pushToRemoteFromBranch(const VLGitBranch &br
 
 rx::Signal<double> VLGitConnection::fetchPullRequest(const QString &prNumberString, const QString &branchName)
 {
-    VL_ASSERT_MSG(!prNumberString.isNull(), QStringLiteral("Invalid parameter not satisfying: prNumberString != nil"));
-    VL_ASSERT_MSG(!branchName.isNull(), QStringLiteral("Invalid parameter not satisfying: branchName != nil"));
+    VL_ASSERT(!prNumberString.isNull());
+    VL_ASSERT(!branchName.isNull());
     auto self = shared_from_this();
     auto fetch = rx::Signal<double>::defer([self, prNumberString, branchName] {
         // Both go into a refspec: anything but a number could name other references (or force
@@ -267,7 +265,7 @@ rx::Signal<double> VLGitConnection::fetchPullRequest(const QString &prNumberStri
         if (!isDigitsOnly(prNumberString)) {
             return rx::Signal<double>::error(
                 Error(VLGitErrorDomain, GIT_EINVALIDSPEC,
-                      {{ErrorLocalizedDescriptionKey, localized("'%1' is not a valid pull request number.").arg(prNumberString)}}));
+                      {{ErrorLocalizedDescriptionKey, vl::localized("'%1' is not a valid pull request number.").arg(prNumberString)}}));
         }
         if (!VLGitBranch::isValidName(branchName))
             return rx::Signal<double>::error(VLGitBranch::invalidNameError(branchName));

@@ -3,6 +3,7 @@
 
 #include "VLGitConnection.h"
 
+#include "Localized.h"
 #include "VLGitError.h"
 #include "VLGitLFSFilter.h"
 #include "VLGitLFSPointer.h"
@@ -13,7 +14,6 @@
 
 #include <git2.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,12 +22,6 @@
 #include <QJsonObject>
 
 const QString VLRepositoryGitLFSFilterName = QStringLiteral("lfs");
-
-namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
-
-}  // namespace
 
 rx::Signal<rx::Unit> VLGitConnection::setUpGitLFSFilters()
 {
@@ -59,8 +53,8 @@ rx::Signal<rx::Unit> VLGitConnection::addGitLFSFilter()
 VLGitConnection::GitLFSFilterRun VLGitConnection::runGitLFSFilterWithMode(int mode, const QUrl &repositoryURL,
                                                                           const QStringList &arguments, const QByteArray &inputData)
 {
-    VL_ASSERT_MSG(repositoryURL.isLocalFile(), QStringLiteral("Invalid parameter not satisfying: repositoryURL != nil"));
-    VL_ASSERT_MSG(!inputData.isNull(), QStringLiteral("Invalid parameter not satisfying: inputData != nil"));
+    VL_ASSERT(repositoryURL.isLocalFile());
+    VL_ASSERT(!inputData.isNull());
     QStringList words{VLRepositoryGitLFSFilterName, mode == 0 ? QStringLiteral("smudge") : QStringLiteral("clean")};
     words += arguments;
     const auto task = shellTaskWithArguments(words);
@@ -84,7 +78,7 @@ VLGitConnection::GitLFSFilterRun VLGitConnection::runGitLFSFilterWithMode(int mo
 VLGitConnection::GitLFSFilterRun VLGitConnection::runGitLFSFilterWithMode(int mode, const QStringList &arguments,
                                                                           const QByteArray &inputData)
 {
-    VL_ASSERT_MSG(!inputData.isNull(), QStringLiteral("Invalid parameter not satisfying: inputData != nil"));
+    VL_ASSERT(!inputData.isNull());
     const VLFileLocationPtr location = owner->fileLocation();
     const QString folder = location ? location->fileReferencePath() : QString();
     if (folder.isEmpty())
@@ -101,13 +95,13 @@ VLGitConnection::GitLFSFilterRun VLGitConnection::runGitLFSFilterWithMode(int mo
 
 VLGitConnection::GitLFSFilterRun VLGitConnection::gitLFSSmudgeWithPointerData(const QByteArray &pointerData)
 {
-    VL_ASSERT_MSG(!pointerData.isNull(), QStringLiteral("Invalid parameter not satisfying: pointerData != nil"));
+    VL_ASSERT(!pointerData.isNull());
     return runGitLFSFilterWithMode(0, {}, pointerData);
 }
 
 rx::Signal<bool> VLGitConnection::isGitLFSPath(const QString &path)
 {
-    VL_ASSERT_MSG(!path.isNull(), QStringLiteral("Invalid parameter not satisfying: path != nil"));
+    VL_ASSERT(!path.isNull());
     auto check = withRepository<bool>([path](const VLGitRepositoryHandle &repository) {
         const char *value = nullptr;
         const int code = git_attr_get(&value, repository.get(), GIT_ATTR_CHECK_FILE_THEN_INDEX, path.toUtf8().constData(), "filter");
@@ -121,7 +115,7 @@ rx::Signal<bool> VLGitConnection::isGitLFSPath(const QString &path)
 
 rx::Signal<std::optional<VLGitLFSInfo>> VLGitConnection::gitLFSInfoWithPointerData(const QByteArray &pointerData)
 {
-    VL_ASSERT_MSG(!pointerData.isNull(), QStringLiteral("Invalid parameter not satisfying: pointerData != nil"));
+    VL_ASSERT(!pointerData.isNull());
     using Result = std::optional<VLGitLFSInfo>;
     // git-lfs no longer reports what a pointer stands for, so the pointer is read here and the
     // object looked for where git-lfs keeps it: <git directory>/lfs/objects/aa/bb/<oid>.
@@ -148,7 +142,7 @@ rx::Signal<QString> VLGitConnection::gitLFSPathspecs()
                         if (!document.isObject()) {
                             return rx::Signal<QString>::error(Error(
                                 ErrorCocoaDomain, 3840,
-                                {{ErrorLocalizedDescriptionKey, localized("The list of Git LFS patterns could not be read.")},
+                                {{ErrorLocalizedDescriptionKey, vl::localized("The list of Git LFS patterns could not be read.")},
                                  {ErrorLocalizedFailureReasonKey, parseError.errorString()}}));
                         }
                         std::vector<QString> patterns;

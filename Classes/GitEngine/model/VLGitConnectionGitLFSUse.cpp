@@ -27,7 +27,7 @@ const QRegularExpression &lfsFilterPattern()
 
 rx::Signal<bool> VLGitConnection::checkForGitLFSFilterWithURL(const QUrl &URL)
 {
-    VL_ASSERT_MSG(URL.isLocalFile(), QStringLiteral("Invalid parameter not satisfying: URL != nil"));
+    VL_ASSERT(URL.isLocalFile());
     auto check = rx::Signal<bool>::defer([URL] {
         const QString path = URL.toLocalFile();
         const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);

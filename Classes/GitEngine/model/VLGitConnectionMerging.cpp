@@ -85,7 +85,7 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::mergeBaseBetweenFirstOID(const VL
 
 rx::Signal<VLGitReferenceHandle> VLGitConnection::lookUpRefWithName(const QString &refName)
 {
-    VL_ASSERT_MSG(!refName.isNull(), QStringLiteral("Invalid parameter not satisfying: refName != nil"));
+    VL_ASSERT(!refName.isNull());
     return withRepository<VLGitReferenceHandle>([refName](const VLGitRepositoryHandle &repository) {
         git_reference *reference = nullptr;
         const int code = git_reference_lookup(&reference, repository.get(), refName.toUtf8().constData());

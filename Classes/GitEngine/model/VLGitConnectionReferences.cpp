@@ -4,15 +4,13 @@
 #include "VLGitConnection.h"
 
 #include "Extensions/VLStringExtensions.h"
+#include "Localized.h"
 #include "QRVErrorExtensions.h"
 #include "VLGitError.h"
 #include "VLRepositoryErrors.h"
 
-#include <QCoreApplication>
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 // One libgit2 test of the repository that answers 1, 0 or an error code.
 rx::Signal<bool> repositoryTest(const rx::Signal<VLGitRepositoryHandle> &handle, int (*test)(git_repository *))
@@ -231,7 +229,7 @@ rx::Signal<std::optional<VLGitBranch>> VLGitConnection::trackingBranchForBranch(
 
 rx::Signal<VLGitCommitHandle> VLGitConnection::targetCommitForBranch(const VLGitBranch &branch)
 {
-    VL_ASSERT_MSG(!branch.referenceName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: branch != nil"));
+    VL_ASSERT(!branch.referenceName().isEmpty());
     auto commit = withRepository<VLGitCommitHandle>([branch](const VLGitRepositoryHandle &repository) {
         VLGitOwned<git_reference> reference;
         int code = lookUpBranchReference(reference, repository.get(), branch);
@@ -278,7 +276,7 @@ rx::Signal<VLGitBranch> VLGitConnection::branches()
 
 rx::Signal<QString> VLGitConnection::SHAFromRef(const QString &revparse)
 {
-    VL_ASSERT_MSG(!revparse.isNull(), QStringLiteral("Invalid parameter not satisfying: revparse != nil"));
+    VL_ASSERT(!revparse.isNull());
     auto SHA = withRepository<QString>([revparse](const VLGitRepositoryHandle &repository) {
         git_object *object = nullptr;
         const int code = git_revparse_single(&object, repository.get(), revparse.toUtf8().constData());
@@ -292,7 +290,7 @@ rx::Signal<QString> VLGitConnection::SHAFromRef(const QString &revparse)
 
 rx::Signal<QString> VLGitConnection::stashFromSHA(const QString &SHA)
 {
-    VL_ASSERT_MSG(!SHA.isNull(), QStringLiteral("Invalid parameter not satisfying: SHA != nil"));
+    VL_ASSERT(!SHA.isNull());
     // The quotes are part of the format: git prints them around each line.
     auto entry = runShellWithArguments({QStringLiteral("stash"), QStringLiteral("list"), QStringLiteral("--format='%H %gd'")})
                      .flattenMap([SHA](const QByteArray &output) {
@@ -311,7 +309,7 @@ rx::Signal<QString> VLGitConnection::stashFromSHA(const QString &SHA)
                          }
                          return rx::Signal<QString>::error(qrv_errorWithDomain(
                              VLRepositoryErrorDomain, VLRepositoryErrorNoStashForSHA,
-                             {{ErrorLocalizedDescriptionKey, localized("No stash found for SHA %1").arg(SHA)}}));
+                             {{ErrorLocalizedDescriptionKey, vl::localized("No stash found for SHA %1").arg(SHA)}}));
                      });
     return vl_benchmarkWithSelector(entry, "stashFromSHA", shared_from_this());
 }
@@ -320,7 +318,7 @@ rx::Signal<QString> VLGitConnection::stashFromSHA(const QString &SHA)
 
 rx::Signal<VLGitBranch> VLGitConnection::createBranchNamed(const QString &name, const VLGitOID &OID)
 {
-    VL_ASSERT_MSG(!name.isEmpty(), QStringLiteral("Invalid parameter not satisfying: name.length > 0"));
+    VL_ASSERT(!name.isEmpty());
     auto self = shared_from_this();
     auto create = withRepository<VLGitBranch>([self, name, OID](const VLGitRepositoryHandle &repository) {
         if (!VLGitBranch::isValidName(name))
@@ -348,9 +346,9 @@ rx::Signal<VLGitBranch> VLGitConnection::createBranchNamed(const QString &name, 
 
 rx::Signal<VLGitBranch> VLGitConnection::createBranchNamed(const QString &name, const VLGitBranch &branch)
 {
-    VL_ASSERT_MSG(!name.isNull(), QStringLiteral("Invalid parameter not satisfying: name != nil"));
-    VL_ASSERT_MSG(!name.isEmpty(), QStringLiteral("Invalid parameter not satisfying: name.length > 0"));
-    VL_ASSERT_MSG(!branch.referenceName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: branch != nil"));
+    VL_ASSERT(!name.isNull());
+    VL_ASSERT(!name.isEmpty());
+    VL_ASSERT(!branch.referenceName().isEmpty());
     auto self = shared_from_this();
     auto create = withRepository<VLGitBranch>([self, name, branch](const VLGitRepositoryHandle &repository) {
         VLGitOwned<git_reference> reference;
@@ -367,8 +365,8 @@ rx::Signal<VLGitBranch> VLGitConnection::createBranchNamed(const QString &name, 
 
 rx::Signal<VLGitBranch> VLGitConnection::createBranchNamedFromBranchNamed(const QString &newBranchName, const QString &baseBranchName)
 {
-    VL_ASSERT_MSG(!newBranchName.isNull(), QStringLiteral("Invalid parameter not satisfying: newBranchName != nil"));
-    VL_ASSERT_MSG(!baseBranchName.isNull(), QStringLiteral("Invalid parameter not satisfying: baseBranchName != nil"));
+    VL_ASSERT(!newBranchName.isNull());
+    VL_ASSERT(!baseBranchName.isNull());
     auto self = shared_from_this();
     return branchWithName(baseBranchName).flattenMap([self, newBranchName](const VLGitBranch &base) {
         return self->createBranchNamed(newBranchName, base);
@@ -377,8 +375,8 @@ rx::Signal<VLGitBranch> VLGitConnection::createBranchNamedFromBranchNamed(const 
 
 rx::Signal<VLGitBranch> VLGitConnection::createBranchFromCurrentHEADWithName(const QString &name)
 {
-    VL_ASSERT_MSG(!name.isNull(), QStringLiteral("Invalid parameter not satisfying: name != nil"));
-    VL_ASSERT_MSG(!name.isEmpty(), QStringLiteral("Invalid parameter not satisfying: name.length > 0"));
+    VL_ASSERT(!name.isNull());
+    VL_ASSERT(!name.isEmpty());
     auto self = shared_from_this();
     auto create = HEADCommit().flattenMap([self, name](const VLGitCommitHandle &commit) {
         return self->createBranchNamed(name, VLGitOID(*git_commit_id(commit.get())));
@@ -388,8 +386,8 @@ rx::Signal<VLGitBranch> VLGitConnection::createBranchFromCurrentHEADWithName(con
 
 rx::Signal<rx::Unit> VLGitConnection::updateBranch(const VLGitBranch &branch, const VLGitReferenceHandle &ref, const QString &message)
 {
-    VL_ASSERT_MSG(!branch.referenceName().isEmpty(), QStringLiteral("Invalid parameter not satisfying: branch != nil"));
-    VL_ASSERT_MSG(ref != nullptr, QStringLiteral("Invalid parameter not satisfying: ref != nil"));
+    VL_ASSERT(!branch.referenceName().isEmpty());
+    VL_ASSERT(ref != nullptr);
     auto update = withRepository<rx::Unit>([branch, ref, message](const VLGitRepositoryHandle &repository) {
         git_oid target;
         int code = vl_gitResolvedTarget(&target, ref.get());
@@ -411,8 +409,8 @@ rx::Signal<rx::Unit> VLGitConnection::updateBranch(const VLGitBranch &branch, co
 
 rx::Signal<rx::Unit> VLGitConnection::deleteBranch(const VLBranchPtr &branch, const VLGitRemote &remote)
 {
-    VL_ASSERT_MSG(branch != nullptr, QStringLiteral("Invalid parameter not satisfying: branch != nil"));
-    VL_ASSERT_MSG(!remote.name().isEmpty(), QStringLiteral("Invalid parameter not satisfying: remote != nil"));
+    VL_ASSERT(branch != nullptr);
+    VL_ASSERT(!remote.name().isEmpty());
     const QString shortName = branch->shortName();
     const QString remoteName = remote.name();
     auto self = shared_from_this();
@@ -440,7 +438,7 @@ rx::Signal<rx::Unit> VLGitConnection::deleteBranch(const VLGitBranch &branch, co
 
 rx::Signal<rx::Unit> VLGitConnection::renameUnbornBranch(const QString &branchName)
 {
-    VL_ASSERT_MSG(!branchName.isNull(), QStringLiteral("Invalid parameter not satisfying: branchName != nil"));
+    VL_ASSERT(!branchName.isNull());
     auto self = shared_from_this();
     auto rename = rx::Signal<rx::Unit>::defer([self, branchName] {
         if (!VLGitBranch::isValidName(branchName))
@@ -458,7 +456,7 @@ rx::Signal<rx::Unit> VLGitConnection::renameUnbornBranch(const QString &branchNa
 
 rx::Signal<VLGitBranch> VLGitConnection::branchWithName(const QString &name, const QString &remoteName)
 {
-    VL_ASSERT_MSG(!name.isNull(), QStringLiteral("Invalid parameter not satisfying: name != nil"));
+    VL_ASSERT(!name.isNull());
     auto self = shared_from_this();
 
     const auto local = lookUpBranchStep(repositoryHandle(), name, GIT_BRANCH_LOCAL, remoteName);
@@ -476,8 +474,8 @@ rx::Signal<VLGitBranch> VLGitConnection::branchWithName(const QString &name, con
     });
     const auto invalid = rx::Signal<VLGitBranch>::error(qrv_errorWithDomain(
         VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch,
-        {{ErrorLocalizedDescriptionKey, localized("Invalid branch")},
-         {ErrorLocalizedRecoverySuggestionKey, localized("Branch \"%1\" does not exist in the repository.").arg(name)}}));
+        {{ErrorLocalizedDescriptionKey, vl::localized("Invalid branch")},
+         {ErrorLocalizedRecoverySuggestionKey, vl::localized("Branch \"%1\" does not exist in the repository.").arg(name)}}));
 
     // Each step starts only when the one before found nothing; the first branch ends the lookup.
     auto orElse = [](const rx::Signal<VLGitBranch> &first, const rx::Signal<VLGitBranch> &second) {

@@ -79,8 +79,8 @@ rx::Signal<std::optional<VLGitRemote>> VLGitConnection::findRemoteWithName(const
 
 rx::Signal<rx::Unit> VLGitConnection::addRemoteWithName(const QString &name, const QString &URLString)
 {
-    VL_ASSERT_MSG(!name.isNull(), QStringLiteral("Invalid parameter not satisfying: name != nil"));
-    VL_ASSERT_MSG(!URLString.isNull(), QStringLiteral("Invalid parameter not satisfying: URLString != nil"));
+    VL_ASSERT(!name.isNull());
+    VL_ASSERT(!URLString.isNull());
     // "--": a name or URL that starts with "-" is not an option of git's.
     auto add = runShellWithArguments({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("--"), name, URLString})
                    .ignoreValues()

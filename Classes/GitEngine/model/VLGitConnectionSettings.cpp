@@ -42,7 +42,7 @@ rx::Signal<QVariantMap> VLGitConnection::userDefaults()
 
 rx::Signal<rx::Unit> VLGitConnection::updateUserDefaults(std::function<QVariantMap(const QVariantMap &)> change)
 {
-    VL_ASSERT_MSG(change != nullptr, QStringLiteral("Invalid parameter not satisfying: block != nil"));
+    VL_ASSERT(change != nullptr);
     const rx::SchedulerPtr settingsScheduler = VLRepositoryUserDefaultsScheduler();
     return userDefaultsKey()
         .flattenMap([settingsScheduler, change](const QString &key) {
@@ -60,8 +60,8 @@ rx::Signal<rx::Unit> VLGitConnection::updateUserDefaults(std::function<QVariantM
 
 rx::Signal<rx::Unit> VLGitConnection::storeStashSHA(const QString &SHA, const QString &branchName)
 {
-    VL_ASSERT_MSG(!SHA.isNull(), QStringLiteral("Invalid parameter not satisfying: SHA != nil"));
-    VL_ASSERT_MSG(!branchName.isNull(), QStringLiteral("Invalid parameter not satisfying: branchName != nil"));
+    VL_ASSERT(!SHA.isNull());
+    VL_ASSERT(!branchName.isNull());
     auto update = updateUserDefaults([SHA, branchName](const QVariantMap &settings) {
         QVariantMap stashes = settings.value(VLRepositoryStashedShasKey).toMap();
         stashes.insert(branchName, SHA);
@@ -74,7 +74,7 @@ rx::Signal<rx::Unit> VLGitConnection::storeStashSHA(const QString &SHA, const QS
 
 rx::Signal<QString> VLGitConnection::stashSHAForBranchNamed(const QString &branchName)
 {
-    VL_ASSERT_MSG(!branchName.isNull(), QStringLiteral("Invalid parameter not satisfying: branchName != nil"));
+    VL_ASSERT(!branchName.isNull());
     auto SHA = userDefaults().map([branchName](const QVariantMap &settings) {
         const QVariant value = settings.value(VLRepositoryStashedShasKey).toMap().value(branchName);
         return value.typeId() == QMetaType::QString ? value.toString() : QString();
@@ -84,7 +84,7 @@ rx::Signal<QString> VLGitConnection::stashSHAForBranchNamed(const QString &branc
 
 rx::Signal<rx::Unit> VLGitConnection::removeStoredStashSHAForBranchNamed(const QString &branchName)
 {
-    VL_ASSERT_MSG(!branchName.isNull(), QStringLiteral("Invalid parameter not satisfying: branchName != nil"));
+    VL_ASSERT(!branchName.isNull());
     auto update = updateUserDefaults([branchName](const QVariantMap &settings) {
         if (!settings.contains(VLRepositoryStashedShasKey))
             return settings;

@@ -95,13 +95,13 @@ rx::Signal<bool> VLGitConnection::hasUnstagedChanges()
 
 rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffForLocalChangesToPath(const QString &path)
 {
-    VL_ASSERT_MSG(!path.isNull(), QStringLiteral("Invalid parameter not satisfying: path != nil"));
+    VL_ASSERT(!path.isNull());
     return fetchDiffForLocalChangesToPath(QFile::encodeName(path));
 }
 
 rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffForLocalChangesToPath(const QByteArray &path)
 {
-    VL_ASSERT_MSG(!path.isNull(), QStringLiteral("Invalid parameter not satisfying: path != nil"));
+    VL_ASSERT(!path.isNull());
     const auto diff = withRepository<VLGitDiffHandle>([path](const VLGitRepositoryHandle &repository) {
         VLGitOwned<git_tree> head;
         int code = VLGitWorkingDirectoryStatus::HEADTree(&head, repository.get());
@@ -137,7 +137,7 @@ rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffForLocalChangesToPath(cons
 
 rx::Signal<VLGitStatusItem> VLGitConnection::conflictStatusItemsWithIndex(const VLGitIndexHandle &index)
 {
-    VL_ASSERT_MSG(index != nullptr, QStringLiteral("Invalid parameter not satisfying: index != nil"));
+    VL_ASSERT(index != nullptr);
     auto self = shared_from_this();
     return rx::Signal<VLGitStatusItem>::create([self, index](const rx::SubscriberPtr<VLGitStatusItem> &subscriber) {
         return self->serialScheduler->schedule([self, index, subscriber] {
@@ -169,7 +169,7 @@ rx::Signal<VLGitStatusItem> VLGitConnection::conflictStatusItemsWithIndex(const 
 
 rx::Signal<VLGitStatusItem> VLGitConnection::statusItemsWithRepository(const VLGitRepositoryHandle &repository)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repo != nil"));
+    VL_ASSERT(repository != nullptr);
     auto self = shared_from_this();
     return rx::Signal<VLGitStatusItem>::create([self, repository](const rx::SubscriberPtr<VLGitStatusItem> &subscriber) {
         return self->serialScheduler->schedule([self, repository, subscriber] {

@@ -2,11 +2,11 @@
 
 #include "VLGitConnection.h"
 
+#include "Localized.h"
 #include "QRVErrorExtensions.h"
 #include "VLGitError.h"
 #include "VLRepositoryErrors.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -18,8 +18,6 @@
 const QString VLRepositorySubmoduleNameErrorKey = QStringLiteral("VLRepositorySubmoduleNameErrorKey");
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 // The submodules ".gitmodules" names, with their paths, in the file's order.
 int configuredSubmodules(git_repository *repository, std::vector<std::pair<QString, QString>> *submodules)
@@ -234,7 +232,7 @@ int submoduleStatus(unsigned int *status, git_repository *repository, const QStr
 
 rx::Signal<VLGitSubmoduleHandle> VLGitConnection::submodulesWithRepository(const VLGitRepositoryHandle &repository)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
+    VL_ASSERT(repository != nullptr);
     const rx::SchedulerPtr scheduler = serialScheduler;
     return rx::Signal<VLGitSubmoduleHandle>::create([repository, scheduler](const rx::SubscriberPtr<VLGitSubmoduleHandle> &subscriber) {
         // One block: the scheduler stays with the enumeration until it ends or its subscriber goes.
@@ -285,7 +283,7 @@ rx::Signal<QMap<QString, VLGitSubmoduleHandle>> VLGitConnection::submodulesByPat
 
 rx::Signal<std::optional<VLGitSubmoduleHandle>> VLGitConnection::submoduleWithPath(const QString &path)
 {
-    VL_ASSERT_MSG(!path.isNull(), QStringLiteral("Invalid parameter not satisfying: path != nil"));
+    VL_ASSERT(!path.isNull());
     using Found = std::optional<VLGitSubmoduleHandle>;
     return submodules()
         .filter([path](const VLGitSubmoduleHandle &submodule) {
@@ -300,7 +298,7 @@ rx::Signal<std::optional<VLGitSubmoduleHandle>> VLGitConnection::submoduleWithPa
 
 rx::Signal<unsigned int> VLGitConnection::statusOfSubmodule(const VLGitSubmoduleHandle &submodule, git_submodule_ignore_t ignoreRule)
 {
-    VL_ASSERT_MSG(submodule != nullptr, QStringLiteral("Invalid parameter not satisfying: submodule != nil"));
+    VL_ASSERT(submodule != nullptr);
     auto status = rx::Signal<unsigned int>::defer([submodule, ignoreRule] {
                       unsigned int bits = 0;
                       const QByteArray name(git_submodule_name(submodule.get()));
@@ -313,9 +311,9 @@ rx::Signal<unsigned int> VLGitConnection::statusOfSubmodule(const VLGitSubmodule
                           return rx::Signal<unsigned int>::error(qrv_errorWithDomain(
                               VLRepositoryErrorDomain, VLRepositoryErrorSubmoduleStatusUnknown,
                               {{ErrorLocalizedDescriptionKey,
-                                localized("Error determining status of submodule \"%1\"").arg(submoduleName)},
+                                vl::localized("Error determining status of submodule \"%1\"").arg(submoduleName)},
                                {ErrorLocalizedRecoverySuggestionKey,
-                                localized("The submodule repository may be corrupt. You can recreate it by moving the folder "
+                                vl::localized("The submodule repository may be corrupt. You can recreate it by moving the folder "
                                           "somewhere safe, then syncing the parent repository.")},
                                {ErrorUnderlyingErrorKey, underlying.isNull() ? QVariant() : QVariant::fromValue(underlying)},
                                {VLRepositorySubmoduleNameErrorKey, submoduleName},

@@ -5,9 +5,9 @@
 
 VLGitDiffDelta::VLGitDiffDelta(VLGitDiffHandle diff, size_t index) : owner(std::move(diff)), position(index)
 {
-    VL_ASSERT_MSG(owner != nullptr, QStringLiteral("Invalid parameter not satisfying: diff != nil"));
+    VL_ASSERT(owner != nullptr);
     delta = git_diff_get_delta(owner.get(), index);
-    VL_ASSERT_MSG(delta != nullptr, QStringLiteral("Invalid parameter not satisfying: index < git_diff_num_deltas(diff)"));
+    VL_ASSERT(delta != nullptr);
 }
 
 QByteArray VLGitDiffDelta::oldPathBytes() const { return delta->old_file.path ? QByteArray(delta->old_file.path) : QByteArray(); }

@@ -1,5 +1,6 @@
 #include "VLGitLFSFilter.h"
 
+#include "Localized.h"
 #include "Log.h"
 #include "Reactive/Scheduler.h"
 #include "VLGitConnection.h"
@@ -10,7 +11,6 @@
 #include <git2.h>
 #include <git2/sys/filter.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,8 +26,6 @@
 #include <vector>
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 std::atomic<VLGitLFSFilter::Strategy> currentStrategy{VLGitLFSFilter::Strategy::LongRunningProcess};
 
@@ -179,7 +177,7 @@ struct FilterRun {
         }
         const QByteArray bytes = output.value_or(QByteArray());
         if (next->write(next, bytes.constData(), size_t(bytes.size())) != 0) {
-            *failure = localized("The filtered content could not be written.");
+            *failure = vl::localized("The filtered content could not be written.");
             return false;
         }
         return true;
@@ -196,8 +194,8 @@ struct FilterRun {
             // git-lfs's message.
             next->close(next);
             const QString file = QString::fromUtf8(path);
-            const QString message = smudging ? localized("Git LFS could not check out \"%1\": %2").arg(file, failure)
-                                             : localized("Git LFS could not store \"%1\": %2").arg(file, failure);
+            const QString message = smudging ? vl::localized("Git LFS could not check out \"%1\": %2").arg(file, failure)
+                                             : vl::localized("Git LFS could not store \"%1\": %2").arg(file, failure);
             git_error_set_str(GIT_ERROR_FILTER, message.toUtf8().constData());
             return -1;
         }
@@ -347,7 +345,7 @@ private:
 
     static int refuse(const char *path, int errorNumber)
     {
-        const QString message = localized("Could not keep the old content of \"%1\" while checking it out: %2")
+        const QString message = vl::localized("Could not keep the old content of \"%1\" while checking it out: %2")
                                     .arg(QString::fromUtf8(path), QString::fromLocal8Bit(strerror(errorNumber)));
         git_error_set_str(GIT_ERROR_OS, message.toUtf8().constData());
         return GIT_EUSER;

@@ -1,9 +1,9 @@
 #include "VLGitLFSFilterProcess.h"
 
+#include "Localized.h"
 #include "VLChildSpawnAttributes.h"
 #include "VLGitConnection.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include <cerrno>
@@ -20,8 +20,6 @@
 #include <vector>
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 // git's pkt-line framing: four hexadecimal digits of length (the four included), then the payload;
 // "0000" is a flush packet.
@@ -196,7 +194,7 @@ bool VLGitLFSFilterProcess::handshake(QString *failure)
     if (!exchange(welcome, collectLines, failure))
         return false;
     if (!lines.contains("git-filter-server") || !lines.contains("version=2")) {
-        breakDown(failure, localized("git-lfs does not speak the filter protocol."));
+        breakDown(failure, vl::localized("git-lfs does not speak the filter protocol."));
         return false;
     }
     lines.clear();
@@ -207,7 +205,7 @@ bool VLGitLFSFilterProcess::handshake(QString *failure)
     if (!exchange(capabilities, collectLines, failure))
         return false;
     if (!lines.contains("capability=clean") || !lines.contains("capability=smudge")) {
-        breakDown(failure, localized("git-lfs offers neither clean nor smudge."));
+        breakDown(failure, vl::localized("git-lfs offers neither clean nor smudge."));
         return false;
     }
     return true;
@@ -217,7 +215,7 @@ bool VLGitLFSFilterProcess::filter(const QByteArray &command, const QByteArray &
                                    const Sink &sink, QString *failure)
 {
     if (!usable) {
-        *failure = localized("git-lfs is no longer running.");
+        *failure = vl::localized("git-lfs is no longer running.");
         return false;
     }
     errorOutput.clear();
@@ -276,11 +274,11 @@ bool VLGitLFSFilterProcess::filter(const QByteArray &command, const QByteArray &
     drainStandardError(200);
     const QString said = standardErrorText();
     if (sinkFailed)
-        *failure = localized("The filtered content could not be written.");
+        *failure = vl::localized("The filtered content could not be written.");
     else if (!said.isEmpty())
         *failure = said;
     else
-        *failure = localized("git-lfs answered \"%1\".").arg(QString::fromUtf8(status));
+        *failure = vl::localized("git-lfs answered \"%1\".").arg(QString::fromUtf8(status));
     return false;
 }
 
@@ -294,7 +292,7 @@ bool VLGitLFSFilterProcess::exchange(const QByteArray &request, const PacketHand
             bool ok = false;
             const int length = unread.left(4).toInt(&ok, 16);
             if (!ok || (length != 0 && length < 4)) {
-                breakDown(failure, localized("git-lfs broke the filter protocol."));
+                breakDown(failure, vl::localized("git-lfs broke the filter protocol."));
                 return false;
             }
             const bool flush = length == 0;
@@ -304,7 +302,7 @@ bool VLGitLFSFilterProcess::exchange(const QByteArray &request, const PacketHand
             unread.remove(0, flush ? 4 : length);
             const Reading reading = handler(flush, payload);
             if (reading == Reading::Malformed) {
-                breakDown(failure, localized("git-lfs broke the filter protocol."));
+                breakDown(failure, vl::localized("git-lfs broke the filter protocol."));
                 return false;
             }
             if (reading == Reading::Done) {
@@ -350,7 +348,7 @@ bool VLGitLFSFilterProcess::exchange(const QByteArray &request, const PacketHand
                 unread.append(buffer, received);
             } else if (received == 0 || (errno != EAGAIN && errno != EINTR)) {
                 drainStandardError(500);
-                breakDown(failure, localized("git-lfs ended unexpectedly."));
+                breakDown(failure, vl::localized("git-lfs ended unexpectedly."));
                 return false;
             }
         }

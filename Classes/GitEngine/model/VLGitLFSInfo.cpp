@@ -7,7 +7,7 @@
 VLGitLFSInfo::VLGitLFSInfo(const QByteArray &pointerData, qint64 size, bool local, const QUrl &fileURL)
     : pointer(pointerData), objectSize(size), local(local), url(fileURL)
 {
-    VL_ASSERT_MSG(!pointerData.isNull(), QStringLiteral("Invalid parameter not satisfying: pointerData != nil"));
+    VL_ASSERT(!pointerData.isNull());
 }
 
 QVariantMap VLGitLFSInfo::archive() const

@@ -17,7 +17,7 @@ VLGitLFSObjectDownloader &VLGitLFSObjectDownloader::shared()
 rx::Signal<VLGitLFSProgress> VLGitLFSObjectDownloader::downloadObjectWithInfo(const VLGitLFSInfo &info,
                                                                               const std::shared_ptr<VLRepository> &repository)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
+    VL_ASSERT(repository != nullptr);
     const QByteArray pointerData = info.pointerData();
     return repository->createConcurrentOperation([this, pointerData](const VLGitConnectionPtr &connection) {
         bool started = false;

@@ -6,7 +6,7 @@ VLGitLFSProgress::VLGitLFSProgress(const QString &fileName, uint64_t fileIndex, 
                                    int64_t totalBytes)
     : name(fileName), index(fileIndex), count(fileCount), received(bytesReceived), total(totalBytes)
 {
-    VL_ASSERT_MSG(!fileName.isNull(), QStringLiteral("Invalid parameter not satisfying: fileName != nil"));
+    VL_ASSERT(!fileName.isNull());
 }
 
 bool VLGitLFSProgress::operator==(const VLGitLFSProgress &other) const

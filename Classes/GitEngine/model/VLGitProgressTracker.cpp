@@ -1,12 +1,12 @@
 #include "VLGitProgressTracker.h"
 
 #include "GitEngine/VLRepositoryErrors.h"
+#include "Localized.h"
 
 #include "Extensions/VLStringExtensions.h"
 #include "Log.h"
 #include "QRVErrorExtensions.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -21,8 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 // The state of one subscription of the tracker.
 struct TrackingState {
@@ -125,8 +123,8 @@ const QRegularExpression &lfsProgressExpression()
 
 rx::Signal<double> VLGitProgressTracker::trackProgressWithDataSignal(const rx::Signal<QByteArray> &dataSignal, const StepCosts &costsByStep)
 {
-    VL_ASSERT_MSG(!dataSignal.isNull(), QStringLiteral("Invalid parameter not satisfying: dataSignal != nil"));
-    VL_ASSERT_MSG(!costsByStep.isEmpty(), QStringLiteral("Invalid parameter not satisfying: costsByStep.count > 0"));
+    VL_ASSERT(!dataSignal.isNull());
+    VL_ASSERT(!costsByStep.isEmpty());
     double total = 0;
     for (const double cost : costsByStep)
         total += cost;
@@ -213,7 +211,7 @@ rx::Signal<double> VLGitProgressTracker::trackProgressOfRun(const std::shared_pt
 rx::Signal<QByteArray> VLGitProgressTracker::tailFileAtURL(const QUrl &url, const rx::SchedulerPtr &scheduler,
                                                            const rx::Signal<rx::Unit> &end)
 {
-    VL_ASSERT_MSG(url.isValid(), QStringLiteral("Invalid parameter not satisfying: URL != nil"));
+    VL_ASSERT(url.isValid());
     return rx::Signal<QByteArray>::create([url, scheduler, end](const rx::SubscriberPtr<QByteArray> &subscriber) {
         const QByteArray path = QFile::encodeName(url.toLocalFile());
         const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
@@ -258,7 +256,7 @@ rx::Signal<QByteArray> VLGitProgressTracker::tailFileAtURL(const QUrl &url, cons
 rx::Signal<VLGitLFSProgress> VLGitProgressTracker::progressFromGitLFSWithFileAtPath(const QString &path, const rx::SchedulerPtr &scheduler,
                                                                                    const rx::Signal<rx::Unit> &end)
 {
-    VL_ASSERT_MSG(!path.isEmpty(), QStringLiteral("Invalid parameter not satisfying: path != nil"));
+    VL_ASSERT(!path.isEmpty());
     const rx::Signal<QByteArray> chunks = tailFileAtURL(QUrl::fromLocalFile(path), scheduler, end).catchTo(rx::Signal<QByteArray>::empty());
     return rx::Signal<VLGitLFSProgress>::create([chunks](const rx::SubscriberPtr<VLGitLFSProgress> &subscriber) {
         struct State {
@@ -292,17 +290,17 @@ rx::Signal<VLGitLFSProgress> VLGitProgressTracker::progressFromGitLFSWithFileAtP
 
 rx::Signal<VLGitLFSProgress> VLGitProgressTracker::trackGitLFSProgressWithTask(const std::shared_ptr<VLTask> &task)
 {
-    VL_ASSERT_MSG(task != nullptr, QStringLiteral("Invalid parameter not satisfying: task != nil"));
+    VL_ASSERT(task != nullptr);
     QByteArray path = QFile::encodeName(QDir::tempPath() + QStringLiteral("/Vantrel-git-lfs-progress.XXXXXX"));
     if (path.isEmpty()) {
         return rx::Signal<VLGitLFSProgress>::error(qrv_errorWithDomain(
-            VLRepositoryErrorDomain, VLRepositoryErrorTemporaryFile, {{ErrorLocalizedDescriptionKey, localized("Could not create a temporary file path.")}}));
+            VLRepositoryErrorDomain, VLRepositoryErrorTemporaryFile, {{ErrorLocalizedDescriptionKey, vl::localized("Could not create a temporary file path.")}}));
     }
     const int fd = ::mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0) {
         const Error failure = Error::fromErrno(errno);
         return rx::Signal<VLGitLFSProgress>::error(qrv_errorWithDomain(VLRepositoryErrorDomain, VLRepositoryErrorTemporaryFile,
-                                                                       {{ErrorLocalizedDescriptionKey, localized("Could not create a temporary file.")},
+                                                                       {{ErrorLocalizedDescriptionKey, vl::localized("Could not create a temporary file.")},
                                                                         {ErrorUnderlyingErrorKey, QVariant::fromValue(failure)}}));
     }
     QMap<QString, QString> environment = task->environmentVariables().value_or(QMap<QString, QString>());

@@ -52,9 +52,8 @@ std::optional<VLGitStatusItem> VLGitStatusItem::withDeltas(const std::shared_ptr
                                                            const git_diff_delta *headToIndex,
                                                            const git_diff_delta *indexToWorkDir)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
-    VL_ASSERT_MSG(headToIndex != nullptr || indexToWorkDir != nullptr,
-                  QStringLiteral("Invalid parameter not satisfying: headToIndex != nil || indexToWorkDir != nil"));
+    VL_ASSERT(repository != nullptr);
+    VL_ASSERT(headToIndex != nullptr || indexToWorkDir != nullptr);
     VLGitStatusItem item;
     item.owner = repository;
     item.staged = headToIndex && headToIndex->status != GIT_DELTA_UNMODIFIED;
@@ -73,7 +72,7 @@ std::optional<VLGitStatusItem> VLGitStatusItem::withDeltas(const std::shared_ptr
 std::optional<VLGitStatusItem> VLGitStatusItem::withConflict(const VLGitConflict &conflict,
                                                              const std::shared_ptr<VLRepository> &repository)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
+    VL_ASSERT(repository != nullptr);
     VLGitStatusItem item;
     item.owner = repository;
     item.statusInIndex = VLGitFileStatus::Conflicted;

@@ -5,7 +5,7 @@ VLReadWriteQueue::VLReadWriteQueue(const QString &name)
       operationSchedulingQueue(vl::DispatchQueue::createConcurrent(name + QStringLiteral(".operationSchedulingQueue"),
                                                                   vl::DispatchPriority::Low))
 {
-    VL_ASSERT_MSG(!name.isNull(), QStringLiteral("Invalid parameter not satisfying: name != nil"));
+    VL_ASSERT(!name.isNull());
 }
 
 // Operations still waiting or running hold the scheduling queue and the group through their own

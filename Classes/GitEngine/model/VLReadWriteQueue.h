@@ -38,7 +38,7 @@ public:
     template <class T>
     rx::Signal<T> addConcurrentSignal(const rx::Signal<T> &workSignal) const
     {
-        VL_ASSERT_MSG(!workSignal.isNull(), QStringLiteral("Invalid parameter not satisfying: workSignal != nil"));
+        VL_ASSERT(!workSignal.isNull());
         const vl::DispatchQueue queue = operationSchedulingQueue;
         const vl::DispatchGroup group = concurrentOperationsGroup;
         return rx::Signal<T>::create([queue, group, workSignal](const rx::SubscriberPtr<T> &subscriber) {
@@ -68,7 +68,7 @@ public:
     template <class T>
     rx::Signal<T> addExclusiveSignal(const rx::Signal<T> &workSignal) const
     {
-        VL_ASSERT_MSG(!workSignal.isNull(), QStringLiteral("Invalid parameter not satisfying: workSignal != nil"));
+        VL_ASSERT(!workSignal.isNull());
         const vl::DispatchQueue queue = operationSchedulingQueue;
         const vl::DispatchGroup group = concurrentOperationsGroup;
         return rx::Signal<T>::create([queue, group, workSignal](const rx::SubscriberPtr<T> &subscriber) {

@@ -58,8 +58,8 @@ public:
 
 VLRepositoryPtr VLRepository::create(const QUrl &fileURL)
 {
-    VL_ASSERT_MSG(!fileURL.isEmpty(), QStringLiteral("Invalid parameter not satisfying: fileURL != nil"));
-    VL_ASSERT_MSG(fileURL.isLocalFile(), QStringLiteral("Invalid parameter not satisfying: fileURL.isFileURL"));
+    VL_ASSERT(!fileURL.isEmpty());
+    VL_ASSERT(fileURL.isLocalFile());
     const VLFileLocationPtr location = VLFileLocation::create(fileURL);
     if (!location)
         return nullptr;

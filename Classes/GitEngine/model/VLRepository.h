@@ -281,7 +281,7 @@ template <class Connection, class Block>
 auto VLRepository::operationWithConnectionClass(Block block, const std::source_location &caller)
 {
     static_assert(std::is_base_of_v<VLGitConnection, Connection>,
-                  "Invalid parameter not satisfying: [connectionClass isSubclassOfClass:VLGitConnection.class]");
+                  "The connection class must be a VLGitConnection");
     using ConnectionPtr = std::shared_ptr<Connection>;
     using Work = std::decay_t<std::invoke_result_t<Block &, const ConnectionPtr &>>;
     static_assert(rx::isSignal<Work>, "The operation block must return a signal");
@@ -324,7 +324,7 @@ template <class In, class Out>
 rx::Command<In, Out> VLRepository::commandWithExclusiveOperation(
     std::function<rx::Signal<Out>(const VLExclusiveGitConnectionPtr &, const In &)> block)
 {
-    VL_ASSERT_MSG(block != nullptr, QStringLiteral("Invalid parameter not satisfying: block != nil"));
+    VL_ASSERT(block != nullptr);
     // The repository owns its commands: they hold it weakly.
     const std::weak_ptr<VLRepository> weakSelf = weak_from_this();
     return rx::Command<In, Out>([weakSelf, block](const In &input) {

@@ -3,11 +3,11 @@
 #include "VLRepository.h"
 
 #include "GitEngine/VLUpstreamRemoteName.h"
+#include "Localized.h"
 #include "QRVErrorExtensions.h"
 #include "VLGitError.h"
 #include "VLGitHandles.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -15,8 +15,6 @@
 #include <git2.h>
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 // Which branch each checkout of HEAD's reflog moved to.
 const QRegularExpression &VLRepositoryBranchCheckoutRegex()
@@ -42,7 +40,7 @@ constexpr int maximumBranchNameLength = 250;
 Error missingBranchError(const QString &what)
 {
     return qrv_errorWithDomain(VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch,
-                               {{ErrorLocalizedDescriptionKey, localized("Invalid branch")},
+                               {{ErrorLocalizedDescriptionKey, vl::localized("Invalid branch")},
                                 {ErrorLocalizedRecoverySuggestionKey, what}});
 }
 
@@ -93,7 +91,7 @@ void VLRepository::setUpCommands()
     commands.push = commandWithExclusiveOperation<rx::Unit, double>([](const VLExclusiveGitConnectionPtr &connection, const rx::Unit &) {
         return connection->currentBranch().flattenMap([connection](const std::optional<VLGitBranch> &branch) {
             if (!branch)
-                return rx::Signal<double>::error(missingBranchError(localized("There is no current branch to push.")));
+                return rx::Signal<double>::error(missingBranchError(vl::localized("There is no current branch to push.")));
             return connection->pushToRemoteFromBranch(*branch);
         });
     });
@@ -109,7 +107,7 @@ void VLRepository::setUpCommands()
     commands.deleteBranch = commandWithExclusiveOperation<VLBranchPtr, rx::Unit>([weakSelf](const VLExclusiveGitConnectionPtr &connection,
                                                                                            const VLBranchPtr &input) {
         if (!input || input->shortName().isEmpty())
-            return rx::Signal<rx::Unit>::error(missingBranchError(localized("There is no branch to delete.")));
+            return rx::Signal<rx::Unit>::error(missingBranchError(vl::localized("There is no branch to delete.")));
         using Branch = std::optional<VLGitBranch>;
         const auto pair = rx::combineLatest(connection->branchWithName(input->shortName(), input->remoteName()),
                                             connection->currentBranch())
@@ -124,7 +122,7 @@ void VLRepository::setUpCommands()
                 const QString defaultBranchName = self ? self->defaultBranchName() : QString();
                 if (defaultBranchName.isEmpty() || defaultBranchName == doomed.shortName()) {
                     return rx::Signal<rx::Unit>::error(
-                        missingBranchError(localized("There is no default branch to switch to before deleting the current branch.")));
+                        missingBranchError(vl::localized("There is no default branch to switch to before deleting the current branch.")));
                 }
                 leave = connection->branchWithName(defaultBranchName).flattenMap([connection](const VLGitBranch &defaultBranch) {
                     return connection->checkoutBranch(defaultBranch, true).then([] { return rx::Signal<rx::Unit>::empty(); });
@@ -166,7 +164,7 @@ void VLRepository::setUpCommands()
     commands.merge = commandWithExclusiveOperation<VLBranchPtr, bool>([](const VLExclusiveGitConnectionPtr &connection,
                                                                         const VLBranchPtr &input) {
         if (!input || input->shortName().isEmpty())
-            return rx::Signal<bool>::error(missingBranchError(localized("There is no branch to merge.")));
+            return rx::Signal<bool>::error(missingBranchError(vl::localized("There is no branch to merge.")));
         return connection->branchWithName(input->shortName(), input->remoteName()).flattenMap([connection](const VLGitBranch &branch) {
             return connection->mergeIntoCurrentBranch(branch);
         });
@@ -239,7 +237,7 @@ rx::Signal<QString> VLRepository::remoteURLString()
 
 QString VLRepository::localBranchNameWithBranch(const VLBranchPtr &branch) const
 {
-    VL_ASSERT_MSG(branch != nullptr, QStringLiteral("Invalid parameter not satisfying: branch != nil"));
+    VL_ASSERT(branch != nullptr);
     const APIRepositoryPtr parent = parentVantrelRepository();
     const QString upstreamRemoteName = parent ? vl_upstreamRemoteName(*parent) : QString();
     if (!upstreamRemoteName.isEmpty() && branch->remoteName() == upstreamRemoteName)
@@ -260,7 +258,7 @@ Error VLRepository::validateBranchName(const QString &name, const QStringList &b
 
     auto exists = [](int code, const QString &shown) {
         return qrv_errorWithDomain(VLRepositoryErrorDomain, code,
-                                   {{ErrorLocalizedDescriptionKey, localized("A branch named %1 exists.").arg(shown)},
+                                   {{ErrorLocalizedDescriptionKey, vl::localized("A branch named %1 exists.").arg(shown)},
                                     {QRVProblemLevelErrorKey, 1}});
     };
     for (const QString &existing : branchNames) {
@@ -294,7 +292,7 @@ QString VLRepository::sanitizedBranchNameForName(const QString &name)
 
 VLRepositoryPtr VLRepository::submoduleRepositoryAtPath(const QString &path) const
 {
-    VL_ASSERT_MSG(!path.isNull(), QStringLiteral("Invalid parameter not satisfying: path != nil"));
+    VL_ASSERT(!path.isNull());
     const VLFileLocationPtr location = fileLocation();
     const QString root = location ? location->fileReferencePath() : QString();
     if (root.isEmpty())
@@ -308,7 +306,7 @@ VLRepositoryPtr VLRepository::submoduleRepositoryAtPath(const QString &path) con
 
 rx::Signal<VLRepositoryPtr> VLRepository::createEmptyRepositoryAtFileURL(const QUrl &fileURL)
 {
-    VL_ASSERT_MSG(!fileURL.isEmpty(), QStringLiteral("Invalid parameter not satisfying: fileURL != nil"));
+    VL_ASSERT(!fileURL.isEmpty());
     return rx::Signal<VLRepositoryPtr>::defer([fileURL] {
                vl_initializeLibgit2();
                const QByteArray templatePath = QFile::encodeName(VLGitConnection::gitTemplateFolderURL().toLocalFile());

@@ -3,11 +3,11 @@
 #include "GitEngine/VLCredentialRedaction.h"
 #include "GitEngine/VLGitErrorDomain.h"
 #include "GitEngine/VLTask.h"
+#include "Localized.h"
 
 #include "Log.h"
 #include "QRVErrorExtensions.h"
 
-#include <QCoreApplication>
 #include <QHash>
 #include <QStringList>
 
@@ -18,8 +18,6 @@ const QString VLRepositoryStandardOutputKey = QStringLiteral("VLRepositoryStanda
 const QString VLRepositoryStandardErrorKey = QStringLiteral("VLRepositoryStandardErrorKey");
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 // A text of the user information, or a null string when absent or the null placeholder.
 QString optionalText(const Error &error, const QString &key)
@@ -85,8 +83,8 @@ int VLRepositoryErrors::errorCodeFromTranslation(const VLErrorTranslation &trans
 rx::Signal<Error> VLRepositoryErrors::translatedGitError(const Error &error, const QString &tableName,
                                                          const QMap<QString, rx::Signal<QVariant>> &replacements, const QString &bundlePath)
 {
-    VL_ASSERT_MSG(!error.isNull(), QStringLiteral("Invalid parameter not satisfying: error != nil"));
-    VL_ASSERT_MSG(!tableName.isEmpty(), QStringLiteral("Invalid parameter not satisfying: tableName != nil"));
+    VL_ASSERT(!error.isNull());
+    VL_ASSERT(!tableName.isEmpty());
     return VLErrorTranslation::translationsFromTable(tableName, bundlePath)
         .map([error, replacements](const VLErrorTranslation &translation) {
             const int code = errorCodeFromTranslation(translation);
@@ -118,7 +116,7 @@ rx::Signal<Error> VLRepositoryErrors::matchRemoteRejectionError(const Error &err
             return rx::Signal<Error>::empty();
         return rx::Signal<Error>::just(qrv_errorByReplacingDomain(
             error, VLRepositoryErrorDomain, VLRepositoryErrorPushRejected,
-            {{ErrorLocalizedDescriptionKey, localized("Push Failed")}, {VLRawOutputErrorKey, messages.join(u'\n')}}));
+            {{ErrorLocalizedDescriptionKey, vl::localized("Push Failed")}, {VLRawOutputErrorKey, messages.join(u'\n')}}));
     });
 }
 
@@ -140,24 +138,24 @@ rx::Signal<Error> VLRepositoryErrors::addRawOutputToTaskError(const Error &error
             rawText += QStringLiteral(" (%1)").arg(task->exitStatus());
         return rx::Signal<Error>::just(
             qrv_errorByReplacingDomain(error, VLRepositoryErrorDomain, VLRepositoryErrorGitError,
-                                       {{ErrorLocalizedDescriptionKey, localized("Git Error")}, {VLRawOutputErrorKey, textOrNothing(rawText)}}));
+                                       {{ErrorLocalizedDescriptionKey, vl::localized("Git Error")}, {VLRawOutputErrorKey, textOrNothing(rawText)}}));
     });
 }
 
 rx::Signal<Error> VLRepositoryErrors::reparsedError(const Error &error, const std::shared_ptr<const VLGitErrorContext> &connection)
 {
-    VL_ASSERT_MSG(!error.isNull(), QStringLiteral("Invalid parameter not satisfying: error != nil"));
+    VL_ASSERT(!error.isNull());
     return rx::Signal<Error>::defer([error, connection] {
         // Named values for the messages; each runs only when a matching entry quotes it. Every one
         // gives a text, so no placeholder reaches the user, and a remote that cannot be looked up
         // (a clone whose folder git has just emptied) never hides the git error behind its own.
         QMap<QString, rx::Signal<QVariant>> replacements;
         replacements.insert(VLErrorTranslationRepositoryNameSignalKey,
-                            rx::Signal<QVariant>::just(connection ? connection->repositoryLocalName() : localized("the repository")));
-        rx::Signal<QVariant> remoteURL = rx::Signal<QVariant>::just(localized("the remote repository"));
+                            rx::Signal<QVariant>::just(connection ? connection->repositoryLocalName() : vl::localized("the repository")));
+        rx::Signal<QVariant> remoteURL = rx::Signal<QVariant>::just(vl::localized("the remote repository"));
         if (connection) {
             remoteURL = rx::Signal<QVariant>::defer([connection] {
-                const rx::Signal<QVariant> fallback = rx::Signal<QVariant>::just(localized("the remote repository"));
+                const rx::Signal<QVariant> fallback = rx::Signal<QVariant>::just(vl::localized("the remote repository"));
                 return connection->defaultRemoteURLString()
                     .filter([](const QString &url) { return !url.isEmpty(); })
                     .map([](const QString &url) { return QVariant(url); })
@@ -194,7 +192,7 @@ rx::Signal<Error> VLRepositoryErrors::reparsedError(const Error &error, const st
 Error VLRepositoryErrors::missingRepositoryError()
 {
     return qrv_errorWithDomain(VLRepositoryErrorDomain, VLRepositoryErrorMissingRepository,
-                               {{ErrorLocalizedDescriptionKey, localized("Missing repository")},
+                               {{ErrorLocalizedDescriptionKey, vl::localized("Missing repository")},
                                 {ErrorLocalizedRecoverySuggestionKey,
-                                 localized("Could not load repository data because the repository has moved on disk.")}});
+                                 vl::localized("Could not load repository data because the repository has moved on disk.")}});
 }

@@ -1,13 +1,13 @@
 #include "VLSSHKeyManager.h"
 
 #include "Extensions/VLStringExtensions.h"
+#include "Localized.h"
 #include "Log.h"
 #include "QRVErrorExtensions.h"
 #include "VLGitConnection.h"
 #include "VLTask.h"
 #include "VLTaskInputBuffer.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,8 +27,6 @@ const QString VLSSHKeyManagerHostKey = QStringLiteral("VLSSHKeyManagerHost");
 const QString VLSSHKeyManagerFingerprintKey = QStringLiteral("VLSSHKeyManagerFingerprint");
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 const QString successMarker = QStringLiteral("You've successfully authenticated,");
 const QString backupSuffix = QStringLiteral("_bak-vantrel");
@@ -70,16 +68,16 @@ std::optional<Error> hostKeyError(const QString &host, const Error &failure)
         return std::nullopt;
     static const QRegularExpression offeredKey(QStringLiteral("Server host key: (\\S+) (\\S+)"));
     const QRegularExpressionMatch match = offeredKey.match(errorText);
-    const QString keyType = match.hasMatch() ? match.captured(1) : localized("unknown");
-    const QString fingerprint = match.hasMatch() ? match.captured(2) : localized("unknown");
+    const QString keyType = match.hasMatch() ? match.captured(1) : vl::localized("unknown");
+    const QString fingerprint = match.hasMatch() ? match.captured(2) : vl::localized("unknown");
     const bool changed = errorText.contains(QStringLiteral("REMOTE HOST IDENTIFICATION HAS CHANGED"));
-    const QString description = changed ? localized("SSH Host Key Changed") : localized("Unknown SSH Host");
+    const QString description = changed ? vl::localized("SSH Host Key Changed") : vl::localized("Unknown SSH Host");
     const QString suggestion =
-        changed ? localized("The SSH host key of %1 is not the one known for it: it now offers the %2 key with the fingerprint %3. "
+        changed ? vl::localized("The SSH host key of %1 is not the one known for it: it now offers the %2 key with the fingerprint %3. "
                             "If the change is expected, remove the old key from your known hosts and connect once with ssh to "
                             "trust the new one.")
                       .arg(host, keyType, fingerprint)
-                : localized("The SSH host key of %1 is not known yet: it offers the %2 key with the fingerprint %3. If that is "
+                : vl::localized("The SSH host key of %1 is not known yet: it offers the %2 key with the fingerprint %3. If that is "
                             "the host's key, connect once with ssh to trust it, then try again.")
                       .arg(host, keyType, fingerprint);
     return qrv_errorWithDomain(VLSSHKeyManagerErrorDomain, VLSSHKeyManagerErrorHostKeyNotVerified,
@@ -119,8 +117,8 @@ std::shared_ptr<VLSSHKeyManager> VLSSHKeyManager::create(const VLSSHKeyUploaderP
 VLSSHKeyManager::VLSSHKeyManager(Private, const VLSSHKeyUploaderPtr &keyUploader, const QString &passphrase)
     : uploader(keyUploader), keyPassphrase(passphrase)
 {
-    VL_ASSERT_MSG(keyUploader != nullptr, QStringLiteral("Invalid parameter not satisfying: keyUploader != nil"));
-    VL_ASSERT_MSG(!passphrase.isNull(), QStringLiteral("Invalid parameter not satisfying: passphrase != nil"));
+    VL_ASSERT(keyUploader != nullptr);
+    VL_ASSERT(!passphrase.isNull());
 }
 
 APIServer VLSSHKeyManager::server() const
@@ -374,7 +372,7 @@ rx::Signal<rx::Unit> VLSSHKeyManager::backupAndRenameAnyExistingKeys()
 
 rx::Signal<rx::Unit> VLSSHKeyManager::generateNewKeyPairAtPath(const QString &path)
 {
-    VL_ASSERT_MSG(!path.isEmpty(), QStringLiteral("Invalid parameter not satisfying: path != nil"));
+    VL_ASSERT(!path.isEmpty());
     const QString passphrase = keyPassphrase;
     const QString comment = QStringLiteral("%1@%2").arg(uploader->login(), webHost());
     const auto scheduler = backgroundScheduler(QStringLiteral("ssh-keygen"));
@@ -384,7 +382,7 @@ rx::Signal<rx::Unit> VLSSHKeyManager::generateNewKeyPairAtPath(const QString &pa
                if (passphrase.contains(u'\n') || passphrase.contains(u'\r') || passphrase.contains(QChar(0))) {
                    return rx::Signal<rx::Unit>::error(qrv_errorWithDomain(
                        VLSSHKeyManagerErrorDomain, VLSSHKeyManagerErrorUnusablePassphrase,
-                       {{ErrorLocalizedDescriptionKey, localized("The SSH key passphrase cannot be used: it holds a line end.")}}));
+                       {{ErrorLocalizedDescriptionKey, vl::localized("The SSH key passphrase cannot be used: it holds a line end.")}}));
                }
                // ssh-keygen makes no folder; ~/.ssh may not exist yet.
                const QString folder = QFileInfo(path).absolutePath();
@@ -463,7 +461,7 @@ rx::Signal<std::shared_ptr<VLTask>> VLSSHKeyManager::sshAddTaskWithArguments(con
 
 void VLSSHKeyManager::setUpAskPassEnvironmentForTask(const std::shared_ptr<VLTask> &task) const
 {
-    VL_ASSERT_MSG(task != nullptr, QStringLiteral("Invalid parameter not satisfying: task != nil"));
+    VL_ASSERT(task != nullptr);
     QMap<QString, QString> environment{
         {QStringLiteral("DISPLAY"), QStringLiteral("NONE")},
         {QStringLiteral("SSH_ASKPASS"), askPassProgram()},
@@ -477,7 +475,7 @@ void VLSSHKeyManager::setUpAskPassEnvironmentForTask(const std::shared_ptr<VLTas
 
 rx::Signal<QByteArray> VLSSHKeyManager::runTaskWithTimeout(const std::shared_ptr<VLTask> &task)
 {
-    VL_ASSERT_MSG(task != nullptr, QStringLiteral("Invalid parameter not satisfying: task != nil"));
+    VL_ASSERT(task != nullptr);
     const rx::SchedulerPtr clock = timeoutClock ? timeoutClock : backgroundScheduler(QStringLiteral("timeout"));
     return task->launchWithScheduler(backgroundScheduler(QStringLiteral("task")))
         .timeout(sshAddTimeLimit, clock)

@@ -18,7 +18,7 @@ template <class Transform>
 auto createConcurrentOperation(const VLRepositoryPtr &repository, Transform transform,
                                const std::source_location &caller = std::source_location::current())
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
+    VL_ASSERT(repository != nullptr);
     return repository->createConcurrentOperation(std::move(transform), caller);
 }
 

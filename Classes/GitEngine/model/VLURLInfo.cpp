@@ -11,7 +11,7 @@ const QRegularExpression &VLURLInfo::URLRegex()
     static const QRegularExpression expression(
         QStringLiteral(R"(\A(?:git@|https?://|git://)?([^:|/]++)[:/]([0-9A-Za-z_\-\.]++)?/?([0-9A-Za-z_\-\.]+?)?(?:\.git)?\z)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
-    VL_ASSERT_MSG(expression.isValid(), QStringLiteral("Invalid parameter not satisfying: URLRegex != nil"));
+    VL_ASSERT(expression.isValid());
     return expression;
 }
 

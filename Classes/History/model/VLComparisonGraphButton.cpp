@@ -1,14 +1,11 @@
 #include "History/VLComparisonGraphButton.h"
 
+#include "Localized.h"
+
 #include <QCoreApplication>
 #include <QHashFunctions>
 
 namespace {
-
-QString localized(const char *text)
-{
-    return QCoreApplication::translate("Localizable", text);
-}
 
 const QString left = QStringLiteral("left");
 const QString right = QStringLiteral("right");
@@ -53,19 +50,19 @@ VLComparisonGraphButton VLComparisonGraphButton::compareButton(const VLCompariso
     const QString text = QCoreApplication::translate("Localizable", "Compare");
     return VLComparisonGraphButton(text, VLComparisonGraphAction::Compare, left, true, false,
                                    QStringLiteral("compare"),
-                                   localized("Compare %1 to another branch").arg(graph.currentBranch()->displayName()));
+                                   vl::localized("Compare %1 to another branch").arg(graph.currentBranch()->displayName()));
 }
 
 VLComparisonGraphButton VLComparisonGraphButton::syncButton(const VLComparisonGraph &graph)
 {
     const QString &current = graph.currentBranch()->displayName();
     if (graph.currentBranch()->syncedSHA()) {
-        return VLComparisonGraphButton(localized("Sync"), VLComparisonGraphAction::Sync, right, false, false,
+        return VLComparisonGraphButton(vl::localized("Sync"), VLComparisonGraphAction::Sync, right, false, false,
                                        QStringLiteral("sync"),
-                                       localized("Synchronize %1 with the remote server").arg(current));
+                                       vl::localized("Synchronize %1 with the remote server").arg(current));
     }
-    return VLComparisonGraphButton(localized("Publish"), VLComparisonGraphAction::Sync, right, false, false,
-                                   QStringLiteral("upload"), localized("Publish %1").arg(current));
+    return VLComparisonGraphButton(vl::localized("Publish"), VLComparisonGraphAction::Sync, right, false, false,
+                                   QStringLiteral("upload"), vl::localized("Publish %1").arg(current));
 }
 
 VLComparisonGraphButton VLComparisonGraphButton::updateButton(const VLComparisonGraph &graph)
@@ -73,13 +70,13 @@ VLComparisonGraphButton VLComparisonGraphButton::updateButton(const VLComparison
     const QString &current = graph.currentBranch()->displayName();
     const bool upToDate = graph.branchUpToDate();
     if (!graph.compareBranch()) {
-        return VLComparisonGraphButton(localized("Update"), VLComparisonGraphAction::Update, left, false, upToDate,
-                                       std::nullopt, localized("Merge commits into %1").arg(current));
+        return VLComparisonGraphButton(vl::localized("Update"), VLComparisonGraphAction::Update, left, false, upToDate,
+                                       std::nullopt, vl::localized("Merge commits into %1").arg(current));
     }
     const QString &compare = graph.compareBranch()->displayName();
-    const QString title = upToDate ? localized("%1 is up-to-date with %2").arg(current, compare)
-                                   : localized("Merge commits from %1 into %2").arg(compare, current);
-    return VLComparisonGraphButton(localized("Update from %1").arg(compare), VLComparisonGraphAction::Update, left,
+    const QString title = upToDate ? vl::localized("%1 is up-to-date with %2").arg(current, compare)
+                                   : vl::localized("Merge commits from %1 into %2").arg(compare, current);
+    return VLComparisonGraphButton(vl::localized("Update from %1").arg(compare), VLComparisonGraphAction::Update, left,
                                    false, upToDate, std::nullopt, title);
 }
 
@@ -89,7 +86,7 @@ VLComparisonGraphButton VLComparisonGraphButton::viewBranchButton(const VLCompar
     const QString text = QCoreApplication::translate("Localizable", "View Branch");
     return VLComparisonGraphButton(text, VLComparisonGraphAction::ViewBranch, left, false, false,
                                    QStringLiteral("branch"),
-                                   localized("View %1 by itself").arg(graph.currentBranch()->displayName()));
+                                   vl::localized("View %1 by itself").arg(graph.currentBranch()->displayName()));
 }
 
 size_t qHash(const VLComparisonGraphButton &button, size_t seed)

@@ -2,9 +2,9 @@
 
 #include "Accounts/VLVantrelUserCache.h"
 #include "Extensions/VLSignalExtensions.h"
+#include "Localized.h"
 #include "Log.h"
 
-#include <QCoreApplication>
 
 #include <utility>
 
@@ -13,10 +13,6 @@ namespace {
 using Title = std::optional<QString>;
 using TitleRun = rx::Signal<Title>;
 
-QString localized(const char *text)
-{
-    return QCoreApplication::translate("Localizable", text);
-}
 
 // One run per execution of the command: the titles while the execution lasts, then absent. The
 // executions the command hands out never fail (a failure reaches them as completion).
@@ -47,11 +43,11 @@ VLComparisonGraphViewModel::VLComparisonGraphViewModel(Inputs inputs, const VLBr
                                                        const rx::SchedulerPtr &scheduler)
     : given(std::move(inputs)), branchesList(branchesListViewModel), titleScheduler(scheduler)
 {
-    VL_ASSERT_MSG(given.repository != nullptr, QStringLiteral("Invalid parameter not satisfying: inputs.repository != nil"));
-    VL_ASSERT_MSG(given.comparisonGraph != nullptr, QStringLiteral("Invalid parameter not satisfying: inputs.comparisonGraph != nil"));
-    VL_ASSERT_MSG(given.mergeCompareBranch != nullptr, QStringLiteral("Invalid parameter not satisfying: inputs.mergeCompareBranch != nil"));
-    VL_ASSERT_MSG(given.loadEarlierCommits != nullptr, QStringLiteral("Invalid parameter not satisfying: inputs.loadEarlierCommits != nil"));
-    VL_ASSERT_MSG(branchesListViewModel != nullptr, QStringLiteral("Invalid parameter not satisfying: branchesListViewModel != nil"));
+    VL_ASSERT(given.repository != nullptr);
+    VL_ASSERT(given.comparisonGraph != nullptr);
+    VL_ASSERT(given.mergeCompareBranch != nullptr);
+    VL_ASSERT(given.loadEarlierCommits != nullptr);
+    VL_ASSERT(branchesListViewModel != nullptr);
     VL_ASSERT(scheduler != nullptr);
 
     lifetime.add(currentBranchProperty.bind(vl_ensureDeliveryOnMainThread(given.currentBranch).takeUntil(deallocated())));
@@ -74,10 +70,10 @@ rx::Signal<std::optional<QString>> VLComparisonGraphViewModel::actionTitleSignal
 {
     VL_ASSERT(scheduler != nullptr);
     const std::vector<rx::Signal<TitleRun>> runs{
-        titleRuns(commands.update, steadyTitle(localized("Updating"))),
+        titleRuns(commands.update, steadyTitle(vl::localized("Updating"))),
         titleRuns(commands.sync, commands.syncStatus),
-        titleRuns(commands.push, steadyTitle(localized("Pushing"))),
-        titleRuns(commands.pull, steadyTitle(localized("Pulling"))),
+        titleRuns(commands.push, steadyTitle(vl::localized("Pushing"))),
+        titleRuns(commands.pull, steadyTitle(vl::localized("Pulling"))),
     };
     return rx::merge(runs).switchToLatest().debounce(0.1, scheduler);
 }
@@ -120,7 +116,7 @@ rx::Signal<VLCommitViewModelPtr> VLComparisonGraphViewModel::viewModelForCommitW
 void VLComparisonGraphViewModel::commitsOnBranchWithName(const QString &name, const std::optional<QString> &sha,
                                                          const CommitsCallback &callback) const
 {
-    VL_ASSERT_MSG(!name.isNull(), QStringLiteral("Invalid parameter not satisfying: refName != nil"));
+    VL_ASSERT(!name.isNull());
     VL_ASSERT(callback != nullptr);
     const std::optional<QString> cleanSHA = VLSanitizedGraphSHA(sha);
     const VLComparisonGraphPtr graph = given.comparisonGraph();

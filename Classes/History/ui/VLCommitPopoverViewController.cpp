@@ -85,8 +85,8 @@ void VLCommitPopoverViewController::viewDidLoad()
 rx::Signal<rx::Unit> VLCommitPopoverViewController::showCommit(const VLCommitViewModelPtr &commit, const QRect &rect,
                                                                QWidget *positioningView, Qt::Edge preferredEdge)
 {
-    VL_ASSERT_MSG(commit != nullptr, QStringLiteral("Invalid parameter not satisfying: commit != nil"));
-    VL_ASSERT_MSG(positioningView != nullptr, QStringLiteral("Invalid parameter not satisfying: positioningView != nil"));
+    VL_ASSERT(commit != nullptr);
+    VL_ASSERT(positioningView != nullptr);
     QPointer<VLCommitPopoverViewController> guard(this);
     QPointer<QWidget> anchorView(positioningView);
     return rx::Signal<rx::Unit>::create([guard, anchorView, commit, rect, preferredEdge](const rx::SubscriberPtr<rx::Unit> &subscriber) {

@@ -9,7 +9,7 @@ namespace {
 
 QString withHost(const QString &format, const QString &host)
 {
-    VL_ASSERT_MSG(!host.isNull(), QStringLiteral("Invalid parameter not satisfying: host != nil"));
+    VL_ASSERT(!host.isNull());
     return format.arg(host);
 }
 

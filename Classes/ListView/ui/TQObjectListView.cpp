@@ -34,8 +34,7 @@ void TQObjectListView::setSectionDataSource(TQSectionedListViewDataSource *dataS
 
 QList<TQObjectListViewItem *> TQObjectListView::viewsInSection(size_t section) const
 {
-    VL_ASSERT_MSG(section < size_t(sectionRowViews.size()),
-                  QStringLiteral("Invalid parameter not satisfying: %1").arg(QStringLiteral("section < self.sectionRowViews.count")));
+    VL_ASSERT(section < size_t(sectionRowViews.size()));
     const QList<TQObjectListViewItem *> &views = sectionRowViews[qsizetype(section)];
     return views.isEmpty() ? QList<TQObjectListViewItem *>() : views.mid(1);
 }

@@ -3,6 +3,7 @@
 #include "Extensions/VLNumberFormatterExtensions.h"
 #include "Extensions/VLSignalExtensions.h"
 #include "GitEngine/VLGitBranch.h"
+#include "Localized.h"
 #include "OpenRepository/VLExistingRepositoryViewModel.h"
 #include "OpenRepository/VLRepositoryViewModel.h"
 #include "QRVErrorExtensions.h"
@@ -15,7 +16,6 @@
 #include "Tracking/VLCloningRepositoriesManager.h"
 #include "Tracking/VLRepositoryTracker.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -24,19 +24,17 @@ const QString VLMainWindowModelErrorDomain = QStringLiteral("VLMainWindowModelEr
 
 namespace {
 
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
-
 QString descriptionForCode(int code)
 {
     switch (code) {
-    case VLMainWindowModelErrorFileExists: return localized("A file already exists here");
-    case VLMainWindowModelErrorHomeFolder: return localized("Using your home folder as a Git repository is not recommended");
-    case VLMainWindowModelErrorDropbox: return localized("Dropbox can corrupt repositories");
-    case VLMainWindowModelErrorGoogleDrive: return localized("Google Drive can corrupt repositories");
-    case VLMainWindowModelErrorEntireDisk: return localized("Using an entire disk as a Git repository is not recommended");
-    case VLMainWindowModelErrorReadOnly: return localized("This folder is read-only");
-    case VLMainWindowModelErrorRepositoryExists: return localized("A repository already exists here");
-    case VLMainWindowModelErrorNotARepository: return localized("This folder is not a repository");
+    case VLMainWindowModelErrorFileExists: return vl::localized("A file already exists here");
+    case VLMainWindowModelErrorHomeFolder: return vl::localized("Using your home folder as a Git repository is not recommended");
+    case VLMainWindowModelErrorDropbox: return vl::localized("Dropbox can corrupt repositories");
+    case VLMainWindowModelErrorGoogleDrive: return vl::localized("Google Drive can corrupt repositories");
+    case VLMainWindowModelErrorEntireDisk: return vl::localized("Using an entire disk as a Git repository is not recommended");
+    case VLMainWindowModelErrorReadOnly: return vl::localized("This folder is read-only");
+    case VLMainWindowModelErrorRepositoryExists: return vl::localized("A repository already exists here");
+    case VLMainWindowModelErrorNotARepository: return vl::localized("This folder is not a repository");
     default: return QString();
     }
 }
@@ -78,7 +76,7 @@ Error VLRepositoryLinkValidationError(const VLRepositoryLink &link)
 {
     auto refused = [](const QString &suggestion) {
         return qrv_errorWithDomain(VLMainWindowModelErrorDomain, VLMainWindowModelErrorInvalidLink,
-                                   {{ErrorLocalizedDescriptionKey, localized("This link can't be opened")},
+                                   {{ErrorLocalizedDescriptionKey, vl::localized("This link can't be opened")},
                                     {ErrorLocalizedRecoverySuggestionKey, suggestion}});
     };
     if (!link.pullRequest.isNull()) {
@@ -86,10 +84,10 @@ Error VLRepositoryLinkValidationError(const VLRepositoryLink &link)
             && std::all_of(link.pullRequest.begin(), link.pullRequest.end(),
                            [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
         if (!digitsOnly)
-            return refused(localized("“%1” is not a pull request number.").arg(link.pullRequest));
+            return refused(vl::localized("“%1” is not a pull request number.").arg(link.pullRequest));
     } else if (!link.branch.isNull()) {
         if (link.branch.startsWith(QLatin1Char('-')) || !VLGitBranch::isValidName(link.branch))
-            return refused(localized("“%1” is not a valid branch name.").arg(link.branch));
+            return refused(vl::localized("“%1” is not a valid branch name.").arg(link.branch));
     }
     return Error();
 }
@@ -145,10 +143,9 @@ VLMainWindowModelPtr VLMainWindowModel::create(const std::shared_ptr<VLCloningRe
                                                const std::shared_ptr<VLUsageTracker> &usageTracker,
                                                const std::shared_ptr<VLRepositoryTracker> &repositoryTracker, Content content)
 {
-    VL_ASSERT_MSG(cloningRepositoriesManager != nullptr,
-                  QStringLiteral("Invalid parameter not satisfying: cloningRepositoriesManager != nil"));
-    VL_ASSERT_MSG(usageTracker != nullptr, QStringLiteral("Invalid parameter not satisfying: usageTracker != nil"));
-    VL_ASSERT_MSG(repositoryTracker != nullptr, QStringLiteral("Invalid parameter not satisfying: repositoryTracker != nil"));
+    VL_ASSERT(cloningRepositoriesManager != nullptr);
+    VL_ASSERT(usageTracker != nullptr);
+    VL_ASSERT(repositoryTracker != nullptr);
     auto model = std::make_shared<VLMainWindowModel>(Private(), cloningRepositoriesManager, usageTracker, repositoryTracker,
                                                      std::move(content));
     model->repositoryList = model->content.makeRepositoryList(cloningRepositoriesManager, usageTracker);
@@ -187,9 +184,9 @@ VLMainWindowModel::~VLMainWindowModel()
 QString VLMainWindowModel::uncommittedChangesTitleForCount(int count)
 {
     if (count == 0)
-        return localized("No Uncommitted Changes");
+        return vl::localized("No Uncommitted Changes");
     const QString number = vl_sharedDecimalFormatter().toString(count);
-    return count == 1 ? localized("%1 Uncommitted Change").arg(number) : localized("%1 Uncommitted Changes").arg(number);
+    return count == 1 ? vl::localized("%1 Uncommitted Change").arg(number) : vl::localized("%1 Uncommitted Changes").arg(number);
 }
 
 void VLMainWindowModel::setUpCurrentViewModel()
@@ -290,7 +287,7 @@ void VLMainWindowModel::sendRecoverableError(const Error &error)
 Error VLMainWindowModel::notARepositoryError(const QUrl &directoryURL, const Error &underlying)
 {
     const std::weak_ptr<VLMainWindowModel> weak = weak_from_this();
-    auto createAndAdd = std::make_shared<QRVErrorRecoveryOption>(localized("Create and Add"), [weak, directoryURL](const Error &) {
+    auto createAndAdd = std::make_shared<QRVErrorRecoveryOption>(vl::localized("Create and Add"), [weak, directoryURL](const Error &) {
         const auto self = weak.lock();
         if (!self)
             return rx::Signal<QVariant>::empty();
@@ -302,7 +299,7 @@ Error VLMainWindowModel::notARepositoryError(const QUrl &directoryURL, const Err
         VLMainWindowModelErrorDomain, VLMainWindowModelErrorNotARepository, attempter,
         {{ErrorLocalizedDescriptionKey, descriptionForCode(VLMainWindowModelErrorNotARepository)},
          {ErrorLocalizedRecoverySuggestionKey,
-          localized("%1\n\nWould you like to create a new git repository here?").arg(directoryURL.toLocalFile())},
+          vl::localized("%1\n\nWould you like to create a new git repository here?").arg(directoryURL.toLocalFile())},
          {ErrorUnderlyingErrorKey, QVariant::fromValue(underlying)},
          {ErrorURLKey, directoryURL}});
 }
@@ -313,10 +310,10 @@ Error VLMainWindowModel::creationError(const QUrl &directoryURL, int code, const
     if (!isConfirmable(code))
         return qrv_errorWithDomain(VLMainWindowModelErrorDomain, code, userInfo);
     if (recoverySignal)
-        userInfo.insert(ErrorLocalizedRecoverySuggestionKey, localized("Are you sure you want to create a repository here?"));
+        userInfo.insert(ErrorLocalizedRecoverySuggestionKey, vl::localized("Are you sure you want to create a repository here?"));
     userInfo.insert(QRVProblemLevelErrorKey, 1);
     const rx::Signal<QVariant> continuation = recoverySignal.value_or(rx::Signal<QVariant>::empty());
-    auto createAnyway = std::make_shared<QRVErrorRecoveryOption>(localized("Create Anyway"),
+    auto createAnyway = std::make_shared<QRVErrorRecoveryOption>(vl::localized("Create Anyway"),
                                                                  [continuation](const Error &) { return continuation; });
     const auto attempter = std::make_shared<QRVErrorRecoveryAttempter>(
         QList<QRVErrorRecoveryOptionPtr>{createAnyway, QRVErrorRecoveryOption::cancelRecoveryOption()});
@@ -326,7 +323,7 @@ Error VLMainWindowModel::creationError(const QUrl &directoryURL, int code, const
 rx::Signal<QVariant> VLMainWindowModel::validateRepositoryCreationForDirectoryAtURL(const QUrl &directoryURL,
                                                                                     const std::optional<rx::Signal<QVariant>> &recoverySignal)
 {
-    VL_ASSERT_MSG(!directoryURL.isEmpty(), QStringLiteral("Invalid parameter not satisfying: directoryURL != nil"));
+    VL_ASSERT(!directoryURL.isEmpty());
     const std::weak_ptr<VLMainWindowModel> weak = weak_from_this();
     // The disk and git are read on a background scheduler; the repository check waits there for
     // its concurrent operation, never on the main thread.

@@ -37,7 +37,7 @@ QFont fixedWidthFont()
 VLErrorSheetController::VLErrorSheetController(QRVWindowController *hostWindowController, QObject *parent)
     : QObject(parent), host(hostWindowController)
 {
-    VL_ASSERT_MSG(hostWindowController != nullptr, QStringLiteral("Invalid parameter not satisfying: wc != nil"));
+    VL_ASSERT(hostWindowController != nullptr);
 }
 
 VLErrorSheetController::~VLErrorSheetController()

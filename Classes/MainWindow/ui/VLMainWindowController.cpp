@@ -62,7 +62,7 @@ VLMainWindowController::VLMainWindowController(const VLMainWindowModelPtr &windo
       directoriesSubject(QStringLiteral("%1 -directoriesToTrack").arg(QStringLiteral("VLMainWindowController"))),
       contentFactory(&VLMainWindowController::viewControllerWithViewModel)
 {
-    VL_ASSERT_MSG(windowModel != nullptr, QStringLiteral("Invalid parameter not satisfying: windowModel != nil"));
+    VL_ASSERT(windowModel != nullptr);
     // The errors the views of a main window present go to that window's error sheet.
     vl_setErrorPresenter([](QWidget *view, const Error &error) {
         auto *windowController = view ? qobject_cast<VLMainWindowController *>(VLWindowController::forWindow(view->window())) : nullptr;
@@ -432,7 +432,7 @@ void VLMainWindowController::setContentViewControllerFactory(ContentViewControll
 
 std::shared_ptr<VLViewController> VLMainWindowController::viewControllerWithViewModel(const VLRepositoryViewModelPtr &viewModel)
 {
-    VL_ASSERT_MSG(viewModel != nullptr, QStringLiteral("Invalid parameter not satisfying: viewModel != nil"));
+    VL_ASSERT(viewModel != nullptr);
     if (const auto cloning = std::dynamic_pointer_cast<VLCloneProgressViewModel>(viewModel))
         return std::make_shared<VLCloneProgressViewController>(cloning);
     if (const auto missing = std::dynamic_pointer_cast<VLMissingRepositoryViewModel>(viewModel))
@@ -485,7 +485,7 @@ std::shared_ptr<VLRepositoryListItemViewModel> VLMainWindowController::selectedR
 
 void VLMainWindowController::selectRepository(const VLRepositoryPtr &repository)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
+    VL_ASSERT(repository != nullptr);
     if (const auto list = model->repositoryListViewModel())
         list->selectRepository(repository);
 }

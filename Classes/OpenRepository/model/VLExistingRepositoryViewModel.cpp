@@ -114,9 +114,9 @@ VLExistingRepositoryViewModelPtr VLExistingRepositoryViewModel::create(const VLR
                                                                        const std::shared_ptr<VLPersistentStateManager> &stateManager,
                                                                        Environment environment)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
-    VL_ASSERT_MSG(usageTracker != nullptr, QStringLiteral("Invalid parameter not satisfying: usageTracker != nil"));
-    VL_ASSERT_MSG(stateManager != nullptr, QStringLiteral("Invalid parameter not satisfying: stateManager != nil"));
+    VL_ASSERT(repository != nullptr);
+    VL_ASSERT(usageTracker != nullptr);
+    VL_ASSERT(stateManager != nullptr);
     auto viewModel = std::make_shared<VLExistingRepositoryViewModel>(Private{}, repository, usageTracker, stateManager,
                                                                      std::move(environment));
     viewModel->setUp();

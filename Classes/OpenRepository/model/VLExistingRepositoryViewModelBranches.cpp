@@ -3,17 +3,12 @@
 
 #include "Accounts/VLUsersController.h"
 #include "Extensions/VLSignalExtensions.h"
+#include "Localized.h"
 #include "QRVErrorExtensions.h"
 #include "QRVErrorRecoveryAttempter.h"
 
-#include <QCoreApplication>
 
 namespace {
-
-QString localized(const char *text)
-{
-    return QCoreApplication::translate("Localizable", text);
-}
 
 bool isDigitsOnly(const QString &text)
 {
@@ -24,17 +19,17 @@ bool isDigitsOnly(const QString &text)
 Error refusedCheckOutError(const QString &suggestion)
 {
     return Error(VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch,
-                 {{ErrorLocalizedDescriptionKey, localized("Cannot Check Out")}, {ErrorLocalizedRecoverySuggestionKey, suggestion}});
+                 {{ErrorLocalizedDescriptionKey, vl::localized("Cannot Check Out")}, {ErrorLocalizedRecoverySuggestionKey, suggestion}});
 }
 
 }  // namespace
 
 rx::Signal<rx::Unit> VLExistingRepositoryViewModel::checkOutLatestBranch(const QString &branchName)
 {
-    VL_ASSERT_MSG(!branchName.isNull(), QStringLiteral("Invalid parameter not satisfying: [branchName isKindOfClass:NSString.class]"));
+    VL_ASSERT(!branchName.isNull());
     // The name comes from a link: it must be a name git takes for a branch, never an option.
     if (branchName.startsWith(QLatin1Char('-')) || !VLGitBranch::isValidName(branchName))
-        return rx::Signal<rx::Unit>::error(refusedCheckOutError(localized("“%1” is not a valid branch name.").arg(branchName)));
+        return rx::Signal<rx::Unit>::error(refusedCheckOutError(vl::localized("“%1” is not a valid branch name.").arg(branchName)));
     return shownRepository->createExclusiveOperation([branchName](const VLExclusiveGitConnectionPtr &connection) {
         using Found = std::pair<VLGitBranch, bool>;
         const auto found = connection->branchWithName(branchName)
@@ -67,11 +62,10 @@ rx::Signal<rx::Unit> VLExistingRepositoryViewModel::checkOutLatestBranch(const Q
 
 rx::Signal<rx::Unit> VLExistingRepositoryViewModel::checkOutLatestPullRequest(const QString &pullRequestNumber)
 {
-    VL_ASSERT_MSG(!pullRequestNumber.isNull(),
-                  QStringLiteral("Invalid parameter not satisfying: [pullRequestNumber isKindOfClass:NSString.class]"));
+    VL_ASSERT(!pullRequestNumber.isNull());
     if (!isDigitsOnly(pullRequestNumber)) {
         return rx::Signal<rx::Unit>::error(
-            refusedCheckOutError(localized("“%1” is not a pull request number.").arg(pullRequestNumber)));
+            refusedCheckOutError(vl::localized("“%1” is not a pull request number.").arg(pullRequestNumber)));
     }
     const QString localName = QStringLiteral("pr/%1").arg(pullRequestNumber);
     return shownRepository->createExclusiveOperation([pullRequestNumber, localName](const VLExclusiveGitConnectionPtr &connection) {
@@ -101,9 +95,9 @@ rx::Signal<rx::Unit> VLExistingRepositoryViewModel::deleteCurrentBranchNow()
     const auto current = currentBranchProperty.get();
     if (!current) {
         return rx::Signal<rx::Unit>::error(Error(VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch,
-                                                 {{ErrorLocalizedDescriptionKey, localized("Cannot Delete Branch")},
+                                                 {{ErrorLocalizedDescriptionKey, vl::localized("Cannot Delete Branch")},
                                                   {ErrorLocalizedRecoverySuggestionKey,
-                                                   localized("You currently aren't on any branch.")}}));
+                                                   vl::localized("You currently aren't on any branch.")}}));
     }
     return shownRepository->deleteBranchCommand().execute(VLBranch::create(current->shortName(), current->remoteName()));
 }
@@ -113,9 +107,9 @@ rx::Signal<bool> VLExistingRepositoryViewModel::mergeFromDefaultBranch()
     const QString defaultBranchName = shownRepository->defaultBranchName();
     if (defaultBranchName.isEmpty()) {
         return rx::Signal<bool>::error(Error(VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch,
-                                             {{ErrorLocalizedDescriptionKey, localized("Cannot Merge")},
+                                             {{ErrorLocalizedDescriptionKey, vl::localized("Cannot Merge")},
                                               {ErrorLocalizedRecoverySuggestionKey,
-                                               localized("The repository's default branch is not known.")}}));
+                                               vl::localized("The repository's default branch is not known.")}}));
     }
     return mergeCommand().execute(VLBranch::create(defaultBranchName));
 }
@@ -124,7 +118,7 @@ rx::Signal<std::shared_ptr<VLPushRepositoryViewModel>> VLExistingRepositoryViewM
 {
     const auto users = world.usersController;
     if (!users || users->clientsByServer().isEmpty())
-        loginRequiredMessagesSubject.sendNext(localized("Please log in before pushing to Vantrel"));
+        loginRequiredMessagesSubject.sendNext(vl::localized("Please log in before pushing to Vantrel"));
     // The publish options model comes with the publish sheet; until then the prompt sends none.
     return rx::Signal<std::shared_ptr<VLPushRepositoryViewModel>>::empty();
 }
@@ -164,13 +158,13 @@ rx::Signal<double> VLExistingRepositoryViewModel::publishRepositorySteps(const P
     }));
     return pushed.deliverOn(rx::Scheduler::mainThread()).catchError([weakSelf, request, created](const Error &error) {
         const QString reason = error.userInfo().value(ErrorLocalizedDescriptionKey).toString();
-        auto tryAgain = std::make_shared<QRVErrorRecoveryOption>(localized("Try Again"), [weakSelf, request, created](const Error &) {
+        auto tryAgain = std::make_shared<QRVErrorRecoveryOption>(vl::localized("Try Again"), [weakSelf, request, created](const Error &) {
             const auto self = weakSelf.lock();
             return self ? qrv_variantSignal(self->publishRepositorySteps(request, created)) : rx::Signal<QVariant>::empty();
         });
         const auto attempter = std::make_shared<QRVErrorRecoveryAttempter>(
             QList<QRVErrorRecoveryOptionPtr>{tryAgain, QRVErrorRecoveryOption::cancelRecoveryOption()});
-        QVariantMap userInfo{{ErrorLocalizedDescriptionKey, localized("Error Publishing Repository")}};
+        QVariantMap userInfo{{ErrorLocalizedDescriptionKey, vl::localized("Error Publishing Repository")}};
         if (!reason.isEmpty())
             userInfo.insert(ErrorLocalizedRecoverySuggestionKey, reason);
         return rx::Signal<double>::error(qrv_errorWithDomain(error.domain(), error.code(), attempter, userInfo));

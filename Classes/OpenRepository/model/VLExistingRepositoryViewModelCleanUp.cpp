@@ -44,7 +44,7 @@ rx::Signal<VLGitBranch> VLExistingRepositoryViewModel::mergedBranchesEligibleFor
 rx::Signal<VLGitBranch> VLExistingRepositoryViewModel::localBranchesEligibleForDeletionWithDefaultBranch(
     const VLGitBranch &defaultBranch, const VLGitConnectionPtr &connection)
 {
-    VL_ASSERT_MSG(connection != nullptr, QStringLiteral("Invalid parameter not satisfying: connection != nil"));
+    VL_ASSERT(connection != nullptr);
     return shownRepository->recentBranchNames().take(1).flattenMap([defaultBranch, connection](const QStringList &recentNames) {
         return localBranchesEligibleForDeletion(defaultBranch, connection, recentNames);
     });

@@ -83,7 +83,7 @@ void VLExistingRepositoryViewModel::keepIssuesCacheUpToDate()
 rx::Signal<VLComparisonGraphCommits> VLExistingRepositoryViewModel::loadEarlierCommitsForBranch(const VLComparisonGraphBranchPtr &branch,
                                                                                                  const VLComparisonGraphPtr &graph)
 {
-    VL_ASSERT_MSG(branch != nullptr, QStringLiteral("Invalid parameter not satisfying: branch != nil"));
+    VL_ASSERT(branch != nullptr);
     const std::optional<QString> nextSHA = branch->nextSHA();
     if (!nextSHA)
         return rx::Signal<VLComparisonGraphCommits>::just({});

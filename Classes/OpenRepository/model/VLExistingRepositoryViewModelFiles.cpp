@@ -1,19 +1,14 @@
 // Opening and revealing files of the repository.
 #include "VLExistingRepositoryViewModel.h"
 
+#include "Localized.h"
 #include "QRVErrorExtensions.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
-
-QString localized(const char *text)
-{
-    return QCoreApplication::translate("Localizable", text);
-}
 
 // The path with every symbolic link of its existing part resolved and every "." and ".." step
 // taken; the part that does not exist yet is kept as written.
@@ -66,7 +61,7 @@ bool vl_revealFileInFileManager(const QString &path)
 
 rx::Signal<QUrl> VLExistingRepositoryViewModel::validatedURLForRelativePath(const QString &filePath) const
 {
-    VL_ASSERT_MSG(!filePath.isNull(), QStringLiteral("Invalid parameter not satisfying: filePath != nil"));
+    VL_ASSERT(!filePath.isNull());
     const VLFileLocationPtr location = shownRepository->fileLocation();
     const rx::SchedulerPtr scheduler =
         rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("com.vantrel.VLExistingRepositoryViewModel.validation"));
@@ -80,9 +75,9 @@ rx::Signal<QUrl> VLExistingRepositoryViewModel::validatedURLForRelativePath(cons
                    return rx::Signal<QUrl>::just(candidateURL);
                return rx::Signal<QUrl>::error(qrv_errorWithDomain(
                    VLExistingRepositoryViewModelErrorDomain, VLExistingRepositoryViewModelErrorFileOutsideOfRepository,
-                   {{ErrorLocalizedDescriptionKey, localized("File is outside of the repository")},
+                   {{ErrorLocalizedDescriptionKey, vl::localized("File is outside of the repository")},
                     {ErrorLocalizedRecoverySuggestionKey,
-                     localized("The file at %1 cannot be opened because it exists outside of the repository's folder.").arg(candidate)},
+                     vl::localized("The file at %1 cannot be opened because it exists outside of the repository's folder.").arg(candidate)},
                     {ErrorURLKey, candidateURL}}));
            })
         .subscribeOn(scheduler)
@@ -91,7 +86,7 @@ rx::Signal<QUrl> VLExistingRepositoryViewModel::validatedURLForRelativePath(cons
 
 rx::Signal<rx::Unit> VLExistingRepositoryViewModel::revealFileAtURL(const QUrl &absoluteURL) const
 {
-    VL_ASSERT_MSG(!absoluteURL.isEmpty(), QStringLiteral("Invalid parameter not satisfying: absoluteURL != nil"));
+    VL_ASSERT(!absoluteURL.isEmpty());
     const auto reveal = world.revealFile;
     return rx::Signal<rx::Unit>::defer([reveal, absoluteURL] {
                const QString path = absoluteURL.toLocalFile();
@@ -99,8 +94,8 @@ rx::Signal<rx::Unit> VLExistingRepositoryViewModel::revealFileAtURL(const QUrl &
                    return rx::Signal<rx::Unit>::empty();
                return rx::Signal<rx::Unit>::error(qrv_errorWithDomain(
                    VLExistingRepositoryViewModelErrorDomain, VLExistingRepositoryViewModelErrorOpeningURL,
-                   {{ErrorLocalizedDescriptionKey, localized("Could not reveal file")},
-                    {ErrorLocalizedRecoverySuggestionKey, localized("The file at %1 may have been moved or deleted.").arg(path)},
+                   {{ErrorLocalizedDescriptionKey, vl::localized("Could not reveal file")},
+                    {ErrorLocalizedRecoverySuggestionKey, vl::localized("The file at %1 may have been moved or deleted.").arg(path)},
                     {ErrorURLKey, absoluteURL}}));
            })
         .subscribeOn(rx::Scheduler::mainThread())

@@ -2,19 +2,14 @@
 #include "VLExistingRepositoryViewModel.h"
 
 #include "Extensions/VLSignalExtensions.h"
+#include "Localized.h"
 #include "QRVErrorExtensions.h"
 #include "QRVErrorRecoveryAttempter.h"
 #include "SavedState/VLUsageTracker.h"
 #include "Tracking/VLRepositoryTracker.h"
 
-#include <QCoreApplication>
 
 namespace {
-
-QString localized(const char *text)
-{
-    return QCoreApplication::translate("Localizable", text);
-}
 
 // Repository errors that reach the user as the engine made them, without "Try Again": conflicts
 // the user resolves, a rejected push, an empty rebase patch, nothing to commit.
@@ -30,21 +25,21 @@ Error VLExistingRepositoryViewModel::detachedHEADErrorWithTitle(const QString &t
     return Error(VLExistingRepositoryViewModelErrorDomain, VLExistingRepositoryViewModelErrorDetachedHEAD,
                  {{ErrorLocalizedDescriptionKey, title},
                   {ErrorLocalizedRecoverySuggestionKey,
-                   localized("You currently aren't on any branch. Switch to a branch to sync.")}});
+                   vl::localized("You currently aren't on any branch. Switch to a branch to sync.")}});
 }
 
 Error VLExistingRepositoryViewModel::syncErrorForRepositoryError(const Error &error)
 {
     if (error.domain() == VLRepositoryErrorDomain && error.code() == 278) {
         return Error(error.domain(), error.code(),
-                     {{ErrorLocalizedDescriptionKey, localized("Sync Conflicts")},
+                     {{ErrorLocalizedDescriptionKey, vl::localized("Sync Conflicts")},
                       {ErrorLocalizedRecoverySuggestionKey,
-                       localized("Please resolve all conflicted files, commit, then try syncing again.")}});
+                       vl::localized("Please resolve all conflicted files, commit, then try syncing again.")}});
     }
     if (error.domain() == VLRepositoryErrorDomain && passesUnchanged(error.code()))
         return error;
     const std::weak_ptr<VLExistingRepositoryViewModel> weakSelf = weak_from_this();
-    auto tryAgain = std::make_shared<QRVErrorRecoveryOption>(localized("Try Again"), [weakSelf](const Error &) {
+    auto tryAgain = std::make_shared<QRVErrorRecoveryOption>(vl::localized("Try Again"), [weakSelf](const Error &) {
         const auto self = weakSelf.lock();
         return self ? qrv_variantSignal(self->syncCommand().execute()) : rx::Signal<QVariant>::empty();
     });
@@ -56,7 +51,7 @@ Error VLExistingRepositoryViewModel::syncErrorForRepositoryError(const Error &er
 rx::Signal<double> VLExistingRepositoryViewModel::runSync()
 {
     if (detachedHEADProperty.get() && !isEmpty())
-        return rx::Signal<double>::error(detachedHEADErrorWithTitle(localized("Cannot Sync")));
+        return rx::Signal<double>::error(detachedHEADErrorWithTitle(vl::localized("Cannot Sync")));
     if (!remoteProperty.get().has_value())
         return promptToPublishCommand().execute().ignoreValues().mapReplace(0.0);
     tracker->modifyCounts([](VLUsageCounts &counts) { counts.addToCount(VLUsageCounts::Sync); });
@@ -98,7 +93,7 @@ void VLExistingRepositoryViewModel::setUpCommands()
     commands.push.emplace(notSyncing, [weakSelf, repository](const rx::Unit &) {
         const auto self = weakSelf.lock();
         if (self && self->detachedHEADProperty.get() && !self->isEmpty())
-            return rx::Signal<double>::error(detachedHEADErrorWithTitle(localized("Cannot Push")));
+            return rx::Signal<double>::error(detachedHEADErrorWithTitle(vl::localized("Cannot Push")));
         return repository->pushCommand().execute();
     });
     commands.pull.emplace(notSyncing, [repository](const rx::Unit &) { return repository->pullCommand().execute(); });
@@ -144,9 +139,9 @@ void VLExistingRepositoryViewModel::bindSyncState()
                                      .distinctUntilChanged())
                            .replayLast();
     const auto onMain = syncActionValues.deliverOn(rx::Scheduler::mainThread());
-    keep(syncTitleProperty.bind(onMain.map([](const int &action) { return action == 1 ? localized("Publish") : localized("Sync"); })));
+    keep(syncTitleProperty.bind(onMain.map([](const int &action) { return action == 1 ? vl::localized("Publish") : vl::localized("Sync"); })));
     keep(syncStatusProperty.bind(
-        onMain.map([](const int &action) { return action == 1 ? localized("Publishing") : localized("Syncing"); })));
+        onMain.map([](const int &action) { return action == 1 ? vl::localized("Publishing") : vl::localized("Syncing"); })));
     keep(syncingProperty.bind(untilGone(rx::combineLatest(repository->pushCommand().executing(), repository->pullCommand().executing(),
                                                           repository->syncCommand().executing())
                                             .map([](const std::tuple<bool, bool, bool> &running) {

@@ -8,7 +8,7 @@
 std::shared_ptr<VLAddLocalRepositoryViewModel> VLAddLocalRepositoryViewModel::create(const std::shared_ptr<VLRepositoryTracker> &repositoryTracker,
                                                                                      CreateRepositoryBlock createRepository)
 {
-    VL_ASSERT_MSG(repositoryTracker != nullptr, QStringLiteral("Invalid parameter not satisfying: repositoryTracker != nil"));
+    VL_ASSERT(repositoryTracker != nullptr);
     auto model = std::make_shared<VLAddLocalRepositoryViewModel>(Private(), repositoryTracker, std::move(createRepository));
     model->setUp();
     return model;

@@ -8,7 +8,7 @@
 std::shared_ptr<VLCloneHeaderViewModel> VLCloneHeaderViewModel::create(const std::shared_ptr<const APIEntity> &entity,
                                                                        const rx::Signal<QSet<QUrl>> &trackedWebURLs)
 {
-    VL_ASSERT_MSG(entity != nullptr, QStringLiteral("Invalid parameter not satisfying: entity != nil"));
+    VL_ASSERT(entity != nullptr);
     auto header = std::make_shared<VLCloneHeaderViewModel>(Private(), entity);
     header->setUp(trackedWebURLs);
     return header;

@@ -7,8 +7,8 @@
 VLCloneItemViewModel::VLCloneItemViewModel(const APIRepositoryPtr &repository, const std::shared_ptr<const APIEntity> &entity)
     : hostedRepository(repository)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
-    VL_ASSERT_MSG(entity != nullptr, QStringLiteral("Invalid parameter not satisfying: entity != nil"));
+    VL_ASSERT(repository != nullptr);
+    VL_ASSERT(entity != nullptr);
     name = repository->ownerLogin() == entity->login() ? repository->name()
                                                        : QStringLiteral("%1/%2").arg(repository->ownerLogin(), repository->name());
     folderName = repository->name();

@@ -9,8 +9,8 @@
 std::shared_ptr<VLCloneProgressViewModel> VLCloneProgressViewModel::create(const VLRepositoryPtr &repository,
                                                                            const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
-    VL_ASSERT_MSG(cloningRepositoriesManager != nullptr, QStringLiteral("Invalid parameter not satisfying: cloningRepositoriesManager != nil"));
+    VL_ASSERT(repository != nullptr);
+    VL_ASSERT(cloningRepositoriesManager != nullptr);
     auto model = std::make_shared<VLCloneProgressViewModel>(Private(), repository, cloningRepositoriesManager);
     model->setUp();
     return model;

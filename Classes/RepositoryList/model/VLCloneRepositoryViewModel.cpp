@@ -1,23 +1,17 @@
 #include "VLCloneRepositoryViewModel.h"
 
 #include "Extensions/VLSignalExtensions.h"
+#include "Localized.h"
 #include "SavedState/VLPersistentStateManager.h"
 #include "Tracking/VLCloningRepositoriesManager.h"
 
-#include <QCoreApplication>
 
 #include <algorithm>
-
-namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
-
-}  // namespace
 
 std::shared_ptr<VLCloneRepositoryViewModel> VLCloneRepositoryViewModel::create(const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
                                                                                const std::shared_ptr<VLPersistentStateManager> &stateManager)
 {
-    VL_ASSERT_MSG(stateManager != nullptr, QStringLiteral("Invalid parameter not satisfying: stateManager != nil"));
+    VL_ASSERT(stateManager != nullptr);
     auto model = std::make_shared<VLCloneRepositoryViewModel>(Private(), cloningRepositoriesManager, stateManager);
     model->setUp();
     return model;
@@ -27,7 +21,7 @@ VLCloneRepositoryViewModel::VLCloneRepositoryViewModel(Private, const std::share
                                                        const std::shared_ptr<VLPersistentStateManager> &stateManager)
     : cloningManager(cloningRepositoriesManager)
     , stateManager(stateManager)
-    , titleProperty(localized("Clone Repository"))
+    , titleProperty(vl::localized("Clone Repository"))
 {
 }
 
@@ -86,7 +80,7 @@ void VLCloneRepositoryViewModel::setUp()
     }));
 
     lifetime.add(titleProperty.bind(selectionProperty.values().map([](const VLCloneItemViewModelPtr &item) {
-        return item && !item->displayName().isEmpty() ? localized("Clone %1").arg(item->displayName()) : localized("Clone Repository");
+        return item && !item->displayName().isEmpty() ? vl::localized("Clone %1").arg(item->displayName()) : vl::localized("Clone Repository");
     })));
 
     const auto hasSelection = selectionProperty.values().map([](const VLCloneItemViewModelPtr &item) { return item != nullptr; });
@@ -104,8 +98,8 @@ void VLCloneRepositoryViewModel::setUp()
         if (source.scheme() != QStringLiteral("https") || source.host().isEmpty()) {
             return rx::Signal<VLRepositoryPtr>::error(
                 Error(VLRepositoryErrorDomain, 0,
-                      {{ErrorLocalizedDescriptionKey, localized("Clone Failed")},
-                       {ErrorLocalizedRecoverySuggestionKey, localized("The server gave no secure address for “%1”.").arg(item->displayName())}}));
+                      {{ErrorLocalizedDescriptionKey, vl::localized("Clone Failed")},
+                       {ErrorLocalizedRecoverySuggestionKey, vl::localized("The server gave no secure address for “%1”.").arg(item->displayName())}}));
         }
         return vl_ensureDeliveryOnMainThread(cloning->cloneRepositoryAtURLString(source.toString(QUrl::FullyEncoded), destination));
     });

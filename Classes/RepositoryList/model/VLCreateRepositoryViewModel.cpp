@@ -1,13 +1,13 @@
 #include "VLCreateRepositoryViewModel.h"
 
 #include "Extensions/VLSignalExtensions.h"
+#include "Localized.h"
 #include "QRVErrorExtensions.h"
 #include "RepositoryList/VLHomeFolderPaths.h"
 #include "QRVErrorRecoveryAttempting.h"
 #include "SavedState/VLUserDefaults.h"
 #include "Tracking/VLRepositoryTracker.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
 
@@ -16,8 +16,6 @@
 const QString VLCreateRepositoryErrorDomain = QStringLiteral("VLCreateRepositoryErrorDomain");
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 QUrl folderURL(const QString &path)
 {
@@ -31,7 +29,7 @@ std::shared_ptr<VLCreateRepositoryViewModel> VLCreateRepositoryViewModel::create
                                                                                  const std::shared_ptr<VLRepositoryTracker> &repositoryTracker,
                                                                                  const std::shared_ptr<VLUserDefaults> &userDefaults)
 {
-    VL_ASSERT_MSG(repositoryValidationBlock != nullptr, QStringLiteral("Invalid parameter not satisfying: repositoryValidationBlock != nil"));
+    VL_ASSERT(repositoryValidationBlock != nullptr);
     auto model = std::make_shared<VLCreateRepositoryViewModel>(Private(), std::move(repositoryValidationBlock), repositoryTracker, userDefaults);
     model->setUp();
     return model;
@@ -71,7 +69,7 @@ Error VLCreateRepositoryViewModel::validateName(const QString &name)
     if (name.isEmpty() || sanitized == name)
         return Error();
     return qrv_errorWithDomain(VLCreateRepositoryErrorDomain, VLCreateRepositoryErrorNameChanged,
-                               {{ErrorLocalizedDescriptionKey, localized("Will be created as %1").arg(sanitized)},
+                               {{ErrorLocalizedDescriptionKey, vl::localized("Will be created as %1").arg(sanitized)},
                                 {QRVProblemLevelErrorKey, -1}});
 }
 
@@ -134,9 +132,9 @@ void VLCreateRepositoryViewModel::setLocalPathText(const QString &text)
 Error VLCreateRepositoryViewModel::unusableNameError(const QString &name)
 {
     return qrv_errorWithDomain(VLCreateRepositoryErrorDomain, VLCreateRepositoryErrorUnusableName,
-                               {{ErrorLocalizedDescriptionKey, localized("“%1” cannot be the name of a repository").arg(name)},
+                               {{ErrorLocalizedDescriptionKey, vl::localized("“%1” cannot be the name of a repository").arg(name)},
                                 {ErrorLocalizedRecoverySuggestionKey,
-                                 localized("A name made only of dots stands for the folder itself or the one above it. Use other characters too.")},
+                                 vl::localized("A name made only of dots stands for the folder itself or the one above it. Use other characters too.")},
                                 {QRVProblemLevelErrorKey, 1}});
 }
 

@@ -1,17 +1,15 @@
 #include "VLMissingRepositoryViewModel.h"
 
 #include "Extensions/VLSignalExtensions.h"
+#include "Localized.h"
 #include "RepositoryList/VLHomeFolderPaths.h"
 #include "SavedState/VLUserDefaults.h"
 #include "Tracking/VLCloningRepositoriesManager.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 QUrl expandedFolderURL(const QString &path) { return QUrl::fromLocalFile(QDir::cleanPath(vl_pathExpandingTilde(path))); }
 
@@ -22,7 +20,7 @@ std::shared_ptr<VLMissingRepositoryViewModel> VLMissingRepositoryViewModel::crea
     const RemoveRepositoryCommand &removeRepositoryCommand, const TrackRepositoryCommand &trackRepositoryCommand,
     const std::shared_ptr<VLUserDefaults> &userDefaults)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
+    VL_ASSERT(repository != nullptr);
     auto model = std::make_shared<VLMissingRepositoryViewModel>(Private(), repository, cloningRepositoriesManager, removeRepositoryCommand,
                                                                 trackRepositoryCommand, userDefaults);
     model->setUp();
@@ -44,9 +42,9 @@ VLMissingRepositoryViewModel::VLMissingRepositoryViewModel(Private, const VLRepo
 
 VLMissingRepositoryViewModel::~VLMissingRepositoryViewModel() = default;
 
-QString VLMissingRepositoryViewModel::cloneRepositoryText() { return localized("Clone Again"); }
-QString VLMissingRepositoryViewModel::findRepositoryText() { return localized("Locate…"); }
-QString VLMissingRepositoryViewModel::removeRepositoryText() { return localized("Remove"); }
+QString VLMissingRepositoryViewModel::cloneRepositoryText() { return vl::localized("Clone Again"); }
+QString VLMissingRepositoryViewModel::findRepositoryText() { return vl::localized("Locate…"); }
+QString VLMissingRepositoryViewModel::removeRepositoryText() { return vl::localized("Remove"); }
 
 QUrl VLMissingRepositoryViewModel::lastSeenURL() const
 {
@@ -77,9 +75,9 @@ rx::Signal<QUrl> VLMissingRepositoryViewModel::closestDirectoryURLToURL(const QU
 void VLMissingRepositoryViewModel::setUp()
 {
     name = missingRepository->displayName();
-    title = localized("Can't find “%1”").arg(name);
+    title = vl::localized("Can't find “%1”").arg(name);
     const QUrl lastSeen = lastSeenURL();
-    path = lastSeen.isEmpty() ? QString() : localized("It was last seen at %1").arg(vl_pathAbbreviatingHome(QDir::cleanPath(lastSeen.toLocalFile())));
+    path = lastSeen.isEmpty() ? QString() : vl::localized("It was last seen at %1").arg(vl_pathAbbreviatingHome(QDir::cleanPath(lastSeen.toLocalFile())));
 
     const std::weak_ptr<VLMissingRepositoryViewModel> weak = weak_from_this();
     locateCommand.emplace([weak](const rx::Unit &) {
@@ -92,7 +90,7 @@ void VLMissingRepositoryViewModel::setUp()
     const bool hasLastSeen = !lastSeen.isEmpty();
     const auto cloning = cloningManager;
     cloneCommand.emplace(rx::Signal<bool>::just(hasRemote && hasLastSeen && cloning != nullptr), [repository, cloning](const QUrl &directoryURL) {
-        VL_ASSERT_MSG(directoryURL.isLocalFile(), QStringLiteral("Invalid parameter not satisfying: [directoryURL isFileURL]"));
+        VL_ASSERT(directoryURL.isLocalFile());
         return vl_ensureDeliveryOnMainThread(cloning->cloneMissingRepository(repository, directoryURL));
     });
     selectCloneCommand.emplace(rx::Signal<bool>::just(hasRemote), [weak](const rx::Unit &) {

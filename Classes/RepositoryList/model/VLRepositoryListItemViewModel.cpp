@@ -8,8 +8,8 @@
 #include "SavedState/VLUserDefaults.h"
 #include "Tracking/VLCloningRepositoriesManager.h"
 #include "GitEngine/VLURLInfo.h"
+#include "Localized.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QProcess>
 #include <QStandardPaths>
@@ -17,8 +17,6 @@
 const QString VLRepositoryListItemViewModelErrorDomain = QStringLiteral("VLRepositoryListItemViewModelErrorDomain");
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 // The terminal program: the preference, else $TERMINAL, else the desktop's default terminal.
 QString terminalProgram()
@@ -33,7 +31,7 @@ QString terminalProgram()
 Error openError(const QString &description, const QString &path, const QUrl &url)
 {
     QVariantMap userInfo{{ErrorLocalizedDescriptionKey, description},
-                         {ErrorLocalizedRecoverySuggestionKey, localized("%1 may not be a valid path.").arg(path)}};
+                         {ErrorLocalizedRecoverySuggestionKey, vl::localized("%1 may not be a valid path.").arg(path)}};
     if (!url.isEmpty())
         userInfo.insert(ErrorURLKey, url);
     return qrv_errorWithDomain(VLRepositoryListItemViewModelErrorDomain, -1, userInfo);
@@ -41,7 +39,7 @@ Error openError(const QString &description, const QString &path, const QUrl &url
 
 Error editorMissingError(const std::function<bool(const QUrl &)> &openWebPage)
 {
-    auto openWebsite = std::make_shared<QRVErrorRecoveryOption>(localized("Open Website"), [openWebPage](const Error &error) {
+    auto openWebsite = std::make_shared<QRVErrorRecoveryOption>(vl::localized("Open Website"), [openWebPage](const Error &error) {
         if (openWebPage && openWebPage(VLRepositoryListItemViewModel::editorWebsiteURL()))
             return rx::Signal<QVariant>::empty();
         return rx::Signal<QVariant>::error(error);
@@ -50,9 +48,9 @@ Error editorMissingError(const std::function<bool(const QUrl &)> &openWebPage)
         QList<QRVErrorRecoveryOptionPtr>{openWebsite, QRVErrorRecoveryOption::cancelRecoveryOption()});
     return qrv_errorWithDomain(
         VLRepositoryListItemViewModelErrorDomain, -1, attempter,
-        {{ErrorLocalizedDescriptionKey, localized("Orbix is not installed")},
+        {{ErrorLocalizedDescriptionKey, vl::localized("Orbix is not installed")},
          {ErrorLocalizedRecoverySuggestionKey,
-          localized("The Orbix text editor doesn’t appear to be installed. Would you like to open the official website to learn more?")}});
+          vl::localized("The Orbix text editor doesn’t appear to be installed. Would you like to open the official website to learn more?")}});
 }
 
 }  // namespace
@@ -79,8 +77,8 @@ VLRepositoryListItemViewModelPtr VLRepositoryListItemViewModel::create(
     const VLRepositoryPtr &repository, const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
     const std::shared_ptr<VLUsageTracker> &usageTracker, bool showOwner, Environment environment)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
-    VL_ASSERT_MSG(usageTracker != nullptr, QStringLiteral("Invalid parameter not satisfying: usageTracker != nil"));
+    VL_ASSERT(repository != nullptr);
+    VL_ASSERT(usageTracker != nullptr);
     auto item = std::make_shared<VLRepositoryListItemViewModel>(Private(), repository, cloningRepositoriesManager, usageTracker,
                                                                 showOwner, std::move(environment));
     item->setUp();
@@ -230,7 +228,7 @@ const rx::Command<rx::Unit, QString> &VLRepositoryListItemViewModel::openInTermi
             return repository->resolvedPath().flattenMap([open](const QString &path) {
                 if (open && open(path))
                     return rx::Signal<QString>::just(path);
-                return rx::Signal<QString>::error(openError(localized("Could not open repository in Terminal"), path, QUrl::fromLocalFile(path)));
+                return rx::Signal<QString>::error(openError(vl::localized("Could not open repository in Terminal"), path, QUrl::fromLocalFile(path)));
             });
         }));
     }
@@ -247,7 +245,7 @@ const rx::Command<rx::Unit, QString> &VLRepositoryListItemViewModel::openInFinde
             if (!folderURL.isEmpty() && open && open(folderURL))
                 return rx::Signal<QString>::empty();
             return rx::Signal<QString>::error(
-                openError(localized("Could not open repository in Finder"), folderURL.toLocalFile(), folderURL));
+                openError(vl::localized("Could not open repository in Finder"), folderURL.toLocalFile(), folderURL));
         }));
     }
     return *finderCommand;

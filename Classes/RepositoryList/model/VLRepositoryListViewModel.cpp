@@ -12,7 +12,7 @@ std::shared_ptr<VLRepositoryListViewModel> VLRepositoryListViewModel::create(
     const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager, const std::shared_ptr<VLUsageTracker> &usageTracker,
     const std::shared_ptr<VLPersistentStateManager> &stateManager, ItemEnvironment itemEnvironment)
 {
-    VL_ASSERT_MSG(stateManager != nullptr, QStringLiteral("Invalid parameter not satisfying: stateManager != nil"));
+    VL_ASSERT(stateManager != nullptr);
     auto model = std::make_shared<VLRepositoryListViewModel>(Private(), cloningRepositoriesManager, usageTracker, stateManager,
                                                              std::move(itemEnvironment));
     model->setUp();
@@ -210,7 +210,7 @@ rx::Signal<VLRepositoryPtr> VLRepositoryListViewModel::selectedRepositoryValues(
 
 rx::Signal<rx::Unit> VLRepositoryListViewModel::removeRepository(const VLRepositoryPtr &repository)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
+    VL_ASSERT(repository != nullptr);
     const std::weak_ptr<VLRepositoryListViewModel> weak = weak_from_this();
     return rx::Signal<rx::Unit>::defer([weak, repository] {
         const auto self = weak.lock();

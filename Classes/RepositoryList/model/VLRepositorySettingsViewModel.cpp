@@ -2,16 +2,14 @@
 
 #include "Extensions/VLSignalExtensions.h"
 #include "Extensions/VLStringExtensions.h"
+#include "Localized.h"
 #include "QRVErrorExtensions.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 const QString VLRepositorySettingsViewModelPlaceholderPath = QStringLiteral("*.jpg");
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 using RemotePair = std::pair<QString, QString>;  // name (null for none), URL
 
@@ -20,7 +18,7 @@ using RemotePair = std::pair<QString, QString>;  // name (null for none), URL
 std::shared_ptr<VLRepositorySettingsViewModel> VLRepositorySettingsViewModel::create(const VLRepositoryPtr &repository,
                                                                                      const rx::Signal<rx::Unit> &becameActive)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
+    VL_ASSERT(repository != nullptr);
     auto model = std::make_shared<VLRepositorySettingsViewModel>(Private(), repository, becameActive);
     model->setUp(becameActive.isNull() ? rx::Signal<rx::Unit>::never() : becameActive);
     return model;
@@ -40,11 +38,11 @@ VLRepositorySettingsViewModel::~VLRepositorySettingsViewModel()
     refreshPathspecs.sendCompleted();
 }
 
-QString VLRepositorySettingsViewModel::noRemoteString() { return localized("(no remote)"); }
+QString VLRepositorySettingsViewModel::noRemoteString() { return vl::localized("(no remote)"); }
 
 VLRepositorySettingsLabel VLRepositorySettingsViewModel::primaryRemoteLabelStringWithRemoteName(const QString &remoteName)
 {
-    VLRepositorySettingsLabel label{localized("Primary remote repository"), QString()};
+    VLRepositorySettingsLabel label{vl::localized("Primary remote repository"), QString()};
     if (!remoteName.isEmpty())
         label.secondary = QStringLiteral(" (%1)").arg(remoteName);
     return label;

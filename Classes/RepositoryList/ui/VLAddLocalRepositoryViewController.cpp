@@ -2,25 +2,19 @@
 
 #include "Bindings/Bindings.h"
 #include "Bindings/CommandBinding.h"
+#include "Localized.h"
 
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
-
-}  // namespace
-
 VLAddLocalRepositoryViewController::VLAddLocalRepositoryViewController(const VLAddLocalRepositoryViewModelPtr &viewModel, QObject *parent)
     : VLViewController(viewModel, parent)
     , model(viewModel)
 {
-    VL_ASSERT_MSG(viewModel != nullptr, QStringLiteral("Invalid parameter not satisfying: viewModel != nil"));
+    VL_ASSERT(viewModel != nullptr);
 }
 
 QWidget *VLAddLocalRepositoryViewController::makeView()
@@ -29,13 +23,13 @@ QWidget *VLAddLocalRepositoryViewController::makeView()
     auto *layout = new QGridLayout(view);
     layout->setContentsMargins(20, 16, 20, 16);
     layout->setVerticalSpacing(10);
-    auto *label = new QLabel(localized("Local Path"), view);
+    auto *label = new QLabel(vl::localized("Local Path"), view);
     path = new QLineEdit(view);
-    path->setPlaceholderText(localized("Path to a local folder"));
-    path->setAccessibleName(localized("Local Path"));
+    path->setPlaceholderText(vl::localized("Path to a local folder"));
+    path->setAccessibleName(vl::localized("Local Path"));
     label->setBuddy(path);
-    browse = new QPushButton(localized("Choose…"), view);
-    add = new QPushButton(localized("Create & Add Repository"), view);
+    browse = new QPushButton(vl::localized("Choose…"), view);
+    add = new QPushButton(vl::localized("Create & Add Repository"), view);
     add->setDefault(true);
     layout->addWidget(label, 0, 0, 1, 2);
     layout->addWidget(path, 1, 0);
@@ -48,7 +42,7 @@ QWidget *VLAddLocalRepositoryViewController::makeView()
 void VLAddLocalRepositoryViewController::viewDidLoad()
 {
     rx::bind(model->gitRepository().values(), add.data(), [](QPushButton *button, const bool &repository) {
-        button->setText(repository ? localized("Add Repository") : localized("Create & Add Repository"));
+        button->setText(repository ? vl::localized("Add Repository") : vl::localized("Create & Add Repository"));
     });
     rx::bindCommand(model->addRepositoryCommand(), add.data(), {.until = model->deallocated()});
     const std::weak_ptr<VLAddLocalRepositoryViewModel> weak = model;
@@ -75,7 +69,7 @@ void VLAddLocalRepositoryViewController::chooseFolder(const QString &folderPath)
 
 void VLAddLocalRepositoryViewController::browseForRepository()
 {
-    auto *dialog = new QFileDialog(view()->window(), localized("Choose a Folder"));
+    auto *dialog = new QFileDialog(view()->window(), vl::localized("Choose a Folder"));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

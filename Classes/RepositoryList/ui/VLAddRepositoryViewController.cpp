@@ -1,18 +1,16 @@
 #include "VLAddRepositoryViewController.h"
 
 #include "Extensions/VLSignalExtensions.h"
+#include "Localized.h"
 #include "RepositoryList/VLAddLocalRepositoryViewController.h"
 #include "RepositoryList/VLCloneRepositoryViewController.h"
 #include "RepositoryList/VLCreateRepositoryViewController.h"
 #include "Views/VLSegmentedControl.h"
 
-#include <QCoreApplication>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 template <class In, class Out>
 rx::Signal<Out> valuesOfExecutions(const rx::Command<In, Out> &command)
@@ -28,9 +26,9 @@ VLAddRepositoryViewController::VLAddRepositoryViewController(QWidget *sheetWindo
                                                              const rx::Signal<bool> &hasAccounts, QObject *parent)
     : VLViewController(parent)
 {
-    VL_ASSERT_MSG(createRepositoryViewModel != nullptr, QStringLiteral("Invalid parameter not satisfying: createRepositoryViewModel != nil"));
-    VL_ASSERT_MSG(cloneRepositoryViewModel != nullptr, QStringLiteral("Invalid parameter not satisfying: cloneRepositoryViewModel != nil"));
-    VL_ASSERT_MSG(addLocalRepositoryViewModel != nullptr, QStringLiteral("Invalid parameter not satisfying: addLocalRepositoryViewModel != nil"));
+    VL_ASSERT(createRepositoryViewModel != nullptr);
+    VL_ASSERT(cloneRepositoryViewModel != nullptr);
+    VL_ASSERT(addLocalRepositoryViewModel != nullptr);
     createController = std::make_unique<VLCreateRepositoryViewController>(createRepositoryViewModel);
     cloneController = std::make_unique<VLCloneRepositoryViewController>(cloneRepositoryViewModel, sheetWindow, hasAccounts);
     addLocalController = std::make_unique<VLAddLocalRepositoryViewController>(addLocalRepositoryViewModel);
@@ -67,10 +65,10 @@ QWidget *VLAddRepositoryViewController::makeView()
     layout->setContentsMargins(0, 12, 0, 0);
     segments = new VLSegmentedControl(view);
     segments->setSegmentCount(3);
-    segments->setLabel(localized("Add"), AddSegment);
-    segments->setLabel(localized("Create"), CreateSegment);
-    segments->setLabel(localized("Clone"), CloneSegment);
-    segments->setAccessibleName(localized("Add, create or clone"));
+    segments->setLabel(vl::localized("Add"), AddSegment);
+    segments->setLabel(vl::localized("Create"), CreateSegment);
+    segments->setLabel(vl::localized("Clone"), CloneSegment);
+    segments->setAccessibleName(vl::localized("Add, create or clone"));
     layout->addWidget(segments, 0, Qt::AlignHCenter);
     contentView = new QWidget(view);
     auto *contentLayout = new QVBoxLayout(contentView);

@@ -1,18 +1,12 @@
 #include "VLCloneHeaderCellView.h"
 
 #include "Bindings.h"
+#include "Localized.h"
 #include "Style/VLColorCatalog.h"
 
-#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-
-namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
-
-}  // namespace
 
 VLCloneShowHideButton::VLCloneShowHideButton(QWidget *parent) : VLTextButton(parent)
 {
@@ -30,7 +24,7 @@ VLCloneShowHideButton::VLCloneShowHideButton(QWidget *parent) : VLTextButton(par
 void VLCloneShowHideButton::setState(int state)
 {
     setChecked(state != 0);
-    const QString title = state != 0 ? localized("Show") : localized("Hide");
+    const QString title = state != 0 ? vl::localized("Show") : vl::localized("Hide");
     setText(title);
     setAccessibleName(title);
 }

@@ -2,6 +2,7 @@
 
 #include "Bindings/Bindings.h"
 #include "Bindings/CommandBinding.h"
+#include "Localized.h"
 #include "Style/VLColorCatalog.h"
 #include "Style/VLImage.h"
 #include "RepositoryList/VLCloneHeaderCellView.h"
@@ -9,7 +10,6 @@
 #include "RepositoryList/VLHomeFolderPaths.h"
 #include "SavedState/VLUserDefaults.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QPainter>
 #include <QDir>
@@ -25,8 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 // Section rows as grey titles (their header cell view adds the Enterprise host and the show/hide
 // button); repository rows with their icon tinted grey.
@@ -96,11 +94,11 @@ QWidget *VLCloneRepositoryViewController::makeView()
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(12, 12, 12, 12);
     filter = new QLineEdit(view);
-    filter->setPlaceholderText(localized("Filter Repositories"));
-    filter->setAccessibleName(localized("Filter Repositories"));
+    filter->setPlaceholderText(vl::localized("Filter Repositories"));
+    filter->setAccessibleName(vl::localized("Filter Repositories"));
     layout->addWidget(filter);
     outline = new QTreeView(view);
-    outline->setAccessibleName(localized("Repositories"));
+    outline->setAccessibleName(vl::localized("Repositories"));
     outline->setHeaderHidden(true);
     outline->setRootIsDecorated(false);
     outline->setItemsExpandable(false);
@@ -116,7 +114,7 @@ QWidget *VLCloneRepositoryViewController::makeView()
     emptyMessage->setTextFormat(Qt::RichText);
     emptyMessage->setVisible(false);
     layout->addWidget(emptyMessage, 1);
-    clone = new QPushButton(localized("Clone Repository"), view);
+    clone = new QPushButton(vl::localized("Clone Repository"), view);
     clone->setDefault(true);
     layout->addWidget(clone, 0, Qt::AlignRight);
     return view;
@@ -194,14 +192,14 @@ void VLCloneRepositoryViewController::viewDidLoad()
     rx::bind(accountsSignal, emptyMessage.data(), [](QLabel *label, const bool &accounts) {
         const QString style = QStringLiteral("<p style=\"line-height:130%\">%1</p>");
         if (accounts) {
-            label->setText(style.arg(localized("Hey! It looks like you don't have any repositories. Why not %1 or %2.")
-                                         .arg(QStringLiteral("<a href=\"VLCloneRepositoryViewControllerCreateRepository\">%1</a>").arg(localized("create one")),
+            label->setText(style.arg(vl::localized("Hey! It looks like you don't have any repositories. Why not %1 or %2.")
+                                         .arg(QStringLiteral("<a href=\"VLCloneRepositoryViewControllerCreateRepository\">%1</a>").arg(vl::localized("create one")),
                                               QStringLiteral("<a href=\"%1\">%2</a>")
                                                   .arg(APIServer::dotComWebURL().resolved(QUrl(QStringLiteral("/explore"))).toString(),
-                                                       localized("explore Vantrel")))));
+                                                       vl::localized("explore Vantrel")))));
         } else {
-            label->setText(style.arg(localized("Hey! Looks like you're not logged in to Vantrel or Vantrel Enterprise. You can %1 now to clone repositories.")
-                                         .arg(QStringLiteral("<a href=\"VLCloneRepositoryViewControllerLogIn\">%1</a>").arg(localized("log in")))));
+            label->setText(style.arg(vl::localized("Hey! Looks like you're not logged in to Vantrel or Vantrel Enterprise. You can %1 now to clone repositories.")
+                                         .arg(QStringLiteral("<a href=\"VLCloneRepositoryViewControllerLogIn\">%1</a>").arg(vl::localized("log in")))));
         }
     });
     QObject::connect(emptyMessage, &QLabel::linkActivated, emptyMessage, [this](const QString &link) {
@@ -314,10 +312,10 @@ void VLCloneRepositoryViewController::promptForDirectory()
     QString start = vl_pathExpandingTilde(VLUserDefaults::sharedDefaults()->defaultLocalPath());
     if (!QFileInfo(start).isDir())
         start = QDir::homePath();
-    auto *panel = new QFileDialog(savePanelWindow ? savePanelWindow.data() : view()->window(), localized("Clone"), start);
+    auto *panel = new QFileDialog(savePanelWindow ? savePanelWindow.data() : view()->window(), vl::localized("Clone"), start);
     panel->setAcceptMode(QFileDialog::AcceptSave);
-    panel->setLabelText(QFileDialog::Accept, localized("Clone"));
-    panel->setLabelText(QFileDialog::FileName, localized("Clone As: "));
+    panel->setLabelText(QFileDialog::Accept, vl::localized("Clone"));
+    panel->setLabelText(QFileDialog::FileName, vl::localized("Clone As: "));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     if (item)
         panel->selectFile(item->saveName());

@@ -2,6 +2,7 @@
 
 #include "Bindings/Bindings.h"
 #include "Bindings/CommandBinding.h"
+#include "Localized.h"
 #include "Style/VLColorCatalog.h"
 #include "Views/VLErrorView.h"
 #include "Views/VLPlainText.h"
@@ -17,8 +18,6 @@
 #include <QTimer>
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 // The field draws its text in the grey of the folder part; the name at its end gets the text
 // colour. A line edit has one colour, so the name's comes as an input method text format, which
@@ -44,7 +43,7 @@ VLCreateRepositoryViewController::VLCreateRepositoryViewController(const VLCreat
     : VLViewController(viewModel, parent)
     , model(viewModel)
 {
-    VL_ASSERT_MSG(viewModel != nullptr, QStringLiteral("Invalid parameter not satisfying: viewModel != nil"));
+    VL_ASSERT(viewModel != nullptr);
 }
 
 QWidget *VLCreateRepositoryViewController::makeView()
@@ -53,22 +52,22 @@ QWidget *VLCreateRepositoryViewController::makeView()
     auto *layout = new QGridLayout(view);
     layout->setContentsMargins(20, 16, 20, 16);
     layout->setVerticalSpacing(6);
-    auto *nameLabel = new QLabel(localized("Name"), view);
+    auto *nameLabel = new QLabel(vl::localized("Name"), view);
     nameField = new QLineEdit(view);
-    nameField->setAccessibleName(localized("Name"));
-    nameField->setPlaceholderText(localized("Repository name"));
+    nameField->setAccessibleName(vl::localized("Name"));
+    nameField->setPlaceholderText(vl::localized("Repository name"));
     nameLabel->setBuddy(nameField);
     nameError = new VLErrorView(view);
-    auto *pathLabel = new QLabel(localized("Local Path"), view);
+    auto *pathLabel = new QLabel(vl::localized("Local Path"), view);
     pathField = new QLineEdit(view);
-    pathField->setAccessibleName(localized("Local Path"));
+    pathField->setAccessibleName(vl::localized("Local Path"));
     pathLabel->setBuddy(pathField);
-    chooseButton = new QPushButton(localized("Choose…"), view);
+    chooseButton = new QPushButton(vl::localized("Choose…"), view);
     pathError = new VLErrorView(view);
     generalError = new VLErrorView(view);
-    createButton = new QPushButton(localized("Create Repository"), view);
+    createButton = new QPushButton(vl::localized("Create Repository"), view);
     createButton->setDefault(true);
-    spinner = new QLabel(localized("Creating…"), view);
+    spinner = new QLabel(vl::localized("Creating…"), view);
     spinner->setVisible(false);
 
     layout->addWidget(nameLabel, 0, 0, 1, 2);
@@ -132,7 +131,7 @@ void VLCreateRepositoryViewController::viewDidLoad()
     configureErrorView(pathError, model->localPathValidationError());
     configureErrorView(generalError, model->createRepositoryError());
     QObject::connect(chooseButton, &QPushButton::clicked, pathField, [this] {
-        auto *dialog = new QFileDialog(view()->window(), localized("Choose a Folder"), model->directoryURL().get().toLocalFile());
+        auto *dialog = new QFileDialog(view()->window(), vl::localized("Choose a Folder"), model->directoryURL().get().toLocalFile());
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
         dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,23 +1,17 @@
 #include "VLRepositoryListViewController.h"
 
 #include "Bindings/Bindings.h"
+#include "Localized.h"
 #include "RepositoryList/VLRepositoryListCellDelegate.h"
 #include "RepositoryList/VLRepositoryListOutlineModel.h"
 #include "Views/VLSearchField.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
 #include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
-
-}  // namespace
 
 VLRepositoryListViewController::VLRepositoryListViewController(const VLRepositoryListViewModelPtr &viewModel, QObject *parent)
     : VLViewController(viewModel, parent)
@@ -40,13 +34,13 @@ QWidget *VLRepositoryListViewController::makeView()
     auto *searchLayout = new QVBoxLayout(searchArea);
     searchLayout->setContentsMargins(8, 8, 8, 6);
     search = new VLSearchField(searchArea);
-    search->setPlaceholderText(localized("Filter Repositories"));
-    search->setAccessibleName(localized("Filter Repositories"));
+    search->setPlaceholderText(vl::localized("Filter Repositories"));
+    search->setAccessibleName(vl::localized("Filter Repositories"));
     searchLayout->addWidget(search);
     layout->addWidget(searchArea);
 
     outline = new QListView(view);
-    outline->setAccessibleName(localized("Repositories"));
+    outline->setAccessibleName(vl::localized("Repositories"));
     outline->setFrameShape(QFrame::NoFrame);
     outline->setFocusPolicy(Qt::TabFocus);
     outline->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -223,14 +217,14 @@ QMenu *VLRepositoryListViewController::contextMenuForRow(int row)
             });
         });
     };
-    QAction *remove = menu->addAction(localized("Remove"));
+    QAction *remove = menu->addAction(vl::localized("Remove"));
     const std::weak_ptr<VLRepositoryListViewModel> weak = model;
     const VLRepositoryPtr repository = item->repository();
     QObject::connect(remove, &QAction::triggered, menu, [weak, repository] {
         if (const auto strong = weak.lock())
             strong->removeRepository(repository).subscribeError([](const Error &) {});
     });
-    QAction *web = menu->addAction(localized("View on Vantrel"));
+    QAction *web = menu->addAction(vl::localized("View on Vantrel"));
     const APIRepositoryPtr hosted = repository->vantrelRepository();
     web->setEnabled(hosted != nullptr);
     const auto opener = openWebPage;
@@ -239,8 +233,8 @@ QMenu *VLRepositoryListViewController::contextMenuForRow(int row)
             opener(hosted->htmlURL());
     });
     menu->addSeparator();
-    addOpen(localized("Open in Terminal"), item->openInTerminalCommand());
-    addOpen(localized("Show in File Manager"), item->openInFinderCommand());
-    addOpen(localized("Open in Orbix"), item->openInOrbixCommand());
+    addOpen(vl::localized("Open in Terminal"), item->openInTerminalCommand());
+    addOpen(vl::localized("Show in File Manager"), item->openInFinderCommand());
+    addOpen(vl::localized("Open in Orbix"), item->openInOrbixCommand());
     return menu;
 }

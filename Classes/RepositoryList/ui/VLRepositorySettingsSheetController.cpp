@@ -1,8 +1,8 @@
 #include "VLRepositorySettingsSheetController.h"
 
 #include "Bindings/Bindings.h"
+#include "Localized.h"
 
-#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -16,8 +16,6 @@
 
 namespace {
 
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
-
 QString labelHTML(const VLRepositorySettingsLabel &label)
 {
     return QStringLiteral("<b>%1</b><span style=\"color:#777\">%2</span>").arg(label.primary.toHtmlEscaped(), label.secondary.toHtmlEscaped());
@@ -29,7 +27,7 @@ VLRepositorySettingsSheetController::VLRepositorySettingsSheetController(const V
     : QObject(parent)
     , model(viewModel)
 {
-    VL_ASSERT_MSG(viewModel != nullptr, QStringLiteral("Invalid parameter not satisfying: viewModel != nil"));
+    VL_ASSERT(viewModel != nullptr);
     build();
 }
 
@@ -42,7 +40,7 @@ VLRepositorySettingsSheetController::~VLRepositorySettingsSheetController()
 void VLRepositorySettingsSheetController::build()
 {
     dialog = new QDialog;
-    dialog->setWindowTitle(localized("Repository Settings"));
+    dialog->setWindowTitle(vl::localized("Repository Settings"));
     dialog->resize(520, 360);
     auto *layout = new QVBoxLayout(dialog);
     tabWidget = new QTabWidget(dialog);
@@ -54,15 +52,15 @@ void VLRepositorySettingsSheetController::build()
     remoteLabel = new QLabel(remoteTab);
     remoteLabel->setTextFormat(Qt::RichText);
     remoteField = new QLineEdit(remoteTab);
-    remoteField->setAccessibleName(localized("Primary remote repository"));
+    remoteField->setAccessibleName(vl::localized("Primary remote repository"));
     remoteLayout->addWidget(remoteLabel);
     remoteLayout->addWidget(remoteField);
     remoteLayout->addStretch(1);
-    tabWidget->addTab(remoteTab, localized("Remote"));
+    tabWidget->addTab(remoteTab, vl::localized("Remote"));
 
     auto *ignoreTab = new QWidget;
     auto *ignoreLayout = new QVBoxLayout(ignoreTab);
-    const QString ignoreCaption = localized("Ignored files (.gitignore)");
+    const QString ignoreCaption = vl::localized("Ignored files (.gitignore)");
     auto *ignoreLabel = new QLabel(QStringLiteral("<b>%1</b><span style=\"color:#777\">%2</span>")
                                        .arg(ignoreCaption.left(ignoreCaption.size() - 12).toHtmlEscaped(), ignoreCaption.right(12).toHtmlEscaped()),
                                    ignoreTab);
@@ -71,24 +69,24 @@ void VLRepositorySettingsSheetController::build()
     ignoreText->setAccessibleName(ignoreCaption);
     ignoreLayout->addWidget(ignoreLabel);
     ignoreLayout->addWidget(ignoreText, 1);
-    tabWidget->addTab(ignoreTab, localized("Ignored Files"));
+    tabWidget->addTab(ignoreTab, vl::localized("Ignored Files"));
 
     auto *lfsTab = new QWidget;
     auto *lfsLayout = new QVBoxLayout(lfsTab);
     patterns = new QListWidget(lfsTab);
-    patterns->setAccessibleName(localized("Git LFS patterns"));
+    patterns->setAccessibleName(vl::localized("Git LFS patterns"));
     lfsLayout->addWidget(patterns, 1);
     auto *lfsButtons = new QHBoxLayout;
     auto *addButton = new QPushButton(QStringLiteral("+"), lfsTab);
-    addButton->setAccessibleName(localized("Add pattern"));
+    addButton->setAccessibleName(vl::localized("Add pattern"));
     removePattern = new QPushButton(QStringLiteral("−"), lfsTab);
-    removePattern->setAccessibleName(localized("Remove pattern"));
+    removePattern->setAccessibleName(vl::localized("Remove pattern"));
     removePattern->setEnabled(false);
     lfsButtons->addWidget(addButton);
     lfsButtons->addWidget(removePattern);
     lfsButtons->addStretch(1);
     lfsLayout->addLayout(lfsButtons);
-    tabWidget->addTab(lfsTab, localized("Git LFS"));
+    tabWidget->addTab(lfsTab, vl::localized("Git LFS"));
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, dialog);
     layout->addWidget(buttons);

@@ -140,7 +140,7 @@ rx::Signal<rx::Unit> VLPersistentStateManager::writeCurrentStateNow() const
 
 rx::Signal<rx::Unit> VLPersistentStateManager::addLocalRepository(const VLRepositoryPtr &repository)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repo != nil"));
+    VL_ASSERT(repository != nullptr);
     auto self = shared_from_this();
     return modifyState<rx::Unit>([self, repository] {
                self->appendLocalRepositoryNow(repository);
@@ -152,7 +152,7 @@ rx::Signal<rx::Unit> VLPersistentStateManager::addLocalRepository(const VLReposi
 
 rx::Signal<rx::Unit> VLPersistentStateManager::removeLocalRepository(const VLRepositoryPtr &repository)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repo != nil"));
+    VL_ASSERT(repository != nullptr);
     return removeLocalRepositories({repository});
 }
 
@@ -175,7 +175,7 @@ rx::Signal<rx::Unit> VLPersistentStateManager::removeLocalRepositories(const VLL
 
 rx::Signal<APIUserConstPtr> VLPersistentStateManager::addUser(const APIUserConstPtr &user)
 {
-    VL_ASSERT_MSG(user != nullptr, QStringLiteral("Invalid parameter not satisfying: user != nil"));
+    VL_ASSERT(user != nullptr);
     auto self = shared_from_this();
     // The store keeps its own copy, so a later change of the caller's object cannot reach it.
     const APIUserConstPtr given = user->copyAs<APIUser>();
@@ -216,8 +216,8 @@ rx::Signal<rx::Unit> VLPersistentStateManager::removeRepositoriesForServer(const
 rx::Signal<rx::Unit> VLPersistentStateManager::addRemoteRepository(const APIRepositoryPtr &repository,
                                                                    const std::shared_ptr<const APIEntity> &entity)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
-    VL_ASSERT_MSG(entity != nullptr, QStringLiteral("Invalid parameter not satisfying: entity != nil"));
+    VL_ASSERT(repository != nullptr);
+    VL_ASSERT(entity != nullptr);
     auto self = shared_from_this();
     const APIRepositoryPtr added = repository->copyAs<APIRepository>();
     return modifyState<rx::Unit>([self, added, entity] {
@@ -307,7 +307,7 @@ VLLocalRepositories VLPersistentStateManager::localRepositoriesNow() const
 void VLPersistentStateManager::appendLocalRepositoryNow(const VLRepositoryPtr &repository)
 {
     VL_ASSERT(isOnExclusiveScheduler());
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
+    VL_ASSERT(repository != nullptr);
     privateLocalRepositories.append(repository);
 }
 

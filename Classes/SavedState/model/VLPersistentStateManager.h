@@ -112,7 +112,7 @@ public:
     template <class T>
     rx::Signal<T> modifyState(std::function<rx::Signal<T>()> block) const
     {
-        VL_ASSERT_MSG(block != nullptr, QStringLiteral("Invalid parameter not satisfying: block != nil"));
+        VL_ASSERT(block != nullptr);
         const rx::SchedulerPtr exclusive = scheduler;
         return localRepositoriesSignal().take(1).then(
             [block, exclusive] { return rx::Signal<T>::defer(block).subscribeOn(exclusive); });

@@ -364,8 +364,8 @@ QUrl VLPersistentStateManager::oldLocalRepositoriesURL() const { return fileURL(
 
 std::optional<QVariant> VLPersistentStateManager::safelyUnarchiveObjectWithURL(const QUrl &fileURL, Error *error)
 {
-    VL_ASSERT_MSG(!fileURL.isEmpty(), QStringLiteral("Invalid parameter not satisfying: fileURL != nil"));
-    VL_ASSERT_MSG(fileURL.isLocalFile(), QStringLiteral("Invalid parameter not satisfying: [fileURL isFileURL]"));
+    VL_ASSERT(!fileURL.isEmpty());
+    VL_ASSERT(fileURL.isLocalFile());
     const auto data = VLPropertyListFile::readData(fileURL.toLocalFile(), error);
     if (!data)
         return std::nullopt;

@@ -29,8 +29,8 @@ bool VLRunLoopWatchdog::eventWillBeDelivered(void **)
 VLRunLoopWatchdog::VLRunLoopWatchdog(QAbstractEventDispatcher *runLoop, double stallingThreshold, Clock clock)
     : dispatcher(runLoop), stallThreshold(stallingThreshold), clock(clock ? std::move(clock) : Clock(monotonicSeconds))
 {
-    VL_ASSERT_MSG(runLoop != nullptr, QStringLiteral("Invalid parameter not satisfying: runLoop != NULL"));
-    VL_ASSERT_MSG(stallingThreshold > 0, QStringLiteral("Invalid parameter not satisfying: threshold > 0"));
+    VL_ASSERT(runLoop != nullptr);
+    VL_ASSERT(stallingThreshold > 0);
 }
 
 VLRunLoopWatchdog::~VLRunLoopWatchdog() { stopWatching(); }
@@ -39,7 +39,7 @@ void VLRunLoopWatchdog::startWatching()
 {
     if (!dispatcher || isWatching())
         return;
-    VL_ASSERT_MSG(QThread::currentThread() == dispatcher->thread(), QStringLiteral("Invalid parameter not satisfying: the watched loop runs on this thread"));
+    VL_ASSERT(QThread::currentThread() == dispatcher->thread());
     static const bool hooked = QInternal::registerCallback(QInternal::EventNotifyCallback, eventWillBeDelivered);
     Q_UNUSED(hooked);
     watchingThisThread = this;

@@ -120,7 +120,7 @@ void VLUsageCounts::setValueForKey(const QVariant &value, const QString &propert
             extensions = extensionCounts(value);
         } else {
             const int index = counterIndex(propertyKey);
-            VL_ASSERT_MSG(index >= 0, QStringLiteral("Invalid parameter not satisfying: a usage property key"));
+            VL_ASSERT(index >= 0);
             counters[size_t(index)] = value.toULongLong();
         }
         bound = store;
@@ -187,7 +187,7 @@ QVariantMap VLUsageCounts::usageData() const
 
 void VLUsageCounts::bindToDefaults(const std::shared_ptr<UserDefaults> &userDefaults)
 {
-    VL_ASSERT_MSG(userDefaults != nullptr, QStringLiteral("Invalid parameter not satisfying: userDefaults != nil"));
+    VL_ASSERT(userDefaults != nullptr);
     std::lock_guard lock(mutex);
     store = userDefaults;
 }
@@ -196,7 +196,7 @@ void VLUsageCounts::bindToDefaults(const std::shared_ptr<UserDefaults> &userDefa
 
 QString VLUsageCounts::capitalizedPropertyKey(const QString &propertyKey)
 {
-    VL_ASSERT_MSG(!propertyKey.isNull(), QStringLiteral("Invalid parameter not satisfying: propertyKey != nil"));
+    VL_ASSERT(!propertyKey.isNull());
     if (propertyKey.isEmpty())
         return propertyKey;
     return propertyKey.left(1).toUpper() + propertyKey.mid(1);
@@ -211,7 +211,7 @@ QString VLUsageCounts::capitalizedMetricNameForPropertyKey(const QString &proper
 
 QString VLUsageCounts::usageDataKeyForPropertyKey(const QString &propertyKey)
 {
-    VL_ASSERT_MSG(!propertyKey.isNull(), QStringLiteral("Invalid parameter not satisfying: propertyKey != nil"));
+    VL_ASSERT(!propertyKey.isNull());
     if (!propertyKey.endsWith(QLatin1String("Count")))
         return propertyKey;
     const QString metric = capitalizedMetricNameForPropertyKey(propertyKey);

@@ -68,8 +68,8 @@ VLUsageTracker::Environment VLUsageTracker::standardEnvironment()
 std::shared_ptr<VLUsageTracker> VLUsageTracker::create(const rx::Signal<rx::Signal<CloneProgress>> &cloneExecutionSignals,
                                                        const QDateTime &startUpDate, Environment environment)
 {
-    VL_ASSERT_MSG(!cloneExecutionSignals.isNull(), QStringLiteral("Invalid parameter not satisfying: cloneExecutionSignals != nil"));
-    VL_ASSERT_MSG(startUpDate.isValid(), QStringLiteral("Invalid parameter not satisfying: startUpDate != nil"));
+    VL_ASSERT(!cloneExecutionSignals.isNull());
+    VL_ASSERT(startUpDate.isValid());
     VL_ASSERT(environment.userDefaults != nullptr && environment.scheduler != nullptr);
     auto tracker = std::make_shared<VLUsageTracker>(Private(), startUpDate, std::move(environment));
     tracker->setUp(cloneExecutionSignals);
@@ -169,7 +169,7 @@ void VLUsageTracker::setUp(const rx::Signal<rx::Signal<CloneProgress>> &cloneExe
 
 void VLUsageTracker::modifyCounts(const std::function<void(VLUsageCounts &counts)> &modificationBlock)
 {
-    VL_ASSERT_MSG(modificationBlock != nullptr, QStringLiteral("Invalid parameter not satisfying: modificationBlock != nil"));
+    VL_ASSERT(modificationBlock != nullptr);
     if (!tracking())
         return;
     std::lock_guard lock(mutex);

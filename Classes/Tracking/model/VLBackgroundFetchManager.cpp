@@ -1,9 +1,9 @@
 #include "VLBackgroundFetchManager.h"
 
 #include "Accounts/VLUsersController.h"
+#include "Localized.h"
 #include "QRVErrorExtensions.h"
 
-#include <QCoreApplication>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -12,8 +12,6 @@ const QString VLBackgroundFetchManagerErrorDomain = QStringLiteral("VLBackground
 const QString VLShouldDisableBackgroundFetching = QStringLiteral("VLShouldDisableBackgroundFetching");
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 void logFetching(const QString &message)
 {
@@ -34,7 +32,7 @@ VLBackgroundFetchManager::Environment VLBackgroundFetchManager::standardEnvironm
 
 std::shared_ptr<VLBackgroundFetchManager> VLBackgroundFetchManager::create(const VLRepositoryPtr &repository, Environment environment)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
+    VL_ASSERT(repository != nullptr);
     VL_ASSERT(environment.userDefaults != nullptr && environment.scheduler != nullptr);
     if (environment.userDefaults->boolForKey(VLShouldDisableBackgroundFetching))
         return nullptr;
@@ -80,9 +78,9 @@ rx::Signal<rx::Unit> VLBackgroundFetchManager::startAutomaticFetching()
         if (!remote) {
             return rx::Signal<rx::Unit>::error(qrv_errorWithDomain(
                 VLBackgroundFetchManagerErrorDomain, VLBackgroundFetchManagerErrorNotAVantrelRepository,
-                {{ErrorLocalizedDescriptionKey, localized("Unable to fetch repository")},
+                {{ErrorLocalizedDescriptionKey, vl::localized("Unable to fetch repository")},
                  {ErrorLocalizedRecoverySuggestionKey,
-                  localized("%1 is not a Vantrel repository, and cannot be fetched automatically.").arg(self->fetchedRepository->displayName())}}));
+                  vl::localized("%1 is not a Vantrel repository, and cannot be fetched automatically.").arg(self->fetchedRepository->displayName())}}));
         }
         return self->performAutomaticFetchWithDefaultInterval(defaultFetchInterval, remote);
     });
@@ -91,8 +89,8 @@ rx::Signal<rx::Unit> VLBackgroundFetchManager::startAutomaticFetching()
 rx::Signal<rx::Unit> VLBackgroundFetchManager::performAutomaticFetchWithDefaultInterval(double defaultInterval,
                                                                                          const APIRepositoryPtr &remoteRepository)
 {
-    VL_ASSERT_MSG(defaultInterval > 0, QStringLiteral("Invalid parameter not satisfying: defaultFetchInterval > 0"));
-    VL_ASSERT_MSG(remoteRepository != nullptr, QStringLiteral("Invalid parameter not satisfying: remoteRepository != nil"));
+    VL_ASSERT(defaultInterval > 0);
+    VL_ASSERT(remoteRepository != nullptr);
     auto self = shared_from_this();
     // The passes follow one another from a loop (not by nesting each in the one before), so a loop
     // that runs for days holds one pass at a time.
@@ -146,7 +144,7 @@ rx::Signal<rx::Unit> VLBackgroundFetchManager::fetch() const
 
 rx::Signal<std::optional<double>> VLBackgroundFetchManager::suggestedFetchIntervalForRemoteRepository(const APIRepositoryPtr &remoteRepository)
 {
-    VL_ASSERT_MSG(remoteRepository != nullptr, QStringLiteral("Invalid parameter not satisfying: remoteRepository != nil"));
+    VL_ASSERT(remoteRepository != nullptr);
     auto self = shared_from_this();
     return rx::Signal<std::optional<double>>::defer([self, remoteRepository] {
         const APIServer server = remoteRepository->server();
@@ -172,7 +170,7 @@ rx::Signal<std::optional<double>> VLBackgroundFetchManager::suggestedFetchInterv
 
 rx::Signal<rx::Unit> VLBackgroundFetchManager::waitForInterval(double interval) const
 {
-    VL_ASSERT_MSG(interval > 0, QStringLiteral("Invalid parameter not satisfying: interval > 0"));
+    VL_ASSERT(interval > 0);
     const double wait = interval + skewInterval();
     logFetching(QStringLiteral("Next fetch for %1 will occur after %2 seconds (plus leeway)").arg(fetchedRepository->displayName()).arg(wait));
     return rx::timer(wait, environment.scheduler).ignoreValues();

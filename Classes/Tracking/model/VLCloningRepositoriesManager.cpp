@@ -2,12 +2,12 @@
 
 #include "Extensions/VLSignalExtensions.h"
 #include "GitEngine/VLCloneDestination.h"
+#include "Localized.h"
 #include "QRVErrorExtensions.h"
 #include "QRVErrorRecoveryAttempter.h"
 #include "QRVErrorRecoveryOption.h"
 #include "Tracking/VLRepositoryTracker.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -19,7 +19,6 @@ namespace {
 
 using CloneProgress = VLCloningRepositoriesManager::CloneProgress;
 
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 // The folder a clone goes into, as it is found now (else where it was last seen).
 QUrl currentFolderURL(const VLRepositoryPtr &repository)
@@ -52,9 +51,9 @@ std::shared_ptr<VLRepositoryTracker> VLCloningRepositoriesManager::tracker() con
 
 rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::cloneRepositoryAtURLString(const QString &URLString, const QUrl &saveURL)
 {
-    VL_ASSERT_MSG(!URLString.isNull(), QStringLiteral("Invalid parameter not satisfying: URLString != nil"));
-    VL_ASSERT_MSG(!saveURL.isEmpty(), QStringLiteral("Invalid parameter not satisfying: saveURL != nil"));
-    VL_ASSERT_MSG(saveURL.isLocalFile(), QStringLiteral("Invalid parameter not satisfying: saveURL.isFileURL"));
+    VL_ASSERT(!URLString.isNull());
+    VL_ASSERT(!saveURL.isEmpty());
+    VL_ASSERT(saveURL.isLocalFile());
     auto self = shared_from_this();
     return rx::Signal<VLRepositoryPtr>::defer([self, URLString, saveURL] {
                // Nothing at the destination is removed: a folder with anything in it is refused
@@ -77,9 +76,9 @@ rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::cloneRepositoryAtURLSt
 
 rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::cloneMissingRepository(const VLRepositoryPtr &repository, const QUrl &saveURL)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
-    VL_ASSERT_MSG(!saveURL.isEmpty(), QStringLiteral("Invalid parameter not satisfying: saveURL != nil"));
-    VL_ASSERT_MSG(saveURL.isLocalFile(), QStringLiteral("Invalid parameter not satisfying: [saveURL isFileURL]"));
+    VL_ASSERT(repository != nullptr);
+    VL_ASSERT(!saveURL.isEmpty());
+    VL_ASSERT(saveURL.isLocalFile());
     auto self = shared_from_this();
     const auto scheduler = rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLCloningRepositoriesManager.cloneAgain"));
     return repository->remoteURLString()
@@ -89,8 +88,8 @@ rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::cloneMissingRepository
             if (URLString.isEmpty()) {
                 return rx::Signal<VLRepositoryPtr>::error(qrv_errorWithDomain(
                     VLRepositoryErrorDomain, 0,
-                    {{ErrorLocalizedDescriptionKey, localized("Unable to clone repository")},
-                     {ErrorLocalizedRecoverySuggestionKey, localized("%1 has no remote address to clone from.").arg(repository->displayName())}}));
+                    {{ErrorLocalizedDescriptionKey, vl::localized("Unable to clone repository")},
+                     {ErrorLocalizedRecoverySuggestionKey, vl::localized("%1 has no remote address to clone from.").arg(repository->displayName())}}));
             }
             const auto state = self->tracker()->stateManager();
             return self->prepareToCloneRepository(repository, URLString, saveURL)
@@ -105,9 +104,9 @@ rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::cloneMissingRepository
 rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::prepareToCloneRepository(const VLRepositoryPtr &repository, const QString &URLString,
                                                                                    const QUrl &destinationURL) const
 {
-    VL_ASSERT_MSG(!URLString.isNull(), QStringLiteral("Invalid parameter not satisfying: URLString != nil"));
-    VL_ASSERT_MSG(!destinationURL.isEmpty(), QStringLiteral("Invalid parameter not satisfying: destinationURL != nil"));
-    VL_ASSERT_MSG(destinationURL.isLocalFile(), QStringLiteral("Invalid parameter not satisfying: destinationURL.isFileURL"));
+    VL_ASSERT(!URLString.isNull());
+    VL_ASSERT(!destinationURL.isEmpty());
+    VL_ASSERT(destinationURL.isLocalFile());
     return rx::Signal<VLRepositoryPtr>::defer([repository, URLString, destinationURL] {
         const QString path = destinationURL.toLocalFile();
         if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
@@ -138,8 +137,8 @@ rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::prepareToCloneReposito
 
 rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::cloneRepository(const VLRepositoryPtr &repository, const QString &sourceURLString)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
-    VL_ASSERT_MSG(!sourceURLString.isNull(), QStringLiteral("Invalid parameter not satisfying: sourceURLString != nil"));
+    VL_ASSERT(repository != nullptr);
+    VL_ASSERT(!sourceURLString.isNull());
     const std::weak_ptr<VLCloningRepositoriesManager> weakSelf = weak_from_this();
     const auto execution = rx::Signal<CloneProgress>::defer([weakSelf, repository, sourceURLString] {
         const QUrl folder = currentFolderURL(repository);
@@ -151,7 +150,7 @@ rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::cloneRepository(const 
                 if (error.domain() == VLRepositoryErrorDomain && error.code() != 0)
                     return rx::Signal<CloneProgress>::error(error);
                 const auto tryAgain = std::make_shared<QRVErrorRecoveryOption>(
-                    localized("Try Again"), [weakSelf, repository, folder](const Error &) -> rx::Signal<QVariant> {
+                    vl::localized("Try Again"), [weakSelf, repository, folder](const Error &) -> rx::Signal<QVariant> {
                         const auto self = weakSelf.lock();
                         if (!self || folder.isEmpty())
                             return {};
@@ -171,8 +170,8 @@ rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::cloneRepository(const 
 rx::Signal<CloneProgress> VLCloningRepositoriesManager::activeCloneExecutionSignal(const VLRepositoryPtr &repository,
                                                                                     const rx::Signal<CloneProgress> &cloneExecutionSignal)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
-    VL_ASSERT_MSG(!cloneExecutionSignal.isNull(), QStringLiteral("Invalid parameter not satisfying: cloneExecutionSignal != nil"));
+    VL_ASSERT(repository != nullptr);
+    VL_ASSERT(!cloneExecutionSignal.isNull());
     auto self = shared_from_this();
     return rx::Signal<CloneProgress>::defer([self, repository, cloneExecutionSignal] {
         const VLFileLocationPtr location = repository->fileLocation();

@@ -5,10 +5,10 @@
 
 #include "Accounts/VLUsersController.h"
 #include "GitEngine/VLURLInfo.h"
+#include "Localized.h"
 #include "Log.h"
 #include "QRVErrorExtensions.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include <filesystem>
@@ -16,8 +16,6 @@
 const QString VLRepositoryTrackerErrorDomain = QStringLiteral("VLPersistentStateManagerErrorDomain");
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 // Whether a URL text of a hosted repository names the given remote: the same text, or the same
 // text once its ".git" is cut off. The given text itself is never shortened.
@@ -60,7 +58,7 @@ std::shared_ptr<VLRepositoryTracker> VLRepositoryTracker::create(const VLPersist
 VLRepositoryTracker::VLRepositoryTracker(Private, VLPersistentStateManagerPtr stateManager, Environment environment)
     : store(std::move(stateManager)), environment(std::move(environment))
 {
-    VL_ASSERT_MSG(store != nullptr, QStringLiteral("Invalid parameter not satisfying: stateManager != nil"));
+    VL_ASSERT(store != nullptr);
 }
 
 VLClientsByServer VLRepositoryTracker::currentClients() const
@@ -79,7 +77,7 @@ void VLRepositoryTracker::startUpdatingParentRepository(const VLRepositoryPtr &r
 
 rx::Signal<APIRepositoryPtr> VLRepositoryTracker::matchingRemoteForLocalRepository(const VLRepositoryPtr &repository)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
+    VL_ASSERT(repository != nullptr);
     auto self = shared_from_this();
     // Finding the folder asks the file system (and may search its parent for a renamed folder):
     // never on the subscriber's thread, which may be the main thread.
@@ -105,7 +103,7 @@ rx::Signal<APIRepositoryPtr> VLRepositoryTracker::matchingRemoteForLocalReposito
 
 rx::Signal<APIRepositoryPtr> VLRepositoryTracker::matchingRemoteForURLString(const QString &remoteURLString)
 {
-    VL_ASSERT_MSG(!remoteURLString.isNull(), QStringLiteral("Invalid parameter not satisfying: remoteURLString != nil"));
+    VL_ASSERT(!remoteURLString.isNull());
     auto self = shared_from_this();
     return store->allRemoteRepositories()
         .flattenMap([self, remoteURLString](const QList<APIRepositoryPtr> &known) {
@@ -145,13 +143,13 @@ rx::Signal<APIRepositoryPtr> VLRepositoryTracker::matchingRemoteForURLString(con
 
 rx::Signal<VLRepositoryPtr> VLRepositoryTracker::matchingLocalRepositoryForRemote(const APIRepositoryPtr &remote)
 {
-    VL_ASSERT_MSG(remote != nullptr, QStringLiteral("Invalid parameter not satisfying: remote != nil"));
+    VL_ASSERT(remote != nullptr);
     return matchingLocalRepositoryForVantrelURL(remote->htmlURL());
 }
 
 rx::Signal<VLRepositoryPtr> VLRepositoryTracker::matchingLocalRepositoryForVantrelURL(const QUrl &vantrelURL)
 {
-    VL_ASSERT_MSG(!vantrelURL.isEmpty(), QStringLiteral("Invalid parameter not satisfying: vantrelURL != nil"));
+    VL_ASSERT(!vantrelURL.isEmpty());
     return store->localRepositoriesSignal()
         .take(1)
         .map([vantrelURL](const VLLocalRepositories &repositories) -> VLRepositoryPtr {
@@ -171,15 +169,15 @@ Error VLRepositoryTracker::notARepositoryError(const QUrl &directoryURL)
 {
     return qrv_errorWithDomain(
         VLRepositoryTrackerErrorDomain, VLRepositoryTrackerErrorNotARepository,
-        {{ErrorLocalizedDescriptionKey, localized("Not a repository")},
-         {ErrorLocalizedRecoverySuggestionKey, localized("The selected folder cannot be opened because it is not a git repository.")},
+        {{ErrorLocalizedDescriptionKey, vl::localized("Not a repository")},
+         {ErrorLocalizedRecoverySuggestionKey, vl::localized("The selected folder cannot be opened because it is not a git repository.")},
          {ErrorURLKey, directoryURL}});
 }
 
 rx::Signal<VLFolderProbe> VLRepositoryTracker::probeFolderAtURL(const QUrl &directoryURL) const
 {
-    VL_ASSERT_MSG(!directoryURL.isEmpty(), QStringLiteral("Invalid parameter not satisfying: directoryURL != nil"));
-    VL_ASSERT_MSG(directoryURL.isLocalFile(), QStringLiteral("Invalid parameter not satisfying: [directoryURL isFileURL]"));
+    VL_ASSERT(!directoryURL.isEmpty());
+    VL_ASSERT(directoryURL.isLocalFile());
     // On the store's exclusive scheduler, never the subscriber's thread: a repository's location is
     // found on the file system.
     return rx::Signal<VLFolderProbe>::defer([directoryURL] {
@@ -217,8 +215,7 @@ rx::Signal<VLFolderProbe> VLRepositoryTracker::probeFolderAtURL(const QUrl &dire
 
 rx::Signal<VLRepositoryPtr> VLRepositoryTracker::trackProbedRepository(const VLFolderProbe &probe)
 {
-    VL_ASSERT_MSG(probe.holdsRepository() && probe.repository != nullptr,
-                  QStringLiteral("Invalid parameter not satisfying: probe found a repository"));
+    VL_ASSERT(probe.holdsRepository() && probe.repository != nullptr);
     auto self = shared_from_this();
     const VLPersistentStateManagerPtr state = store;
     const VLFolderProbe found = probe;
@@ -281,8 +278,8 @@ rx::Signal<VLRepositoryPtr> VLRepositoryTracker::trackProbedRepository(const VLF
 
 rx::Signal<VLRepositoryPtr> VLRepositoryTracker::trackPotentialRepositoryAtURL(const QUrl &directoryURL)
 {
-    VL_ASSERT_MSG(!directoryURL.isEmpty(), QStringLiteral("Invalid parameter not satisfying: directoryURL != nil"));
-    VL_ASSERT_MSG(directoryURL.isLocalFile(), QStringLiteral("Invalid parameter not satisfying: [directoryURL isFileURL]"));
+    VL_ASSERT(!directoryURL.isEmpty());
+    VL_ASSERT(directoryURL.isLocalFile());
     auto self = shared_from_this();
     return store->localRepositoriesSignal()
         .take(1)
@@ -297,7 +294,7 @@ rx::Signal<VLRepositoryPtr> VLRepositoryTracker::trackPotentialRepositoryAtURL(c
 
 rx::Signal<VLRepositoryPtr> VLRepositoryTracker::createLocalRepositoryAtURL(const QUrl &directoryURL)
 {
-    VL_ASSERT_MSG(!directoryURL.isEmpty(), QStringLiteral("Invalid parameter not satisfying: directoryURL != nil"));
+    VL_ASSERT(!directoryURL.isEmpty());
     auto self = shared_from_this();
     return rx::Signal<rx::Unit>::defer([directoryURL] {
                const QString path = directoryURL.toLocalFile();
@@ -317,7 +314,7 @@ rx::Signal<VLRepositoryPtr> VLRepositoryTracker::createLocalRepositoryAtURL(cons
 
 rx::Signal<rx::Unit> VLRepositoryTracker::trackLocalRepository(const VLRepositoryPtr &repository)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repo != nil"));
+    VL_ASSERT(repository != nullptr);
     auto self = shared_from_this();
     const auto counterpart = rx::Signal<rx::Unit>::defer([self, repository] {
         if (repository->vantrelRepository())

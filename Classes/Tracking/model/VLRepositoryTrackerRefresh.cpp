@@ -342,7 +342,7 @@ rx::Signal<rx::Unit> VLRepositoryTracker::updateEachLocalRepository(
 
 rx::Signal<rx::Unit> VLRepositoryTracker::updateParentRepository(const VLRepositoryPtr &repository)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
+    VL_ASSERT(repository != nullptr);
     auto self = shared_from_this();
     return rx::Signal<rx::Unit>::defer([self, repository] {
                const APIRepositoryPtr hosted = repository->vantrelRepository();
@@ -362,7 +362,7 @@ rx::Signal<rx::Unit> VLRepositoryTracker::updateParentRepository(const VLReposit
 
 rx::Signal<rx::Unit> VLRepositoryTracker::refreshPullRequestsForRepository(const VLRepositoryPtr &repository)
 {
-    VL_ASSERT_MSG(repository != nullptr, QStringLiteral("Invalid parameter not satisfying: repository != nil"));
+    VL_ASSERT(repository != nullptr);
     auto self = shared_from_this();
     return rx::Signal<rx::Unit>::defer([self, repository] {
                const APIRepositoryPtr hosted = repository->vantrelRepository();

@@ -1,13 +1,13 @@
 #include "VLViewExtensions.h"
 
 #include "Bindings.h"
+#include "Localized.h"
 #include "SavedState/VLUserDefaults.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -17,8 +17,6 @@
 #include <QTreeView>
 
 namespace {
-
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
 
 const QChar ellipsis(0x2026);
 
@@ -78,8 +76,8 @@ QFileDialog *vl_clonePanel(QWidget *parent)
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setFileMode(QFileDialog::AnyFile);
     panel->setOption(QFileDialog::ReadOnly, false);
-    panel->setLabelText(QFileDialog::Accept, localized("Clone"));
-    panel->setLabelText(QFileDialog::FileName, localized("Clone As: "));
+    panel->setLabelText(QFileDialog::Accept, vl::localized("Clone"));
+    panel->setLabelText(QFileDialog::FileName, vl::localized("Clone As: "));
     QString start = VLUserDefaults::sharedDefaults()->defaultLocalPath();
     if (start == QStringLiteral("~") || start.startsWith(QStringLiteral("~/")))
         start = QDir::homePath() + start.mid(1);
