@@ -38,7 +38,8 @@ int main(int argc, char *argv[])
     QWebEngineProfile::defaultProfile();
 
     // One running program per user: a later start hands over its link or folder and ends.
-    const QStringList requests = VLSingleInstance::requestsForArguments(application.arguments().mid(1), QDir::currentPath());
+    const QStringList requests =
+        VLSingleInstance::requestsForArguments(application.arguments().mid(1), QDir::currentPath());
     VLSingleInstance singleInstance;
     if (singleInstance.handOffOrListen(requests))
         return 0;
@@ -46,16 +47,18 @@ int main(int argc, char *argv[])
     // Default preferences are in place before anything reads them.
     VLUserDefaults::registerDefaultPreferences();
     // Certificates the user chose to trust stay trusted at the next start.
-    ServerTrustStore::shared().keepInFile(VLApplicationFolders::applicationSupportURL().toLocalFile() +
-                                          QStringLiteral("/trustedCertificates.json"));
+    ServerTrustStore::shared().keepInFile(VLApplicationFolders::applicationSupportURL().toLocalFile()
+                                          + QStringLiteral("/trustedCertificates.json"));
     // Browser sign-in opens the service's page in the user's browser.
     APIBrowserSignIn::setURLOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
 
     {
         VantrelAppDelegate delegate(VantrelAppDelegate::standardEnvironment());
         VLActionRouter::setApplicationResponder(&delegate);
-        singleInstance.setRequestHandler([&delegate](const QStringList &handedOver) { delegate.handleRequests(handedOver); });
-        QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+        singleInstance.setRequestHandler(
+            [&delegate](const QStringList &handedOver) { delegate.handleRequests(handedOver); });
+        QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
+                         [&delegate] { delegate.applicationWillTerminate(); });
 
         delegate.applicationWillFinishLaunching();
         QTimer::singleShot(0, &delegate, [&delegate, requests] {

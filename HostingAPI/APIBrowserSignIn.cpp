@@ -80,7 +80,9 @@ rx::Signal<QString> exchangeCode(const APIServer &server, const QString &code)
                         .toJson(QJsonDocument::Compact));
     return HTTPSession::shared()
         .send(request)
-        .catchError([](const Error &error) { return rx::Signal<APIResponse>::error(APIClientError::fromTransportError(error)); })
+        .catchError([](const Error &error) {
+            return rx::Signal<APIResponse>::error(APIClientError::fromTransportError(error));
+        })
         .flattenMap([](const APIResponse &response) {
             if (response.statusCode() < 200 || response.statusCode() >= 300)
                 return rx::Signal<QString>::error(APIClientError::fromResponse(response));
@@ -112,7 +114,10 @@ void APIBrowserSignIn::setURLOpener(URLOpener opener)
     registry().opener = std::move(opener);
 }
 
-QUrl APIBrowserSignIn::callbackURL() { return QUrl(QStringLiteral("vantrel-mac://oauth")); }
+QUrl APIBrowserSignIn::callbackURL()
+{
+    return QUrl(QStringLiteral("vantrel-mac://oauth"));
+}
 
 bool APIBrowserSignIn::isWaitingForCallback()
 {
@@ -124,8 +129,8 @@ rx::Signal<SignedIn> APIBrowserSignIn::authorize(const APIServer &server, APIAut
 {
     return rx::Signal<SignedIn>::create([server, scopes](const rx::SubscriberPtr<SignedIn> &subscriber) {
         if (APIClient::clientID().isEmpty()) {
-            subscriber->sendError(
-                APIClientError::invalidRequest(QStringLiteral("A browser sign-in needs the program's client identifier.")));
+            subscriber->sendError(APIClientError::invalidRequest(
+                QStringLiteral("A browser sign-in needs the program's client identifier.")));
             return rx::Disposable();
         }
         const QString state = newState();
@@ -159,8 +164,8 @@ bool APIBrowserSignIn::completeSignInWithCallbackURL(const QUrl &url)
     const QUrlQuery query(url);
     const QString state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
     std::optional<Waiting> waiting;
-    if (url.scheme().compare(expected.scheme(), Qt::CaseInsensitive) == 0 &&
-        url.host().compare(expected.host(), Qt::CaseInsensitive) == 0 && !state.isEmpty()) {
+    if (url.scheme().compare(expected.scheme(), Qt::CaseInsensitive) == 0
+        && url.host().compare(expected.host(), Qt::CaseInsensitive) == 0 && !state.isEmpty()) {
         std::lock_guard lock(registry().mutex);
         if (registry().waiting.contains(state))
             waiting = registry().waiting.take(state);

@@ -31,8 +31,8 @@ ClassSettings &classSettings()
 
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-        a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port() == b.port();
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port() == b.port();
 }
 
 QString scopeName(APIAuthorizationScope scope)
@@ -228,9 +228,15 @@ bool APIClient::isAcceptableContentType(const QString &mediaType)
     return settings.acceptableContentTypes.contains(mediaType.section(u';', 0, 0).trimmed().toLower());
 }
 
-QByteArray APIClient::defaultAcceptHeader() { return QByteArrayLiteral("application/vnd.vantrel.v3+json"); }
+QByteArray APIClient::defaultAcceptHeader()
+{
+    return QByteArrayLiteral("application/vnd.vantrel.v3+json");
+}
 
-QStringList APIClient::authorizationScopeNames(APIAuthorizationScopes scopes) { return scopeNames(scopes); }
+QStringList APIClient::authorizationScopeNames(APIAuthorizationScopes scopes)
+{
+    return scopeNames(scopes);
+}
 
 APIUserPtr APIClient::user() const
 {

@@ -72,8 +72,8 @@ void readErrorBody(const QByteArray &body, QString *message, QStringList *messag
 // Whether a 403 says that the request limit is used up rather than that the request is not allowed.
 bool isRateLimitAnswer(const APIResponse &response)
 {
-    return response.statusCode() == 429 || response.header("X-RateLimit-Remaining").trimmed() == "0" ||
-        !response.header("Retry-After").isEmpty();
+    return response.statusCode() == 429 || response.header("X-RateLimit-Remaining").trimmed() == "0"
+        || !response.header("Retry-After").isEmpty();
 }
 
 // When requests are accepted again: "Retry-After" in seconds or as an HTTP date, else the epoch

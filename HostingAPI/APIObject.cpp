@@ -34,4 +34,7 @@ size_t APIObject::hashValue() const
     return qHash(m_objectID) ^ qHash(m_server);
 }
 
-void APIObject::didDecodeJSON(const ModelDecodingContext &context) { m_server = context.server; }
+void APIObject::didDecodeJSON(const ModelDecodingContext &context)
+{
+    m_server = context.server;
+}

@@ -17,7 +17,8 @@ const ModelClass &APIRepository::staticModelClass()
             .property(&APIRepository::m_httpsURL, QStringLiteral("httpsURL"), QStringLiteral("clone_url"))
             .property(&APIRepository::m_sshURL, QStringLiteral("sshURL"), QStringLiteral("ssh_url"))
             .property(&APIRepository::m_gitURL, QStringLiteral("gitURL"), QStringLiteral("git_url"))
-            .property(&APIRepository::m_defaultBranch, QStringLiteral("defaultBranch"), QStringLiteral("default_branch"))
+            .property(&APIRepository::m_defaultBranch, QStringLiteral("defaultBranch"),
+                      QStringLiteral("default_branch"))
             .property(&APIRepository::m_parent, QStringLiteral("parent"), QStringLiteral("parent"))
             .requireInJSON({QStringLiteral("objectID"), QStringLiteral("name"), QStringLiteral("ownerLogin")});
         return definition;

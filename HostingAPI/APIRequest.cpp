@@ -1,6 +1,7 @@
 #include "APIRequest.h"
 
-APIRequest::APIRequest(QByteArray method, QUrl url) : requestMethod(std::move(method)), requestURL(std::move(url)) {}
+APIRequest::APIRequest(QByteArray method, QUrl url) : requestMethod(std::move(method)), requestURL(std::move(url))
+{}
 
 APIRequest APIRequest::invalid(const Error &error)
 {

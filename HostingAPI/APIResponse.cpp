@@ -5,8 +5,7 @@
 APIResponse::APIResponse(QUrl url, int statusCode, QList<Header> headers, QByteArray body)
     : responseURL(std::move(url)), status(statusCode), responseHeaders(std::move(headers)),
       responseBody(std::move(body))
-{
-}
+{}
 
 QByteArray APIResponse::header(const QByteArray &name) const
 {
@@ -17,7 +16,10 @@ QByteArray APIResponse::header(const QByteArray &name) const
     return {};
 }
 
-QString APIResponse::etag() const { return QString::fromUtf8(header("ETag")); }
+QString APIResponse::etag() const
+{
+    return QString::fromUtf8(header("ETag"));
+}
 
 QDateTime APIResponse::httpDate(const QByteArray &value)
 {

@@ -39,7 +39,10 @@ QUrl normalized(const QUrl &url)
 
 APIServer::APIServer() = default;
 
-APIServer APIServer::dotComServer() { return APIServer(); }
+APIServer APIServer::dotComServer()
+{
+    return APIServer();
+}
 
 APIServer APIServer::serverWithBaseURL(const QUrl &baseURL)
 {
@@ -62,7 +65,10 @@ QUrl APIServer::apiEndpoint() const
     return url;
 }
 
-QUrl APIServer::baseWebURL() const { return isEnterprise() ? base : dotComWebURL(); }
+QUrl APIServer::baseWebURL() const
+{
+    return isEnterprise() ? base : dotComWebURL();
+}
 
 bool APIServer::operator<(const APIServer &other) const
 {
@@ -127,6 +133,12 @@ QUrl APIServer::dotComWebURL()
     return configuration.webURL;
 }
 
-QString APIServer::defaultEnterpriseScheme() { return QStringLiteral("https"); }
+QString APIServer::defaultEnterpriseScheme()
+{
+    return QStringLiteral("https");
+}
 
-size_t qHash(const APIServer &server, size_t seed) { return qHash(server.baseURL(), seed); }
+size_t qHash(const APIServer &server, size_t seed)
+{
+    return qHash(server.baseURL(), seed);
+}

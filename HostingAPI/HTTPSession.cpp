@@ -96,9 +96,9 @@ URLErrorCode codeForNetworkError(QNetworkReply::NetworkError error)
 // (404, 500 and the like) are answers and are judged by the API client.
 bool isTransportFailure(QNetworkReply::NetworkError error)
 {
-    return error != QNetworkReply::NoError &&
-        (int(error) < 200 || error == QNetworkReply::ProtocolFailure || error == QNetworkReply::InsecureRedirectError ||
-         error == QNetworkReply::TooManyRedirectsError);
+    return error != QNetworkReply::NoError
+        && (int(error) < 200 || error == QNetworkReply::ProtocolFailure || error == QNetworkReply::InsecureRedirectError
+            || error == QNetworkReply::TooManyRedirectsError);
 }
 
 Error transportError(QNetworkReply *reply, const ServerTrust &trust)
@@ -156,7 +156,10 @@ HTTPSession::HTTPSession()
     qAddPostRoutine(&HTTPSession::shutDownShared);
 }
 
-void HTTPSession::shutDownShared() { shared().shutDown(); }
+void HTTPSession::shutDownShared()
+{
+    shared().shutDown();
+}
 
 void HTTPSession::shutDown()
 {
@@ -205,8 +208,8 @@ rx::Signal<APIResponse> HTTPSession::send(const APIRequest &request)
     return rx::Signal<APIResponse>::create([this, request](const rx::SubscriberPtr<APIResponse> &subscriber) {
         auto state = std::make_shared<RequestState>();
         const QUrl url = request.url();
-        state->origin = url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + u':' +
-            QString::number(url.port(-1));
+        state->origin = url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + u':'
+            + QString::number(url.port(-1));
         acquireSlot(state, [this, request, subscriber, state] {
             if (state->cancelled) {
                 finish(state);

@@ -70,6 +70,6 @@ private:
     bool stopped = false;
     QThread *thread = nullptr;
     QObject *context = nullptr;
-    QNetworkAccessManager *manager = nullptr;  // used on the network thread only
+    QNetworkAccessManager *manager = nullptr;   // used on the network thread only
     QHash<QString, ServerSlots> slotsByOrigin;  // guarded by mutex
 };

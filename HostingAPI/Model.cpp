@@ -64,9 +64,15 @@ bool Model::hasEqualValues(const Model &other) const
     return true;
 }
 
-bool Model::isEqual(const Model &other) const { return hasEqualValues(other); }
+bool Model::isEqual(const Model &other) const
+{
+    return hasEqualValues(other);
+}
 
-size_t Model::hashValue() const { return qHash(modelClass().name()); }
+size_t Model::hashValue() const
+{
+    return qHash(modelClass().name());
+}
 
 void Model::mergeValuesFromModel(const Model &other)
 {
@@ -190,7 +196,8 @@ QString Model::description() const
     return QStringLiteral("<%1: %2>").arg(modelClass().name(), parts.join(QStringLiteral(", ")));
 }
 
-void Model::didDecodeJSON(const ModelDecodingContext &) {}
+void Model::didDecodeJSON(const ModelDecodingContext &)
+{}
 
 bool equalModels(const ModelPtr &a, const ModelPtr &b)
 {

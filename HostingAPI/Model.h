@@ -105,6 +105,9 @@ bool equalModels(const ModelPtr &a, const ModelPtr &b);
 #define VL_MODEL_CLASS                                                                                                 \
 public:                                                                                                                \
     static const ModelClass &staticModelClass();                                                                       \
-    const ModelClass &modelClass() const override { return staticModelClass(); }                                       \
+    const ModelClass &modelClass() const override                                                                      \
+    {                                                                                                                  \
+        return staticModelClass();                                                                                     \
+    }                                                                                                                  \
                                                                                                                        \
 private:

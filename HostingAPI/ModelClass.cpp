@@ -53,8 +53,7 @@ void registerHostingAPIClasses()
 
 ModelClass::Definition::Definition(QString name, unsigned version, const ModelClass *superclass, Factory factory)
     : name(std::move(name)), version(version), superclass(superclass), factory(std::move(factory))
-{
-}
+{}
 
 ModelClass::Definition &ModelClass::Definition::requireInJSON(const QStringList &propertyNames)
 {

@@ -3,5 +3,4 @@
 ModelProperty::ModelProperty(QString name, const QString &jsonKeyPath, ModelPropertyOptions options)
     : propertyName(std::move(name)), keyPath(jsonKeyPath.isEmpty() ? QStringList() : jsonKeyPath.split(u'.')),
       propertyOptions(std::move(options))
-{
-}
+{}

@@ -438,8 +438,7 @@ public:
     TypedModelProperty(T C::*member, const QString &name, const QString &jsonKeyPath, ModelPropertyOptions options,
                        MergeFn merge)
         : ModelProperty(name, jsonKeyPath, std::move(options)), member(member), merge(merge)
-    {
-    }
+    {}
 
     bool isAbsent(const Model &model) const override { return Traits::isAbsent(get(model)); }
     bool isEmptyValue(const Model &model) const override { return Traits::isEmpty(get(model)); }

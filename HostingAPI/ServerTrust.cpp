@@ -11,7 +11,10 @@ ServerTrust::ServerTrust(QString host, int port, QList<QSslCertificate> chain, c
     }
 }
 
-QString ServerTrust::fingerprint() const { return fingerprintOfCertificate(certificate()); }
+QString ServerTrust::fingerprint() const
+{
+    return fingerprintOfCertificate(certificate());
+}
 
 QString ServerTrust::fingerprintOfCertificate(const QSslCertificate &certificate)
 {

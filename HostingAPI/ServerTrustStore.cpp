@@ -38,7 +38,8 @@ QSet<QString> readPins(const QString &path)
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(file.read(1 << 20), &error);
     if (!document.isObject()) {
-        VL_LOG(QStringLiteral("Ignoring the trusted certificates in %1, which cannot be read: %2").arg(path, error.errorString()));
+        VL_LOG(QStringLiteral("Ignoring the trusted certificates in %1, which cannot be read: %2")
+                   .arg(path, error.errorString()));
         return {};
     }
     QSet<QString> pins;
@@ -77,8 +78,8 @@ bool writePins(const QString &path, const QStringList &pins)
         written += count;
     }
     const bool complete = written == data.size() && ::fsync(descriptor) == 0;
-    if (::close(descriptor) != 0 || !complete ||
-        ::rename(temporary.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
+    if (::close(descriptor) != 0 || !complete
+        || ::rename(temporary.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
         ::unlink(temporary.constData());
         return false;
     }
@@ -95,8 +96,7 @@ ServerTrustStore &ServerTrustStore::shared()
 
 ServerTrustStore::ServerTrustStore()
     : writer(vl::DispatchQueue::createSerial(QStringLiteral("ServerTrustStore.writer"), vl::DispatchPriority::Low))
-{
-}
+{}
 
 void ServerTrustStore::keepInFile(const QString &path)
 {
@@ -128,11 +128,15 @@ void ServerTrustStore::saveInBackground() const
     std::sort(snapshot.begin(), snapshot.end());
     writer.async([path = filePath, snapshot] {
         if (!writePins(path, snapshot))
-            VL_LOG(QStringLiteral("Couldn't save the trusted certificates to %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            VL_LOG(QStringLiteral("Couldn't save the trusted certificates to %1: %2")
+                       .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     });
 }
 
-void ServerTrustStore::pin(const ServerTrust &trust) { pin(trust.host(), trust.fingerprint()); }
+void ServerTrustStore::pin(const ServerTrust &trust)
+{
+    pin(trust.host(), trust.fingerprint());
+}
 
 void ServerTrustStore::pin(const QString &host, const QString &fingerprint)
 {

@@ -9,9 +9,15 @@
 
 namespace vl {
 
-QString bundleIdentifier() { return QStringLiteral(VANTREL_BUNDLE_IDENTIFIER); }
+QString bundleIdentifier()
+{
+    return QStringLiteral(VANTREL_BUNDLE_IDENTIFIER);
+}
 
-QString bundleVersion() { return QStringLiteral(VANTREL_VERSION); }
+QString bundleVersion()
+{
+    return QStringLiteral(VANTREL_VERSION);
+}
 
 QString executableDirectory()
 {

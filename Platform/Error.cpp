@@ -25,7 +25,8 @@ public:
     QVariantMap userInfo;
 };
 
-Error::Error() : d(new Data) {}
+Error::Error() : d(new Data)
+{}
 
 Error::Error(const QString &domain, int code, const QVariantMap &userInfo) : d(new Data)
 {
@@ -38,11 +39,26 @@ Error::Error(const Error &) = default;
 Error &Error::operator=(const Error &) = default;
 Error::~Error() = default;
 
-bool Error::isNull() const { return d->domain.isEmpty(); }
-QString Error::domain() const { return d->domain; }
-int Error::code() const { return d->code; }
-QVariantMap Error::userInfo() const { return d->userInfo; }
-QVariant Error::userInfoValue(const QString &key) const { return d->userInfo.value(key); }
+bool Error::isNull() const
+{
+    return d->domain.isEmpty();
+}
+QString Error::domain() const
+{
+    return d->domain;
+}
+int Error::code() const
+{
+    return d->code;
+}
+QVariantMap Error::userInfo() const
+{
+    return d->userInfo;
+}
+QVariant Error::userInfoValue(const QString &key) const
+{
+    return d->userInfo.value(key);
+}
 
 QString Error::localizedDescription() const
 {
@@ -52,7 +68,10 @@ QString Error::localizedDescription() const
     return QStringLiteral("The operation couldn\u2019t be completed. (%1 error %2.)").arg(d->domain).arg(d->code);
 }
 
-QString Error::localizedFailureReason() const { return d->userInfo.value(ErrorLocalizedFailureReasonKey).toString(); }
+QString Error::localizedFailureReason() const
+{
+    return d->userInfo.value(ErrorLocalizedFailureReasonKey).toString();
+}
 
 QString Error::localizedRecoverySuggestion() const
 {
@@ -72,7 +91,8 @@ Error Error::underlyingError() const
 
 bool Error::operator==(const Error &other) const
 {
-    return d == other.d || (d->domain == other.d->domain && d->code == other.d->code && d->userInfo == other.d->userInfo);
+    return d == other.d
+        || (d->domain == other.d->domain && d->code == other.d->code && d->userInfo == other.d->userInfo);
 }
 
 Error Error::fromErrno(int errorNumber, const QVariantMap &userInfo)

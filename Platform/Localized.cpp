@@ -4,6 +4,9 @@
 
 namespace vl {
 
-QString localized(const char *text) { return QCoreApplication::translate("Localizable", text); }
+QString localized(const char *text)
+{
+    return QCoreApplication::translate("Localizable", text);
+}
 
 }  // namespace vl

@@ -37,7 +37,10 @@ void log(const char *function, int line, const QString &message)
     writeLine((prefix + message).toUtf8());
 }
 
-void logPlain(const QString &message) { writeLine(message.toUtf8()); }
+void logPlain(const QString &message)
+{
+    writeLine(message.toUtf8());
+}
 
 QString reportedSourcePath(const char *file)
 {
@@ -54,16 +57,17 @@ QString reportedSourcePath(const char *file)
 
 void assertionFailed(const char *condition, const char *file, int line, const char *function)
 {
-    assertionFailedWithMessage(
-        QStringLiteral("Invalid parameter not satisfying: %1").arg(QString::fromUtf8(condition)), file, line, function);
+    assertionFailedWithMessage(QStringLiteral("Invalid parameter not satisfying: %1").arg(QString::fromUtf8(condition)),
+                               file, line, function);
 }
 
 void assertionFailedWithMessage(const QString &message, const char *file, int line, const char *function)
 {
-    log(function, line, QStringLiteral("*** Assertion failure in %1, %2:%3: %4")
-                            .arg(QString::fromUtf8(function), reportedSourcePath(file))
-                            .arg(line)
-                            .arg(message));
+    log(function, line,
+        QStringLiteral("*** Assertion failure in %1, %2:%3: %4")
+            .arg(QString::fromUtf8(function), reportedSourcePath(file))
+            .arg(line)
+            .arg(message));
     std::abort();
 }
 

@@ -26,15 +26,15 @@ QString reportedSourcePath(const char *file);
 
 #define VL_LOG(message) ::vl::log(Q_FUNC_INFO, __LINE__, (message))
 
-#define VL_ASSERT(condition)                                                                        \
-    do {                                                                                            \
-        if (!(condition)) [[unlikely]]                                                              \
-            ::vl::assertionFailed(#condition, __FILE__, __LINE__, Q_FUNC_INFO);                     \
+#define VL_ASSERT(condition)                                                                                           \
+    do {                                                                                                               \
+        if (!(condition)) [[unlikely]]                                                                                 \
+            ::vl::assertionFailed(#condition, __FILE__, __LINE__, Q_FUNC_INFO);                                        \
     } while (0)
 
 // An assertion whose message is given in full, for contracts that are not a plain parameter test.
-#define VL_ASSERT_MSG(condition, message)                                                           \
-    do {                                                                                            \
-        if (!(condition)) [[unlikely]]                                                              \
-            ::vl::assertionFailedWithMessage((message), __FILE__, __LINE__, Q_FUNC_INFO);           \
+#define VL_ASSERT_MSG(condition, message)                                                                              \
+    do {                                                                                                               \
+        if (!(condition)) [[unlikely]]                                                                                 \
+            ::vl::assertionFailedWithMessage((message), __FILE__, __LINE__, Q_FUNC_INFO);                              \
     } while (0)

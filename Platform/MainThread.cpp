@@ -37,13 +37,15 @@ public:
             const bool first = !std::exchange(dropLogged, true);
             lock.unlock();
             if (first)
-                VL_LOG(QStringLiteral("Work for the main thread was dropped: there is no application object to run it."));
+                VL_LOG(
+                    QStringLiteral("Work for the main thread was dropped: there is no application object to run it."));
             return;  // the block is released here, unrun
         }
         blocks.push_back(std::move(block));
         // Posting under the lock keeps the receiver alive: it is destroyed only after it was
         // detached under the same lock.
-        QMetaObject::invokeMethod(receiver, [] { shared().runOne(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            receiver, [] { shared().runOne(); }, Qt::QueuedConnection);
     }
 
 private:
@@ -91,7 +93,8 @@ private:
         }
         delete receiver;
         if (!dropped.empty())
-            VL_LOG(QStringLiteral("%1 blocks waiting for the main thread were dropped: the application object is going away.")
+            VL_LOG(QStringLiteral(
+                       "%1 blocks waiting for the main thread were dropped: the application object is going away.")
                        .arg(dropped.size()));
     }
 
@@ -113,7 +116,10 @@ bool isMainThread()
     return isMain;
 }
 
-void postToMainThread(std::function<void()> block) { MainThreadQueue::shared().post(std::move(block)); }
+void postToMainThread(std::function<void()> block)
+{
+    MainThreadQueue::shared().post(std::move(block));
+}
 
 DelayedBlock postToMainThreadAfter(double seconds, std::function<void()> block)
 {
@@ -122,8 +128,9 @@ DelayedBlock postToMainThreadAfter(double seconds, std::function<void()> block)
         return {};
     }
     const auto due = std::chrono::steady_clock::now()
-                     + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-    return detail::TimerThread::shared().add(due, [block = std::move(block)]() mutable { postToMainThread(std::move(block)); });
+        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    return detail::TimerThread::shared().add(
+        due, [block = std::move(block)]() mutable { postToMainThread(std::move(block)); });
 }
 
 }  // namespace vl

@@ -24,8 +24,7 @@ void setError(Error *error, const Error &value)
 
 SQLiteDatabase::Statement::Statement(Statement &&other) noexcept
     : db(std::exchange(other.db, nullptr)), statement(std::exchange(other.statement, nullptr))
-{
-}
+{}
 
 SQLiteDatabase::Statement &SQLiteDatabase::Statement::operator=(Statement &&other) noexcept
 {
@@ -95,8 +94,7 @@ bool SQLiteDatabase::Statement::next(Error *error)
 bool SQLiteDatabase::Statement::run(Error *error)
 {
     Error failure;
-    while (next(&failure)) {
-    }
+    while (next(&failure)) {}
     setError(error, failure);
     return failure.isNull();
 }
@@ -139,8 +137,8 @@ std::unique_ptr<SQLiteDatabase> SQLiteDatabase::open(const QString &path, Error 
 {
     sqlite3 *db = nullptr;
     const QByteArray name = path.isEmpty() ? QByteArrayLiteral(":memory:") : path.toUtf8();
-    const int result =
-        sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int result = sqlite3_open_v2(name.constData(), &db,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (result != SQLITE_OK) {
         setError(error, errorOf(db, result));
         sqlite3_close_v2(db);

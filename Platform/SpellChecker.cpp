@@ -37,7 +37,8 @@ QStringList candidatePaths(const QString &localeName, const QStringList &folders
             add(folder + QLatin1Char('/') + localeName);
     if (!language.isEmpty() && language != QLatin1String("C")) {
         for (const QString &folder : folders) {
-            const QStringList dictionaries = QDir(folder).entryList({language + QStringLiteral("_*.dic")}, QDir::Files, QDir::Name);
+            const QStringList dictionaries =
+                QDir(folder).entryList({language + QStringLiteral("_*.dic")}, QDir::Files, QDir::Name);
             for (const QString &file : dictionaries) {
                 const QString base = folder + QLatin1Char('/') + QFileInfo(file).completeBaseName();
                 if (hasDictionary(base))
@@ -61,7 +62,10 @@ std::unique_ptr<QStringEncoder> encoderFor(const std::string &dictionaryEncoding
     return encoder->isValid() ? std::move(encoder) : nullptr;
 }
 
-bool isCapital(QChar character) { return character.isUpper() || character.isTitleCase(); }
+bool isCapital(QChar character)
+{
+    return character.isUpper() || character.isTitleCase();
+}
 
 // The run of characters between white space around a word, such as "README.md" or "@monalisa".
 QStringView tokenAround(QStringView text, qsizetype start, qsizetype end)
@@ -109,10 +113,10 @@ bool isProseWord(QStringView word)
 
 }  // namespace
 
-SpellChecker::SpellChecker(QString language, std::unique_ptr<Hunspell> hunspell, std::unique_ptr<QStringEncoder> encoder)
+SpellChecker::SpellChecker(QString language, std::unique_ptr<Hunspell> hunspell,
+                           std::unique_ptr<QStringEncoder> encoder)
     : dictionaryLanguage(std::move(language)), engine(std::move(hunspell)), encode(std::move(encoder))
-{
-}
+{}
 
 SpellChecker::~SpellChecker() = default;
 
@@ -140,10 +144,11 @@ std::shared_ptr<const SpellChecker> SpellChecker::load(const QString &localeName
         auto encoder = encoderFor(hunspell->get_dict_encoding());
         if (!encoder) {
             VL_LOG(QStringLiteral("Spelling: the dictionary %1 uses the unknown encoding %2")
-                        .arg(base, QString::fromStdString(hunspell->get_dict_encoding())));
+                       .arg(base, QString::fromStdString(hunspell->get_dict_encoding())));
             continue;
         }
-        return std::shared_ptr<const SpellChecker>(new SpellChecker(QFileInfo(base).fileName(), std::move(hunspell), std::move(encoder)));
+        return std::shared_ptr<const SpellChecker>(
+            new SpellChecker(QFileInfo(base).fileName(), std::move(hunspell), std::move(encoder)));
     }
     return nullptr;
 }
@@ -157,7 +162,8 @@ rx::Signal<std::shared_ptr<const SpellChecker>> SpellChecker::sharedChecker()
             const QString locale = QLocale::system().name();
             const CheckerPtr checker = load(locale);
             if (!checker)
-                VL_LOG(QStringLiteral("Spelling: no dictionary for %1 or %2; spelling is not checked").arg(locale, fallbackLanguage));
+                VL_LOG(QStringLiteral("Spelling: no dictionary for %1 or %2; spelling is not checked")
+                           .arg(locale, fallbackLanguage));
             subscriber->sendNext(checker);
             subscriber->sendCompleted();
             return rx::Disposable();

@@ -36,7 +36,8 @@ public:
     // Reads the dictionary for the locale name ("de_DE") from the folders: the exact name first,
     // then another dictionary of the same language, then "en_US". None when no dictionary is there
     // or its encoding is unknown. Reads the disk: never on the main thread.
-    static std::shared_ptr<const SpellChecker> load(const QString &localeName, const QStringList &folders = systemDictionaryFolders());
+    static std::shared_ptr<const SpellChecker> load(const QString &localeName,
+                                                    const QStringList &folders = systemDictionaryFolders());
     // The dictionary base path ("/usr/share/hunspell/en_US") that `load` would read; empty for none.
     static QString dictionaryPath(const QString &localeName, const QStringList &folders);
     // The hunspell and myspell folders under the system's and the user's data folders.

@@ -232,11 +232,15 @@ void UserDefaults::synchronize()
     written.wait(lock, [this] { return pendingWrites.isEmpty() && !writing; });
 }
 
-bool UserDefaults::temporaryPreferencesRequested() { return qEnvironmentVariableIsSet("USE_TEMP_PREFS"); }
+bool UserDefaults::temporaryPreferencesRequested()
+{
+    return qEnvironmentVariableIsSet("USE_TEMP_PREFS");
+}
 
 QString UserDefaults::standardSettingsFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Vantrel/Vantrel.conf");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Vantrel/Vantrel.conf");
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults()
@@ -302,7 +306,10 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
         postChange(entry.key());
 }
 
-void UserDefaults::postChange(const QString &key) const { changes.sendNext(key); }
+void UserDefaults::postChange(const QString &key) const
+{
+    changes.sendNext(key);
+}
 
 QString UserDefaults::stringForKey(const QString &key) const
 {
@@ -352,13 +359,40 @@ QUrl UserDefaults::URLForKey(const QString &key) const
     return value.typeId() == QMetaType::QUrl ? value.toUrl() : QUrl();
 }
 
-qint64 UserDefaults::integerForKey(const QString &key) const { return objectForKey(key).toLongLong(); }
-float UserDefaults::floatForKey(const QString &key) const { return objectForKey(key).toFloat(); }
-double UserDefaults::doubleForKey(const QString &key) const { return objectForKey(key).toDouble(); }
-bool UserDefaults::boolForKey(const QString &key) const { return objectForKey(key).toBool(); }
+qint64 UserDefaults::integerForKey(const QString &key) const
+{
+    return objectForKey(key).toLongLong();
+}
+float UserDefaults::floatForKey(const QString &key) const
+{
+    return objectForKey(key).toFloat();
+}
+double UserDefaults::doubleForKey(const QString &key) const
+{
+    return objectForKey(key).toDouble();
+}
+bool UserDefaults::boolForKey(const QString &key) const
+{
+    return objectForKey(key).toBool();
+}
 
-void UserDefaults::setInteger(qint64 value, const QString &key) { setObject(QVariant::fromValue(value), key); }
-void UserDefaults::setFloat(float value, const QString &key) { setObject(QVariant::fromValue(value), key); }
-void UserDefaults::setDouble(double value, const QString &key) { setObject(QVariant::fromValue(value), key); }
-void UserDefaults::setBool(bool value, const QString &key) { setObject(QVariant::fromValue(value), key); }
-void UserDefaults::setURL(const QUrl &value, const QString &key) { setObject(QVariant::fromValue(value), key); }
+void UserDefaults::setInteger(qint64 value, const QString &key)
+{
+    setObject(QVariant::fromValue(value), key);
+}
+void UserDefaults::setFloat(float value, const QString &key)
+{
+    setObject(QVariant::fromValue(value), key);
+}
+void UserDefaults::setDouble(double value, const QString &key)
+{
+    setObject(QVariant::fromValue(value), key);
+}
+void UserDefaults::setBool(bool value, const QString &key)
+{
+    setObject(QVariant::fromValue(value), key);
+}
+void UserDefaults::setURL(const QUrl &value, const QString &key)
+{
+    setObject(QVariant::fromValue(value), key);
+}

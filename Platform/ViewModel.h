@@ -48,7 +48,8 @@ private:
 };
 
 template <class T>
-Signal<T> ViewModel::throttleSignalWhileInactive(const Signal<T> &signal, double interval, const SchedulerPtr &scheduler) const
+Signal<T> ViewModel::throttleSignalWhileInactive(const Signal<T> &signal, double interval,
+                                                 const SchedulerPtr &scheduler) const
 {
     VL_ASSERT(!signal.isNull());
     VL_ASSERT(scheduler != nullptr);

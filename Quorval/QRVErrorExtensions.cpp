@@ -25,7 +25,8 @@ Error qrv_errorWithDomain(const QString &domain, int code, const QVariantMap &op
     return Error(domain, code, userInfo);
 }
 
-Error qrv_errorWithDomain(const QString &domain, int code, const std::shared_ptr<QRVErrorRecoveryAttempting> &recoveryAttempter,
+Error qrv_errorWithDomain(const QString &domain, int code,
+                          const std::shared_ptr<QRVErrorRecoveryAttempting> &recoveryAttempter,
                           const QVariantMap &optionalUserInfo)
 {
     if (!recoveryAttempter)
@@ -51,7 +52,10 @@ Error qrv_errorByReplacingDomain(const Error &error, const QString &newDomain, i
     return qrv_errorWithDomain(newDomain, code, userInfo);
 }
 
-int qrv_problemLevel(const Error &error) { return error.userInfoValue(QRVProblemLevelErrorKey).toInt(); }
+int qrv_problemLevel(const Error &error)
+{
+    return error.userInfoValue(QRVProblemLevelErrorKey).toInt();
+}
 
 namespace {
 
@@ -63,13 +67,26 @@ QString quoted(const QString &text)
     escaped += u'"';
     for (const QChar character : text) {
         switch (character.unicode()) {
-        case '\n': escaped += QStringLiteral("\\n"); break;
-        case '\r': escaped += QStringLiteral("\\r"); break;
-        case '"': escaped += QStringLiteral("\\\""); break;
-        case '\\': escaped += QStringLiteral("\\\\"); break;
-        case 0x2028: escaped += QStringLiteral("\\u2028"); break;
-        case 0x2029: escaped += QStringLiteral("\\u2029"); break;
-        default: escaped += character;
+        case '\n':
+            escaped += QStringLiteral("\\n");
+            break;
+        case '\r':
+            escaped += QStringLiteral("\\r");
+            break;
+        case '"':
+            escaped += QStringLiteral("\\\"");
+            break;
+        case '\\':
+            escaped += QStringLiteral("\\\\");
+            break;
+        case 0x2028:
+            escaped += QStringLiteral("\\u2028");
+            break;
+        case 0x2029:
+            escaped += QStringLiteral("\\u2029");
+            break;
+        default:
+            escaped += character;
         }
     }
     escaped += u'"';
@@ -91,7 +108,8 @@ QString describeList(const QVariantList &list)
     QStringList elements;
     for (const QVariant &element : list)
         elements.append(describeValue(element));
-    return elements.isEmpty() ? QStringLiteral("()") : QStringLiteral("( %1 )").arg(elements.join(QStringLiteral(", ")));
+    return elements.isEmpty() ? QStringLiteral("()")
+                              : QStringLiteral("( %1 )").arg(elements.join(QStringLiteral(", ")));
 }
 
 QString describeValue(const QVariant &value)
@@ -107,14 +125,21 @@ QString describeValue(const QVariant &value)
         return QStringLiteral("<recovery attempter: %1>").arg(quintptr(attempter.get()), 0, 16);
     }
     switch (value.typeId()) {
-    case QMetaType::QString: return quoted(value.toString());
-    case QMetaType::QByteArray: return QStringLiteral("<%1>").arg(QString::fromLatin1(value.toByteArray().toHex()));
-    case QMetaType::QUrl: return value.toUrl().toString();
-    case QMetaType::QVariantMap: return describeMap(value.toMap());
+    case QMetaType::QString:
+        return quoted(value.toString());
+    case QMetaType::QByteArray:
+        return QStringLiteral("<%1>").arg(QString::fromLatin1(value.toByteArray().toHex()));
+    case QMetaType::QUrl:
+        return value.toUrl().toString();
+    case QMetaType::QVariantMap:
+        return describeMap(value.toMap());
     case QMetaType::QVariantList:
-    case QMetaType::QStringList: return describeList(value.toList());
-    case QMetaType::Bool: return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    default: break;
+    case QMetaType::QStringList:
+        return describeList(value.toList());
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    default:
+        break;
     }
     if (value.canConvert<QString>())
         return value.toString();

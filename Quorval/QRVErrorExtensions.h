@@ -28,7 +28,8 @@ Error qrv_errorWithDomain(const QString &domain, int code, const QVariantMap &op
 // The same, with the attempter's option titles under ErrorLocalizedRecoveryOptionsKey and the
 // attempter itself under ErrorRecoveryAttempterKey (both replacing given values). A null attempter
 // adds neither.
-Error qrv_errorWithDomain(const QString &domain, int code, const std::shared_ptr<QRVErrorRecoveryAttempting> &recoveryAttempter,
+Error qrv_errorWithDomain(const QString &domain, int code,
+                          const std::shared_ptr<QRVErrorRecoveryAttempting> &recoveryAttempter,
                           const QVariantMap &optionalUserInfo);
 
 // The receiver's domain and code, its user information merged with the additions (additions win; a
@@ -38,7 +39,8 @@ Error qrv_errorByAddingOptionalUserInfo(const Error &error, const QVariantMap &a
 // A new domain and code over the receiver's user information merged with the additions, with the
 // receiver as the underlying error (replacing any underlying error the receiver or the additions
 // carried). The new domain must not be empty.
-Error qrv_errorByReplacingDomain(const Error &error, const QString &newDomain, int code, const QVariantMap &additions = {});
+Error qrv_errorByReplacingDomain(const Error &error, const QString &newDomain, int code,
+                                 const QVariantMap &additions = {});
 
 // The integer under QRVProblemLevelErrorKey, 0 when absent.
 int qrv_problemLevel(const Error &error);

@@ -16,8 +16,8 @@ rx::Signal<bool> qrv_attemptRecoveryFromError(const QRVErrorRecoveryAttemptingPt
             .arg(optionIndex)
             .arg(int(presentedInSheet)));
     attempter->attemptRecoveryFromError(
-        error, optionIndex, [outcome](bool didRecover, void *contextInfo) { qrv_didRecover(outcome, didRecover, contextInfo); },
-        nullptr);
+        error, optionIndex,
+        [outcome](bool didRecover, void *contextInfo) { qrv_didRecover(outcome, didRecover, contextInfo); }, nullptr);
     return rx::Signal<bool>::defer([outcome] { return outcome.signal(); }).setName(outcome.name());
 }
 

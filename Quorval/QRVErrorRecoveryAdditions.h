@@ -38,7 +38,7 @@ rx::Signal<QVariant> continuationAfterError(const Error &error, const std::funct
 // Values of the continuation are read back as T.
 template <class T>
 rx::Signal<T> qrv_forwardResultsFromErrorRecoveryAttempt(const rx::Signal<T> &signal,
-                                                        std::function<void(const Error &error)> errorBlock)
+                                                         std::function<void(const Error &error)> errorBlock)
 {
     VL_ASSERT(errorBlock != nullptr);
     return signal

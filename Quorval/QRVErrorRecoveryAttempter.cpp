@@ -9,10 +9,12 @@ QRVErrorRecoveryAttempter::QRVErrorRecoveryAttempter(const QList<QRVErrorRecover
     for (const QRVErrorRecoveryOptionPtr &option : options)
         VL_ASSERT(option != nullptr);
     const QString description = debugDescription();
-    recoveryResultsSignals = rx::Subject<rx::Signal<QVariant>>(QStringLiteral("%1 -recoveryResultsSignals").arg(description));
+    recoveryResultsSignals =
+        rx::Subject<rx::Signal<QVariant>>(QStringLiteral("%1 -recoveryResultsSignals").arg(description));
     // Only the first attempt decides; the subject is hot, so the results are only seen by those
     // who subscribed before the attempt.
-    results = recoveryResultsSignals.signal().take(1).flatten().setName(QStringLiteral("%1 -recoveryResults").arg(description));
+    results = recoveryResultsSignals.signal().take(1).flatten().setName(
+        QStringLiteral("%1 -recoveryResults").arg(description));
 }
 
 QRVErrorRecoveryAttempter::~QRVErrorRecoveryAttempter()
@@ -56,5 +58,7 @@ QString QRVErrorRecoveryAttempter::debugDescription() const
     QStringList described;
     for (const QRVErrorRecoveryOptionPtr &option : options)
         described.append(option->debugDescription());
-    return QStringLiteral("<QRVErrorRecoveryAttempter: 0x%1> ( %2 )").arg(quintptr(this), 0, 16).arg(described.join(QStringLiteral(", ")));
+    return QStringLiteral("<QRVErrorRecoveryAttempter: 0x%1> ( %2 )")
+        .arg(quintptr(this), 0, 16)
+        .arg(described.join(QStringLiteral(", ")));
 }

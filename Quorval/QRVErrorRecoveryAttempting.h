@@ -23,8 +23,8 @@ public:
     // Carries out the option at the index; answers whether it produced a continuation.
     virtual bool attemptRecoveryFromError(const Error &error, qsizetype optionIndex) = 0;
     // The same for a sheet: the answer goes to the handler (when one is given) with the context.
-    virtual void attemptRecoveryFromError(const Error &error, qsizetype optionIndex, const DidRecoverHandler &didRecover,
-                                          void *contextInfo) = 0;
+    virtual void attemptRecoveryFromError(const Error &error, qsizetype optionIndex,
+                                          const DidRecoverHandler &didRecover, void *contextInfo) = 0;
 };
 
 using QRVErrorRecoveryAttemptingPtr = std::shared_ptr<QRVErrorRecoveryAttempting>;

@@ -6,11 +6,12 @@
 #include <QHash>
 
 QRVErrorRecoveryOption::QRVErrorRecoveryOption(const QString &localizedTitle, CatchBlock catchBlock)
-    : QRVErrorRecoveryOption(localizedTitle, catchBlock ? std::make_shared<const CatchBlock>(std::move(catchBlock)) : nullptr)
-{
-}
+    : QRVErrorRecoveryOption(localizedTitle,
+                             catchBlock ? std::make_shared<const CatchBlock>(std::move(catchBlock)) : nullptr)
+{}
 
-QRVErrorRecoveryOption::QRVErrorRecoveryOption(const QString &localizedTitle, std::shared_ptr<const CatchBlock> catchBlock)
+QRVErrorRecoveryOption::QRVErrorRecoveryOption(const QString &localizedTitle,
+                                               std::shared_ptr<const CatchBlock> catchBlock)
     : title(localizedTitle), block(std::move(catchBlock))
 {
     VL_ASSERT(!title.isNull());
@@ -19,9 +20,9 @@ QRVErrorRecoveryOption::QRVErrorRecoveryOption(const QString &localizedTitle, st
 
 std::shared_ptr<QRVErrorRecoveryOption> QRVErrorRecoveryOption::cancelRecoveryOption()
 {
-    static const auto option = std::make_shared<QRVErrorRecoveryOption>(
-        QCoreApplication::translate("Localizable", "Cancel"),
-        [](const Error &error) { return rx::Signal<QVariant>::error(error); });
+    static const auto option =
+        std::make_shared<QRVErrorRecoveryOption>(QCoreApplication::translate("Localizable", "Cancel"),
+                                                 [](const Error &error) { return rx::Signal<QVariant>::error(error); });
     return option;
 }
 
@@ -30,9 +31,14 @@ bool QRVErrorRecoveryOption::operator==(const QRVErrorRecoveryOption &other) con
     return this == &other || (title == other.title && block == other.block);
 }
 
-size_t QRVErrorRecoveryOption::hash() const { return qHash(title); }
+size_t QRVErrorRecoveryOption::hash() const
+{
+    return qHash(title);
+}
 
 QString QRVErrorRecoveryOption::debugDescription() const
 {
-    return QStringLiteral("<QRVErrorRecoveryOption: 0x%1>{ localizedTitle = %2 }").arg(quintptr(this), 0, 16).arg(title);
+    return QStringLiteral("<QRVErrorRecoveryOption: 0x%1>{ localizedTitle = %2 }")
+        .arg(quintptr(this), 0, 16)
+        .arg(title);
 }

@@ -1,3 +1,6 @@
 #include "Quorval.h"
 
-QString qrv_libraryVersion() { return QStringLiteral(VANTREL_VERSION); }
+QString qrv_libraryVersion()
+{
+    return QStringLiteral(VANTREL_VERSION);
+}

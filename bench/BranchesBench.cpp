@@ -43,14 +43,18 @@ QString repositoryPath()
         const QString root = folder.filePath(QStringLiteral("repository"));
         QDir().mkpath(root);
         const bool made = runGit(root, {"init", "-q", "-b", "main"})
-                          && runGit(root, {"-c", "user.name=Bench", "-c", "user.email=bench@example.com", "commit", "-q", "--allow-empty",
-                                           "-m", "First"});
+            && runGit(root,
+                      {"-c", "user.name=Bench", "-c", "user.email=bench@example.com", "commit", "-q", "--allow-empty",
+                       "-m", "First"});
         if (!made)
             return QString();
         const char *const words[] = {"login", "sync", "history", "résumé", "graph", "Sheet", "popover", "diff"};
         QByteArray updates;
         for (int i = 1; i < branchCount; ++i)
-            updates += QStringLiteral("create refs/heads/feature/%1-%2 HEAD\n").arg(QString::fromUtf8(words[i % 8])).arg(i).toUtf8();
+            updates += QStringLiteral("create refs/heads/feature/%1-%2 HEAD\n")
+                           .arg(QString::fromUtf8(words[i % 8]))
+                           .arg(i)
+                           .toUtf8();
         return runGit(root, {"update-ref", "--stdin"}, updates) ? root : QString();
     }();
     return path;
@@ -58,14 +62,15 @@ QString repositoryPath()
 
 VLRepositoryPtr repository()
 {
-    static const VLRepositoryPtr shared = repositoryPath().isEmpty() ? nullptr : VLRepository::create(QUrl::fromLocalFile(repositoryPath()));
+    static const VLRepositoryPtr shared =
+        repositoryPath().isEmpty() ? nullptr : VLRepository::create(QUrl::fromLocalFile(repositoryPath()));
     return shared;
 }
 
 std::vector<VLGitBranch> branches()
 {
-    static const std::vector<VLGitBranch> read = repository() ? VLGitConnection::create(repository())->branches().toVector()
-                                                             : std::vector<VLGitBranch>();
+    static const std::vector<VLGitBranch> read =
+        repository() ? VLGitConnection::create(repository())->branches().toVector() : std::vector<VLGitBranch>();
     return read;
 }
 
@@ -133,13 +138,15 @@ void openChooser(benchmark::State &state, bool rowsMade)
             model->setActive(false);
         } else {
             const std::vector<VLGitBranch> list = branches();
-            model = VLBranchesListViewModel::create(repository(), rx::Signal<std::vector<VLGitBranch>>::just(list),
-                                                    rx::Signal<std::optional<VLGitBranch>>::just(list.front()), nullptr);
+            model =
+                VLBranchesListViewModel::create(repository(), rx::Signal<std::vector<VLGitBranch>>::just(list),
+                                                rx::Signal<std::optional<VLGitBranch>>::just(list.front()), nullptr);
         }
         auto *controller = new VLBranchesPopoverViewController(model);
         QElapsedTimer timer;
         timer.start();
-        rx::Disposable shown = controller->chooseBranchRelativeToRect(QRect(0, 0, 40, 20), &anchor, Qt::BottomEdge, true).subscribe();
+        rx::Disposable shown =
+            controller->chooseBranchRelativeToRect(QRect(0, 0, 40, 20), &anchor, Qt::BottomEdge, true).subscribe();
         if (!spinUntil([&] { return controller->tableView()->numberOfRows() > 2; })) {
             state.SkipWithError("no rows");
             break;

@@ -67,7 +67,10 @@ static void IssueSearch50000(benchmark::State &state)
     IssuesFixture &fixture = issues();
     size_t found = 0;
     for (auto _ : state)
-        found = fixture.cache->findIssuesInRepository(fixture.repository, text).first().value_or(std::vector<VLCachedIssue>{}).size();
+        found = fixture.cache->findIssuesInRepository(fixture.repository, text)
+                    .first()
+                    .value_or(std::vector<VLCachedIssue>{})
+                    .size();
     state.SetLabel(QStringLiteral("\"%1\": %2 found").arg(text).arg(found).toStdString());
 }
 BENCHMARK(IssueSearch50000)->DenseRange(0, 4)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -86,7 +89,11 @@ static void OpenAndFirstIssueSearch50000(benchmark::State &state)
         benchmark::DoNotOptimize(reopened.findIssuesInRepository(searched, "12").first());
     }
 }
-BENCHMARK(OpenAndFirstIssueSearch50000)->DenseRange(0, 1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenAndFirstIssueSearch50000)
+    ->DenseRange(0, 1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 static void UserLookupByEmail(benchmark::State &state)
 {
@@ -101,9 +108,9 @@ static void UserLookupByEmail(benchmark::State &state)
     const auto cache = VLVantrelUserCache::createMemoryStoreAndSeedWithUsers(users);
     int index = 0;
     for (auto _ : state) {
-        const auto found = cache->userWithEmail(QStringLiteral("author.%1@example.com").arg(index++ % 1000),
-                                                APIServer::dotComServer())
-                               .first();
+        const auto found =
+            cache->userWithEmail(QStringLiteral("author.%1@example.com").arg(index++ % 1000), APIServer::dotComServer())
+                .first();
         benchmark::DoNotOptimize(found);
     }
 }

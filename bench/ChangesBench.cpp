@@ -74,8 +74,14 @@ void patchBenchmark(benchmark::State &state, int stride)
     state.counters["patchBytes"] = double(bytes);
 }
 
-void BM_PartialPatch_20000Lines_EveryOtherPicked(benchmark::State &state) { patchBenchmark(state, 2); }
-void BM_PartialPatch_20000LinesAllChanged_EveryOtherPicked(benchmark::State &state) { patchBenchmark(state, 1); }
+void BM_PartialPatch_20000Lines_EveryOtherPicked(benchmark::State &state)
+{
+    patchBenchmark(state, 2);
+}
+void BM_PartialPatch_20000LinesAllChanged_EveryOtherPicked(benchmark::State &state)
+{
+    patchBenchmark(state, 1);
+}
 
 // A partial pick checked against a new load of the same diff (other line objects, equal values).
 void BM_SelectionNormalize_20000Lines_EveryOtherPicked(benchmark::State &state)

@@ -42,7 +42,8 @@ std::vector<VLGitStatusItem> statusList(const VLRepositoryPtr &repository, int c
     items.reserve(fileCount);
     for (int index = 0; index < fileCount; ++index) {
         const int scrambled = int((qint64(index) * 7919) % fileCount);
-        QByteArray path = QByteArray("Folder") + QByteArray::number(scrambled % 1000) + "/File" + QByteArray::number(scrambled) + ".txt";
+        QByteArray path = QByteArray("Folder") + QByteArray::number(scrambled % 1000) + "/File"
+            + QByteArray::number(scrambled) + ".txt";
         if (index < changed)
             path += ".changed";
         items.push_back(modifiedItem(repository, path));
@@ -68,8 +69,9 @@ struct Setup {
         inputs.localCommitsSignal = rx::Signal<VLComparisonGraphCommits>::never();
         inputs.currentBranchSignal = rx::Signal<std::optional<VLGitBranch>>::never();
         inputs.currentBranchNameSignal = rx::Signal<QString>::just(QStringLiteral("main"));
-        inputs.usageTracker = tracker = VLUsageTracker::create(rx::Signal<rx::Signal<VLUsageTracker::CloneProgress>>::never(),
-                                                               QDateTime::currentDateTime(), trackerEnvironment());
+        inputs.usageTracker = tracker =
+            VLUsageTracker::create(rx::Signal<rx::Signal<VLUsageTracker::CloneProgress>>::never(),
+                                   QDateTime::currentDateTime(), trackerEnvironment());
         inputs.syncCommand = [] { return rx::Signal<rx::Unit>::empty(); };
         inputs.userSignal = rx::Signal<APIUserPtr>::never();
         VLChangesViewModel::Environment environment;
@@ -120,7 +122,8 @@ void refresh(benchmark::State &state, int changedAfterFirst, bool firstLoad)
         state.ResumeTiming();
 
         background += millisecondsOf([&] {
-            snapshot = VLChangesSnapshot::make(setup->model->snapshot().get(), firstLoad ? first : second, 2, setup->makeFile);
+            snapshot =
+                VLChangesSnapshot::make(setup->model->snapshot().get(), firstLoad ? first : second, 2, setup->makeFile);
         });
         main += millisecondsOf([&] { setup->model->applySnapshot(snapshot); });
 
@@ -132,9 +135,18 @@ void refresh(benchmark::State &state, int changedAfterFirst, bool firstLoad)
     state.counters["main_thread_ms"] = main / double(state.iterations());
 }
 
-void ChangesRefresh_100000Files_FirstLoad(benchmark::State &state) { refresh(state, 0, true); }
-void ChangesRefresh_100000Files_Unchanged(benchmark::State &state) { refresh(state, 0, false); }
-void ChangesRefresh_100000Files_OnePercentChanged(benchmark::State &state) { refresh(state, fileCount / 100, false); }
+void ChangesRefresh_100000Files_FirstLoad(benchmark::State &state)
+{
+    refresh(state, 0, true);
+}
+void ChangesRefresh_100000Files_Unchanged(benchmark::State &state)
+{
+    refresh(state, 0, false);
+}
+void ChangesRefresh_100000Files_OnePercentChanged(benchmark::State &state)
+{
+    refresh(state, fileCount / 100, false);
+}
 
 }  // namespace
 

@@ -41,8 +41,8 @@ std::shared_ptr<VLTextDiffViewModel> largeDiff()
         newText += line % 4 == 0 ? "    changed " + text.mid(4) : text;
     }
     git_patch *patch = nullptr;
-    git_patch_from_buffers(&patch, oldText.constData(), size_t(oldText.size()), "a", newText.constData(), size_t(newText.size()), "b",
-                           nullptr);
+    git_patch_from_buffers(&patch, oldText.constData(), size_t(oldText.size()), "a", newText.constData(),
+                           size_t(newText.size()), "b", nullptr);
     VLGitOwned<git_patch> owned(patch);
     return std::make_shared<VLTextDiffViewModel>(patch);
 }
@@ -96,7 +96,8 @@ void BM_PickOneLine(benchmark::State &state)
     size_t redrawn = 0;
     gutter.setNeedsDisplayHandler([&](const QRectF &) { ++redrawn; });
     gutter.setSelectionChangedHandler([](const VLTextDiffLineSet &) {});
-    const double y = view.textView()->usedRectForCharacterRange(sharedDiff()->lines()[2]->substringRange()).center().y();
+    const double y =
+        view.textView()->usedRectForCharacterRange(sharedDiff()->lines()[2]->substringRange()).center().y();
     size_t clicks = 0;
     for (auto _ : state) {
         gutter.mouseDown(QPointF(20, y), false);
@@ -125,8 +126,8 @@ struct TableSetup {
         VLUsageTracker::Environment trackerEnvironment;
         trackerEnvironment.userDefaults = std::make_shared<VLInMemoryUserDefaults>();
         trackerEnvironment.scheduler = std::make_shared<rx::TestScheduler>();
-        tracker = VLUsageTracker::create(rx::Signal<rx::Signal<VLUsageTracker::CloneProgress>>::never(), QDateTime::currentDateTime(),
-                                         trackerEnvironment);
+        tracker = VLUsageTracker::create(rx::Signal<rx::Signal<VLUsageTracker::CloneProgress>>::never(),
+                                         QDateTime::currentDateTime(), trackerEnvironment);
         VLChangesViewModel::Inputs inputs;
         inputs.repository = repository;
         inputs.localCommitsSignal = rx::Signal<VLComparisonGraphCommits>::never();
@@ -146,14 +147,15 @@ struct TableSetup {
         const VLFileSelectionCommand command = model->selectionCommand();
         auto usage = tracker;
         auto loader = environment.diffLoader;
-        VLChangesSnapshot::FileFactory makeFile = [command, usage, loader](const VLGitStatusItem &item,
-                                                                            const rx::Signal<VLSelectionPtr> &selection) {
-            return std::make_shared<VLWorkingDirectoryFileViewModel>(item, selection, command, usage, loader);
-        };
+        VLChangesSnapshot::FileFactory makeFile =
+            [command, usage, loader](const VLGitStatusItem &item, const rx::Signal<VLSelectionPtr> &selection) {
+                return std::make_shared<VLWorkingDirectoryFileViewModel>(item, selection, command, usage, loader);
+            };
         std::vector<VLGitStatusItem> items;
         items.reserve(fileCount);
         for (int index = 0; index < fileCount; ++index) {
-            const QByteArray path = "Folder" + QByteArray::number(index % 1000) + "/File" + QByteArray::number(index) + ".txt";
+            const QByteArray path =
+                "Folder" + QByteArray::number(index % 1000) + "/File" + QByteArray::number(index) + ".txt";
             git_diff_delta delta{};
             delta.status = GIT_DELTA_MODIFIED;
             delta.old_file.path = path.constData();

@@ -37,7 +37,8 @@ bool spinUntil(const std::function<bool()> &condition, int milliseconds = 30000)
 
 QString shaOf(const QString &lane, int index)
 {
-    return QString::fromLatin1(QCryptographicHash::hash((lane + QString::number(index)).toUtf8(), QCryptographicHash::Sha1).toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash((lane + QString::number(index)).toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
 // Commits number `from` (newest) down to `to` of a made-up lane, newest first.
@@ -46,8 +47,9 @@ VLComparisonGraphCommits run(const QString &lane, int from, int to)
     VLComparisonGraphCommits commits;
     const QDateTime start = QDateTime::fromSecsSinceEpoch(1700000000);
     for (int index = from; index >= to; --index)
-        commits.push_back(VLComparisonGraphCommit::make(shaOf(lane, index), {shaOf(lane, index - 1)}, start.addSecs(index * 60),
-                                                         QStringLiteral("Commit %1").arg(index)));
+        commits.push_back(VLComparisonGraphCommit::make(shaOf(lane, index), {shaOf(lane, index - 1)},
+                                                        start.addSecs(index * 60),
+                                                        QStringLiteral("Commit %1").arg(index)));
     return commits;
 }
 
@@ -115,14 +117,16 @@ Host &host()
 void drawPair(Host &h, const VLComparisonGraphBranchPtr &current, const VLComparisonGraphBranchPtr &compare)
 {
     h.page->graphChannel()->callPage(QStringLiteral("ComparisonGraph"), QStringLiteral("drawComparison"),
-                                     QJsonArray{VLComparisonGraphChannel::laneValue(*current), VLComparisonGraphChannel::laneValue(*compare), QJsonArray()});
+                                     QJsonArray{VLComparisonGraphChannel::laneValue(*current),
+                                                VLComparisonGraphChannel::laneValue(*compare), QJsonArray()});
 }
 
 // A lane of made-up commits `from` (its tip) down to `to`, synced at commit `synced`.
 VLComparisonGraphBranchPtr benchLane(const QString &name, const QString &prefix, int from, int to, int synced)
 {
-    return VLComparisonGraphBranch::make(QStringLiteral("refs/heads/") + name, name, *VLGitOID::fromSHA(shaOf(prefix, from)),
-                                         shaOf(prefix, synced), run(prefix, from, to));
+    return VLComparisonGraphBranch::make(QStringLiteral("refs/heads/") + name, name,
+                                         *VLGitOID::fromSHA(shaOf(prefix, from)), shaOf(prefix, synced),
+                                         run(prefix, from, to));
 }
 
 bool laneCountsAre(Host &h, int current, int compare)
@@ -138,11 +142,13 @@ void BM_DrawTwoLanesOf200Commits(benchmark::State &state)
     const auto compare = benchLane(QStringLiteral("main"), QStringLiteral("m"), 200, 1, 200);
     double pageMilliseconds = 0;
     for (auto _ : state) {
-        h.page->graphChannel()->callPage(QStringLiteral("ComparisonGraph"), QStringLiteral("drawBranch"),
-                                         QJsonArray{VLComparisonGraphChannel::laneValue(*VLComparisonGraphBranch::make(
-                                                        QStringLiteral("empty"), QStringLiteral("empty"), current->OID(), std::nullopt, {})),
-                                                    QJsonArray()});
-        spinUntil([&] { return h.evaluate(QStringLiteral("ComparisonGraphStats().laneCommitCounts.length")).toInt() == 1; });
+        h.page->graphChannel()->callPage(
+            QStringLiteral("ComparisonGraph"), QStringLiteral("drawBranch"),
+            QJsonArray{VLComparisonGraphChannel::laneValue(*VLComparisonGraphBranch::make(
+                           QStringLiteral("empty"), QStringLiteral("empty"), current->OID(), std::nullopt, {})),
+                       QJsonArray()});
+        spinUntil(
+            [&] { return h.evaluate(QStringLiteral("ComparisonGraphStats().laneCommitCounts.length")).toInt() == 1; });
         const auto started = std::chrono::steady_clock::now();
         drawPair(h, current, compare);
         if (!spinUntil([&] { return laneCountsAre(h, 200, 200); }))
@@ -165,13 +171,16 @@ void BM_Append50EarlierCommits(benchmark::State &state)
         spinUntil([&] { return laneCountsAre(h, 200, 200); });
         // Every node drawn so far is marked; a mutation observer counts changes made to them.
         h.evaluate(QStringLiteral(
-            "window.__before = ComparisonGraphStats().commitsPainted; window.__repaints = ComparisonGraphStats().tileRepaints; window.__touched = 0;"
+            "window.__before = ComparisonGraphStats().commitsPainted; window.__repaints = "
+            "ComparisonGraphStats().tileRepaints; window.__touched = 0;"
             "document.querySelectorAll('.tile[data-painted]').forEach(function (n) { n.__old = true; });"
             "window.__observer && window.__observer.disconnect();"
             "window.__observer = new MutationObserver(function (records) { records.forEach(function (r) {"
             "  var n = r.target.closest ? r.target.closest('.tile') : null;"
-            "  if ((n && n.__old) || Array.prototype.some.call(r.removedNodes, function (x) { return x.__old; })) window.__touched++; }); });"
-            "window.__observer.observe(document.getElementById('content'), {attributes: true, childList: true, subtree: true}); true"));
+            "  if ((n && n.__old) || Array.prototype.some.call(r.removedNodes, function (x) { return x.__old; })) "
+            "window.__touched++; }); });"
+            "window.__observer.observe(document.getElementById('content'), {attributes: true, childList: true, "
+            "subtree: true}); true"));
         h.delegate.next = run(QStringLiteral("f"), 50, 1);
         const auto started = std::chrono::steady_clock::now();
         h.evaluate(QStringLiteral("var s = document.getElementById('scroller'); s.scrollLeft = -s.scrollWidth; true"));

@@ -27,7 +27,10 @@ namespace {
 
 constexpr int fileCount = 1000;
 
-QString fileName(int index) { return QStringLiteral("file-%1.bin").arg(index, 4, 10, QLatin1Char('0')); }
+QString fileName(int index)
+{
+    return QStringLiteral("file-%1.bin").arg(index, 4, 10, QLatin1Char('0'));
+}
 
 bool git(const QString &folder, const QStringList &arguments)
 {
@@ -38,7 +41,8 @@ bool git(const QString &folder, const QStringList &arguments)
     process.start();
     process.waitForFinished(-1);
     if (process.exitCode() != 0)
-        std::fprintf(stderr, "git %s failed: %s\n", qPrintable(arguments.join(u' ')), process.readAllStandardError().constData());
+        std::fprintf(stderr, "git %s failed: %s\n", qPrintable(arguments.join(u' ')),
+                     process.readAllStandardError().constData());
     return process.exitCode() == 0;
 }
 
@@ -50,16 +54,19 @@ const QString &repositoryPath()
 {
     static const QString path = [] {
         const QString root = folder->path();
-        const bool made = git(root, {QStringLiteral("init"), QStringLiteral("--quiet"), QStringLiteral("--initial-branch=main")}) &&
-                          git(root, {QStringLiteral("lfs"), QStringLiteral("install"), QStringLiteral("--local")}) &&
-                          git(root, {QStringLiteral("lfs"), QStringLiteral("track"), QStringLiteral("*.bin")});
+        const bool made =
+            git(root, {QStringLiteral("init"), QStringLiteral("--quiet"), QStringLiteral("--initial-branch=main")})
+            && git(root, {QStringLiteral("lfs"), QStringLiteral("install"), QStringLiteral("--local")})
+            && git(root, {QStringLiteral("lfs"), QStringLiteral("track"), QStringLiteral("*.bin")});
         for (int index = 0; made && index < fileCount; ++index) {
             QFile file(QDir(root).filePath(fileName(index)));
             file.open(QIODevice::WriteOnly);
             file.write(QByteArray("small file number ") + QByteArray::number(index) + '\n');
         }
-        if (!made || !git(root, {QStringLiteral("add"), QStringLiteral(".")}) ||
-            !git(root, {QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), QStringLiteral("files")}))
+        if (!made || !git(root, {QStringLiteral("add"), QStringLiteral(".")})
+            || !git(
+                root,
+                {QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), QStringLiteral("files")}))
             return QString();
         return root;
     }();

@@ -51,17 +51,18 @@ bool makeHistory(const QString &folder, int count)
         const QByteArray message = "commit " + QByteArray::number(i) + "\n";
         const QByteArray content = "content " + QByteArray::number(i) + "\n";
         stream += "commit refs/heads/main\nmark :" + QByteArray::number(i) + "\ncommitter Bench <bench@example.com> "
-                  + QByteArray::number(1600000000 + i) + " +0000\n";
+            + QByteArray::number(1600000000 + i) + " +0000\n";
         stream += "data " + QByteArray::number(message.size()) + "\n" + message;
         if (i > 1)
             stream += "from :" + QByteArray::number(i - 1) + "\n";
         stream += "M 100644 inline file" + QByteArray::number(i % 100) + ".txt\ndata "
-                  + QByteArray::number(content.size()) + "\n" + content + "\n";
+            + QByteArray::number(content.size()) + "\n" + content + "\n";
     }
-    return QDir().mkpath(folder) && runGit(folder, {"init", "-q", "-b", "main"}) && runGit(folder, {"fast-import", "--quiet"}, stream)
-           && runGit(folder, {"remote", "add", "origin", folder + "/no-remote"})
-           && runGit(folder, {"update-ref", "refs/remotes/origin/main", "main~10"})
-           && runGit(folder, {"branch", "-q", "--set-upstream-to=origin/main", "main"});
+    return QDir().mkpath(folder) && runGit(folder, {"init", "-q", "-b", "main"})
+        && runGit(folder, {"fast-import", "--quiet"}, stream)
+        && runGit(folder, {"remote", "add", "origin", folder + "/no-remote"})
+        && runGit(folder, {"update-ref", "refs/remotes/origin/main", "main~10"})
+        && runGit(folder, {"branch", "-q", "--set-upstream-to=origin/main", "main"});
 }
 
 // The history of that length: the one named in the environment, else one made on first use.
@@ -130,8 +131,8 @@ void graphPages(benchmark::State &state, int historyLength, bool newConnections)
             state.SkipWithError("the first page could not be read");
             return;
         }
-        const VLComparisonGraphPtr graph = VLComparisonGraph::make(
-            VLComparisonGraphBranch::make(QStringLiteral("main"), QStringLiteral("main"), *head, first.at(9)->sha(), first));
+        const VLComparisonGraphPtr graph = VLComparisonGraph::make(VLComparisonGraphBranch::make(
+            QStringLiteral("main"), QStringLiteral("main"), *head, first.at(9)->sha(), first));
 
         const std::optional<VLGitOID> next = VLGitOID::fromSHA(*graph->currentBranch()->nextSHA());
         const VLComparisonGraphCommits second = page(connection(), *next, &success);
@@ -144,10 +145,22 @@ void graphPages(benchmark::State &state, int historyLength, bool newConnections)
     }
 }
 
-void GraphPage50_History1000(benchmark::State &state) { graphPages(state, 1000, true); }
-void GraphPage50_History100000(benchmark::State &state) { graphPages(state, 100000, true); }
-void GraphPage50_OpenRepository_History1000(benchmark::State &state) { graphPages(state, 1000, false); }
-void GraphPage50_OpenRepository_History100000(benchmark::State &state) { graphPages(state, 100000, false); }
+void GraphPage50_History1000(benchmark::State &state)
+{
+    graphPages(state, 1000, true);
+}
+void GraphPage50_History100000(benchmark::State &state)
+{
+    graphPages(state, 100000, true);
+}
+void GraphPage50_OpenRepository_History1000(benchmark::State &state)
+{
+    graphPages(state, 1000, false);
+}
+void GraphPage50_OpenRepository_History100000(benchmark::State &state)
+{
+    graphPages(state, 100000, false);
+}
 
 // The branch's unpushed commits (the ten its upstream lacks), as graph commits.
 void localCommits(benchmark::State &state, int historyLength)
@@ -172,8 +185,14 @@ void localCommits(benchmark::State &state, int historyLength)
     }
 }
 
-void LocalCommits_History1000(benchmark::State &state) { localCommits(state, 1000); }
-void LocalCommits_History100000(benchmark::State &state) { localCommits(state, 100000); }
+void LocalCommits_History1000(benchmark::State &state)
+{
+    localCommits(state, 1000);
+}
+void LocalCommits_History100000(benchmark::State &state)
+{
+    localCommits(state, 100000);
+}
 
 // A linear run of made-up commits, newest first, numbered down from `newest`.
 VLComparisonGraphCommits madeUpCommits(int newest, int count)
@@ -190,8 +209,8 @@ VLComparisonGraphCommits madeUpCommits(int newest, int count)
 VLComparisonGraphBranchPtr madeUpLane(const VLComparisonGraphCommits &commits, int synced)
 {
     return VLComparisonGraphBranch::make(QStringLiteral("main"), QStringLiteral("main"),
-                                         *VLGitOID::fromSHA(commits.front()->sha()),
-                                         commits.at(synced)->sha(), commits);
+                                         *VLGitOID::fromSHA(commits.front()->sha()), commits.at(synced)->sha(),
+                                         commits);
 }
 
 // Two new commits on a lane of 1,000 loaded commits, with a compare lane of 1,000.

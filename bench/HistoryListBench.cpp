@@ -41,9 +41,9 @@ VLComparisonGraphCommits madeUpCommits(int count)
     const VLGitSignatureValue author{QStringLiteral("Mona Lindqvist"), QString(), start, 0};
     for (int i = 0; i < count; ++i) {
         const QString sha = QStringLiteral("%1").arg(i, 40, 16, QLatin1Char('0'));
-        commits.push_back(VLComparisonGraphCommit::make(sha, {}, start.addSecs(i * 600),
-                                                        QStringLiteral("Change number %1 of the history list's long lane").arg(i), QString(),
-                                                        author, author));
+        commits.push_back(VLComparisonGraphCommit::make(
+            sha, {}, start.addSecs(i * 600), QStringLiteral("Change number %1 of the history list's long lane").arg(i),
+            QString(), author, author));
     }
     return commits;
 }
@@ -72,7 +72,9 @@ double residentBytes()
 
 VLCommitListViewModelPtr listOf(const VLComparisonGraphCommits &commits)
 {
-    return VLCommitListViewModel::create(repository(), rx::Signal<VLCommitListViewModel::Commits>::just(commits).concat(rx::Signal<VLCommitListViewModel::Commits>::never()),
+    return VLCommitListViewModel::create(repository(),
+                                         rx::Signal<VLCommitListViewModel::Commits>::just(commits).concat(
+                                             rx::Signal<VLCommitListViewModel::Commits>::never()),
                                          rx::Signal<VLComparisonGraphCommits>::never(), nullptr, nullptr, nullptr,
                                          QStringLiteral("No New Commits\nexist on this branch"));
 }
@@ -113,7 +115,8 @@ void BM_HistoryListOf100000Commits(benchmark::State &state)
         {
             const auto list = listOf(commits);
             VLCommitListItemModel model;
-            const auto subscription = list->treeNodes().values().subscribeNext([&](const VLCommitListViewModel::Nodes &nodes) { model.setNodes(nodes); });
+            const auto subscription = list->treeNodes().values().subscribeNext(
+                [&](const VLCommitListViewModel::Nodes &nodes) { model.setNodes(nodes); });
             if (!waitFor([&] { return model.rowCount() == 100000; })) {
                 state.SkipWithError("the rows did not come");
                 return;

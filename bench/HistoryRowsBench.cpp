@@ -44,8 +44,9 @@ QString repositoryPath()
             file.write("line\n");
         }
         const bool made = runGit(root, {"add", "."})
-                          && runGit(root, {"-c", "user.name=Bench", "-c", "user.email=bench@example.com", "commit", "-q", "-m",
-                                           "Add 100 files"});
+            && runGit(root,
+                      {"-c", "user.name=Bench", "-c", "user.email=bench@example.com", "commit", "-q", "-m",
+                       "Add 100 files"});
         return made ? root : QString();
     }();
     return path;
@@ -124,9 +125,10 @@ void CommitRows50_NoFileLoad(benchmark::State &state)
     const QDateTime date = QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC);
     std::vector<VLComparisonGraphCommitPtr> commits;
     for (int i = 0; i < 50; ++i)
-        commits.push_back(VLComparisonGraphCommit::make(QStringLiteral("%1").arg(i, 40, 10, QChar(u'0')), {}, date,
-                                                        QStringLiteral("Commit :emoji_10: number %1").arg(i), {},
-                                                        {QStringLiteral("Author"), QStringLiteral("author@example.com"), date, 0}));
+        commits.push_back(
+            VLComparisonGraphCommit::make(QStringLiteral("%1").arg(i, 40, 10, QChar(u'0')), {}, date,
+                                          QStringLiteral("Commit :emoji_10: number %1").arg(i), {},
+                                          {QStringLiteral("Author"), QStringLiteral("author@example.com"), date, 0}));
     for (auto _ : state) {
         std::vector<VLCommitViewModelPtr> rows;
         rows.reserve(commits.size());
@@ -146,11 +148,13 @@ void CommitFiles_FirstLoad(benchmark::State &state)
     const QDateTime date = QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC);
     const VLComparisonGraphCommitPtr commit = VLComparisonGraphCommit::make(headSHA(), {}, date);
     for (auto _ : state) {
-        const VLCommitViewModelPtr row = VLCommitViewModel::create(commit, repo, rx::Signal<bool>::just(false), nullptr);
+        const VLCommitViewModelPtr row =
+            VLCommitViewModel::create(commit, repo, rx::Signal<bool>::just(false), nullptr);
         bool ended = false;
         qsizetype count = 0;
-        row->fileViewModelsSignal().subscribe([&](const VLCommitViewModel::FileViewModels &rows) { count = rows.size(); },
-                                              [&](const Error &) { ended = true; }, [&] { ended = true; });
+        row->fileViewModelsSignal().subscribe(
+            [&](const VLCommitViewModel::FileViewModels &rows) { count = rows.size(); },
+            [&](const Error &) { ended = true; }, [&] { ended = true; });
         QElapsedTimer waited;
         waited.start();
         while (!ended && waited.elapsed() < 10000)
@@ -193,7 +197,8 @@ void TextFilter_FirstUseOfACatalogue(benchmark::State &state)
     catalogue.make();
     for (auto _ : state) {
         const VLEmojificationNexusPtr emoji = VLEmojificationNexus::catalogueInFolder(catalogue.folder.path());
-        benchmark::DoNotOptimize(VLTextFilter::attributedStringWithString(QStringLiteral("Fix :emoji_10:"), nullptr, emoji));
+        benchmark::DoNotOptimize(
+            VLTextFilter::attributedStringWithString(QStringLiteral("Fix :emoji_10:"), nullptr, emoji));
     }
 }
 

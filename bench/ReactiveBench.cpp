@@ -20,7 +20,9 @@ static void SignalMapFilterChain(benchmark::State &state)
         subscriber->sendCompleted();
         return rx::Disposable();
     });
-    auto chain = source.map([](int v) { return v * 2; }).filter([](int v) { return v % 3 != 0; }).map([](int v) { return v + 1; });
+    auto chain = source.map([](int v) { return v * 2; }).filter([](int v) { return v % 3 != 0; }).map([](int v) {
+        return v + 1;
+    });
     for (auto _ : state) {
         long sum = 0;
         chain.subscribeNext([&sum](int v) { sum += v; });
@@ -85,8 +87,9 @@ static void MergePipelineFromFourThreads(benchmark::State &state)
         for (const auto &source : sources)
             signals.push_back(source.signal());
         std::atomic<long> received{0};
-        rx::Disposable subscription =
-            rx::merge(signals).map([](int v) { return v + 1; }).subscribeNext([&](int) { received.fetch_add(1, std::memory_order_relaxed); });
+        rx::Disposable subscription = rx::merge(signals).map([](int v) { return v + 1; }).subscribeNext([&](int) {
+            received.fetch_add(1, std::memory_order_relaxed);
+        });
         std::vector<std::thread> senders;
         for (int t = 0; t < threads; ++t)
             senders.emplace_back([&, t] {
@@ -114,7 +117,8 @@ static void SubjectTenSubscribersFourThreads(benchmark::State &state)
         std::atomic<long> received{0};
         std::vector<rx::Disposable> subscriptions;
         for (int i = 0; i < subscribers; ++i)
-            subscriptions.push_back(subject.signal().subscribeNext([&](int) { received.fetch_add(1, std::memory_order_relaxed); }));
+            subscriptions.push_back(
+                subject.signal().subscribeNext([&](int) { received.fetch_add(1, std::memory_order_relaxed); }));
         std::vector<std::thread> senders;
         for (int t = 0; t < threads; ++t)
             senders.emplace_back([&] {
@@ -141,8 +145,7 @@ static void HighPriorityBlockUnderBackgroundLoad(benchmark::State &state)
     for (int i = 0; i < 64; ++i) {
         vl::DispatchQueue::global(vl::DispatchPriority::Background).async([&] {
             running.fetch_add(1);
-            while (!stop.load(std::memory_order_relaxed)) {
-            }
+            while (!stop.load(std::memory_order_relaxed)) {}
             running.fetch_sub(1);
         });
     }
@@ -160,7 +163,8 @@ static void HighPriorityBlockUnderBackgroundLoad(benchmark::State &state)
             done.count_down();
         });
         done.wait();
-        const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - submitted).count();
+        const double elapsed =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - submitted).count();
         latencyMilliseconds += elapsed;
         state.SetIterationTime(elapsed / 1000.0);
     }

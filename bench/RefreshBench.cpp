@@ -46,7 +46,8 @@ void populate(FakeHostingServer &server)
     server.addUser({.login = QStringLiteral("octocat"), .id = 1001, .token = token});
     for (int o = 0; o < organizationCount; ++o) {
         const QString login = QStringLiteral("organization-%1").arg(o);
-        server.addOrganization({login, 5000 + o, QStringLiteral("Organization %1").arg(o), {QStringLiteral("octocat")}});
+        server.addOrganization(
+            {login, 5000 + o, QStringLiteral("Organization %1").arg(o), {QStringLiteral("octocat")}});
         server.addTeam(login, {7000 + o, QStringLiteral("Owners"), QStringLiteral("owners")});
         server.addMembership({QStringLiteral("octocat"), login, true});
         for (int r = 0; r < repositoriesPerOrganization; ++r)
@@ -64,12 +65,26 @@ double refreshOnce(const VLRepositoryTrackerPtr &repositoryTracker, bool *comple
     bool done = false;
     *completed = false;
     const double before = mainThreadCPUMilliseconds();
-    const rx::Disposable subscription = repositoryTracker->refreshFromServer().subscribe(
-        [](const VLLocalRepositories &) {},
-        [&](const Error &) { QMetaObject::invokeMethod(&loop, [&] { done = true; loop.quit(); }, Qt::QueuedConnection); },
-        [&] {
-            QMetaObject::invokeMethod(&loop, [&] { *completed = done = true; loop.quit(); }, Qt::QueuedConnection);
-        });
+    const rx::Disposable subscription =
+        repositoryTracker->refreshFromServer().subscribe([](const VLLocalRepositories &) {},
+                                                         [&](const Error &) {
+                                                             QMetaObject::invokeMethod(
+                                                                 &loop,
+                                                                 [&] {
+                                                                     done = true;
+                                                                     loop.quit();
+                                                                 },
+                                                                 Qt::QueuedConnection);
+                                                         },
+                                                         [&] {
+                                                             QMetaObject::invokeMethod(
+                                                                 &loop,
+                                                                 [&] {
+                                                                     *completed = done = true;
+                                                                     loop.quit();
+                                                                 },
+                                                                 Qt::QueuedConnection);
+                                                         });
     if (!done)
         loop.exec();
     return mainThreadCPUMilliseconds() - before;

@@ -42,8 +42,9 @@ struct World {
         repositoryTrackerEnvironment.clientsByServer = [] { return VLClientsByServer(); };
         repositoryTracker = VLRepositoryTracker::create(stateManager, repositoryTrackerEnvironment);
         QVariantList archives;
-        const QStringList words = {QStringLiteral("api"), QStringLiteral("web"), QStringLiteral("tool"), QStringLiteral("répo"),
-                                   QStringLiteral("docs"), QStringLiteral("infra"), QStringLiteral("mobile")};
+        const QStringList words = {QStringLiteral("api"),   QStringLiteral("web"),  QStringLiteral("tool"),
+                                   QStringLiteral("répo"),  QStringLiteral("docs"), QStringLiteral("infra"),
+                                   QStringLiteral("mobile")};
         for (int i = 0; i < repositories; ++i) {
             const QString path = temp.filePath(QStringLiteral("%1-%2").arg(words[i % words.size()]).arg(i));
             QDir().mkpath(path);
@@ -56,8 +57,8 @@ struct World {
         trackerEnvironment.stateManager = stateManager;
         trackerEnvironment.statisticsURL = QUrl(QStringLiteral("http://127.0.0.1:9/"));
         trackerEnvironment.scheduler = std::make_shared<rx::TestScheduler>();
-        tracker = VLUsageTracker::create(rx::Signal<rx::Signal<VLUsageTracker::CloneProgress>>::never(), QDateTime::currentDateTime(),
-                                         trackerEnvironment);
+        tracker = VLUsageTracker::create(rx::Signal<rx::Signal<VLUsageTracker::CloneProgress>>::never(),
+                                         QDateTime::currentDateTime(), trackerEnvironment);
         cloning = VLCloningRepositoriesManager::create(repositoryTracker);
     }
 };
@@ -68,8 +69,8 @@ void BM_RepositoryListFilterPerKeystroke(benchmark::State &state)
     const auto model = VLRepositoryListViewModel::create(world.cloning, world.tracker, world.stateManager);
     while (model->viewModels().size() < state.range(0))
         QCoreApplication::processEvents();
-    const QStringList typed = {QStringLiteral("R"), QStringLiteral("RE"), QStringLiteral("REP"), QStringLiteral("REPO"),
-                               QStringLiteral("REPO-1"), QStringLiteral("")};
+    const QStringList typed = {QStringLiteral("R"),    QStringLiteral("RE"),     QStringLiteral("REP"),
+                               QStringLiteral("REPO"), QStringLiteral("REPO-1"), QStringLiteral("")};
     qsizetype at = 0;
     for (auto _ : state) {
         model->setFilterString(typed[at++ % typed.size()]);

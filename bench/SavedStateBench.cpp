@@ -17,21 +17,26 @@ QVariantList repositoryArchives(int count)
 {
     QVariantList list;
     for (int i = 0; i < count; ++i) {
-        const QVariantMap owner{{QStringLiteral("$class"), QStringLiteral("APIUser")}, {QStringLiteral("$version"), 3},
+        const QVariantMap owner{{QStringLiteral("$class"), QStringLiteral("APIUser")},
+                                {QStringLiteral("$version"), 3},
                                 {QStringLiteral("login"), QStringLiteral("owner-%1").arg(i % 17)},
                                 {QStringLiteral("objectID"), QString::number(1000 + i % 17)}};
-        const QVariantMap hosted{{QStringLiteral("$class"), QStringLiteral("APIRepository")}, {QStringLiteral("$version"), 3},
+        const QVariantMap hosted{{QStringLiteral("$class"), QStringLiteral("APIRepository")},
+                                 {QStringLiteral("$version"), 3},
                                  {QStringLiteral("name"), QStringLiteral("project-%1").arg(i)},
                                  {QStringLiteral("objectID"), QString::number(500000 + i)},
                                  {QStringLiteral("owner"), owner},
                                  {QStringLiteral("isPrivate"), i % 3 == 0},
                                  {QStringLiteral("pushedAt"), QDateTime::fromSecsSinceEpoch(1650000000 + i, Qt::UTC)}};
-        list.append(QVariantMap{{QStringLiteral("class"), QStringLiteral("VLRepository")},
-                                {QStringLiteral("modelVersion"), 7},
-                                {QStringLiteral("fileLocation"), QStringLiteral(R"({"path":"/home/me/src/project-%1","device":64769,"inode":%2})").arg(i).arg(9000000 + i)},
-                                {QStringLiteral("vantrelRepository"), hosted},
-                                {QStringLiteral("defaultRemoteURLString"), QStringLiteral("https://vantrel.example/owner-%1/project-%2.git").arg(i % 17).arg(i)},
-                                {QStringLiteral("tutorial"), false}});
+        list.append(QVariantMap{
+            {QStringLiteral("class"), QStringLiteral("VLRepository")},
+            {QStringLiteral("modelVersion"), 7},
+            {QStringLiteral("fileLocation"),
+             QStringLiteral(R"({"path":"/home/me/src/project-%1","device":64769,"inode":%2})").arg(i).arg(9000000 + i)},
+            {QStringLiteral("vantrelRepository"), hosted},
+            {QStringLiteral("defaultRemoteURLString"),
+             QStringLiteral("https://vantrel.example/owner-%1/project-%2.git").arg(i % 17).arg(i)},
+            {QStringLiteral("tutorial"), false}});
     }
     return list;
 }

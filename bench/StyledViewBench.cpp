@@ -53,8 +53,14 @@ void drawColumn(benchmark::State &state, bool rasterize)
     state.counters["cache_bytes"] = double(VLBackgroundImageCache::shared().totalCost());
 }
 
-void BM_FortyBarsDrawnEachTime(benchmark::State &state) { drawColumn(state, false); }
-void BM_FortyBarsSharingOneRasterization(benchmark::State &state) { drawColumn(state, true); }
+void BM_FortyBarsDrawnEachTime(benchmark::State &state)
+{
+    drawColumn(state, false);
+}
+void BM_FortyBarsSharingOneRasterization(benchmark::State &state)
+{
+    drawColumn(state, true);
+}
 
 // A label over a named bar takes its piece of the bar's picture.
 void BM_LabelSnapshotFromTheSharedCache(benchmark::State &state)

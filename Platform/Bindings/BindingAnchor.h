@@ -50,12 +50,13 @@ public:
                 });
             }
         };
-        addDisposable(source.subscribe([onMain, apply](const T &value) { onMain([apply, value] { apply(value); }); },
-                                       [onMain, self](const Error &error) {
-                                           VL_LOG(QStringLiteral("A bound signal failed; the binding ends: %1").arg(error.localizedDescription()));
-                                           onMain([self] { self->end(); });
-                                       },
-                                       [onMain, self] { onMain([self] { self->end(); }); }));
+        addDisposable(source.subscribe(
+            [onMain, apply](const T &value) { onMain([apply, value] { apply(value); }); },
+            [onMain, self](const Error &error) {
+                VL_LOG(QStringLiteral("A bound signal failed; the binding ends: %1").arg(error.localizedDescription()));
+                onMain([self] { self->end(); });
+            },
+            [onMain, self] { onMain([self] { self->end(); }); }));
     }
 
 private:

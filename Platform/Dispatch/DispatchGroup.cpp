@@ -17,7 +17,8 @@ struct DispatchGroup::State {
     std::vector<std::pair<DispatchQueue, std::function<void()>>> notifications;
 };
 
-DispatchGroup::DispatchGroup() : state(std::make_shared<State>()) {}
+DispatchGroup::DispatchGroup() : state(std::make_shared<State>())
+{}
 
 void DispatchGroup::enter() const
 {

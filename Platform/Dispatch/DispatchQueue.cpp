@@ -26,8 +26,7 @@ public:
 
     QueueCore(QString label, DispatchPriority priority, bool serial, bool global)
         : label(std::move(label)), priority(priority), serial(serial), global(global)
-    {
-    }
+    {}
 
     const QString label;
     const DispatchPriority priority;
@@ -53,7 +52,8 @@ public:
     {
         static std::atomic<bool> logged{false};
         if (!logged.exchange(true))
-            VL_LOG(QStringLiteral("A synchronous block submitted after the dispatch pool shut down ran on its caller's thread."));
+            VL_LOG(QStringLiteral(
+                "A synchronous block submitted after the dispatch pool shut down ran on its caller's thread."));
         std::unique_lock exclusive(droppedRunMutex, std::defer_lock);
         if (serial || (barrier && !global))
             exclusive.lock();
@@ -182,7 +182,7 @@ private:
     int running = 0;
     bool barrierRunning = false;
     int suspendCount = 0;
-    bool abandoned = false;       // a block was dropped by the pool: every later one is dropped too
+    bool abandoned = false;      // a block was dropped by the pool: every later one is dropped too
     std::mutex droppedRunMutex;  // serialises synchronous blocks run on their callers' threads
 };
 
@@ -196,7 +196,8 @@ using detail::QueueCore;
 
 DispatchQueue::DispatchQueue() = default;
 
-DispatchQueue::DispatchQueue(std::shared_ptr<QueueCore> core) : core(std::move(core)) {}
+DispatchQueue::DispatchQueue(std::shared_ptr<QueueCore> core) : core(std::move(core))
+{}
 
 DispatchQueue DispatchQueue::createSerial(const QString &label, DispatchPriority priority)
 {
@@ -210,23 +211,43 @@ DispatchQueue DispatchQueue::createConcurrent(const QString &label, DispatchPrio
 
 DispatchQueue DispatchQueue::global(DispatchPriority priority)
 {
-    static const DispatchQueue high(std::make_shared<QueueCore>(QStringLiteral("global.high"), DispatchPriority::High, false, true));
-    static const DispatchQueue normal(std::make_shared<QueueCore>(QStringLiteral("global.default"), DispatchPriority::Default, false, true));
-    static const DispatchQueue low(std::make_shared<QueueCore>(QStringLiteral("global.low"), DispatchPriority::Low, false, true));
-    static const DispatchQueue background(std::make_shared<QueueCore>(QStringLiteral("global.background"), DispatchPriority::Background, false, true));
+    static const DispatchQueue high(
+        std::make_shared<QueueCore>(QStringLiteral("global.high"), DispatchPriority::High, false, true));
+    static const DispatchQueue normal(
+        std::make_shared<QueueCore>(QStringLiteral("global.default"), DispatchPriority::Default, false, true));
+    static const DispatchQueue low(
+        std::make_shared<QueueCore>(QStringLiteral("global.low"), DispatchPriority::Low, false, true));
+    static const DispatchQueue background(
+        std::make_shared<QueueCore>(QStringLiteral("global.background"), DispatchPriority::Background, false, true));
     switch (priority) {
-    case DispatchPriority::High: return high;
-    case DispatchPriority::Default: return normal;
-    case DispatchPriority::Low: return low;
-    case DispatchPriority::Background: return background;
+    case DispatchPriority::High:
+        return high;
+    case DispatchPriority::Default:
+        return normal;
+    case DispatchPriority::Low:
+        return low;
+    case DispatchPriority::Background:
+        return background;
     }
     return normal;
 }
 
-QString DispatchQueue::label() const { return core ? core->label : QString(); }
-DispatchPriority DispatchQueue::priority() const { return core ? core->priority : DispatchPriority::Default; }
-bool DispatchQueue::isSerial() const { return core && core->serial; }
-bool DispatchQueue::isCurrent() const { return core && QueueCore::current == core.get(); }
+QString DispatchQueue::label() const
+{
+    return core ? core->label : QString();
+}
+DispatchPriority DispatchQueue::priority() const
+{
+    return core ? core->priority : DispatchPriority::Default;
+}
+bool DispatchQueue::isSerial() const
+{
+    return core && core->serial;
+}
+bool DispatchQueue::isCurrent() const
+{
+    return core && QueueCore::current == core.get();
+}
 
 void DispatchQueue::submit(std::function<void()> block, bool barrier) const
 {
@@ -237,8 +258,9 @@ void DispatchQueue::submit(std::function<void()> block, bool barrier) const
 
 void DispatchQueue::submitAndWait(std::function<void()> block, bool barrier) const
 {
-    VL_ASSERT_MSG(!(isCurrent() && (core->serial || barrier)),
-                  QStringLiteral("A synchronous block submitted from the queue %1 itself would never run.").arg(label()));
+    VL_ASSERT_MSG(
+        !(isCurrent() && (core->serial || barrier)),
+        QStringLiteral("A synchronous block submitted from the queue %1 itself would never run.").arg(label()));
     struct Wait {
         std::mutex mutex;
         std::condition_variable changed;
@@ -271,10 +293,12 @@ void DispatchQueue::submitAndWait(std::function<void()> block, bool barrier) con
         std::shared_ptr<Wait> wait;
     };
     auto wait = std::make_shared<Wait>();
-    submit([&block, notice = std::make_shared<Notice>(wait)] {
-        block();
-        notice->ran();
-    }, barrier);
+    submit(
+        [&block, notice = std::make_shared<Notice>(wait)] {
+            block();
+            notice->ran();
+        },
+        barrier);
     bool dropped = false;
     {
         BlockingScope waiting;
@@ -287,35 +311,54 @@ void DispatchQueue::submitAndWait(std::function<void()> block, bool barrier) con
         core->runDropped(block, barrier);
 }
 
-void DispatchQueue::async(std::function<void()> block) const { submit(std::move(block), false); }
-void DispatchQueue::sync(std::function<void()> block) const { submitAndWait(std::move(block), false); }
-void DispatchQueue::barrierAsync(std::function<void()> block) const { submit(std::move(block), true); }
-void DispatchQueue::barrierSync(std::function<void()> block) const { submitAndWait(std::move(block), true); }
+void DispatchQueue::async(std::function<void()> block) const
+{
+    submit(std::move(block), false);
+}
+void DispatchQueue::sync(std::function<void()> block) const
+{
+    submitAndWait(std::move(block), false);
+}
+void DispatchQueue::barrierAsync(std::function<void()> block) const
+{
+    submit(std::move(block), true);
+}
+void DispatchQueue::barrierSync(std::function<void()> block) const
+{
+    submitAndWait(std::move(block), true);
+}
 
 DelayedBlock DispatchQueue::after(double seconds, std::function<void()> block) const
 {
     VL_ASSERT(core != nullptr);
     const auto delay = std::chrono::duration<double>(seconds < 0 ? 0 : seconds);
-    const auto due = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
-    return detail::TimerThread::shared().add(due, [queue = *this, block = std::move(block)]() mutable { queue.async(std::move(block)); });
+    const auto due =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
+    return detail::TimerThread::shared().add(
+        due, [queue = *this, block = std::move(block)]() mutable { queue.async(std::move(block)); });
 }
 
 bool shutDownDispatch(double timeoutSeconds)
 {
     detail::TimerThread::shared().shutdown();
     const auto deadline = std::chrono::steady_clock::now()
-                          + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(timeoutSeconds));
     // Blocks may be waiting for work of the main thread: its event loop keeps turning meanwhile.
     if (isMainThread() && QCoreApplication::instance()) {
         while (!detail::WorkerPool::shared().waitUntilQuiet(std::chrono::milliseconds(5))
                && std::chrono::steady_clock::now() < deadline)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    const auto left = std::max(std::chrono::steady_clock::duration::zero(), deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::max(std::chrono::steady_clock::duration::zero(), deadline - std::chrono::steady_clock::now());
     return detail::WorkerPool::shared().shutdown(std::chrono::duration_cast<std::chrono::milliseconds>(left));
 }
 
-bool dispatchHasShutDown() { return detail::WorkerPool::shared().isShutDown(); }
+bool dispatchHasShutDown()
+{
+    return detail::WorkerPool::shared().isShutDown();
+}
 
 void DispatchQueue::suspend() const
 {

@@ -13,10 +13,14 @@ namespace {
 int levelOf(DispatchPriority priority)
 {
     switch (priority) {
-    case DispatchPriority::High: return 0;
-    case DispatchPriority::Default: return 1;
-    case DispatchPriority::Low: return 2;
-    case DispatchPriority::Background: return 3;
+    case DispatchPriority::High:
+        return 0;
+    case DispatchPriority::Default:
+        return 1;
+    case DispatchPriority::Low:
+        return 2;
+    case DispatchPriority::Background:
+        return 3;
     }
     return 1;
 }
@@ -32,15 +36,20 @@ WorkerPool &WorkerPool::shared()
     return *pool;
 }
 
-WorkerPool::WorkerPool() : computeLimit(std::max(4, int(std::thread::hardware_concurrency()))) {}
+WorkerPool::WorkerPool() : computeLimit(std::max(4, int(std::thread::hardware_concurrency())))
+{}
 
 int WorkerPool::capacity(int level) const
 {
     switch (level) {
-    case 0: return computeLimit + 2;
-    case 1: return computeLimit;
-    case 2: return std::max(2, computeLimit / 2);
-    default: return std::max(1, computeLimit / 4);
+    case 0:
+        return computeLimit + 2;
+    case 1:
+        return computeLimit;
+    case 2:
+        return std::max(2, computeLimit / 2);
+    default:
+        return std::max(1, computeLimit / 4);
     }
 }
 
@@ -148,9 +157,10 @@ void WorkerPool::leaveBlocking()
     ++computing;
 }
 
-bool WorkerPool::isWorkerThread() { return isWorker; }
-
-
+bool WorkerPool::isWorkerThread()
+{
+    return isWorker;
+}
 
 WorkerPool::Statistics WorkerPool::statistics()
 {

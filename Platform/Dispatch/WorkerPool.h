@@ -46,11 +46,11 @@ public:
     static bool isWorkerThread();
 
     struct Statistics {
-        int threads = 0;          // threads that exist now
-        int peakThreads = 0;      // the most that existed at once
-        int computing = 0;        // blocks running on computing slots
-        int blocking = 0;         // blocks waiting in a blocking scope, off their computing slot
-        long waiting = 0;         // blocks submitted and not started
+        int threads = 0;      // threads that exist now
+        int peakThreads = 0;  // the most that existed at once
+        int computing = 0;    // blocks running on computing slots
+        int blocking = 0;     // blocks waiting in a blocking scope, off their computing slot
+        long waiting = 0;     // blocks submitted and not started
     };
     Statistics statistics();
 
@@ -64,7 +64,7 @@ private:
     int capacity(int level) const;
     int startableLevel() const;  // the highest level whose next block may start now, or -1
     long startableCount() const;
-    void dispatchLocked();       // wakes or starts threads for work that may start now
+    void dispatchLocked();  // wakes or starts threads for work that may start now
     bool isQuietLocked() const { return readyCount == 0 && busy == 0; }
 
     static constexpr int priorityLevels = 4;
@@ -77,11 +77,11 @@ private:
     std::deque<std::function<void()>> ready[priorityLevels];
     long readyCount = 0;
     int threads = 0;
-    int starting = 0;      // started, not yet looking for work
+    int starting = 0;  // started, not yet looking for work
     int idleThreads = 0;
-    int computing = 0;     // holders of computing slots
-    int blocking = 0;      // blocks in a blocking scope that handed their slot over
-    int busy = 0;          // blocks running, whether computing or blocking
+    int computing = 0;  // holders of computing slots
+    int blocking = 0;   // blocks in a blocking scope that handed their slot over
+    int busy = 0;       // blocks running, whether computing or blocking
     int peakThreads = 0;
     bool closed = false;
     bool droppedAfterClose = false;

@@ -182,8 +182,7 @@ Signal<std::vector<T>> combineLatest(std::vector<Signal<T>> signals)
         struct State {
             explicit State(SubscriberPtr<std::vector<T>> downstream, size_t count)
                 : latest(count), emitter(std::move(downstream))
-            {
-            }
+            {}
             std::mutex mutex;
             std::vector<std::optional<T>> latest;
             size_t present = 0;

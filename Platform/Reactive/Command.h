@@ -26,10 +26,10 @@ public:
 
     explicit Command(Block block, const SchedulerPtr &deliveryScheduler = Scheduler::mainThread())
         : Command(Signal<bool>(), std::move(block), deliveryScheduler)
-    {
-    }
+    {}
 
-    Command(const Signal<bool> &enabledSignal, Block block, const SchedulerPtr &deliveryScheduler = Scheduler::mainThread())
+    Command(const Signal<bool> &enabledSignal, Block block,
+            const SchedulerPtr &deliveryScheduler = Scheduler::mainThread())
         : state(std::make_shared<State>(std::move(block), deliveryScheduler))
     {
         VL_ASSERT(state->block != nullptr);
@@ -60,9 +60,9 @@ public:
         {
             std::lock_guard lock(state->mutex);
             if (!state->canExecute()) {
-                return Signal<Out>::error(Error(
-                    CommandErrorDomain, CommandErrorNotEnabled,
-                    {{ErrorLocalizedDescriptionKey, QStringLiteral("The command is disabled and cannot be executed")}}));
+                return Signal<Out>::error(Error(CommandErrorDomain, CommandErrorNotEnabled,
+                                                {{ErrorLocalizedDescriptionKey,
+                                                  QStringLiteral("The command is disabled and cannot be executed")}}));
             }
             ++state->running;
             id = ++state->lastExecution;
@@ -80,26 +80,25 @@ public:
             if (auto strong = weak.lock())
                 strong->executionSignalsSubject.sendNext(shared.catchTo(Signal<Out>::empty()));
         });
-        auto subscriber = makeSubscriber<Out>(
-            [results](const Out &value) { results.sendNext(value); },
-            [results, weak, id](const Error &error) {
-                auto strong = weak.lock();
-                if (strong && !strong->finishOne(id))
-                    return;  // cancelled meanwhile
-                results.sendError(error);
-                if (strong) {
-                    strong->deliveryScheduler->schedule([weak, error] {
-                        if (auto s = weak.lock())
-                            s->errorsSubject.sendNext(error);
-                    });
-                }
-            },
-            [results, weak, id] {
-                auto strong = weak.lock();
-                if (strong && !strong->finishOne(id))
-                    return;
-                results.sendCompleted();
-            });
+        auto subscriber = makeSubscriber<Out>([results](const Out &value) { results.sendNext(value); },
+                                              [results, weak, id](const Error &error) {
+                                                  auto strong = weak.lock();
+                                                  if (strong && !strong->finishOne(id))
+                                                      return;  // cancelled meanwhile
+                                                  results.sendError(error);
+                                                  if (strong) {
+                                                      strong->deliveryScheduler->schedule([weak, error] {
+                                                          if (auto s = weak.lock())
+                                                              s->errorsSubject.sendNext(error);
+                                                      });
+                                                  }
+                                              },
+                                              [results, weak, id] {
+                                                  auto strong = weak.lock();
+                                                  if (strong && !strong->finishOne(id))
+                                                      return;
+                                                  results.sendCompleted();
+                                              });
         {
             std::lock_guard lock(state->mutex);
             state->executions.emplace(id, Execution{subscriber->disposable(), results});
@@ -109,11 +108,7 @@ public:
     }
 
     // For commands that take no input.
-    Signal<Out> execute() const
-        requires std::is_same_v<In, Unit>
-    {
-        return execute(Unit{});
-    }
+    Signal<Out> execute() const requires std::is_same_v<In, Unit> { return execute(Unit{}); }
 
     // Ends every running execution: disposes its work and fails its signal with CommandErrorCancelled.
     void cancel() const
@@ -175,7 +170,8 @@ private:
 
     struct State : std::enable_shared_from_this<State> {
         State(Block block, SchedulerPtr deliveryScheduler)
-            : block(std::move(block)), deliveryScheduler(std::move(deliveryScheduler)), executingSubject(1), enabledSubject(1)
+            : block(std::move(block)), deliveryScheduler(std::move(deliveryScheduler)), executingSubject(1),
+              enabledSubject(1)
         {
             executingSubject.sendNext(false);
             enabledSubject.sendNext(true);
@@ -231,7 +227,7 @@ private:
         Block block;
         SchedulerPtr deliveryScheduler;
         mutable std::mutex mutex;
-        std::recursive_mutex deliveryMutex;  // keeps deliveries in order when the scheduler does not
+        std::recursive_mutex deliveryMutex;               // keeps deliveries in order when the scheduler does not
         std::deque<std::pair<bool, bool>> pendingStates;  // (executing, enabled), guarded by mutex
         bool userEnabled = true;
         bool allowsConcurrent = false;

@@ -118,7 +118,10 @@ public:
 
 }  // namespace
 
-Disposable Disposable::create() { return Disposable(std::make_shared<PlainCore>()); }
+Disposable Disposable::create()
+{
+    return Disposable(std::make_shared<PlainCore>());
+}
 
 Disposable Disposable::create(std::function<void()> action)
 {
@@ -131,9 +134,13 @@ void Disposable::dispose() const
         core->dispose();
 }
 
-bool Disposable::isDisposed() const { return core && core->isDisposed(); }
+bool Disposable::isDisposed() const
+{
+    return core && core->isDisposed();
+}
 
-CompoundDisposable::CompoundDisposable() : Disposable(std::make_shared<CompoundCore>()) {}
+CompoundDisposable::CompoundDisposable() : Disposable(std::make_shared<CompoundCore>())
+{}
 
 void CompoundDisposable::add(const Disposable &disposable) const
 {
@@ -149,13 +156,23 @@ void CompoundDisposable::remove(const Disposable &disposable) const
         static_cast<CompoundCore *>(core.get())->remove(disposable);
 }
 
-size_t CompoundDisposable::count() const { return static_cast<CompoundCore *>(core.get())->count(); }
+size_t CompoundDisposable::count() const
+{
+    return static_cast<CompoundCore *>(core.get())->count();
+}
 
-SerialDisposable::SerialDisposable() : Disposable(std::make_shared<SerialCore>()) {}
+SerialDisposable::SerialDisposable() : Disposable(std::make_shared<SerialCore>())
+{}
 
-void SerialDisposable::set(const Disposable &disposable) const { static_cast<SerialCore *>(core.get())->set(disposable); }
+void SerialDisposable::set(const Disposable &disposable) const
+{
+    static_cast<SerialCore *>(core.get())->set(disposable);
+}
 
-Disposable SerialDisposable::get() const { return static_cast<SerialCore *>(core.get())->get(); }
+Disposable SerialDisposable::get() const
+{
+    return static_cast<SerialCore *>(core.get())->get();
+}
 
 ScopedDisposable &ScopedDisposable::operator=(ScopedDisposable &&other) noexcept
 {

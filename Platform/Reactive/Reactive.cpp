@@ -16,7 +16,10 @@ const QString CommandErrorDomain = QStringLiteral("rx.Command");
 
 namespace detail {
 
-void handOffDelivery(std::function<void()> delivery) { vl::DispatchQueue::global().async(std::move(delivery)); }
+void handOffDelivery(std::function<void()> delivery)
+{
+    vl::DispatchQueue::global().async(std::move(delivery));
+}
 
 Error droppedWorkError()
 {
@@ -24,7 +27,8 @@ Error droppedWorkError()
     if (vl::dispatchHasShutDown())
         reason = QStringLiteral("The work it waited for was dropped: background work has shut down.");
     else if (!QCoreApplication::instance())
-        reason = QStringLiteral("The work it waited for was dropped: there is no application object to run work on the main thread.");
+        reason = QStringLiteral(
+            "The work it waited for was dropped: there is no application object to run work on the main thread.");
     else
         reason = QStringLiteral("The work it waited for was released without ever sending its result.");
     return Error(SignalErrorDomain, SignalErrorDropped, {{ErrorLocalizedDescriptionKey, reason}});

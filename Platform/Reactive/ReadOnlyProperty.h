@@ -16,7 +16,8 @@ namespace rx {
 template <class T>
 class ReadOnlyProperty {
 public:
-    ReadOnlyProperty(T initial, const Signal<T> &source, const QString &name = {}) : ReadOnlyProperty(std::move(initial), name)
+    ReadOnlyProperty(T initial, const Signal<T> &source, const QString &name = {})
+        : ReadOnlyProperty(std::move(initial), name)
     {
         VL_ASSERT(!source.isNull());
         std::weak_ptr<State> weak = state;
@@ -39,7 +40,9 @@ public:
     Signal<T> changes() const { return values().skip(1); }
 
 protected:
-    explicit ReadOnlyProperty(T initial, const QString &name = {}) : state(std::make_shared<State>(std::move(initial), name)) {}
+    explicit ReadOnlyProperty(T initial, const QString &name = {})
+        : state(std::make_shared<State>(std::move(initial), name))
+    {}
 
     struct State {
         // The subject's newest value is the property's value, so readers and followers always agree

@@ -63,7 +63,8 @@ struct Repeating {
 // repetition runs until disposed, whether or not anyone keeps the handle. The timer refers to its
 // scheduler weakly: a scheduler that holds its own timers (the virtual clock) would otherwise never
 // be released, and one that is gone runs nothing anyway.
-void scheduleRepetition(const SchedulerPtr &scheduler, const std::shared_ptr<Repeating> &state, double delay, double interval)
+void scheduleRepetition(const SchedulerPtr &scheduler, const std::shared_ptr<Repeating> &state, double delay,
+                        double interval)
 {
     state->pending.set(scheduler->after(delay, [weak = std::weak_ptr<Scheduler>(scheduler), state, interval] {
         const SchedulerPtr self = weak.lock();
@@ -138,7 +139,8 @@ SchedulerPtr Scheduler::onQueue(const vl::DispatchQueue &queue, const QString &n
     return std::make_shared<QueueScheduler>(queue, name.isEmpty() ? queue.label() : name);
 }
 
-ImmediateScheduler::ImmediateScheduler() : Scheduler(QStringLiteral("rx.immediate")) {}
+ImmediateScheduler::ImmediateScheduler() : Scheduler(QStringLiteral("rx.immediate"))
+{}
 
 Disposable ImmediateScheduler::schedule(std::function<void()> block)
 {
@@ -154,7 +156,8 @@ Disposable ImmediateScheduler::after(double seconds, std::function<void()> block
     return {};
 }
 
-MainThreadScheduler::MainThreadScheduler() : Scheduler(QStringLiteral("rx.mainThread")) {}
+MainThreadScheduler::MainThreadScheduler() : Scheduler(QStringLiteral("rx.mainThread"))
+{}
 
 Disposable MainThreadScheduler::schedule(std::function<void()> block)
 {
@@ -173,8 +176,7 @@ Disposable MainThreadScheduler::after(double seconds, std::function<void()> bloc
 
 QueueScheduler::QueueScheduler(vl::DispatchQueue queue, QString name)
     : Scheduler(std::move(name)), dispatchQueue(std::move(queue))
-{
-}
+{}
 
 Disposable QueueScheduler::schedule(std::function<void()> block)
 {
@@ -197,8 +199,8 @@ Disposable QueueScheduler::afterOrDropped(double seconds, std::function<void()> 
     std::shared_ptr<DropWatch> watch;
     if (dropped)
         watch = std::make_shared<DropWatch>(flag, std::move(dropped));
-    const vl::DelayedBlock delayed =
-        dispatchQueue.after(seconds, [self = shared_from_this(), run = guarded(flag, std::move(block)), watch = std::move(watch)] {
+    const vl::DelayedBlock delayed = dispatchQueue.after(
+        seconds, [self = shared_from_this(), run = guarded(flag, std::move(block)), watch = std::move(watch)] {
             if (watch)
                 watch->start();
             static_cast<QueueScheduler *>(self.get())->performAsCurrent(run);
@@ -206,11 +208,18 @@ Disposable QueueScheduler::afterOrDropped(double seconds, std::function<void()> 
     return delayedHandle(flag, delayed);
 }
 
-TestScheduler::TestScheduler() : Scheduler(QStringLiteral("rx.test")) {}
+TestScheduler::TestScheduler() : Scheduler(QStringLiteral("rx.test"))
+{}
 
-std::int64_t TestScheduler::ticksOf(double seconds) { return seconds <= 0 ? 0 : std::llround(seconds * double(ticksPerSecond)); }
+std::int64_t TestScheduler::ticksOf(double seconds)
+{
+    return seconds <= 0 ? 0 : std::llround(seconds * double(ticksPerSecond));
+}
 
-Disposable TestScheduler::schedule(std::function<void()> block) { return after(0, std::move(block)); }
+Disposable TestScheduler::schedule(std::function<void()> block)
+{
+    return after(0, std::move(block));
+}
 
 Disposable TestScheduler::after(double seconds, std::function<void()> block)
 {
@@ -238,7 +247,10 @@ void TestScheduler::withdraw(const Key &key)
     }
 }
 
-double TestScheduler::now() const { return double(nowTicks()) / double(ticksPerSecond); }
+double TestScheduler::now() const
+{
+    return double(nowTicks()) / double(ticksPerSecond);
+}
 
 std::int64_t TestScheduler::nowTicks() const
 {
@@ -261,25 +273,32 @@ bool TestScheduler::runNext(std::int64_t limit)
     return true;
 }
 
-void TestScheduler::advanceBy(double seconds) { advanceToTick(nowTicks() + ticksOf(seconds)); }
+void TestScheduler::advanceBy(double seconds)
+{
+    advanceToTick(nowTicks() + ticksOf(seconds));
+}
 
-void TestScheduler::advanceTo(double time) { advanceToTick(ticksOf(time)); }
+void TestScheduler::advanceTo(double time)
+{
+    advanceToTick(ticksOf(time));
+}
 
 void TestScheduler::advanceToTick(std::int64_t tick)
 {
-    while (runNext(tick)) {
-    }
+    while (runNext(tick)) {}
     std::lock_guard lock(mutex);
     clock = std::max(clock, tick);
 }
 
 void TestScheduler::run(int maximumBlocks)
 {
-    for (int i = 0; i < maximumBlocks && runNext(std::numeric_limits<std::int64_t>::max()); ++i) {
-    }
+    for (int i = 0; i < maximumBlocks && runNext(std::numeric_limits<std::int64_t>::max()); ++i) {}
 }
 
-bool TestScheduler::step() { return runNext(std::numeric_limits<std::int64_t>::max()); }
+bool TestScheduler::step()
+{
+    return runNext(std::numeric_limits<std::int64_t>::max());
+}
 
 size_t TestScheduler::pendingCount() const
 {

@@ -309,7 +309,8 @@ public:
 
     // Sends combine(previous, value) for every value; the first value is combined with start.
     template <class F>
-    auto combinePrevious(T start, F combine) const -> Signal<std::decay_t<std::invoke_result_t<F, const T &, const T &>>>
+    auto combinePrevious(T start, F combine) const
+        -> Signal<std::decay_t<std::invoke_result_t<F, const T &, const T &>>>
     {
         using U = std::decay_t<std::invoke_result_t<F, const T &, const T &>>;
         return Signal<U>::create([source = *this, start, combine](const SubscriberPtr<U> &down) {
@@ -349,8 +350,7 @@ public:
     }
 
     // For enabled states: the opposite of every value.
-    Signal<bool> negate() const
-        requires std::is_same_v<T, bool>
+    Signal<bool> negate() const requires std::is_same_v<T, bool>
     {
         return map([](bool value) { return !value; });
     }
@@ -587,19 +587,13 @@ public:
 
     // On a signal of signals: merges the inner signals, at most maxConcurrent subscribed at a time
     // (0: no limit). Completes when the outer and every inner signal have completed.
-    auto flatten(int maxConcurrent = 0) const
-        requires isSignal<T>;
+    auto flatten(int maxConcurrent = 0) const requires isSignal<T>;
     // On a signal of signals: the inner signals one after another.
-    auto concat() const
-        requires isSignal<T>
-    {
-        return flatten(1);
-    }
+    auto concat() const requires isSignal<T> { return flatten(1); }
     // On a signal of signals: forwards only the latest inner signal, disposing the one before; once
     // a newer inner signal is selected, nothing of an older one arrives.
     // Completes when the outer signal and the latest inner signal have completed.
-    auto switchToLatest() const
-        requires isSignal<T>;
+    auto switchToLatest() const requires isSignal<T>;
 
     // Pairs each value with the latest value of the other signal; values sent before the other has
     // sent are dropped. Ends with this signal; errors of either pass on.
@@ -687,8 +681,11 @@ public:
             return *this;
         return create([source = *this, scheduler](const SubscriberPtr<T> &down) {
             source.subscribeFor(
-                down, [down, scheduler](const T &value) { scheduler->schedule([down, value] { down->sendNext(value); }); },
-                [down, scheduler](const Error &error) { scheduler->schedule([down, error] { down->sendError(error); }); },
+                down,
+                [down, scheduler](const T &value) { scheduler->schedule([down, value] { down->sendNext(value); }); },
+                [down, scheduler](const Error &error) {
+                    scheduler->schedule([down, error] { down->sendError(error); });
+                },
                 [down, scheduler] { scheduler->schedule([down] { down->sendCompleted(); }); });
             return Disposable();
         });
@@ -734,8 +731,9 @@ public:
             down->disposable().add(scheduler->afterOrDropped(
                 interval,
                 [down] {
-                    down->sendError(Error(SignalErrorDomain, SignalErrorTimedOut,
-                                          {{ErrorLocalizedDescriptionKey, QStringLiteral("The operation timed out.")}}));
+                    down->sendError(
+                        Error(SignalErrorDomain, SignalErrorTimedOut,
+                              {{ErrorLocalizedDescriptionKey, QStringLiteral("The operation timed out.")}}));
                 },
                 [down] { down->sendError(detail::droppedWorkError()); }));
             source.subscribeFor(down, [down](const T &value) { down->sendNext(value); });
@@ -822,7 +820,7 @@ private:
     static void subscribeConcatenation(const std::shared_ptr<const ConcatParts> &parts, const SubscriberPtr<T> &down);
 
     struct Core {
-        DidSubscribe didSubscribe;                 // null for a concatenation
+        DidSubscribe didSubscribe;  // null for a concatenation
         QString name;
         std::shared_ptr<const ConcatParts> parts;  // set for a concatenation of two signals
     };
@@ -976,7 +974,8 @@ class Resubscription : public std::enable_shared_from_this<Resubscription<T>> {
 public:
     using Self = std::shared_ptr<Resubscription>;
 
-    Resubscription(Signal<T> source, SubscriberPtr<T> downstream) : down(std::move(downstream)), source(std::move(source))
+    Resubscription(Signal<T> source, SubscriberPtr<T> downstream)
+        : down(std::move(downstream)), source(std::move(source))
     {
         down->disposable().add(current);
     }
@@ -1436,7 +1435,9 @@ class FlattenState : public std::enable_shared_from_this<FlattenState<Inner>> {
 public:
     using U = typename Inner::ValueType;
 
-    FlattenState(SubscriberPtr<U> downstream, int maxConcurrent) : down(std::move(downstream)), maxConcurrent(maxConcurrent) {}
+    FlattenState(SubscriberPtr<U> downstream, int maxConcurrent)
+        : down(std::move(downstream)), maxConcurrent(maxConcurrent)
+    {}
 
     void outerNext(const Inner &inner)
     {
@@ -1486,13 +1487,12 @@ private:
     {
         auto slot = std::make_shared<Disposable>();
         auto self = this->shared_from_this();
-        auto innerSubscriber = makeSubscriber<U>(
-            [self](const U &value) { self->down->sendNext(value); },
-            [self](const Error &error) { self->down->sendError(error); },
-            [self, slot] {
-                self->down->disposable().remove(*slot);
-                self->innerEnded();
-            });
+        auto innerSubscriber = makeSubscriber<U>([self](const U &value) { self->down->sendNext(value); },
+                                                 [self](const Error &error) { self->down->sendError(error); },
+                                                 [self, slot] {
+                                                     self->down->disposable().remove(*slot);
+                                                     self->innerEnded();
+                                                 });
         *slot = innerSubscriber->disposable();
         down->disposable().add(*slot);
         inner.subscribe(innerSubscriber);
@@ -1524,8 +1524,7 @@ private:
 }  // namespace detail
 
 template <class T>
-auto Signal<T>::flatten(int maxConcurrent) const
-    requires isSignal<T>
+auto Signal<T>::flatten(int maxConcurrent) const requires isSignal<T>
 {
     using Inner = T;
     using U = typename Inner::ValueType;
@@ -1539,8 +1538,7 @@ auto Signal<T>::flatten(int maxConcurrent) const
 }
 
 template <class T>
-auto Signal<T>::switchToLatest() const
-    requires isSignal<T>
+auto Signal<T>::switchToLatest() const requires isSignal<T>
 {
     using Inner = T;
     using U = typename Inner::ValueType;

@@ -144,9 +144,9 @@ public:
     Signal<T> signal() const
     {
         auto shared = core;
-        return Signal<T>::create([shared](const SubscriberPtr<T> &subscriber) {
-            return shared->subscribe(subscriber, shared);
-        }).setName(core->name);
+        return Signal<T>::create(
+                   [shared](const SubscriberPtr<T> &subscriber) { return shared->subscribe(subscriber, shared); })
+            .setName(core->name);
     }
     operator Signal<T>() const { return signal(); }
 
@@ -178,7 +178,8 @@ template <class T>
 Disposable Signal<T>::subscribe(const Subject<T> &subject) const
 {
     return subscribe([subject](const T &value) { subject.sendNext(value); },
-                     [subject](const Error &error) { subject.sendError(error); }, [subject] { subject.sendCompleted(); });
+                     [subject](const Error &error) { subject.sendError(error); },
+                     [subject] { subject.sendCompleted(); });
 }
 
 template <class T>
@@ -281,20 +282,19 @@ private:
                 }
                 auto self = this->shared_from_this();
                 const Subject<T> target = *subject;
-                forwarder = makeSubscriber<T>(
-                    [target](const T &value) { target.sendNext(value); },
-                    [self, started, target](const Error &error) {
-                        const bool tearDown = self->sourceEnded(started);
-                        target.sendError(error);
-                        if (tearDown)
-                            self->tearDown(started);
-                    },
-                    [self, started, target] {
-                        const bool tearDown = self->sourceEnded(started);
-                        target.sendCompleted();
-                        if (tearDown)
-                            self->tearDown(started);
-                    });
+                forwarder = makeSubscriber<T>([target](const T &value) { target.sendNext(value); },
+                                              [self, started, target](const Error &error) {
+                                                  const bool tearDown = self->sourceEnded(started);
+                                                  target.sendError(error);
+                                                  if (tearDown)
+                                                      self->tearDown(started);
+                                              },
+                                              [self, started, target] {
+                                                  const bool tearDown = self->sourceEnded(started);
+                                                  target.sendCompleted();
+                                                  if (tearDown)
+                                                      self->tearDown(started);
+                                              });
                 started->subscription = forwarder->disposable();
                 connection = started;
             }
@@ -354,7 +354,7 @@ private:
     std::shared_ptr<Connection> connection;  // the joined subscribers' connection, once started
     unsigned long generation = 0;            // of the joined subscribers
     int subscribers = 0;
-    bool occupied = false;                   // a connection subscribes, runs or is torn down
+    bool occupied = false;  // a connection subscribes, runs or is torn down
 };
 
 }  // namespace detail

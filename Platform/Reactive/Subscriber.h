@@ -51,7 +51,8 @@ public:
 
     Subscriber(NextFn next, ErrorFn error, CompletedFn completed) : core(std::make_shared<Core>())
     {
-        core->callbacks = std::make_shared<const Callbacks>(Callbacks{std::move(next), std::move(error), std::move(completed)});
+        core->callbacks =
+            std::make_shared<const Callbacks>(Callbacks{std::move(next), std::move(error), std::move(completed)});
         // Disposal drops what is queued and releases what the callbacks hold (a callback running
         // right now keeps its own reference until it returns).
         core->subscription.add(Disposable::create([weak = std::weak_ptr<Core>(core)] {
@@ -105,7 +106,7 @@ private:
     };
 
     struct Core {
-        std::mutex mutex;                            // guards everything below but the subscription
+        std::mutex mutex;  // guards everything below but the subscription
         std::deque<Queued> queue;
         std::shared_ptr<const Callbacks> callbacks;  // null once ended
         bool terminalQueued = false;

@@ -13,6 +13,15 @@ QIcon qrv_libraryImageNamed(const QString &name)
     return QFile::exists(path) ? QIcon(path) : QIcon();
 }
 
-QIcon qrv_preferencesGeneralIcon() { return qrv_libraryImageNamed(QStringLiteral("qrv_preferencesGeneralIcon")); }
-QIcon qrv_preferencesAccountsIcon() { return qrv_libraryImageNamed(QStringLiteral("qrv_preferencesAccountsIcon")); }
-QIcon qrv_preferencesAdvancedIcon() { return qrv_libraryImageNamed(QStringLiteral("qrv_preferencesAdvancedIcon")); }
+QIcon qrv_preferencesGeneralIcon()
+{
+    return qrv_libraryImageNamed(QStringLiteral("qrv_preferencesGeneralIcon"));
+}
+QIcon qrv_preferencesAccountsIcon()
+{
+    return qrv_libraryImageNamed(QStringLiteral("qrv_preferencesAccountsIcon"));
+}
+QIcon qrv_preferencesAdvancedIcon()
+{
+    return qrv_libraryImageNamed(QStringLiteral("qrv_preferencesAdvancedIcon"));
+}

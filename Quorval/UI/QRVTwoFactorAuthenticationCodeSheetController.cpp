@@ -41,14 +41,15 @@ public:
 
 bool isKeyView(const QWidget *candidate, const QWidget *window)
 {
-    return (candidate->focusPolicy() & Qt::TabFocus) && candidate->isEnabled() && candidate->window() == window &&
-           candidate->isVisibleTo(window);
+    return (candidate->focusPolicy() & Qt::TabFocus) && candidate->isEnabled() && candidate->window() == window
+        && candidate->isVisibleTo(window);
 }
 
 QWidget *neighbourKeyView(QWidget *view, bool forward)
 {
     QWidget *window = view->window();
-    for (QWidget *candidate = forward ? view->nextInFocusChain() : view->previousInFocusChain(); candidate && candidate != view;
+    for (QWidget *candidate = forward ? view->nextInFocusChain() : view->previousInFocusChain();
+         candidate && candidate != view;
          candidate = forward ? candidate->nextInFocusChain() : candidate->previousInFocusChain()) {
         if (isKeyView(candidate, window))
             return candidate;
@@ -125,7 +126,8 @@ QWidget *QRVTwoFactorAuthenticationCodeSheetController::makeWindow()
     };
 
     auto *icon = new QLabel;
-    icon->setPixmap(qrv_libraryImageNamed(QStringLiteral("qrv_twoFactorAuthenticationIcon")).pixmap(QSize(48, 48), dialog->devicePixelRatioF()));
+    icon->setPixmap(qrv_libraryImageNamed(QStringLiteral("qrv_twoFactorAuthenticationIcon"))
+                        .pixmap(QSize(48, 48), dialog->devicePixelRatioF()));
     icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     icon->setFixedWidth(56);
 
@@ -235,8 +237,8 @@ QWidget *QRVTwoFactorAuthenticationCodeSheetController::makeWindow()
     QWidget *previous = digitFields[0];
     for (QWidget *next : {static_cast<QWidget *>(digitFields[1]), static_cast<QWidget *>(digitFields[2]),
                           static_cast<QWidget *>(digitFields[3]), static_cast<QWidget *>(digitFields[4]),
-                          static_cast<QWidget *>(digitFields[5]), static_cast<QWidget *>(okButton), static_cast<QWidget *>(cancel),
-                          static_cast<QWidget *>(resend)}) {
+                          static_cast<QWidget *>(digitFields[5]), static_cast<QWidget *>(okButton),
+                          static_cast<QWidget *>(cancel), static_cast<QWidget *>(resend)}) {
         QWidget::setTabOrder(previous, next);
         previous = next;
     }
@@ -259,7 +261,8 @@ void QRVTwoFactorAuthenticationCodeSheetController::bindViewModel()
                           .arg(vl::localized("Not sure what to do? ").toHtmlEscaped(), helpURL().toHtmlEscaped(),
                                vl::localized("Get some help.").toHtmlEscaped()));
 
-    rx::bind(model->medium(), deliveryMedium, [this](const qint64 &medium) { deliveryMedium->setText(mediumText(medium)); });
+    rx::bind(model->medium(), deliveryMedium,
+             [this](const qint64 &medium) { deliveryMedium->setText(mediumText(medium)); });
     rx::bind(model->medium(), resend, [this](const qint64 &medium) { resend->setHidden(medium != 0); });
     rx::bind(model->serverHost(), host, &QLabel::setText);
 
@@ -363,8 +366,9 @@ rx::Signal<rx::Unit> QRVTwoFactorAuthenticationCodeSheetController::presentOnWin
     const rx::Signal<rx::Unit> dismissals = dismissed();
     return rx::Signal<rx::Unit>::create([self, closing, dismissals](const rx::SubscriberPtr<rx::Unit> &subscriber) {
         rx::CompoundDisposable subscriptions;
-        subscriptions.add(dismissals.take(1).subscribe({}, [subscriber](const Error &error) { subscriber->sendError(error); },
-                                                      [subscriber] { subscriber->sendCompleted(); }));
+        subscriptions.add(dismissals.take(1).subscribe(
+            {}, [subscriber](const Error &error) { subscriber->sendError(error); },
+            [subscriber] { subscriber->sendCompleted(); }));
         subscriptions.add(closing.subscribeNext([self](const rx::Unit &) {
             if (self)
                 self->dismissSheet();
@@ -382,7 +386,8 @@ void QRVTwoFactorAuthenticationCodeSheetController::dismissSheet()
 bool QRVTwoFactorAuthenticationCodeSheetController::eventFilter(QObject *watched, QEvent *event)
 {
     auto *field = qobject_cast<QLineEdit *>(watched);
-    if (event->type() == QEvent::KeyPress && field && std::find(digitFields.begin(), digitFields.end(), field) != digitFields.end()) {
+    if (event->type() == QEvent::KeyPress && field
+        && std::find(digitFields.begin(), digitFields.end(), field) != digitFields.end()) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->matches(QKeySequence::DeleteStartOfWord)) {
             deleteToBeginningOfLine(field);

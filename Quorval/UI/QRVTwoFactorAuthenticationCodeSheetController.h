@@ -26,9 +26,9 @@ class QPushButton;
 class QRVTwoFactorAuthenticationCodeSheetController : public QRVWindowController {
     Q_OBJECT
 public:
-    explicit QRVTwoFactorAuthenticationCodeSheetController(std::shared_ptr<QRVTwoFactorAuthenticationViewModel> viewModel,
-                                                           QObject *parent = nullptr,
-                                                           const rx::SchedulerPtr &scheduler = rx::Scheduler::mainThread());
+    explicit QRVTwoFactorAuthenticationCodeSheetController(
+        std::shared_ptr<QRVTwoFactorAuthenticationViewModel> viewModel, QObject *parent = nullptr,
+        const rx::SchedulerPtr &scheduler = rx::Scheduler::mainThread());
     ~QRVTwoFactorAuthenticationCodeSheetController() override;
 
     // Always this class's name, also for subclasses.

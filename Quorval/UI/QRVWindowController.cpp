@@ -6,11 +6,18 @@ namespace {
 const char *const controllerPropertyName = "qrv_windowController";
 }
 
-QRVWindowController::QRVWindowController(QObject *parent) : QObject(parent) {}
+QRVWindowController::QRVWindowController(QObject *parent) : QObject(parent)
+{}
 
-QRVWindowController::~QRVWindowController() { delete windowWidget.data(); }
+QRVWindowController::~QRVWindowController()
+{
+    delete windowWidget.data();
+}
 
-QString QRVWindowController::nibName() const { return QString::fromLatin1(metaObject()->className()); }
+QString QRVWindowController::nibName() const
+{
+    return QString::fromLatin1(metaObject()->className());
+}
 
 QWidget *QRVWindowController::window()
 {

@@ -47,7 +47,10 @@ extern char **environ;
 
 namespace {
 
-QString repositoryPath(const char *variable) { return qEnvironmentVariable(variable); }
+QString repositoryPath(const char *variable)
+{
+    return qEnvironmentVariable(variable);
+}
 
 VLRepositoryPtr repositoryAt(const QString &path)
 {
@@ -134,7 +137,10 @@ bool engineStatus(const VLRepositoryPtr &repository, benchmark::State &state)
 
 bool gitStatus(const QString &path, benchmark::State &state)
 {
-    if (runGit(path, {"-c", "core.untrackedCache=true", "-c", "status.showUntrackedFiles=all", "status", "--porcelain=v2", "-z"}) < 0) {
+    if (runGit(
+            path,
+            {"-c", "core.untrackedCache=true", "-c", "status.showUntrackedFiles=all", "status", "--porcelain=v2", "-z"})
+        < 0) {
         state.SkipWithError("git status failed");
         return false;
     }
@@ -165,8 +171,14 @@ void gitStatusLoop(benchmark::State &state, const char *variable)
     }
 }
 
-void Status_Vantrel(benchmark::State &state) { engineStatusLoop(state, "VANTREL_BENCH_WORKTREE"); }
-void Status_Git(benchmark::State &state) { gitStatusLoop(state, "VANTREL_BENCH_WORKTREE"); }
+void Status_Vantrel(benchmark::State &state)
+{
+    engineStatusLoop(state, "VANTREL_BENCH_WORKTREE");
+}
+void Status_Git(benchmark::State &state)
+{
+    gitStatusLoop(state, "VANTREL_BENCH_WORKTREE");
+}
 
 // ---- Status on an index with stale stat data: each side starts from the stale index, and its
 // first status reads every file (and refreshes the index, where it does); the figure is the
@@ -189,7 +201,8 @@ void timeFirstThenLoop(benchmark::State &state, const Work &work)
     const auto start = std::chrono::steady_clock::now();
     if (!work())
         return;
-    state.counters["first_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    state.counters["first_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     for (auto _ : state) {
         if (!work())
             return;
@@ -215,8 +228,14 @@ void StaleIndex_Git(benchmark::State &state)
 
 // ---- Status with one large rewritten file
 
-void RewrittenFile_Vantrel(benchmark::State &state) { engineStatusLoop(state, "VANTREL_BENCH_REWRITE_REPO"); }
-void RewrittenFile_Git(benchmark::State &state) { gitStatusLoop(state, "VANTREL_BENCH_REWRITE_REPO"); }
+void RewrittenFile_Vantrel(benchmark::State &state)
+{
+    engineStatusLoop(state, "VANTREL_BENCH_REWRITE_REPO");
+}
+void RewrittenFile_Git(benchmark::State &state)
+{
+    gitStatusLoop(state, "VANTREL_BENCH_REWRITE_REPO");
+}
 
 // ---- The first page of a commit walk
 
@@ -271,12 +290,30 @@ void gitLogFirstPage(benchmark::State &state, const char *variable)
     }
 }
 
-void WalkShortHistory_Vantrel(benchmark::State &state) { walkFirstPage(state, "VANTREL_BENCH_SHORT_HISTORY"); }
-void WalkShortHistory_Git(benchmark::State &state) { gitLogFirstPage(state, "VANTREL_BENCH_SHORT_HISTORY"); }
-void WalkLongHistory_Vantrel(benchmark::State &state) { walkFirstPage(state, "VANTREL_BENCH_LONG_HISTORY"); }
-void WalkLongHistory_Git(benchmark::State &state) { gitLogFirstPage(state, "VANTREL_BENCH_LONG_HISTORY"); }
-void WalkOnlyShortHistory_Vantrel(benchmark::State &state) { walkFirstPageOnOpenRepository(state, "VANTREL_BENCH_SHORT_HISTORY"); }
-void WalkOnlyLongHistory_Vantrel(benchmark::State &state) { walkFirstPageOnOpenRepository(state, "VANTREL_BENCH_LONG_HISTORY"); }
+void WalkShortHistory_Vantrel(benchmark::State &state)
+{
+    walkFirstPage(state, "VANTREL_BENCH_SHORT_HISTORY");
+}
+void WalkShortHistory_Git(benchmark::State &state)
+{
+    gitLogFirstPage(state, "VANTREL_BENCH_SHORT_HISTORY");
+}
+void WalkLongHistory_Vantrel(benchmark::State &state)
+{
+    walkFirstPage(state, "VANTREL_BENCH_LONG_HISTORY");
+}
+void WalkLongHistory_Git(benchmark::State &state)
+{
+    gitLogFirstPage(state, "VANTREL_BENCH_LONG_HISTORY");
+}
+void WalkOnlyShortHistory_Vantrel(benchmark::State &state)
+{
+    walkFirstPageOnOpenRepository(state, "VANTREL_BENCH_SHORT_HISTORY");
+}
+void WalkOnlyLongHistory_Vantrel(benchmark::State &state)
+{
+    walkFirstPageOnOpenRepository(state, "VANTREL_BENCH_LONG_HISTORY");
+}
 
 // ---- Ahead/behind and the merge base
 
@@ -290,13 +327,16 @@ void AheadBehind_Vantrel(benchmark::State &state)
         const auto connection = VLGitConnection::create(repository);
         const auto ahead = connection->branchWithName(QStringLiteral("ahead"));
         const auto behind = connection->branchWithName(QStringLiteral("behind"));
-        const auto counts = rx::zip(ahead, behind).flattenMap([connection](const std::tuple<VLGitBranch, VLGitBranch> &branches) {
-            const VLGitOID a = *std::get<0>(branches).targetOID();
-            const VLGitOID b = *std::get<1>(branches).targetOID();
-            return connection->calculateAheadAndBehindForOID(a, b).flattenMap([connection, a, b](const std::pair<size_t, size_t> &) {
-                return connection->mergeBaseBetweenFirstOID(a, b).map([](const VLGitCommitHandle &) { return 0; });
+        const auto counts =
+            rx::zip(ahead, behind).flattenMap([connection](const std::tuple<VLGitBranch, VLGitBranch> &branches) {
+                const VLGitOID a = *std::get<0>(branches).targetOID();
+                const VLGitOID b = *std::get<1>(branches).targetOID();
+                return connection->calculateAheadAndBehindForOID(a, b).flattenMap(
+                    [connection, a, b](const std::pair<size_t, size_t> &) {
+                        return connection->mergeBaseBetweenFirstOID(a, b).map(
+                            [](const VLGitCommitHandle &) { return 0; });
+                    });
             });
-        });
         if (!wait(counts, state))
             return;
     }
@@ -391,8 +431,9 @@ void TextDiffModel_Vantrel(benchmark::State &state)
     for (auto _ : state) {
         const auto models = repository
                                 ->createConcurrentOperation([](const VLGitConnectionPtr &connection) {
-                                    return bigFilePatches(connection)
-                                        .map([](const VLGitPatchHandle &patch) { return std::make_shared<VLTextDiffViewModel>(patch.get()); });
+                                    return bigFilePatches(connection).map([](const VLGitPatchHandle &patch) {
+                                        return std::make_shared<VLTextDiffViewModel>(patch.get());
+                                    });
                                 })
                                 .toVector();
         if (models.size() != 1) {
@@ -508,21 +549,23 @@ public:
         const Result *longOnly = find("WalkOnlyLongHistory_Vantrel");
         if (shortWalk && longWalk && shortGit && longGit)
             std::printf("walk, 1,000 -> 100,000 commits: vantrel %+.2f ms (x%.2f), git %+.2f ms (x%.2f)\n",
-                        longWalk->milliseconds - shortWalk->milliseconds, longWalk->milliseconds / shortWalk->milliseconds,
+                        longWalk->milliseconds - shortWalk->milliseconds,
+                        longWalk->milliseconds / shortWalk->milliseconds,
                         longGit->milliseconds - shortGit->milliseconds, longGit->milliseconds / shortGit->milliseconds);
         if (shortOnly && longOnly)
-            std::printf("walk alone (repository open), 1,000 -> 100,000 commits: %.3f ms -> %.3f ms\n", shortOnly->milliseconds,
-                        longOnly->milliseconds);
+            std::printf("walk alone (repository open), 1,000 -> 100,000 commits: %.3f ms -> %.3f ms\n",
+                        shortOnly->milliseconds, longOnly->milliseconds);
         const Result *staleMine = find("StaleIndex_Vantrel");
         const Result *staleGit = find("StaleIndex_Git");
         if (staleMine && staleGit)
-            std::printf("stale index, first status alone: vantrel %.2f ms, git %.2f ms (ratio %.2f)\n", staleMine->firstMilliseconds,
-                        staleGit->firstMilliseconds, staleMine->firstMilliseconds / staleGit->firstMilliseconds);
+            std::printf("stale index, first status alone: vantrel %.2f ms, git %.2f ms (ratio %.2f)\n",
+                        staleMine->firstMilliseconds, staleGit->firstMilliseconds,
+                        staleMine->firstMilliseconds / staleGit->firstMilliseconds);
         const Result *patch = find("Patch_Vantrel");
         const Result *gitPatch = find("Patch_Git");
         if (patch && gitPatch)
-            std::printf("patch peak memory: vantrel %.1f MB (growth during the patch), git %.1f MB (whole process)\n", patch->peakMB,
-                        gitPatch->peakMB);
+            std::printf("patch peak memory: vantrel %.1f MB (growth during the patch), git %.1f MB (whole process)\n",
+                        patch->peakMB, gitPatch->peakMB);
         std::fflush(stdout);
     }
 

@@ -86,13 +86,14 @@ TEST_F(VLAvatarTest, AvatarAddressesEscapeTheEmailAndNeverShareAFile)
     EXPECT_EQ(url.query(QUrl::FullyEncoded), "email=a%2Bb%40example.com");
     EXPECT_TRUE(VLImageRequestOperation::avatarURLForEmail(QString()).isEmpty());
 
-    const QStringList addresses = {"https://x.example/u/e?email=a%40example.com", "https://x.example/u/e?email=a%40example.org",
-                                   "https://x.example/../../../etc/passwd.png", "https://x.example/a.b/c.png",
-                                   "https://x.example/a.b/c.jpg"};
+    const QStringList addresses = {
+        "https://x.example/u/e?email=a%40example.com", "https://x.example/u/e?email=a%40example.org",
+        "https://x.example/../../../etc/passwd.png", "https://x.example/a.b/c.png", "https://x.example/a.b/c.jpg"};
     QStringList files;
     for (const QString &address : addresses) {
         const QString path = VLImageRequestOperation::cacheFilePathForURL(QUrl(address));
-        EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(folder.filePath("avatars/x")).absolutePath()) << path.toStdString();
+        EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(folder.filePath("avatars/x")).absolutePath())
+            << path.toStdString();
         files << path;
     }
     files.removeDuplicates();
@@ -127,9 +128,9 @@ TEST_F(VLAvatarTest, DiskFilesAreFreshForADayAndAStaleOneServesWhenTheDownloadFa
         QColor expected;
         int downloads;
     } cases[] = {
-        {86400, true, Qt::blue, 0},      // exactly a day old: still fresh
-        {86401, true, Qt::green, 1},     // stale: downloaded
-        {86401, false, Qt::blue, 1},     // stale and the download fails: the old image, written back
+        {86400, true, Qt::blue, 0},   // exactly a day old: still fresh
+        {86401, true, Qt::green, 1},  // stale: downloaded
+        {86401, false, Qt::blue, 1},  // stale and the download fails: the old image, written back
     };
     for (const auto &testCase : cases) {
         SCOPED_TRACE(testCase.age);

@@ -68,7 +68,9 @@ protected:
 
     QString originOf(const QString &name) const
     {
-        return GitFixture(folder.filePath(name)).git({QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")}, true).text();
+        return GitFixture(folder.filePath(name))
+            .git({QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")}, true)
+            .text();
     }
 
     size_t creations() const
@@ -96,8 +98,8 @@ TEST_F(VLClientPublishingTest, PublishingToAnOrganizationGivesTheTeamAccessAndAd
     signIn();
     Error error;
     const auto published = VLClient::createVantrelRepositoryForAndAddRemoteToRepository(
-                               repository, QStringLiteral("shared-tools"), QStringLiteral("Tools"), organization, team, true,
-                               controller, stateManager)
+                               repository, QStringLiteral("shared-tools"), QStringLiteral("Tools"), organization, team,
+                               true, controller, stateManager)
                                .timeout(60)
                                .toVector(nullptr, &error);
     ASSERT_EQ(published.size(), 1u) << qrv_description(error).toStdString();
@@ -117,10 +119,11 @@ TEST_F(VLClientPublishingTest, PublishingForTheUserSendsNeitherOrganizationNorTe
     signIn();
     const APIUserPtr user = controller->clientsByServer().value(server())->user();
     Error error;
-    const auto published = VLClient::createVantrelRepositoryForAndAddRemoteToRepository(
-                               repository, QStringLiteral("mine"), QString(), user, team, false, controller, stateManager)
-                               .timeout(60)
-                               .toVector(nullptr, &error);
+    const auto published =
+        VLClient::createVantrelRepositoryForAndAddRemoteToRepository(repository, QStringLiteral("mine"), QString(),
+                                                                     user, team, false, controller, stateManager)
+            .timeout(60)
+            .toVector(nullptr, &error);
     ASSERT_EQ(published.size(), 1u) << qrv_description(error).toStdString();
     const auto created = fake.repository(QStringLiteral("octocat"), QStringLiteral("mine"));
     ASSERT_TRUE(created.has_value());
@@ -140,13 +143,14 @@ TEST_F(VLClientPublishingTest, ARepositoryWithAnOriginCreatesNothingOnTheServer)
 {
     signIn();
     GitFixture(folder.filePath(QStringLiteral("local")))
-        .git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), QStringLiteral("https://example.invalid/a/b.git")});
+        .git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
+              QStringLiteral("https://example.invalid/a/b.git")});
     Error error;
-    const auto published = VLClient::createVantrelRepositoryForAndAddRemoteToRepository(
-                               repository, QStringLiteral("orphan"), QString(), organization, team, false, controller,
-                               stateManager)
-                               .timeout(60)
-                               .toVector(nullptr, &error);
+    const auto published =
+        VLClient::createVantrelRepositoryForAndAddRemoteToRepository(
+            repository, QStringLiteral("orphan"), QString(), organization, team, false, controller, stateManager)
+            .timeout(60)
+            .toVector(nullptr, &error);
     EXPECT_TRUE(published.empty());
     EXPECT_FALSE(error.isNull());
     EXPECT_EQ(creations(), 0u) << "no orphan repository on the server";
@@ -158,9 +162,10 @@ TEST_F(VLClientPublishingTest, WithoutAnAccountOfTheServerNothingIsRequested)
 {
     auto stranger = APIUser::userWithRawLogin(QStringLiteral("octocat"), server());
     Error error;
-    const auto published = VLClient::createVantrelRepositoryForAndAddRemoteToRepository(
-                               repository, QStringLiteral("x"), QString(), stranger, nullptr, false, controller, stateManager)
-                               .toVector(nullptr, &error);
+    const auto published =
+        VLClient::createVantrelRepositoryForAndAddRemoteToRepository(repository, QStringLiteral("x"), QString(),
+                                                                     stranger, nullptr, false, controller, stateManager)
+            .toVector(nullptr, &error);
     EXPECT_TRUE(published.empty());
     EXPECT_EQ(error.domain(), APIClientErrorDomain);
     EXPECT_EQ(error.code(), APIClientErrorAuthenticationFailed);

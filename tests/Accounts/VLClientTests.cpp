@@ -130,8 +130,9 @@ TEST_F(VLClientTest, AMembershipWithoutItsOrganizationIsKeptWithTheOthers)
 {
     fake.fail(QStringLiteral("GET"), QStringLiteral("user/memberships/orgs"),
               FakeHostingServer::rawAnswer(
-                  200, R"([{"organization":{"id":1,"login":"octo-org"},"permissions":{"can_create_repository":false}},)"
-                       R"({"state":"active","permissions":{"can_create_repository":true}}])"));
+                  200,
+                  R"([{"organization":{"id":1,"login":"octo-org"},"permissions":{"can_create_repository":false}},)"
+                  R"({"state":"active","permissions":{"can_create_repository":true}}])"));
     Error error;
     bool completed = false;
     const auto memberships = client->fetchOrganizationMembership().toVector(&completed, &error);

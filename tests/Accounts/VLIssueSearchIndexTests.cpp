@@ -38,7 +38,8 @@ QStringList find(const VLIssueSearchIndex &index, const QString &text)
 
 TEST(VLIssueSearchIndexTest, AMatchMustLieInsideOneTitleAndIssuesComeInTheOrderOfTheirIds)
 {
-    const VLIssueSearchIndex index("repo", {issue("30", "3", "ab"), issue("10", "1", "cd ab"), issue("20", "2", "cdx")});
+    const VLIssueSearchIndex index("repo",
+                                   {issue("30", "3", "ab"), issue("10", "1", "cd ab"), issue("20", "2", "cdx")});
     const struct {
         QString text;
         QStringList expected;
@@ -60,14 +61,11 @@ TEST(VLIssueSearchIndexTest, ChangesGiveTheIndexTheStoreWouldHold)
 {
     const VLIssueSearchIndex before("repo", {issue("2", "2", "two"), issue("4", "4", "four"), issue("6", "6", "six")});
     const auto after = before.applying({
-        removal("4"),
-        upsert("6", "600", "six retitled"),  // an issue there keeps its number
-        upsert("5", "5", "five"),            // new ones take their place among the ids
-        upsert("1", "1", "one"),
-        upsert("5", "500", "five retitled"),  // added, then retitled in the same write
-        removal("2"),
-        upsert("2", "22", "two again"),  // removed, then added again: a new row
-        removal("9"),                    // never there
+        removal("4"), upsert("6", "600", "six retitled"),              // an issue there keeps its number
+        upsert("5", "5", "five"),                                      // new ones take their place among the ids
+        upsert("1", "1", "one"), upsert("5", "500", "five retitled"),  // added, then retitled in the same write
+        removal("2"), upsert("2", "22", "two again"),                  // removed, then added again: a new row
+        removal("9"),                                                  // never there
     });
     EXPECT_EQ(find(*after, QString()),
               (QStringList{"1 1 one", "2 22 two again", "5 5 five retitled", "6 6 six retitled"}));

@@ -122,7 +122,8 @@ TEST_F(VLIssuesCacheTest, FirstRefreshTakesOpenIssuesThenAsksForChangesSinceTheS
     // The dates live in the store file: a new cache object on it goes on incrementally.
     const auto reopened = makeCache();
     refresh(*reopened, *hello);
-    EXPECT_EQ(issueQueries().value(2).queryItemValue("since", QUrl::FullyDecoded), QStringLiteral("2031-05-04T11:00:00Z"));
+    EXPECT_EQ(issueQueries().value(2).queryItemValue("since", QUrl::FullyDecoded),
+              QStringLiteral("2031-05-04T11:00:00Z"));
     EXPECT_EQ(find(*reopened, *hello, QString()), QStringList{QStringLiteral("1 Crash on start")});
 }
 
@@ -152,7 +153,8 @@ TEST_F(VLIssuesCacheTest, AFailedRefreshStoresNothingAndTheNextAsksForTheSamePer
     fake.addIssue(owner, QStringLiteral("Hello-World"), issue(1, QStringLiteral("First")));
     const auto cache = makeCache();
     refresh(*cache, *hello);
-    fake.addIssue(owner, QStringLiteral("Hello-World"), issue(2, QStringLiteral("Second"), "open", serverDate.addSecs(5)));
+    fake.addIssue(owner, QStringLiteral("Hello-World"),
+                  issue(2, QStringLiteral("Second"), "open", serverDate.addSecs(5)));
 
     fake.fail("GET", QStringLiteral("repos/.*/issues"), FakeHostingServer::serverError(502), 1);
     fake.setServerDate(serverDate.addSecs(3600));
@@ -211,9 +213,14 @@ TEST_F(VLIssuesCacheTest, StoreFilesAreNamedSoThatNoTwoNamesMeet)
 {
     EXPECT_EQ(VLIssuesCache::storeFileNameForName("api.example.com"), "api.example.com.db");
     EXPECT_EQ(VLIssuesCache::storeFileNameForName(""), ".db");
-    const QStringList names = {"example.com:8443/api/v3", "example.com:9443/api/v3", "Example.com",
-                               "example.com",             "../../escape",            "a/b",
-                               "a_b",                     "ab"};
+    const QStringList names = {"example.com:8443/api/v3",
+                               "example.com:9443/api/v3",
+                               "Example.com",
+                               "example.com",
+                               "../../escape",
+                               "a/b",
+                               "a_b",
+                               "ab"};
     QStringList files;
     for (const QString &name : names) {
         const QString file = VLIssuesCache::storeFileNameForName(name);

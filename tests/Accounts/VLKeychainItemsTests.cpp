@@ -46,7 +46,8 @@ TEST(VLKeychainServiceNames, BuildTheSharedItemNames)
     };
     const Case cases[] = {
         {VLServiceNameWithVantrelHost, QStringLiteral("vantrel.example/mac")},
-        {VLSSHKeyPassphraseServiceNameWithHost, QStringLiteral("Vantrel for Mac SSH key passphrase \u2014 vantrel.example")},
+        {VLSSHKeyPassphraseServiceNameWithHost,
+         QStringLiteral("Vantrel for Mac SSH key passphrase \u2014 vantrel.example")},
         {VLServiceNameWithGenericHost, QStringLiteral("Vantrel for Mac \u2014 vantrel.example")},
     };
     for (const Case &c : cases)
@@ -71,9 +72,11 @@ TEST_F(VLKeychainItemsTest, TheDefaultCredentialIsTheOneItemOfItsSpace)
     EXPECT_FALSE(VLKeychainItems::defaultCredential(host, &failure).has_value());
     EXPECT_EQ(failure, QString()) << "a missing item is no failure";
 
-    ASSERT_TRUE(VLKeychainItems::saveDefaultCredential(host, {QStringLiteral("ada"), QStringLiteral("token-1")}, &failure))
+    ASSERT_TRUE(
+        VLKeychainItems::saveDefaultCredential(host, {QStringLiteral("ada"), QStringLiteral("token-1")}, &failure))
         << failure.toStdString();
-    ASSERT_TRUE(VLKeychainItems::saveDefaultCredential(host, {QStringLiteral("ada"), QStringLiteral("token-2")}, &failure));
+    ASSERT_TRUE(
+        VLKeychainItems::saveDefaultCredential(host, {QStringLiteral("ada"), QStringLiteral("token-2")}, &failure));
     EXPECT_EQ(tokenItemCount(host), 1u) << "saving a token twice leaves one item";
     auto credential = VLKeychainItems::defaultCredential(host);
     ASSERT_TRUE(credential.has_value());
@@ -96,30 +99,34 @@ TEST_F(VLKeychainItemsTest, TheDefaultCredentialIsTheOneItemOfItsSpace)
     EXPECT_TRUE(VLKeychainItems::defaultCredential(host).has_value());
     EXPECT_TRUE(VLKeychainItems::removeCredential(host, QStringLiteral("grace"), &failure));
     EXPECT_FALSE(VLKeychainItems::defaultCredential(host).has_value());
-    EXPECT_TRUE(VLKeychainItems::removeCredential(host, QStringLiteral("grace"), &failure)) << "nothing to delete is fine";
+    EXPECT_TRUE(VLKeychainItems::removeCredential(host, QStringLiteral("grace"), &failure))
+        << "nothing to delete is fine";
 }
 
 TEST_F(VLKeychainItemsTest, ItemsKeepTheLayoutOtherProgramsFindThemBy)
 {
     const QString token = QStringLiteral("t\u00f6ken with spaces");
-    ASSERT_TRUE(VLKeychainItems::saveDefaultCredential(QStringLiteral("vantrel.example"),
-                                                       {QStringLiteral("ada"), token}));
-    EXPECT_EQ(lookUpWithSecretTool({QStringLiteral("xdg:schema"), QStringLiteral("com.vantrel.Vantrel.InternetPassword"),
-                                    QStringLiteral("server"), QStringLiteral("vantrel.example/mac"),
-                                    QStringLiteral("account"), QStringLiteral("ada"), QStringLiteral("protocol"),
-                                    QStringLiteral("https"), QStringLiteral("port"), QStringLiteral("0")}),
-              token);
+    ASSERT_TRUE(
+        VLKeychainItems::saveDefaultCredential(QStringLiteral("vantrel.example"), {QStringLiteral("ada"), token}));
+    EXPECT_EQ(
+        lookUpWithSecretTool({QStringLiteral("xdg:schema"), QStringLiteral("com.vantrel.Vantrel.InternetPassword"),
+                              QStringLiteral("server"), QStringLiteral("vantrel.example/mac"),
+                              QStringLiteral("account"), QStringLiteral("ada"), QStringLiteral("protocol"),
+                              QStringLiteral("https"), QStringLiteral("port"), QStringLiteral("0")}),
+        token);
 
     // HTTPS's own port is port 0, as items by host alone always were; another port is itself.
-    ASSERT_TRUE(VLKeychainItems::saveDefaultCredential(QStringLiteral("vantrel.example"),
-                                                       {QStringLiteral("ada"), QStringLiteral("token-8443")}, nullptr, 8443));
-    EXPECT_EQ(lookUpWithSecretTool({QStringLiteral("xdg:schema"), QStringLiteral("com.vantrel.Vantrel.InternetPassword"),
-                                    QStringLiteral("server"), QStringLiteral("vantrel.example/mac"),
-                                    QStringLiteral("account"), QStringLiteral("ada"), QStringLiteral("protocol"),
-                                    QStringLiteral("https"), QStringLiteral("port"), QStringLiteral("8443")}),
-              QStringLiteral("token-8443"));
-    EXPECT_EQ(VLKeychainItems::defaultCredential(QStringLiteral("vantrel.example")).value_or(VLKeychainCredential()).password,
-              token);
+    ASSERT_TRUE(VLKeychainItems::saveDefaultCredential(
+        QStringLiteral("vantrel.example"), {QStringLiteral("ada"), QStringLiteral("token-8443")}, nullptr, 8443));
+    EXPECT_EQ(
+        lookUpWithSecretTool({QStringLiteral("xdg:schema"), QStringLiteral("com.vantrel.Vantrel.InternetPassword"),
+                              QStringLiteral("server"), QStringLiteral("vantrel.example/mac"),
+                              QStringLiteral("account"), QStringLiteral("ada"), QStringLiteral("protocol"),
+                              QStringLiteral("https"), QStringLiteral("port"), QStringLiteral("8443")}),
+        QStringLiteral("token-8443"));
+    EXPECT_EQ(
+        VLKeychainItems::defaultCredential(QStringLiteral("vantrel.example")).value_or(VLKeychainCredential()).password,
+        token);
     EXPECT_EQ(VLKeychainItems::defaultCredential(QStringLiteral("vantrel.example"), nullptr, 8443)
                   .value_or(VLKeychainCredential())
                   .password,
@@ -128,9 +135,10 @@ TEST_F(VLKeychainItemsTest, ItemsKeepTheLayoutOtherProgramsFindThemBy)
 
     const QString service = VLSSHKeyPassphraseServiceNameWithHost(QStringLiteral("vantrel.example"));
     ASSERT_TRUE(VLKeychainItems::saveGenericPassword(service, QStringLiteral("ada"), QStringLiteral("passphrase")));
-    EXPECT_EQ(lookUpWithSecretTool({QStringLiteral("xdg:schema"), QStringLiteral("com.vantrel.Vantrel.GenericPassword"),
-                                    QStringLiteral("service"), service, QStringLiteral("account"), QStringLiteral("ada")}),
-              QStringLiteral("passphrase"));
+    EXPECT_EQ(
+        lookUpWithSecretTool({QStringLiteral("xdg:schema"), QStringLiteral("com.vantrel.Vantrel.GenericPassword"),
+                              QStringLiteral("service"), service, QStringLiteral("account"), QStringLiteral("ada")}),
+        QStringLiteral("passphrase"));
 }
 
 TEST_F(VLKeychainItemsTest, GenericPasswordsAreFoundByServiceAndAccount)

@@ -54,7 +54,8 @@ private:
     {
         std::lock_guard lock(record->mutex);
         ++(record.get()->*counter);
-        return record->failure.isNull() ? rx::Signal<rx::Unit>::just(rx::Unit()) : rx::Signal<rx::Unit>::error(record->failure);
+        return record->failure.isNull() ? rx::Signal<rx::Unit>::just(rx::Unit())
+                                        : rx::Signal<rx::Unit>::error(record->failure);
     }
     std::shared_ptr<SSHRecord> record;
 };
@@ -62,7 +63,8 @@ private:
 std::vector<QJsonObject> bodiesOf(const FakeHostingServer &server, const QString &method, const QString &pathPattern)
 {
     std::vector<QJsonObject> bodies;
-    const QRegularExpression pattern(QRegularExpression::anchoredPattern(FakeHostingServer::apiPrefix() + u'/' + pathPattern));
+    const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(FakeHostingServer::apiPrefix() + u'/' + pathPattern));
     for (const auto &request : server.requests()) {
         if (request.method == method && pattern.match(request.path).hasMatch())
             bodies.push_back(QJsonDocument::fromJson(request.body).object());
@@ -95,7 +97,8 @@ protected:
         // is requested from the web address in these tests.
         savedAPIURL = APIServer::dotComAPIURL();
         savedWebURL = APIServer::dotComWebURL();
-        APIServer::setDotComURLs(QUrl(dotCom.apiURL()), QUrl(QStringLiteral("http://localhost:%1").arg(dotCom.http().port())));
+        APIServer::setDotComURLs(QUrl(dotCom.apiURL()),
+                                 QUrl(QStringLiteral("http://localhost:%1").arg(dotCom.http().port())));
         stateManager = makeStateManager();
         controller = makeController(true, true);
     }
@@ -137,7 +140,10 @@ protected:
 
     APIServer dotComServer() const { return APIServer::dotComServer(); }
     APIServer enterpriseServer() const { return APIServer::serverWithBaseURL(QUrl(enterprise.baseURL())); }
-    static APIUserPtr octocatOf(const APIServer &server) { return APIUser::userWithRawLogin(QStringLiteral("octocat"), server); }
+    static APIUserPtr octocatOf(const APIServer &server)
+    {
+        return APIUser::userWithRawLogin(QStringLiteral("octocat"), server);
+    }
 
     // A stored account as the state store keeps it, with a credential in the keychain.
     APIUserPtr storeAccount(const APIServer &server, const QString &secret, bool migrated)
@@ -186,8 +192,10 @@ protected:
 TEST_F(VLUsersControllerTest, PasswordSignInKeepsTheTokenRegistersTheClientAndStoresTheUser)
 {
     std::atomic<bool> onMainThread{false};
-    const auto signedIn = controller->logInWithUser(octocatOf(dotComServer()), password, QString())
-                              .doNext([&](const APIUserPtr &) { onMainThread = vl::isMainThread(); });
+    const auto signedIn =
+        controller->logInWithUser(octocatOf(dotComServer()), password, QString()).doNext([&](const APIUserPtr &) {
+            onMainThread = vl::isMainThread();
+        });
     Error error;
     const auto users = valuesOf(signedIn, &error);
     ASSERT_EQ(users.size(), 1u) << qrv_description(error).toStdString();
@@ -273,7 +281,8 @@ TEST_F(VLUsersControllerTest, ARefusedScopeSetIsAskedAgainWithTheReducedSet)
         size_t attempts;
     };
     const Case cases[] = {
-        {"public service, request failed", false, FakeHostingServer::rawAnswer(422, R"({"message":"Validation Failed"})"), 2},
+        {"public service, request failed", false,
+         FakeHostingServer::rawAnswer(422, R"({"message":"Validation Failed"})"), 2},
         {"public service, bad credentials", false, FakeHostingServer::unauthorized(), 1},
         {"Enterprise server, any API error", true, FakeHostingServer::unauthorized(), 2},
     };
@@ -434,7 +443,8 @@ TEST_F(VLUsersControllerTest, SigningOutWithoutAPassphraseStillRemovesEverything
 TEST_F(VLUsersControllerTest, EachServerKeepsItsTokenUnderItsOwnHost)
 {
     ASSERT_EQ(valuesOf(controller->logInWithUser(octocatOf(dotComServer()), password, QString())).size(), 1u);
-    enterprise.addUser({QStringLiteral("hubot"), 0, QString(), QString(), QStringLiteral("pw"), QStringLiteral("token-of-hubot")});
+    enterprise.addUser(
+        {QStringLiteral("hubot"), 0, QString(), QString(), QStringLiteral("pw"), QStringLiteral("token-of-hubot")});
     ASSERT_EQ(valuesOf(controller->logInWithUser(APIUser::userWithRawLogin(QStringLiteral("hubot"), enterpriseServer()),
                                                  QStringLiteral("pw"), QString()))
                   .size(),
@@ -445,9 +455,15 @@ TEST_F(VLUsersControllerTest, EachServerKeepsItsTokenUnderItsOwnHost)
     EXPECT_EQ(controller->protectionSpaceForServer(enterpriseServer()).host, QStringLiteral("127.0.0.1/mac"));
     // Each under the port of its server's address, HTTPS's own unless the address names another.
     EXPECT_EQ(controller->protectionSpaceForServer(enterpriseServer()).port, QUrl(enterprise.baseURL()).port());
-    EXPECT_EQ(controller->protectionSpaceForServer(APIServer::serverWithBaseURL(QUrl(QStringLiteral("https://ghe.example")))).port, 443);
-    EXPECT_EQ(controller->protectionSpaceForServer(APIServer::serverWithBaseURL(QUrl(QStringLiteral("https://ghe.example:8443")))).port,
-              8443);
+    EXPECT_EQ(
+        controller->protectionSpaceForServer(APIServer::serverWithBaseURL(QUrl(QStringLiteral("https://ghe.example"))))
+            .port,
+        443);
+    EXPECT_EQ(
+        controller
+            ->protectionSpaceForServer(APIServer::serverWithBaseURL(QUrl(QStringLiteral("https://ghe.example:8443"))))
+            .port,
+        8443);
     EXPECT_FALSE(VLKeychainItems::defaultCredential(enterpriseHost()).has_value()) << "nothing for HTTPS's own port";
     const auto publicItem = tokenItem(dotComServer());
     const auto enterpriseItem = tokenItem(enterpriseServer());
@@ -460,7 +476,10 @@ TEST_F(VLUsersControllerTest, EachServerKeepsItsTokenUnderItsOwnHost)
     // Saving the same token again leaves one item.
     controller->saveCredentialsWithClient(controller->clientsByServer().value(enterpriseServer()));
     std::string failure;
-    EXPECT_EQ(VLSecretService::findInternetPasswords({"127.0.0.1/mac", "https", QUrl(enterprise.baseURL()).port()}, &failure).size(), 1u);
+    EXPECT_EQ(
+        VLSecretService::findInternetPasswords({"127.0.0.1/mac", "https", QUrl(enterprise.baseURL()).port()}, &failure)
+            .size(),
+        1u);
 }
 
 TEST_F(VLUsersControllerTest, PassphraseItemsKeepOneValuePerAccount)
@@ -477,8 +496,9 @@ TEST_F(VLUsersControllerTest, PassphraseItemsKeepOneValuePerAccount)
     ASSERT_TRUE(controller->saveSSHKeyPassphraseWithUser(user, QStringLiteral("second")));
     EXPECT_EQ(controller->SSHKeyPassphraseWithUser(user), QStringLiteral("second"));
     std::string failure;
-    EXPECT_TRUE(VLSecretService::findGenericPassword(controller->SSHServiceNameWithUser(user).toStdString(), nullptr, &failure)
-                    .has_value());
+    EXPECT_TRUE(
+        VLSecretService::findGenericPassword(controller->SSHServiceNameWithUser(user).toStdString(), nullptr, &failure)
+            .has_value());
     controller->removeSSHKeyPassphraseItemForUser(user);
     EXPECT_TRUE(controller->SSHKeyPassphraseWithUser(user).isNull());
 }
@@ -566,7 +586,8 @@ TEST_F(VLUsersControllerTest, BrowserSignInRefusesAnswersItDidNotAskFor)
     const auto signIn = controller->logInToServer(enterpriseServer());
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
     const QUrl page = opened.first();
-    EXPECT_EQ(page.adjusted(QUrl::RemoveQuery).toString(), enterprise.baseURL() + QStringLiteral("/login/oauth/authorize"));
+    EXPECT_EQ(page.adjusted(QUrl::RemoveQuery).toString(),
+              enterprise.baseURL() + QStringLiteral("/login/oauth/authorize"));
     const QString state = QUrlQuery(page).queryItemValue(QStringLiteral("state"));
     EXPECT_EQ(state.size(), 32) << "128 random bits";
     EXPECT_FALSE(page.toString().contains(clientSecret));
@@ -635,7 +656,8 @@ TEST_F(VLUsersControllerTest, NoSecretReachesALogLineOrAnError)
     std::vector<Error> errors;
     // A refused password, a sign-in, a failed automatic sign-in and a sign-out, all logging.
     Error error;
-    valuesOf(controller->logInWithUser(octocatOf(dotComServer()), QStringLiteral("wrong-password-1"), QString()), &error);
+    valuesOf(controller->logInWithUser(octocatOf(dotComServer()), QStringLiteral("wrong-password-1"), QString()),
+             &error);
     errors.push_back(error);
     valuesOf(controller->logInWithUser(octocatOf(dotComServer()), password, QString()));
     ssh->failure = Error(QStringLiteral("test"), 2);
@@ -648,7 +670,8 @@ TEST_F(VLUsersControllerTest, NoSecretReachesALogLineOrAnError)
 
     const QString log = capture.text();
     EXPECT_TRUE(log.contains(QStringLiteral("Error logging in"))) << "the capture saw the log";
-    for (const QString &secret : {password, token, QStringLiteral("wrong-password-1"), QStringLiteral("revoked-token-1"), clientSecret}) {
+    for (const QString &secret :
+         {password, token, QStringLiteral("wrong-password-1"), QStringLiteral("revoked-token-1"), clientSecret}) {
         EXPECT_FALSE(log.contains(secret)) << secret.toStdString() << " in the log:\n" << log.toStdString();
         for (const Error &failure : errors)
             EXPECT_FALSE(qrv_description(failure).contains(secret)) << secret.toStdString();
@@ -668,6 +691,8 @@ TEST(VLUsersControllerValues, TheFingerprintIsTheHashOfTheSerialNumberOrTheHostN
     EXPECT_EQ(VLUsersController::authorizationFingerprint(), VLUsersController::authorizationFingerprint());
     EXPECT_EQ(VLUsersControllerFullScopes, 2376u);
     EXPECT_EQ(VLUsersControllerReducedScopes, 328u);
-    auto user = APIUser::userWithRawLogin(QStringLiteral("Octo.Cat"), APIServer::serverWithBaseURL(QUrl(QStringLiteral("https://git.example.com"))));
-    EXPECT_EQ(VLUsersController::hasMigratedUserDefaultsKeyWithUser(user), QStringLiteral("hasMigratedToToken.git.example.com.Octo.Cat"));
+    auto user = APIUser::userWithRawLogin(
+        QStringLiteral("Octo.Cat"), APIServer::serverWithBaseURL(QUrl(QStringLiteral("https://git.example.com"))));
+    EXPECT_EQ(VLUsersController::hasMigratedUserDefaultsKeyWithUser(user),
+              QStringLiteral("hasMigratedToToken.git.example.com.Octo.Cat"));
 }

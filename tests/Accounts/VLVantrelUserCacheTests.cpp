@@ -30,9 +30,10 @@ protected:
         fake.addCommit(QStringLiteral("octocat"), QStringLiteral("Hello-World"),
                        {QStringLiteral("b2"), QStringLiteral("By a stranger"), QString(), QStringLiteral("Stranger"),
                         QStringLiteral("stranger@example.com")});
-        client = APIClient::authenticatedClient<VLClient>(APIUser::userWithRawLogin(QStringLiteral("octocat"), server()),
-                                                          QStringLiteral("token-of-octocat"));
-        repository = client->fetchRepository(QStringLiteral("Hello-World"), QStringLiteral("octocat")).first().value_or(nullptr);
+        client = APIClient::authenticatedClient<VLClient>(
+            APIUser::userWithRawLogin(QStringLiteral("octocat"), server()), QStringLiteral("token-of-octocat"));
+        repository =
+            client->fetchRepository(QStringLiteral("Hello-World"), QStringLiteral("octocat")).first().value_or(nullptr);
         ASSERT_NE(repository, nullptr);
     }
 
@@ -61,7 +62,8 @@ protected:
     static void store(const VLVantrelUserCachePtr &cache, const APIUserPtr &user, const VLGitUserPtr &gitUser = nullptr)
     {
         Error error;
-        EXPECT_TRUE(cache->cacheUser(user, gitUser).waitUntilCompleted(&error)) << error.localizedDescription().toStdString();
+        EXPECT_TRUE(cache->cacheUser(user, gitUser).waitUntilCompleted(&error))
+            << error.localizedDescription().toStdString();
     }
 
     static QString loginFor(const VLVantrelUserCachePtr &cache, const QString &email, const APIServer &server)
@@ -143,7 +145,8 @@ TEST_F(VLVantrelUserCacheTest, AnUnusableStoreFileIsReplacedAndTheCacheStartsEmp
         const auto cache = makeCache(storeFolder);
         capture.restore();
         ASSERT_NE(cache, nullptr);
-        EXPECT_EQ(capture.text().count(QStringLiteral("Failed to add persistent store with error")), 1) << capture.text().toStdString();
+        EXPECT_EQ(capture.text().count(QStringLiteral("Failed to add persistent store with error")), 1)
+            << capture.text().toStdString();
         EXPECT_EQ(cache->countOfUsersForServer(server()).first(), std::optional<qint64>(0));
         store(cache, user("8", "hubot", "hubot@example.com", server()));
         EXPECT_EQ(loginFor(cache, "hubot@example.com", server()), "hubot");
@@ -154,7 +157,8 @@ TEST_F(VLVantrelUserCacheTest, AuthorsAreFoundIgnoringCaseAndAccentsOnTheirOwnSe
 {
     const auto cache = makeCache(folder.filePath("usercache"));
     const APIServer dotCom = APIServer::dotComServer();
-    store(cache, user("7", "emile", "e@example.com", server()), VLGitUser::gitUserWithEmail(QStringLiteral("Émile.Zola@Example.COM"), "Émile"));
+    store(cache, user("7", "emile", "e@example.com", server()),
+          VLGitUser::gitUserWithEmail(QStringLiteral("Émile.Zola@Example.COM"), "Émile"));
     store(cache, user("9", "public-emile", "pe@example.com", dotCom));
 
     const struct {
@@ -204,7 +208,8 @@ TEST_F(VLVantrelUserCacheTest, ConcurrentLookupsOfOneEmailShareOneLookupAndLater
     EXPECT_EQ(requestsTo("/users/octocat"), 1);
 
     // The e-mail is linked now, in another letter case too.
-    const auto again = cache->userForGitUser(VLGitUser::gitUserWithEmail("octo.cat@laptop.LOCAL"), repository, "a1").toVector();
+    const auto again =
+        cache->userForGitUser(VLGitUser::gitUserWithEmail("octo.cat@laptop.LOCAL"), repository, "a1").toVector();
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0]->login(), "octocat");
     EXPECT_EQ(requestsTo("/commits/a1"), 1);
@@ -253,11 +258,12 @@ TEST_F(VLVantrelUserCacheTest, MembersAreRefreshedOnTheTimerWithTheirListsTagAnd
     octoOrg.login = QStringLiteral("octo-org");
     octoOrg.members = {QStringLiteral("octocat"), QStringLiteral("hubot")};
     fake.addOrganization(octoOrg);
-    const auto fetched = client->fetchOrganizationInfo(*[] {
-                                   auto organization = std::make_shared<APIOrganization>();
-                                   organization->setLogin("octo-org");
-                                   return organization;
-                               }())
+    const auto fetched = client
+                             ->fetchOrganizationInfo(*[] {
+                                 auto organization = std::make_shared<APIOrganization>();
+                                 organization->setLogin("octo-org");
+                                 return organization;
+                             }())
                              .first()
                              .value_or(nullptr);
     ASSERT_NE(fetched, nullptr);
@@ -297,7 +303,8 @@ TEST_F(VLVantrelUserCacheTest, MembersAreRefreshedOnTheTimerWithTheirListsTagAnd
 
 TEST_F(VLVantrelUserCacheTest, MembersDeletedAtSignOutAreFetchedWholeAfterSigningInAgain)
 {
-    fake.addOrganization({QStringLiteral("octo-org"), 0, QString(), {QStringLiteral("octocat"), QStringLiteral("hubot")}});
+    fake.addOrganization(
+        {QStringLiteral("octo-org"), 0, QString(), {QStringLiteral("octocat"), QStringLiteral("hubot")}});
     auto organization = std::make_shared<APIOrganization>();
     organization->setLogin("octo-org");
     const auto fetched = client->fetchOrganizationInfo(*organization).first().value_or(nullptr);

@@ -62,7 +62,8 @@ const QString markup = QStringLiteral("<b>x</b><img src=x.png>");
         return ::testing::AssertionFailure() << "no label";
     if (!label->text().contains(expected))
         return ::testing::AssertionFailure() << "the label reads \"" << label->text().toStdString() << "\"";
-    const bool rich = label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    const bool rich = label->textFormat() == Qt::RichText
+        || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
     if (rich)
         return ::testing::AssertionFailure() << "\"" << label->text().toStdString() << "\" is shown as rich text";
     return ::testing::AssertionSuccess();
@@ -79,7 +80,8 @@ const QString markup = QStringLiteral("<b>x</b><img src=x.png>");
         shown = document.toPlainText();
     }
     if (!shown.contains(expected))
-        return ::testing::AssertionFailure() << "the tool tip \"" << toolTip.toStdString() << "\" shows \"" << shown.toStdString() << "\"";
+        return ::testing::AssertionFailure()
+            << "the tool tip \"" << toolTip.toStdString() << "\" shows \"" << shown.toStdString() << "\"";
     return ::testing::AssertionSuccess();
 }
 
@@ -98,10 +100,12 @@ QMessageBox *openMessageBox(const QString &text)
 void expectMessageBoxShowsAsWritten(const QString &text, const QString &informative)
 {
     QMessageBox *box = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (box = openMessageBox(text)) != nullptr; })) << "no message box reads " << text.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return (box = openMessageBox(text)) != nullptr; }))
+        << "no message box reads " << text.toStdString();
     EXPECT_TRUE(showsAsWritten(box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")), text)) << "its text";
     if (!informative.isNull()) {
-        EXPECT_TRUE(showsAsWritten(box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")), informative)) << "its informative text";
+        EXPECT_TRUE(showsAsWritten(box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")), informative))
+            << "its informative text";
     }
     box->close();
     delete box;
@@ -114,7 +118,8 @@ struct ServerTwoFactorModel final : QRVTwoFactorAuthenticationViewModel {
     rx::Property<QString> host{markup};
     rx::Command<rx::Unit, QVariant> authenticate{[](const rx::Unit &) { return rx::Signal<QVariant>::empty(); }};
     rx::Command<rx::Unit, QVariant> resend{[](const rx::Unit &) {
-        return rx::Signal<QVariant>::error(Error(QStringLiteral("Server"), 1, {{ErrorLocalizedFailureReasonKey, markup}}));
+        return rx::Signal<QVariant>::error(
+            Error(QStringLiteral("Server"), 1, {{ErrorLocalizedFailureReasonKey, markup}}));
     }};
 
     const rx::Property<QString> &authenticationCode() const override { return code; }
@@ -142,8 +147,9 @@ protected:
     VLCommitViewModelPtr markedUpCommit() const
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        const auto commit = VLComparisonGraphCommit::make(QString(40, QLatin1Char('a')), {}, now, markup, QString(),
-                                                          VLGitSignatureValue{markup, QStringLiteral("x@example.com"), now, 0});
+        const auto commit =
+            VLComparisonGraphCommit::make(QString(40, QLatin1Char('a')), {}, now, markup, QString(),
+                                          VLGitSignatureValue{markup, QStringLiteral("x@example.com"), now, 0});
         return VLCommitViewModel::create(commit, repository, rx::Signal<bool>::just(false), nullptr);
     }
 
@@ -161,9 +167,12 @@ protected:
 
 TEST_F(ShownAsWrittenTest, EveryScreenShowsTextsFromOutsideAsWritten)
 {
-    const VLMainWindowModel::RemoveRepositoryCommand remove([](const VLRepositoryPtr &) { return rx::Signal<rx::Unit>::empty(); });
-    const VLMainWindowModel::TrackRepositoryCommand track([](const QUrl &) { return rx::Signal<VLRepositoryPtr>::empty(); });
-    const Error error(QStringLiteral("Test"), 1, {{ErrorLocalizedDescriptionKey, markup}, {ErrorLocalizedRecoverySuggestionKey, markup}});
+    const VLMainWindowModel::RemoveRepositoryCommand remove(
+        [](const VLRepositoryPtr &) { return rx::Signal<rx::Unit>::empty(); });
+    const VLMainWindowModel::TrackRepositoryCommand track(
+        [](const QUrl &) { return rx::Signal<VLRepositoryPtr>::empty(); });
+    const Error error(QStringLiteral("Test"), 1,
+                      {{ErrorLocalizedDescriptionKey, markup}, {ErrorLocalizedRecoverySuggestionKey, markup}});
 
     const struct {
         const char *screen;
@@ -173,11 +182,13 @@ TEST_F(ShownAsWrittenTest, EveryScreenShowsTextsFromOutsideAsWritten)
          [&] {
              const VLCommitViewModelPtr commit = markedUpCommit();
              VLCommitPopoverViewController popover(nullptr, rx::Scheduler::mainThread());
-             const rx::Disposable showing = popover.showCommit(commit, QRect(10, 10, 10, 10), host.window(), Qt::BottomEdge).subscribe();
+             const rx::Disposable showing =
+                 popover.showCommit(commit, QRect(10, 10, 10, 10), host.window(), Qt::BottomEdge).subscribe();
              EXPECT_TRUE(showsAsWritten(popover.cellView()->findChild<QLabel *>(QStringLiteral("summary")), markup));
              auto *attribution = popover.cellView()->findChild<QLabel *>(QStringLiteral("attribution"));
              ASSERT_NE(attribution, nullptr);
-             EXPECT_TRUE(waitUntil([attribution] { return attribution->text().contains(markup); })) << attribution->text().toStdString();
+             EXPECT_TRUE(waitUntil([attribution] { return attribution->text().contains(markup); }))
+                 << attribution->text().toStdString();
              EXPECT_TRUE(showsAsWritten(attribution, markup));
              showing.dispose();
          }},
@@ -185,20 +196,22 @@ TEST_F(ShownAsWrittenTest, EveryScreenShowsTextsFromOutsideAsWritten)
          [&] {
              const QString path = QStringLiteral("docs/") + markup;
              VLDiffHeaderCellView cell;
-             cell.setObjectValue(std::make_shared<VLDiffHeaderListItem>(
-                 std::make_shared<VLDiffHeaderViewModel>(path, rx::Signal<VLGraphicalDiffstatViewModelPtr>::just(nullptr))));
+             cell.setObjectValue(std::make_shared<VLDiffHeaderListItem>(std::make_shared<VLDiffHeaderViewModel>(
+                 path, rx::Signal<VLGraphicalDiffstatViewModelPtr>::just(nullptr))));
              EXPECT_TRUE(showsAsWritten(cell.pathLabel(), path));
          }},
         {"the clone progress: the hosted repository's name and the server's progress lines",
          [&] {
-             const auto cloned = VLRepository::create(QUrl::fromLocalFile(temp.filePath(QStringLiteral("clones/website"))));
+             const auto cloned =
+                 VLRepository::create(QUrl::fromLocalFile(temp.filePath(QStringLiteral("clones/website"))));
              auto hosted = std::make_shared<APIRepository>();
              hosted->setOwnerLogin(QStringLiteral("me"));
              hosted->setName(markup);
              hosted->setServer(APIServer::dotComServer());
              cloned->setVantrelRepository(hosted);
              const rx::Subject<VLCloningRepositoriesManager::CloneProgress> progress;
-             const rx::Disposable following = cloning->activeCloneExecutionSignal(cloned, progress.signal()).subscribe([](const auto &) {});
+             const rx::Disposable following =
+                 cloning->activeCloneExecutionSignal(cloned, progress.signal()).subscribe([](const auto &) {});
              const auto model = VLCloneProgressViewModel::create(cloned, cloning);
              VLCloneProgressViewController controller(model);
              controller.view();
@@ -229,7 +242,8 @@ TEST_F(ShownAsWrittenTest, EveryScreenShowsTextsFromOutsideAsWritten)
              const rx::Disposable shown = sheet.presentWithError(error).subscribe();
              ASSERT_TRUE(sheet.isVisible());
              EXPECT_TRUE(showsAsWritten(sheet.titleTextField(), markup));
-             EXPECT_TRUE(sheet.descriptionTextView()->toPlainText().contains(markup)) << sheet.descriptionTextView()->toPlainText().toStdString();
+             EXPECT_TRUE(sheet.descriptionTextView()->toPlainText().contains(markup))
+                 << sheet.descriptionTextView()->toPlainText().toStdString();
              sheet.close();
          }},
         {"the application's error alert",
@@ -259,7 +273,8 @@ TEST_F(ShownAsWrittenTest, EveryScreenShowsTextsFromOutsideAsWritten)
         {"the revert confirmation: the commit's summary",
          [&] {
              const VLPasteboardCommand copySHA([](QClipboard *const &) { return rx::Signal<QString>::empty(); });
-             const auto detail = VLCommitDetailViewModel::create(markedUpCommit(), repository, copySHA, [](const QUrl &) { return true; });
+             const auto detail = VLCommitDetailViewModel::create(markedUpCommit(), repository, copySHA,
+                                                                 [](const QUrl &) { return true; });
              VLCommitDetailCellView::defaultRevertConfirmation()(host.window(), detail, [] {});
              expectMessageBoxShowsAsWritten(QStringLiteral("Are you sure you want to revert this commit?"), markup);
          }},
@@ -271,8 +286,8 @@ TEST_F(ShownAsWrittenTest, EveryScreenShowsTextsFromOutsideAsWritten)
          }},
         {"the create tab: the typed path's tool tip",
          [&] {
-             const auto model = VLCreateRepositoryViewModel::create([](const QUrl &) { return rx::Signal<QVariant>::empty(); }, stores.repositoryTracker,
-                                                                    preferences);
+             const auto model = VLCreateRepositoryViewModel::create(
+                 [](const QUrl &) { return rx::Signal<QVariant>::empty(); }, stores.repositoryTracker, preferences);
              VLCreateRepositoryViewController controller(model);
              controller.view();
              // The folder part keeps the markup; the name part becomes a folder-safe name.
@@ -283,9 +298,11 @@ TEST_F(ShownAsWrittenTest, EveryScreenShowsTextsFromOutsideAsWritten)
          }},
         {"the most recent commit: its summary and tool tip",
          [&] {
-             const VLUndoCommitCommand undo([](const rx::Unit &) { return rx::Signal<VLUndoneCommitMessage>::empty(); });
+             const VLUndoCommitCommand undo(
+                 [](const rx::Unit &) { return rx::Signal<VLUndoneCommitMessage>::empty(); });
              auto model = std::make_shared<VLMostRecentCommitViewModel>(
-                 rx::Signal<VLComparisonGraphCommits>::just(VLComparisonGraphCommits{markedUpCommit()->commit()}), undo);
+                 rx::Signal<VLComparisonGraphCommits>::just(VLComparisonGraphCommits{markedUpCommit()->commit()}),
+                 undo);
              VLMostRecentCommitViewController controller(model);
              controller.view();
              ASSERT_TRUE(waitUntil([&] { return controller.commitMessageLabel()->text() == markup; }));

@@ -33,13 +33,17 @@ TEST(VLDesktopIntegration, MimeAppsGetsTheSchemeHandlerAndKeepsEverythingElse)
         QString before;
         QString after;
     } cases[] = {
-        {"no file", QString(), QStringLiteral("[Default Applications]\nx-scheme-handler/vantrel-mac=vantrel.desktop\n")},
+        {"no file", QString(),
+         QStringLiteral("[Default Applications]\nx-scheme-handler/vantrel-mac=vantrel.desktop\n")},
         {"other sections only", QStringLiteral("[Added Associations]\ntext/plain=editor.desktop\n"),
          QStringLiteral("[Added Associations]\ntext/plain=editor.desktop\n\n[Default Applications]\n"
                         "x-scheme-handler/vantrel-mac=vantrel.desktop\n")},
         {"defaults without ours", QStringLiteral("[Default Applications]\ntext/html=browser.desktop\n[Other]\na=b\n"),
-         QStringLiteral("[Default Applications]\nx-scheme-handler/vantrel-mac=vantrel.desktop\ntext/html=browser.desktop\n[Other]\na=b\n")},
-        {"another handler replaced", QStringLiteral("[Default Applications]\nx-scheme-handler/vantrel-mac=old.desktop\n"),
+         QStringLiteral(
+             "[Default "
+             "Applications]\nx-scheme-handler/vantrel-mac=vantrel.desktop\ntext/html=browser.desktop\n[Other]\na=b\n")},
+        {"another handler replaced",
+         QStringLiteral("[Default Applications]\nx-scheme-handler/vantrel-mac=old.desktop\n"),
          QStringLiteral("[Default Applications]\nx-scheme-handler/vantrel-mac=vantrel.desktop\n")},
     };
     for (const auto &c : cases) {
@@ -53,7 +57,8 @@ TEST(VLDesktopIntegration, RegistrationWritesOnlyIntoTheUsersFoldersAndOnce)
     TempDir temp;
     const QString data = temp.filePath(QStringLiteral("data"));
     const QString config = temp.filePath(QStringLiteral("config"));
-    write(config + QStringLiteral("/mimeapps.list"), QStringLiteral("[Default Applications]\ntext/html=browser.desktop\n"));
+    write(config + QStringLiteral("/mimeapps.list"),
+          QStringLiteral("[Default Applications]\ntext/html=browser.desktop\n"));
     const QString executable = QStringLiteral("/opt/my apps/bin/Vantrel");
 
     ASSERT_TRUE(VLDesktopIntegration::registerURLSchemeHandler(executable, data, config));
@@ -62,7 +67,8 @@ TEST(VLDesktopIntegration, RegistrationWritesOnlyIntoTheUsersFoldersAndOnce)
     EXPECT_TRUE(entry.contains(QStringLiteral("Exec=\"/opt/my apps/bin/Vantrel\" %u\n"))) << entry.toStdString();
     EXPECT_TRUE(entry.contains(QStringLiteral("MimeType=x-scheme-handler/vantrel-mac;\n")));
     EXPECT_EQ(read(config + QStringLiteral("/mimeapps.list")),
-              QStringLiteral("[Default Applications]\nx-scheme-handler/vantrel-mac=vantrel.desktop\ntext/html=browser.desktop\n"));
+              QStringLiteral(
+                  "[Default Applications]\nx-scheme-handler/vantrel-mac=vantrel.desktop\ntext/html=browser.desktop\n"));
 
     // A second start finds everything in place and leaves the files as they are.
     const QDateTime written = QFileInfo(entryPath).lastModified();
@@ -75,5 +81,6 @@ TEST(VLDesktopIntegration, RegistrationWritesOnlyIntoTheUsersFoldersAndOnce)
 TEST(VLDesktopIntegration, ExecutablePathsWithShellCharactersAreQuoted)
 {
     const QString entry = VLDesktopIntegration::desktopEntry(QStringLiteral("/tmp/a\"b$c`d\\e%f/Vantrel"));
-    EXPECT_TRUE(entry.contains(QStringLiteral("Exec=\"/tmp/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e%%f/Vantrel\" %u\n"))) << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("Exec=\"/tmp/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e%%f/Vantrel\" %u\n")))
+        << entry.toStdString();
 }

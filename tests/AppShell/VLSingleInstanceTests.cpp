@@ -24,15 +24,21 @@ TEST(VLSingleInstance, AStartSendsItsLinksAsTheyAreAndOnlyTheFoldersOfItsOtherAr
         QStringList requests;
     } cases[] = {
         {"nothing", {}, {}},
-        {"a link, in any case of its scheme", {link, QStringLiteral("VANTREL-MAC://oauth?code=1")},
+        {"a link, in any case of its scheme",
+         {link, QStringLiteral("VANTREL-MAC://oauth?code=1")},
          {link, QStringLiteral("VANTREL-MAC://oauth?code=1")}},
-        {"a folder relative to the working folder", {QStringLiteral("project/")}, {temp.filePath(QStringLiteral("work/project"))}},
-        {"a folder given by an absolute path, cleaned", {temp.filePath(QStringLiteral("work/project/../../other"))},
+        {"a folder relative to the working folder",
+         {QStringLiteral("project/")},
+         {temp.filePath(QStringLiteral("work/project"))}},
+        {"a folder given by an absolute path, cleaned",
+         {temp.filePath(QStringLiteral("work/project/../../other"))},
          {temp.filePath(QStringLiteral("other"))}},
         {"a file", {QStringLiteral("notes.txt")}, {}},
         {"a path where nothing is", {QStringLiteral("gone")}, {}},
         {"an empty argument", {QString()}, {}},
-        {"a mix keeps its order", {QStringLiteral("project"), QStringLiteral("notes.txt"), link}, {temp.filePath(QStringLiteral("work/project")), link}},
+        {"a mix keeps its order",
+         {QStringLiteral("project"), QStringLiteral("notes.txt"), link},
+         {temp.filePath(QStringLiteral("work/project")), link}},
     };
     for (const auto &example : cases) {
         SCOPED_TRACE(example.what);

@@ -8,7 +8,8 @@ namespace {
 
 QVariantMap state(const QString &repository)
 {
-    return {{QStringLiteral("VLMainWindowRestorableRepositoryKey"), repository}, {QStringLiteral("VLMainWindowRestorableIsFullScreenKey"), 0}};
+    return {{QStringLiteral("VLMainWindowRestorableRepositoryKey"), repository},
+            {QStringLiteral("VLMainWindowRestorableIsFullScreenKey"), 0}};
 }
 
 // Windows front to back, each with a replaying state; the saver writes into `written`.
@@ -70,7 +71,8 @@ TEST_F(WindowStateSaverTest, ABurstOfActivitySavesOnceASecondAfterItsLastEvent)
     EXPECT_EQ(written.size(), 1u);
     scheduler->advanceBy(0.1);
     ASSERT_EQ(written.size(), 2u);
-    EXPECT_EQ(written.back(), QVariantList({state(QStringLiteral("B")), state(QStringLiteral("A"))})) << "front window first";
+    EXPECT_EQ(written.back(), QVariantList({state(QStringLiteral("B")), state(QStringLiteral("A"))}))
+        << "front window first";
 }
 
 TEST_F(WindowStateSaverTest, AStateChangeBetweenTriggersIsSavedAndAnEqualListIsNotWrittenAgain)

@@ -28,7 +28,8 @@ const QString goodToken = QStringLiteral("token-of-octocat-1");
 
 size_t countOf(const FakeHostingServer &server, const QString &method, const QString &pathPattern)
 {
-    const QRegularExpression pattern(QRegularExpression::anchoredPattern(FakeHostingServer::apiPrefix() + u'/' + pathPattern));
+    const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(FakeHostingServer::apiPrefix() + u'/' + pathPattern));
     size_t count = 0;
     for (const auto &request : server.requests()) {
         if (request.method == method && pattern.match(request.path).hasMatch())
@@ -50,7 +51,8 @@ protected:
         }
         savedAPIURL = APIServer::dotComAPIURL();
         savedWebURL = APIServer::dotComWebURL();
-        APIServer::setDotComURLs(QUrl(dotCom.apiURL()), QUrl(QStringLiteral("http://localhost:%1").arg(dotCom.http().port())));
+        APIServer::setDotComURLs(QUrl(dotCom.apiURL()),
+                                 QUrl(QStringLiteral("http://localhost:%1").arg(dotCom.http().port())));
 
         // The repository tracker asks the registry for the signed-in clients, as the program's does.
         const auto registry = std::make_shared<std::weak_ptr<VLUsersController>>();
@@ -82,9 +84,10 @@ protected:
         environment.preferences = preferences;
         environment.scheduler = rx::Scheduler::mainThread();
         environment.startsBackgroundServices = false;
-        environment.makeWindowModel = [manager = stateManager, repositoryTracker = repositoryTracker](VantrelAppDelegate *delegate) {
-            return VLMainWindowModel::create(delegate->cloningRepositoriesManager(), delegate->usageTracker(), repositoryTracker,
-                                             placeholderWindowContent(manager));
+        environment.makeWindowModel = [manager = stateManager,
+                                       repositoryTracker = repositoryTracker](VantrelAppDelegate *delegate) {
+            return VLMainWindowModel::create(delegate->cloningRepositoriesManager(), delegate->usageTracker(),
+                                             repositoryTracker, placeholderWindowContent(manager));
         };
         preferences->hasCompletedSetupProperty().set(true);
         preferences->hasLaunchedDesktopProperty().set(true);
@@ -150,8 +153,9 @@ TEST_F(AppDelegateSignInTest, AnAccountThatCannotSignInLeavesTheOthersRefreshing
     storeAccount(enterpriseServer(), goodToken);
 
     launch();
-    ASSERT_TRUE(waitUntil([this] { return countOf(enterprise, QStringLiteral("GET"), QStringLiteral("user/orgs")) > 0; }))
-        << "the signed-in account's organizations are refreshed after the sign-ins";
+    ASSERT_TRUE(waitUntil([this] {
+        return countOf(enterprise, QStringLiteral("GET"), QStringLiteral("user/orgs")) > 0;
+    })) << "the signed-in account's organizations are refreshed after the sign-ins";
     EXPECT_TRUE(users->clientsByServer().contains(enterpriseServer()));
     EXPECT_FALSE(users->clientsByServer().contains(dotComServer()));
     EXPECT_TRUE(users->lastAutomaticLoginErrorByServer().contains(dotComServer())) << "the refused sign-in is recorded";

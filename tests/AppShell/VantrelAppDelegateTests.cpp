@@ -46,7 +46,8 @@ protected:
         const auto repositoryTracker = stores.repositoryTracker;
         environment.makeWindowModel = [stateManager, repositoryTracker](VantrelAppDelegate *delegate) {
             const auto content = placeholderWindowContent(stateManager);
-            return VLMainWindowModel::create(delegate->cloningRepositoriesManager(), delegate->usageTracker(), repositoryTracker, content);
+            return VLMainWindowModel::create(delegate->cloningRepositoriesManager(), delegate->usageTracker(),
+                                             repositoryTracker, content);
         };
     }
 
@@ -62,8 +63,9 @@ protected:
 
     static QVariantMap stateWithFrame(int x)
     {
-        return {{QStringLiteral("VLMainWindowRestorableWindowFrameKey"), QStringLiteral("{{%1, 50}, {900, 600}}").arg(x)},
-                {QStringLiteral("VLMainWindowRestorableIsFullScreenKey"), 0}};
+        return {
+            {QStringLiteral("VLMainWindowRestorableWindowFrameKey"), QStringLiteral("{{%1, 50}, {900, 600}}").arg(x)},
+            {QStringLiteral("VLMainWindowRestorableIsFullScreenKey"), 0}};
     }
 
     TempDir temp;
@@ -131,7 +133,8 @@ TEST_F(AppDelegateTest, AFolderOpenedBeforeTheLaunchEndsIsTrackedInTheFrontWindo
     ASSERT_EQ(delegate->mainWindowControllers().size(), 1);
     VLMainWindowController *window = delegate->mainWindowControllers().first();
     ASSERT_TRUE(waitUntil([window] { return window->selectedRepository() != nullptr; }));
-    EXPECT_EQ(QDir::cleanPath(window->selectedRepository()->fileLocation()->lastSeenFilePathURL().toLocalFile()), QDir::cleanPath(folder));
+    EXPECT_EQ(QDir::cleanPath(window->selectedRepository()->fileLocation()->lastSeenFilePathURL().toLocalFile()),
+              QDir::cleanPath(folder));
 }
 
 TEST_F(AppDelegateTest, ClosingTheLastWindowKeepsItsStateForTheNextStart)
@@ -145,15 +148,16 @@ TEST_F(AppDelegateTest, ClosingTheLastWindowKeepsItsStateForTheNextStart)
     const QString frameKey = QStringLiteral("VLMainWindowRestorableWindowFrameKey");
     ASSERT_TRUE(waitUntil([&] {
         const QRect frame = window->window()->geometry();
-        return window->restorableState().value(frameKey).toString() ==
-               VLStringFromWindowFrame({double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())});
+        return window->restorableState().value(frameKey).toString()
+            == VLStringFromWindowFrame(
+                   {double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())});
     }));
     EXPECT_TRUE(delegate->restorableWindowStates().isEmpty()) << "nothing before a quiet second";
     clock->advanceBy(1.0);
     const QVariantList saved = delegate->restorableWindowStates();
     ASSERT_EQ(saved.size(), 1);
-    EXPECT_EQ(saved.first().toMap().value(QStringLiteral("VLMainWindowRestorableWindowFrameKey")), window->restorableState().value(
-                                                                                                       QStringLiteral("VLMainWindowRestorableWindowFrameKey")));
+    EXPECT_EQ(saved.first().toMap().value(QStringLiteral("VLMainWindowRestorableWindowFrameKey")),
+              window->restorableState().value(QStringLiteral("VLMainWindowRestorableWindowFrameKey")));
 
     window->window()->close();
     EXPECT_TRUE(delegate->mainWindowControllers().isEmpty());
@@ -183,9 +187,12 @@ TEST_F(AppDelegateTest, TheProgramsWindowsShowTheRepositoryListAndTheMissingFold
     EXPECT_TRUE(sidebar->view()->isVisible());
 
     // The first entry ("gone") is selected: its folder is missing.
-    ASSERT_TRUE(waitUntil([window] { return dynamic_cast<VLMissingRepositoryViewController *>(window->currentViewController()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([window] {
+        return dynamic_cast<VLMissingRepositoryViewController *>(window->currentViewController()) != nullptr;
+    }));
     auto *missing = static_cast<VLMissingRepositoryViewController *>(window->currentViewController());
-    EXPECT_TRUE(missing->titleLabel()->text().contains(QStringLiteral("gone"))) << missing->titleLabel()->text().toStdString();
+    EXPECT_TRUE(missing->titleLabel()->text().contains(QStringLiteral("gone")))
+        << missing->titleLabel()->text().toStdString();
 }
 
 TEST_F(AppDelegateTest, UnderTheUnitTestSwitchAFolderHandedOverIsRefused)

@@ -31,7 +31,8 @@ public:
     {
         for (const char *folder : {"home", "config/Vantrel", "data", "cache", "runtime"})
             QDir().mkpath(temp.filePath(QString::fromLatin1(folder)));
-        QFile::setPermissions(temp.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(temp.filePath(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         // Set-up done, nothing sent anywhere, no fetching from remotes.
         QFile preferences(temp.filePath(QStringLiteral("config/Vantrel/Vantrel.conf")));
         EXPECT_TRUE(preferences.open(QIODevice::WriteOnly));
@@ -61,7 +62,8 @@ public:
     {
         QProcessEnvironment environment;
         // The web page of the graph strip runs as root here only with the test's WebEngine flags.
-        for (const char *inherited : {"PATH", "DISPLAY", "XAUTHORITY", "LANG", "QTWEBENGINE_DISABLE_SANDBOX", "QTWEBENGINE_CHROMIUM_FLAGS"}) {
+        for (const char *inherited :
+             {"PATH", "DISPLAY", "XAUTHORITY", "LANG", "QTWEBENGINE_DISABLE_SANDBOX", "QTWEBENGINE_CHROMIUM_FLAGS"}) {
             if (qEnvironmentVariableIsSet(inherited))
                 environment.insert(QString::fromLatin1(inherited), qEnvironmentVariable(inherited));
         }
@@ -151,7 +153,8 @@ bool waitUntilIdle(qint64 pid, double seconds)
 
 QString makeRepository(const QString &path)
 {
-    GitFixture::init(path).commit(QStringLiteral("first"), {{QStringLiteral("README.md"), "# " + QDir(path).dirName().toUtf8() + "\n"}});
+    GitFixture::init(path).commit(QStringLiteral("first"),
+                                  {{QStringLiteral("README.md"), "# " + QDir(path).dirName().toUtf8() + "\n"}});
     return path;
 }
 
@@ -159,7 +162,9 @@ QString makeRepository(const QString &path)
 QString makeLargeRepository(const QString &path, int count)
 {
     const GitFixture repository = GitFixture::init(path);
-    const QString blob = repository.gitWithInput({QStringLiteral("hash-object"), QStringLiteral("-w"), QStringLiteral("--stdin")}, "x\n").text();
+    const QString blob =
+        repository.gitWithInput({QStringLiteral("hash-object"), QStringLiteral("-w"), QStringLiteral("--stdin")}, "x\n")
+            .text();
     QByteArray indexInfo;
     for (int i = 0; i < count; ++i) {
         const QString relative = QStringLiteral("folder%1/file%2.txt").arg(i / 1000).arg(i);
@@ -170,8 +175,10 @@ QString makeLargeRepository(const QString &path, int count)
             file.write("x\n");
         indexInfo += "100644 " + blob.toLatin1() + '\t' + relative.toUtf8() + '\n';
     }
-    repository.gitWithInput({QStringLiteral("update-index"), QStringLiteral("--add"), QStringLiteral("--index-info")}, indexInfo);
-    repository.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("many files")});
+    repository.gitWithInput({QStringLiteral("update-index"), QStringLiteral("--add"), QStringLiteral("--index-info")},
+                            indexInfo);
+    repository.git(
+        {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("many files")});
     return path;
 }
 
@@ -223,7 +230,8 @@ TEST(VantrelProgram, FiftyRepositoriesAndOneOf100000FilesAreAllListedAndTheWatch
     ProgramUser user;
     QStringList folders;
     for (int i = 0; i < 50; ++i)
-        folders.append(makeRepository(user.temp.filePath(QStringLiteral("projects/repository-%1").arg(i, 2, 10, QLatin1Char('0')))));
+        folders.append(makeRepository(
+            user.temp.filePath(QStringLiteral("projects/repository-%1").arg(i, 2, 10, QLatin1Char('0')))));
     folders.append(makeLargeRepository(user.temp.filePath(QStringLiteral("projects/large")), 100000));
 
     QProcess *program = user.start(folders);
@@ -235,7 +243,8 @@ TEST(VantrelProgram, FiftyRepositoriesAndOneOf100000FilesAreAllListedAndTheWatch
     const QString log = user.errors(program);
     const QStringList lines = log.split(QLatin1Char('\n'));
     // Every folder handed over is tracked, each once.
-    static const QRegularExpression trackedLine(QStringLiteral("lastSeenFilePathURL: (.*?)/? \\}.* We'll start tracking it"));
+    static const QRegularExpression trackedLine(
+        QStringLiteral("lastSeenFilePathURL: (.*?)/? \\}.* We'll start tracking it"));
     QStringList tracked;
     for (const QString &line : lines) {
         const QRegularExpressionMatch match = trackedLine.match(line);

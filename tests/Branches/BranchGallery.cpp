@@ -37,18 +37,24 @@ GalleryRepository &galleryRepository()
         const GitFixture remote = GitFixture::init(made.folder.filePath(QStringLiteral("remote.git")), true);
         const GitFixture work = GitFixture::init(made.folder.filePath(QStringLiteral("vantrel")));
         work.commit(QStringLiteral("First"), {{QStringLiteral("README.md"), "# Vantrel\n"}});
-        const QStringList names{"feature/sidebar",      "feature/branch-chooser", "feature/commit-graph", "feature/pull-requests",
-                                "feature/emoji",        "feature/ssh-keys",       "feature/lfs-progress", "feature/publish-sheet",
-                                "fix/login-sheet",      "fix/crash-on-rename",    "fix/diff-scrolling",   "fix/stash-restore",
-                                "fix/unicode-paths",    "release/1.0",            "release/1.1",          "release/2.0",
-                                "docs/getting-started", "docs/shortcuts",         "experiment/webgl",     "refactor/connections",
-                                "spike/fuzzy-filter",   "hotfix/1.0.1",           "wip/notifications",    "chore/update-libgit2",
+        const QStringList names{"feature/sidebar",      "feature/branch-chooser",
+                                "feature/commit-graph", "feature/pull-requests",
+                                "feature/emoji",        "feature/ssh-keys",
+                                "feature/lfs-progress", "feature/publish-sheet",
+                                "fix/login-sheet",      "fix/crash-on-rename",
+                                "fix/diff-scrolling",   "fix/stash-restore",
+                                "fix/unicode-paths",    "release/1.0",
+                                "release/1.1",          "release/2.0",
+                                "docs/getting-started", "docs/shortcuts",
+                                "experiment/webgl",     "refactor/connections",
+                                "spike/fuzzy-filter",   "hotfix/1.0.1",
+                                "wip/notifications",    "chore/update-libgit2",
                                 "test/fixtures"};
         for (const QString &name : names)
             work.git({QStringLiteral("branch"), name});
         work.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remote.path()});
-        work.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main"), QStringLiteral("release/2.0"),
-                  QStringLiteral("feature/sidebar"), QStringLiteral("fix/login-sheet")});
+        work.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main"),
+                  QStringLiteral("release/2.0"), QStringLiteral("feature/sidebar"), QStringLiteral("fix/login-sheet")});
         work.git({QStringLiteral("fetch"), QStringLiteral("-q"), QStringLiteral("origin")});
         for (const char *name : {"fix/login-sheet", "feature/sidebar", "main"})
             work.git({QStringLiteral("checkout"), QStringLiteral("-q"), QString::fromUtf8(name)});
@@ -99,48 +105,54 @@ QPixmap windowWithPopover(QWidget *window, const std::shared_ptr<ChooserState> &
 GalleryShot chooserShot(const QString &name, const QString &filter)
 {
     auto state = std::make_shared<ChooserState>();
-    return {name,
-            [state, filter] {
-                GalleryRepository &shared = galleryRepository();
-                state->model = VLBranchesListViewModel::create(shared.repository, rx::Signal<std::vector<VLGitBranch>>::just(shared.branches),
-                                                               rx::Signal<std::optional<VLGitBranch>>::just(shared.current), nullptr);
-                state->model->setFilterText(filter);
-                auto *window = new QWidget;
-                window->setWindowTitle(QStringLiteral("Branch chooser"));
-                auto *layout = new QHBoxLayout(window);
-                layout->setContentsMargins(20, 16, 20, 20);
-                state->button = new QPushButton(QStringLiteral("main ▾"));
-                layout->addWidget(state->button, 0, Qt::AlignHCenter | Qt::AlignTop);
-                window->setMinimumSize(380, 500);
-                window->resize(380, 500);
-                window->move(200, 120);
-                state->controller = new VLBranchesPopoverViewController(state->model, window);
-                return window;
-            },
-            [state] {
-                if (!state->shown) {
-                    state->shown = true;
-                    state->controller->chooseBranchRelativeToRect(state->button->rect(), state->button, Qt::BottomEdge, true).subscribe();
-                }
-                VLBranchesListTableView *table = state->controller->tableView();
-                const VLBranchSections sections = state->model->viewModelsBySection().get();
-                if (table->numberOfRows() < 2 || (!sections.contains(VLBranchesViewModelDefaultBranch) && state->model->filterText().get().isEmpty()))
+    return {
+        name,
+        [state, filter] {
+            GalleryRepository &shared = galleryRepository();
+            state->model = VLBranchesListViewModel::create(
+                shared.repository, rx::Signal<std::vector<VLGitBranch>>::just(shared.branches),
+                rx::Signal<std::optional<VLGitBranch>>::just(shared.current), nullptr);
+            state->model->setFilterText(filter);
+            auto *window = new QWidget;
+            window->setWindowTitle(QStringLiteral("Branch chooser"));
+            auto *layout = new QHBoxLayout(window);
+            layout->setContentsMargins(20, 16, 20, 20);
+            state->button = new QPushButton(QStringLiteral("main ▾"));
+            layout->addWidget(state->button, 0, Qt::AlignHCenter | Qt::AlignTop);
+            window->setMinimumSize(380, 500);
+            window->resize(380, 500);
+            window->move(200, 120);
+            state->controller = new VLBranchesPopoverViewController(state->model, window);
+            return window;
+        },
+        [state] {
+            if (!state->shown) {
+                state->shown = true;
+                state->controller
+                    ->chooseBranchRelativeToRect(state->button->rect(), state->button, Qt::BottomEdge, true)
+                    .subscribe();
+            }
+            VLBranchesListTableView *table = state->controller->tableView();
+            const VLBranchSections sections = state->model->viewModelsBySection().get();
+            if (table->numberOfRows() < 2
+                || (!sections.contains(VLBranchesViewModelDefaultBranch) && state->model->filterText().get().isEmpty()))
+                return false;
+            // Every branch row on screen shows its date or its check mark.
+            for (const int row : table->rowsOnScreen()) {
+                const VLBranchListItemPtr item = table->viewModelForIndexPath(table->indexPathForRow(row));
+                const auto branch = std::dynamic_pointer_cast<VLBranchViewModel>(item);
+                if (branch && !branch->isCurrentBranch() && branch->dateString().get().isEmpty())
                     return false;
-                // Every branch row on screen shows its date or its check mark.
-                for (const int row : table->rowsOnScreen()) {
-                    const VLBranchListItemPtr item = table->viewModelForIndexPath(table->indexPathForRow(row));
-                    const auto branch = std::dynamic_pointer_cast<VLBranchViewModel>(item);
-                    if (branch && !branch->isCurrentBranch() && branch->dateString().get().isEmpty())
-                        return false;
-                }
-                return true;
-            },
-            [state](QWidget *window) { return windowWithPopover(window, state); }};
+            }
+            return true;
+        },
+        [state](QWidget *window) { return windowWithPopover(window, state); }};
 }
 
 }  // namespace
 
 std::vector<GalleryShot> branchGalleryShots()
 {
-    return {chooserShot(QStringLiteral("branch-chooser"), QString()), chooserShot(QStringLiteral("branch-chooser-filtered"), QStringLiteral("fi"))};
+    return {chooserShot(QStringLiteral("branch-chooser"), QString()),
+            chooserShot(QStringLiteral("branch-chooser-filtered"), QStringLiteral("fi"))};
 }

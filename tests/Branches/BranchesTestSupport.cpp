@@ -108,12 +108,14 @@ VLBranchesListViewModelPtr BranchListTest::makeModel(bool active)
     return model;
 }
 
-bool BranchListTest::waitForSections(const VLBranchesListViewModelPtr &model, const std::function<bool(const VLBranchSections &)> &check)
+bool BranchListTest::waitForSections(const VLBranchesListViewModelPtr &model,
+                                     const std::function<bool(const VLBranchSections &)> &check)
 {
     return waitUntil([&] { return check(model->viewModelsBySection().get()); });
 }
 
 bool BranchListTest::waitForBranchRows(const VLBranchesListViewModelPtr &model)
 {
-    return waitForSections(model, [](const VLBranchSections &sections) { return sections.contains(VLBranchesViewModelDefaultBranch); });
+    return waitForSections(
+        model, [](const VLBranchSections &sections) { return sections.contains(VLBranchesViewModelDefaultBranch); });
 }

@@ -44,7 +44,8 @@ protected:
     // Waits until the model shows branch rows (not a placeholder) for the default branch name.
     bool waitForBranchRows(const VLBranchesListViewModelPtr &model);
     // Waits until the model has published rows for which the check holds.
-    bool waitForSections(const VLBranchesListViewModelPtr &model, const std::function<bool(const VLBranchSections &)> &check);
+    bool waitForSections(const VLBranchesListViewModelPtr &model,
+                         const std::function<bool(const VLBranchSections &)> &check);
 
     TempDir temp;
     GitFixture work = GitFixture::init(temp.filePath(QStringLiteral("work")));

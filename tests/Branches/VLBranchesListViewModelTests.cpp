@@ -34,11 +34,15 @@ std::string describe(const Sections &sections)
 {
     QStringList parts;
     for (auto section = sections.constBegin(); section != sections.constEnd(); ++section)
-        parts << QStringLiteral("%1: [%2]").arg(QString(section.key()).remove(QStringLiteral("VLBranchesViewModel")), section->join(u", "));
+        parts << QStringLiteral("%1: [%2]")
+                     .arg(QString(section.key()).remove(QStringLiteral("VLBranchesViewModel")), section->join(u", "));
     return parts.join(u"; ").toStdString();
 }
 
-quint64 branchSwitches(const std::shared_ptr<VLUsageTracker> &tracker) { return tracker->usageCounts().count(VLUsageCounts::BranchSwitch); }
+quint64 branchSwitches(const std::shared_ptr<VLUsageTracker> &tracker)
+{
+    return tracker->usageCounts().count(VLUsageCounts::BranchSwitch);
+}
 
 class VLBranchesListViewModelTest : public BranchListTest {
 protected:
@@ -60,8 +64,10 @@ protected:
         publishBranches();
         rowsModel = makeModel();
         ASSERT_TRUE(waitForBranchRows(rowsModel));
-        mainRow = std::dynamic_pointer_cast<VLBranchViewModel>(rowsModel->viewModelsBySection().get().value(Default).front());
-        otherRow = std::dynamic_pointer_cast<VLBranchViewModel>(rowsModel->viewModelsBySection().get().value(Other).front());
+        mainRow =
+            std::dynamic_pointer_cast<VLBranchViewModel>(rowsModel->viewModelsBySection().get().value(Default).front());
+        otherRow =
+            std::dynamic_pointer_cast<VLBranchViewModel>(rowsModel->viewModelsBySection().get().value(Other).front());
         ASSERT_TRUE(mainRow && otherRow);
     }
     VLBranchesListViewModelPtr rowsModel;
@@ -85,18 +91,32 @@ TEST_F(VLBranchesListViewModelTest, SectionsFilterAndFilteredRow)
         QString placeholder;
     };
     const Case cases[] = {
-        {"no filter: default, recent in list order, the rest", "", true,
-         {{Default, {"main"}}, {Recent, {"feature/alpha", "feature/beta"}}, {Other, others}}, -1, ""},
-        {"without the checked-out branch the default section goes", "", false,
-         {{Recent, {"feature/alpha", "feature/beta"}}, {Other, others}}, -1, ""},
+        {"no filter: default, recent in list order, the rest",
+         "",
+         true,
+         {{Default, {"main"}}, {Recent, {"feature/alpha", "feature/beta"}}, {Other, others}},
+         -1,
+         ""},
+        {"without the checked-out branch the default section goes",
+         "",
+         false,
+         {{Recent, {"feature/alpha", "feature/beta"}}, {Other, others}},
+         -1,
+         ""},
         {"a case-sensitive prefix ranks first", "fo", true, {{Other, {"Fob", "bar-fo", "foo"}}}, 3, ""},
         {"no prefix in that case: the standard order", "FO", true, {{Other, {"Fob", "bar-fo", "foo"}}}, 2, ""},
         {"the prefix in its own case", "Fo", true, {{Other, {"Fob", "bar-fo", "foo"}}}, 1, ""},
         {"accents are ignored", "ete", true, {{Other, {"été"}}}, 1, ""},
         {"accents and case are ignored", "ÉTÉ", true, {{Other, {"été"}}}, 1, ""},
         {"numbers compare by value", "release", true, {{Other, {"release-10", "release-2"}}}, 2, ""},
-        {"a recent branch before another", "a", true,
-         {{Default, {"main"}}, {Recent, {"feature/alpha", "feature/beta"}}, {Other, {"bar-fo", "release-10", "release-2", "main"}}}, 3, ""},
+        {"a recent branch before another",
+         "a",
+         true,
+         {{Default, {"main"}},
+          {Recent, {"feature/alpha", "feature/beta"}},
+          {Other, {"bar-fo", "release-10", "release-2", "main"}}},
+         3,
+         ""},
         {"the first row of the first section is 1", "m", true, {{Default, {"main"}}, {Other, {"main"}}}, 1, ""},
         {"the remote branch stays when the checked-out one goes", "main", false, {{Other, {"main"}}}, 1, ""},
         {"nothing matches", "zzz", true, {}, -1, "no matches"},
@@ -106,12 +126,14 @@ TEST_F(VLBranchesListViewModelTest, SectionsFilterAndFilteredRow)
         model->setIncludeCurrentBranch(test.includeCurrentBranch);
         model->setFilterText(test.filter);
         const bool settled = waitUntil([&] {
-            return namesBySection(model->viewModelsBySection().get()) == test.sections && model->filteredRow().get() == test.filteredRow &&
-                placeholderKindOf(model->viewModelsBySection().get()) == test.placeholder;
+            return namesBySection(model->viewModelsBySection().get()) == test.sections
+                && model->filteredRow().get() == test.filteredRow
+                && placeholderKindOf(model->viewModelsBySection().get()) == test.placeholder;
         });
         EXPECT_TRUE(settled) << "expected " << describe(test.sections) << " row " << test.filteredRow << ", shown "
-                             << describe(namesBySection(model->viewModelsBySection().get())) << " row " << model->filteredRow().get()
-                             << " placeholder " << placeholderKindOf(model->viewModelsBySection().get()).toStdString();
+                             << describe(namesBySection(model->viewModelsBySection().get())) << " row "
+                             << model->filteredRow().get() << " placeholder "
+                             << placeholderKindOf(model->viewModelsBySection().get()).toStdString();
     }
 }
 
@@ -122,19 +144,23 @@ TEST_F(VLBranchesListViewModelTest, PlaceholderRows)
     const VLBranchesListViewModelPtr model = makeModel();
     EXPECT_EQ(placeholderKindOf(model->viewModelsBySection().get()), QStringLiteral("loading"));
     EXPECT_EQ(model->filteredRow().get(), -1);
-    EXPECT_EQ(VLBranchesListViewModel::branchesAndSectionsWithDictionary(model->viewModelsBySection().get()).size(), 0u);
+    EXPECT_EQ(VLBranchesListViewModel::branchesAndSectionsWithDictionary(model->viewModelsBySection().get()).size(),
+              0u);
 
     branchLists.sendNext({});
-    EXPECT_TRUE(waitForSections(model, [](const VLBranchSections &sections) { return placeholderKindOf(sections) == "no branches"; }));
+    EXPECT_TRUE(waitForSections(
+        model, [](const VLBranchSections &sections) { return placeholderKindOf(sections) == "no branches"; }));
     EXPECT_EQ(model->filteredRow().get(), -1);
 
     currentBranch.set(branchNamed(QStringLiteral("refs/heads/main")));
     branchLists.sendNext({*branchNamed(QStringLiteral("refs/heads/main"))});
     EXPECT_TRUE(waitForBranchRows(model));
     model->setIncludeCurrentBranch(false);
-    EXPECT_TRUE(waitForSections(model, [](const VLBranchSections &sections) { return placeholderKindOf(sections) == "no branches"; }));
+    EXPECT_TRUE(waitForSections(
+        model, [](const VLBranchSections &sections) { return placeholderKindOf(sections) == "no branches"; }));
     model->setFilterText(QStringLiteral("x"));
-    EXPECT_TRUE(waitForSections(model, [](const VLBranchSections &sections) { return placeholderKindOf(sections) == "no matches"; }));
+    EXPECT_TRUE(waitForSections(
+        model, [](const VLBranchSections &sections) { return placeholderKindOf(sections) == "no matches"; }));
 }
 
 TEST_F(VLBranchesListViewModelTest, AnInactiveModelTakesInNothing)
@@ -149,16 +175,19 @@ TEST_F(VLBranchesListViewModelTest, AnInactiveModelTakesInNothing)
 
     model->setActive(true);
     EXPECT_EQ(branchListSubscriptions->load(), 2);
-    EXPECT_TRUE(waitForSections(model, [](const VLBranchSections &sections) { return namesOf(sections.value(Other)).contains("first"); }));
+    EXPECT_TRUE(waitForSections(
+        model, [](const VLBranchSections &sections) { return namesOf(sections.value(Other)).contains("first"); }));
 
     model->setActive(false);
     EXPECT_EQ(branchListSubscriptions->load(), 1) << "the rows stop listening when the model goes inactive";
     makeBranches({"second"});
     publishBranches();
-    EXPECT_FALSE(namesOf(model->viewModelsBySection().get().value(Other)).contains("second")) << "the rows keep their last value";
+    EXPECT_FALSE(namesOf(model->viewModelsBySection().get().value(Other)).contains("second"))
+        << "the rows keep their last value";
 
     model->setActive(true);
-    EXPECT_TRUE(waitForSections(model, [](const VLBranchSections &sections) { return namesOf(sections.value(Other)).contains("second"); }));
+    EXPECT_TRUE(waitForSections(
+        model, [](const VLBranchSections &sections) { return namesOf(sections.value(Other)).contains("second"); }));
 }
 
 TEST_F(VLBranchesListViewModelTest, FilteredRowIsSetForEveryResult)
@@ -203,10 +232,13 @@ TEST_F(VLBranchesListViewModelTest, RemoteBranchesOfTheForkParentShowTheirOwner)
     repository->setVantrelRepository(hosted);
 
     EXPECT_TRUE(waitUntil([&] {
-        return namesOf(model->viewModelsBySection().get().value(Other)) == QStringList({"feature", "octo/feature", "main"});
+        return namesOf(model->viewModelsBySection().get().value(Other))
+            == QStringList({"feature", "octo/feature", "main"});
     })) << "local feature and origin/main keep their short names; octo/feature shows its owner";
     model->setFilterText(QStringLiteral("octo"));
-    EXPECT_TRUE(waitForSections(model, [](const VLBranchSections &sections) { return namesOf(sections.value(Other)) == QStringList({"octo/feature"}); }));
+    EXPECT_TRUE(waitForSections(model, [](const VLBranchSections &sections) {
+        return namesOf(sections.value(Other)) == QStringList({"octo/feature"});
+    }));
 }
 
 TEST_F(VLBranchesListViewModelTest, RowsFollowDateAndCheckedOutBranchOnlyWhileActive)

@@ -48,8 +48,10 @@ protected:
         completed = std::make_shared<bool>(false);
         auto chosen = choices;
         auto done = completed;
-        subscription = controller->chooseBranchRelativeToRect(QRect(10, 10, 80, 20), &anchor, Qt::BottomEdge, includeCurrentBranch)
-                           .subscribe([chosen](const VLBranchPtr &branch) { chosen->push_back(branch); }, {}, [done] { *done = true; });
+        subscription =
+            controller->chooseBranchRelativeToRect(QRect(10, 10, 80, 20), &anchor, Qt::BottomEdge, includeCurrentBranch)
+                .subscribe([chosen](const VLBranchPtr &branch) { chosen->push_back(branch); }, {},
+                           [done] { *done = true; });
         ASSERT_TRUE(controller->popover() && controller->popover()->isShown());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->popover()->window()));
     }
@@ -80,7 +82,8 @@ TEST_F(BranchChooserTest, RowsHeadersAndHeights)
     showChooser();
     // The default section (main) and two others: header, row, header, row, row... with origin/main.
     currentBranch.set(branchNamed(QStringLiteral("refs/heads/main")));
-    branchLists.sendNext({*branchNamed("refs/heads/main"), *branchNamed("refs/heads/one"), *branchNamed("refs/heads/two")});
+    branchLists.sendNext(
+        {*branchNamed("refs/heads/main"), *branchNamed("refs/heads/one"), *branchNamed("refs/heads/two")});
     ASSERT_TRUE(waitForRowCount(5));
     struct Row {
         bool header;
@@ -172,7 +175,8 @@ TEST_F(BranchChooserTest, ReturnOnAPlaceholderChoosesNothing)
     publishBranches();
     showChooser();
     QTest::keyClicks(field(), QStringLiteral("nothing-like-this"));
-    ASSERT_TRUE(waitUntil([&] { return table()->identifierForRow(0) == VLBranchesListTableView::noMatchesCellIdentifier; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return table()->identifierForRow(0) == VLBranchesListTableView::noMatchesCellIdentifier; }));
     key(field(), Qt::Key_Down);
     key(field(), Qt::Key_Return);
     EXPECT_TRUE(choices->empty());
@@ -205,7 +209,8 @@ TEST_F(BranchChooserTest, AChooserShownAgainShowsItsRowsAgain)
         ASSERT_TRUE(waitUntil([&] { return table()->numberOfRows() > 1; }));
         QWidget *window = controller->popover()->window();
         EXPECT_TRUE(controller->view()->isVisible());
-        EXPECT_GT(window->height(), field()->height() + table()->rectOfRow(1).height()) << "the rows are inside the popover";
+        EXPECT_GT(window->height(), field()->height() + table()->rectOfRow(1).height())
+            << "the rows are inside the popover";
         if (QLatin1String(round) == QLatin1String("first")) {
             key(field(), Qt::Key_Escape);
         } else {
@@ -238,7 +243,8 @@ TEST_F(BranchChooserTest, TheCheckedOutRowShowsACheckMarkInPlaceOfTheDate)
     auto *current = qobject_cast<VLBranchPopoverCellView *>(table()->viewAtRow(1));
     auto *other = qobject_cast<VLBranchPopoverCellView *>(table()->viewAtRow(3));
     ASSERT_TRUE(current && other);
-    EXPECT_TRUE(waitUntil([&] { return current->checkmarkImageView()->isVisible() && !other->dateField()->text().isEmpty(); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return current->checkmarkImageView()->isVisible() && !other->dateField()->text().isEmpty(); }));
     EXPECT_TRUE(current->dateField()->isHidden());
     EXPECT_TRUE(other->checkmarkImageView()->isHidden());
     EXPECT_TRUE(other->dateField()->isVisible());

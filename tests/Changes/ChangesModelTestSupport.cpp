@@ -19,7 +19,8 @@ namespace {
 void announce(const VLRepositoryPtr &repository, VLGitConnectionUpdate kind)
 {
     auto seen = std::make_shared<std::atomic<bool>>(false);
-    auto subscription = repository->updateSignal(kind).take(1).subscribeNext([seen](const VLRepositoryPtr &) { seen->store(true); });
+    auto subscription =
+        repository->updateSignal(kind).take(1).subscribeNext([seen](const VLRepositoryPtr &) { seen->store(true); });
     const bool done = repository
                           ->createExclusiveOperation([kind](const VLExclusiveGitConnectionPtr &connection) {
                               connection->sendUpdate(kind);
@@ -33,8 +34,14 @@ void announce(const VLRepositoryPtr &repository, VLGitConnectionUpdate kind)
 
 }  // namespace
 
-void announceHEADUpdate(const VLRepositoryPtr &repository) { announce(repository, VLGitConnectionUpdate::HEAD); }
-void announceWorkingDirectoryUpdate(const VLRepositoryPtr &repository) { announce(repository, VLGitConnectionUpdate::WorkingDirectory); }
+void announceHEADUpdate(const VLRepositoryPtr &repository)
+{
+    announce(repository, VLGitConnectionUpdate::HEAD);
+}
+void announceWorkingDirectoryUpdate(const VLRepositoryPtr &repository)
+{
+    announce(repository, VLGitConnectionUpdate::WorkingDirectory);
+}
 
 void drainMainThread()
 {
@@ -87,17 +94,19 @@ void ChangesModelTest::makeModel(VLChangesViewModel::StatusReader reader)
 
 ::testing::AssertionResult ChangesModelTest::waitForKeys(const QStringList &keys)
 {
-    if (waitUntil([&] { return model->snapshot().get()->number() > 0 && model->sortedChangedFileKeys().get() == keys; }, 20))
+    if (waitUntil([&] { return model->snapshot().get()->number() > 0 && model->sortedChangedFileKeys().get() == keys; },
+                  20))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "listed " << model->sortedChangedFileKeys().get().join(u'|').toStdString() << ", expected "
-                                         << keys.join(u'|').toStdString();
+    return ::testing::AssertionFailure() << "listed " << model->sortedChangedFileKeys().get().join(u'|').toStdString()
+                                         << ", expected " << keys.join(u'|').toStdString();
 }
 
 void ChangesModelTest::refresh()
 {
     const VLChangesSnapshotPtr before = model->snapshot().get();
     announceWorkingDirectoryUpdate(repository);
-    EXPECT_TRUE(waitUntil([&] { return model->snapshot().get() != before; }, 20)) << "no status list came after the update";
+    EXPECT_TRUE(waitUntil([&] { return model->snapshot().get() != before; }, 20))
+        << "no status list came after the update";
 }
 
 VLSelectionState ChangesModelTest::stateOf(const QString &fileKey) const
@@ -123,7 +132,8 @@ void ChangesModelTest::pickLines(const QString &fileKey, const QStringList &cont
     ASSERT_NE(diff, nullptr) << "no text diff for " << fileKey.toStdString();
     VLTextDiffLineSet picked;
     for (const auto &line : diff->lines()) {
-        if ((line->type() == VLTextDiffLineViewModelType::Addition || line->type() == VLTextDiffLineViewModelType::Deletion)
+        if ((line->type() == VLTextDiffLineViewModelType::Addition
+             || line->type() == VLTextDiffLineViewModelType::Deletion)
             && contents.contains(line->content()))
             picked.insert(line);
     }
@@ -131,5 +141,6 @@ void ChangesModelTest::pickLines(const QString &fileKey, const QStringList &cont
     const auto listed = file(fileKey);
     (void)listed->selectedLines();  // prepares the file's pipelines
     listed->selectLines(picked);
-    ASSERT_TRUE(waitUntil([&] { return stateOf(fileKey) == VLSelectionStateSome; })) << "the pick did not reach the changes model";
+    ASSERT_TRUE(waitUntil([&] { return stateOf(fileKey) == VLSelectionStateSome; }))
+        << "the pick did not reach the changes model";
 }

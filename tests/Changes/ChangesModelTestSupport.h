@@ -59,7 +59,10 @@ protected:
     // Announces a working-directory update and waits until a status list read after it is shown.
     void refresh();
     VLWorkingDirectoryFileViewModelPtr file(const QString &key) const { return model->changedFilesByKey().value(key); }
-    static QString key(const QString &path, const QString &renamed = QString()) { return path + QStringLiteral(" \u2192 ") + renamed; }
+    static QString key(const QString &path, const QString &renamed = QString())
+    {
+        return path + QStringLiteral(" \u2192 ") + renamed;
+    }
     qint64 selectionState() const { return model->selectionState().get(); }
     VLSelectionState stateOf(const QString &key) const;
 
@@ -74,7 +77,13 @@ protected:
     {
         bool ended = false;
         Error error;
-        auto subscription = execution.subscribe({}, [&](const Error &e) { error = e; ended = true; }, [&] { ended = true; });
+        auto subscription = execution.subscribe(
+            {},
+            [&](const Error &e) {
+                error = e;
+                ended = true;
+            },
+            [&] { ended = true; });
         EXPECT_TRUE(waitUntil([&] { return ended; }, 30)) << "the execution did not end";
         subscription.dispose();
         drainMainThread();
@@ -82,5 +91,8 @@ protected:
     }
 
     QString git(const QStringList &arguments) const { return fixture.git(arguments).text(); }
-    QString staged() const { return git({QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--name-status")}); }
+    QString staged() const
+    {
+        return git({QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--name-status")});
+    }
 };

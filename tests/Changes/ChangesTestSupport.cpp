@@ -21,8 +21,8 @@ std::vector<VLTextDiffViewModelPtr> ChangesRepositoryTest::textDiffsOfLocalChang
     const VLGitConnectionPtr connection = VLGitConnection::create(repository);
     std::vector<VLTextDiffViewModelPtr> diffs;
     for (const QString &path : paths) {
-        const std::vector<VLDiffViewModelPtr> models =
-            valuesOf(connection->fetchDiffForLocalChangesToPath(path).flattenMap([connection](const VLGitDiffHandle &diff) {
+        const std::vector<VLDiffViewModelPtr> models = valuesOf(
+            connection->fetchDiffForLocalChangesToPath(path).flattenMap([connection](const VLGitDiffHandle &diff) {
                 return VLDiffViewModel::loadViewModelsForDiff(diff, connection, {});
             }));
         diffs.push_back(models.size() == 1 ? std::dynamic_pointer_cast<VLTextDiffViewModel>(models.front()) : nullptr);
@@ -32,13 +32,14 @@ std::vector<VLTextDiffViewModelPtr> ChangesRepositoryTest::textDiffsOfLocalChang
 
 QString ChangesRepositoryTest::checkPatch(const QByteArray &patch) const
 {
-    const GitResult result = fixture.gitWithInput({QStringLiteral("apply"), QStringLiteral("--cached"), QStringLiteral("--check"),
-                                                   QStringLiteral("--unidiff-zero"), QStringLiteral("--whitespace=nowarn"),
-                                                   QStringLiteral("-")},
+    const GitResult result = fixture.gitWithInput({QStringLiteral("apply"), QStringLiteral("--cached"),
+                                                   QStringLiteral("--check"), QStringLiteral("--unidiff-zero"),
+                                                   QStringLiteral("--whitespace=nowarn"), QStringLiteral("-")},
                                                   patch, true);
     if (result.ok())
         return QString();
-    return QString::fromUtf8(result.errorOutput).trimmed() + QStringLiteral(" (exit ") + QString::number(result.exitCode) + u')';
+    return QString::fromUtf8(result.errorOutput).trimmed() + QStringLiteral(" (exit ")
+        + QString::number(result.exitCode) + u')';
 }
 
 void ChangesRepositoryTest::stage(const QList<QByteArray> &patches) const

@@ -16,7 +16,8 @@ protected:
     void setMessage(const QString &summary, const QString &description = QString())
     {
         model->commitMessageViewModel()->commitSummary().set(summary);
-        model->commitMessageViewModel()->commitDescription().set(description.isNull() ? QString(QLatin1String("")) : description);
+        model->commitMessageViewModel()->commitDescription().set(description.isNull() ? QString(QLatin1String(""))
+                                                                                      : description);
     }
     QByteArray committed(const QString &path) const
     {
@@ -28,9 +29,11 @@ protected:
     static bool hasLine(const VLDiffViewModelPtr &diff, const QString &content)
     {
         const auto text = std::dynamic_pointer_cast<VLTextDiffViewModel>(diff);
-        return text && std::any_of(text->lines().cbegin(), text->lines().cend(), [&content](const VLTextDiffLineViewModelPtr &line) {
-                   return line->type() != VLTextDiffLineViewModelType::Context && line->content() == content;
-               });
+        return text
+            && std::any_of(
+                   text->lines().cbegin(), text->lines().cend(), [&content](const VLTextDiffLineViewModelPtr &line) {
+                       return line->type() != VLTextDiffLineViewModelType::Context && line->content() == content;
+                   });
     }
     void addPreCommitHook(const QByteArray &script)
     {
@@ -58,28 +61,34 @@ TEST_F(ChangesCommitTest, NothingIncludedComesBeforeAMissingMessage)
     model->setAllChangedFilesSelected(true);
     error = run(model->commitCommand().execute());
     EXPECT_EQ(error.code(), VLChangesViewModelErrorNoCommitMessage);
-    EXPECT_EQ(error.localizedRecoverySuggestion(), QStringLiteral("Enter a summary or description of your changes before committing."));
+    EXPECT_EQ(error.localizedRecoverySuggestion(),
+              QStringLiteral("Enter a summary or description of your changes before committing."));
     EXPECT_EQ(tracker->usageCounts().count(VLUsageCounts::Commit), 0u) << "a refused commit is not counted";
 }
 
 TEST_F(ChangesCommitTest, WholeFilesAndPickedLinesGoIntoOneCommit)
 {
-    fixture.commit(QStringLiteral("base"), {{QStringLiteral("whole.txt"), "w\n"}, {QStringLiteral("part.c"), "1\n2\n3\n4\n5\n6\n7\n8\n9\n"}});
+    fixture.commit(QStringLiteral("base"),
+                   {{QStringLiteral("whole.txt"), "w\n"}, {QStringLiteral("part.c"), "1\n2\n3\n4\n5\n6\n7\n8\n9\n"}});
     fixture.writeFile(QStringLiteral("whole.txt"), "w2\n");
     fixture.writeFile(QStringLiteral("part.c"), "1\nfirst\n2\n3\n4\n5\n6\n7\n8\nsecond\n9\n");
     fixture.writeFile(QStringLiteral("Makefile"), "all:\n");
     makeModel();
-    const QString whole = key(QStringLiteral("whole.txt")), part = key(QStringLiteral("part.c")), makefile = key(QStringLiteral("Makefile"));
+    const QString whole = key(QStringLiteral("whole.txt")), part = key(QStringLiteral("part.c")),
+                  makefile = key(QStringLiteral("Makefile"));
     ASSERT_TRUE(waitForKeys({makefile, part, whole}));
     pickLines(part, {QStringLiteral("second")});
     setMessage(QStringLiteral("Commit some"), QStringLiteral("With a body"));
 
     EXPECT_TRUE(run(model->commitCommand().execute()).isNull());
     EXPECT_EQ(committed(QStringLiteral("whole.txt")), QByteArray("w2\n"));
-    EXPECT_EQ(committed(QStringLiteral("part.c")), QByteArray("1\n2\n3\n4\n5\n6\n7\n8\nsecond\n9\n")) << "only the picked line";
+    EXPECT_EQ(committed(QStringLiteral("part.c")), QByteArray("1\n2\n3\n4\n5\n6\n7\n8\nsecond\n9\n"))
+        << "only the picked line";
     EXPECT_EQ(committed(QStringLiteral("Makefile")), QByteArray("all:\n"));
-    EXPECT_EQ(git({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%B")}), QStringLiteral("Commit some\n\nWith a body"));
-    EXPECT_EQ(fixture.readFile(QStringLiteral("part.c")), QByteArray("1\nfirst\n2\n3\n4\n5\n6\n7\n8\nsecond\n9\n")) << "the work tree is kept";
+    EXPECT_EQ(git({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%B")}),
+              QStringLiteral("Commit some\n\nWith a body"));
+    EXPECT_EQ(fixture.readFile(QStringLiteral("part.c")), QByteArray("1\nfirst\n2\n3\n4\n5\n6\n7\n8\nsecond\n9\n"))
+        << "the work tree is kept";
     EXPECT_EQ(model->commitMessageViewModel()->commitSummary().get(), QString(QLatin1String("")));
     EXPECT_EQ(syncs, 0);
 
@@ -133,7 +142,8 @@ TEST_F(ChangesCommitTest, APartlyIncludedStagedRenameResetsBothPaths)
     setMessage(QStringLiteral("Only c"));
 
     EXPECT_TRUE(run(model->commitCommand().execute()).isNull());
-    EXPECT_EQ(git({QStringLiteral("show"), QStringLiteral("--name-status"), QStringLiteral("--format=")}), QStringLiteral("A\tc.txt"));
+    EXPECT_EQ(git({QStringLiteral("show"), QStringLiteral("--name-status"), QStringLiteral("--format=")}),
+              QStringLiteral("A\tc.txt"));
     EXPECT_EQ(staged(), QString()) << "both the old and the new path left the index";
     EXPECT_EQ(committed(QStringLiteral("old.txt")), QByteArray("1\n2\n3\n4\n5\n6\n7\n8\n"));
 }
@@ -152,15 +162,17 @@ TEST_F(ChangesCommitTest, PickedLinesCommitWithoutAnyCommitYet)
 
     EXPECT_TRUE(run(model->commitCommand().execute()).isNull());
     EXPECT_EQ(committed(QStringLiteral("first.txt")), QByteArray("keep\n"));
-    EXPECT_EQ(git({QStringLiteral("ls-tree"), QStringLiteral("--name-only"), QStringLiteral("HEAD")}), QStringLiteral("first.txt"))
+    EXPECT_EQ(git({QStringLiteral("ls-tree"), QStringLiteral("--name-only"), QStringLiteral("HEAD")}),
+              QStringLiteral("first.txt"))
         << "the excluded new file left the index through the empty tree";
 }
 
 TEST_F(ChangesCommitTest, FilesOfASparseCheckoutThatArePresentCommitWholeOrByPickedLines)
 {
-    fixture.commit(QStringLiteral("base"), {{QStringLiteral("in/a.txt"), "a\n"},
-                                            {QStringLiteral("out/b.txt"), "1\n2\n3\n"},
-                                            {QStringLiteral("top.txt"), "top\n"}});
+    fixture.commit(QStringLiteral("base"),
+                   {{QStringLiteral("in/a.txt"), "a\n"},
+                    {QStringLiteral("out/b.txt"), "1\n2\n3\n"},
+                    {QStringLiteral("top.txt"), "top\n"}});
     fixture.git({QStringLiteral("sparse-checkout"), QStringLiteral("set"), QStringLiteral("in")});
     // Marked skip-worktree, yet present and changed: git shows both as modified. (The file outside
     // the sparse checkout comes back after the index was last written, which clears the marks of
@@ -179,13 +191,15 @@ TEST_F(ChangesCommitTest, FilesOfASparseCheckoutThatArePresentCommitWholeOrByPic
     EXPECT_TRUE(run(model->commitCommand().execute()).isNull());
     EXPECT_EQ(committed(QStringLiteral("out/b.txt")), QByteArray("1\n2\n3\nlast\n"));
     EXPECT_EQ(committed(QStringLiteral("top.txt")), QByteArray("top changed\n"));
-    EXPECT_EQ(git({QStringLiteral("--no-optional-locks"), QStringLiteral("status"), QStringLiteral("--porcelain")}), QStringLiteral(" M out/b.txt"))
+    EXPECT_EQ(git({QStringLiteral("--no-optional-locks"), QStringLiteral("status"), QStringLiteral("--porcelain")}),
+              QStringLiteral(" M out/b.txt"))
         << "the line left out is still a change";
 }
 
 TEST_F(ChangesCommitTest, PickedLinesThatAFileNoLongerHasStopTheCommit)
 {
-    fixture.commit(QStringLiteral("base"), {{QStringLiteral("a.txt"), "1\n2\n3\n"}, {QStringLiteral("b.txt"), "x\ny\n"}});
+    fixture.commit(QStringLiteral("base"),
+                   {{QStringLiteral("a.txt"), "1\n2\n3\n"}, {QStringLiteral("b.txt"), "x\ny\n"}});
     fixture.writeFile(QStringLiteral("a.txt"), "1\nother\n2\n3\nlast\n");
     fixture.writeFile(QStringLiteral("b.txt"), "x\nkept\ny\nleft out\n");
     makeModel();
@@ -211,7 +225,9 @@ TEST_F(ChangesCommitTest, PickedLinesThatAFileNoLongerHasStopTheCommit)
         model->setSelected(true, file(a));
         ASSERT_TRUE(waitUntil([&] {
             const auto lines = file(a)->selectedLines().get();
-            return lines && std::any_of(lines->cbegin(), lines->cend(), [](const auto &line) { return line->content() == QStringLiteral("last"); });
+            return lines && std::any_of(lines->cbegin(), lines->cend(), [](const auto &line) {
+                       return line->content() == QStringLiteral("last");
+                   });
         }));
         pickLines(a, {QStringLiteral("last")});
         const QString indexBefore = indexEntries();
@@ -234,10 +250,12 @@ TEST_F(ChangesCommitTest, PickedLinesThatAFileNoLongerHasStopTheCommit)
         EXPECT_EQ(error.domain(), VLChangesViewModelErrorDomain) << qrv_description(error).toStdString();
         EXPECT_EQ(error.code(), VLChangesViewModelErrorPickedLinesChanged);
         EXPECT_EQ(error.localizedDescription(), QStringLiteral("Picked Lines Changed"));
-        EXPECT_EQ(error.localizedRecoverySuggestion(), QStringLiteral("The picked lines of a.txt changed; pick them again."));
+        EXPECT_EQ(error.localizedRecoverySuggestion(),
+                  QStringLiteral("The picked lines of a.txt changed; pick them again."));
         EXPECT_EQ(fixture.head(), head) << "nothing was committed";
         EXPECT_EQ(indexEntries(), indexBefore) << "nothing was staged";
-        EXPECT_EQ(model->commitMessageViewModel()->commitSummary().get(), QStringLiteral("Picked lines")) << "the message is kept";
+        EXPECT_EQ(model->commitMessageViewModel()->commitSummary().get(), QStringLiteral("Picked lines"))
+            << "the message is kept";
         EXPECT_EQ(model->commitMessageViewModel()->commitDescription().get(), QStringLiteral("Of two files"));
         EXPECT_EQ(stateOf(b), VLSelectionStateSome) << "the other file's picks are kept";
         ASSERT_TRUE(file(b)->selectedLines().get().has_value());
@@ -263,7 +281,8 @@ TEST_F(ChangesCommitTest, AFailedCommitPutsTheIndexBack)
     EXPECT_FALSE(error.isNull()) << "the hook refused the commit";
     EXPECT_EQ(indexEntries(), before) << "what the user had staged is staged again";
     EXPECT_EQ(staged(), QStringLiteral("M\tb.txt"));
-    EXPECT_EQ(model->commitMessageViewModel()->commitSummary().get(), QStringLiteral("Refused")) << "the message is kept";
+    EXPECT_EQ(model->commitMessageViewModel()->commitSummary().get(), QStringLiteral("Refused"))
+        << "the message is kept";
 }
 
 TEST_F(ChangesCommitTest, APatchThatNoLongerFitsFailsAndPutsTheIndexBack)
@@ -278,8 +297,8 @@ TEST_F(ChangesCommitTest, APatchThatNoLongerFitsFailsAndPutsTheIndexBack)
     pickLines(a, {QStringLiteral("last")});
     // Outside the program, a.txt's version in HEAD changes after its diff was read.
     fixture.git({QStringLiteral("add"), QStringLiteral("a.txt")});
-    fixture.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("outside"), QStringLiteral("--"),
-                 QStringLiteral("a.txt")});
+    fixture.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("outside"),
+                 QStringLiteral("--"), QStringLiteral("a.txt")});
     fixture.writeFile(QStringLiteral("a.txt"), "1\nnew\n2\n3\nlast\nmore\n");
     fixture.git({QStringLiteral("add"), QStringLiteral("a.txt")});
     setMessage(QStringLiteral("Stale"));

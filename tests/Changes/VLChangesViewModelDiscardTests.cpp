@@ -20,7 +20,11 @@ protected:
     }
     QString backupReference() const
     {
-        return fixture.git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"), VLDiscardedChangesReferenceName}, true).text();
+        return fixture
+            .git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"),
+                  VLDiscardedChangesReferenceName},
+                 true)
+            .text();
     }
     // Discards the files; the restore offer is set when this returns.
     void discard(const QStringList &keys)
@@ -47,15 +51,19 @@ TEST_F(ChangesDiscardTest, TheBackupHoldsTheFilesAndIsKeptFromGarbageCollection)
     EXPECT_EQ(git({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%B"), SHA}),
               QStringLiteral("Vantrel Desktop: saving changes before discarding\n\nAffected files:\n\tb.txt\n\ta.txt"));
     EXPECT_EQ(git({QStringLiteral("rev-parse"), SHA + QStringLiteral("^")}), fixture.head()) << "its parent is HEAD";
-    EXPECT_EQ(fixture.git({QStringLiteral("cat-file"), QStringLiteral("blob"), SHA + QStringLiteral(":b.txt")}).output, QByteArray("b2\n"));
+    EXPECT_EQ(fixture.git({QStringLiteral("cat-file"), QStringLiteral("blob"), SHA + QStringLiteral(":b.txt")}).output,
+              QByteArray("b2\n"));
     EXPECT_EQ(fixture.readFile(QStringLiteral("a.txt")), QByteArray("a\n")) << "the change is discarded";
     EXPECT_EQ(backupReference(), SHA);
-    EXPECT_EQ(git({QStringLiteral("branch"), QStringLiteral("--all"), QStringLiteral("--format=%(refname)")}), QStringLiteral("refs/heads/main"))
+    EXPECT_EQ(git({QStringLiteral("branch"), QStringLiteral("--all"), QStringLiteral("--format=%(refname)")}),
+              QStringLiteral("refs/heads/main"))
         << "the backup is no branch";
 
-    fixture.git({QStringLiteral("reflog"), QStringLiteral("expire"), QStringLiteral("--expire=now"), QStringLiteral("--all")});
+    fixture.git(
+        {QStringLiteral("reflog"), QStringLiteral("expire"), QStringLiteral("--expire=now"), QStringLiteral("--all")});
     fixture.git({QStringLiteral("gc"), QStringLiteral("--prune=now"), QStringLiteral("-q")});
-    EXPECT_TRUE(fixture.git({QStringLiteral("cat-file"), QStringLiteral("-e"), SHA}, true).ok()) << "garbage collection kept the backup";
+    EXPECT_TRUE(fixture.git({QStringLiteral("cat-file"), QStringLiteral("-e"), SHA}, true).ok())
+        << "garbage collection kept the backup";
     EXPECT_EQ(tracker->usageCounts().count(VLUsageCounts::DiscardChange), 1u);
 
     // Restoring brings the changes back and ends the offer, which drops the reference.
@@ -145,7 +153,12 @@ TEST_F(ChangesDiscardTest, UndoTakesBackTheLastCommitAndFillsEmptyFields)
     EXPECT_EQ(undone->first, QStringLiteral("Root commit"));
     EXPECT_EQ(undone->second.trimmed(), QStringLiteral("Root body"));
     EXPECT_EQ(model->commitMessageViewModel()->commitSummary().get(), QStringLiteral("Root commit"));
-    EXPECT_FALSE(fixture.git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"), QStringLiteral("HEAD")}, true).ok())
+    EXPECT_FALSE(fixture
+                     .git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"),
+                           QStringLiteral("HEAD")},
+                          true)
+                     .ok())
         << "the root commit's branch is gone";
-    EXPECT_EQ(git({QStringLiteral("status"), QStringLiteral("--porcelain")}), QStringLiteral("?? a.txt")) << "its file stays, untracked";
+    EXPECT_EQ(git({QStringLiteral("status"), QStringLiteral("--porcelain")}), QStringLiteral("?? a.txt"))
+        << "its file stays, untracked";
 }

@@ -15,11 +15,14 @@ TEST_F(ChangesModelTest, ListsFilesByKeyInCaseInsensitiveOrder)
     fixture.git({QStringLiteral("mv"), QStringLiteral("old.txt"), QStringLiteral("new.txt")});
     makeModel();
 
-    ASSERT_TRUE(waitForKeys({key(QStringLiteral("A.txt")), key(QStringLiteral("b.txt")), key(QStringLiteral("old.txt"), QStringLiteral("new.txt"))}));
-    EXPECT_EQ(key(QStringLiteral("b.txt")), QStringLiteral("b.txt \u2192 ")) << "a modified file's key ends in the arrow";
+    ASSERT_TRUE(waitForKeys({key(QStringLiteral("A.txt")), key(QStringLiteral("b.txt")),
+                             key(QStringLiteral("old.txt"), QStringLiteral("new.txt"))}));
+    EXPECT_EQ(key(QStringLiteral("b.txt")), QStringLiteral("b.txt \u2192 "))
+        << "a modified file's key ends in the arrow";
     EXPECT_EQ(model->changedFilesByKey().size(), 3);
     EXPECT_EQ(selectionState(), VLSelectionStateAll) << "new files are included whole";
-    EXPECT_EQ(VLChangesViewModel::keyWithStatusItem(file(key(QStringLiteral("old.txt"), QStringLiteral("new.txt")))->statusItem()),
+    EXPECT_EQ(VLChangesViewModel::keyWithStatusItem(
+                  file(key(QStringLiteral("old.txt"), QStringLiteral("new.txt")))->statusItem()),
               QStringLiteral("old.txt \u2192 new.txt"));
 }
 
@@ -78,7 +81,8 @@ TEST_F(ChangesModelTest, AFailedStatusReadKeepsTheListAndTheChoices)
     makeModel([failing, repo] {
         if (failing->load())
             return rx::Signal<std::vector<VLGitStatusItem>>::error(Error(QStringLiteral("Test"), 1, {}));
-        return repo->createConcurrentOperation([](const VLGitConnectionPtr &connection) { return connection->currentStatus(); });
+        return repo->createConcurrentOperation(
+            [](const VLGitConnectionPtr &connection) { return connection->currentStatus(); });
     });
     const QString a = key(QStringLiteral("a.txt"));
     ASSERT_TRUE(waitForKeys({a}));
@@ -120,7 +124,8 @@ TEST_F(ChangesModelTest, OnlyTheNewestStatusReadDelivers)
     announceWorkingDirectoryUpdate(repository);
     ASSERT_TRUE(waitUntil([&] { return readCount() == 2; }));
 
-    const auto status = firstValueOf(VLGitConnection::create(repository)->currentStatus()).value_or(std::vector<VLGitStatusItem>());
+    const auto status =
+        firstValueOf(VLGitConnection::create(repository)->currentStatus()).value_or(std::vector<VLGitStatusItem>());
     ASSERT_EQ(status.size(), 2u);
     std::vector<VLGitStatusItem> onlyA;
     for (const auto &item : status)
@@ -147,7 +152,9 @@ TEST_F(ChangesModelTest, OnlyTheNewestStatusReadDelivers)
 
 TEST_F(ChangesModelTest, TheSelectAllStateFollowsTheChoices)
 {
-    fixture.commit(QStringLiteral("base"), {{QStringLiteral("a.txt"), "1\n2\n3\n"}, {QStringLiteral("b.txt"), "b\n"}, {QStringLiteral("c.txt"), "c\n"}});
+    fixture.commit(
+        QStringLiteral("base"),
+        {{QStringLiteral("a.txt"), "1\n2\n3\n"}, {QStringLiteral("b.txt"), "b\n"}, {QStringLiteral("c.txt"), "c\n"}});
     fixture.writeFile(QStringLiteral("a.txt"), "1\nx\n2\n3\ny\n");
     fixture.writeFile(QStringLiteral("b.txt"), "b2\n");
     fixture.writeFile(QStringLiteral("c.txt"), "c2\n");
@@ -155,7 +162,8 @@ TEST_F(ChangesModelTest, TheSelectAllStateFollowsTheChoices)
     const QString a = key(QStringLiteral("a.txt")), b = key(QStringLiteral("b.txt")), c = key(QStringLiteral("c.txt"));
     ASSERT_TRUE(waitForKeys({a, b, c}));
     std::vector<qint64> states;
-    auto subscription = model->selectionState().values().subscribeNext([&](const qint64 &state) { states.push_back(state); });
+    auto subscription =
+        model->selectionState().values().subscribeNext([&](const qint64 &state) { states.push_back(state); });
 
     EXPECT_EQ(selectionState(), VLSelectionStateAll);
     pickLines(a, {QStringLiteral("x")});
@@ -173,8 +181,9 @@ TEST_F(ChangesModelTest, TheSelectAllStateFollowsTheChoices)
     model->setAllChangedFilesSelected(true);
     EXPECT_EQ(model->selectionsByKey().keys().size(), 3);
     EXPECT_EQ(model->selectedStatusItems().size(), 3u);
-    EXPECT_EQ(states, (std::vector<qint64>{VLSelectionStateAll, VLSelectionStateSome, VLSelectionStateAll, VLSelectionStateSome,
-                                           VLSelectionStateNone, VLSelectionStateSome, VLSelectionStateAll}))
+    EXPECT_EQ(states,
+              (std::vector<qint64>{VLSelectionStateAll, VLSelectionStateSome, VLSelectionStateAll, VLSelectionStateSome,
+                                   VLSelectionStateNone, VLSelectionStateSome, VLSelectionStateAll}))
         << "each state is sent once, when it changes";
 
     // Toggling a partly included file excludes it.
@@ -192,7 +201,8 @@ TEST_F(ChangesModelTest, TheFileSignalFollowsItsChoice)
     const QString a = key(QStringLiteral("a.txt"));
     ASSERT_TRUE(waitForKeys({a}));
     std::vector<VLSelectionState> seen;
-    auto subscription = file(a)->selectionSignal().subscribeNext([&](const VLSelectionPtr &selection) { seen.push_back(selection->state()); });
+    auto subscription = file(a)->selectionSignal().subscribeNext(
+        [&](const VLSelectionPtr &selection) { seen.push_back(selection->state()); });
     model->setSelected(false, file(a));
     model->setSelected(false, file(a));
     model->setSelected(true, file(a));
@@ -226,7 +236,8 @@ TEST_F(ChangesModelTest, TheSelectedFileShowsItsHeaderAndDiff)
     const QString a = key(QStringLiteral("a.txt"));
     ASSERT_TRUE(waitForKeys({a}));
     std::vector<std::vector<VLChangesDiffItem>> received;
-    auto subscription = model->selectedItemsSignal().subscribeNext([&](const std::vector<VLChangesDiffItem> &items) { received.push_back(items); });
+    auto subscription = model->selectedItemsSignal().subscribeNext(
+        [&](const std::vector<VLChangesDiffItem> &items) { received.push_back(items); });
     ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
     EXPECT_TRUE(received.back().empty());
     model->selectedFileViewModel().set(file(a));
@@ -243,13 +254,16 @@ TEST_F(ChangesModelTest, TheSelectedFileShowsItsHeaderAndDiff)
 
 TEST_F(ChangesModelTest, IgnoreAndSubmoduleChecks)
 {
-    fixture.commit(QStringLiteral("base"), {{QStringLiteral("a.txt"), "a\n"}, {QStringLiteral("sub/.gitignore"), "*.o\n"}});
+    fixture.commit(QStringLiteral("base"),
+                   {{QStringLiteral("a.txt"), "a\n"}, {QStringLiteral("sub/.gitignore"), "*.o\n"}});
     fixture.writeFile(QStringLiteral("a.txt"), "a2\n");
     fixture.writeFile(QStringLiteral("sub/.gitignore"), "*.a\n");
     makeModel();
     ASSERT_TRUE(waitForKeys({key(QStringLiteral("a.txt")), key(QStringLiteral("sub/.gitignore"))}));
-    EXPECT_EQ(firstValueOf(model->canIgnoreFile(file(key(QStringLiteral("a.txt")))->statusItem())), std::optional<bool>(true));
-    EXPECT_EQ(firstValueOf(model->canIgnoreFile(file(key(QStringLiteral("sub/.gitignore")))->statusItem())), std::optional<bool>(false));
+    EXPECT_EQ(firstValueOf(model->canIgnoreFile(file(key(QStringLiteral("a.txt")))->statusItem())),
+              std::optional<bool>(true));
+    EXPECT_EQ(firstValueOf(model->canIgnoreFile(file(key(QStringLiteral("sub/.gitignore")))->statusItem())),
+              std::optional<bool>(false));
     EXPECT_EQ(firstValueOf(model->containsSubmodule(model->selectedStatusItems())), std::optional<bool>(false));
 }
 
@@ -269,8 +283,10 @@ TEST_F(ChangesModelTest, ABranchTrackingTheForkParentShowsTheCopyForm)
 {
     fixture.commit(QStringLiteral("base"), {{QStringLiteral("a.txt"), "a\n"}});
     GitFixture::init(temp.filePath(QStringLiteral("parent.git")), true);
-    fixture.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("octo"), temp.filePath(QStringLiteral("parent.git"))});
-    fixture.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("-u"), QStringLiteral("octo"), QStringLiteral("main")});
+    fixture.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("octo"),
+                 temp.filePath(QStringLiteral("parent.git"))});
+    fixture.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("-u"), QStringLiteral("octo"),
+                 QStringLiteral("main")});
     auto parent = std::make_shared<APIRepository>();
     parent->setOwnerLogin(QStringLiteral("octo"));
     repository->setParentVantrelRepository(parent);
@@ -285,7 +301,8 @@ TEST_F(ChangesModelTest, ABranchTrackingTheForkParentShowsTheCopyForm)
     inputs.usageTracker = tracker;
     inputs.syncCommand = [] { return rx::Signal<rx::Unit>::empty(); };
     inputs.userSignal = user.signal();
-    inputs.copyBranchFromForkFactory = [&](const VLRepositoryPtr &, const VLBranchPtr &source, const rx::Signal<std::vector<VLGitBranch>> &) {
+    inputs.copyBranchFromForkFactory = [&](const VLRepositoryPtr &, const VLBranchPtr &source,
+                                           const rx::Signal<std::vector<VLGitBranch>> &) {
         sources.push_back(source);
         return form;
     };
@@ -324,7 +341,8 @@ TEST_F(ChangesModelTest, AConflictedFileShowsTheConflictItemInsteadOfItsDiff)
     ASSERT_EQ(file(a)->userFacingStatus(), VLGitFileStatus::Conflicted);
 
     std::vector<VLChangesDiffItem> items;
-    auto subscription = model->selectedItemsSignal().subscribeNext([&](const std::vector<VLChangesDiffItem> &received) { items = received; });
+    auto subscription = model->selectedItemsSignal().subscribeNext(
+        [&](const std::vector<VLChangesDiffItem> &received) { items = received; });
     model->selectedFileViewModel().set(file(a));
     ASSERT_TRUE(waitUntil([&] { return items.size() == 2; }));
     ASSERT_TRUE(std::holds_alternative<VLConflictedFileViewModelPtr>(items[1]));

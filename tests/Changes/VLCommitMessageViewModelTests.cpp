@@ -11,7 +11,10 @@
 
 namespace {
 
-QString repeated(const char *unit, int count) { return QString::fromUtf8(unit).repeated(count); }
+QString repeated(const char *unit, int count)
+{
+    return QString::fromUtf8(unit).repeated(count);
+}
 
 }  // namespace
 
@@ -33,10 +36,13 @@ TEST(VLCommitMessageFormattingTests, WrapsEachDescriptionLineAt72Units)
         {"description alone", QString(), QStringLiteral("Body"), QStringLiteral("Body")},
         {"both", QStringLiteral("Fix it"), QStringLiteral("Body"), QStringLiteral("Fix it\n\nBody")},
         {"72 units stay whole", QStringLiteral("S"), repeated("x", 72), QStringLiteral("S\n\n") + repeated("x", 72)},
-        {"73 units without whitespace", QStringLiteral("S"), repeated("x", 73), QStringLiteral("S\n\n") + repeated("x", 72) + u'\n' + u'x'},
+        {"73 units without whitespace", QStringLiteral("S"), repeated("x", 73),
+         QStringLiteral("S\n\n") + repeated("x", 72) + u'\n' + u'x'},
         {"cut after the space at 60", QString(), line60, repeated("a", 60) + u' ' + u'\n' + repeated("b", 39)},
-        {"CRLF ends become LF, a blank line stays", QString(), QStringLiteral("one\r\n\r\ntwo\r\n"), QStringLiteral("one\n\ntwo")},
-        {"CR, U+0085, U+2028 and U+2029 end lines", QString(), QStringLiteral("a\rb\u0085c\u2028d\u2029e"), QStringLiteral("a\nb\nc\nd\ne")},
+        {"CRLF ends become LF, a blank line stays", QString(), QStringLiteral("one\r\n\r\ntwo\r\n"),
+         QStringLiteral("one\n\ntwo")},
+        {"CR, U+0085, U+2028 and U+2029 end lines", QString(), QStringLiteral("a\rb\u0085c\u2028d\u2029e"),
+         QStringLiteral("a\nb\nc\nd\ne")},
         {"a cut never parts a surrogate pair", QString(), repeated("x", 71) + emoji + u'y',
          repeated("x", 71) + u'\n' + emoji + u'y'},
         {"an emoji counts as two units", QString(), repeated("x", 70) + emoji, repeated("x", 70) + emoji},
@@ -49,7 +55,8 @@ TEST(VLCommitMessageFormattingTests, WrapsEachDescriptionLineAt72Units)
 TEST(VLCommitMessageFormattingTests, PreparedMessagesSplitIntoSummaryAndTrimmedDescription)
 {
     using Pair = std::pair<QString, QString>;
-    EXPECT_EQ(VLCommitMessageViewModel::summaryAndDescriptionOfPreparedMessage(QStringLiteral("Merge branch 'x'\n\nConflicts:\n\ta.txt\n")),
+    EXPECT_EQ(VLCommitMessageViewModel::summaryAndDescriptionOfPreparedMessage(
+                  QStringLiteral("Merge branch 'x'\n\nConflicts:\n\ta.txt\n")),
               Pair(QStringLiteral("Merge branch 'x'"), QStringLiteral("Conflicts:\n\ta.txt")));
     EXPECT_EQ(VLCommitMessageViewModel::summaryAndDescriptionOfPreparedMessage(QStringLiteral("Only a title")),
               Pair(QStringLiteral("Only a title"), QString()));
@@ -67,8 +74,8 @@ protected:
     rx::Subject<QString> branchNames;
     rx::Subject<APIUserPtr> users;
     rx::Subject<VLComparisonGraphCommits> localCommits;
-    std::unique_ptr<VLCommitMessageViewModel> model =
-        std::make_unique<VLCommitMessageViewModel>(repository, branchNames.signal(), users.signal(), localCommits.signal());
+    std::unique_ptr<VLCommitMessageViewModel> model = std::make_unique<VLCommitMessageViewModel>(
+        repository, branchNames.signal(), users.signal(), localCommits.signal());
 
     // Shown: HEAD moves are passed on at once.
     void SetUp() override { model->setActive(true); }
@@ -84,7 +91,8 @@ protected:
 TEST_F(VLCommitMessageViewModelTest, TheSummaryHintStartsAfter50Units)
 {
     std::vector<bool> hints;
-    auto subscription = model->commitSummaryExceedsIdealLength().values().subscribeNext([&](const bool &on) { hints.push_back(on); });
+    auto subscription =
+        model->commitSummaryExceedsIdealLength().values().subscribeNext([&](const bool &on) { hints.push_back(on); });
     model->commitSummary().set(repeated("s", 50));
     model->commitSummary().set(repeated("s", 51));
     model->commitSummary().set(repeated("s", 52));
@@ -122,7 +130,6 @@ TEST_F(VLCommitMessageViewModelTest, APreparedMessageFillsEmptyFieldsWhenHEADMov
     ASSERT_TRUE(waitUntil([&] { return !model->commitSummary().get().isEmpty(); }));
     EXPECT_EQ(model->commitSummary().get(), QStringLiteral("Revert \"x\""));
     EXPECT_EQ(model->commitDescription().get(), QStringLiteral("This reverts commit 1234."));
-
 }
 
 TEST_F(VLCommitMessageViewModelTest, FollowsTheBranchTheUserAndTheLocalCommits)

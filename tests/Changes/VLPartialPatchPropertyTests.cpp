@@ -29,11 +29,16 @@ enum class Kind { Modified, Untracked, StagedNew, Deleted, StagedDeleted };
 const char *nameOfKind(Kind kind)
 {
     switch (kind) {
-    case Kind::Modified: return "modified";
-    case Kind::Untracked: return "untracked";
-    case Kind::StagedNew: return "staged new";
-    case Kind::Deleted: return "deleted";
-    case Kind::StagedDeleted: return "staged deleted";
+    case Kind::Modified:
+        return "modified";
+    case Kind::Untracked:
+        return "untracked";
+    case Kind::StagedNew:
+        return "staged new";
+    case Kind::Deleted:
+        return "deleted";
+    case Kind::StagedDeleted:
+        return "staged deleted";
     }
     return "?";
 }
@@ -74,7 +79,8 @@ public:
     {
         // Few distinct words, so that equal lines recur and the diff has to choose among them;
         // Latin-1 bytes, 0x85 among them, and spaces that git's whitespace rules look at.
-        static const char *const words[] = {"a", "b", "c", "x", "y", "caf\xe9", "b\x85", "\xff\xfe", "tab\t", " lead", "trail ", ""};
+        static const char *const words[] = {"a",     "b",        "c",     "x",     "y",      "caf\xe9",
+                                            "b\x85", "\xff\xfe", "tab\t", " lead", "trail ", ""};
         QByteArray text = words[below(int(std::size(words)))];
         if (chance(30))
             text += words[below(int(std::size(words)))];
@@ -153,8 +159,8 @@ struct Case {
     {
         return QStringLiteral("case %1 (%2, %3)\n--- old:\n%4\n--- new:\n%5\n--- patch:\n%6")
             .arg(number)
-            .arg(QString::fromLatin1(nameOfKind(kind)), path, QString::fromLatin1(oldText), QString::fromLatin1(newText),
-                 QString::fromLatin1(patch));
+            .arg(QString::fromLatin1(nameOfKind(kind)), path, QString::fromLatin1(oldText),
+                 QString::fromLatin1(newText), QString::fromLatin1(patch));
     }
 };
 
@@ -162,7 +168,8 @@ struct Case {
 // picked additions in their places; unpicked additions stay out. An old last line without a line
 // end that picked lines follow gets the line end of its hunk's first line that has one ("\r\n" or
 // "\n"; just "\n" after a bare CR).
-std::optional<QByteArray> expectedContents(const Case &test, const VLTextDiffViewModel &diff, const VLTextDiffLineSet &picked)
+std::optional<QByteArray> expectedContents(const Case &test, const VLTextDiffViewModel &diff,
+                                           const VLTextDiffLineSet &picked)
 {
     const Lines oldLines = splitLines(test.oldText);
     const Lines newLines = splitLines(test.newText);
@@ -235,7 +242,8 @@ quint32 propertySeed()
 std::map<QString, QByteArray> indexContents(const GitFixture &fixture, const QString &folder)
 {
     std::map<QString, QByteArray> contents;
-    const GitResult listing = fixture.git({QStringLiteral("ls-files"), QStringLiteral("-s"), QStringLiteral("-z"), QStringLiteral("--"), folder});
+    const GitResult listing = fixture.git(
+        {QStringLiteral("ls-files"), QStringLiteral("-s"), QStringLiteral("-z"), QStringLiteral("--"), folder});
     std::vector<std::pair<QString, QByteArray>> entries;  // path, blob id
     QByteArray request;
     for (const QByteArray &entry : listing.output.split('\0')) {
@@ -305,7 +313,8 @@ TEST_F(PartialPatchPropertyTest, EveryPatchAppliesAndStagesExactlyThePickedLines
                 fixture.writeFile(test.path, test.oldText);
         }
         fixture.git({QStringLiteral("add"), QStringLiteral("-A"), QStringLiteral("--"), folder});
-        fixture.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"), folder});
+        fixture.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"),
+                     QStringLiteral("-m"), folder});
         for (const Case &test : cases) {
             switch (test.kind) {
             case Kind::Modified:
@@ -349,8 +358,9 @@ TEST_F(PartialPatchPropertyTest, EveryPatchAppliesAndStagesExactlyThePickedLines
                     picked.insert(line);
             }
             if (picked.empty())
-                picked.insert(diff->lines()[diff->lines().size() - 1]->isSelectable() ? diff->lines().back()
-                                                                                          : *diff->selectableLines().begin());
+                picked.insert(diff->lines()[diff->lines().size() - 1]->isSelectable()
+                                  ? diff->lines().back()
+                                  : *diff->selectableLines().begin());
             Error error;
             test.patch = VLPartialPatchText(*diff, picked, &error);
             EXPECT_TRUE(error.isNull()) << test.description().toStdString();
@@ -371,7 +381,8 @@ TEST_F(PartialPatchPropertyTest, EveryPatchAppliesAndStagesExactlyThePickedLines
                 if (verdict.isEmpty()) {
                     patches << test->patch;
                 } else {
-                    ADD_FAILURE() << "git refused the patch: " << verdict.toStdString() << "\n" << test->description().toStdString();
+                    ADD_FAILURE() << "git refused the patch: " << verdict.toStdString() << "\n"
+                                  << test->description().toStdString();
                     ++failures;
                 }
             }
@@ -381,11 +392,15 @@ TEST_F(PartialPatchPropertyTest, EveryPatchAppliesAndStagesExactlyThePickedLines
         const std::map<QString, QByteArray> index = indexContents(fixture, folder);
         for (const Case *test : patched) {
             const auto found = index.find(test->path);
-            const std::optional<QByteArray> staged = found == index.end() ? std::nullopt : std::optional<QByteArray>(found->second);
+            const std::optional<QByteArray> staged =
+                found == index.end() ? std::nullopt : std::optional<QByteArray>(found->second);
             if (staged != test->expected) {
-                ADD_FAILURE() << "the index holds " << (staged ? ("\"" + staged->toStdString() + "\"") : std::string("no file"))
+                ADD_FAILURE() << "the index holds "
+                              << (staged ? ("\"" + staged->toStdString() + "\"") : std::string("no file"))
                               << ", the picked lines make "
-                              << (test->expected ? ("\"" + test->expected->toStdString() + "\"") : std::string("no file")) << "\n"
+                              << (test->expected ? ("\"" + test->expected->toStdString() + "\"")
+                                                 : std::string("no file"))
+                              << "\n"
                               << test->description().toStdString();
                 ++failures;
             }
@@ -394,8 +409,10 @@ TEST_F(PartialPatchPropertyTest, EveryPatchAppliesAndStagesExactlyThePickedLines
         // The next batch starts from a clean tree without this batch's files.
         fixture.git({QStringLiteral("reset"), QStringLiteral("-q"), QStringLiteral("--hard")});
         fixture.git({QStringLiteral("clean"), QStringLiteral("-fdq")});
-        fixture.git({QStringLiteral("rm"), QStringLiteral("-rq"), QStringLiteral("--ignore-unmatch"), QStringLiteral("--"), folder});
-        fixture.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"), QStringLiteral("done")});
+        fixture.git({QStringLiteral("rm"), QStringLiteral("-rq"), QStringLiteral("--ignore-unmatch"),
+                     QStringLiteral("--"), folder});
+        fixture.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"),
+                     QStringLiteral("-m"), QStringLiteral("done")});
     }
     // Most cases make a text diff with something to pick.
     EXPECT_GE(checked, batchCount * casesPerBatch * 3 / 4);

@@ -70,14 +70,27 @@ TEST(PartialPatchTextTest, GoldenTexts)
     QByteArray addedThenChanged = twenty;
     addedThenChanged.replace("line3\n", "line3\nnew1\nnew2\n").replace("line17\n", "seventeen\n");
     const Case cases[] = {
-        {"a deletion and the first of two additions", before, after, {"-d", "+a1"}, "@@ -1,3 +1,3 @@\n c1\n-d\n+a1\n c2\n"},
+        {"a deletion and the first of two additions",
+         before,
+         after,
+         {"-d", "+a1"},
+         "@@ -1,3 +1,3 @@\n c1\n-d\n+a1\n c2\n"},
         {"only the second addition", before, after, {"+a2"}, "@@ -1,3 +1,4 @@\n c1\n d\n+a2\n c2\n"},
-        {"lines of two hunks, in diff order", twenty, twoChanges, {"+seventeen", "-line3"},
+        {"lines of two hunks, in diff order",
+         twenty,
+         twoChanges,
+         {"+seventeen", "-line3"},
          "@@ -1,6 +1,5 @@\n line1\n line2\n-line3\n line4\n line5\n line6\n"
          "@@ -14,7 +13,8 @@ line13\n line14\n line15\n line16\n line17\n+seventeen\n line18\n line19\n line20\n"},
-        {"the second hunk alone after a hunk that adds lines", twenty, addedThenChanged, {"-line17", "+seventeen"},
+        {"the second hunk alone after a hunk that adds lines",
+         twenty,
+         addedThenChanged,
+         {"-line17", "+seventeen"},
          "@@ -14,7 +14,7 @@ line13\n line14\n line15\n line16\n-line17\n+seventeen\n line18\n line19\n line20\n"},
-        {"a last deletion picked, the last addition not, both without a final newline", "a\nx", "a\ny", {"-x"},
+        {"a last deletion picked, the last addition not, both without a final newline",
+         "a\nx",
+         "a\ny",
+         {"-x"},
          "@@ -1,2 +1,1 @@\n a\n-x\n\\ No newline at end of file\n"},
     };
     for (const Case &test : cases) {
@@ -225,9 +238,10 @@ TEST_F(PartialPatchRepositoryTest, PartlyPickedDeletedAndNewFiles)
 {
     // git quotes a name with a non-ASCII letter in the header lines.
     const QString quoted = QStringLiteral("caf\u00e9 deleted.txt");
-    fixture.commit(QStringLiteral("base"), {{QStringLiteral("deleted.txt"), "one\ntwo\nthree\n"},
-                                            {QStringLiteral("staged-deleted.txt"), "one\ntwo\nthree"},
-                                            {quoted, "one\ntwo\n"}});
+    fixture.commit(QStringLiteral("base"),
+                   {{QStringLiteral("deleted.txt"), "one\ntwo\nthree\n"},
+                    {QStringLiteral("staged-deleted.txt"), "one\ntwo\nthree"},
+                    {quoted, "one\ntwo\n"}});
     QFile::remove(fixture.filePath(QStringLiteral("deleted.txt")));
     QFile::remove(fixture.filePath(quoted));
     fixture.git({QStringLiteral("rm"), QStringLiteral("-q"), QStringLiteral("staged-deleted.txt")});
@@ -241,10 +255,8 @@ TEST_F(PartialPatchRepositoryTest, PartlyPickedDeletedAndNewFiles)
         QByteArray expected;  // the index's version afterwards
     };
     const Case cases[] = {
-        {"deleted.txt", "two", "one\nthree\n"},
-        {"staged-deleted.txt", "three", "one\ntwo\n"},
-        {"untracked.txt", "two", "two\n"},
-        {"staged-new.txt", "three", "three"},
+        {"deleted.txt", "two", "one\nthree\n"},    {"staged-deleted.txt", "three", "one\ntwo\n"},
+        {"untracked.txt", "two", "two\n"},         {"staged-new.txt", "three", "three"},
         {"caf\u00e9 deleted.txt", "one", "two\n"},
     };
     std::map<QString, QByteArray> patches;
@@ -283,7 +295,8 @@ TEST_F(PartialPatchRepositoryTest, EveryLineOfADeletedFileKeepsItsDeletion)
     EXPECT_TRUE(patch.contains("@@ -1,2 +0,0 @@\n")) << patch.toStdString();
     EXPECT_EQ(checkPatch(patch), QString());
     stage(patch);
-    EXPECT_EQ(fixture.git({QStringLiteral("ls-files"), QStringLiteral("--"), QStringLiteral("gone.txt")}).output, QByteArray());
+    EXPECT_EQ(fixture.git({QStringLiteral("ls-files"), QStringLiteral("--"), QStringLiteral("gone.txt")}).output,
+              QByteArray());
 }
 
 }  // namespace

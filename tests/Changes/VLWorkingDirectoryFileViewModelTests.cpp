@@ -14,8 +14,8 @@ namespace {
 
 // A status item with the given statuses in the index and the work tree (none: no delta on that
 // side), made from libgit2 deltas as the status read makes them.
-VLGitStatusItem itemWith(const VLRepositoryPtr &repository, std::optional<git_delta_t> index, std::optional<git_delta_t> workTree,
-                         const char *path, const char *oldPath = nullptr)
+VLGitStatusItem itemWith(const VLRepositoryPtr &repository, std::optional<git_delta_t> index,
+                         std::optional<git_delta_t> workTree, const char *path, const char *oldPath = nullptr)
 {
     git_diff_delta headToIndex{};
     git_diff_delta indexToWorkDir{};
@@ -27,7 +27,8 @@ VLGitStatusItem itemWith(const VLRepositoryPtr &repository, std::optional<git_de
         headToIndex.status = *index;
     if (workTree)
         indexToWorkDir.status = *workTree;
-    return *VLGitStatusItem::withDeltas(repository, index ? &headToIndex : nullptr, workTree ? &indexToWorkDir : nullptr);
+    return *VLGitStatusItem::withDeltas(repository, index ? &headToIndex : nullptr,
+                                        workTree ? &indexToWorkDir : nullptr);
 }
 
 VLGitStatusItem conflictedItem(const VLRepositoryPtr &repository, const char *path)
@@ -56,12 +57,14 @@ protected:
 
     VLWorkingDirectoryFileViewModelPtr fileModel(const VLGitStatusItem &item, VLFileDiffLoader loader = {})
     {
-        return std::make_shared<VLWorkingDirectoryFileViewModel>(item, store.selection.values(), store.command, nullptr, std::move(loader));
+        return std::make_shared<VLWorkingDirectoryFileViewModel>(item, store.selection.values(), store.command, nullptr,
+                                                                 std::move(loader));
     }
     // The file's current status item from a status read.
     VLGitStatusItem statusItemOf(const QString &path) const
     {
-        const auto items = firstValueOf(VLGitConnection::create(repository)->currentStatus()).value_or(std::vector<VLGitStatusItem>());
+        const auto items =
+            firstValueOf(VLGitConnection::create(repository)->currentStatus()).value_or(std::vector<VLGitStatusItem>());
         for (const VLGitStatusItem &item : items) {
             if (item.localPath() == path)
                 return item;
@@ -82,10 +85,11 @@ protected:
     {
         auto latest = std::make_shared<VLDiffViewModelPtr>();
         auto mutex = std::make_shared<std::mutex>();
-        rx::ScopedDisposable subscription(model->latestDiff().subscribeNext([latest, mutex](const VLDiffViewModelPtr &diff) {
-            std::lock_guard lock(*mutex);
-            *latest = diff;
-        }));
+        rx::ScopedDisposable subscription(
+            model->latestDiff().subscribeNext([latest, mutex](const VLDiffViewModelPtr &diff) {
+                std::lock_guard lock(*mutex);
+                *latest = diff;
+            }));
         VLDiffViewModelPtr found;
         EXPECT_TRUE(waitUntil([&] {
             std::lock_guard lock(*mutex);
@@ -95,7 +99,8 @@ protected:
         })) << "the expected diff did not arrive";
         return found;
     }
-    static VLTextDiffViewModelPtr waitForTextDiff(const VLWorkingDirectoryFileViewModelPtr &model, const char *containing)
+    static VLTextDiffViewModelPtr waitForTextDiff(const VLWorkingDirectoryFileViewModelPtr &model,
+                                                  const char *containing)
     {
         const VLDiffViewModelPtr diff = waitForDiff(model, [containing](const VLDiffViewModelPtr &candidate) {
             const auto text = std::dynamic_pointer_cast<VLTextDiffViewModel>(candidate);
@@ -111,7 +116,8 @@ protected:
         rx::Scheduler::mainThread()->schedule([&done] { done = true; });
         EXPECT_TRUE(waitUntil([&done] { return done; }));
     }
-    static VLTextDiffLineSet linesWithContent(const VLTextDiffViewModel &diff, std::initializer_list<const char *> contents)
+    static VLTextDiffLineSet linesWithContent(const VLTextDiffViewModel &diff,
+                                              std::initializer_list<const char *> contents)
     {
         VLTextDiffLineSet lines;
         for (const VLTextDiffLineViewModelPtr &line : diff.lines()) {
@@ -149,26 +155,31 @@ TEST_F(FileModelTest, UserFacingStatusAndNames)
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
-        EXPECT_EQ(VLWorkingDirectoryFileViewModel::userFacingStatusForStatusItem(itemWith(repository, test.index, test.workTree, "f")),
+        EXPECT_EQ(VLWorkingDirectoryFileViewModel::userFacingStatusForStatusItem(
+                      itemWith(repository, test.index, test.workTree, "f")),
                   test.expected);
     }
-    EXPECT_EQ(VLWorkingDirectoryFileViewModel::userFacingStatusForStatusItem(conflictedItem(repository, "c")), S::Conflicted);
+    EXPECT_EQ(VLWorkingDirectoryFileViewModel::userFacingStatusForStatusItem(conflictedItem(repository, "c")),
+              S::Conflicted);
 
     // A rename shows the old path with the new one beside it; a renamed file deleted in the work
     // tree shows as deleted under its old path.
     const VLGitStatusItem renamed = itemWith(repository, GIT_DELTA_RENAMED, std::nullopt, "new.txt", "old.txt");
     EXPECT_EQ(VLWorkingDirectoryFileViewModel::displayFileNameForStatusItem(renamed), QStringLiteral("old.txt"));
     EXPECT_EQ(VLWorkingDirectoryFileViewModel::renamedFileNameForStatusItem(renamed), QStringLiteral("new.txt"));
-    const VLGitStatusItem renamedThenDeleted = itemWith(repository, GIT_DELTA_RENAMED, GIT_DELTA_DELETED, "new.txt", "old.txt");
+    const VLGitStatusItem renamedThenDeleted =
+        itemWith(repository, GIT_DELTA_RENAMED, GIT_DELTA_DELETED, "new.txt", "old.txt");
     EXPECT_EQ(VLWorkingDirectoryFileViewModel::userFacingStatusForStatusItem(renamedThenDeleted), S::Deleted);
-    EXPECT_EQ(VLWorkingDirectoryFileViewModel::displayFileNameForStatusItem(renamedThenDeleted), QStringLiteral("old.txt"));
+    EXPECT_EQ(VLWorkingDirectoryFileViewModel::displayFileNameForStatusItem(renamedThenDeleted),
+              QStringLiteral("old.txt"));
     EXPECT_EQ(VLWorkingDirectoryFileViewModel::renamedFileNameForStatusItem(renamedThenDeleted), std::nullopt);
     const VLGitStatusItem changed = itemWith(repository, GIT_DELTA_MODIFIED, std::nullopt, "file.txt");
     EXPECT_EQ(VLWorkingDirectoryFileViewModel::displayFileNameForStatusItem(changed), QStringLiteral("file.txt"));
     EXPECT_EQ(VLWorkingDirectoryFileViewModel::renamedFileNameForStatusItem(changed), std::nullopt);
 
     // The row is made once, from the item of that moment.
-    const auto model = fileModel(renamed, [](const VLGitStatusItem &) { return rx::Signal<VLDiffViewModelPtr>::empty(); });
+    const auto model =
+        fileModel(renamed, [](const VLGitStatusItem &) { return rx::Signal<VLDiffViewModelPtr>::empty(); });
     const VLChangedFileViewModelPtr row = model->changedFileViewModel();
     EXPECT_EQ(row->fullDisplayName(), QStringLiteral("old.txt \u2192 new.txt"));
     model->setStatusItem(changed);
@@ -208,7 +219,8 @@ TEST_F(FileModelTest, PickedLinesBecomeTheFilesSelection)
     const Case cases[] = {
         {"nothing", std::nullopt, VLSelectionStateNone, 0},
         {"an empty set", VLTextDiffLineSet(), VLSelectionStateNone, 0},
-        {"only context lines and headers", linesWithContent(*diff, {"a", "c", "@@ -1,3 +1,4 @@"}), VLSelectionStateNone, 0},
+        {"only context lines and headers", linesWithContent(*diff, {"a", "c", "@@ -1,3 +1,4 @@"}), VLSelectionStateNone,
+         0},
         {"every selectable line", diff->selectableLines(), VLSelectionStateAll, 3},
         {"some lines", linesWithContent(*diff, {"b", "D"}), VLSelectionStateSome, 2},
     };
@@ -282,7 +294,8 @@ TEST_F(FileModelTest, ALateLoadNeverReplacesTheNewerOne)
     };
     const auto model = fileModel(itemWith(repository, std::nullopt, GIT_DELTA_MODIFIED, "first"), loader);
     std::vector<VLDiffViewModelPtr> seen;
-    rx::ScopedDisposable subscription(model->latestDiff().subscribeNext([&seen](const VLDiffViewModelPtr &diff) { seen.push_back(diff); }));
+    rx::ScopedDisposable subscription(
+        model->latestDiff().subscribeNext([&seen](const VLDiffViewModelPtr &diff) { seen.push_back(diff); }));
     model->setStatusItem(itemWith(repository, std::nullopt, GIT_DELTA_MODIFIED, "second"));
     heldBack.sendNext(older);
     ASSERT_EQ(seen.size(), 1u);
@@ -305,7 +318,8 @@ TEST_F(FileModelTest, BinaryDiffsSelectNothingAndMakeNoPatch)
     EXPECT_FALSE(model->selectedLines().get().has_value());
     store.selection.set(VLSelection::all());
     std::vector<QByteArray> patches;
-    rx::ScopedDisposable subscription(model->patchString().subscribeNext([&patches](const QByteArray &patch) { patches.push_back(patch); }));
+    rx::ScopedDisposable subscription(
+        model->patchString().subscribeNext([&patches](const QByteArray &patch) { patches.push_back(patch); }));
     settle();
     EXPECT_TRUE(patches.empty());
 }

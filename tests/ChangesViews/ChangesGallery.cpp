@@ -93,7 +93,8 @@ struct World {
         environment.openFile = [](const QUrl &) {};
         model = VLChangesViewModel::create(inputs, environment);
         pane = std::make_shared<VLChangesViewController>(model);
-        changeset = std::make_unique<VLChangesetViewController>(VLChangesViewController::selectedListItemsSignal(model));
+        changeset =
+            std::make_unique<VLChangesetViewController>(VLChangesViewController::selectedListItemsSignal(model));
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(changeset->view());
@@ -103,7 +104,10 @@ struct World {
         window.setWindowTitle(title);
         window.resize(1180, 740);
     }
-    bool listed(int count) const { return model->snapshot().get()->number() > 0 && model->sortedChangedFileKeys().get().size() == count; }
+    bool listed(int count) const
+    {
+        return model->snapshot().get()->number() > 0 && model->sortedChangedFileKeys().get().size() == count;
+    }
     void select(const QString &path)
     {
         const int row = int(model->sortedChangedFileKeys().get().indexOf(path + QStringLiteral(" \u2192 ")));
@@ -127,18 +131,22 @@ QByteArray parserAfter()
     return "#include \"parser.h\"\n\n#include <ctype.h>\n#include <stdlib.h>\n#include <string.h>\n\n"
            "static int is_blank(char c)\n{\n    return c == ' ' || c == '\\t' || c == '\\r';\n}\n\n"
            "int parse_line(const char *line, struct entry *entry)\n{\n    const char *cursor = line;\n"
-           "    while (is_blank(*cursor))\n        cursor++;\n    if (*cursor == '#' || *cursor == ';')\n        return 0;\n"
-           "    entry->key = strndup(cursor, strcspn(cursor, \"=\"));\n    entry->value = strdup(strchr(cursor, '=') + 1);\n"
+           "    while (is_blank(*cursor))\n        cursor++;\n    if (*cursor == '#' || *cursor == ';')\n        "
+           "return 0;\n"
+           "    entry->key = strndup(cursor, strcspn(cursor, \"=\"));\n    entry->value = strdup(strchr(cursor, '=') + "
+           "1);\n"
            "    return 1;\n}";
 }
 
 void makeTextChanges(World &world)
 {
-    world.fixture.commit(QStringLiteral("Initial commit"), {{QStringLiteral("src/parser.c"), parserBefore()},
-                                                            {QStringLiteral("README.md"), "# Parser\n\nReads settings files.\n"},
-                                                            {QStringLiteral("Makefile"), "all:\n\tcc -o parser src/parser.c\n"}});
+    world.fixture.commit(QStringLiteral("Initial commit"),
+                         {{QStringLiteral("src/parser.c"), parserBefore()},
+                          {QStringLiteral("README.md"), "# Parser\n\nReads settings files.\n"},
+                          {QStringLiteral("Makefile"), "all:\n\tcc -o parser src/parser.c\n"}});
     world.fixture.writeFile(QStringLiteral("src/parser.c"), parserAfter());
-    world.fixture.writeFile(QStringLiteral("README.md"), "# Parser\n\nReads settings files, one key and value a line.\n");
+    world.fixture.writeFile(QStringLiteral("README.md"),
+                            "# Parser\n\nReads settings files, one key and value a line.\n");
     world.fixture.writeFile(QStringLiteral("docs/format.md"), "# Format\n\nkey=value\n; comment\n# comment\n");
 }
 
@@ -189,9 +197,10 @@ int main(int argc, char **argv)
         std::function<bool(World &)> ready;
     };
     std::vector<Shot> shots;
-    shots.push_back({QStringLiteral("changes-text-diff"),
-                     [](World &world) { showParserChanges(world, QStringLiteral("Read values after the equals sign")); },
-                     [](World &world) { return world.textDiff() && world.textDiff()->height() > 100; }});
+    shots.push_back(
+        {QStringLiteral("changes-text-diff"),
+         [](World &world) { showParserChanges(world, QStringLiteral("Read values after the equals sign")); },
+         [](World &world) { return world.textDiff() && world.textDiff()->height() > 100; }});
     shots.push_back({QStringLiteral("changes-commit-spelling"),
                      [](World &world) {
                          showParserChanges(world, QStringLiteral("Read values aftr the equals sign"));
@@ -200,7 +209,8 @@ int main(int argc, char **argv)
                      },
                      [](World &world) {
                          const auto &composer = world.pane->commitMessageViewController();
-                         return world.textDiff() && world.textDiff()->height() > 100 && composer->summarySpelling()->spellChecker()
+                         return world.textDiff() && world.textDiff()->height() > 100
+                             && composer->summarySpelling()->spellChecker()
                              && composer->descriptionSpelling()->spellChecker();
                      }});
     shots.push_back({QStringLiteral("changes-partial-file"),
@@ -209,13 +219,16 @@ int main(int argc, char **argv)
                          world.open(QStringLiteral("Changes"));
                          waitUntil([&] { return world.listed(3); }, 10);
                          world.select(QStringLiteral("src/parser.c"));
-                         const auto file = world.model->changedFilesByKey().value(QStringLiteral("src/parser.c \u2192 "));
+                         const auto file =
+                             world.model->changedFilesByKey().value(QStringLiteral("src/parser.c \u2192 "));
                          (void)file->selectedLines();
                          const auto diff = file->latestDiff().take(1).first();
                          const auto text = diff ? std::dynamic_pointer_cast<VLTextDiffViewModel>(*diff) : nullptr;
                          VLTextDiffLineSet picked;
                          for (const auto &line : text ? text->lines() : std::vector<VLTextDiffLineViewModelPtr>{})
-                             if (line->isSelectable() && (line->content().contains(QLatin1String("ctype")) || line->content().contains(QLatin1String("is_blank(char"))))
+                             if (line->isSelectable()
+                                 && (line->content().contains(QLatin1String("ctype"))
+                                     || line->content().contains(QLatin1String("is_blank(char"))))
                                  picked.insert(line);
                          file->selectLines(picked);
                      },
@@ -223,36 +236,38 @@ int main(int argc, char **argv)
                          return world.textDiff() && world.textDiff()->height() > 100
                              && world.model->selectionState().get() == VLSelectionStateSome;
                      }});
-    shots.push_back({QStringLiteral("changes-image-diff"),
-                     [](World &world) {
-                         world.fixture.commit(QStringLiteral("Initial commit"), {{QStringLiteral("README.md"), "# Logo\n"}});
-                         world.fixture.writeFile(QStringLiteral("assets/logo.png"), logoPNG());
-                         world.fixture.writeFile(QStringLiteral("README.md"), "# Logo\n\n![Logo](assets/logo.png)\n");
-                         world.open(QStringLiteral("Changes"));
-                         waitUntil([&] { return world.listed(2); }, 10);
-                         world.select(QStringLiteral("assets/logo.png"));
-                     },
-                     [](World &world) {
-                         auto *image = world.changeset->view()->findChild<VLImageDiffView *>();
-                         return image && !image->imageView()->image().isNull() && image->height() > 100;
-                     }});
-    shots.push_back({QStringLiteral("changes-conflicted-file"),
-                     [](World &world) {
-                         GitFixture &git = world.fixture;
-                         git.commit(QStringLiteral("Initial commit"), {{QStringLiteral("config.ini"), "name=parser\nlevel=1\n"}});
-                         git.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("other")});
-                         git.commit(QStringLiteral("Level two"), {{QStringLiteral("config.ini"), "name=parser\nlevel=2\n"}});
-                         git.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-")});
-                         git.commit(QStringLiteral("Level three"), {{QStringLiteral("config.ini"), "name=parser\nlevel=3\n"}});
-                         git.git({QStringLiteral("merge"), QStringLiteral("other")}, true);
-                         world.open(QStringLiteral("Changes"));
-                         waitUntil([&] { return world.listed(1); }, 10);
-                         world.select(QStringLiteral("config.ini"));
-                     },
-                     [](World &world) {
-                         auto *cell = world.changeset->view()->findChild<VLConflictedFileCellView *>();
-                         return cell && cell->isVisible();
-                     }});
+    shots.push_back(
+        {QStringLiteral("changes-image-diff"),
+         [](World &world) {
+             world.fixture.commit(QStringLiteral("Initial commit"), {{QStringLiteral("README.md"), "# Logo\n"}});
+             world.fixture.writeFile(QStringLiteral("assets/logo.png"), logoPNG());
+             world.fixture.writeFile(QStringLiteral("README.md"), "# Logo\n\n![Logo](assets/logo.png)\n");
+             world.open(QStringLiteral("Changes"));
+             waitUntil([&] { return world.listed(2); }, 10);
+             world.select(QStringLiteral("assets/logo.png"));
+         },
+         [](World &world) {
+             auto *image = world.changeset->view()->findChild<VLImageDiffView *>();
+             return image && !image->imageView()->image().isNull() && image->height() > 100;
+         }});
+    shots.push_back(
+        {QStringLiteral("changes-conflicted-file"),
+         [](World &world) {
+             GitFixture &git = world.fixture;
+             git.commit(QStringLiteral("Initial commit"), {{QStringLiteral("config.ini"), "name=parser\nlevel=1\n"}});
+             git.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("other")});
+             git.commit(QStringLiteral("Level two"), {{QStringLiteral("config.ini"), "name=parser\nlevel=2\n"}});
+             git.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-")});
+             git.commit(QStringLiteral("Level three"), {{QStringLiteral("config.ini"), "name=parser\nlevel=3\n"}});
+             git.git({QStringLiteral("merge"), QStringLiteral("other")}, true);
+             world.open(QStringLiteral("Changes"));
+             waitUntil([&] { return world.listed(1); }, 10);
+             world.select(QStringLiteral("config.ini"));
+         },
+         [](World &world) {
+             auto *cell = world.changeset->view()->findChild<VLConflictedFileCellView *>();
+             return cell && cell->isVisible();
+         }});
 
     int failures = 0;
     for (const Shot &shot : shots) {

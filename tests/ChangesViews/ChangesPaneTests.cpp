@@ -35,7 +35,8 @@ namespace {
 struct PaneWindow {
     explicit PaneWindow(const VLChangesViewModelPtr &model)
         : pane(std::make_shared<VLChangesViewController>(model)),
-          changeset(std::make_unique<VLChangesetViewController>(VLChangesViewController::selectedListItemsSignal(model)))
+          changeset(
+              std::make_unique<VLChangesetViewController>(VLChangesViewController::selectedListItemsSignal(model)))
     {
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -85,12 +86,15 @@ TEST_F(ChangesPaneTest, TwoLinesPickedInTheGutterAreCommittedAndTheRestStays)
     ASSERT_TRUE(waitUntil([&] { return diffView->isVisible() && diffView->height() > 100; }));
     // A file is included whole at first: every changed line shows picked. Its box excludes it.
     EXPECT_EQ(diffView->gutterView()->selectedLines().size(), 3u);
-    const QRect box = shown.table()->visualRect(shown.table()->model()->index(0, VLChangedFileTableModel::CheckBoxColumn));
+    const QRect box =
+        shown.table()->visualRect(shown.table()->model()->index(0, VLChangedFileTableModel::CheckBoxColumn));
     QTest::mouseClick(shown.table()->viewport(), Qt::LeftButton, {}, box.center());
     ASSERT_TRUE(waitUntil([&] {
-        return stateOf(key(QStringLiteral("notes.txt"))) == VLSelectionStateNone && diffView->gutterView()->selectedLines().empty();
+        return stateOf(key(QStringLiteral("notes.txt"))) == VLSelectionStateNone
+            && diffView->gutterView()->selectedLines().empty();
     })) << "the check box did not exclude the file";
-    EXPECT_EQ(clickGutterBesideLines(diffView, {QStringLiteral("TWO-A"), QStringLiteral("FIVE-C")}), QString()) << "a picked line is not shown";
+    EXPECT_EQ(clickGutterBesideLines(diffView, {QStringLiteral("TWO-A"), QStringLiteral("FIVE-C")}), QString())
+        << "a picked line is not shown";
     ASSERT_TRUE(waitUntil([&] {
         const auto lines = file(key(QStringLiteral("notes.txt")))->selectedLines().get();
         return stateOf(key(QStringLiteral("notes.txt"))) == VLSelectionStateSome && lines && lines->size() == 2;
@@ -101,7 +105,12 @@ TEST_F(ChangesPaneTest, TwoLinesPickedInTheGutterAreCommittedAndTheRestStays)
     QPushButton *commit = shown.pane->commitMessageViewController()->commitButton();
     ASSERT_TRUE(waitUntil([&] { return commit->isEnabled(); }));
     QTest::mouseClick(commit, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return git({QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD")}).trimmed() == QLatin1String("2"); }, 30))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return git({QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD")}).trimmed()
+                == QLatin1String("2");
+        },
+        30))
         << "no commit was made";
 
     const QString committed = git({QStringLiteral("show"), QStringLiteral("--format="), QStringLiteral("HEAD")});
@@ -110,12 +119,14 @@ TEST_F(ChangesPaneTest, TwoLinesPickedInTheGutterAreCommittedAndTheRestStays)
         if (line.startsWith(u'+') && !line.startsWith(QLatin1String("+++")))
             added << line;
     EXPECT_EQ(added, (QStringList{QStringLiteral("+TWO-A"), QStringLiteral("+FIVE-C")})) << committed.toStdString();
-    EXPECT_EQ(git({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}).trimmed(), QStringLiteral("Add two lines"));
+    EXPECT_EQ(git({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}).trimmed(),
+              QStringLiteral("Add two lines"));
     const QString remaining = git({QStringLiteral("diff")});
     EXPECT_TRUE(remaining.contains(QLatin1String("+THREE-B"))) << remaining.toStdString();
     EXPECT_FALSE(remaining.contains(QLatin1String("+TWO-A"))) << remaining.toStdString();
     EXPECT_FALSE(remaining.contains(QLatin1String("+FIVE-C"))) << remaining.toStdString();
-    EXPECT_EQ(fixture.readFile(QStringLiteral("notes.txt")), "one\nTWO-A\ntwo\nthree\nTHREE-B\nfour\nfive\nFIVE-C\nsix\n");
+    EXPECT_EQ(fixture.readFile(QStringLiteral("notes.txt")),
+              "one\nTWO-A\ntwo\nthree\nTHREE-B\nfour\nfive\nFIVE-C\nsix\n");
 }
 
 TEST_F(ChangesPaneTest, ReturnInTheSummaryMovesOnAndTabLeavesTheDescription)
@@ -129,10 +140,12 @@ TEST_F(ChangesPaneTest, ReturnInTheSummaryMovesOnAndTabLeavesTheDescription)
     summary->setFocus();
     QTest::keyClicks(summary, QStringLiteral("Summary"));
     QTest::keyClick(summary, Qt::Key_Return);
-    EXPECT_EQ(model->commitMessageViewModel()->commitSummary().get(), QStringLiteral("Summary")) << "Return inserts nothing";
+    EXPECT_EQ(model->commitMessageViewModel()->commitSummary().get(), QStringLiteral("Summary"))
+        << "Return inserts nothing";
     EXPECT_TRUE(composer.commitDescriptionField()->hasFocus()) << "Return moves on to the description";
     QTest::keyClick(composer.commitDescriptionField(), Qt::Key_Return);
-    EXPECT_EQ(model->commitMessageViewModel()->commitDescription().get(), QStringLiteral("\n")) << "Return starts a line there";
+    EXPECT_EQ(model->commitMessageViewModel()->commitDescription().get(), QStringLiteral("\n"))
+        << "Return starts a line there";
     QTest::keyClick(composer.commitDescriptionField(), Qt::Key_Tab);
     EXPECT_FALSE(composer.commitDescriptionField()->hasFocus()) << "Tab moves the focus";
     EXPECT_EQ(model->commitMessageViewModel()->commitDescription().get(), QStringLiteral("\n")) << "no tab is inserted";
@@ -144,7 +157,8 @@ TEST_F(ChangesPaneTest, TheCommitButtonNamesTheBranchOrJustCommits)
     makeModel();
     PaneWindow shown(model);
     QPushButton *button = shown.pane->commitMessageViewController()->commitButton();
-    EXPECT_TRUE(waitUntil([&] { return button->text() == QLatin1String("Commit to main"); })) << button->text().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return button->text() == QLatin1String("Commit to main"); }))
+        << button->text().toStdString();
     EXPECT_EQ(button->toolTip(), QStringLiteral("Commit to main"));
     branchName.sendNext(QString());
     EXPECT_TRUE(waitUntil([&] { return button->text() == QLatin1String("Commit"); })) << button->text().toStdString();
@@ -175,7 +189,8 @@ TEST_F(ChangesPaneTest, TheHeaderCountsTheChangesAndTheBoxSelectsAll)
     box->click();
     EXPECT_TRUE(waitUntil([&] { return selectionState() == VLSelectionStateAll; })) << "a mixed box selects every file";
     box->click();
-    EXPECT_TRUE(waitUntil([&] { return selectionState() == VLSelectionStateNone; })) << "an on box deselects every file";
+    EXPECT_TRUE(waitUntil([&] { return selectionState() == VLSelectionStateNone; }))
+        << "an on box deselects every file";
 }
 
 TEST_F(ChangesPaneTest, OnlyFilesWithARealExtensionGetTheIgnoreAllItem)
@@ -184,9 +199,10 @@ TEST_F(ChangesPaneTest, OnlyFilesWithARealExtensionGetTheIgnoreAllItem)
         QString name;
         QString extension;
     };
-    for (const Case &c : {Case{QStringLiteral(".bashrc"), QString()}, Case{QStringLiteral("app.js"), QStringLiteral("js")},
-                          Case{QStringLiteral("Makefile"), QString()}, Case{QStringLiteral("archive.tar.gz"), QStringLiteral("gz")},
-                          Case{QStringLiteral("trailing."), QString()}}) {
+    for (const Case &c :
+         {Case{QStringLiteral(".bashrc"), QString()}, Case{QStringLiteral("app.js"), QStringLiteral("js")},
+          Case{QStringLiteral("Makefile"), QString()}, Case{QStringLiteral("archive.tar.gz"), QStringLiteral("gz")},
+          Case{QStringLiteral("trailing."), QString()}}) {
         EXPECT_EQ(VLChangesViewController::ignorableExtensionOfFileName(c.name), c.extension) << c.name.toStdString();
     }
     EXPECT_EQ(VLChangesViewController::ignorePatternForExtension(QStringLiteral("js")), QStringLiteral("*.js"));
@@ -236,10 +252,12 @@ TEST_F(ChangesPaneTest, ReturnCancelsTheDiscardAlertButKeepsDoNotAskAgain)
     shown.pane->menuNeedsUpdate(0);
     EXPECT_TRUE(shown.pane->contextMenuAction(QStringLiteral("discardChanges"))->text().endsWith(QChar(0x2026)));
     shown.pane->discardChanges();
-    ASSERT_TRUE(waitUntil([&] { return shown.pane->discardAlert() && shown.pane->discardAlert()->isVisible(); })) << "no alert";
+    ASSERT_TRUE(waitUntil([&] { return shown.pane->discardAlert() && shown.pane->discardAlert()->isVisible(); }))
+        << "no alert";
     QMessageBox *alert = shown.pane->discardAlert();
     EXPECT_EQ(alert->text(), QStringLiteral("Confirm Discard Changes"));
-    EXPECT_TRUE(alert->informativeText().startsWith(QStringLiteral("Are you sure you want to discard all changes to \"kept.txt\"?")));
+    EXPECT_TRUE(alert->informativeText().startsWith(
+        QStringLiteral("Are you sure you want to discard all changes to \"kept.txt\"?")));
     alert->checkBox()->setChecked(true);
     QTest::keyClick(alert, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return shown.pane->discardAlert() == nullptr; })) << "Return did not close the alert";
@@ -274,19 +292,23 @@ TEST_F(ChangesPaneTest, NamesFromTheRepositoryAreShownAsWrittenInToolTipsAndTheD
         document.setHtml(toolTip);
         return document.toPlainText() == text;
     };
-    const QString fileToolTip = shown.table()->model()->index(0, VLChangedFileTableModel::NameColumn).data(Qt::ToolTipRole).toString();
+    const QString fileToolTip =
+        shown.table()->model()->index(0, VLChangedFileTableModel::NameColumn).data(Qt::ToolTipRole).toString();
     EXPECT_TRUE(shownAsWritten(fileToolTip, path)) << fileToolTip.toStdString();
     QPushButton *button = shown.pane->commitMessageViewController()->commitButton();
     ASSERT_TRUE(waitUntil([&] { return button->text().contains(branch); })) << button->text().toStdString();
-    EXPECT_TRUE(shownAsWritten(button->toolTip(), QStringLiteral("Commit to ") + branch)) << button->toolTip().toStdString();
+    EXPECT_TRUE(shownAsWritten(button->toolTip(), QStringLiteral("Commit to ") + branch))
+        << button->toolTip().toStdString();
 
     shown.pane->menuNeedsUpdate(0);
     shown.pane->discardChanges();
-    ASSERT_TRUE(waitUntil([&] { return shown.pane->discardAlert() && shown.pane->discardAlert()->isVisible(); })) << "no alert";
+    ASSERT_TRUE(waitUntil([&] { return shown.pane->discardAlert() && shown.pane->discardAlert()->isVisible(); }))
+        << "no alert";
     QMessageBox *alert = shown.pane->discardAlert();
     auto *informative = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
     ASSERT_NE(informative, nullptr);
-    EXPECT_TRUE(informative->text().contains(QStringLiteral("\"b><img src=x.png>\""))) << "the file's name: " << informative->text().toStdString();
+    EXPECT_TRUE(informative->text().contains(QStringLiteral("\"b><img src=x.png>\"")))
+        << "the file's name: " << informative->text().toStdString();
     EXPECT_EQ(informative->textFormat(), Qt::PlainText);
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
     QTest::keyClick(alert, Qt::Key_Escape);
@@ -311,24 +333,29 @@ TEST_F(ChangesPaneTest, ReturnInTheTableTogglesTheSelectedFileAndAListChangeClea
     fixture.writeFile(QStringLiteral("b.txt"), "B\n");
     refresh();
     ASSERT_TRUE(waitForKeys({key(QStringLiteral("a.txt")), key(QStringLiteral("b.txt"))}));
-    EXPECT_TRUE(waitUntil([&] { return model->selectedFileViewModel().get() == nullptr; })) << "a new list clears the selected file";
+    EXPECT_TRUE(waitUntil([&] { return model->selectedFileViewModel().get() == nullptr; }))
+        << "a new list clears the selected file";
 }
 
 }  // namespace
 
 TEST(VLMostRecentCommitView, LongTextsDoNotWidenTheComposerAndStayWhole)
 {
-    const QString summary = QStringLiteral("Rework how the notes are split into parts so that each part reads on its own");
+    const QString summary =
+        QStringLiteral("Rework how the notes are split into parts so that each part reads on its own");
     const auto commit = VLComparisonGraphCommit::make(QStringLiteral("1234567890123456789012345678901234567890"), {},
                                                       QDateTime::currentDateTime(), summary);
-    auto undo = std::make_shared<VLUndoCommitCommand>([](const rx::Unit &) { return rx::Signal<VLUndoneCommitMessage>::empty(); });
-    auto model = std::make_shared<VLMostRecentCommitViewModel>(rx::Signal<VLComparisonGraphCommits>::just(VLComparisonGraphCommits{commit}), *undo);
+    auto undo = std::make_shared<VLUndoCommitCommand>(
+        [](const rx::Unit &) { return rx::Signal<VLUndoneCommitMessage>::empty(); });
+    auto model = std::make_shared<VLMostRecentCommitViewModel>(
+        rx::Signal<VLComparisonGraphCommits>::just(VLComparisonGraphCommits{commit}), *undo);
     VLMostRecentCommitViewController controller(model);
     QWidget *view = controller.view();
     view->resize(280, view->sizeHint().height());
     view->show();
     ASSERT_TRUE(waitUntil([&] { return controller.commitMessageLabel()->text() == summary; }));
     EXPECT_LE(view->minimumSizeHint().width(), 280) << "the composer's width holds the view";
-    EXPECT_EQ(controller.committedLabel()->text(), QStringLiteral("Committed less than a minute ago")) << "the text is kept whole";
+    EXPECT_EQ(controller.committedLabel()->text(), QStringLiteral("Committed less than a minute ago"))
+        << "the text is kept whole";
     EXPECT_EQ(controller.commitMessageLabel()->toolTip(), summary);
 }

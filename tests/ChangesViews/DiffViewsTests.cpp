@@ -28,9 +28,16 @@ QByteArray numberedLines(int first, int last)
     return text;
 }
 
-bool nearlyEqual(const QColor &a, const QColor &b) { return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 && std::abs(a.blue() - b.blue()) <= 2; }
+bool nearlyEqual(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2
+        && std::abs(a.blue() - b.blue()) <= 2;
+}
 
-std::string colorName(const QColor &color) { return color.name().toStdString(); }
+std::string colorName(const QColor &color)
+{
+    return color.name().toStdString();
+}
 
 // The top of the line's row in the text view.
 double topOfLine(VLTextDiffView &view, size_t index)
@@ -43,9 +50,8 @@ TEST(VLTextDiffView, TheHeightStartsWithTheEstimateAndOnlyGrowsPastIt)
 {
     rx::Subject<double> textHeights;
     std::vector<double> sent;
-    auto subscription = VLTextDiffView::intrinsicHeightsFromTextViewHeights(190, textHeights.signal()).subscribeNext([&](double height) {
-        sent.push_back(height);
-    });
+    auto subscription = VLTextDiffView::intrinsicHeightsFromTextViewHeights(190, textHeights.signal())
+                            .subscribeNext([&](double height) { sent.push_back(height); });
     EXPECT_EQ(sent, (std::vector<double>{190}));
     textHeights.sendNext(200.5);
     EXPECT_EQ(sent, (std::vector<double>{190, 191}));
@@ -93,8 +99,9 @@ TEST(VLTextDiffView, ARenderShowsTheBandsOfEveryLineType)
         size_t line;
         QColor band;
     };
-    for (const Case &c : {Case{0, vl_diffHunkHeaderBackgroundColor()}, Case{1, Qt::white}, Case{2, vl_diffDeletionBackgroundColor()},
-                          Case{3, vl_diffAdditionBackgroundColor()}, Case{4, Qt::white}}) {
+    for (const Case &c :
+         {Case{0, vl_diffHunkHeaderBackgroundColor()}, Case{1, Qt::white}, Case{2, vl_diffDeletionBackgroundColor()},
+          Case{3, vl_diffAdditionBackgroundColor()}, Case{4, Qt::white}}) {
         const int y = int(topOfLine(view, c.line) + 9);
         EXPECT_TRUE(nearlyEqual(picture.pixelColor(x, y), c.band))
             << "line " << c.line << ": " << colorName(picture.pixelColor(x, y)) << " instead of " << colorName(c.band);
@@ -137,7 +144,10 @@ struct RecordingPicker : VLTextDiffLinePicker {
     rx::ReplaySubject<std::optional<VLTextDiffLineSet>> picks{1};
     std::vector<size_t> received;
     rx::Signal<std::optional<VLTextDiffLineSet>> selectedLinesSignal() override { return picks.signal(); }
-    void selectLines(const std::optional<VLTextDiffLineSet> &lines) override { received.push_back(lines ? lines->size() : 0); }
+    void selectLines(const std::optional<VLTextDiffLineSet> &lines) override
+    {
+        received.push_back(lines ? lines->size() : 0);
+    }
 };
 
 TEST(VLTextDiffView, PicksHeldBeforeTheViewShowAndUserPicksGoToThePicker)
@@ -180,7 +190,8 @@ VLBinaryDiffViewModelPtr imageModel(int width, int height, git_delta_t status = 
         side->path = QStringLiteral("image.png");
         side->pathBytes = "image.png";
     }
-    return VLBinaryDiffViewModel::create(delta, rx::Signal<QByteArray>::just(pngOf(QColor(40, 120, 200), QSize(width, height))));
+    return VLBinaryDiffViewModel::create(
+        delta, rx::Signal<QByteArray>::just(pngOf(QColor(40, 120, 200), QSize(width, height))));
 }
 
 TEST(VLImageDiffView, HeightsFollowTheWidth)
@@ -190,7 +201,8 @@ TEST(VLImageDiffView, HeightsFollowTheWidth)
         double width;
         double height;
     };
-    for (const Case &c : {Case{{400, 300}, 1000, 330}, Case{{400, 300}, 200, 180}, Case{{301, 100}, 200, 97}, Case{{}, 500, 30}}) {
+    for (const Case &c :
+         {Case{{400, 300}, 1000, 330}, Case{{400, 300}, 200, 180}, Case{{301, 100}, 200, 97}, Case{{}, 500, 30}}) {
         EXPECT_DOUBLE_EQ(VLImageDiffView::heightForImageSize(c.image, c.width), c.height)
             << c.image.width() << "x" << c.image.height() << " at " << c.width;
     }

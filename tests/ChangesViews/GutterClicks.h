@@ -15,7 +15,8 @@ inline QString clickGutterBesideLines(VLTextDiffView *diffView, const QStringLis
 {
     for (const QString &picked : picks) {
         const auto &lines = diffView->viewModel()->lines();
-        const auto line = std::find_if(lines.begin(), lines.end(), [&](const auto &candidate) { return candidate->content() == picked; });
+        const auto line = std::find_if(lines.begin(), lines.end(),
+                                       [&](const auto &candidate) { return candidate->content() == picked; });
         if (line == lines.end())
             return picked;
         const QRectF row = diffView->textView()->usedRectForCharacterRange((*line)->substringRange());

@@ -66,7 +66,8 @@ TEST(SpellCheckHighlighter, UnderlinesTheUnknownWordsOfADocumentWhileOn)
 
     edit.moveCursor(QTextCursor::End);
     QTest::keyClicks(&edit, QStringLiteral(" quikly"));
-    const std::vector<Underline> typed = {{0, QStringLiteral("teh")}, {2, QStringLiteral("recieve")}, {2, QStringLiteral("quikly")}};
+    const std::vector<Underline> typed = {
+        {0, QStringLiteral("teh")}, {2, QStringLiteral("recieve")}, {2, QStringLiteral("quikly")}};
     EXPECT_EQ(underlinesOf(document), typed) << "a word is checked as it is typed";
 
     highlighter.setSpellCheckingEnabled(false);
@@ -91,19 +92,22 @@ protected:
     }
     static QString key(const char *field, const char *setting)
     {
-        return VLCommitTextPreferencesViewModel::preferencesKey(QString::fromLatin1(field), QString::fromLatin1(setting));
+        return VLCommitTextPreferencesViewModel::preferencesKey(QString::fromLatin1(field),
+                                                                QString::fromLatin1(setting));
     }
     static void resetPreferences()
     {
         for (const char *field : {"summary", "description"})
             for (const char *setting : {"SpellCheckingEnabled", "GrammarCheckingEnabled"})
-                UserDefaults::standardUserDefaults()->setObject(QVariant(), key(field, setting));  // the default shows again
+                UserDefaults::standardUserDefaults()->setObject(QVariant(),
+                                                                key(field, setting));  // the default shows again
     }
 };
 
 // The composer in a window of its own, with its dictionary read.
 struct ComposerWindow {
-    explicit ComposerWindow(const VLChangesViewModelPtr &model) : composer(std::make_shared<VLCommitMessageViewController>(model))
+    explicit ComposerWindow(const VLChangesViewModelPtr &model)
+        : composer(std::make_shared<VLCommitMessageViewController>(model))
     {
         composer->view()->setParent(&window);
         window.resize(520, 220);
@@ -112,7 +116,8 @@ struct ComposerWindow {
     }
     bool dictionaryRead() const
     {
-        return composer->summarySpelling()->spellChecker() != nullptr && composer->descriptionSpelling()->spellChecker() != nullptr;
+        return composer->summarySpelling()->spellChecker() != nullptr
+            && composer->descriptionSpelling()->spellChecker() != nullptr;
     }
     QWidget window;
     std::shared_ptr<VLCommitMessageViewController> composer;
@@ -168,7 +173,8 @@ TEST_F(SpellingComposerTest, TheContextMenuSwitchIsStoredForItsFieldWhenTheFocus
     ASSERT_FALSE(menu->actions().first() == spelling) << "the field's own editing items come first";
     spelling->trigger();
     EXPECT_FALSE(shown.composer->summarySpelling()->isSpellCheckingEnabled());
-    EXPECT_TRUE(UserDefaults::standardUserDefaults()->boolForKey(key("summary", "SpellCheckingEnabled"))) << "stored only when editing ends";
+    EXPECT_TRUE(UserDefaults::standardUserDefaults()->boolForKey(key("summary", "SpellCheckingEnabled")))
+        << "stored only when editing ends";
 
     description->setFocus();
     ASSERT_TRUE(waitUntil([&] { return description->hasFocus(); }));

@@ -8,16 +8,17 @@
 VLComparisonGraphCommitPtr graphCommitOf(const VLRepositoryPtr &repository, const QString &sha)
 {
     return firstValueOf(repository->createConcurrentOperation([sha](const VLGitConnectionPtr &connection) {
-                            return connection->commitFromSHA(sha).map(
-                                [](const VLGitCommitHandle &commit) { return VLComparisonGraphCommit::withCommit(commit); });
-                        }))
+               return connection->commitFromSHA(sha).map(
+                   [](const VLGitCommitHandle &commit) { return VLComparisonGraphCommit::withCommit(commit); });
+           }))
         .value_or(nullptr);
 }
 
 QStringList fileNamesOf(const VLCommitViewModelPtr &row)
 {
     bool ended = false;
-    row->fileViewModelsSignal().subscribe({}, [&](const Error &) { ended = true; }, [&] { ended = true; });
+    row->fileViewModelsSignal().subscribe(
+        {}, [&](const Error &) { ended = true; }, [&] { ended = true; });
     EXPECT_TRUE(waitUntil([&] { return ended; })) << "the file list did not load";
     QStringList names;
     for (const VLChangedFileViewModelPtr &file : row->fileViewModels().get())

@@ -4,7 +4,10 @@
 
 namespace {
 
-rx::Signal<VLGraphicalDiffstatViewModelPtr> noDiffstat() { return rx::Signal<VLGraphicalDiffstatViewModelPtr>::empty(); }
+rx::Signal<VLGraphicalDiffstatViewModelPtr> noDiffstat()
+{
+    return rx::Signal<VLGraphicalDiffstatViewModelPtr>::empty();
+}
 
 TEST(ChangedFileRowTest, NamesOfRenamedAndModifiedFiles)
 {
@@ -25,8 +28,9 @@ TEST(ChangedFileRowTest, NamesOfRenamedAndModifiedFiles)
 TEST(ChangedFileRowTest, EqualityIgnoresTheDiffstat)
 {
     const VLChangedFileViewModel a(QStringLiteral("f"), std::nullopt, noDiffstat());
-    const VLChangedFileViewModel b(QStringLiteral("f"), std::nullopt,
-                                   rx::Signal<VLGraphicalDiffstatViewModelPtr>::just(VLGraphicalDiffstatViewModel::conflict(5)));
+    const VLChangedFileViewModel b(
+        QStringLiteral("f"), std::nullopt,
+        rx::Signal<VLGraphicalDiffstatViewModelPtr>::just(VLGraphicalDiffstatViewModel::conflict(5)));
     const VLChangedFileViewModel renamed(QStringLiteral("f"), QStringLiteral("g"), noDiffstat());
     const VLChangedFileViewModel other(QStringLiteral("g"), std::nullopt, noDiffstat());
     EXPECT_TRUE(a.isEqual(b));

@@ -45,7 +45,8 @@ TEST_F(VLCommitDetailCellViewTest, TheSHAAndDateAreLinksOnlyWhileTheCommitCanBeV
     cell.setObjectValue(detail);
     advance(1);
 
-    EXPECT_TRUE(cell.commitSummaryView()->toPlainText().startsWith(QStringLiteral("Fix #12"))) << cell.commitSummaryView()->toPlainText().toStdString();
+    EXPECT_TRUE(cell.commitSummaryView()->toPlainText().startsWith(QStringLiteral("Fix #12")))
+        << cell.commitSummaryView()->toPlainText().toStdString();
     EXPECT_TRUE(cell.commitSummaryView()->toPlainText().contains(QStringLiteral("Thanks @mona.")));
     EXPECT_TRUE(waitUntil([&] { return !cell.relativeTimeField()->toPlainText().isEmpty(); }));
     EXPECT_EQ(cell.SHAField()->toPlainText(), sha.left(7));
@@ -59,7 +60,8 @@ TEST_F(VLCommitDetailCellViewTest, TheSHAAndDateAreLinksOnlyWhileTheCommitCanBeV
 
     local.sendNext(false);
     EXPECT_TRUE(waitUntil([&] { return hasLink(cell.SHAField()) && hasLink(cell.relativeTimeField()); }));
-    EXPECT_TRUE(cell.SHAField()->toHtml().contains(QStringLiteral("https://vantrel.test/octo/repo/commit/%1").arg(sha)));
+    EXPECT_TRUE(
+        cell.SHAField()->toHtml().contains(QStringLiteral("https://vantrel.test/octo/repo/commit/%1").arg(sha)));
     cell.validateMenuItems();
     EXPECT_TRUE(items[1]->isEnabled());
 

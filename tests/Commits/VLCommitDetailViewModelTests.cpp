@@ -22,7 +22,8 @@ protected:
     QList<QUrl> opened;
     bool browserAnswers = true;
 
-    VLCommitDetailViewModelPtr detailFor(const QString &sha, const rx::Signal<bool> &isLocal = rx::Signal<bool>::just(false),
+    VLCommitDetailViewModelPtr detailFor(const QString &sha,
+                                         const rx::Signal<bool> &isLocal = rx::Signal<bool>::just(false),
                                          const std::shared_ptr<VLVantrelUserCache> &cache = nullptr)
     {
         const auto row = VLCommitViewModel::create(graphCommitOf(repo(), sha), repo(), isLocal, cache, dates);
@@ -38,7 +39,14 @@ protected:
     {
         Error failure;
         bool ended = false;
-        command.execute(rx::Unit{}).subscribe({}, [&](const Error &error) { failure = error; ended = true; }, [&] { ended = true; });
+        command.execute(rx::Unit{})
+            .subscribe(
+                {},
+                [&](const Error &error) {
+                    failure = error;
+                    ended = true;
+                },
+                [&] { ended = true; });
         EXPECT_TRUE(waitUntil([&] { return ended; }));
         return failure;
     }
@@ -117,7 +125,8 @@ TEST_F(VLCommitDetailViewModelTest, OnlyWebPagesAreOpenedAndARefusalIsReported)
     EXPECT_EQ(failure.domain(), VLCommitDetailViewModelErrorDomain);
     EXPECT_EQ(failure.code(), VLCommitDetailViewModelErrorCouldNotOpenURL);
     EXPECT_EQ(failure.localizedDescription(), QStringLiteral("Could not open URL in web browser"));
-    EXPECT_EQ(failure.localizedRecoverySuggestion(), QStringLiteral("https://vantrel.test/octo may not be a valid URL."));
+    EXPECT_EQ(failure.localizedRecoverySuggestion(),
+              QStringLiteral("https://vantrel.test/octo may not be a valid URL."));
     EXPECT_EQ(failure.userInfoValue(ErrorURLKey).toUrl(), page);
     EXPECT_EQ(opened, QList<QUrl>{page});
 }
@@ -131,7 +140,8 @@ TEST_F(VLCommitDetailViewModelTest, TheAuthorsPageFollowsTheirLogin)
     author->setLogin(QStringLiteral("octocat"));
     author->setEmail(QStringLiteral("author@example.com"));
     author->setServer(hostedCounterpart()->server());
-    const auto detail = detailFor(sha, rx::Signal<bool>::just(false), VLVantrelUserCache::createMemoryStoreAndSeedWithUsers({author}));
+    const auto detail =
+        detailFor(sha, rx::Signal<bool>::just(false), VLVantrelUserCache::createMemoryStoreAndSeedWithUsers({author}));
 
     ASSERT_TRUE(waitUntil([&] { return detail->authorURL().get().has_value(); }));
     EXPECT_EQ(*detail->authorURL().get(), QUrl(QStringLiteral("https://vantrel.test/octocat")));
@@ -146,7 +156,8 @@ TEST_F(VLCommitDetailViewModelTest, TheDateTooltipIsInTheAuthorsOwnZone)
     const auto detail = detailFor(fixture.head());
     const QDateTime expected(QDate(2014, 5, 6), QTime(9, 8, 9), QTimeZone(-8 * 3600));
     EXPECT_EQ(detail->commitDateTooltip(), QLocale().toString(expected, QLocale::LongFormat));
-    EXPECT_TRUE(detail->commitDateTooltip().contains(QStringLiteral("9:08:09"))) << detail->commitDateTooltip().toStdString();
+    EXPECT_TRUE(detail->commitDateTooltip().contains(QStringLiteral("9:08:09")))
+        << detail->commitDateTooltip().toStdString();
 }
 
 class VLCommitDetailRevertTest : public VLCommitDetailViewModelTest {

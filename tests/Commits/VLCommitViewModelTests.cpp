@@ -22,8 +22,9 @@ protected:
     }
     VLCommitViewModelPtr rowWithDate(const QDateTime &commitDate, const VLGitSignatureValue &author = {})
     {
-        const auto commit = VLComparisonGraphCommit::make(QStringLiteral("1234567890123456789012345678901234567890"), {}, commitDate,
-                                                          QStringLiteral("Summary"), {}, author, author);
+        const auto commit =
+            VLComparisonGraphCommit::make(QStringLiteral("1234567890123456789012345678901234567890"), {}, commitDate,
+                                          QStringLiteral("Summary"), {}, author, author);
         return VLCommitViewModel::create(commit, repo(), rx::Signal<bool>::just(false), nullptr, dates);
     }
 };
@@ -85,8 +86,9 @@ TEST_F(VLCommitViewModelTest, TheFileListIsReadOnlyWhenAskedAndOnceForEveryAsker
     std::vector<VLCommitViewModel::FileViewModels> received(2);
     bool ended[2] = {false, false};
     for (int i = 0; i < 2; ++i)
-        row->fileViewModelsSignal().subscribe([&, i](const VLCommitViewModel::FileViewModels &rows) { received[i] = rows; }, {},
-                                              [&, i] { ended[i] = true; });
+        row->fileViewModelsSignal().subscribe(
+            [&, i](const VLCommitViewModel::FileViewModels &rows) { received[i] = rows; }, {},
+            [&, i] { ended[i] = true; });
     ASSERT_TRUE(waitUntil([&] { return ended[0] && ended[1]; }));
     ASSERT_EQ(received[0].size(), 2);
     EXPECT_EQ(received[0], received[1]) << "both askers get the very same rows";
@@ -97,7 +99,8 @@ TEST_F(VLCommitViewModelTest, TheFileListIsReadOnlyWhenAskedAndOnceForEveryAsker
 TEST_F(VLCommitViewModelTest, AFileListThatCannotBeReadIsLoggedAndStaysEmpty)
 {
     fixture.commit("one", {{"a.txt", "a\n"}});
-    const auto missing = VLComparisonGraphCommit::make(QStringLiteral("0123456789012345678901234567890123456789"), {}, now);
+    const auto missing =
+        VLComparisonGraphCommit::make(QStringLiteral("0123456789012345678901234567890123456789"), {}, now);
     const auto row = VLCommitViewModel::create(missing, repo(), rx::Signal<bool>::just(false), nullptr, dates);
     StandardErrorCapture log;
     EXPECT_EQ(fileNamesOf(row), QStringList());
@@ -213,8 +216,9 @@ TEST_F(VLCommitViewModelTest, TheAuthorIsLookedUpInTheUserCache)
 TEST_F(VLCommitViewModelTest, AnAuthorWithoutAnAddressIsNotLookedUp)
 {
     const auto cache = VLVantrelUserCache::createMemoryStoreAndSeedWithUsers({});
-    const auto commit = VLComparisonGraphCommit::make(QStringLiteral("1234567890123456789012345678901234567890"), {}, now,
-                                                      QStringLiteral("x"), {}, {QStringLiteral("Nobody"), QString(), now, 0});
+    const auto commit =
+        VLComparisonGraphCommit::make(QStringLiteral("1234567890123456789012345678901234567890"), {}, now,
+                                      QStringLiteral("x"), {}, {QStringLiteral("Nobody"), QString(), now, 0});
     const auto row = VLCommitViewModel::create(commit, repo(), rx::Signal<bool>::just(false), cache, dates);
     drainOperations(repo());
     EXPECT_TRUE(cache->inflightRequests().isEmpty());

@@ -90,9 +90,12 @@ TEST_F(GraphCommitFixture, fieldsComeFromTheCommit)
 
 TEST_F(GraphCommitFixture, parentsInParentOrderAndMessagesWithoutDetails)
 {
-    const QString root = writeCommit({}, ann + " 1400000000 +0200", ann + " 1400000000 +0200", QStringLiteral("Root\n"));
-    const QString left = writeCommit({root}, ann + " 1400000010 +0200", ann + " 1400000010 +0200", QStringLiteral("Left\n"));
-    const QString right = writeCommit({root}, ann + " 1400000020 +0200", ann + " 1400000020 +0200", QStringLiteral("Right"));
+    const QString root =
+        writeCommit({}, ann + " 1400000000 +0200", ann + " 1400000000 +0200", QStringLiteral("Root\n"));
+    const QString left =
+        writeCommit({root}, ann + " 1400000010 +0200", ann + " 1400000010 +0200", QStringLiteral("Left\n"));
+    const QString right =
+        writeCommit({root}, ann + " 1400000020 +0200", ann + " 1400000020 +0200", QStringLiteral("Right"));
     // The second parent is the older one, so no ordering by date could produce this order.
     const QString merge = writeCommit({right, left}, ann + " 1400000030 +0200", ann + " 1400000030 +0200",
                                       QStringLiteral("Merge left into right\n"));

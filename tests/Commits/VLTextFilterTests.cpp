@@ -92,10 +92,12 @@ TEST_F(VLTextFilterTest, IssueAndUserReferencesAreLinkedOnlyAtWordBoundaries)
         {"-@x", "-[@x link=https://vantrel.test/x user=x]"},
         {"@-x", "@-x"},
         {"mail@example.com", "mail@example.com"},
-        {"@9lives and @me", "[@9lives link=https://vantrel.test/9lives user=9lives] and [@me link=https://vantrel.test/me user=me]"},
+        {"@9lives and @me",
+         "[@9lives link=https://vantrel.test/9lives user=9lives] and [@me link=https://vantrel.test/me user=me]"},
     };
     for (const FilterCase &test : cases)
-        EXPECT_EQ(attributed(QString::fromUtf8(test.input), repository), QString::fromUtf8(test.expected)) << test.input;
+        EXPECT_EQ(attributed(QString::fromUtf8(test.input), repository), QString::fromUtf8(test.expected))
+            << test.input;
 }
 
 TEST_F(VLTextFilterTest, KnownEmojiWithAnImageBecomeOneImageCharacter)
@@ -110,15 +112,19 @@ TEST_F(VLTextFilterTest, KnownEmojiWithAnImageBecomeOneImageCharacter)
         {"::", "::"},
     };
     for (const FilterCase &test : cases)
-        EXPECT_EQ(attributed(QString::fromUtf8(test.input), repository), QString::fromUtf8(test.expected)) << test.input;
+        EXPECT_EQ(attributed(QString::fromUtf8(test.input), repository), QString::fromUtf8(test.expected))
+            << test.input;
 }
 
 TEST_F(VLTextFilterTest, LaterReplacementsLandWhereTheirMatchWasAfterEarlierOnesChangedTheLength)
 {
     const QString input = QStringLiteral(":smile: #1 :+1: @me :smile:");
-    const std::optional<VLAttributedText> result = VLTextFilter::attributedStringWithString(input, repository, catalogue);
+    const std::optional<VLAttributedText> result =
+        VLTextFilter::attributedStringWithString(input, repository, catalogue);
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->string(), QString(QChar(0xFFFC)) + QStringLiteral(" #1 ") + QChar(0xFFFC) + QStringLiteral(" @me ") + QChar(0xFFFC));
+    EXPECT_EQ(result->string(),
+              QString(QChar(0xFFFC)) + QStringLiteral(" #1 ") + QChar(0xFFFC) + QStringLiteral(" @me ")
+                  + QChar(0xFFFC));
     EXPECT_EQ(result->attribute(VLTextFilterIssueReferenceAttributeName, 2).toString(), QStringLiteral("1"));
     VLRange userRun;
     EXPECT_EQ(result->attribute(VLTextFilterUserNameAttributeName, 7, &userRun).toString(), QStringLiteral("me"));
@@ -149,9 +155,11 @@ TEST_F(VLTextFilterTest, WithoutEmojiAbbreviationsNothingIsTakenForAnEmoji)
     ASSERT_TRUE(empty);
     EXPECT_EQ(VLTextFilter::emojiRegex(empty), nullptr);
     for (const VLEmojificationNexusPtr &none : {empty, VLEmojificationNexusPtr()}) {
-        const auto result = VLTextFilter::attributedStringWithString(QStringLiteral("a::b :smile: #3"), repository, none);
+        const auto result =
+            VLTextFilter::attributedStringWithString(QStringLiteral("a::b :smile: #3"), repository, none);
         ASSERT_TRUE(result);
-        EXPECT_EQ(described(*result), QStringLiteral("a::b :smile: [#3 issue=3 link=https://vantrel.test/octo/repo/issues/3]"));
+        EXPECT_EQ(described(*result),
+                  QStringLiteral("a::b :smile: [#3 issue=3 link=https://vantrel.test/octo/repo/issues/3]"));
         EXPECT_EQ(VLTextFilter::HTMLStringWithString(QStringLiteral("a::b"), repository, none), QStringLiteral("a::b"));
     }
 }
@@ -164,11 +172,15 @@ TEST_F(VLTextFilterTest, TheHTMLFormEscapesEveryPieceOfTheText)
         // An entity in the text is text: it is escaped, never read as the character it names.
         {"&lt;b&gt; & \"x\"", "&amp;lt;b&amp;gt; &amp; &quot;x&quot;"},
         {"<@me>", "&lt;<a href=\"https://vantrel.test/me\" id=\"username\">@me</a>&gt;"},
-        {"x:smile:y\n:heart:", "x<img src=\"file://EMOJI/smile.png\" width=\"16\" height=\"16\" style=\"vertical-align: text-bottom;\" />y<br/>:heart:"},
+        {"x:smile:y\n:heart:",
+         "x<img src=\"file://EMOJI/smile.png\" width=\"16\" height=\"16\" style=\"vertical-align: text-bottom;\" "
+         "/>y<br/>:heart:"},
     };
     for (const FilterCase &test : cases) {
         QString expected = QString::fromUtf8(test.expected);
-        expected.replace(QStringLiteral("file://EMOJI"), QUrl::fromLocalFile(emojiFolder.path() + QStringLiteral("/emoji")).toString(QUrl::FullyEncoded));
+        expected.replace(
+            QStringLiteral("file://EMOJI"),
+            QUrl::fromLocalFile(emojiFolder.path() + QStringLiteral("/emoji")).toString(QUrl::FullyEncoded));
         EXPECT_EQ(html(QString::fromUtf8(test.input), repository), expected) << test.input;
     }
     EXPECT_FALSE(VLTextFilter::HTMLStringWithString(std::nullopt, repository, catalogue));
@@ -181,10 +193,12 @@ TEST_F(VLTextFilterTest, TheHTMLFormLinksOnlyToWebPagesAndKeepsAddressesInsideTh
     EXPECT_TRUE(html(QStringLiteral(":smile:"), nullptr).startsWith(QStringLiteral("<img src=\"file://")));
 
     // A hosted repository whose page is no web address gets no issue link.
-    EXPECT_EQ(html(QStringLiteral("#5"), hostedRepository(QUrl(QStringLiteral("javascript:alert(1)//")))), QStringLiteral("#5"));
+    EXPECT_EQ(html(QStringLiteral("#5"), hostedRepository(QUrl(QStringLiteral("javascript:alert(1)//")))),
+              QStringLiteral("#5"));
 
     // Quotes and angle brackets in the address cannot end the attribute.
-    const QString quoted = html(QStringLiteral("#5"), hostedRepository(QUrl(QStringLiteral("https://vantrel.test/o/r\"><script>"))));
+    const QString quoted =
+        html(QStringLiteral("#5"), hostedRepository(QUrl(QStringLiteral("https://vantrel.test/o/r\"><script>"))));
     EXPECT_FALSE(quoted.contains(QStringLiteral("<script>"))) << quoted.toStdString();
     EXPECT_EQ(quoted.count(u'"'), 4) << quoted.toStdString();
     EXPECT_TRUE(quoted.startsWith(QStringLiteral("<a href=\"https://vantrel.test/o/r"))) << quoted.toStdString();
@@ -192,11 +206,13 @@ TEST_F(VLTextFilterTest, TheHTMLFormLinksOnlyToWebPagesAndKeepsAddressesInsideTh
 
 TEST_F(VLTextFilterTest, LinkTextsAndBaselinesCarryExactlyTheirAttributes)
 {
-    const auto link = VLTextFilter::attributedStringWithLinkText(QStringLiteral("#1"), QUrl(QStringLiteral("https://h/1")),
-                                                                 VLTextFilterIssueReferenceAttributeName, QStringLiteral("1"));
+    const auto link =
+        VLTextFilter::attributedStringWithLinkText(QStringLiteral("#1"), QUrl(QStringLiteral("https://h/1")),
+                                                   VLTextFilterIssueReferenceAttributeName, QStringLiteral("1"));
     ASSERT_TRUE(link);
     EXPECT_EQ(described(*link), QStringLiteral("[#1 issue=1 link=https://h/1]"));
-    EXPECT_FALSE(VLTextFilter::attributedStringWithLinkText(QString(), QUrl(QStringLiteral("https://h/1")), QStringLiteral("a"), 1));
+    EXPECT_FALSE(VLTextFilter::attributedStringWithLinkText(QString(), QUrl(QStringLiteral("https://h/1")),
+                                                            QStringLiteral("a"), 1));
     EXPECT_FALSE(VLTextFilter::attributedStringWithLinkText(QStringLiteral("#1"), QUrl(), QStringLiteral("a"), 1));
 
     EXPECT_FALSE(VLTextFilter::attributedStringForEmojiWithAbbreviation(QStringLiteral("heart"), catalogue));
@@ -211,8 +227,9 @@ TEST_F(VLTextFilterTest, LinkTextsAndBaselinesCarryExactlyTheirAttributes)
 
 TEST(VLTextFilterURLTest, AppendedPathComponentsStayOneComponent)
 {
-    EXPECT_EQ(VLTextFilter::URLByAppendingPathComponent(QUrl(QStringLiteral("https://h/o/r")), QStringLiteral("issues")),
-              QUrl(QStringLiteral("https://h/o/r/issues")));
+    EXPECT_EQ(
+        VLTextFilter::URLByAppendingPathComponent(QUrl(QStringLiteral("https://h/o/r")), QStringLiteral("issues")),
+        QUrl(QStringLiteral("https://h/o/r/issues")));
     EXPECT_EQ(VLTextFilter::URLByAppendingPathComponent(QUrl(QStringLiteral("https://h/")), QStringLiteral("me")),
               QUrl(QStringLiteral("https://h/me")));
     EXPECT_EQ(VLTextFilter::URLByAppendingPathComponent(QUrl(QStringLiteral("https://h")), QStringLiteral("a/b?c#d"))
@@ -260,12 +277,14 @@ TEST(VLSumRegularExpressionTest, TheFirstComponentInTheListWinsWhereSeveralMatch
 {
     const auto longer = std::make_shared<const QRegularExpression>(QStringLiteral("ab"));
     const auto shorter = std::make_shared<const QRegularExpression>(QStringLiteral("a"));
-    for (const auto &order : {std::vector<VLRegularExpressionPtr>{longer, shorter}, std::vector<VLRegularExpressionPtr>{shorter, longer}}) {
+    for (const auto &order :
+         {std::vector<VLRegularExpressionPtr>{longer, shorter}, std::vector<VLRegularExpressionPtr>{shorter, longer}}) {
         std::vector<std::pair<VLRegularExpressionPtr, VLRange>> seen;
-        VLTextFilter::matchRegularExpressions(order, QStringLiteral("ab ab"), [&](const std::optional<VLRegexSubresult> &result, bool *) {
-            ASSERT_TRUE(result);
-            seen.emplace_back(result->regularExpression, result->range());
-        });
+        VLTextFilter::matchRegularExpressions(order, QStringLiteral("ab ab"),
+                                              [&](const std::optional<VLRegexSubresult> &result, bool *) {
+                                                  ASSERT_TRUE(result);
+                                                  seen.emplace_back(result->regularExpression, result->range());
+                                              });
         const qsizetype length = order.front() == longer ? 2 : 1;
         ASSERT_EQ(seen.size(), 2u);
         EXPECT_EQ(seen[0], std::make_pair(order.front(), VLRange{0, length}));
@@ -273,10 +292,11 @@ TEST(VLSumRegularExpressionTest, TheFirstComponentInTheListWinsWhereSeveralMatch
     }
 
     int calls = 0;
-    VLTextFilter::matchRegularExpressions({shorter}, QStringLiteral("aaa"), [&](const std::optional<VLRegexSubresult> &, bool *stop) {
-        ++calls;
-        *stop = true;
-    });
+    VLTextFilter::matchRegularExpressions({shorter}, QStringLiteral("aaa"),
+                                          [&](const std::optional<VLRegexSubresult> &, bool *stop) {
+                                              ++calls;
+                                              *stop = true;
+                                          });
     EXPECT_EQ(calls, 1);
 }
 
@@ -312,7 +332,8 @@ TEST(VLEmojificationNexusTest, TheCatalogueListsTheFilesKeysAndFindsTheirImages)
     EmojiCatalogueFolder folder(standardEmojiAbbreviations());
     const VLEmojificationNexusPtr catalogue = folder.catalogue();
     ASSERT_TRUE(catalogue);
-    EXPECT_EQ(catalogue->allAbbreviations(), (QSet<QString>{QStringLiteral("smile"), QStringLiteral("+1"), QStringLiteral("heart")}));
+    EXPECT_EQ(catalogue->allAbbreviations(),
+              (QSet<QString>{QStringLiteral("smile"), QStringLiteral("+1"), QStringLiteral("heart")}));
     EXPECT_EQ(catalogue->localURLForEmojiWithAbbreviation(QStringLiteral("smile")),
               QUrl::fromLocalFile(folder.path() + QStringLiteral("/emoji/smile.png")));
     EXPECT_FALSE(catalogue->localURLForEmojiWithAbbreviation(QStringLiteral("heart")));

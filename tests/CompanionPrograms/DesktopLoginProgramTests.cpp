@@ -74,8 +74,9 @@ TEST_F(DesktopLoginProgramTest, AnswersOnStandardOutputWithNoLineEnd)
 {
     ASSERT_TRUE(VLKeychainItems::saveDefaultCredential(QStringLiteral("example.com"),
                                                        {QStringLiteral("octocat"), QStringLiteral("token-\u00e9")}));
-    ASSERT_TRUE(VLKeychainItems::saveGenericPassword(VLSSHKeyPassphraseServiceNameWithHost(QStringLiteral("example.com")),
-                                                     QStringLiteral("octocat"), QStringLiteral("passphrase-1")));
+    ASSERT_TRUE(
+        VLKeychainItems::saveGenericPassword(VLSSHKeyPassphraseServiceNameWithHost(QStringLiteral("example.com")),
+                                             QStringLiteral("octocat"), QStringLiteral("passphrase-1")));
     ASSERT_TRUE(VLKeychainItems::saveGenericPassword(QStringLiteral("ada@example.com/mac"), QString(),
                                                      QStringLiteral("ssh-password")));
     const QMap<QString, QString> withHost{{QStringLiteral("VANTREL_HOST"), QStringLiteral("example.com")}};
@@ -110,10 +111,10 @@ TEST_F(DesktopLoginProgramTest, AnswersOnStandardOutputWithNoLineEnd)
 
 TEST_F(DesktopLoginProgramTest, WithoutADisplayAQuestionForTheUserFailsAtOnce)
 {
-    const QString hostKey = QStringLiteral(
-        "The authenticity of host 'example.com (192.0.2.1)' can't be established.\n"
-        "ED25519 key fingerprint is SHA256:Nh5yZ1oJ3o0fU8Qk1dTq2m7f8e1Xz6q0Qy1vQ5c2dSw.\n"
-        "Are you sure you want to continue connecting (yes/no/[fingerprint])? ");
+    const QString hostKey =
+        QStringLiteral("The authenticity of host 'example.com (192.0.2.1)' can't be established.\n"
+                       "ED25519 key fingerprint is SHA256:Nh5yZ1oJ3o0fU8Qk1dTq2m7f8e1Xz6q0Qy1vQ5c2dSw.\n"
+                       "Are you sure you want to continue connecting (yes/no/[fingerprint])? ");
     for (const QString &prompt : {hostKey, QStringLiteral("Username for 'https://example.com': "),
                                   QStringLiteral("ada@example.com's password: ")}) {
         SCOPED_TRACE(prompt.toStdString());
@@ -121,11 +122,12 @@ TEST_F(DesktopLoginProgramTest, WithoutADisplayAQuestionForTheUserFailsAtOnce)
         const QMap<QString, QString> environments[] = {
             {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}},
             {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}},
-            {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}, {QStringLiteral("DISPLAY"), QStringLiteral("NONE")}},
+            {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+             {QStringLiteral("DISPLAY"), QStringLiteral("NONE")}},
         };
         for (const auto &environment : environments) {
-            const ProgramRun run = runProgram(prompt.startsWith(QLatin1String("Username")) ? program : sshProgram, {prompt},
-                                              environment);
+            const ProgramRun run =
+                runProgram(prompt.startsWith(QLatin1String("Username")) ? program : sshProgram, {prompt}, environment);
             EXPECT_EQ(run.exitCode, 1) << run.errorOutput.toStdString();
             EXPECT_TRUE(run.output.isEmpty());
         }
@@ -171,10 +173,12 @@ void serveGitOverHttp(TestHttpServer &server, const QString &projectRoot, const 
         for (const auto &[name, value] : request.params)
             query << QString::fromStdString(name + '=' + value);
         environment.insert(QStringLiteral("QUERY_STRING"), query.join(u'&'));
-        environment.insert(QStringLiteral("CONTENT_TYPE"), QString::fromStdString(request.get_header_value("Content-Type")));
+        environment.insert(QStringLiteral("CONTENT_TYPE"),
+                           QString::fromStdString(request.get_header_value("Content-Type")));
         environment.insert(QStringLiteral("HTTP_CONTENT_ENCODING"),
                            QString::fromStdString(request.get_header_value("Content-Encoding")));
-        environment.insert(QStringLiteral("GIT_PROTOCOL"), QString::fromStdString(request.get_header_value("Git-Protocol")));
+        environment.insert(QStringLiteral("GIT_PROTOCOL"),
+                           QString::fromStdString(request.get_header_value("Git-Protocol")));
         environment.insert(QStringLiteral("REMOTE_USER"), QStringLiteral("tester"));
         QProcess backend;
         backend.setProcessEnvironment(environment);
@@ -305,7 +309,8 @@ TEST_F(DesktopLoginProgramTest, GitGetsTheAccountsTokenOnlyOverHTTPSOnTheAccount
     work.git({QStringLiteral("push"), QStringLiteral("origin"), QStringLiteral("main")});
 
     TestHttpServer clearText;
-    TestHttpServer tls(TestHttpServer::TlsIdentity{FakeHostingServer::certificatePath(), FakeHostingServer::privateKeyPath()});
+    TestHttpServer tls(
+        TestHttpServer::TlsIdentity{FakeHostingServer::certificatePath(), FakeHostingServer::privateKeyPath()});
     for (TestHttpServer *server : {&clearText, &tls})
         serveGitOverHttp(*server, temp.filePath(QStringLiteral("served")), "octocat", "token-1");
     const QString clearTextURL = QStringLiteral("http://alice@127.0.0.1:%1/project.git").arg(clearText.port());
@@ -329,8 +334,8 @@ TEST_F(DesktopLoginProgramTest, GitGetsTheAccountsTokenOnlyOverHTTPSOnTheAccount
         SCOPED_TRACE(c.what);
         clearProgramKeyringItems();
         ASSERT_TRUE(VLKeychainItems::saveDefaultCredential(QStringLiteral("127.0.0.1"),
-                                                           {QStringLiteral("octocat"), QStringLiteral("token-1")}, nullptr,
-                                                           c.accountPort));
+                                                           {QStringLiteral("octocat"), QStringLiteral("token-1")},
+                                                           nullptr, c.accountPort));
         clearText.clearRequests();
         tls.clearRequests();
 
@@ -355,12 +360,14 @@ TEST_F(DesktopLoginProgramTest, SshAddGetsTheAccountsPassphraseOnlyThroughTheSSH
     TempDir temp;
     const QString key = temp.filePath(QStringLiteral("id_ed25519"));
     QProcess keygen;
-    keygen.start(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
-                                                QStringLiteral("-N"), QStringLiteral("passphrase-1"), QStringLiteral("-C"),
-                                                QStringLiteral("test"), QStringLiteral("-f"), key});
+    keygen.start(QStringLiteral("ssh-keygen"),
+                 {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"),
+                  QStringLiteral("passphrase-1"), QStringLiteral("-C"), QStringLiteral("test"), QStringLiteral("-f"),
+                  key});
     ASSERT_TRUE(keygen.waitForFinished(20000) && keygen.exitCode() == 0) << "ssh-keygen failed";
-    ASSERT_TRUE(VLKeychainItems::saveGenericPassword(VLSSHKeyPassphraseServiceNameWithHost(QStringLiteral("example.com")),
-                                                     QStringLiteral("octocat"), QStringLiteral("passphrase-1")));
+    ASSERT_TRUE(
+        VLKeychainItems::saveGenericPassword(VLSSHKeyPassphraseServiceNameWithHost(QStringLiteral("example.com")),
+                                             QStringLiteral("octocat"), QStringLiteral("passphrase-1")));
 
     const QString socket = temp.filePath(QStringLiteral("agent.sock"));
     QProcess agent;

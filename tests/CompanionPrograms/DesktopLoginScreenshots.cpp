@@ -71,10 +71,10 @@ int main(int argc, char **argv)
         prompt.show(nullptr);
     }
     photographWhenShown(output.filePath(QStringLiteral("desktop-login-host-key.png")), &ok);
-    VLLogInPrompt::confirm(QStringLiteral(
-        "The authenticity of host 'git.example.org (192.0.2.1)' can't be established.\n"
-        "ED25519 key fingerprint is SHA256:Nh5yZ1oJ3o0fU8Qk1dTq2m7f8e1Xz6q0Qy1vQ5c2dSw.\n"
-        "This key is not known by any other names.\n"
-        "Are you sure you want to continue connecting (yes/no/[fingerprint])? "));
+    VLLogInPrompt::confirm(
+        QStringLiteral("The authenticity of host 'git.example.org (192.0.2.1)' can't be established.\n"
+                       "ED25519 key fingerprint is SHA256:Nh5yZ1oJ3o0fU8Qk1dTq2m7f8e1Xz6q0Qy1vQ5c2dSw.\n"
+                       "This key is not known by any other names.\n"
+                       "Are you sure you want to continue connecting (yes/no/[fingerprint])? "));
     return ok ? 0 : 1;
 }

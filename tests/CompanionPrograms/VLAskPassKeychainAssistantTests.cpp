@@ -49,7 +49,8 @@ TEST(VLAskPassKeychainAssistantKeys, KeyRemotesOnSchemeHostAndPort)
         {"https://", ""},
     };
     for (const auto &[remote, key] : cases)
-        EXPECT_EQ(VLAskPassKeychainAssistant::keyForURL(QUrl(QString::fromUtf8(remote))), QString::fromUtf8(key)) << remote;
+        EXPECT_EQ(VLAskPassKeychainAssistant::keyForURL(QUrl(QString::fromUtf8(remote))), QString::fromUtf8(key))
+            << remote;
 }
 
 TEST_F(KeychainAssistantTest, KeepsOnePairPerKeyUnderItsServiceName)
@@ -60,7 +61,8 @@ TEST_F(KeychainAssistantTest, KeepsOnePairPerKeyUnderItsServiceName)
 
     assistant.storeUsername(QStringLiteral("ada"), QStringLiteral("first"), true, key);
     assistant.storeUsername(QStringLiteral("grace"), QStringLiteral("second"), true, key);
-    EXPECT_FALSE(VLKeychainItems::genericPassword(QStringLiteral("https://h:443/mac"), QStringLiteral("ada")).has_value());
+    EXPECT_FALSE(
+        VLKeychainItems::genericPassword(QStringLiteral("https://h:443/mac"), QStringLiteral("ada")).has_value());
     const auto kept = VLKeychainItems::genericPassword(QStringLiteral("https://h:443/mac"), QString());
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->user, QStringLiteral("grace"));
@@ -137,8 +139,9 @@ TEST_F(KeychainAssistantTest, TheEnvironmentAnswersOnlyInTheTestBuildWhileTestsR
         auto settings = options();
         settings.environmentCredentials = c.testBuild;
         for (const QString &variable : c.variables)
-            settings.environment.insert(variable, variable == QLatin1String("TOKEN") ? QStringLiteral("env-token")
-                                                                                    : QStringLiteral("env-user"));
+            settings.environment.insert(variable,
+                                        variable == QLatin1String("TOKEN") ? QStringLiteral("env-token")
+                                                                           : QStringLiteral("env-user"));
         VLAskPassKeychainAssistant assistant(settings);
         const auto found = assistant.storedUsernameAndPasswordForURL(exampleURL, nullptr);
         EXPECT_EQ(found ? found->password : QString(), c.expectedPassword);

@@ -66,8 +66,7 @@ protected:
         return result;
     }
 
-    std::optional<QString> ask(const QString &prompt,
-                               const QProcessEnvironment &environment = QProcessEnvironment())
+    std::optional<QString> ask(const QString &prompt, const QProcessEnvironment &environment = QProcessEnvironment())
     {
         VLAskPass askPass(&assistant, &prompter, environment);
         return askPass.responseForArguments(promptArguments(prompt));
@@ -102,18 +101,23 @@ TEST(VLAskPassClassification, AcceptsOnlyTheExactQuestionsOfWhoAsks)
         Type type;
         QString key;
     };
-    const QString hostKey = QStringLiteral(
-        "The authenticity of host '[127.0.0.1]:2222 ([127.0.0.1]:2222)' can't be established.\n"
-        "ED25519 key fingerprint is SHA256:HlGKaxpiKOafhAUZhbt9/MrOxQoFukqbmivWSGdCH4w.\n"
-        "This key is not known by any other names.\n"
-        "Are you sure you want to continue connecting (yes/no/[fingerprint])? ");
+    const QString hostKey =
+        QStringLiteral("The authenticity of host '[127.0.0.1]:2222 ([127.0.0.1]:2222)' can't be established.\n"
+                       "ED25519 key fingerprint is SHA256:HlGKaxpiKOafhAUZhbt9/MrOxQoFukqbmivWSGdCH4w.\n"
+                       "This key is not known by any other names.\n"
+                       "Are you sure you want to continue connecting (yes/no/[fingerprint])? ");
     const Case cases[] = {
         // git's questions, the remote's URL as the key.
-        {false, QStringLiteral("Username for 'https://example.com': "), Type::Username, QStringLiteral("https://example.com")},
-        {false, QStringLiteral("Password for 'https://ada@example.com': "), Type::Password, QStringLiteral("https://ada@example.com")},
-        {false, QStringLiteral("Username for 'http://127.0.0.1:8080': "), Type::Username, QStringLiteral("http://127.0.0.1:8080")},
-        {false, QStringLiteral("Username for 'https://EXAMPLE.com:8443': "), Type::Username, QStringLiteral("https://example.com:8443")},
-        {false, QStringLiteral("Username for 'http://[::1]:8080': "), Type::Username, QStringLiteral("http://[::1]:8080")},
+        {false, QStringLiteral("Username for 'https://example.com': "), Type::Username,
+         QStringLiteral("https://example.com")},
+        {false, QStringLiteral("Password for 'https://ada@example.com': "), Type::Password,
+         QStringLiteral("https://ada@example.com")},
+        {false, QStringLiteral("Username for 'http://127.0.0.1:8080': "), Type::Username,
+         QStringLiteral("http://127.0.0.1:8080")},
+        {false, QStringLiteral("Username for 'https://EXAMPLE.com:8443': "), Type::Username,
+         QStringLiteral("https://example.com:8443")},
+        {false, QStringLiteral("Username for 'http://[::1]:8080': "), Type::Username,
+         QStringLiteral("http://[::1]:8080")},
         // A user name that is an e-mail address keeps its "@", raw or encoded as git writes it; the
         // host is what follows the last one.
         {false, QStringLiteral("Password for 'https://ada@mail.example@example.com': "), Type::Password,
@@ -124,27 +128,32 @@ TEST(VLAskPassClassification, AcceptsOnlyTheExactQuestionsOfWhoAsks)
         {false, QStringLiteral("Password for 'https://ada@example.com/ada/notes.git': "), Type::Password,
          QStringLiteral("https://ada@example.com/ada/notes.git")},
         // ssh's questions.
-        {true, QStringLiteral("ada@example.com's password: "), Type::SSHPassword, QStringLiteral("ssh://ada@example.com")},
-        {true, QStringLiteral("(ada@example.com) Password: "), Type::SSHPassword, QStringLiteral("ssh://ada@example.com")},
+        {true, QStringLiteral("ada@example.com's password: "), Type::SSHPassword,
+         QStringLiteral("ssh://ada@example.com")},
+        {true, QStringLiteral("(ada@example.com) Password: "), Type::SSHPassword,
+         QStringLiteral("ssh://ada@example.com")},
         {true, QStringLiteral("ada@mail.example@Example.COM's password: "), Type::SSHPassword,
          QStringLiteral("ssh://ada@mail.example@example.com")},
         {true, QStringLiteral("Enter passphrase for key '/home/ada/.ssh/id_rsa': "), Type::KeyPassphrase, QString()},
         {true, QStringLiteral("Enter passphrase for /home/ada/.ssh/127.0.0.1_rsa: "), Type::KeyPassphrase, QString()},
-        {true, QStringLiteral("Enter passphrase for /home/ada/.ssh/id_rsa (will confirm each use): "), Type::KeyPassphrase, QString()},
+        {true, QStringLiteral("Enter passphrase for /home/ada/.ssh/id_rsa (will confirm each use): "),
+         Type::KeyPassphrase, QString()},
         {true, QStringLiteral("Bad passphrase, try again for /home/ada/.ssh/id_rsa: "), Type::BadPassphrase, QString()},
         {true, hostKey, Type::HostKeyConfirmation, QString()},
         // What an ssh server chooses to ask comes after "(user@host) ": it never reads as git's
         // question, nor as ssh's own question about another host or key.
         {true, QStringLiteral("(git@evil.example) Password for 'https://real.host': "), Type::Unknown, QString()},
         {true, QStringLiteral("(git@evil.example) ada@real.host's password: "), Type::Unknown, QString()},
-        {true, QStringLiteral("(git@evil.example) Enter passphrase for key '/home/ada/.ssh/id_rsa': "), Type::Unknown, QString()},
+        {true, QStringLiteral("(git@evil.example) Enter passphrase for key '/home/ada/.ssh/id_rsa': "), Type::Unknown,
+         QString()},
         {true, QStringLiteral("(git@evil.example) ") + hostKey, Type::Unknown, QString()},
         {true, QStringLiteral("(ada@example.com) Verification code: "), Type::Unknown, QString()},
         {true, QStringLiteral("real.host's password: "), Type::Unknown, QString()},
         {true, QStringLiteral("'s password: "), Type::Unknown, QString()},
         {true, QStringLiteral("Password:"), Type::Unknown, QString()},
         {true, QStringLiteral("password: "), Type::Unknown, QString()},
-        {true, QStringLiteral("Are you sure you want to continue connecting (yes/no/[fingerprint])? "), Type::Unknown, QString()},
+        {true, QStringLiteral("Are you sure you want to continue connecting (yes/no/[fingerprint])? "), Type::Unknown,
+         QString()},
         // Each name takes only its own program's questions.
         {true, QStringLiteral("Username for 'https://example.com': "), Type::Unknown, QString()},
         {true, QStringLiteral("Password for 'https://real.host': "), Type::Unknown, QString()},
@@ -201,12 +210,14 @@ TEST_F(AskPassTest, OneDialogAnswersBothOfGitsQuestionsAndForgetsAPasswordNotToB
     EXPECT_EQ(prompter.fields, (QStringList{QStringLiteral("Username"), QStringLiteral("Password")}));
     EXPECT_EQ(prompter.secure, QSet<int>{1});
     // Not remembered: it never reaches the keyring.
-    EXPECT_FALSE(VLKeychainItems::genericPassword(QStringLiteral("https://example.com:443/mac"), QString()).has_value());
+    EXPECT_FALSE(
+        VLKeychainItems::genericPassword(QStringLiteral("https://example.com:443/mac"), QString()).has_value());
 
     EXPECT_EQ(ask(QStringLiteral("Password for 'https://ada@example.com': ")), QStringLiteral("s3cret"));
     EXPECT_EQ(prompter.dialogs, 1);
     EXPECT_FALSE(oneTimeEntriesLeft());
-    EXPECT_FALSE(VLKeychainItems::genericPassword(QStringLiteral("https://example.com:443/mac"), QString()).has_value());
+    EXPECT_FALSE(
+        VLKeychainItems::genericPassword(QStringLiteral("https://example.com:443/mac"), QString()).has_value());
 }
 
 TEST_F(AskPassTest, APasswordQuestionAloneKeepsItsOneTimePairForTheNextQuestion)
@@ -233,7 +244,8 @@ TEST_F(AskPassTest, ARememberedPasswordStaysInTheKeyring)
     EXPECT_EQ(prompter.dialogs, 1);
     EXPECT_FALSE(oneTimeEntriesLeft());
     // Kept under the remote's scheme, host and port.
-    const auto item = VLKeychainItems::genericPassword(QStringLiteral("https://example.com:443/mac"), QStringLiteral("ada"));
+    const auto item =
+        VLKeychainItems::genericPassword(QStringLiteral("https://example.com:443/mac"), QStringLiteral("ada"));
     ASSERT_TRUE(item.has_value());
     EXPECT_EQ(item->password, QStringLiteral("s3cret"));
 }
@@ -245,7 +257,8 @@ TEST_F(AskPassTest, CancelGivesNoAnswerAndKeepsNothing)
     EXPECT_FALSE(askBySSH(QStringLiteral("ada@example.com's password: ")).has_value());
     EXPECT_EQ(prompter.dialogs, 2);
     EXPECT_FALSE(oneTimeEntriesLeft());
-    EXPECT_FALSE(VLKeychainItems::genericPassword(QStringLiteral("https://example.com:443/mac"), QString()).has_value());
+    EXPECT_FALSE(
+        VLKeychainItems::genericPassword(QStringLiteral("https://example.com:443/mac"), QString()).has_value());
 }
 
 TEST_F(AskPassTest, SSHPasswordsAreKeptOnlyWhenRemembered)
@@ -269,30 +282,33 @@ TEST_F(AskPassTest, SSHPasswordsAreKeptOnlyWhenRemembered)
 
 TEST_F(AskPassTest, PassphrasesComeOnlyFromTheAccountsHostAndNeverTwice)
 {
-    ASSERT_TRUE(VLKeychainItems::saveGenericPassword(VLSSHKeyPassphraseServiceNameWithHost(QStringLiteral("example.com")),
-                                                     QStringLiteral("octocat"), QStringLiteral("passphrase-1")));
+    ASSERT_TRUE(
+        VLKeychainItems::saveGenericPassword(VLSSHKeyPassphraseServiceNameWithHost(QStringLiteral("example.com")),
+                                             QStringLiteral("octocat"), QStringLiteral("passphrase-1")));
     QProcessEnvironment withHost;
     withHost.insert(QStringLiteral("VANTREL_HOST"), QStringLiteral("example.com"));
 
     EXPECT_EQ(askBySSH(QStringLiteral("Enter passphrase for key '/home/ada/.ssh/id_rsa': "), withHost),
               QStringLiteral("passphrase-1"));
-    EXPECT_EQ(askBySSH(QStringLiteral("Enter passphrase for /home/ada/.ssh/id_rsa: "), withHost), QStringLiteral("passphrase-1"));
+    EXPECT_EQ(askBySSH(QStringLiteral("Enter passphrase for /home/ada/.ssh/id_rsa: "), withHost),
+              QStringLiteral("passphrase-1"));
     // No question, or the question asked through git's name: nothing.
     VLAskPass askPass(&assistant, &prompter, withHost);
     EXPECT_FALSE(askPass.responseForArguments({QStringLiteral("vantrel-desktop-login-ssh")}).has_value());
     EXPECT_FALSE(ask(QStringLiteral("Enter passphrase for key '/home/ada/.ssh/id_rsa': "), withHost).has_value());
     EXPECT_FALSE(askBySSH(QStringLiteral("Enter passphrase for key '/home/ada/.ssh/id_rsa': ")).has_value());
-    EXPECT_FALSE(askBySSH(QStringLiteral("Bad passphrase, try again for /home/ada/.ssh/id_rsa: "), withHost).has_value());
+    EXPECT_FALSE(
+        askBySSH(QStringLiteral("Bad passphrase, try again for /home/ada/.ssh/id_rsa: "), withHost).has_value());
     EXPECT_FALSE(askBySSH(QStringLiteral("Password:"), withHost).has_value());
     EXPECT_EQ(prompter.dialogs, 0);
 }
 
 TEST_F(AskPassTest, AHostKeyIsTrustedOnlyWhenTheUserConfirmsIt)
 {
-    const QString question = QStringLiteral(
-        "The authenticity of host 'example.com (192.0.2.1)' can't be established.\n"
-        "ED25519 key fingerprint is SHA256:Nh5yZ1oJ3o0fU8Qk1dTq2m7f8e1Xz6q0Qy1vQ5c2dSw.\n"
-        "Are you sure you want to continue connecting (yes/no/[fingerprint])? ");
+    const QString question =
+        QStringLiteral("The authenticity of host 'example.com (192.0.2.1)' can't be established.\n"
+                       "ED25519 key fingerprint is SHA256:Nh5yZ1oJ3o0fU8Qk1dTq2m7f8e1Xz6q0Qy1vQ5c2dSw.\n"
+                       "Are you sure you want to continue connecting (yes/no/[fingerprint])? ");
     prompter.confirms = false;
     EXPECT_FALSE(askBySSH(question).has_value());
     EXPECT_EQ(prompter.message, question);
@@ -328,8 +344,8 @@ TEST_F(AskPassTest, StoredCredentialsAnswerOnlyTheirOwnSchemeHostAndPort)
     const Case cases[] = {
         {"the account's token",
          [] {
-             ASSERT_TRUE(VLKeychainItems::saveDefaultCredential(QStringLiteral("example.test"),
-                                                                {QStringLiteral("octocat"), QStringLiteral("token-1")}));
+             ASSERT_TRUE(VLKeychainItems::saveDefaultCredential(
+                 QStringLiteral("example.test"), {QStringLiteral("octocat"), QStringLiteral("token-1")}));
          },
          QStringLiteral("token-1")},
         {"a remembered pair",
@@ -365,11 +381,12 @@ TEST_F(AskPassTest, StoredCredentialsAnswerOnlyTheirOwnSchemeHostAndPort)
 
 TEST_F(AskPassTest, AnAccountOnAnotherPortIsAnsweredOnlyOnThatPort)
 {
-    ASSERT_TRUE(VLKeychainItems::saveDefaultCredential(QStringLiteral("example.test"),
-                                                       {QStringLiteral("octocat"), QStringLiteral("token-8443")}, nullptr, 8443));
+    ASSERT_TRUE(VLKeychainItems::saveDefaultCredential(
+        QStringLiteral("example.test"), {QStringLiteral("octocat"), QStringLiteral("token-8443")}, nullptr, 8443));
     EXPECT_EQ(ask(QStringLiteral("Password for 'https://octocat@example.test:8443': ")), QStringLiteral("token-8443"));
-    for (const QString &remote : {QStringLiteral("https://octocat@example.test"), QStringLiteral("http://octocat@example.test:8443"),
-                                  QStringLiteral("https://octocat@example.test:8444")}) {
+    for (const QString &remote :
+         {QStringLiteral("https://octocat@example.test"), QStringLiteral("http://octocat@example.test:8443"),
+          QStringLiteral("https://octocat@example.test:8444")}) {
         SCOPED_TRACE(remote.toStdString());
         EXPECT_FALSE(ask(QStringLiteral("Password for '%1': ").arg(remote)).has_value());
     }
@@ -386,9 +403,10 @@ TEST_F(AskPassTest, SSHAndHTTPSNeverShareCredentials)
     ASSERT_EQ(prompter.dialogs, 1);
 
     prompter.answer.reset();
-    for (const QString &question : {QStringLiteral("(git@evil.example) Password for 'https://real.host': "),
-                                    QStringLiteral("(git@evil.example) Password for 'https://other.host': "),
-                                    QStringLiteral("real.host's password: "), QStringLiteral("other.host's password: ")}) {
+    for (const QString &question :
+         {QStringLiteral("(git@evil.example) Password for 'https://real.host': "),
+          QStringLiteral("(git@evil.example) Password for 'https://other.host': "),
+          QStringLiteral("real.host's password: "), QStringLiteral("other.host's password: ")}) {
         SCOPED_TRACE(question.toStdString());
         EXPECT_FALSE(askBySSH(question).has_value());
     }

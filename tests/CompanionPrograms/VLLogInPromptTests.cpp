@@ -24,7 +24,10 @@ QPushButton *buttonTitled(QWidget *window, const QString &title)
 }
 
 // Runs the step once the dialog's own event loop is turning.
-void whenShown(std::function<void()> step) { QTimer::singleShot(0, std::move(step)); }
+void whenShown(std::function<void()> step)
+{
+    QTimer::singleShot(0, std::move(step));
+}
 
 }  // namespace
 
@@ -39,8 +42,8 @@ TEST(VLLogInPrompt, GivesTheTypedValuesAndTheRememberBox)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         VLLogInPrompt prompt(QStringLiteral("Please enter your username and password for https://example.com:"),
-                             {QStringLiteral("Username"), QStringLiteral("Password")}, {QStringLiteral("ada"), QString()},
-                             {1});
+                             {QStringLiteral("Username"), QStringLiteral("Password")},
+                             {QStringLiteral("ada"), QString()}, {1});
         QDialog *dialog = prompt.dialog();
         const auto fields = dialog->findChildren<QLineEdit *>();
         ASSERT_EQ(fields.size(), 2);
@@ -94,7 +97,8 @@ TEST(VLLogInPrompt, AHostKeyNeedsAConfirmation)
         const char *button;  // null: nobody answers
         bool expected;
     };
-    const Case cases[] = {{"confirmed", "Connect", true}, {"cancelled", "Cancel", false}, {"timed out", nullptr, false}};
+    const Case cases[] = {
+        {"confirmed", "Connect", true}, {"cancelled", "Cancel", false}, {"timed out", nullptr, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         if (c.button) {

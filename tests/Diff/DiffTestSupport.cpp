@@ -9,8 +9,8 @@ VLGitPatchHandle patchOfTexts(const QByteArray &oldText, const QByteArray &newTe
 {
     vl_initializeLibgit2();
     git_patch *patch = nullptr;
-    const int code = git_patch_from_buffers(&patch, oldText.constData(), size_t(oldText.size()), "a", newText.constData(),
-                                            size_t(newText.size()), "b", nullptr);
+    const int code = git_patch_from_buffers(&patch, oldText.constData(), size_t(oldText.size()), "a",
+                                            newText.constData(), size_t(newText.size()), "b", nullptr);
     EXPECT_EQ(code, 0) << "libgit2 made no patch of the texts";
     return VLGitPatchHandle(patch, VLGitFreer());
 }
@@ -52,18 +52,19 @@ rx::Signal<VLGitTreeHandle> treeOf(const VLGitConnectionPtr &connection, const Q
 
 }  // namespace
 
-std::vector<VLDiffViewModelPtr> modelsBetweenCommits(const VLRepositoryPtr &repository, const QString &oldSHA, const QString &newSHA,
-                                                     const VLDiffUsageCounter &counter)
+std::vector<VLDiffViewModelPtr> modelsBetweenCommits(const VLRepositoryPtr &repository, const QString &oldSHA,
+                                                     const QString &newSHA, const VLDiffUsageCounter &counter)
 {
-    return valuesOf(repository->createConcurrentOperation([oldSHA, newSHA, counter](const VLGitConnectionPtr &connection) {
-        return rx::zip(treeOf(connection, oldSHA), treeOf(connection, newSHA))
-            .flattenMap([connection](const std::tuple<VLGitTreeHandle, VLGitTreeHandle> &trees) {
-                return connection->fetchDiffBetweenLeftTree(std::get<0>(trees), std::get<1>(trees));
-            })
-            .flattenMap([connection, counter](const VLGitDiffHandle &diff) {
-                return VLDiffViewModel::loadViewModelsForDiff(diff, connection, counter);
-            });
-    }));
+    return valuesOf(
+        repository->createConcurrentOperation([oldSHA, newSHA, counter](const VLGitConnectionPtr &connection) {
+            return rx::zip(treeOf(connection, oldSHA), treeOf(connection, newSHA))
+                .flattenMap([connection](const std::tuple<VLGitTreeHandle, VLGitTreeHandle> &trees) {
+                    return connection->fetchDiffBetweenLeftTree(std::get<0>(trees), std::get<1>(trees));
+                })
+                .flattenMap([connection, counter](const VLGitDiffHandle &diff) {
+                    return VLDiffViewModel::loadViewModelsForDiff(diff, connection, counter);
+                });
+        }));
 }
 
 std::vector<std::string> lineSummaries(const VLTextDiffViewModel &model)

@@ -26,8 +26,8 @@ QByteArray printedPatch(const VLGitPatchHandle &patch);
 // concurrent operation that fetches the diff and runs the factory.
 std::vector<VLDiffViewModelPtr> modelsOfLocalChanges(const VLRepositoryPtr &repository, const QString &path);
 // The diff models of the change from one commit to another, counting Git LFS diffs with the counter.
-std::vector<VLDiffViewModelPtr> modelsBetweenCommits(const VLRepositoryPtr &repository, const QString &oldSHA, const QString &newSHA,
-                                                     const VLDiffUsageCounter &counter = {});
+std::vector<VLDiffViewModelPtr> modelsBetweenCommits(const VLRepositoryPtr &repository, const QString &oldSHA,
+                                                     const QString &newSHA, const VLDiffUsageCounter &counter = {});
 
 // Each line as its type's mark (' ', '+', '-') and its content, a hunk header as its text.
 std::vector<std::string> lineSummaries(const VLTextDiffViewModel &model);

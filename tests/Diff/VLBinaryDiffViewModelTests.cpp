@@ -51,8 +51,8 @@ QByteArray onePagePDF()
     pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (const qsizetype offset : offsets)
         pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(table)
-        + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + QByteArray::number(table) + "\n%%EOF\n";
     return pdf;
 }
 
@@ -99,8 +99,9 @@ TEST_F(BinaryDiffTest, AChangedPNGIsReadFromDiskAndDecoded)
 
 TEST_F(BinaryDiffTest, ADeletedPDFShowsItsFirstPageFromATemporaryCopyThatIsRemoved)
 {
-    fixture.commit(QStringLiteral("document"), {{QStringLiteral(".gitattributes"), "*.pdf binary\n"},
-                                                {QStringLiteral("docs/report.pdf"), onePagePDF()}});
+    fixture.commit(
+        QStringLiteral("document"),
+        {{QStringLiteral(".gitattributes"), "*.pdf binary\n"}, {QStringLiteral("docs/report.pdf"), onePagePDF()}});
     QFile::remove(fixture.filePath(QStringLiteral("docs/report.pdf")));
     const auto model = binaryModel(QStringLiteral("docs/report.pdf"));
     ASSERT_TRUE(model);
@@ -120,7 +121,8 @@ TEST_F(BinaryDiffTest, ADeletedPDFShowsItsFirstPageFromATemporaryCopyThatIsRemov
     EXPECT_LT(image->pixelColor(128, 128).green(), 30);
     EXPECT_EQ(image->pixelColor(400, 40), QColor(Qt::white));
     EXPECT_TRUE(QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
-        << "left behind: " << QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ').toStdString();
+        << "left behind: "
+        << QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ').toStdString();
 }
 
 TEST_F(BinaryDiffTest, AWorkTreeCopyThatVanishedFailsWithTheObjectLookupError)

@@ -26,10 +26,11 @@ protected:
     // What the git program prints of the path's change from HEAD, from the first hunk header on.
     QByteArray hunksPrintedByGit(const QString &path) const
     {
-        const QByteArray printed = fixture
-                                       .git({QStringLiteral("diff"), QStringLiteral("--no-color"), QStringLiteral("--no-ext-diff"),
-                                             QStringLiteral("--no-indent-heuristic"), QStringLiteral("HEAD"), QStringLiteral("--"), path})
-                                       .output;
+        const QByteArray printed =
+            fixture
+                .git({QStringLiteral("diff"), QStringLiteral("--no-color"), QStringLiteral("--no-ext-diff"),
+                      QStringLiteral("--no-indent-heuristic"), QStringLiteral("HEAD"), QStringLiteral("--"), path})
+                .output;
         const qsizetype first = printed.indexOf("\n@@ ");
         return first < 0 ? QByteArray() : printed.mid(first + 1);
     }
@@ -43,10 +44,17 @@ QByteArray printedHunks(const VLDiffDocument &document)
     for (qsizetype index = 0; index < qsizetype(document.lines().size()); ++index) {
         const VLDiffDocumentLine &line = document.lines()[size_t(index)];
         switch (line.kind) {
-        case VLDiffLineKind::HunkHeader: break;
-        case VLDiffLineKind::Context: text += ' '; break;
-        case VLDiffLineKind::Addition: text += '+'; break;
-        case VLDiffLineKind::Deletion: text += '-'; break;
+        case VLDiffLineKind::HunkHeader:
+            break;
+        case VLDiffLineKind::Context:
+            text += ' ';
+            break;
+        case VLDiffLineKind::Addition:
+            text += '+';
+            break;
+        case VLDiffLineKind::Deletion:
+            text += '-';
+            break;
         }
         text += document.rawBytes(index);
         if (line.missingNewlineAtEnd)
@@ -98,12 +106,19 @@ TEST_F(DiffDocumentTest, KeepsWhatGitGaveForEveryLine)
         {"CRLF lines keep their CR",
          "a\r\nb\r\nc\r\n",
          QByteArray("a\r\nB\r\nc\r\n"),
-         {{'@', "@@ -1,3 +1,3 @@\n", -1, -1}, {' ', "a\r\n", 1, 1}, {'-', "b\r\n", 2, -1}, {'+', "B\r\n", -1, 2}, {' ', "c\r\n", 3, 3}},
+         {{'@', "@@ -1,3 +1,3 @@\n", -1, -1},
+          {' ', "a\r\n", 1, 1},
+          {'-', "b\r\n", 2, -1},
+          {'+', "B\r\n", -1, 2},
+          {' ', "c\r\n", 3, 3}},
          1},
         {"Latin-1 bytes stay bytes",
          "caf\xe9\nna\xefve\n",
          QByteArray("caf\xe8\nna\xefve\n"),
-         {{'@', "@@ -1,2 +1,2 @@\n", -1, -1}, {'-', "caf\xe9\n", 1, -1}, {'+', "caf\xe8\n", -1, 1}, {' ', "na\xefve\n", 2, 2}},
+         {{'@', "@@ -1,2 +1,2 @@\n", -1, -1},
+          {'-', "caf\xe9\n", 1, -1},
+          {'+', "caf\xe8\n", -1, 1},
+          {' ', "na\xefve\n", 2, 2}},
          1},
         {"no newline at the end of either side",
          "a\nb",
@@ -137,7 +152,8 @@ TEST_F(DiffDocumentTest, KeepsWhatGitGaveForEveryLine)
         EXPECT_EQ(document->delta().newFile.path, path);
         EXPECT_TRUE(document->fileHeader().startsWith("diff --git a/" + path.toUtf8() + " b/" + path.toUtf8() + "\n"))
             << document->fileHeader().toStdString();
-        EXPECT_TRUE(document->fileHeader().endsWith(test.workTree ? "+++ b/" + path.toUtf8() + "\n" : QByteArray("+++ /dev/null\n")))
+        EXPECT_TRUE(document->fileHeader().endsWith(test.workTree ? "+++ b/" + path.toUtf8() + "\n"
+                                                                  : QByteArray("+++ /dev/null\n")))
             << document->fileHeader().toStdString();
         EXPECT_EQ(printedHunks(*document), hunksPrintedByGit(path));
 

@@ -11,14 +11,16 @@ namespace {
 
 TEST(VLDiffHeaderViewModel, StartsWithoutADiffstatAndKeepsNoneWhenNoneComes)
 {
-    const VLDiffHeaderViewModel header(QStringLiteral("src/main.cpp"), rx::Signal<VLGraphicalDiffstatViewModelPtr>::never());
+    const VLDiffHeaderViewModel header(QStringLiteral("src/main.cpp"),
+                                       rx::Signal<VLGraphicalDiffstatViewModelPtr>::never());
     EXPECT_EQ(header.filePath(), QStringLiteral("src/main.cpp"));
     EXPECT_EQ(header.diffstat().get(), nullptr);
     EXPECT_EQ(VLDiffHeaderViewModel::underestimatedHeight(), 33.0);
     EXPECT_TRUE(VLDiffHeaderViewModel::isGroupItem());
 
     // A binary file's diff has no diffstat: nil arrives and nothing is shown.
-    const VLDiffHeaderViewModel binary(QStringLiteral("image.png"), rx::Signal<VLGraphicalDiffstatViewModelPtr>::just(nullptr));
+    const VLDiffHeaderViewModel binary(QStringLiteral("image.png"),
+                                       rx::Signal<VLGraphicalDiffstatViewModelPtr>::just(nullptr));
     EXPECT_EQ(binary.diffstat().get(), nullptr);
 }
 
@@ -46,8 +48,9 @@ TEST(VLDiffHeaderViewModel, DiffstatsFromAnyThreadArriveOnTheMainThread)
 
 TEST(VLDiffHeaderViewModel, HeadersOfOnePathAreEqual)
 {
-    const VLDiffHeaderViewModel a(QStringLiteral("same/path"), rx::Signal<VLGraphicalDiffstatViewModelPtr>::just(
-                                                                   std::make_shared<const VLGraphicalDiffstatViewModel>(1, 1, 5)));
+    const VLDiffHeaderViewModel a(QStringLiteral("same/path"),
+                                  rx::Signal<VLGraphicalDiffstatViewModelPtr>::just(
+                                      std::make_shared<const VLGraphicalDiffstatViewModel>(1, 1, 5)));
     const VLDiffHeaderViewModel b(QStringLiteral("same/path"), rx::Signal<VLGraphicalDiffstatViewModelPtr>::never());
     const VLDiffHeaderViewModel c(QStringLiteral("other/path"), rx::Signal<VLGraphicalDiffstatViewModelPtr>::never());
     EXPECT_TRUE(a.isEqual(b));

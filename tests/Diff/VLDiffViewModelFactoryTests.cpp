@@ -14,12 +14,14 @@ protected:
     // The size of git's text of the local changes to the path, as libgit2 prints it.
     qint64 printedPatchSize(const QString &path)
     {
-        const auto sizes = valuesOf(connect()->fetchDiffForLocalChangesToPath(path).flattenMap([this](const VLGitDiffHandle &diff) {
-            const auto connection = connect();
-            return connection->diffDeltasForDiff(diff)
-                .flattenMap([connection](const VLGitDiffDelta &delta) { return connection->diffPatchFromDiffDelta(delta); })
-                .map([](const VLGitPatchHandle &patch) { return qint64(printedPatch(patch).size()); });
-        }));
+        const auto sizes =
+            valuesOf(connect()->fetchDiffForLocalChangesToPath(path).flattenMap([this](const VLGitDiffHandle &diff) {
+                const auto connection = connect();
+                return connection->diffDeltasForDiff(diff)
+                    .flattenMap(
+                        [connection](const VLGitDiffDelta &delta) { return connection->diffPatchFromDiffDelta(delta); })
+                    .map([](const VLGitPatchHandle &patch) { return qint64(printedPatch(patch).size()); });
+            }));
         return sizes.size() == 1 ? sizes.front() : -1;
     }
 
@@ -40,8 +42,14 @@ protected:
 
 using Lines = std::vector<std::string>;
 
-bool isText(const VLDiffViewModelPtr &model) { return std::dynamic_pointer_cast<VLTextDiffViewModel>(model) != nullptr; }
-bool isBinary(const VLDiffViewModelPtr &model) { return std::dynamic_pointer_cast<VLBinaryDiffViewModel>(model) != nullptr; }
+bool isText(const VLDiffViewModelPtr &model)
+{
+    return std::dynamic_pointer_cast<VLTextDiffViewModel>(model) != nullptr;
+}
+bool isBinary(const VLDiffViewModelPtr &model)
+{
+    return std::dynamic_pointer_cast<VLBinaryDiffViewModel>(model) != nullptr;
+}
 
 TEST_F(DiffFactoryTest, APatchOfAMillionPrintedBytesIsTextAndOneMoreIsBinary)
 {
@@ -98,10 +106,18 @@ TEST_F(DiffFactoryTest, LinesShowTextOfAnyEncodingAndKeepGitsBytes)
         VLRange changed;                // of the deletion
     };
     const Case cases[] = {
-        {"Latin-1", "caf\xe9\nna\xefve\n", "caf\xe8\nna\xefve\n",
-         {"@@ -1,2 +1,2 @@", "-caf\xc3\xa9", "+caf\xc3\xa8", " na\xc3\xafve"}, {"caf\xe9\n", "caf\xe8\n", "na\xefve\n"}, {3, 1}},
-        {"CRLF", "one\r\ntwo\r\n", "one\r\nTWO\r\n", {"@@ -1,2 +1,2 @@", " one\r", "-two\r", "+TWO\r"},
-         {"one\r\n", "two\r\n", "TWO\r\n"}, {0, 3}},
+        {"Latin-1",
+         "caf\xe9\nna\xefve\n",
+         "caf\xe8\nna\xefve\n",
+         {"@@ -1,2 +1,2 @@", "-caf\xc3\xa9", "+caf\xc3\xa8", " na\xc3\xafve"},
+         {"caf\xe9\n", "caf\xe8\n", "na\xefve\n"},
+         {3, 1}},
+        {"CRLF",
+         "one\r\ntwo\r\n",
+         "one\r\nTWO\r\n",
+         {"@@ -1,2 +1,2 @@", " one\r", "-two\r", "+TWO\r"},
+         {"one\r\n", "two\r\n", "TWO\r\n"},
+         {0, 3}},
     };
     for (const Case &c : cases) {
         fixture.commit(QString::fromLatin1(c.name), {{QStringLiteral("file.txt"), c.before}});
@@ -111,7 +127,8 @@ TEST_F(DiffFactoryTest, LinesShowTextOfAnyEncodingAndKeepGitsBytes)
         EXPECT_EQ(lineSummaries(*text), c.lines) << c.name;
         ASSERT_EQ(text->lines().size(), c.bytes.size() + 1) << c.name;
         for (size_t index = 0; index < c.bytes.size(); ++index) {
-            EXPECT_EQ(text->lines()[index + 1]->rawContent(), QByteArrayView(c.bytes[index])) << c.name << ", line " << index + 1;
+            EXPECT_EQ(text->lines()[index + 1]->rawContent(), QByteArrayView(c.bytes[index]))
+                << c.name << ", line " << index + 1;
         }
         ASSERT_EQ(text->changes().size(), 1u) << c.name;
         EXPECT_EQ(text->changes()[0]->deletions().at(0)->changedRange(), c.changed) << c.name;
@@ -126,7 +143,11 @@ TEST_F(DiffFactoryTest, WordRangesNeverSplitASurrogatePair)
     };
     const Case cases[] = {
         // U+1F600 and U+1F601 share their high surrogate, U+1F600 and U+10600 their low one.
-        {"same high surrogate", "a\xf0\x9f\x98\x80" "b\n", "a\xf0\x9f\x98\x81" "b\n"},
+        {"same high surrogate",
+         "a\xf0\x9f\x98\x80"
+         "b\n",
+         "a\xf0\x9f\x98\x81"
+         "b\n"},
         {"same low surrogate", "x\xf0\x9f\x98\x80\n", "x\xf0\x90\x98\x80\n"},
     };
     for (const Case &c : cases) {
@@ -155,12 +176,14 @@ TEST_F(DiffFactoryTest, ADeletedFileIsNamedByItsOldPath)
 
 TEST_F(DiffFactoryTest, ModelsArriveInDeltaOrder)
 {
-    const QString first = fixture.commit(QStringLiteral("first"), {{QStringLiteral("a.txt"), "a\n"},
-                                                                   {QStringLiteral("b.bin"), QByteArray("\x00\x01\x02", 3)},
-                                                                   {QStringLiteral("c.txt"), "c\n"}});
-    const QString second = fixture.commit(QStringLiteral("second"), {{QStringLiteral("a.txt"), "A\n"},
-                                                                     {QStringLiteral("b.bin"), QByteArray("\x00\x01\x03", 3)},
-                                                                     {QStringLiteral("c.txt"), "C\n"}});
+    const QString first = fixture.commit(QStringLiteral("first"),
+                                         {{QStringLiteral("a.txt"), "a\n"},
+                                          {QStringLiteral("b.bin"), QByteArray("\x00\x01\x02", 3)},
+                                          {QStringLiteral("c.txt"), "c\n"}});
+    const QString second = fixture.commit(QStringLiteral("second"),
+                                          {{QStringLiteral("a.txt"), "A\n"},
+                                           {QStringLiteral("b.bin"), QByteArray("\x00\x01\x03", 3)},
+                                           {QStringLiteral("c.txt"), "C\n"}});
     connect();
     const auto loaded = modelsBetweenCommits(repository, first, second);
     ASSERT_EQ(loaded.size(), 3u);
@@ -177,8 +200,8 @@ TEST_F(DiffFactoryTest, ModelsArriveInDeltaOrder)
 
 TEST(VLDiffViewModel, TheDeletedFileIsPreviewedByItsOldSide)
 {
-    for (const git_delta_t status : {GIT_DELTA_ADDED, GIT_DELTA_DELETED, GIT_DELTA_MODIFIED, GIT_DELTA_RENAMED, GIT_DELTA_COPIED,
-                                     GIT_DELTA_UNTRACKED, GIT_DELTA_TYPECHANGE}) {
+    for (const git_delta_t status : {GIT_DELTA_ADDED, GIT_DELTA_DELETED, GIT_DELTA_MODIFIED, GIT_DELTA_RENAMED,
+                                     GIT_DELTA_COPIED, GIT_DELTA_UNTRACKED, GIT_DELTA_TYPECHANGE}) {
         VLDiffDeltaValue delta;
         delta.status = status;
         delta.oldFile.path = QStringLiteral("old name");

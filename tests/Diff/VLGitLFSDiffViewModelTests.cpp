@@ -43,8 +43,9 @@ protected:
     void storeObject(const QByteArray &content) const
     {
         const QByteArray id = objectID(content);
-        const QString folder = fixture.filePath(QStringLiteral(".git/lfs/objects/%1/%2").arg(QString::fromLatin1(id.left(2)),
-                                                                                            QString::fromLatin1(id.mid(2, 2))));
+        const QString folder =
+            fixture.filePath(QStringLiteral(".git/lfs/objects/%1/%2")
+                                 .arg(QString::fromLatin1(id.left(2)), QString::fromLatin1(id.mid(2, 2))));
         ASSERT_TRUE(QDir().mkpath(folder));
         QFile object(folder + u'/' + QString::fromLatin1(id));
         ASSERT_TRUE(object.open(QIODevice::WriteOnly));
@@ -52,7 +53,8 @@ protected:
     }
 
     // The models of the change between two commits, counting the Git LFS diffs.
-    std::vector<VLDiffViewModelPtr> modelsBetween(const QString &oldSHA, const QString &newSHA, int *gitLFSDiffCount = nullptr)
+    std::vector<VLDiffViewModelPtr> modelsBetween(const QString &oldSHA, const QString &newSHA,
+                                                  int *gitLFSDiffCount = nullptr)
     {
         connect();
         auto count = std::make_shared<std::atomic<int>>(0);
@@ -69,18 +71,26 @@ protected:
     }
 };
 
-VLGitLFSDiffViewModelPtr asGitLFS(const VLDiffViewModelPtr &model) { return std::dynamic_pointer_cast<VLGitLFSDiffViewModel>(model); }
-VLBinaryDiffViewModelPtr asBinary(const VLDiffViewModelPtr &model) { return std::dynamic_pointer_cast<VLBinaryDiffViewModel>(model); }
+VLGitLFSDiffViewModelPtr asGitLFS(const VLDiffViewModelPtr &model)
+{
+    return std::dynamic_pointer_cast<VLGitLFSDiffViewModel>(model);
+}
+VLBinaryDiffViewModelPtr asBinary(const VLDiffViewModelPtr &model)
+{
+    return std::dynamic_pointer_cast<VLBinaryDiffViewModel>(model);
+}
 
 TEST_F(GitLFSDiffTest, APointerThatCannotBeDescribedGivesNoModelAndTheOthersKeepTheirOrder)
 {
     const QByteArray content(2'500'000, 'z');
-    const QString first = fixture.commit(QStringLiteral("first"), {{QStringLiteral("a.txt"), "a\n"},
-                                                                   {QStringLiteral("b.bin"), pointerOf("one")},
-                                                                   {QStringLiteral("c.bin"), pointerOf("two")}});
-    const QString second = fixture.commit(QStringLiteral("second"), {{QStringLiteral("a.txt"), "A\n"},
-                                                                     {QStringLiteral("b.bin"), "this is no pointer\n"},
-                                                                     {QStringLiteral("c.bin"), pointerOf(content)}});
+    const QString first = fixture.commit(QStringLiteral("first"),
+                                         {{QStringLiteral("a.txt"), "a\n"},
+                                          {QStringLiteral("b.bin"), pointerOf("one")},
+                                          {QStringLiteral("c.bin"), pointerOf("two")}});
+    const QString second = fixture.commit(QStringLiteral("second"),
+                                          {{QStringLiteral("a.txt"), "A\n"},
+                                           {QStringLiteral("b.bin"), "this is no pointer\n"},
+                                           {QStringLiteral("c.bin"), pointerOf(content)}});
     int counted = 0;
     const auto models = modelsBetween(first, second, &counted);
     ASSERT_EQ(models.size(), 2u);
@@ -113,8 +123,9 @@ TEST_F(GitLFSDiffTest, ALocalObjectOfSizeZeroStillGivesAPointerDiff)
 
 TEST_F(GitLFSDiffTest, WorkTreeFilesShowTheirRealContentAndPointersTheirObject)
 {
-    fixture.commit(QStringLiteral("pointers"), {{QStringLiteral("real.bin"), pointerOf("old")},
-                                                {QStringLiteral("pointer.bin"), pointerOf("old too")}});
+    fixture.commit(
+        QStringLiteral("pointers"),
+        {{QStringLiteral("real.bin"), pointerOf("old")}, {QStringLiteral("pointer.bin"), pointerOf("old too")}});
     // Content not cleaned into a pointer yet, in an untracked and in a changed file.
     fixture.writeFile(QStringLiteral("untracked.bin"), "plain text, but untracked\n");
     fixture.writeFile(QStringLiteral("real.bin"), QByteArray("\x00\x01\x02 binary", 10));

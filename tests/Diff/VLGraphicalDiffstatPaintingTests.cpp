@@ -9,7 +9,8 @@
 namespace {
 
 // The colour of the centre of each box and of each gap, drawn at (1, 1).
-std::vector<QColor> drawnBoxes(const VLGraphicalDiffstatViewModel *model, const VLGraphicalDiffstatColors &colors, int boxes)
+std::vector<QColor> drawnBoxes(const VLGraphicalDiffstatViewModel *model, const VLGraphicalDiffstatColors &colors,
+                               int boxes)
 {
     QImage image(2 + 5 * boxes, 6, QImage::Format_ARGB32);
     image.fill(Qt::transparent);

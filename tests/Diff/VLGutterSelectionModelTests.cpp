@@ -26,7 +26,8 @@ public:
         for (const auto &line : lines) {
             // Lines that only touch the range (ending where it starts, starting where it ends) are
             // not part of it.
-            if (range.length > 0 && (line->substringRangeLocation() >= range.max() || line->substringRange().max() <= range.location))
+            if (range.length > 0
+                && (line->substringRangeLocation() >= range.max() || line->substringRange().max() <= range.location))
                 continue;
             first = std::min(first, line->logicalIndex());
             last = std::max(last, line->logicalIndex());
@@ -53,11 +54,15 @@ struct Gutter {
         gutter.setDiff(diff);
         gutter.setLayoutManager(&layout);
         gutter.setSelectable(true);
-        gutter.setBoundsSize(QSizeF(VLGutterSelectionModel::gutterWidth(33, true), double(diff->lines().size() + 1) * rowHeight));
+        gutter.setBoundsSize(
+            QSizeF(VLGutterSelectionModel::gutterWidth(33, true), double(diff->lines().size() + 1) * rowHeight));
         gutter.setSelectionChangedHandler([this](const VLTextDiffLineSet &lines) { sent.push_back(lines.size()); });
         gutter.setNeedsDisplayHandler([this](const QRectF &rect) { redrawn.push_back(rect); });
     }
-    static QPointF lineAt(qsizetype index, double x = 40) { return QPointF(x, double(index) * rowHeight + rowHeight / 2); }
+    static QPointF lineAt(qsizetype index, double x = 40)
+    {
+        return QPointF(x, double(index) * rowHeight + rowHeight / 2);
+    }
     std::vector<qsizetype> picked() const { return gutter.selectedLogicalIndexes(); }
     void pick(std::initializer_list<qsizetype> indexes)
     {
@@ -77,7 +82,10 @@ struct Gutter {
 using Indexes = std::vector<qsizetype>;
 
 // A new file of 15 lines: the hunk header at 0, additions at 1 to 15, one change.
-VLTextDiffViewModelPtr fifteenAddedLines() { return textModelOfTexts("", numberedLines(1, 15)); }
+VLTextDiffViewModelPtr fifteenAddedLines()
+{
+    return textModelOfTexts("", numberedLines(1, 15));
+}
 
 // Line 3 of 6 replaced by two lines: header 0, context 1-2, a change of three lines (deletion 3,
 // additions 4 and 5), context 6-8.
@@ -110,7 +118,8 @@ TEST(VLGutterSelectionModel, ColumnsHoldTheLastLinesDigitsAndAtLeastThree)
                      std::ceil(character * 3 + 12));
     const auto thousand = textModelOfTexts(numberedLines(1, 1000), numberedLines(1, 999) + "changed\n");
     EXPECT_EQ(thousand->lines().back()->lineNumberDigits(), 4);
-    EXPECT_DOUBLE_EQ(VLGutterSelectionModel::columnWidthForLines(thousand->lines(), character), std::ceil(character * 4 + 12));
+    EXPECT_DOUBLE_EQ(VLGutterSelectionModel::columnWidthForLines(thousand->lines(), character),
+                     std::ceil(character * 4 + 12));
 }
 
 TEST(VLGutterSelectionModel, AClickTogglesOneLineAndSendsOnceEachTime)

@@ -10,8 +10,8 @@ namespace {
 
 // A patch line as libgit2 hands it over: the origin, the bytes (with their line end) and the
 // numbers (-1 for none).
-VLTextDiffLineViewModelPtr patchLine(char origin, const QByteArray &bytes, int oldNumber, int newNumber, qsizetype index = 0,
-                                     qsizetype start = 0)
+VLTextDiffLineViewModelPtr patchLine(char origin, const QByteArray &bytes, int oldNumber, int newNumber,
+                                     qsizetype index = 0, qsizetype start = 0)
 {
     git_diff_line line{};
     line.origin = origin;
@@ -22,8 +22,14 @@ VLTextDiffLineViewModelPtr patchLine(char origin, const QByteArray &bytes, int o
     return VLTextDiffLineViewModel::makeLine(line, index, start);
 }
 
-VLTextDiffLineViewModelPtr deletion(const QString &text) { return patchLine('-', text.toUtf8() + '\n', 1, -1); }
-VLTextDiffLineViewModelPtr addition(const QString &text) { return patchLine('+', text.toUtf8() + '\n', -1, 1); }
+VLTextDiffLineViewModelPtr deletion(const QString &text)
+{
+    return patchLine('-', text.toUtf8() + '\n', 1, -1);
+}
+VLTextDiffLineViewModelPtr addition(const QString &text)
+{
+    return patchLine('+', text.toUtf8() + '\n', -1, 1);
+}
 
 TEST(VLTextDiffLineViewModel, MakesLinesByOriginAndDropsTheNumberTheSideLacks)
 {
@@ -102,10 +108,16 @@ TEST(VLTextDiffLineViewModel, ColumnsAndDigits)
         int digits;
     };
     const Case cases[] = {
-        {999, 999, "999", "999", 3}, {999, 1000, "999", "1000", 4}, {7, -1, "7", nullptr, 1}, {-1, 12345, nullptr, "12345", 5},
+        {999, 999, "999", "999", 3},
+        {999, 1000, "999", "1000", 4},
+        {7, -1, "7", nullptr, 1},
+        {-1, 12345, nullptr, "12345", 5},
     };
     for (const Case &c : cases) {
-        const auto line = patchLine(c.newNumber < 0 ? '-' : c.oldNumber < 0 ? '+' : ' ', "x\n", c.oldNumber, c.newNumber);
+        const auto line = patchLine(c.newNumber < 0       ? '-'
+                                        : c.oldNumber < 0 ? '+'
+                                                          : ' ',
+                                    "x\n", c.oldNumber, c.newNumber);
         EXPECT_EQ(line->oldColumnString(), c.oldColumn ? QString::fromLatin1(c.oldColumn) : QString()) << c.oldNumber;
         EXPECT_EQ(line->oldColumnString().isNull(), c.oldColumn == nullptr) << c.oldNumber;
         EXPECT_EQ(line->newColumnString(), c.newColumn ? QString::fromLatin1(c.newColumn) : QString()) << c.newNumber;
@@ -159,8 +171,10 @@ TEST(VLTextDiffLineViewModel, ChangedRangesLieBetweenTheCommonPrefixAndSuffix)
         const auto d = deletion(QString::fromUtf16(c.deleted));
         const auto a = addition(QString::fromUtf16(c.added));
         VLTextDiffLineViewModel::setChangedRangesForDeletion(*d, *a);
-        EXPECT_EQ(d->changedRange(), c.deletedRange) << d->content().toStdString() << " -> " << a->content().toStdString();
-        EXPECT_EQ(a->changedRange(), c.addedRange) << d->content().toStdString() << " -> " << a->content().toStdString();
+        EXPECT_EQ(d->changedRange(), c.deletedRange)
+            << d->content().toStdString() << " -> " << a->content().toStdString();
+        EXPECT_EQ(a->changedRange(), c.addedRange)
+            << d->content().toStdString() << " -> " << a->content().toStdString();
     }
 }
 
@@ -186,13 +200,16 @@ TEST(VLTextDiffLineViewModel, CommonLengthCountsEqualUnitsFromEitherEnd)
     EXPECT_EQ(VLTextDiffLineViewModel::commonLengthInRange({0, a.size()}, a, {0, b.size()}, b, false), 7);
     EXPECT_EQ(VLTextDiffLineViewModel::commonLengthInRange({0, a.size()}, a, {0, b.size()}, b, true), 7);
     EXPECT_EQ(VLTextDiffLineViewModel::commonLengthInRange({7, 0}, a, {7, 2}, b, false), 0);
-    EXPECT_EQ(VLTextDiffLineViewModel::commonLengthInRange({0, 3}, QStringLiteral("abc"), {0, 3}, QStringLiteral("ABC"), false), 0);
+    EXPECT_EQ(VLTextDiffLineViewModel::commonLengthInRange({0, 3}, QStringLiteral("abc"), {0, 3}, QStringLiteral("ABC"),
+                                                           false),
+              0);
 }
 
 TEST(VLTextDiffLineViewModel, RangesOutsideTheirStringsStop)
 {
-    EXPECT_DEATH(VLTextDiffLineViewModel::commonLengthInRange({0, 4}, QStringLiteral("abc"), {0, 1}, QStringLiteral("a"), false),
-                 "Invalid parameter not satisfying: rangeA.max\\(\\) <= stringA.size\\(\\)");
+    EXPECT_DEATH(
+        VLTextDiffLineViewModel::commonLengthInRange({0, 4}, QStringLiteral("abc"), {0, 1}, QStringLiteral("a"), false),
+        "Invalid parameter not satisfying: rangeA.max\\(\\) <= stringA.size\\(\\)");
 }
 
 // ---- Changes

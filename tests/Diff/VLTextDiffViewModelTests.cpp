@@ -16,8 +16,9 @@ TEST(VLTextDiffViewModel, MakesHeadersLinesAndChangesInPatchOrder)
 {
     const auto model = textModelOfTexts("a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n", "a\nB\nc\nd\ne\nf\ng\nh\nI\nj\nk\n");
     ASSERT_TRUE(model);
-    EXPECT_EQ(lineSummaries(*model), (Lines{"@@ -1,10 +1,11 @@", " a", "-b", "+B", " c", " d", " e", " f", " g", " h", "-i", "+I", " j",
-                                          "+k"}));
+    EXPECT_EQ(
+        lineSummaries(*model),
+        (Lines{"@@ -1,10 +1,11 @@", " a", "-b", "+B", " c", " d", " e", " f", " g", " h", "-i", "+I", " j", "+k"}));
     ASSERT_EQ(model->changes().size(), 3u);
     EXPECT_EQ(model->changes()[0]->logicalRange(), (VLRange{2, 2}));
     EXPECT_EQ(model->changes()[1]->logicalRange(), (VLRange{10, 2}));
@@ -57,10 +58,26 @@ TEST(VLTextDiffViewModel, EndOfFileMarkers)
         std::vector<bool> missingNewLine;
     };
     const Case cases[] = {
-        {"new file lacks the newline", "a\nb\n", "a\nb", {"@@ -1,2 +1,2 @@", " a", "-b", "+b"}, {false, false, false, true}},
-        {"old file lacked the newline", "a\nb", "a\nb\n", {"@@ -1,2 +1,2 @@", " a", "-b", "+b"}, {false, false, true, false}},
-        {"both lack it, on a context line", "a\nb", "A\nb", {"@@ -1,2 +1,2 @@", "-a", "+A", " b"}, {false, false, false, true}},
-        {"both lack it, on changed lines", "a\nb", "a\nc", {"@@ -1,2 +1,2 @@", " a", "-b", "+c"}, {false, false, true, true}},
+        {"new file lacks the newline",
+         "a\nb\n",
+         "a\nb",
+         {"@@ -1,2 +1,2 @@", " a", "-b", "+b"},
+         {false, false, false, true}},
+        {"old file lacked the newline",
+         "a\nb",
+         "a\nb\n",
+         {"@@ -1,2 +1,2 @@", " a", "-b", "+b"},
+         {false, false, true, false}},
+        {"both lack it, on a context line",
+         "a\nb",
+         "A\nb",
+         {"@@ -1,2 +1,2 @@", "-a", "+A", " b"},
+         {false, false, false, true}},
+        {"both lack it, on changed lines",
+         "a\nb",
+         "a\nc",
+         {"@@ -1,2 +1,2 @@", " a", "-b", "+c"},
+         {false, false, true, true}},
     };
     for (const Case &c : cases) {
         const auto model = textModelOfTexts(c.oldText, c.newText);
@@ -133,7 +150,8 @@ TEST(VLTextDiffViewModel, CharacterRangeQueries)
     // A range that ends exactly where a line starts includes that line.
     EXPECT_EQ(indices(model->linesIntersectingCharacterRange({0, secondStart})), (std::vector<qsizetype>{0, 1}));
     EXPECT_EQ(indices(model->linesIntersectingCharacterRange({secondStart + 1, 0})), (std::vector<qsizetype>{1}));
-    EXPECT_EQ(indices(model->linesIntersectingCharacterRange({0, model->diffText().size()})), (std::vector<qsizetype>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(indices(model->linesIntersectingCharacterRange({0, model->diffText().size()})),
+              (std::vector<qsizetype>{0, 1, 2, 3, 4}));
     EXPECT_TRUE(model->linesIntersectingCharacterRange({model->diffText().size() + 5, 3}).empty());
 }
 
@@ -203,8 +221,20 @@ TEST(VLTextDiffViewModel, EqualityAndDescription)
 QByteArray randomLine(std::mt19937 &random)
 {
     static const QByteArray vocabulary[] = {
-        "alpha", "beta", "gamma delta", "", "    indented", "tab\there", "crlf\r", "caf\xc3\xa9", "\xe9t\xe9",
-        "smile \xf0\x9f\x98\x80 here", "smile \xf0\x9f\x98\x81 here", "\x80\x81 c1 bytes", "x = 1;", "x = 2;",
+        "alpha",
+        "beta",
+        "gamma delta",
+        "",
+        "    indented",
+        "tab\there",
+        "crlf\r",
+        "caf\xc3\xa9",
+        "\xe9t\xe9",
+        "smile \xf0\x9f\x98\x80 here",
+        "smile \xf0\x9f\x98\x81 here",
+        "\x80\x81 c1 bytes",
+        "x = 1;",
+        "x = 2;",
     };
     std::uniform_int_distribution<int> pick(0, int(std::size(vocabulary)));
     const int choice = pick(random);
@@ -229,10 +259,17 @@ QByteArray rebuiltPatch(const VLTextDiffViewModel &model)
     QByteArray text = model.fileHeader();
     for (const auto &line : model.lines()) {
         switch (line->type()) {
-        case VLTextDiffLineViewModelType::HunkHeader: break;
-        case VLTextDiffLineViewModelType::Context: text += ' '; break;
-        case VLTextDiffLineViewModelType::Addition: text += '+'; break;
-        case VLTextDiffLineViewModelType::Deletion: text += '-'; break;
+        case VLTextDiffLineViewModelType::HunkHeader:
+            break;
+        case VLTextDiffLineViewModelType::Context:
+            text += ' ';
+            break;
+        case VLTextDiffLineViewModelType::Addition:
+            text += '+';
+            break;
+        case VLTextDiffLineViewModelType::Deletion:
+            text += '-';
+            break;
         }
         text += line->rawContent().toByteArray();
         if (line->missingNewLineAtEOF())
@@ -255,9 +292,17 @@ TEST(VLTextDiffViewModel, InvariantsHoldForRandomDiffs)
         for (int edits = 1 + int(random() % 5); edits > 0; --edits) {
             const qsizetype at = newLines.isEmpty() ? 0 : qsizetype(random() % size_t(newLines.size()));
             switch (random() % 3) {
-            case 0: newLines.insert(at, randomLine(random)); break;
-            case 1: if (!newLines.isEmpty()) newLines.removeAt(at); break;
-            default: if (!newLines.isEmpty()) newLines[at] = randomLine(random); break;
+            case 0:
+                newLines.insert(at, randomLine(random));
+                break;
+            case 1:
+                if (!newLines.isEmpty())
+                    newLines.removeAt(at);
+                break;
+            default:
+                if (!newLines.isEmpty())
+                    newLines[at] = randomLine(random);
+                break;
             }
         }
         const QByteArray oldText = randomFile(random, oldLines, random() % 4 != 0);
@@ -287,7 +332,8 @@ TEST(VLTextDiffViewModel, InvariantsHoldForRandomDiffs)
                 ASSERT_LE(changed.max(), line->content().size());
                 const QString lineText = line->content();
                 if (changed.location > 0 && changed.location < lineText.size()) {
-                    ASSERT_FALSE(lineText.at(changed.location).isLowSurrogate()) << "a changed range starts inside a pair";
+                    ASSERT_FALSE(lineText.at(changed.location).isLowSurrogate())
+                        << "a changed range starts inside a pair";
                 }
                 if (changed.max() > 0 && changed.max() < lineText.size()) {
                     ASSERT_FALSE(lineText.at(changed.max()).isLowSurrogate()) << "a changed range ends inside a pair";

@@ -38,7 +38,9 @@ TEST(ArrayExtensions, FindsAnElementBySearchingTheSortedList)
     calls = 0;
     EXPECT_EQ(vl_objectUsingOrdering(std::vector<int>{}, lookingFor(1)), std::nullopt);
     EXPECT_EQ(calls, 0) << "an empty list asks nothing";
-    EXPECT_EQ(vl_objectUsingOrdering(std::vector<int>{7}, std::function<int(const int &)>([](const int &) { return 1; })), std::nullopt);
+    EXPECT_EQ(
+        vl_objectUsingOrdering(std::vector<int>{7}, std::function<int(const int &)>([](const int &) { return 1; })),
+        std::nullopt);
 }
 
 TEST(IndexSetExtensions, ComputesUnionComplementAndIntersection)
@@ -87,10 +89,11 @@ TEST(TreeNodeExtensions, WalksDepthFirstUntilStopped)
     std::vector<std::string> visited;
     const auto visit = [&](const std::string &stopAt) {
         visited.clear();
-        return vl_enumerateSubtreeUsingBlock<std::shared_ptr<Node>>(root, [&](const std::shared_ptr<Node> &node, bool *stop) {
-            visited.push_back(node->name);
-            *stop = node->name == stopAt;
-        });
+        return vl_enumerateSubtreeUsingBlock<std::shared_ptr<Node>>(root,
+                                                                    [&](const std::shared_ptr<Node> &node, bool *stop) {
+                                                                        visited.push_back(node->name);
+                                                                        *stop = node->name == stopAt;
+                                                                    });
     };
     EXPECT_TRUE(visit(""));
     EXPECT_EQ(visited, (std::vector<std::string>{"root", "a", "a1", "a1x", "a2", "b"}));
@@ -103,9 +106,11 @@ TEST(URLExtensions, ComparesFileURLsByPath)
     const QUrl folder = QUrl::fromLocalFile(QStringLiteral("/home/alice/tools"));
     EXPECT_TRUE(vl_isEqualToFileURL(folder, QUrl(QStringLiteral("file:///home/alice/tools/"))));
     EXPECT_EQ(vl_fileURLHash(folder), vl_fileURLHash(QUrl(QStringLiteral("file:///home/alice/tools/"))));
-    EXPECT_FALSE(vl_isEqualToFileURL(folder, QUrl::fromLocalFile(QStringLiteral("/home/alice/Tools")))) << "case counts";
+    EXPECT_FALSE(vl_isEqualToFileURL(folder, QUrl::fromLocalFile(QStringLiteral("/home/alice/Tools"))))
+        << "case counts";
     EXPECT_FALSE(vl_isEqualToFileURL(folder, QUrl(QStringLiteral("https://example.com/home/alice/tools"))));
-    EXPECT_FALSE(vl_isEqualToFileURL(QUrl(QStringLiteral("https://example.com/x")), QUrl(QStringLiteral("https://example.com/x"))))
+    EXPECT_FALSE(vl_isEqualToFileURL(QUrl(QStringLiteral("https://example.com/x")),
+                                     QUrl(QStringLiteral("https://example.com/x"))))
         << "a URL without a file path equals nothing";
     EXPECT_FALSE(vl_isEqualToFileURL(QUrl(), QUrl()));
 }

@@ -95,7 +95,8 @@ TEST_F(DateTextsTest, CompactTextsChooseTheirFormByDaysAgo)
         {"274 days back", now.addDays(-274), vl_relativeCompactMonthAndDayStringFromDate(now.addDays(-274))},
         {"275 days back", now.addDays(-275), vl_relativeCompactYearStringFromDate(now.addDays(-275))},
         {"tomorrow", tomorrow, vl_relativeCompactTimeStringFromDate(tomorrow)},
-        {"the day after tomorrow", local(2022, 6, 17, 0, 30), vl_relativeCompactYearStringFromDate(local(2022, 6, 17, 0, 30))},
+        {"the day after tomorrow", local(2022, 6, 17, 0, 30),
+         vl_relativeCompactYearStringFromDate(local(2022, 6, 17, 0, 30))},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,7 +122,7 @@ TEST(DateTextsDeathTest, CompactTimesFollowTheLocalesClock)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const QDateTime afternoon = local(2022, 6, 15, 15, 4, 30);
     const std::pair<const char *, const char *> cases[] = {
-        {"de_DE", "^\\[15:04\\]$"}, {"en_GB", "^\\[15:04\\]$"}, {"fr_FR", "^\\[15:04\\]$"},
+        {"de_DE", "^\\[15:04\\]$"}, {"en_GB", "^\\[15:04\\]$"},    {"fr_FR", "^\\[15:04\\]$"},
         {"ja_JP", "^\\[15:04\\]$"}, {"en_US", "^\\[3:04.+PM\\]$"},
     };
     for (const auto &[name, expected] : cases) {

@@ -38,12 +38,13 @@ TEST(EnsureDeliveryOnMainThread, DeliversMainThreadEventsAtOnceAndQueuesOthers)
     std::vector<int> received;
     bool allOnMain = true;
     int completions = 0;
-    vl_ensureDeliveryOnMainThread(subject.signal()).subscribe(
-        [&](int value) {
-            allOnMain = allOnMain && vl::isMainThread();
-            received.push_back(value);
-        },
-        {}, [&] { ++completions; });
+    vl_ensureDeliveryOnMainThread(subject.signal())
+        .subscribe(
+            [&](int value) {
+                allOnMain = allOnMain && vl::isMainThread();
+                received.push_back(value);
+            },
+            {}, [&] { ++completions; });
 
     std::thread([&] { subject.sendNext(1); }).join();
     EXPECT_TRUE(received.empty()) << "an event from another thread waits for the main thread's event loop";
@@ -59,7 +60,8 @@ TEST(EnsureDeliveryOnMainThread, StopsDeliveringAfterDisposal)
 {
     Subject<int> subject;
     std::vector<int> received;
-    Disposable subscription = vl_ensureDeliveryOnMainThread(subject.signal()).subscribeNext([&](int value) { received.push_back(value); });
+    Disposable subscription =
+        vl_ensureDeliveryOnMainThread(subject.signal()).subscribeNext([&](int value) { received.push_back(value); });
     std::thread([&] { subject.sendNext(1); }).join();
     subscription.dispose();
     EXPECT_FALSE(subject.hasSubscribers());
@@ -73,7 +75,8 @@ TEST(CombineSignalsInDictionary, SendsTheLatestValueOfEachName)
     Subject<QVariant> branch;
     Subject<QVariant> count;
     SignalRecorder<QVariantMap> recorder;
-    recorder.subscribeTo(vl_combineSignalsInDictionary({{QStringLiteral("branch"), branch.signal()}, {QStringLiteral("count"), count.signal()}}));
+    recorder.subscribeTo(vl_combineSignalsInDictionary(
+        {{QStringLiteral("branch"), branch.signal()}, {QStringLiteral("count"), count.signal()}}));
     ASSERT_EQ(recorder.values.size(), 1u) << "a first dictionary comes before any member has sent";
     EXPECT_TRUE(recorder.values[0].isEmpty());
 
@@ -140,7 +143,8 @@ TEST(IfEmptyConcat, ContinuesOnlyWhenNothingWasSent)
 TEST(IfEmptyConcat, SharesItsFlagAcrossSubscriptions)
 {
     int run = 0;
-    const Signal<int> firstTimeOneValue = Signal<int>::defer([&] { return ++run == 1 ? Signal<int>::just(1) : Signal<int>::empty(); });
+    const Signal<int> firstTimeOneValue =
+        Signal<int>::defer([&] { return ++run == 1 ? Signal<int>::just(1) : Signal<int>::empty(); });
     const Signal<int> combined = vl_ifEmptyConcat(firstTimeOneValue, Signal<int>::just(99));
     SignalRecorder<int> first;
     first.subscribeTo(combined);
@@ -154,7 +158,8 @@ TEST(IfEmptyConcat, SharesItsFlagAcrossSubscriptions)
 TEST(UniqueValues, DropsValuesAlreadySeenInTheSubscription)
 {
     const Signal<QString> letters =
-        Signal<QString>::fromValues({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")})
+        Signal<QString>::fromValues(
+            {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")})
             .setName(QStringLiteral("letters"));
     const Signal<QString> unique = vl_uniqueValues(letters);
     EXPECT_EQ(unique.name(), QStringLiteral("[letters] -vl_uniqueValues"));
@@ -171,14 +176,23 @@ TEST(NonEmptyLinesFromData, SendsTheLinesOfEachPieceInOrder)
         std::vector<QString> lines;
     };
     const Case cases[] = {
-        {"mixed line ends", {QByteArray("a\n\nb\r\nc")}, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}},
-        {"carriage returns alone", {QByteArray("progress 10%\rprogress 20%\r")}, {QStringLiteral("progress 10%"), QStringLiteral("progress 20%")}},
-        {"Unicode separators", {QByteArray("one\xe2\x80\xa8two\xe2\x80\xa9three")}, {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}},
-        {"a line split across pieces", {QByteArray("first\nsec"), QByteArray("ond\nthird")},
+        {"mixed line ends",
+         {QByteArray("a\n\nb\r\nc")},
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}},
+        {"carriage returns alone",
+         {QByteArray("progress 10%\rprogress 20%\r")},
+         {QStringLiteral("progress 10%"), QStringLiteral("progress 20%")}},
+        {"Unicode separators",
+         {QByteArray("one\xe2\x80\xa8two\xe2\x80\xa9three")},
+         {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}},
+        {"a line split across pieces",
+         {QByteArray("first\nsec"), QByteArray("ond\nthird")},
          {QStringLiteral("first"), QStringLiteral("sec"), QStringLiteral("ond"), QStringLiteral("third")}},
         {"only line ends", {QByteArray("\n\r\n\r\r")}, {}},
         {"empty pieces", {QByteArray(), QByteArray("")}, {}},
-        {"bytes that are not UTF-8", {QByteArray("caf\xe9\nna\xefve")}, {QStringLiteral("caf\u00e9"), QStringLiteral("na\u00efve")}},
+        {"bytes that are not UTF-8",
+         {QByteArray("caf\xe9\nna\xefve")},
+         {QStringLiteral("caf\u00e9"), QStringLiteral("na\u00efve")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,7 +203,8 @@ TEST(NonEmptyLinesFromData, SendsTheLinesOfEachPieceInOrder)
 TEST(NonEmptyLinesFromData, PassesErrorsAfterTheLinesBeforeThem)
 {
     SignalRecorder<QString> recorder;
-    recorder.subscribeTo(vl_nonEmptyLinesFromData(Signal<QByteArray>::just(QByteArray("a\nb")).concat(Signal<QByteArray>::error(failure))));
+    recorder.subscribeTo(vl_nonEmptyLinesFromData(
+        Signal<QByteArray>::just(QByteArray("a\nb")).concat(Signal<QByteArray>::error(failure))));
     EXPECT_EQ(recorder.values, (std::vector<QString>{QStringLiteral("a"), QStringLiteral("b")}));
     ASSERT_EQ(recorder.errors.size(), 1u);
     EXPECT_EQ(recorder.errors[0], failure);
@@ -200,7 +215,8 @@ TEST(Benchmark, ReportsTheSecondsOfEachSubscriptionWhenItEnds)
     FixedClock clock(1000);
     std::vector<double> reports;
     Subject<int> trigger;
-    const Signal<int> timed = vl_benchmark<int>(trigger.signal().take(1), [&](double seconds) { reports.push_back(seconds); });
+    const Signal<int> timed =
+        vl_benchmark<int>(trigger.signal().take(1), [&](double seconds) { reports.push_back(seconds); });
 
     timed.subscribe();
     clock.advance(1.5);
@@ -228,5 +244,6 @@ TEST(Benchmark, ReportsTheSecondsOfEachSubscriptionWhenItEnds)
 TEST(BenchmarkDeathTest, NeedsATerminationBlock)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(vl_benchmark<int>(Signal<int>::empty(), nullptr), "Invalid parameter not satisfying: terminationBlock != nullptr");
+    EXPECT_DEATH(vl_benchmark<int>(Signal<int>::empty(), nullptr),
+                 "Invalid parameter not satisfying: terminationBlock != nullptr");
 }

@@ -16,7 +16,10 @@ TEST(StringFromData, FallsBackFromUTF8ToLatin1ToMacOSRoman)
     const Case cases[] = {
         {"UTF-8", QByteArray("h\xc3\xa9llo \xe2\x9c\x93"), QStringLiteral("h\u00e9llo \u2713")},
         {"a byte that is not UTF-8", QByteArray("\xe9"), QStringLiteral("\u00e9")},
-        {"Latin 1 text", QByteArray("Stra\xdf" "e, na\xefve"), QStringLiteral("Stra\u00dfe, na\u00efve")},
+        {"Latin 1 text",
+         QByteArray("Stra\xdf"
+                    "e, na\xefve"),
+         QStringLiteral("Stra\u00dfe, na\u00efve")},
         // 0x80 to 0x9F are no Latin 1 characters, so the bytes are read as Mac OS Roman.
         {"Mac OS Roman text", QByteArray("\x80pfel \x8e\x93\xdb"), QStringLiteral("\u00c4pfel \u00e9\u00ec\u20ac")},
         {"every byte value", QByteArray("\x81\x9f\xf0\xff"), QStringLiteral("\u00c5\u00fc\uf8ff\u02c7")},
@@ -76,8 +79,9 @@ TEST(StringExtensions, TrimsLineBreaksAtTheEndsOnly)
 
 TEST(StringExtensions, SubstitutesKeyedValuesInKeyOrder)
 {
-    EXPECT_EQ(stringBySubstitutingKeyedValues(QStringLiteral("#{a} and #{b}, #{a}! #{c}"),
-                                              {{QStringLiteral("a"), QStringLiteral("<#{b}>")}, {QStringLiteral("b"), QStringLiteral("B")}}),
+    EXPECT_EQ(stringBySubstitutingKeyedValues(
+                  QStringLiteral("#{a} and #{b}, #{a}! #{c}"),
+                  {{QStringLiteral("a"), QStringLiteral("<#{b}>")}, {QStringLiteral("b"), QStringLiteral("B")}}),
               QStringLiteral("<B> and B, <B>! #{c}"));
 }
 
@@ -94,7 +98,8 @@ TEST(StringExtensions, DigestsTheUTF8BytesUpToTheFirstNul)
 TEST(StringExtensions, MakesCanonicalUpperCaseUUIDs)
 {
     const QString first = UUIDString();
-    const QRegularExpression canonical(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    const QRegularExpression canonical(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
     EXPECT_TRUE(canonical.match(first).hasMatch()) << first.toStdString();
     EXPECT_NE(first, UUIDString());
 }

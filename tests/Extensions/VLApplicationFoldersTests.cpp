@@ -42,7 +42,8 @@ TEST(VLApplicationFolders, AFolderThatCannotBeMadeIsStillNamed)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    EXPECT_EQ(VLApplicationFolders::applicationSupportURL(), QUrl::fromLocalFile(base + QStringLiteral("/Vantrel for Mac")));
+    EXPECT_EQ(VLApplicationFolders::applicationSupportURL(),
+              QUrl::fromLocalFile(base + QStringLiteral("/Vantrel for Mac")));
     EXPECT_FALSE(QFileInfo(base).isDir());
 
     QFile::remove(base);

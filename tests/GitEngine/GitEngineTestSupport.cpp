@@ -20,10 +20,14 @@ class RepositoryLifetimeListener : public ::testing::EmptyTestEventListener {
             repositories.swap(trackedRepositories);
         }
         const bool released = waitUntil(
-            [&] { return std::all_of(repositories.begin(), repositories.end(), [](const auto &weak) { return weak.expired(); }); },
+            [&] {
+                return std::all_of(repositories.begin(), repositories.end(),
+                                   [](const auto &weak) { return weak.expired(); });
+            },
             30);
         if (!released)
-            ADD_FAILURE() << info.name() << " left a repository alive after its end: something keeps it (a reference cycle?)";
+            ADD_FAILURE() << info.name()
+                          << " left a repository alive after its end: something keeps it (a reference cycle?)";
     }
 };
 

@@ -28,7 +28,8 @@
 
 namespace {
 
-const QStringList tableNames{QStringLiteral("git-errors"), QStringLiteral("libgit2-errors"), QStringLiteral("wrapper-errors")};
+const QStringList tableNames{QStringLiteral("git-errors"), QStringLiteral("libgit2-errors"),
+                             QStringLiteral("wrapper-errors")};
 
 QJsonArray rawTable(const QString &name)
 {
@@ -39,8 +40,8 @@ QJsonArray rawTable(const QString &name)
 
 const std::shared_ptr<const VLGitErrorContext> &context()
 {
-    static const std::shared_ptr<const VLGitErrorContext> shared =
-        std::make_shared<FixedErrorContext>(QStringLiteral("notes"), rx::Signal<QString>::just(QStringLiteral("https://vantrel.com/ada/notes.git")));
+    static const std::shared_ptr<const VLGitErrorContext> shared = std::make_shared<FixedErrorContext>(
+        QStringLiteral("notes"), rx::Signal<QString>::just(QStringLiteral("https://vantrel.com/ada/notes.git")));
     return shared;
 }
 
@@ -53,31 +54,47 @@ Error reparse(const Error &error)
     return result.value_or(Error());
 }
 
-QString identifierOf(const Error &error) { return error.userInfoValue(VLErrorTranslationIdentifierErrorKey).toString(); }
+QString identifierOf(const Error &error)
+{
+    return error.userInfoValue(VLErrorTranslationIdentifierErrorKey).toString();
+}
 
 QString describe(const Error &error)
 {
     return QStringLiteral("code %1, identifier \"%2\", description \"%3\", standard error \"%4\"")
         .arg(error.code())
-        .arg(identifierOf(error), error.localizedDescription(), error.userInfoValue(VLRepositoryStandardErrorKey).toString());
+        .arg(identifierOf(error), error.localizedDescription(),
+             error.userInfoValue(VLRepositoryStandardErrorKey).toString());
 }
 
 // The identifiers that the repository turns into codes, and those codes.
 const QMap<QString, int> &codesByIdentifier()
 {
     static const QMap<QString, int> codes{
-        {QStringLiteral("SSHAuthenticationFailed"), 276}, {QStringLiteral("SSHPermissionDenied"), 276},
-        {QStringLiteral("SSHKeyAuditUnverified"), 276},   {QStringLiteral("HTTPSAuthenticationFailed"), 276},
-        {QStringLiteral("RemoteDisconnection"), 275},     {QStringLiteral("HostDown"), 275},
-        {QStringLiteral("RebaseConflicts"), 277},         {QStringLiteral("MergeConflicts"), 278},
-        {QStringLiteral("RepositoryNotFound"), 279},      {QStringLiteral("PushNotFastForward"), 281},
-        {QStringLiteral("BranchDeletionFailed"), 282},    {QStringLiteral("RevertConflicts"), 283},
-        {QStringLiteral("EmptyRebasePatch"), 284},        {QStringLiteral("NoMatchingRemoteBranch"), 287},
-        {QStringLiteral("NothingToCommit"), 288},         {QStringLiteral("NoSubmoduleMapping"), 16},
-        {QStringLiteral("SubmoduleRepositoryDoesNotExist"), 32}, {QStringLiteral("InvalidSubmoduleSHA"), 64},
-        {QStringLiteral("NoURLForSubmodule"), 128},       {QStringLiteral("InvalidMerge"), 263},
-        {QStringLiteral("InvalidRebase"), 264},           {QStringLiteral("NonFastForwardMergeIntoEmptyHead"), 265},
-        {QStringLiteral("PatchDoesNotApply"), 266},       {QStringLiteral("BranchAlreadyExists"), 270},
+        {QStringLiteral("SSHAuthenticationFailed"), 276},
+        {QStringLiteral("SSHPermissionDenied"), 276},
+        {QStringLiteral("SSHKeyAuditUnverified"), 276},
+        {QStringLiteral("HTTPSAuthenticationFailed"), 276},
+        {QStringLiteral("RemoteDisconnection"), 275},
+        {QStringLiteral("HostDown"), 275},
+        {QStringLiteral("RebaseConflicts"), 277},
+        {QStringLiteral("MergeConflicts"), 278},
+        {QStringLiteral("RepositoryNotFound"), 279},
+        {QStringLiteral("PushNotFastForward"), 281},
+        {QStringLiteral("BranchDeletionFailed"), 282},
+        {QStringLiteral("RevertConflicts"), 283},
+        {QStringLiteral("EmptyRebasePatch"), 284},
+        {QStringLiteral("NoMatchingRemoteBranch"), 287},
+        {QStringLiteral("NothingToCommit"), 288},
+        {QStringLiteral("NoSubmoduleMapping"), 16},
+        {QStringLiteral("SubmoduleRepositoryDoesNotExist"), 32},
+        {QStringLiteral("InvalidSubmoduleSHA"), 64},
+        {QStringLiteral("NoURLForSubmodule"), 128},
+        {QStringLiteral("InvalidMerge"), 263},
+        {QStringLiteral("InvalidRebase"), 264},
+        {QStringLiteral("NonFastForwardMergeIntoEmptyHead"), 265},
+        {QStringLiteral("PatchDoesNotApply"), 266},
+        {QStringLiteral("BranchAlreadyExists"), 270},
         {QStringLiteral("IndexLocked"), 267},
     };
     return codes;
@@ -101,7 +118,8 @@ TEST(GitErrorTables, EveryEntryLoadsAndTranslatesTheMessageItWasWrittenFrom)
         SCOPED_TRACE(table.toStdString());
         const QJsonArray raw = rawTable(table);
         bool succeeded = false;
-        const std::vector<VLErrorTranslation> loaded = VLErrorTranslation::translationsFromTable(table).toVector(&succeeded);
+        const std::vector<VLErrorTranslation> loaded =
+            VLErrorTranslation::translationsFromTable(table).toVector(&succeeded);
         ASSERT_TRUE(succeeded);
         ASSERT_EQ(loaded.size(), size_t(raw.size())) << "every regular expression compiles";
         for (qsizetype index = 0; index < raw.size(); ++index) {
@@ -109,13 +127,16 @@ TEST(GitErrorTables, EveryEntryLoadsAndTranslatesTheMessageItWasWrittenFrom)
             const QString identifier = entry.value(QStringLiteral("id")).toString();
             SCOPED_TRACE(identifier.toStdString());
             ASSERT_TRUE(codesByIdentifier().contains(identifier)) << "an identifier the repository knows";
-            ASSERT_FALSE(entry.value(QStringLiteral("sample")).toString().isEmpty()) << "the entry names the message it was written from";
+            ASSERT_FALSE(entry.value(QStringLiteral("sample")).toString().isEmpty())
+                << "the entry names the message it was written from";
             // Translated through the whole table, the sample comes out as this entry: no entry
             // before it takes it away.
             const std::vector<Error> translations =
-                VLRepositoryErrors::translatedGitError(errorForSample(table, entry), table,
-                                                       {{VLErrorTranslationRepositoryNameSignalKey, rx::Signal<QVariant>::just(QStringLiteral("notes"))},
-                                                        {VLErrorTranslationRemoteURLSignalKey, rx::Signal<QVariant>::just(QStringLiteral("https://h/r.git"))}})
+                VLRepositoryErrors::translatedGitError(
+                    errorForSample(table, entry), table,
+                    {{VLErrorTranslationRepositoryNameSignalKey, rx::Signal<QVariant>::just(QStringLiteral("notes"))},
+                     {VLErrorTranslationRemoteURLSignalKey,
+                      rx::Signal<QVariant>::just(QStringLiteral("https://h/r.git"))}})
                     .toVector();
             ASSERT_FALSE(translations.empty()) << "the sample matches";
             const Error &first = translations.front();
@@ -124,7 +145,8 @@ TEST(GitErrorTables, EveryEntryLoadsAndTranslatesTheMessageItWasWrittenFrom)
             EXPECT_EQ(first.code(), codesByIdentifier().value(identifier));
             EXPECT_FALSE(first.localizedDescription().contains(QStringLiteral("{{")));
             EXPECT_FALSE(first.localizedDescription().isEmpty());
-            EXPECT_FALSE(first.localizedRecoverySuggestion().contains(QStringLiteral("{{"))) << first.localizedRecoverySuggestion().toStdString();
+            EXPECT_FALSE(first.localizedRecoverySuggestion().contains(QStringLiteral("{{")))
+                << first.localizedRecoverySuggestion().toStdString();
         }
     }
 }
@@ -158,13 +180,15 @@ struct World {
             seed.git({QStringLiteral("push"), QStringLiteral("--quiet"), remote.path(), QStringLiteral("main")});
             GitFixture work = GitFixture::clone(remote.path(), templateFolder.filePath(QStringLiteral("work")));
             // A relative URL keeps working in every copy.
-            work.git({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), QStringLiteral("../remote.git")});
+            work.git({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"),
+                      QStringLiteral("../remote.git")});
             return true;
         }();
         Q_UNUSED(made);
         QProcess copy;
-        copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), templateFolder.filePath(QStringLiteral("remote.git")),
-                                          templateFolder.filePath(QStringLiteral("work")), folder.path()});
+        copy.start(QStringLiteral("cp"),
+                   {QStringLiteral("-a"), templateFolder.filePath(QStringLiteral("remote.git")),
+                    templateFolder.filePath(QStringLiteral("work")), folder.path()});
         EXPECT_TRUE(copy.waitForFinished() && copy.exitCode() == 0) << "copying the template world";
     }
 
@@ -175,16 +199,21 @@ struct World {
     // Two branches that change the same line: "theirs" and "main".
     void divergeOnOneLine() const
     {
-        work.git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("theirs")});
+        work.git(
+            {QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("theirs")});
         work.commit(QStringLiteral("theirs"), {{QStringLiteral("notes.txt"), "theirs\n"}});
         work.git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("main")});
         work.commit(QStringLiteral("ours"), {{QStringLiteral("notes.txt"), "ours\n"}});
     }
 
-    QString fakeSSH(const QByteArray &body) const { return writeScript(folder.filePath(QStringLiteral("fake-ssh")), body); }
+    QString fakeSSH(const QByteArray &body) const
+    {
+        return writeScript(folder.filePath(QStringLiteral("fake-ssh")), body);
+    }
     QMap<QString, QString> sshEnvironment(const QByteArray &body) const
     {
-        return {{QStringLiteral("GIT_SSH_COMMAND"), fakeSSH(body)}, {QStringLiteral("GIT_SSH_VARIANT"), QStringLiteral("ssh")}};
+        return {{QStringLiteral("GIT_SSH_COMMAND"), fakeSSH(body)},
+                {QStringLiteral("GIT_SSH_VARIANT"), QStringLiteral("ssh")}};
     }
 
     // A parent repository whose index records a submodule at "lib".
@@ -192,12 +221,15 @@ struct World {
     {
         GitFixture parent = GitFixture::init(folder.filePath(QStringLiteral("parent")));
         if (url) {
-            parent.writeFile(QStringLiteral(".gitmodules"), QStringLiteral("[submodule \"lib\"]\n\tpath = lib\n\turl = %1\n").arg(*url).toUtf8());
+            parent.writeFile(QStringLiteral(".gitmodules"),
+                             QStringLiteral("[submodule \"lib\"]\n\tpath = lib\n\turl = %1\n").arg(*url).toUtf8());
             parent.git({QStringLiteral("add"), QStringLiteral(".gitmodules")});
         }
         // Only the index records the submodule: its folder was never checked out.
-        parent.git({QStringLiteral("update-index"), QStringLiteral("--add"), QStringLiteral("--cacheinfo"), QStringLiteral("160000,%1,lib").arg(commit)});
-        parent.git({QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), QStringLiteral("submodule")});
+        parent.git({QStringLiteral("update-index"), QStringLiteral("--add"), QStringLiteral("--cacheinfo"),
+                    QStringLiteral("160000,%1,lib").arg(commit)});
+        parent.git(
+            {QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), QStringLiteral("submodule")});
         return parent;
     }
 };
@@ -220,24 +252,42 @@ QStringList arguments(std::initializer_list<const char *> words)
 TEST(GitErrorTables, RealGitFailuresBecomeTheirRepositoryErrors)
 {
     TestHttpServer server;
-    server.route(QStringLiteral("GET"), QStringLiteral("/gone/.*"), [](const httplib::Request &, httplib::Response &response) { response.status = 404; });
-    server.route(QStringLiteral("GET"), QStringLiteral("/private/.*"), [](const httplib::Request &, httplib::Response &response) {
-        response.status = 401;
-        response.set_header("WWW-Authenticate", "Basic realm=\"Vantrel\"");
-    });
-    const QByteArray patch("diff --git a/notes.txt b/notes.txt\n--- a/notes.txt\n+++ b/notes.txt\n@@ -1 +1 @@\n-not there\n+new\n");
+    server.route(QStringLiteral("GET"), QStringLiteral("/gone/.*"),
+                 [](const httplib::Request &, httplib::Response &response) { response.status = 404; });
+    server.route(QStringLiteral("GET"), QStringLiteral("/private/.*"),
+                 [](const httplib::Request &, httplib::Response &response) {
+                     response.status = 401;
+                     response.set_header("WWW-Authenticate", "Basic realm=\"Vantrel\"");
+                 });
+    const QByteArray patch(
+        "diff --git a/notes.txt b/notes.txt\n--- a/notes.txt\n+++ b/notes.txt\n@@ -1 +1 @@\n-not there\n+new\n");
 
     const Scenario scenarios[] = {
-        {"NothingToCommit", [](World &w) { return gitTask(w.work.path(), arguments({"commit", "-m", "nothing"})); }},
-        {"BranchAlreadyExists", [](World &w) { return gitTask(w.work.path(), arguments({"branch", "main"})); }},
-        {"BranchAlreadyExists", [](World &w) { return gitTask(w.work.path(), arguments({"branch", "--track", "main", "origin/main"})); }},
+        {"NothingToCommit",
+         [](World &w) {
+             return gitTask(w.work.path(), arguments({"commit", "-m", "nothing"}));
+         }},
+        {"BranchAlreadyExists",
+         [](World &w) {
+             return gitTask(w.work.path(), arguments({"branch", "main"}));
+         }},
+        {"BranchAlreadyExists",
+         [](World &w) {
+             return gitTask(w.work.path(), arguments({"branch", "--track", "main", "origin/main"}));
+         }},
         {"BranchDeletionFailed",
          [](World &w) {
              w.divergeOnOneLine();
              return gitTask(w.work.path(), arguments({"branch", "-d", "theirs"}));
          }},
-        {"InvalidMerge", [](World &w) { return gitTask(w.work.path(), arguments({"merge", "--ff", "origin/missing"})); }},
-        {"InvalidRebase", [](World &w) { return gitTask(w.work.path(), arguments({"rebase", "origin/missing"})); }},
+        {"InvalidMerge",
+         [](World &w) {
+             return gitTask(w.work.path(), arguments({"merge", "--ff", "origin/missing"}));
+         }},
+        {"InvalidRebase",
+         [](World &w) {
+             return gitTask(w.work.path(), arguments({"rebase", "origin/missing"}));
+         }},
         {"MergeConflicts",
          [](World &w) {
              w.divergeOnOneLine();
@@ -266,7 +316,8 @@ TEST(GitErrorTables, RealGitFailuresBecomeTheirRepositoryErrors)
              w.work.git(arguments({"rebase", "--apply", "main"}), true);
              w.work.writeFile(QStringLiteral("notes.txt"), "ours\n");
              w.work.git(arguments({"add", "notes.txt"}));
-             return gitTask(w.work.path(), arguments({"rebase", "--continue"}), {{QStringLiteral("GIT_EDITOR"), QStringLiteral("true")}});
+             return gitTask(w.work.path(), arguments({"rebase", "--continue"}),
+                            {{QStringLiteral("GIT_EDITOR"), QStringLiteral("true")}});
          }},
         {"NonFastForwardMergeIntoEmptyHead",
          [](World &w) {
@@ -274,7 +325,10 @@ TEST(GitErrorTables, RealGitFailuresBecomeTheirRepositoryErrors)
              empty.git({QStringLiteral("fetch"), QStringLiteral("--quiet"), w.remote.path(), QStringLiteral("main")});
              return gitTask(empty.path(), arguments({"merge", "--no-ff", "FETCH_HEAD"}));
          }},
-        {"PatchDoesNotApply", [&patch](World &w) { return gitTask(w.work.path(), arguments({"apply", "-"}), {}, &patch); }},
+        {"PatchDoesNotApply",
+         [&patch](World &w) {
+             return gitTask(w.work.path(), arguments({"apply", "-"}), {}, &patch);
+         }},
         {"IndexLocked",
          [](World &w) {
              // What a git that was killed while it staged leaves behind.
@@ -283,51 +337,79 @@ TEST(GitErrorTables, RealGitFailuresBecomeTheirRepositoryErrors)
              return gitTask(w.work.path(), arguments({"add", "--", "notes.txt"}));
          }},
         {"RepositoryNotFound",
-         [](World &w) { return gitTask(w.folder.path(), {QStringLiteral("clone"), QStringLiteral("--"), w.folder.filePath(QStringLiteral("nowhere")), QStringLiteral("copy")}); }},
-        {"RepositoryNotFound", [](World &w) { return gitTask(w.work.path(), arguments({"fetch", "--", "/nonexistent/remote"})); }},
+         [](World &w) {
+             return gitTask(w.folder.path(),
+                            {QStringLiteral("clone"), QStringLiteral("--"),
+                             w.folder.filePath(QStringLiteral("nowhere")), QStringLiteral("copy")});
+         }},
         {"RepositoryNotFound",
-         [&server](World &w) { return gitTask(w.work.path(), {QStringLiteral("ls-remote"), QStringLiteral("--"), server.baseUrl() + QStringLiteral("/gone/notes.git")}); }},
+         [](World &w) {
+             return gitTask(w.work.path(), arguments({"fetch", "--", "/nonexistent/remote"}));
+         }},
+        {"RepositoryNotFound",
+         [&server](World &w) {
+             return gitTask(w.work.path(),
+                            {QStringLiteral("ls-remote"), QStringLiteral("--"),
+                             server.baseUrl() + QStringLiteral("/gone/notes.git")});
+         }},
         {"HTTPSAuthenticationFailed",
          [&server](World &w) {
              const QString askpass = writeScript(w.folder.filePath(QStringLiteral("askpass")), "echo wrong\n");
-             return gitTask(w.work.path(), {QStringLiteral("ls-remote"), QStringLiteral("--"), server.baseUrl() + QStringLiteral("/private/notes.git")},
+             return gitTask(w.work.path(),
+                            {QStringLiteral("ls-remote"), QStringLiteral("--"),
+                             server.baseUrl() + QStringLiteral("/private/notes.git")},
                             {{QStringLiteral("GIT_ASKPASS"), askpass}});
          }},
         {"HTTPSAuthenticationFailed",
          [&server](World &w) {
-             return gitTask(w.work.path(), {QStringLiteral("ls-remote"), QStringLiteral("--"), server.baseUrl() + QStringLiteral("/private/notes.git")});
+             return gitTask(w.work.path(),
+                            {QStringLiteral("ls-remote"), QStringLiteral("--"),
+                             server.baseUrl() + QStringLiteral("/private/notes.git")});
          }},
-        {"HostDown", [](World &w) { return gitTask(w.work.path(), arguments({"ls-remote", "--", "http://127.0.0.1:1/ada/notes.git"})); }},
         {"HostDown",
          [](World &w) {
-             return gitTask(w.work.path(), arguments({"ls-remote", "--", "git@vantrel.invalid:ada/notes.git"}),
-                            w.sshEnvironment("echo 'ssh: connect to host vantrel.invalid port 22: Connection refused' >&2; exit 255\n"));
+             return gitTask(w.work.path(), arguments({"ls-remote", "--", "http://127.0.0.1:1/ada/notes.git"}));
+         }},
+        {"HostDown",
+         [](World &w) {
+             return gitTask(
+                 w.work.path(), arguments({"ls-remote", "--", "git@vantrel.invalid:ada/notes.git"}),
+                 w.sshEnvironment(
+                     "echo 'ssh: connect to host vantrel.invalid port 22: Connection refused' >&2; exit 255\n"));
          }},
         {"SSHAuthenticationFailed",
          [](World &w) {
-             return gitTask(w.work.path(), arguments({"ls-remote", "--", "git@vantrel.com:ada/notes.git"}),
-                            w.sshEnvironment("printf 'git@vantrel.com: Permission denied (publickey).\\r\\n' >&2; exit 255\n"));
+             return gitTask(
+                 w.work.path(), arguments({"ls-remote", "--", "git@vantrel.com:ada/notes.git"}),
+                 w.sshEnvironment("printf 'git@vantrel.com: Permission denied (publickey).\\r\\n' >&2; exit 255\n"));
          }},
         {"SSHPermissionDenied",
          [](World &w) {
-             return gitTask(w.work.path(), arguments({"ls-remote", "--", "git@vantrel.com:ada/notes.git"}),
-                            w.sshEnvironment("echo 'ERROR: Permission to ada/notes.git denied to grace.' >&2; exit 1\n"));
+             return gitTask(
+                 w.work.path(), arguments({"ls-remote", "--", "git@vantrel.com:ada/notes.git"}),
+                 w.sshEnvironment("echo 'ERROR: Permission to ada/notes.git denied to grace.' >&2; exit 1\n"));
          }},
         {"SSHKeyAuditUnverified",
          [](World &w) {
              return gitTask(w.work.path(), arguments({"ls-remote", "--", "git@vantrel.com:ada/notes.git"}),
                             w.sshEnvironment("echo \"ERROR: We're doing an SSH key audit.\" >&2\n"
-                                             "echo 'Please visit https://vantrel.com/settings/ssh/audit/48 to approve this key.' >&2; exit 1\n"));
+                                             "echo 'Please visit https://vantrel.com/settings/ssh/audit/48 to approve "
+                                             "this key.' >&2; exit 1\n"));
          }},
         {"RemoteDisconnection",
          [](World &w) {
              // The remote side advertises its references and then goes away before taking the push.
              w.work.commit(QStringLiteral("local"));
-             return gitTask(w.work.path(), arguments({"push", "git@vantrel.com:ada/notes.git", "main"}),
-                            w.sshEnvironment(QStringLiteral("exec git receive-pack '%1' </dev/null\n").arg(w.remote.path()).toUtf8()));
+             return gitTask(
+                 w.work.path(), arguments({"push", "git@vantrel.com:ada/notes.git", "main"}),
+                 w.sshEnvironment(
+                     QStringLiteral("exec git receive-pack '%1' </dev/null\n").arg(w.remote.path()).toUtf8()));
          }},
         {"RemoteDisconnection",
-         [](World &w) { return gitTask(w.work.path(), arguments({"ls-remote", "--", "git@vantrel.com:ada/notes.git"}), w.sshEnvironment("exit 0\n")); }},
+         [](World &w) {
+             return gitTask(w.work.path(), arguments({"ls-remote", "--", "git@vantrel.com:ada/notes.git"}),
+                            w.sshEnvironment("exit 0\n"));
+         }},
         {"PushNotFastForward",
          [](World &w) {
              GitFixture other = GitFixture::clone(w.remote.path(), w.folder.filePath(QStringLiteral("other")));
@@ -345,7 +427,10 @@ TEST(GitErrorTables, RealGitFailuresBecomeTheirRepositoryErrors)
              w.work.git(arguments({"fetch", "--quiet"}));
              return gitTask(w.work.path(), arguments({"push", "origin", "main"}));
          }},
-        {"NoMatchingRemoteBranch", [](World &w) { return gitTask(w.work.path(), arguments({"pull", "--no-rebase", "origin", "missing"})); }},
+        {"NoMatchingRemoteBranch",
+         [](World &w) {
+             return gitTask(w.work.path(), arguments({"pull", "--no-rebase", "origin", "missing"}));
+         }},
         {"NoMatchingRemoteBranch",
          [](World &w) {
              w.work.git(arguments({"checkout", "--quiet", "-b", "feature"}));
@@ -365,13 +450,19 @@ TEST(GitErrorTables, RealGitFailuresBecomeTheirRepositoryErrors)
          }},
         {"SubmoduleRepositoryDoesNotExist",
          [](World &w) {
-             const GitFixture parent = w.parentWithSubmodule(w.work.head(), w.folder.filePath(QStringLiteral("nowhere")));
-             return gitTask(parent.path(), arguments({"-c", "protocol.file.allow=always", "submodule", "--quiet", "update", "--init", "--", "lib"}));
+             const GitFixture parent =
+                 w.parentWithSubmodule(w.work.head(), w.folder.filePath(QStringLiteral("nowhere")));
+             return gitTask(parent.path(),
+                            arguments({"-c", "protocol.file.allow=always", "submodule", "--quiet", "update", "--init",
+                                       "--", "lib"}));
          }},
         {"InvalidSubmoduleSHA",
          [](World &w) {
-             const GitFixture parent = w.parentWithSubmodule(QStringLiteral("1234567890123456789012345678901234567890"), w.remote.path());
-             return gitTask(parent.path(), arguments({"-c", "protocol.file.allow=always", "submodule", "--quiet", "update", "--init", "--", "lib"}));
+             const GitFixture parent =
+                 w.parentWithSubmodule(QStringLiteral("1234567890123456789012345678901234567890"), w.remote.path());
+             return gitTask(parent.path(),
+                            arguments({"-c", "protocol.file.allow=always", "submodule", "--quiet", "update", "--init",
+                                       "--", "lib"}));
          }},
     };
 
@@ -402,13 +493,16 @@ namespace {
 Error libgit2Error(int returnCode)
 {
     const git_error *last = git_error_last();
-    return Error(VLGitErrorDomain, returnCode, {{ErrorLocalizedDescriptionKey, QString::fromUtf8(last ? last->message : "")}});
+    return Error(VLGitErrorDomain, returnCode,
+                 {{ErrorLocalizedDescriptionKey, QString::fromUtf8(last ? last->message : "")}});
 }
 
 // The layer's own error over it.
 Error wrapperError(const Error &libgit2, const QString &description)
 {
-    return Error(VLGitErrorDomain, libgit2.code(), {{ErrorLocalizedDescriptionKey, description}, {ErrorUnderlyingErrorKey, QVariant::fromValue(libgit2)}});
+    return Error(
+        VLGitErrorDomain, libgit2.code(),
+        {{ErrorLocalizedDescriptionKey, description}, {ErrorUnderlyingErrorKey, QVariant::fromValue(libgit2)}});
 }
 
 struct Libgit2Scenario {
@@ -441,8 +535,10 @@ TEST(GitErrorTables, RealLibgit2FailuresBecomeTheirRepositoryErrors)
 {
     git_libgit2_init();
     TestHttpServer server;
-    for (const auto &[path, status] : std::initializer_list<std::pair<QString, int>>{
-             {QStringLiteral("/gone/.*"), 404}, {QStringLiteral("/private/.*"), 401}, {QStringLiteral("/broken/.*"), 500}}) {
+    for (const auto &[path, status] :
+         std::initializer_list<std::pair<QString, int>>{{QStringLiteral("/gone/.*"), 404},
+                                                        {QStringLiteral("/private/.*"), 401},
+                                                        {QStringLiteral("/broken/.*"), 500}}) {
         server.route(QStringLiteral("GET"), path, [status](const httplib::Request &, httplib::Response &response) {
             response.status = status;
             if (status == 401)
@@ -476,7 +572,8 @@ TEST(GitErrorTables, RealLibgit2FailuresBecomeTheirRepositoryErrors)
          }},
         {"PatchDoesNotApply", "Could not apply the changes.",
          [](World &, git_repository *repository) {
-             const char patch[] = "diff --git a/notes.txt b/notes.txt\n--- a/notes.txt\n+++ b/notes.txt\n@@ -1 +1 @@\n-not there\n+new\n";
+             const char patch[] = "diff --git a/notes.txt b/notes.txt\n--- a/notes.txt\n+++ b/notes.txt\n@@ -1 +1 "
+                                  "@@\n-not there\n+new\n";
              git_diff *diff = nullptr;
              git_diff_from_buffer(&diff, patch, sizeof patch - 1);
              const int result = git_apply(repository, diff, GIT_APPLY_LOCATION_WORKDIR, nullptr);
@@ -504,13 +601,21 @@ TEST(GitErrorTables, RealLibgit2FailuresBecomeTheirRepositoryErrors)
              return result;
          }},
         {"HostDown", "Could not connect to the remote.",
-         [](World &, git_repository *repository) { return connect(repository, QStringLiteral("http://127.0.0.1:1/ada/notes.git")); }},
+         [](World &, git_repository *repository) {
+             return connect(repository, QStringLiteral("http://127.0.0.1:1/ada/notes.git"));
+         }},
         {"HTTPSAuthenticationFailed", "Could not connect to the remote.",
-         [&server](World &, git_repository *repository) { return connect(repository, server.baseUrl() + QStringLiteral("/private/notes.git")); }},
+         [&server](World &, git_repository *repository) {
+             return connect(repository, server.baseUrl() + QStringLiteral("/private/notes.git"));
+         }},
         {"RepositoryNotFound", "Could not connect to the remote.",
-         [&server](World &, git_repository *repository) { return connect(repository, server.baseUrl() + QStringLiteral("/gone/notes.git")); }},
+         [&server](World &, git_repository *repository) {
+             return connect(repository, server.baseUrl() + QStringLiteral("/gone/notes.git"));
+         }},
         {"RemoteDisconnection", "Could not connect to the remote.",
-         [&server](World &, git_repository *repository) { return connect(repository, server.baseUrl() + QStringLiteral("/broken/notes.git")); }},
+         [&server](World &, git_repository *repository) {
+             return connect(repository, server.baseUrl() + QStringLiteral("/broken/notes.git"));
+         }},
         {"PushNotFastForward", "Could not push main.",
          [](World &w, git_repository *repository) {
              GitFixture other = GitFixture::clone(w.remote.path(), w.folder.filePath(QStringLiteral("other")));
@@ -551,7 +656,8 @@ TEST(GitErrorTables, RealLibgit2FailuresBecomeTheirRepositoryErrors)
          }},
     };
 
-    const std::vector<VLErrorTranslation> libgit2Table = VLErrorTranslation::translationsFromTable(QStringLiteral("libgit2-errors")).toVector();
+    const std::vector<VLErrorTranslation> libgit2Table =
+        VLErrorTranslation::translationsFromTable(QStringLiteral("libgit2-errors")).toVector();
     QSet<QString> libgit2Identifiers;
     for (const VLErrorTranslation &entry : libgit2Table)
         libgit2Identifiers.insert(entry.errorIdentifier());
@@ -571,9 +677,11 @@ TEST(GitErrorTables, RealLibgit2FailuresBecomeTheirRepositoryErrors)
         // libgit2's own message, through its table, when the table has an entry of that kind.
         if (libgit2Identifiers.contains(expected)) {
             const std::vector<Error> translations =
-                VLRepositoryErrors::translatedGitError(libgit2, QStringLiteral("libgit2-errors"),
-                                                       {{VLErrorTranslationRepositoryNameSignalKey, rx::Signal<QVariant>::just(QStringLiteral("notes"))},
-                                                        {VLErrorTranslationRemoteURLSignalKey, rx::Signal<QVariant>::just(QStringLiteral("https://h/r.git"))}})
+                VLRepositoryErrors::translatedGitError(
+                    libgit2, QStringLiteral("libgit2-errors"),
+                    {{VLErrorTranslationRepositoryNameSignalKey, rx::Signal<QVariant>::just(QStringLiteral("notes"))},
+                     {VLErrorTranslationRemoteURLSignalKey,
+                      rx::Signal<QVariant>::just(QStringLiteral("https://h/r.git"))}})
                     .toVector();
             ASSERT_FALSE(translations.empty()) << "libgit2's message matches its table";
             EXPECT_EQ(identifierOf(translations.front()), expected);

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-std::shared_ptr<VLTask> gitTask(const QString &directory, const QStringList &arguments, const QMap<QString, QString> &extraEnvironment,
-                                const QByteArray *input)
+std::shared_ptr<VLTask> gitTask(const QString &directory, const QStringList &arguments,
+                                const QMap<QString, QString> &extraEnvironment, const QByteArray *input)
 {
     auto task = VLTask::create(QUrl::fromLocalFile(QStringLiteral("/usr/bin/git")), arguments);
     QMap<QString, QString> environment;

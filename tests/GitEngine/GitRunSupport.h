@@ -18,8 +18,8 @@
 // A git task in the folder with the fixtures' environment (no user or system configuration, no
 // prompts, English messages) plus the extra variables; standard input from the null device, or
 // the given bytes.
-std::shared_ptr<VLTask> gitTask(const QString &directory, const QStringList &arguments, const QMap<QString, QString> &extraEnvironment = {},
-                                const QByteArray *input = nullptr);
+std::shared_ptr<VLTask> gitTask(const QString &directory, const QStringList &arguments,
+                                const QMap<QString, QString> &extraEnvironment = {}, const QByteArray *input = nullptr);
 
 // The run's error; a test failure when the run succeeded.
 Error failureOfRun(const std::shared_ptr<VLTask> &task);

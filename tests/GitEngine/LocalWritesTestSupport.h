@@ -27,7 +27,8 @@ class ScopedHomeFolders {
 public:
     explicit ScopedHomeFolders(const TempDir &temp)
         : home(temp.filePath(QStringLiteral("home"))), dataHome(temp.filePath(QStringLiteral("home/.local/share"))),
-          savedHome(qgetenv("HOME")), savedDataHome(qgetenv("XDG_DATA_HOME")), hadDataHome(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+          savedHome(qgetenv("HOME")), savedDataHome(qgetenv("XDG_DATA_HOME")),
+          hadDataHome(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
     {
         QDir().mkpath(dataHome);
         qputenv("HOME", QFile::encodeName(home));
@@ -96,7 +97,8 @@ inline QMap<QByteArray, QByteArray> trashedFiles(const QString &trashPath)
         const QByteArray info = readFileAtPath(trash + "/info/" + name);
         for (const QByteArray &line : info.split('\n')) {
             if (line.startsWith("Path="))
-                trashed.insert(QByteArray::fromPercentEncoding(line.mid(5)), readFileAtPath(trash + "/files/" + name.chopped(10)));
+                trashed.insert(QByteArray::fromPercentEncoding(line.mid(5)),
+                               readFileAtPath(trash + "/files/" + name.chopped(10)));
         }
     }
     ::closedir(folder);
@@ -110,4 +112,3 @@ auto exclusively(const VLRepositoryPtr &repository, Block block)
 {
     return repository->createExclusiveOperation(std::move(block));
 }
-

@@ -56,11 +56,14 @@ QString SSHKeyTestBase::writeAskPass(const QString &passphrase, const QByteArray
     QByteArray quoted = passphrase.toUtf8();
     quoted.replace("'", "'\\''");
     return writeScript(temp.filePath(QStringLiteral("askpass")),
-                       "echo \"$1\" >> '" + log + "'\n" + before + "case \"$1\" in *'" + QFile::encodeName(home) +
-                           "'*) printf '%s' '" + quoted + "' ;; *) exit 1 ;; esac\n");
+                       "echo \"$1\" >> '" + log + "'\n" + before + "case \"$1\" in *'" + QFile::encodeName(home)
+                           + "'*) printf '%s' '" + quoted + "' ;; *) exit 1 ;; esac\n");
 }
 
-QString SSHKeyTestBase::askPassLog() const { return QString::fromUtf8(contentOf(temp.filePath(QStringLiteral("askpass.log")))); }
+QString SSHKeyTestBase::askPassLog() const
+{
+    return QString::fromUtf8(contentOf(temp.filePath(QStringLiteral("askpass.log"))));
+}
 
 void SSHKeyTestBase::useSSHServerOnPort(int port)
 {
@@ -72,7 +75,8 @@ void SSHKeyTestBase::useSSHServerOnPort(int port)
                    .arg(knownHosts())
                    .toUtf8());
     file.close();
-    writeScript(QDir(bin).filePath(QStringLiteral("ssh")), "exec /usr/bin/ssh -F '" + QFile::encodeName(config) + "' \"$@\"\n");
+    writeScript(QDir(bin).filePath(QStringLiteral("ssh")),
+                "exec /usr/bin/ssh -F '" + QFile::encodeName(config) + "' \"$@\"\n");
 }
 
 void SSHKeyTestBase::useSSHAnswering(QByteArray standardError, int exitStatus)
@@ -86,7 +90,8 @@ int SSHKeyTestBase::keyUploads() const
 {
     int count = 0;
     for (const auto &request : hosting.requests())
-        count += request.method == QStringLiteral("POST") && request.path.endsWith(QStringLiteral("/user/keys")) ? 1 : 0;
+        count +=
+            request.method == QStringLiteral("POST") && request.path.endsWith(QStringLiteral("/user/keys")) ? 1 : 0;
     return count;
 }
 
@@ -95,8 +100,8 @@ QByteArray SSHKeyTestBase::makePair(const QString &path, const QByteArray &comme
     QDir().mkpath(QFileInfo(path).absolutePath());
     QProcess keygen;
     keygen.start(QStringLiteral("/usr/bin/ssh-keygen"),
-                 {QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-q"), QStringLiteral("-N"), QString(),
-                  QStringLiteral("-C"), QString::fromUtf8(comment), QStringLiteral("-f"), path});
+                 {QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-q"), QStringLiteral("-N"),
+                  QString(), QStringLiteral("-C"), QString::fromUtf8(comment), QStringLiteral("-f"), path});
     EXPECT_TRUE(keygen.waitForFinished(20000) && keygen.exitCode() == 0);
     return contentOf(path + QStringLiteral(".pub"));
 }

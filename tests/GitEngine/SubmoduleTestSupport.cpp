@@ -23,4 +23,3 @@ LocalTransportsAllowed::~LocalTransportsAllowed()
     else
         qunsetenv("GIT_CONFIG_GLOBAL");
 }
-

@@ -27,4 +27,3 @@ private:
     QByteArray previous;
     bool wasSet = false;
 };
-

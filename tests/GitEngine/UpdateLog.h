@@ -21,10 +21,11 @@ public:
     void follow(const VLGitConnectionPtr &connection)
     {
         for (int kind = 0; kind < VLGitConnectionUpdateCount; ++kind) {
-            subscriptions.emplace_back(connection->updateSignal(VLGitConnectionUpdate(kind)).subscribeNext([state = state, kind](const VLGitConnectionRef &) {
-                const std::lock_guard<std::mutex> lock(state->mutex);
-                state->sent.push_back(VLGitConnectionUpdate(kind));
-            }));
+            subscriptions.emplace_back(connection->updateSignal(VLGitConnectionUpdate(kind))
+                                           .subscribeNext([state = state, kind](const VLGitConnectionRef &) {
+                                               const std::lock_guard<std::mutex> lock(state->mutex);
+                                               state->sent.push_back(VLGitConnectionUpdate(kind));
+                                           }));
         }
     }
     std::vector<VLGitConnectionUpdate> kinds() const
@@ -34,8 +35,8 @@ public:
     }
     QStringList sent() const
     {
-        static const char *const names[VLGitConnectionUpdateCount] = {"workingDirectory", "HEAD", "branches", "remote",
-                                                                      "pushCompleted", "pullCompleted", "fetchCompleted"};
+        static const char *const names[VLGitConnectionUpdateCount] = {
+            "workingDirectory", "HEAD", "branches", "remote", "pushCompleted", "pullCompleted", "fetchCompleted"};
         QStringList result;
         for (const VLGitConnectionUpdate kind : kinds())
             result << QString::fromLatin1(names[int(kind)]);
@@ -55,9 +56,9 @@ private:
 // Counts the values a connection sends on one of its update subjects.
 struct UpdateCounter {
     UpdateCounter(const VLGitConnectionPtr &connection, VLGitConnectionUpdate kind)
-        : subscription(connection->updateSignal(kind).subscribeNext([count = count](const VLGitConnectionRef &) { ++*count; }))
-    {
-    }
+        : subscription(
+            connection->updateSignal(kind).subscribeNext([count = count](const VLGitConnectionRef &) { ++*count; }))
+    {}
     int value() const { return count->load(); }
     std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
     rx::ScopedDisposable subscription;

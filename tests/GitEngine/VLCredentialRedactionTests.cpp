@@ -10,10 +10,12 @@ TEST(VLCredentialRedaction, HidesTheUserPartOfURLs)
         {"fatal: unable to access 'https://ada:s3cret@vantrel.com/ada/notes.git/'",
          "fatal: unable to access 'https://***@vantrel.com/ada/notes.git/'"},
         {"https://ghp_token@vantrel.com/a/b.git", "https://***@vantrel.com/a/b.git"},
-        {"two: http://a:b@one.example/x and ssh://git:pw@two.example:22/y", "two: http://***@one.example/x and ssh://***@two.example:22/y"},
+        {"two: http://a:b@one.example/x and ssh://git:pw@two.example:22/y",
+         "two: http://***@one.example/x and ssh://***@two.example:22/y"},
         // A password that holds a raw "@": the credentials end at the authority's last "@".
         {"https://user:p@SECRET@host/x.git", "https://***@host/x.git"},
-        {"fatal: unable to access 'https://ada:a@b@c@vantrel.com/x.git/': 401", "fatal: unable to access 'https://***@vantrel.com/x.git/': 401"},
+        {"fatal: unable to access 'https://ada:a@b@c@vantrel.com/x.git/': 401",
+         "fatal: unable to access 'https://***@vantrel.com/x.git/': 401"},
         {"https://user:p@SECRET@host", "https://***@host"},
         {"https://user:p@SECRET@host?a=b@c", "https://***@host?a=b@c"},
         // An "@" after the authority (in a query or a fragment) is not the host separator.

@@ -23,7 +23,8 @@ VLErrorTranslation entry(const QJsonObject &object)
     return *translation;
 }
 
-VLErrorTranslation entry(const char *regex, const char *title, const char *description = "", std::optional<int> code = std::nullopt)
+VLErrorTranslation entry(const char *regex, const char *title, const char *description = "",
+                         std::optional<int> code = std::nullopt)
 {
     QJsonObject object{{QStringLiteral("id"), QStringLiteral("TestEntry")},
                        {QStringLiteral("title"), QString::fromUtf8(title)},
@@ -48,7 +49,8 @@ Error processError(const char *errorText, const char *outputText = nullptr, int 
 using Replacements = QMap<QString, rx::Signal<QVariant>>;
 
 // The translation, or nothing when the entry does not apply.
-std::optional<Error> translate(const VLErrorTranslation &translation, const Error &error, const Replacements &replacements = {})
+std::optional<Error> translate(const VLErrorTranslation &translation, const Error &error,
+                               const Replacements &replacements = {})
 {
     bool succeeded = false;
     Error failure;
@@ -91,7 +93,8 @@ TEST(VLErrorTranslation, EntriesNeedAnIdentifierATitleAndADescription)
         const QJsonDocument document = QJsonDocument::fromJson(QByteArray(c.json));
         const QJsonValue value = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
         Error error;
-        const std::optional<VLErrorTranslation> translation = VLErrorTranslation::translationWithJSONValue(value, &error);
+        const std::optional<VLErrorTranslation> translation =
+            VLErrorTranslation::translationWithJSONValue(value, &error);
         if (!c.expectedError) {
             ASSERT_TRUE(translation.has_value());
             EXPECT_TRUE(error.isNull());
@@ -112,10 +115,12 @@ TEST(VLErrorTranslation, EntriesNeedAnIdentifierATitleAndADescription)
 TEST(VLErrorTranslation, AnEntryWhoseRegexDoesNotCompileIsSkipped)
 {
     Error error;
-    const auto translation = VLErrorTranslation::translationWithJSONValue(
-        QJsonObject{{QStringLiteral("id"), QStringLiteral("Broken")}, {QStringLiteral("regex"), QStringLiteral("(unclosed")},
-                    {QStringLiteral("title"), QStringLiteral("T")}, {QStringLiteral("description"), QStringLiteral("D")}},
-        &error);
+    const auto translation =
+        VLErrorTranslation::translationWithJSONValue(QJsonObject{{QStringLiteral("id"), QStringLiteral("Broken")},
+                                                                 {QStringLiteral("regex"), QStringLiteral("(unclosed")},
+                                                                 {QStringLiteral("title"), QStringLiteral("T")},
+                                                                 {QStringLiteral("description"), QStringLiteral("D")}},
+                                                     &error);
     EXPECT_FALSE(translation.has_value()) << "it would translate every error";
     EXPECT_TRUE(error.isNull()) << "it does not spoil the table";
 }
@@ -139,7 +144,8 @@ TEST(VLErrorTranslation, TablesLoadInFileOrderAndStopAtABadElement)
 
     bool succeeded = false;
     Error error;
-    std::vector<VLErrorTranslation> entries = VLErrorTranslation::translationsFromTable(QStringLiteral("good"), bundle.path()).toVector(&succeeded);
+    std::vector<VLErrorTranslation> entries =
+        VLErrorTranslation::translationsFromTable(QStringLiteral("good"), bundle.path()).toVector(&succeeded);
     ASSERT_TRUE(succeeded);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].errorIdentifier(), QStringLiteral("First"));
@@ -177,10 +183,13 @@ TEST(VLErrorTranslation, MatchesByCodeAndPatternInTheErrorsTexts)
     const Case cases[] = {
         {"code differs", 128, "^fatal: (.+)$", processError("fatal: text"), nullptr},
         {"code and text agree", 3, "^fatal: (.+)$", processError("fatal: text"), "text"},
-        {"standard error before output", std::nullopt, "^fatal: (.+)$", processError("fatal: err", "fatal: out"), "err"},
-        {"output when standard error does not match", std::nullopt, "^fatal: (.+)$", processError("other", "fatal: out"), "out"},
+        {"standard error before output", std::nullopt, "^fatal: (.+)$", processError("fatal: err", "fatal: out"),
+         "err"},
+        {"output when standard error does not match", std::nullopt, "^fatal: (.+)$",
+         processError("other", "fatal: out"), "out"},
         {"failure reason before description", std::nullopt, "^fatal: (.+)$", described, "from the reason"},
-        {"anchors at every line", std::nullopt, "^fatal: (.+)$", processError("hint: one\nfatal: second line\nhint: two"), "second line"},
+        {"anchors at every line", std::nullopt, "^fatal: (.+)$",
+         processError("hint: one\nfatal: second line\nhint: two"), "second line"},
         {"case matters", std::nullopt, "^fatal: (.+)$", processError("FATAL: loud"), nullptr},
         {"no text matches", std::nullopt, "^fatal: (.+)$", processError("error: other"), nullptr},
         {"no pattern: every error of the code", 3, nullptr, processError("anything"), "{{1}}"},
@@ -197,7 +206,8 @@ TEST(VLErrorTranslation, MatchesByCodeAndPatternInTheErrorsTexts)
         EXPECT_EQ(translated->domain(), c.error.domain());
         EXPECT_EQ(translated->code(), c.error.code());
         EXPECT_EQ(translated->underlyingError(), c.error);
-        EXPECT_EQ(translated->userInfoValue(VLErrorTranslationIdentifierErrorKey).toString(), QStringLiteral("TestEntry"));
+        EXPECT_EQ(translated->userInfoValue(VLErrorTranslationIdentifierErrorKey).toString(),
+                  QStringLiteral("TestEntry"));
     }
 }
 
@@ -212,8 +222,9 @@ TEST(VLErrorTranslation, FillsCapturePlaceholders)
     const Case cases[] = {
         {"^error: (\\w+) then (\\w+)$", "{{2}} before {{1}}", "error: first then second", "second before first"},
         {"^error: (\\w+)$", "whole: {{0}}", "error: all", "whole: error: all"},
-        {"^error: (\\w+)$", "{{1}} and {{2}}", "error: one", "one and {{2}}"},      // beyond the groups: stays (and is logged)
-        {"^error: (?:(a)|(b))$", "[{{1}}|{{2}}]", "error: b", "[|b]"},              // a group that took no part: empty
+        {"^error: (\\w+)$", "{{1}} and {{2}}", "error: one",
+         "one and {{2}}"},                                              // beyond the groups: stays (and is logged)
+        {"^error: (?:(a)|(b))$", "[{{1}}|{{2}}]", "error: b", "[|b]"},  // a group that took no part: empty
         {"^error: (\\w+)$", "{{1}}{{1}}{{x}}", "error: twice", "twicetwice{{x}}"},
     };
     for (const Case &c : cases) {
@@ -232,8 +243,9 @@ TEST(VLErrorTranslation, FillsNamedValuesOnlyWhenUsed)
         ++remoteLookups;
         return rx::Signal<QVariant>::just(QStringLiteral("https://vantrel.com/ada/notes.git"));
     });
-    const Replacements replacements{{VLErrorTranslationRepositoryNameSignalKey, rx::Signal<QVariant>::just(QStringLiteral("notes"))},
-                                    {VLErrorTranslationRemoteURLSignalKey, remote}};
+    const Replacements replacements{
+        {VLErrorTranslationRepositoryNameSignalKey, rx::Signal<QVariant>::just(QStringLiteral("notes"))},
+        {VLErrorTranslationRemoteURLSignalKey, remote}};
 
     struct Case {
         const char *title;
@@ -250,11 +262,12 @@ TEST(VLErrorTranslation, FillsNamedValuesOnlyWhenUsed)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
         remoteLookups = 0;
-        const auto translated = translate(entry("^error: (.+)$", c.title, c.description), processError("error: captured {{repo_name}}"),
-                                          replacements);
+        const auto translated = translate(entry("^error: (.+)$", c.title, c.description),
+                                          processError("error: captured {{repo_name}}"), replacements);
         ASSERT_TRUE(translated.has_value());
         // A captured text that holds a named placeholder is filled in the named step as well.
-        const QString expectedTitle = QString::fromUtf8(c.expectedTitle).replace(QStringLiteral("{{repo_name}}"), QStringLiteral("notes"));
+        const QString expectedTitle =
+            QString::fromUtf8(c.expectedTitle).replace(QStringLiteral("{{repo_name}}"), QStringLiteral("notes"));
         EXPECT_EQ(translated->localizedDescription(), expectedTitle);
         EXPECT_EQ(translated->localizedRecoverySuggestion(), QString::fromUtf8(c.expectedDescription));
         EXPECT_EQ(remoteLookups.load(), c.expectedLookups) << "a value is looked up only when its placeholder is used";
@@ -273,8 +286,10 @@ TEST(VLErrorTranslation, NamedValuesThatDoNotComeLeaveOrFail)
 
     const Error lookupFailure(QStringLiteral("Lookup"), 7);
     Error failure;
-    EXPECT_FALSE(translation.matchError(error, {{VLErrorTranslationRemoteURLSignalKey, rx::Signal<QVariant>::error(lookupFailure)}})
-                     .waitUntilCompleted(&failure));
+    EXPECT_FALSE(
+        translation
+            .matchError(error, {{VLErrorTranslationRemoteURLSignalKey, rx::Signal<QVariant>::error(lookupFailure)}})
+            .waitUntilCompleted(&failure));
     EXPECT_EQ(failure, lookupFailure);
 }
 
@@ -286,7 +301,8 @@ TEST(VLErrorTranslation, TheResultIsComputedOnceAndReplayed)
         return rx::Signal<QVariant>::just(QStringLiteral("notes"));
     });
     const rx::Signal<Error> result =
-        entry("^error", "{{repo_name}}").matchError(processError("error"), {{VLErrorTranslationRepositoryNameSignalKey, name}});
+        entry("^error", "{{repo_name}}")
+            .matchError(processError("error"), {{VLErrorTranslationRepositoryNameSignalKey, name}});
     EXPECT_EQ(result.first()->localizedDescription(), QStringLiteral("notes"));
     EXPECT_EQ(result.first()->localizedDescription(), QStringLiteral("notes"));
     EXPECT_EQ(lookups.load(), 1);
@@ -294,11 +310,14 @@ TEST(VLErrorTranslation, TheResultIsComputedOnceAndReplayed)
 
 TEST(VLErrorTranslation, EqualityIsByIdentifier)
 {
-    const auto a = entry(QJsonObject{{QStringLiteral("id"), QStringLiteral("A")}, {QStringLiteral("title"), QStringLiteral("1")},
+    const auto a = entry(QJsonObject{{QStringLiteral("id"), QStringLiteral("A")},
+                                     {QStringLiteral("title"), QStringLiteral("1")},
                                      {QStringLiteral("description"), QStringLiteral("")}});
-    const auto sameId = entry(QJsonObject{{QStringLiteral("id"), QStringLiteral("A")}, {QStringLiteral("title"), QStringLiteral("2")},
+    const auto sameId = entry(QJsonObject{{QStringLiteral("id"), QStringLiteral("A")},
+                                          {QStringLiteral("title"), QStringLiteral("2")},
                                           {QStringLiteral("description"), QStringLiteral("x")}});
-    const auto b = entry(QJsonObject{{QStringLiteral("id"), QStringLiteral("B")}, {QStringLiteral("title"), QStringLiteral("1")},
+    const auto b = entry(QJsonObject{{QStringLiteral("id"), QStringLiteral("B")},
+                                     {QStringLiteral("title"), QStringLiteral("1")},
                                      {QStringLiteral("description"), QStringLiteral("")}});
     EXPECT_EQ(a, sameId);
     EXPECT_EQ(qHash(a), qHash(sameId));
@@ -307,9 +326,11 @@ TEST(VLErrorTranslation, EqualityIsByIdentifier)
 
 TEST(VLErrorTranslation, FilledTextsCarryNoCredentials)
 {
-    const auto translated = translate(entry("^fatal: unable to access '([^']+)'", "Could not reach {{1}}", "{{remote_url}}"),
-                                      processError("fatal: unable to access 'https://ada:s3cret@vantrel.com/x.git/'"),
-                                      {{VLErrorTranslationRemoteURLSignalKey, rx::Signal<QVariant>::just(QStringLiteral("https://tok@vantrel.com/x.git"))}});
+    const auto translated =
+        translate(entry("^fatal: unable to access '([^']+)'", "Could not reach {{1}}", "{{remote_url}}"),
+                  processError("fatal: unable to access 'https://ada:s3cret@vantrel.com/x.git/'"),
+                  {{VLErrorTranslationRemoteURLSignalKey,
+                    rx::Signal<QVariant>::just(QStringLiteral("https://tok@vantrel.com/x.git"))}});
     ASSERT_TRUE(translated.has_value());
     EXPECT_EQ(translated->localizedDescription(), QStringLiteral("Could not reach https://***@vantrel.com/x.git/"));
     EXPECT_EQ(translated->localizedRecoverySuggestion(), QStringLiteral("https://***@vantrel.com/x.git"));

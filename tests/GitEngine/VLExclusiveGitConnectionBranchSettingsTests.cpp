@@ -29,17 +29,21 @@ protected:
     }
     VLGitBranch localBranch(const QString &name)
     {
-        const auto branch = firstValueOf(exclusive([name](const VLExclusiveGitConnectionPtr &c) { return c->branchWithName(name); }));
+        const auto branch =
+            firstValueOf(exclusive([name](const VLExclusiveGitConnectionPtr &c) { return c->branchWithName(name); }));
         EXPECT_TRUE(branch) << name.toStdString();
         return branch.value_or(VLGitBranch());
     }
     void record(const QString &branch, const QString &SHA)
     {
-        valuesOf(exclusive([branch, SHA](const VLExclusiveGitConnectionPtr &c) { return c->storeStashSHA(SHA, branch); }));
+        valuesOf(
+            exclusive([branch, SHA](const VLExclusiveGitConnectionPtr &c) { return c->storeStashSHA(SHA, branch); }));
     }
     QString recorded(const QString &branch)
     {
-        return firstValueOf(exclusive([branch](const VLExclusiveGitConnectionPtr &c) { return c->stashSHAForBranchNamed(branch); }))
+        return firstValueOf(exclusive([branch](const VLExclusiveGitConnectionPtr &c) {
+                   return c->stashSHAForBranchNamed(branch);
+               }))
             .value_or(QString());
     }
     QStringList branchNames() const
@@ -72,7 +76,10 @@ TEST_F(BranchSettingsTest, RenamingCarriesTheAutomaticStashRecordAndTheUpstream)
     EXPECT_EQ(recorded(QStringLiteral("topic/renamed")), QStringLiteral("1111111111111111111111111111111111111111"));
     EXPECT_EQ(recorded(QStringLiteral("feature")), QString()) << "the old name keeps no record";
     EXPECT_EQ(recorded(QStringLiteral("main")), QStringLiteral("2222222222222222222222222222222222222222"));
-    EXPECT_EQ(fixture.git({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("topic/renamed@{upstream}")}).text(),
+    EXPECT_EQ(fixture
+                  .git({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"),
+                        QStringLiteral("topic/renamed@{upstream}")})
+                  .text(),
               QStringLiteral("main"))
         << "the upstream goes with the branch";
 }
@@ -80,7 +87,8 @@ TEST_F(BranchSettingsTest, RenamingCarriesTheAutomaticStashRecordAndTheUpstream)
 TEST_F(BranchSettingsTest, RenamingTheCheckedOutBranchMovesHEADAlongAndWritesNoRecord)
 {
     const VLGitBranch main = localBranch(QStringLiteral("main"));
-    valuesOf(exclusive([main](const VLExclusiveGitConnectionPtr &c) { return c->renameBranch(main, QStringLiteral("trunk")); }));
+    valuesOf(exclusive(
+        [main](const VLExclusiveGitConnectionPtr &c) { return c->renameBranch(main, QStringLiteral("trunk")); }));
     EXPECT_EQ(fixture.currentBranch(), QStringLiteral("trunk"));
     EXPECT_EQ(recorded(QStringLiteral("trunk")), QString());
 }
@@ -126,7 +134,8 @@ TEST_F(BranchSettingsTest, SetsAndRemovesABranchsUpstream)
     fixture.git({QStringLiteral("push"), QStringLiteral("--quiet"), QStringLiteral("origin"), QStringLiteral("main")});
     const VLGitBranch feature = localBranch(QStringLiteral("feature"));
     const auto remoteMain = firstValueOf(exclusive([](const VLExclusiveGitConnectionPtr &c) {
-        return c->branches().filter([](const VLGitBranch &b) { return b.referenceName() == QStringLiteral("refs/remotes/origin/main"); });
+        return c->branches().filter(
+            [](const VLGitBranch &b) { return b.referenceName() == QStringLiteral("refs/remotes/origin/main"); });
     }));
     ASSERT_TRUE(remoteMain);
 
@@ -136,11 +145,19 @@ TEST_F(BranchSettingsTest, SetsAndRemovesABranchsUpstream)
         return connection->setTrackingBranchForBranch(feature, *remoteMain);
     }));
     EXPECT_EQ(log->sent(), QStringList{QStringLiteral("branches")});
-    EXPECT_EQ(fixture.git({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("feature@{upstream}")}).text(),
-              QStringLiteral("origin/main"));
+    EXPECT_EQ(
+        fixture.git({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("feature@{upstream}")})
+            .text(),
+        QStringLiteral("origin/main"));
 
-    valuesOf(exclusive([feature](const VLExclusiveGitConnectionPtr &c) { return c->setTrackingBranchForBranch(feature, std::nullopt); }));
-    EXPECT_FALSE(fixture.git({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("feature@{upstream}")}, true).ok())
+    valuesOf(exclusive([feature](const VLExclusiveGitConnectionPtr &c) {
+        return c->setTrackingBranchForBranch(feature, std::nullopt);
+    }));
+    EXPECT_FALSE(
+        fixture
+            .git({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("feature@{upstream}")},
+                 true)
+            .ok())
         << "no upstream is left";
 
     VLGitBranch gone = localBranch(QStringLiteral("feature"));
@@ -156,7 +173,8 @@ TEST_F(BranchSettingsTest, SetsAndRemovesABranchsUpstream)
 TEST_F(BranchSettingsTest, TrackedPatternsRoundTripThroughTheAttributesFile)
 {
     GitLFSStore::installGitLFS(fixture);
-    const QStringList patterns{QStringLiteral("*.psd"), QStringLiteral("art work/*.png"), QStringLiteral("-leading-dash.bin")};
+    const QStringList patterns{QStringLiteral("*.psd"), QStringLiteral("art work/*.png"),
+                               QStringLiteral("-leading-dash.bin")};
     for (const QString &pattern : patterns) {
         SCOPED_TRACE(pattern.toStdString());
         const auto log = std::make_shared<UpdateLog>();
@@ -167,7 +185,8 @@ TEST_F(BranchSettingsTest, TrackedPatternsRoundTripThroughTheAttributesFile)
         EXPECT_EQ(log->sent(), QStringList{QStringLiteral("workingDirectory")});
     }
     const QByteArray attributes = fixture.readFile(QStringLiteral(".gitattributes"));
-    EXPECT_TRUE(attributes.contains("-leading-dash.bin filter=lfs")) << "a pattern starting with a dash is a pattern, not an option";
+    EXPECT_TRUE(attributes.contains("-leading-dash.bin filter=lfs"))
+        << "a pattern starting with a dash is a pattern, not an option";
     auto listed = [this] {
         const std::vector<QString> values =
             valuesOf(exclusive([](const VLExclusiveGitConnectionPtr &c) { return c->gitLFSPathspecs(); }));
@@ -180,11 +199,13 @@ TEST_F(BranchSettingsTest, TrackedPatternsRoundTripThroughTheAttributesFile)
     EXPECT_EQ(listed(), expected);
 
     for (const QString &pattern : {QStringLiteral("art work/*.png"), QStringLiteral("-leading-dash.bin")}) {
-        valuesOf(exclusive([pattern](const VLExclusiveGitConnectionPtr &c) { return c->untrackGitLFSPathspec(pattern); }));
+        valuesOf(
+            exclusive([pattern](const VLExclusiveGitConnectionPtr &c) { return c->untrackGitLFSPathspec(pattern); }));
         expected.removeAll(pattern);
     }
     EXPECT_EQ(listed(), expected);
-    EXPECT_EQ(fixture.readFile(QStringLiteral(".gitattributes")), QByteArray("*.psd filter=lfs diff=lfs merge=lfs -text\n"));
+    EXPECT_EQ(fixture.readFile(QStringLiteral(".gitattributes")),
+              QByteArray("*.psd filter=lfs diff=lfs merge=lfs -text\n"));
 }
 
 TEST_F(BranchSettingsTest, TrackingAnnouncesTheWorkingDirectoryEvenWhenGitLFSFailsUntrackingDoesNot)

@@ -39,10 +39,11 @@ protected:
     {
         const auto updates = submoduleUpdates;
         return exclusively(repository, [updates, block](const VLExclusiveGitConnectionPtr &connection) {
-            connection->setSubmoduleUpdater([updates](const VLExclusiveGitConnectionPtr &, const std::vector<VLGitSubmoduleHandle> &) {
-                ++*updates;
-                return rx::Signal<rx::Unit>::empty();
-            });
+            connection->setSubmoduleUpdater(
+                [updates](const VLExclusiveGitConnectionPtr &, const std::vector<VLGitSubmoduleHandle> &) {
+                    ++*updates;
+                    return rx::Signal<rx::Unit>::empty();
+                });
             return block(connection);
         });
     }
@@ -73,7 +74,9 @@ protected:
 
     QString status() const
     {
-        return fixture.git({QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--untracked-files=all")}).text();
+        return fixture
+            .git({QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--untracked-files=all")})
+            .text();
     }
     // The branch of a reference as libgit2 reads it, whatever its name.
     std::optional<VLGitBranch> branchOfReference(const QString &referenceName) const
@@ -109,7 +112,8 @@ TEST_F(CheckoutTest, ChangesStayWithTheBranchTheyWereMadeOn)
     EXPECT_EQ(status(), QString()) << "feature is checked out clean";
     EXPECT_EQ(stashMessages(), QStringLiteral("Vantrel: stashing before switching to feature"));
     const QString mainStash = recordedStash(QStringLiteral("main"));
-    EXPECT_EQ(mainStash, fixture.git({QStringLiteral("rev-parse"), QStringLiteral("stash@{0}")}).text()) << "recorded under the branch left";
+    EXPECT_EQ(mainStash, fixture.git({QStringLiteral("rev-parse"), QStringLiteral("stash@{0}")}).text())
+        << "recorded under the branch left";
     EXPECT_EQ(*submoduleUpdates, 1) << "submodules follow a switch";
 
     fixture.writeFile(QStringLiteral("file.txt"), "feature's work\n");
@@ -143,7 +147,8 @@ TEST_F(CheckoutTest, LeavingChangesMakesNoStashButStillRestoresTheTargetsOwn)
     fixture.writeFile(QStringLiteral("carried.txt"), "comes along\n");
     switchTo(QStringLiteral("feature"), true);
     EXPECT_EQ(fixture.currentBranch(), QStringLiteral("feature"));
-    EXPECT_EQ(status(), QStringLiteral("?? carried.txt\n?? feature-only.txt")) << "the changes came along and feature's own came back";
+    EXPECT_EQ(status(), QStringLiteral("?? carried.txt\n?? feature-only.txt"))
+        << "the changes came along and feature's own came back";
     EXPECT_EQ(stashMessages(), QString()) << "no stash made, feature's popped";
     EXPECT_EQ(recordedStash(QStringLiteral("main")), QString());
     EXPECT_EQ(*submoduleUpdates, 0) << "no submodule update when leaving changes";
@@ -236,8 +241,8 @@ TEST_F(CheckoutTest, IgnoredFilesThatASwitchReplacesGoToTheTrashFirst)
     fixture.writeFile(QStringLiteral("same.env"), "identical\n");
     fixture.writeFile(QStringLiteral("build"), "a file on this branch\n");
     fixture.writeFile(QStringLiteral("gen/out"), "a deeper file on this branch\n");
-    fixture.git({QStringLiteral("add"), QStringLiteral("-f"), QStringLiteral("--"), QStringLiteral("local.env"), QStringLiteral("same.env"),
-                 QStringLiteral("build"), QStringLiteral("gen/out")});
+    fixture.git({QStringLiteral("add"), QStringLiteral("-f"), QStringLiteral("--"), QStringLiteral("local.env"),
+                 QStringLiteral("same.env"), QStringLiteral("build"), QStringLiteral("gen/out")});
     fixture.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("templates")});
     fixture.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")});
 
@@ -254,7 +259,8 @@ TEST_F(CheckoutTest, IgnoredFilesThatASwitchReplacesGoToTheTrashFirst)
     const QMap<QByteArray, QByteArray> expected{{root + "local.env", "TOKEN=my own secret\n"},
                                                 {root + "build/out.o", "hours of compiling\n"},
                                                 {root + "gen/out/parser.c", "generated\n"}};
-    EXPECT_EQ(trashedFiles(homes.trashPath()), expected) << "a copy of each file the switch replaced, and only of those";
+    EXPECT_EQ(trashedFiles(homes.trashPath()), expected)
+        << "a copy of each file the switch replaced, and only of those";
 
     // Back on main the branch's files are gone again; the copies stay.
     switchTo(QStringLiteral("main"));
@@ -270,17 +276,23 @@ TEST_F(CheckoutTest, ABranchNamedLikeAFileNeverOverwritesTheFile)
     fixture.writeFile(QStringLiteral("notes"), "unsaved notes\n");
 
     // No branch of that name: git must not take the name for a path and check the file out.
-    errorOf(exclusive([](const VLExclusiveGitConnectionPtr &connection) { return connection->checkoutTreeish(QStringLiteral("notes")); }));
+    errorOf(exclusive([](const VLExclusiveGitConnectionPtr &connection) {
+        return connection->checkoutTreeish(QStringLiteral("notes"));
+    }));
     EXPECT_EQ(fixture.readFile(QStringLiteral("notes")), QByteArray("unsaved notes\n"));
 
     // With the branch, the branch is checked out and the file keeps its changes.
     fixture.git({QStringLiteral("branch"), QStringLiteral("notes")});
-    valuesOf(exclusive([](const VLExclusiveGitConnectionPtr &connection) { return connection->checkoutTreeish(QStringLiteral("notes")); }));
+    valuesOf(exclusive([](const VLExclusiveGitConnectionPtr &connection) {
+        return connection->checkoutTreeish(QStringLiteral("notes"));
+    }));
     EXPECT_EQ(fixture.currentBranch(), QStringLiteral("notes"));
     EXPECT_EQ(fixture.readFile(QStringLiteral("notes")), QByteArray("unsaved notes\n"));
 
     // A name that git would read as an option is refused before git runs.
-    errorOf(exclusive([](const VLExclusiveGitConnectionPtr &connection) { return connection->checkoutTreeish(QStringLiteral("-f")); }));
+    errorOf(exclusive([](const VLExclusiveGitConnectionPtr &connection) {
+        return connection->checkoutTreeish(QStringLiteral("-f"));
+    }));
     EXPECT_EQ(fixture.readFile(QStringLiteral("notes")), QByteArray("unsaved notes\n"));
 }
 
@@ -292,7 +304,9 @@ TEST_F(CheckoutTest, ACheckoutSendsHEADThenTheWorkingDirectoryAlsoWhenItFails)
             updates.follow(connection);
             return connection->checkoutTreeish(target);
         }).waitUntilCompleted();
-        EXPECT_EQ(updates.kinds(), (std::vector<VLGitConnectionUpdate>{VLGitConnectionUpdate::HEAD, VLGitConnectionUpdate::WorkingDirectory}))
+        EXPECT_EQ(
+            updates.kinds(),
+            (std::vector<VLGitConnectionUpdate>{VLGitConnectionUpdate::HEAD, VLGitConnectionUpdate::WorkingDirectory}))
             << target.toStdString();
     }
 }
@@ -300,7 +314,8 @@ TEST_F(CheckoutTest, ACheckoutSendsHEADThenTheWorkingDirectoryAlsoWhenItFails)
 TEST_F(CheckoutTest, ARemoteBranchGetsATrackingBranchOrUsesTheOneThatExists)
 {
     fixture.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), origin.path()});
-    fixture.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main"), QStringLiteral("feature")});
+    fixture.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main"),
+                 QStringLiteral("feature")});
     fixture.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("topic")});
     fixture.commit(QStringLiteral("topic"), {{QStringLiteral("topic.txt"), "topic\n"}});
     fixture.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("topic")});
@@ -314,16 +329,23 @@ TEST_F(CheckoutTest, ARemoteBranchGetsATrackingBranchOrUsesTheOneThatExists)
         return connection->checkoutBranch(*remoteTopic, false);
     }));
     EXPECT_EQ(fixture.currentBranch(), QStringLiteral("topic"));
-    EXPECT_EQ(fixture.git({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("topic@{upstream}")}).text(),
-              QStringLiteral("origin/topic"));
+    EXPECT_EQ(
+        fixture.git({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("topic@{upstream}")})
+            .text(),
+        QStringLiteral("origin/topic"));
 
     // "feature" exists locally without an upstream: it is checked out as it is.
     fixture.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")});
     valuesOf(exclusive([](const VLExclusiveGitConnectionPtr &connection) {
-        return connection->checkoutBranchNamed(QStringLiteral("feature"), QStringLiteral("origin"), QStringLiteral("feature"), false);
+        return connection->checkoutBranchNamed(QStringLiteral("feature"), QStringLiteral("origin"),
+                                               QStringLiteral("feature"), false);
     }));
     EXPECT_EQ(fixture.currentBranch(), QStringLiteral("feature"));
-    EXPECT_FALSE(fixture.git({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("feature@{upstream}")}, true).ok())
+    EXPECT_FALSE(
+        fixture
+            .git({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("feature@{upstream}")},
+                 true)
+            .ok())
         << "its upstream is unchanged";
 }
 
@@ -332,11 +354,14 @@ TEST_F(CheckoutTest, DetachingLeavesNothingToRestore)
     fixture.commit(QStringLiteral("second"), {{QStringLiteral("file.txt"), "second\n"}});
     const QString first = fixture.git({QStringLiteral("rev-parse"), QStringLiteral("HEAD~1")}).text();
     valuesOf(exclusive([first](const VLExclusiveGitConnectionPtr &connection) {
-        return connection->commitFromSHA(first).flattenMap([connection](const VLGitCommitHandle &commit) { return connection->detachToCommit(commit); });
+        return connection->commitFromSHA(first).flattenMap(
+            [connection](const VLGitCommitHandle &commit) { return connection->detachToCommit(commit); });
     }));
-    EXPECT_EQ(fixture.git({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}).text(), QStringLiteral("HEAD"));
+    EXPECT_EQ(fixture.git({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}).text(),
+              QStringLiteral("HEAD"));
     EXPECT_EQ(fixture.head(), first);
-    valuesOf(exclusive([](const VLExclusiveGitConnectionPtr &connection) { return connection->restoreStashedChanges(); }));
+    valuesOf(
+        exclusive([](const VLExclusiveGitConnectionPtr &connection) { return connection->restoreStashedChanges(); }));
     EXPECT_EQ(status(), QString());
 }
 
@@ -359,10 +384,15 @@ TEST_F(CheckoutTest, DeletesMergedAndUnmergedBranchesAndForgetsTheirStash)
             updates.follow(connection);
             return connection->deleteBranch(*branch);
         }));
-        EXPECT_FALSE(fixture.git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"), QStringLiteral("refs/heads/") + name}, true).ok())
+        EXPECT_FALSE(fixture
+                         .git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"),
+                               QStringLiteral("refs/heads/") + name},
+                              true)
+                         .ok())
             << name.toStdString();
         EXPECT_EQ(recordedStash(name), QString()) << name.toStdString();
-        EXPECT_EQ(updates.kinds(), std::vector<VLGitConnectionUpdate>{VLGitConnectionUpdate::Branches}) << name.toStdString();
+        EXPECT_EQ(updates.kinds(), std::vector<VLGitConnectionUpdate>{VLGitConnectionUpdate::Branches})
+            << name.toStdString();
 
         // Deleting it again finds nothing to delete: no error, still branchesUpdated.
         UpdateLog again;
@@ -372,5 +402,6 @@ TEST_F(CheckoutTest, DeletesMergedAndUnmergedBranchesAndForgetsTheirStash)
         }));
         EXPECT_EQ(again.kinds(), std::vector<VLGitConnectionUpdate>{VLGitConnectionUpdate::Branches});
     }
-    EXPECT_EQ(fixture.git({QStringLiteral("branch"), QStringLiteral("--format=%(refname:short)")}).text(), QStringLiteral("main"));
+    EXPECT_EQ(fixture.git({QStringLiteral("branch"), QStringLiteral("--format=%(refname:short)")}).text(),
+              QStringLiteral("main"));
 }

@@ -48,16 +48,20 @@ protected:
         GitFixture library = GitFixture::init(temp.filePath(QStringLiteral("work/lib")));
         library.commit(QStringLiteral("library"), {{QStringLiteral("lib.c"), "void lib(void) {}\n"}});
         GitFixture::init(temp.filePath(QStringLiteral("server/lib.git")), true);
-        library.git({QStringLiteral("push"), QStringLiteral("-q"), temp.filePath(QStringLiteral("server/lib.git")), QStringLiteral("main")});
+        library.git({QStringLiteral("push"), QStringLiteral("-q"), temp.filePath(QStringLiteral("server/lib.git")),
+                     QStringLiteral("main")});
 
         GitFixture app = GitFixture::init(temp.filePath(QStringLiteral("work/app")));
         app.commit(QStringLiteral("app"), {{QStringLiteral("app.c"), "int main(void) { return 0; }\n"}});
-        app.git({QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"), QStringLiteral("--quiet"),
-                 QStringLiteral("add"), QStringLiteral("--"), library.path(), QStringLiteral("lib")});
-        app.git({QStringLiteral("config"), QStringLiteral("-f"), QStringLiteral(".gitmodules"), QStringLiteral("submodule.lib.url"), submoduleURL});
+        app.git({QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"),
+                 QStringLiteral("--quiet"), QStringLiteral("add"), QStringLiteral("--"), library.path(),
+                 QStringLiteral("lib")});
+        app.git({QStringLiteral("config"), QStringLiteral("-f"), QStringLiteral(".gitmodules"),
+                 QStringLiteral("submodule.lib.url"), submoduleURL});
         app.commit(QStringLiteral("with lib"));
         GitFixture::init(temp.filePath(QStringLiteral("server/app.git")), true);
-        app.git({QStringLiteral("push"), QStringLiteral("-q"), temp.filePath(QStringLiteral("server/app.git")), QStringLiteral("main")});
+        app.git({QStringLiteral("push"), QStringLiteral("-q"), temp.filePath(QStringLiteral("server/app.git")),
+                 QStringLiteral("main")});
         return library.head();
     }
     QString appURL() const { return QUrl::fromLocalFile(temp.filePath(QStringLiteral("server/app.git"))).toString(); }
@@ -77,28 +81,32 @@ TEST_F(CloneTest, ClonesIntoTheEmptyFolderWithProgressThatOnlyGrows)
     GitFixture cloned(destinationPath());
     EXPECT_EQ(cloned.head(), origin.head());
     EXPECT_EQ(cloned.readFile(QStringLiteral("README")), "hello\n");
-    EXPECT_EQ(cloned.git({QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")}).text(), originURL());
+    EXPECT_EQ(cloned.git({QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")}).text(),
+              originURL());
 
     ASSERT_FALSE(progress.empty()) << "git's progress lines gave no report";
     double previous = 0;
     for (const auto &[fraction, status] : progress) {
-        EXPECT_GE(fraction, previous) << "the fraction went back to " << fraction << " at \"" << status.toStdString() << "\"";
+        EXPECT_GE(fraction, previous) << "the fraction went back to " << fraction << " at \"" << status.toStdString()
+                                      << "\"";
         EXPECT_LE(fraction, 1.0 + 1e-9);
         previous = fraction;
-        const bool namesStep = status.contains(QLatin1String("Compressing objects:")) || status.contains(QLatin1String("Receiving objects:"))
+        const bool namesStep = status.contains(QLatin1String("Compressing objects:"))
+            || status.contains(QLatin1String("Receiving objects:"))
             || status.contains(QLatin1String("Resolving deltas:"));
         EXPECT_TRUE(namesStep) << "a status text that names no step: \"" << status.toStdString() << "\"";
     }
     // Without deltas to resolve, receiving the objects ends the clone's steps.
     EXPECT_GE(std::get<0>(progress.back()), 0.8 - 1e-9) << "the last report is not the end";
-    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(),
-                            [](const CloneProgress &report) { return std::get<1>(report).startsWith(QLatin1String("Receiving objects:")); }))
-        << "no report carried a \"Receiving objects:\" line";
+    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](const CloneProgress &report) {
+        return std::get<1>(report).startsWith(QLatin1String("Receiving objects:"));
+    })) << "no report carried a \"Receiving objects:\" line";
 
     // The clone's own updates before the submodule update's, the work tree's last.
     const QStringList updates = log.sent();
     ASSERT_GE(updates.size(), 4) << updates.join(u' ').toStdString();
-    EXPECT_EQ(updates.mid(0, 3), (QStringList{QStringLiteral("HEAD"), QStringLiteral("fetchCompleted"), QStringLiteral("branches")}))
+    EXPECT_EQ(updates.mid(0, 3),
+              (QStringList{QStringLiteral("HEAD"), QStringLiteral("fetchCompleted"), QStringLiteral("branches")}))
         << updates.join(u' ').toStdString();
     EXPECT_EQ(updates.last(), QStringLiteral("workingDirectory")) << updates.join(u' ').toStdString();
 }
@@ -118,8 +126,10 @@ TEST_F(CloneTest, RefusesAFolderThatHoldsAnythingAndLeavesItAlone)
         const Error error = errorOf(clone(originURL()));
         EXPECT_EQ(error.domain(), ErrorPOSIXDomain);
         EXPECT_EQ(error.code(), ENOTEMPTY);
-        EXPECT_TRUE(error.localizedDescription().contains(QLatin1String("is not empty"))) << error.localizedDescription().toStdString();
-        EXPECT_EQ(QDir(destinationPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{name})
+        EXPECT_TRUE(error.localizedDescription().contains(QLatin1String("is not empty")))
+            << error.localizedDescription().toStdString();
+        EXPECT_EQ(QDir(destinationPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{name})
             << "the folder was changed";
     }
 }
@@ -143,10 +153,12 @@ TEST_F(CloneTest, AFailingCloneRemovesTheFolderGitLeftEmpty)
 {
     ASSERT_TRUE(QDir().rmdir(destinationPath()));  // the clone makes it
     UpdateLog log;
-    const Error error = errorOf(clone(QUrl::fromLocalFile(temp.filePath(QStringLiteral("no-such-repository"))).toString(), &log));
+    const Error error =
+        errorOf(clone(QUrl::fromLocalFile(temp.filePath(QStringLiteral("no-such-repository"))).toString(), &log));
     EXPECT_EQ(error.domain(), VLRepositoryErrorDomain) << qrv_description(error).toStdString();
     EXPECT_FALSE(QFileInfo::exists(destinationPath())) << "the empty folder is still there";
-    EXPECT_EQ(log.sent(), QStringList{QStringLiteral("workingDirectory")}) << "a failed clone only sends the work tree's update";
+    EXPECT_EQ(log.sent(), QStringList{QStringLiteral("workingDirectory")})
+        << "a failed clone only sends the work tree's update";
 }
 
 TEST_F(CloneTest, AFailedClonesErrorHoldsNoCredentialOfTheURL)
@@ -163,7 +175,8 @@ TEST_F(CloneTest, AFailedClonesErrorHoldsNoCredentialOfTheURL)
             if (value.canConvert<Error>() && value.metaType() == QMetaType::fromType<Error>())
                 collect(value.value<Error>());
             else if (value.metaType() == QMetaType::fromType<std::shared_ptr<VLTask>>())
-                texts << value.value<std::shared_ptr<VLTask>>()->arguments() << value.value<std::shared_ptr<VLTask>>()->description();
+                texts << value.value<std::shared_ptr<VLTask>>()->arguments()
+                      << value.value<std::shared_ptr<VLTask>>()->description();
             else if (value.canConvert<QStringList>())
                 texts << value.toStringList();
             else
@@ -207,7 +220,8 @@ TEST_F(CloneTest, ClonesTheSubmodulesOfARelativeURL)
     valuesOf(clone(appURL()));
 
     GitFixture cloned(destinationPath());
-    EXPECT_EQ(cloned.readFile(QStringLiteral("lib/lib.c")), "void lib(void) {}\n") << "the submodule is not checked out";
+    EXPECT_EQ(cloned.readFile(QStringLiteral("lib/lib.c")), "void lib(void) {}\n")
+        << "the submodule is not checked out";
     EXPECT_EQ(GitFixture(cloned.filePath(QStringLiteral("lib"))).head(), libraryCommit);
 }
 

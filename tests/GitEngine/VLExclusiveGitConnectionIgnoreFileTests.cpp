@@ -18,20 +18,26 @@ protected:
     QByteArray ignoreFile() const { return fixture.readFile(QStringLiteral(".gitignore")); }
     QStringList fetchRefspecs(const QString &remote) const
     {
-        const QString text =
-            fixture.git({QStringLiteral("config"), QStringLiteral("--get-all"), QStringLiteral("remote.%1.fetch").arg(remote)}, true).text();
+        const QString text = fixture
+                                 .git({QStringLiteral("config"), QStringLiteral("--get-all"),
+                                       QStringLiteral("remote.%1.fetch").arg(remote)},
+                                      true)
+                                 .text();
         return text.isEmpty() ? QStringList() : text.split(u'\n');
     }
     QString remoteURL(const QString &remote) const
     {
-        return fixture.git({QStringLiteral("config"), QStringLiteral("--get"), QStringLiteral("remote.%1.url").arg(remote)}, true).text();
+        return fixture
+            .git({QStringLiteral("config"), QStringLiteral("--get"), QStringLiteral("remote.%1.url").arg(remote)}, true)
+            .text();
     }
     // The untracked files git shows, one path each (no folders).
     QStringList untrackedFiles() const
     {
-        const QByteArray output =
-            fixture.git({QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-z"), QStringLiteral("--untracked-files=all")})
-                .output;
+        const QByteArray output = fixture
+                                      .git({QStringLiteral("status"), QStringLiteral("--porcelain=v1"),
+                                            QStringLiteral("-z"), QStringLiteral("--untracked-files=all")})
+                                      .output;
         QStringList paths;
         for (const QByteArray &entry : output.split('\0')) {
             if (entry.startsWith("?? "))
@@ -84,10 +90,11 @@ TEST_F(IgnoreFileTest, DefaultRemoteURLIsSetOrOriginIsAdded)
         SCOPED_TRACE(testCase.name);
         const GitFixture repo = GitFixture::init(temp.filePath(QString::fromLatin1(testCase.name)));
         if (!testCase.setUp.isEmpty()) {
-            repo.git({QStringLiteral("remote"), QStringLiteral("add"), testCase.setUp[0], QStringLiteral("https://example.com/old/repo.git")});
+            repo.git({QStringLiteral("remote"), QStringLiteral("add"), testCase.setUp[0],
+                      QStringLiteral("https://example.com/old/repo.git")});
             if (testCase.setUp.size() > 1) {
-                repo.git({QStringLiteral("config"), QStringLiteral("--replace-all"), QStringLiteral("remote.%1.fetch").arg(testCase.setUp[0]),
-                          testCase.setUp[1]});
+                repo.git({QStringLiteral("config"), QStringLiteral("--replace-all"),
+                          QStringLiteral("remote.%1.fetch").arg(testCase.setUp[0]), testCase.setUp[1]});
             }
         }
         const auto connection = VLExclusiveGitConnection::create(repositoryFor(repo));
@@ -97,23 +104,27 @@ TEST_F(IgnoreFileTest, DefaultRemoteURLIsSetOrOriginIsAdded)
 
         const QString remotes = repo.git({QStringLiteral("remote")}).text();
         EXPECT_EQ(remotes, testCase.expectedRemote);
-        EXPECT_EQ(repo.git({QStringLiteral("config"), QStringLiteral("--get"), QStringLiteral("remote.%1.url").arg(testCase.expectedRemote)}).text(),
+        EXPECT_EQ(repo.git({QStringLiteral("config"), QStringLiteral("--get"),
+                            QStringLiteral("remote.%1.url").arg(testCase.expectedRemote)})
+                      .text(),
                   url);
-        const QStringList refspecs =
-            repo.git({QStringLiteral("config"), QStringLiteral("--get-all"), QStringLiteral("remote.%1.fetch").arg(testCase.expectedRemote)})
-                .text()
-                .split(u'\n');
+        const QStringList refspecs = repo.git({QStringLiteral("config"), QStringLiteral("--get-all"),
+                                               QStringLiteral("remote.%1.fetch").arg(testCase.expectedRemote)})
+                                         .text()
+                                         .split(u'\n');
         EXPECT_EQ(refspecs, testCase.expectedRefspecs);
     }
 }
 
 TEST_F(IgnoreFileTest, SettingTheURLAgainKeepsOneStandardRefspec)
 {
-    fixture.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), QStringLiteral("https://example.com/a/b.git")});
+    fixture.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
+                 QStringLiteral("https://example.com/a/b.git")});
     for (const char *url : {"https://example.com/c/d.git", "git@example.com:e/f.git"}) {
         EXPECT_TRUE(valuesOf(connect()->updateDefaultRemoteURL(QString::fromLatin1(url))).empty());
         EXPECT_EQ(remoteURL(QStringLiteral("origin")), QString::fromLatin1(url));
-        EXPECT_EQ(fetchRefspecs(QStringLiteral("origin")), QStringList{QStringLiteral("+refs/heads/*:refs/remotes/origin/*")});
+        EXPECT_EQ(fetchRefspecs(QStringLiteral("origin")),
+                  QStringList{QStringLiteral("+refs/heads/*:refs/remotes/origin/*")});
     }
 }
 
@@ -121,13 +132,15 @@ TEST_F(IgnoreFileTest, AFailedURLChangeStillAnnouncesTheRemote)
 {
     // "origin" exists but only in a form git cannot add to: an invalid remote name in the
     // configuration makes libgit2 refuse the URL.
-    fixture.git({QStringLiteral("config"), QStringLiteral("remote.bad name.url"), QStringLiteral("https://example.com/a/b.git")});
+    fixture.git({QStringLiteral("config"), QStringLiteral("remote.bad name.url"),
+                 QStringLiteral("https://example.com/a/b.git")});
     const auto connection = connect();
     const UpdateLog updates(connection);
     const Error error = errorOf(connection->updateDefaultRemoteURL(QStringLiteral("https://example.com/c/d.git")));
     EXPECT_FALSE(error.isNull());
     EXPECT_EQ(updates.sent(), QStringList{QStringLiteral("remote")}) << updates.text();
-    EXPECT_EQ(remoteURL(QStringLiteral("bad name")), QStringLiteral("https://example.com/a/b.git")) << "the URL changed after all";
+    EXPECT_EQ(remoteURL(QStringLiteral("bad name")), QStringLiteral("https://example.com/a/b.git"))
+        << "the URL changed after all";
 }
 
 // ---- Writing and appending
@@ -202,14 +215,16 @@ TEST_F(IgnoreFileTest, PatternsOfPathsMatchThatFileAlone)
         {"folder/inner file.txt", "/folder/inner file.txt"},
     };
     for (const Case &testCase : cases)
-        EXPECT_EQ(VLExclusiveGitConnection::ignorePatternForPath(QString::fromUtf8(testCase.path)), QString::fromUtf8(testCase.pattern))
+        EXPECT_EQ(VLExclusiveGitConnection::ignorePatternForPath(QString::fromUtf8(testCase.path)),
+                  QString::fromUtf8(testCase.pattern))
             << testCase.path;
     EXPECT_TRUE(VLExclusiveGitConnection::ignorePatternForPath(QStringLiteral("line\nbreak")).isNull());
 
     // Each file, ignored through the changes list, leaves its look-alikes (in other folders, or
     // names the unescaped pattern would have matched) untracked.
-    const QStringList decoys = {QStringLiteral("sub/plain.txt"), QStringLiteral("sub/#notes"), QStringLiteral("trailing"),
-                                QStringLiteral("starX.txt"),     QStringLiteral("whatX.txt"),  QStringLiteral("a.txt"),
+    const QStringList decoys = {QStringLiteral("sub/plain.txt"), QStringLiteral("sub/#notes"),
+                                QStringLiteral("trailing"),      QStringLiteral("starX.txt"),
+                                QStringLiteral("whatX.txt"),     QStringLiteral("a.txt"),
                                 QStringLiteral("backslash.txt")};
     for (const QString &decoy : decoys)
         fixture.writeFile(decoy, "decoy\n");
@@ -227,7 +242,8 @@ TEST_F(IgnoreFileTest, PatternsOfPathsMatchThatFileAlone)
 
 TEST_F(IgnoreFileTest, IgnoringATrackedFileTakesItOutOfTheIndexAndKeepsItOnDisk)
 {
-    fixture.commit(QStringLiteral("first"), {{QStringLiteral("-tracked.log"), "1\n"}, {QStringLiteral("kept.txt"), "1\n"}});
+    fixture.commit(QStringLiteral("first"),
+                   {{QStringLiteral("-tracked.log"), "1\n"}, {QStringLiteral("kept.txt"), "1\n"}});
     fixture.writeFile(QStringLiteral("-tracked.log"), "2\n");
     const auto connection = connect();
     const UpdateLog updates(connection);
@@ -242,7 +258,8 @@ TEST_F(IgnoreFileTest, IgnoringAnUntrackedFileOnlyAddsItsPath)
 {
     fixture.commit(QStringLiteral("first"), {{QStringLiteral("kept.txt"), "1\n"}});
     fixture.writeFile(QStringLiteral("new.tmp"), "x\n");
-    EXPECT_TRUE(valuesOf(connect()->ignoreFile(itemFor(QStringLiteral("new.tmp")))).empty()) << "git rm's failure is dropped";
+    EXPECT_TRUE(valuesOf(connect()->ignoreFile(itemFor(QStringLiteral("new.tmp")))).empty())
+        << "git rm's failure is dropped";
     EXPECT_EQ(ignoreFile(), QByteArray("\n/new.tmp\n"));
     EXPECT_EQ(fixture.git({QStringLiteral("ls-files")}).text(), QStringLiteral("kept.txt"));
     EXPECT_EQ(untrackedFiles(), QStringList{QStringLiteral(".gitignore")});
@@ -251,7 +268,8 @@ TEST_F(IgnoreFileTest, IgnoringAnUntrackedFileOnlyAddsItsPath)
 TEST_F(IgnoreFileTest, MissingArgumentsStopBeforeAnythingRuns)
 {
     const auto connection = connect();
-    EXPECT_DEATH(connection->updateDefaultRemoteURL(QString()), "Invalid parameter not satisfying: !newRemoteURL\\.isNull\\(\\)");
+    EXPECT_DEATH(connection->updateDefaultRemoteURL(QString()),
+                 "Invalid parameter not satisfying: !newRemoteURL\\.isNull\\(\\)");
     EXPECT_DEATH(connection->writeGitIgnore(QString()), "Invalid parameter not satisfying: !ignoreText\\.isNull\\(\\)");
     EXPECT_DEATH(connection->ignorePattern(QString()), "Invalid parameter not satisfying: !pattern\\.isNull\\(\\)");
 }

@@ -17,7 +17,10 @@ protected:
     VLExclusiveGitConnectionPtr connect() const { return VLExclusiveGitConnection::create(repository); }
     QString indexPath() const { return fixture.filePath(QStringLiteral(".git/index")); }
     QByteArray indexFile() const { return fixture.readFile(QStringLiteral(".git/index")); }
-    QString staged() const { return fixture.git({QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--name-only")}).text(); }
+    QString staged() const
+    {
+        return fixture.git({QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--name-only")}).text();
+    }
     QString run(const QStringList &arguments) const { return fixture.git(arguments).text(); }
 };
 
@@ -79,14 +82,16 @@ TEST_F(IndexSnapshotTest, AHeldLockIsReportedAndNothingChanges)
     lockFile.close();
 
     const VLIndexSnapshot kept = *snapshot;
-    const Error error = errorOf(repository->createExclusiveOperation([kept](const VLExclusiveGitConnectionPtr &connection) {
-        return vl_restoreIndex(connection, kept);
-    }));
+    const Error error = errorOf(repository->createExclusiveOperation(
+        [kept](const VLExclusiveGitConnectionPtr &connection) { return vl_restoreIndex(connection, kept); }));
     EXPECT_EQ(error.domain(), VLRepositoryErrorDomain) << qrv_description(error).toStdString();
-    EXPECT_EQ(error.localizedDescription(), QStringLiteral("Repository Is Locked")) << qrv_description(error).toStdString();
-    EXPECT_TRUE(error.localizedRecoverySuggestion().contains(lock)) << error.localizedRecoverySuggestion().toStdString();
+    EXPECT_EQ(error.localizedDescription(), QStringLiteral("Repository Is Locked"))
+        << qrv_description(error).toStdString();
+    EXPECT_TRUE(error.localizedRecoverySuggestion().contains(lock))
+        << error.localizedRecoverySuggestion().toStdString();
     EXPECT_EQ(indexFile(), staged) << "the index is left as it was";
-    EXPECT_EQ(fixture.readFile(QStringLiteral(".git/index.lock")), QByteArray("another git's work")) << "the other lock is not touched";
+    EXPECT_EQ(fixture.readFile(QStringLiteral(".git/index.lock")), QByteArray("another git's work"))
+        << "the other lock is not touched";
 }
 
 TEST_F(IndexSnapshotTest, AReferenceIsSetReplacedAndDeleted)
@@ -104,7 +109,9 @@ TEST_F(IndexSnapshotTest, AReferenceIsSetReplacedAndDeleted)
     EXPECT_TRUE(valuesOf(vl_deleteReference(connect(), name, oid(first))).empty());
     EXPECT_EQ(run({QStringLiteral("rev-parse"), name}), second) << "a reference set again meanwhile is kept";
     EXPECT_TRUE(valuesOf(vl_deleteReference(connect(), name, oid(second))).empty());
-    EXPECT_FALSE(fixture.git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"), name}, true).ok());
+    EXPECT_FALSE(
+        fixture.git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"), name}, true).ok());
     EXPECT_TRUE(valuesOf(vl_deleteReference(connect(), name)).empty()) << "deleting a missing reference succeeds";
-    EXPECT_EQ(run({QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)")}), QStringLiteral("refs/heads/main"));
+    EXPECT_EQ(run({QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)")}),
+              QStringLiteral("refs/heads/main"));
 }

@@ -36,7 +36,8 @@ protected:
     // "M\tpath" lines of what the index holds against HEAD (or against nothing without commits).
     QString stagedChanges() const
     {
-        return run({QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--name-status"), QStringLiteral("--no-renames")});
+        return run({QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--name-status"),
+                    QStringLiteral("--no-renames")});
     }
     QString unstagedChanges() const { return run({QStringLiteral("diff"), QStringLiteral("--name-status")}); }
     QByteArray indexFile() const { return fixture.readFile(QStringLiteral(".git/index")); }
@@ -49,7 +50,10 @@ protected:
     {
         return fixture.git({QStringLiteral("cat-file"), QStringLiteral("blob"), revision + u':' + path}).output;
     }
-    std::vector<VLGitStatusItem> status() const { return firstValueOf(connect()->currentStatus()).value_or(std::vector<VLGitStatusItem>()); }
+    std::vector<VLGitStatusItem> status() const
+    {
+        return firstValueOf(connect()->currentStatus()).value_or(std::vector<VLGitStatusItem>());
+    }
     VLGitCommitHandle commitHandle(const VLExclusiveGitConnectionPtr &connection, const QString &SHA) const
     {
         return firstValueOf(connection->commitFromSHA(SHA)).value_or(nullptr);
@@ -59,9 +63,12 @@ public:
     // The header git's apply reads for a change of an existing file, as the changes view writes it.
     QByteArray patchHeader(const QString &path) const
     {
-        const QString oldBlob = run({QStringLiteral("rev-parse"), QStringLiteral("--short"), QStringLiteral(":") + path});
+        const QString oldBlob =
+            run({QStringLiteral("rev-parse"), QStringLiteral("--short"), QStringLiteral(":") + path});
         const QString newBlob = run({QStringLiteral("hash-object"), QStringLiteral("--"), path}).left(7);
-        return QStringLiteral("diff --git a/%1 b/%1\nindex %2..%3 100644\n--- a/%1\n+++ b/%1\n").arg(path, oldBlob, newBlob).toUtf8();
+        return QStringLiteral("diff --git a/%1 b/%1\nindex %2..%3 100644\n--- a/%1\n+++ b/%1\n")
+            .arg(path, oldBlob, newBlob)
+            .toUtf8();
     }
 };
 
@@ -83,7 +90,8 @@ TEST_F(StagingTest, StagedLinesAreExactlyWhatTheCommitHolds)
         {"only removals", "a\nb\nc\nd\n", "a\nd\n", "@@ -3 +2,0 @@\n-c\n", "a\nb\nd\n"},
         {"a change at the end of a file without a final line end", "a\nb", "X\na\nb\nc",
          "@@ -2 +2,2 @@\n-b\n\\ No newline at end of file\n+b\n+c\n\\ No newline at end of file\n", "a\nb\nc"},
-        {"a CRLF file", "a\r\nb\r\nc\r\n", "a\r\nX\r\nb\r\nY\r\nc\r\n", "@@ -1,0 +2 @@\n+X\r\n", "a\r\nX\r\nb\r\nc\r\n"},
+        {"a CRLF file", "a\r\nb\r\nc\r\n", "a\r\nX\r\nb\r\nY\r\nc\r\n", "@@ -1,0 +2 @@\n+X\r\n",
+         "a\r\nX\r\nb\r\nc\r\n"},
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -94,18 +102,25 @@ TEST_F(StagingTest, StagedLinesAreExactlyWhatTheCommitHolds)
 
         const auto connection = connect();
         const UpdateLog updates(connection);
-        EXPECT_TRUE(valuesOf(connection->stagePatches({patch}).concat(connection->commitWithMessage(QStringLiteral("chosen lines")))).empty());
-        EXPECT_EQ(updates.sent(), (QStringList{QStringLiteral("HEAD"), QStringLiteral("workingDirectory")})) << updates.text();
+        EXPECT_TRUE(valuesOf(connection->stagePatches({patch}).concat(
+                                 connection->commitWithMessage(QStringLiteral("chosen lines"))))
+                        .empty());
+        EXPECT_EQ(updates.sent(), (QStringList{QStringLiteral("HEAD"), QStringLiteral("workingDirectory")}))
+            << updates.text();
 
-        EXPECT_EQ(committed(QStringLiteral("HEAD"), path), testCase.expected) << "the commit holds other lines than those chosen";
+        EXPECT_EQ(committed(QStringLiteral("HEAD"), path), testCase.expected)
+            << "the commit holds other lines than those chosen";
         EXPECT_EQ(fixture.readFile(path), testCase.workTree) << "the work tree changed";
-        EXPECT_EQ(run({QStringLiteral("show"), QStringLiteral("--format="), QStringLiteral("--name-only"), QStringLiteral("HEAD")}), path);
+        EXPECT_EQ(run({QStringLiteral("show"), QStringLiteral("--format="), QStringLiteral("--name-only"),
+                       QStringLiteral("HEAD")}),
+                  path);
     }
 }
 
 TEST_F(StagingTest, PatchesOfTwoFilesGoInOneRunAndTheTemporaryFileIsRemoved)
 {
-    fixture.commit(QStringLiteral("base"), {{QStringLiteral("one.txt"), "1\n2\n"}, {QStringLiteral("two.txt"), "1\n2\n"}});
+    fixture.commit(QStringLiteral("base"),
+                   {{QStringLiteral("one.txt"), "1\n2\n"}, {QStringLiteral("two.txt"), "1\n2\n"}});
     fixture.writeFile(QStringLiteral("one.txt"), "1\nA\n2\n");
     fixture.writeFile(QStringLiteral("two.txt"), "1\n2\nB\n");
     const QList<QByteArray> patches = {patchHeader(QStringLiteral("one.txt")) + "@@ -1,0 +2 @@\n+A\n",
@@ -122,8 +137,9 @@ TEST_F(StagingTest, PatchesOfTwoFilesGoInOneRunAndTheTemporaryFileIsRemoved)
 
     // One hunk that does not fit the index: git refuses both patches, and the file still goes.
     const QByteArray indexBefore = indexFile();
-    const Error error = errorOf(connect()->stagePatches({patchHeader(QStringLiteral("one.txt")) + "@@ -3,0 +4 @@\n+C\n",
-                                                         patchHeader(QStringLiteral("two.txt")) + "@@ -2 +1,0 @@\n-not there\n"}));
+    const Error error =
+        errorOf(connect()->stagePatches({patchHeader(QStringLiteral("one.txt")) + "@@ -3,0 +4 @@\n+C\n",
+                                         patchHeader(QStringLiteral("two.txt")) + "@@ -2 +1,0 @@\n-not there\n"}));
     EXPECT_EQ(error.domain(), VLRepositoryErrorDomain) << qrv_description(error).toStdString();
     EXPECT_EQ(indexFile(), indexBefore);
     EXPECT_TRUE(QDir(patchFolder.path()).isEmpty()) << "the patch file stayed after a refused patch";
@@ -142,7 +158,9 @@ TEST_F(StagingTest, PatchesAreBytesAndKeepTheEncodingOfTheFile)
     const QByteArray patch = patchHeader(QStringLiteral("latin1.txt")) + "@@ -1,0 +2 @@\n+na\xEFve\n";
 
     const auto connection = connect();
-    EXPECT_TRUE(valuesOf(connection->stagePatches({patch}).concat(connection->commitWithMessage(QStringLiteral("one line")))).empty());
+    EXPECT_TRUE(
+        valuesOf(connection->stagePatches({patch}).concat(connection->commitWithMessage(QStringLiteral("one line"))))
+            .empty());
     EXPECT_EQ(committed(QStringLiteral("HEAD"), QStringLiteral("latin1.txt")), QByteArray("first\nna\xEFve\nlast\n"));
 }
 
@@ -155,9 +173,13 @@ TEST_F(StagingTest, APatchMadeFromAnotherVersionOfTheIndexIsRefused)
     };
     const std::vector<Case> cases = {
         // The chosen line would land after line 1 again: "1 X X 2 3 Y".
-        {"a git add from outside since the patch was made", [](const StagingTest &t) { return t.patchHeader(QStringLiteral("file.txt")); }, true},
+        {"a git add from outside since the patch was made",
+         [](const StagingTest &t) { return t.patchHeader(QStringLiteral("file.txt")); }, true},
         {"a patch that does not say which version it was made from",
-         [](const StagingTest &) { return QByteArray("diff --git a/file.txt b/file.txt\n--- a/file.txt\n+++ b/file.txt\n"); }, false},
+         [](const StagingTest &) {
+             return QByteArray("diff --git a/file.txt b/file.txt\n--- a/file.txt\n+++ b/file.txt\n");
+         },
+         false},
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -171,7 +193,8 @@ TEST_F(StagingTest, APatchMadeFromAnotherVersionOfTheIndexIsRefused)
         const Error error = errorOf(connect()->stagePatches({patch}));
         EXPECT_EQ(error.domain(), VLRepositoryErrorDomain) << qrv_description(error).toStdString();
         EXPECT_EQ(error.code(), VLRepositoryErrorPatchDoesNotApply) << qrv_description(error).toStdString();
-        EXPECT_TRUE(error.localizedRecoverySuggestion().contains(QStringLiteral("file.txt"))) << qrv_description(error).toStdString();
+        EXPECT_TRUE(error.localizedRecoverySuggestion().contains(QStringLiteral("file.txt")))
+            << qrv_description(error).toStdString();
         EXPECT_EQ(staged(QStringLiteral("file.txt")), indexed) << "the index changed";
         fixture.git({QStringLiteral("reset"), QStringLiteral("--quiet"), QStringLiteral("--hard")});
     }
@@ -187,13 +210,15 @@ TEST_F(StagingTest, ALockLeftByAKilledGitIsNamedWithHowToRecover)
     fixture.writeFile(QStringLiteral(".git/index.lock"), QByteArray());
 
     // Through the repository, which translates what reaches the user.
-    const Error error = errorOf(repository->createExclusiveOperation([items](const VLExclusiveGitConnectionPtr &connection) {
-        return connection->stageStatusItems(items);
-    }));
+    const Error error = errorOf(repository->createExclusiveOperation(
+        [items](const VLExclusiveGitConnectionPtr &connection) { return connection->stageStatusItems(items); }));
     EXPECT_EQ(error.domain(), VLRepositoryErrorDomain) << qrv_description(error).toStdString();
-    EXPECT_EQ(error.localizedDescription(), QStringLiteral("Repository Is Locked")) << qrv_description(error).toStdString();
-    EXPECT_TRUE(error.localizedRecoverySuggestion().contains(lock)) << error.localizedRecoverySuggestion().toStdString();
-    EXPECT_TRUE(error.localizedRecoverySuggestion().contains(QStringLiteral("delete that file"))) << error.localizedRecoverySuggestion().toStdString();
+    EXPECT_EQ(error.localizedDescription(), QStringLiteral("Repository Is Locked"))
+        << qrv_description(error).toStdString();
+    EXPECT_TRUE(error.localizedRecoverySuggestion().contains(lock))
+        << error.localizedRecoverySuggestion().toStdString();
+    EXPECT_TRUE(error.localizedRecoverySuggestion().contains(QStringLiteral("delete that file")))
+        << error.localizedRecoverySuggestion().toStdString();
 
     QFile::remove(lock);
     EXPECT_TRUE(valuesOf(connect()->stageStatusItems(items)).empty()) << "staging works once the lock is gone";
@@ -212,10 +237,14 @@ TEST_F(StagingTest, ANonUTF8NameIsStagedAndUnstagedByItsBytes)
 
     const auto connection = connect();
     EXPECT_TRUE(valuesOf(connection->stageStatusItems(items)).empty());
-    EXPECT_EQ(fixture.git({QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--name-only"), QStringLiteral("-z")}).output,
+    EXPECT_EQ(fixture
+                  .git({QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--name-only"),
+                        QStringLiteral("-z")})
+                  .output,
               name + '\0');
     EXPECT_TRUE(valuesOf(connect()->resetPathspecs(QList<QByteArray>{name}, nullptr)).empty());
-    EXPECT_EQ(fixture.git({QStringLiteral("ls-files"), QStringLiteral("-z"), QStringLiteral("--others")}).output, name + '\0')
+    EXPECT_EQ(fixture.git({QStringLiteral("ls-files"), QStringLiteral("-z"), QStringLiteral("--others")}).output,
+              name + '\0')
         << "reset to no commit, the file left the index";
 }
 
@@ -229,26 +258,32 @@ TEST_F(StagingTest, TheFirstCommitOfAnEmptyRepository)
     const UpdateLog updates(connection);
     const auto items = status();
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_TRUE(valuesOf(connection->stageStatusItems(items).concat(connection->commitWithMessage(QStringLiteral("First commit")))).empty());
-    EXPECT_EQ(updates.sent(), (QStringList{QStringLiteral("HEAD"), QStringLiteral("workingDirectory")})) << updates.text();
+    EXPECT_TRUE(valuesOf(connection->stageStatusItems(items).concat(
+                             connection->commitWithMessage(QStringLiteral("First commit"))))
+                    .empty());
+    EXPECT_EQ(updates.sent(), (QStringList{QStringLiteral("HEAD"), QStringLiteral("workingDirectory")}))
+        << updates.text();
     EXPECT_EQ(run({QStringLiteral("log"), QStringLiteral("--format=%s%x09%P")}), QStringLiteral("First commit\t"));
-    EXPECT_EQ(run({QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("--name-only"), QStringLiteral("HEAD")}),
-              QStringLiteral("README\nfolder/file.txt"));
+    EXPECT_EQ(
+        run({QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("--name-only"), QStringLiteral("HEAD")}),
+        QStringLiteral("README\nfolder/file.txt"));
     EXPECT_EQ(run({QStringLiteral("status"), QStringLiteral("--porcelain")}), QString());
 }
 
 TEST_F(StagingTest, NewModifiedDeletedAndRenamedFilesAreStaged)
 {
-    fixture.commit(QStringLiteral("base"), {{QStringLiteral("modified.txt"), "1\n"},
-                                            {QStringLiteral("deleted.txt"), "1\n"},
-                                            {QStringLiteral("renamed.txt"), "a file long enough to be found again after its rename\n"},
-                                            {QStringLiteral("deletion-staged.txt"), "1\n"},
-                                            {QStringLiteral("kept.txt"), "1\n"}});
+    fixture.commit(QStringLiteral("base"),
+                   {{QStringLiteral("modified.txt"), "1\n"},
+                    {QStringLiteral("deleted.txt"), "1\n"},
+                    {QStringLiteral("renamed.txt"), "a file long enough to be found again after its rename\n"},
+                    {QStringLiteral("deletion-staged.txt"), "1\n"},
+                    {QStringLiteral("kept.txt"), "1\n"}});
     fixture.writeFile(QStringLiteral("modified.txt"), "2\n");
     QFile::remove(fixture.filePath(QStringLiteral("deleted.txt")));
     QFile::rename(fixture.filePath(QStringLiteral("renamed.txt")), fixture.filePath(QStringLiteral("renamed.txt.new")));
     fixture.writeFile(QStringLiteral("new.txt"), "new\n");
-    fixture.git({QStringLiteral("rm"), QStringLiteral("--quiet"), QStringLiteral("--"), QStringLiteral("deletion-staged.txt")});
+    fixture.git(
+        {QStringLiteral("rm"), QStringLiteral("--quiet"), QStringLiteral("--"), QStringLiteral("deletion-staged.txt")});
     // Added to the index, then gone from the work tree: it leaves the index again.
     fixture.writeFile(QStringLiteral("added-then-deleted.txt"), "short-lived\n");
     fixture.git({QStringLiteral("add"), QStringLiteral("--"), QStringLiteral("added-then-deleted.txt")});
@@ -258,9 +293,14 @@ TEST_F(StagingTest, NewModifiedDeletedAndRenamedFilesAreStaged)
     const UpdateLog updates(connection);
     EXPECT_TRUE(valuesOf(connection->stageStatusItems(status())).empty());
     EXPECT_TRUE(updates.sent().isEmpty()) << updates.text();
-    EXPECT_EQ(stagedChanges(), QStringLiteral("D\tdeleted.txt\nD\tdeletion-staged.txt\nM\tmodified.txt\nA\tnew.txt\nD\trenamed.txt\nA\trenamed.txt.new"));
+    EXPECT_EQ(
+        stagedChanges(),
+        QStringLiteral(
+            "D\tdeleted.txt\nD\tdeletion-staged.txt\nM\tmodified.txt\nA\tnew.txt\nD\trenamed.txt\nA\trenamed.txt.new"));
     EXPECT_EQ(unstagedChanges(), QString());
-    EXPECT_EQ(run({QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--untracked-files=all")}).count(u'?'), 0)
+    EXPECT_EQ(run({QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--untracked-files=all")})
+                  .count(u'?'),
+              0)
         << "a file stayed untracked";
 }
 
@@ -278,13 +318,15 @@ TEST_F(StagingTest, StagingAConflictedFileResolvesIt)
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items.front().workingDirectoryStatus(), VLGitFileStatus::Conflicted);
     EXPECT_TRUE(valuesOf(connect()->stageStatusItems(items)).empty());
-    EXPECT_EQ(run({QStringLiteral("ls-files"), QStringLiteral("--unmerged")}), QString()) << "the conflict stayed in the index";
+    EXPECT_EQ(run({QStringLiteral("ls-files"), QStringLiteral("--unmerged")}), QString())
+        << "the conflict stayed in the index";
     EXPECT_EQ(staged(QStringLiteral("file.txt")), QByteArray("resolved\n"));
 }
 
 TEST_F(StagingTest, AFailureLeavesTheIndexFileUnwritten)
 {
-    fixture.commit(QStringLiteral("base"), {{QStringLiteral("deleted.txt"), "1\n"}, {QStringLiteral("vanishing.txt"), "1\n"}});
+    fixture.commit(QStringLiteral("base"),
+                   {{QStringLiteral("deleted.txt"), "1\n"}, {QStringLiteral("vanishing.txt"), "1\n"}});
     QFile::remove(fixture.filePath(QStringLiteral("deleted.txt")));
     fixture.writeFile(QStringLiteral("vanishing.txt"), "2\n");
     const auto items = status();
@@ -303,8 +345,9 @@ TEST_F(StagingTest, ASubmoduleIsStagedAtItsCheckedOutCommit)
     const GitFixture library = GitFixture::init(temp.filePath(QStringLiteral("library")));
     library.commit(QStringLiteral("library"), {{QStringLiteral("lib.txt"), "1\n"}});
     fixture.commit(QStringLiteral("base"), {{QStringLiteral("app.txt"), "1\n"}});
-    fixture.git({QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"), QStringLiteral("--quiet"),
-                 QStringLiteral("add"), QStringLiteral("--"), library.path(), QStringLiteral("lib")});
+    fixture.git({QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"),
+                 QStringLiteral("--quiet"), QStringLiteral("add"), QStringLiteral("--"), library.path(),
+                 QStringLiteral("lib")});
     fixture.commit(QStringLiteral("submodule"));
     const GitFixture checkedOut(fixture.filePath(QStringLiteral("lib")));
     const QString newCommit = checkedOut.commit(QStringLiteral("moved on"), {{QStringLiteral("lib.txt"), "2\n"}});
@@ -336,9 +379,13 @@ TEST_F(StagingTest, AHookThatLeavesADaemonBehindDoesNotHoldTheRepository)
 
     std::atomic<bool> ended{false};
     std::atomic<bool> failed{false};
-    const rx::ScopedDisposable commit(repository->createExclusiveOperation([](const VLExclusiveGitConnectionPtr &connection) {
-                                                   return connection->commitWithMessage(QStringLiteral("with a hook"));
-                                               }).subscribe({}, [&](const Error &) { failed = ended = true; }, [&] { ended = true; }));
+    const rx::ScopedDisposable commit(
+        repository
+            ->createExclusiveOperation([](const VLExclusiveGitConnectionPtr &connection) {
+                return connection->commitWithMessage(QStringLiteral("with a hook"));
+            })
+            .subscribe(
+                {}, [&](const Error &) { failed = ended = true; }, [&] { ended = true; }));
     // Ends the daemon, by its id, however the test ends (before the commit's subscription goes).
     const std::shared_ptr<void> stopDaemon(nullptr, [pidFile](void *) {
         QFile file(pidFile);
@@ -362,7 +409,8 @@ TEST_F(StagingTest, NothingToCommitStillCompletesAndAnnounces)
     const auto connection = connect();
     const UpdateLog updates(connection);
     EXPECT_TRUE(valuesOf(connection->commitWithMessage(QStringLiteral("nothing"))).empty());
-    EXPECT_EQ(updates.sent(), (QStringList{QStringLiteral("HEAD"), QStringLiteral("workingDirectory")})) << updates.text();
+    EXPECT_EQ(updates.sent(), (QStringList{QStringLiteral("HEAD"), QStringLiteral("workingDirectory")}))
+        << updates.text();
     EXPECT_EQ(fixture.head(), head);
 }
 
@@ -374,7 +422,8 @@ TEST_F(StagingTest, TheMessageIsPassedAsItIs)
     const QString message = QStringLiteral("--amend \"$(quoted)\" \u00fcml\u00e4ut\n\nbody; rm -rf x");
     EXPECT_TRUE(valuesOf(connect()->commitWithMessage(message)).empty());
     EXPECT_EQ(run({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%B")}), message);
-    EXPECT_EQ(run({QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD")}), QStringLiteral("2"));
+    EXPECT_EQ(run({QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD")}),
+              QStringLiteral("2"));
 }
 
 // ---- Reverts
@@ -387,9 +436,11 @@ TEST_F(StagingTest, RevertingACommitAndAMergeCommit)
         const auto connection = connect();
         const UpdateLog updates(connection);
         EXPECT_EQ(valuesOf(connection->revertCommit(commitHandle(connection, change))).size(), 1u) << "git's output";
-        EXPECT_EQ(updates.sent(), (QStringList{QStringLiteral("workingDirectory"), QStringLiteral("HEAD")})) << updates.text();
+        EXPECT_EQ(updates.sent(), (QStringList{QStringLiteral("workingDirectory"), QStringLiteral("HEAD")}))
+            << updates.text();
         EXPECT_EQ(fixture.readFile(QStringLiteral("file.txt")), QByteArray("1\n"));
-        EXPECT_TRUE(run({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}).startsWith(QStringLiteral("Revert \"change\"")));
+        EXPECT_TRUE(run({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")})
+                        .startsWith(QStringLiteral("Revert \"change\"")));
     }
 
     // A merge is reverted against its first parent: what the merged branch brought goes.
@@ -397,8 +448,8 @@ TEST_F(StagingTest, RevertingACommitAndAMergeCommit)
     fixture.commit(QStringLiteral("topic"), {{QStringLiteral("topic.txt"), "topic\n"}});
     fixture.git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("main")});
     fixture.commit(QStringLiteral("main moves"), {{QStringLiteral("main.txt"), "main\n"}});
-    fixture.git({QStringLiteral("merge"), QStringLiteral("--quiet"), QStringLiteral("--no-ff"), QStringLiteral("-m"), QStringLiteral("merge topic"),
-                 QStringLiteral("topic")});
+    fixture.git({QStringLiteral("merge"), QStringLiteral("--quiet"), QStringLiteral("--no-ff"), QStringLiteral("-m"),
+                 QStringLiteral("merge topic"), QStringLiteral("topic")});
     const QString merge = fixture.head();
     const auto connection = connect();
     EXPECT_EQ(valuesOf(connection->revertCommit(commitHandle(connection, merge))).size(), 1u);
@@ -427,7 +478,8 @@ TEST_F(StagingTest, ABackupCommitIsRestoredToTheWorkTreeBinaryFilesToo)
     QByteArray binary(300, '\0');
     for (int index = 0; index < binary.size(); ++index)
         binary[index] = char(index * 7);
-    fixture.commit(QStringLiteral("base"), {{QStringLiteral("text.txt"), "1\n"}, {QStringLiteral("image.bin"), binary}});
+    fixture.commit(QStringLiteral("base"),
+                   {{QStringLiteral("text.txt"), "1\n"}, {QStringLiteral("image.bin"), binary}});
     QByteArray changedBinary = binary;
     changedBinary[10] = 'x';
     fixture.writeFile(QStringLiteral("text.txt"), "changed\n");
@@ -436,7 +488,8 @@ TEST_F(StagingTest, ABackupCommitIsRestoredToTheWorkTreeBinaryFilesToo)
 
     const auto connection = connect();
     const auto backup = firstValueOf(connection->createDetachedCommitWithPaths(
-        {QStringLiteral("text.txt"), QStringLiteral("image.bin"), QStringLiteral("new.txt")}, QStringLiteral("Backup")));
+        {QStringLiteral("text.txt"), QStringLiteral("image.bin"), QStringLiteral("new.txt")},
+        QStringLiteral("Backup")));
     ASSERT_TRUE(backup.has_value());
     // The discard.
     fixture.git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("--"), QStringLiteral(".")});
@@ -445,7 +498,10 @@ TEST_F(StagingTest, ABackupCommitIsRestoredToTheWorkTreeBinaryFilesToo)
 
     const auto restore = connect();
     const UpdateLog updates(restore);
-    EXPECT_TRUE(valuesOf(restore->applyCommitToWorkingDirectory(commitHandle(restore, VLGitOID(*git_commit_id(backup->get())).SHA()))).size() <= 1u);
+    EXPECT_TRUE(valuesOf(restore->applyCommitToWorkingDirectory(
+                             commitHandle(restore, VLGitOID(*git_commit_id(backup->get())).SHA())))
+                    .size()
+                <= 1u);
     EXPECT_EQ(updates.sent(), QStringList{QStringLiteral("workingDirectory")}) << updates.text();
     EXPECT_EQ(fixture.readFile(QStringLiteral("text.txt")), QByteArray("changed\n"));
     EXPECT_EQ(fixture.readFile(QStringLiteral("image.bin")), changedBinary) << "the binary file was not restored";
@@ -454,7 +510,8 @@ TEST_F(StagingTest, ABackupCommitIsRestoredToTheWorkTreeBinaryFilesToo)
 
     // Applied again, the changes no longer fit.
     const auto again = connect();
-    const Error error = errorOf(again->applyCommitToWorkingDirectory(commitHandle(again, VLGitOID(*git_commit_id(backup->get())).SHA())));
+    const Error error = errorOf(
+        again->applyCommitToWorkingDirectory(commitHandle(again, VLGitOID(*git_commit_id(backup->get())).SHA())));
     EXPECT_EQ(error.domain(), VLRepositoryErrorDomain);
     EXPECT_EQ(error.code(), VLRepositoryErrorPatchDoesNotApply) << qrv_description(error).toStdString();
 }
@@ -475,5 +532,6 @@ TEST_F(StagingTest, MissingArgumentsStopBeforeAnythingRuns)
     const auto connection = connect();
     EXPECT_DEATH(connection->commitWithMessage(QString()), "Invalid parameter not satisfying: !message\\.isNull\\(\\)");
     EXPECT_DEATH(connection->revertCommit(nullptr), "Invalid parameter not satisfying: commit != nullptr");
-    EXPECT_DEATH(connection->applyCommitToWorkingDirectory(nullptr), "Invalid parameter not satisfying: commit != nullptr");
+    EXPECT_DEATH(connection->applyCommitToWorkingDirectory(nullptr),
+                 "Invalid parameter not satisfying: commit != nullptr");
 }

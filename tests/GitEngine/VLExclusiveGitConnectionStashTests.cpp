@@ -40,19 +40,21 @@ protected:
 
     QString status() const
     {
-        return fixture.git({QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--untracked-files=all")}).text();
+        return fixture
+            .git({QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--untracked-files=all")})
+            .text();
     }
     QString stagedNames() const
     {
-        return fixture.git({QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--name-status")}).text();
+        return fixture.git({QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--name-status")})
+            .text();
     }
 
     // The uncommitted changes as the changes list reads them.
     std::vector<VLGitStatusItem> currentStatus() const
     {
-        const auto status = firstValueOf(exclusively(repository, [](const VLExclusiveGitConnectionPtr &connection) {
-            return connection->currentStatus();
-        }));
+        const auto status = firstValueOf(exclusively(
+            repository, [](const VLExclusiveGitConnectionPtr &connection) { return connection->currentStatus(); }));
         return status.value_or(std::vector<VLGitStatusItem>());
     }
 
@@ -83,11 +85,12 @@ QByteArray readAll(const QString &path)
 TEST_F(LocalChangesTest, DiscardKeepsEveryByteInTheTrashAndPutsTheWorkTreeBackToHEAD)
 {
     const QByteArray binary = binaryContent();
-    fixture.commit(QStringLiteral("first"), {{QStringLiteral("text.txt"), "one\ntwo\n"},
-                                             {QStringLiteral("image.bin"), binary},
-                                             {QStringLiteral("gone.txt"), "still here\n"},
-                                             {QStringLiteral("old name.txt"), "renamed content\n"},
-                                             {QStringLiteral("staged.txt"), "staged before\n"}});
+    fixture.commit(QStringLiteral("first"),
+                   {{QStringLiteral("text.txt"), "one\ntwo\n"},
+                    {QStringLiteral("image.bin"), binary},
+                    {QStringLiteral("gone.txt"), "still here\n"},
+                    {QStringLiteral("old name.txt"), "renamed content\n"},
+                    {QStringLiteral("staged.txt"), "staged before\n"}});
     const QString head = fixture.head();
 
     // What the work tree holds before the discard, path by path; the Trash must give back exactly
@@ -104,7 +107,8 @@ TEST_F(LocalChangesTest, DiscardKeepsEveryByteInTheTrashAndPutsTheWorkTreeBackTo
     };
     for (auto entry = before.begin(); entry != before.end(); ++entry)
         fixture.writeFile(entry.key(), entry.value());
-    fixture.git({QStringLiteral("add"), QStringLiteral("--"), QStringLiteral("added.txt"), QStringLiteral("staged.txt")});
+    fixture.git(
+        {QStringLiteral("add"), QStringLiteral("--"), QStringLiteral("added.txt"), QStringLiteral("staged.txt")});
     QFile::remove(fixture.filePath(QStringLiteral("gone.txt")));
     fixture.git({QStringLiteral("mv"), QStringLiteral("old name.txt"), QStringLiteral("new name.txt")});
 
@@ -116,7 +120,8 @@ TEST_F(LocalChangesTest, DiscardKeepsEveryByteInTheTrashAndPutsTheWorkTreeBackTo
     EXPECT_EQ(fixture.head(), head) << "HEAD stays";
     EXPECT_EQ(fixture.readFile(QStringLiteral("image.bin")), binary) << "the binary file is HEAD's again";
     EXPECT_EQ(fixture.readFile(QStringLiteral("gone.txt")), QByteArray("still here\n")) << "the deleted file is back";
-    EXPECT_EQ(fixture.readFile(QStringLiteral("old name.txt")), QByteArray("renamed content\n")) << "the rename is undone";
+    EXPECT_EQ(fixture.readFile(QStringLiteral("old name.txt")), QByteArray("renamed content\n"))
+        << "the rename is undone";
     EXPECT_FALSE(QFileInfo::exists(fixture.filePath(QStringLiteral("new name.txt"))));
     EXPECT_FALSE(QFileInfo::exists(fixture.filePath(QStringLiteral("new folder/untracked.bin"))));
 
@@ -126,10 +131,12 @@ TEST_F(LocalChangesTest, DiscardKeepsEveryByteInTheTrashAndPutsTheWorkTreeBackTo
     for (const QUrl &copy : copies) {
         const QFileInfo info(copy.toLocalFile());
         EXPECT_EQ(info.absolutePath(), homes.trashPath() + QStringLiteral("/files")) << copy.toString().toStdString();
-        const QByteArray trashInfo = readAll(homes.trashPath() + QStringLiteral("/info/") + info.fileName() + QStringLiteral(".trashinfo"));
+        const QByteArray trashInfo =
+            readAll(homes.trashPath() + QStringLiteral("/info/") + info.fileName() + QStringLiteral(".trashinfo"));
         EXPECT_TRUE(trashInfo.startsWith("[Trash Info]\nPath=")) << trashInfo.toStdString();
         EXPECT_TRUE(trashInfo.contains("\nDeletionDate=")) << trashInfo.toStdString();
-        const QString originalPath = QString::fromUtf8(QByteArray::fromPercentEncoding(trashInfo.split('\n').value(1).mid(5)));
+        const QString originalPath =
+            QString::fromUtf8(QByteArray::fromPercentEncoding(trashInfo.split('\n').value(1).mid(5)));
         EXPECT_TRUE(originalPath.startsWith(fixture.path() + u'/')) << originalPath.toStdString();
         trashed.insert(originalPath.mid(fixture.path().size() + 1), readAll(copy.toLocalFile()));
     }
@@ -143,7 +150,8 @@ TEST_F(LocalChangesTest, DiscardKeepsEveryByteInTheTrashAndPutsTheWorkTreeBackTo
     for (auto entry = trashed.begin(); entry != trashed.end(); ++entry)
         fixture.writeFile(entry.key(), entry.value());
     EXPECT_EQ(fixture.readFile(QStringLiteral("image.bin")), changedBinary);
-    EXPECT_EQ(fixture.readFile(QStringLiteral("new folder/untracked.bin")), before.value(QStringLiteral("new folder/untracked.bin")));
+    EXPECT_EQ(fixture.readFile(QStringLiteral("new folder/untracked.bin")),
+              before.value(QStringLiteral("new folder/untracked.bin")));
 }
 
 TEST_F(LocalChangesTest, TwoDiscardsOfOneNameKeepBothCopies)
@@ -159,7 +167,8 @@ TEST_F(LocalChangesTest, TwoDiscardsOfOneNameKeepBothCopies)
     EXPECT_NE(copies.at(0), copies.at(1));
     EXPECT_EQ(readAll(copies.at(0)), QByteArray("v1\n"));
     EXPECT_EQ(readAll(copies.at(1)), QByteArray("v2\n"));
-    EXPECT_TRUE(copies.at(1).endsWith(QStringLiteral(".txt"))) << "a numbered copy keeps its extension: " << copies.at(1).toStdString();
+    EXPECT_TRUE(copies.at(1).endsWith(QStringLiteral(".txt")))
+        << "a numbered copy keeps its extension: " << copies.at(1).toStdString();
 }
 
 TEST_F(LocalChangesTest, ADiscardWhoseCopyCannotBeMadeChangesNothing)
@@ -200,12 +209,14 @@ TEST_F(LocalChangesTest, NamesThatAreNoUTF8AreDiscardedByTheirOwnBytes)
     QMap<QByteArray, VLGitFileStatus> statuses;
     for (const VLGitStatusItem &item : items)
         statuses.insert(item.localPathBytes(), item.workingDirectoryStatus());
-    EXPECT_EQ(statuses, (QMap<QByteArray, VLGitFileStatus>{{latin1, VLGitFileStatus::Changed}, {invalid, VLGitFileStatus::New}}));
+    EXPECT_EQ(statuses,
+              (QMap<QByteArray, VLGitFileStatus>{{latin1, VLGitFileStatus::Changed}, {invalid, VLGitFileStatus::New}}));
 
     const std::vector<QUrl> copies = discard(items);
     EXPECT_EQ(readFileAtPath(root + latin1), QByteArray("committed\n")) << "the tracked file is HEAD's again";
     EXPECT_TRUE(readFileAtPath(root + invalid).isNull()) << "the untracked file is gone";
-    EXPECT_EQ(readFileAtPath(root + lookAlike), QByteArray("committed look-alike\n")) << "the file that only looks alike is untouched";
+    EXPECT_EQ(readFileAtPath(root + lookAlike), QByteArray("committed look-alike\n"))
+        << "the file that only looks alike is untouched";
     EXPECT_EQ(status(), QString());
     EXPECT_EQ(trashedFiles(homes.trashPath()),
               (QMap<QByteArray, QByteArray>{{root + latin1, "edited\n"}, {root + invalid, "untracked work\n"}}));
@@ -289,7 +300,8 @@ TEST_F(LocalChangesTest, DiscardingTheLastConflictEndsTheMergeButNeverABisect)
     fixture.git({QStringLiteral("bisect"), QStringLiteral("start")});
     fixture.writeFile(QStringLiteral("shared.txt"), "changed during the bisect\n");
     discard(currentStatus());
-    EXPECT_TRUE(QFileInfo::exists(fixture.filePath(QStringLiteral(".git/BISECT_START")))) << "a bisect is never ended by a discard";
+    EXPECT_TRUE(QFileInfo::exists(fixture.filePath(QStringLiteral(".git/BISECT_START"))))
+        << "a bisect is never ended by a discard";
 }
 
 TEST_F(LocalChangesTest, ASubmoduleIsUpdatedBackButNeverWhileItHasWorkInside)
@@ -298,8 +310,9 @@ TEST_F(LocalChangesTest, ASubmoduleIsUpdatedBackButNeverWhileItHasWorkInside)
     const QString first = library.commit(QStringLiteral("one"), {{QStringLiteral("lib.txt"), "1\n"}});
     library.commit(QStringLiteral("two"), {{QStringLiteral("lib.txt"), "2\n"}});
     fixture.commit(QStringLiteral("first"), {{QStringLiteral("readme"), "x\n"}});
-    fixture.git({QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"), QStringLiteral("--quiet"),
-                 QStringLiteral("add"), QStringLiteral("--"), library.path(), QStringLiteral("lib")});
+    fixture.git({QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"),
+                 QStringLiteral("--quiet"), QStringLiteral("add"), QStringLiteral("--"), library.path(),
+                 QStringLiteral("lib")});
     fixture.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("add lib")});
     const GitFixture submodule(fixture.filePath(QStringLiteral("lib")));
 
@@ -307,11 +320,12 @@ TEST_F(LocalChangesTest, ASubmoduleIsUpdatedBackButNeverWhileItHasWorkInside)
     auto updated = std::make_shared<QStringList>();
     auto discardWithUpdates = [this, updated](const std::vector<VLGitStatusItem> &items) {
         return exclusively(repository, [items, updated](const VLExclusiveGitConnectionPtr &connection) {
-            connection->setSubmoduleUpdater([updated](const VLExclusiveGitConnectionPtr &, const std::vector<VLGitSubmoduleHandle> &submodules) {
-                for (const VLGitSubmoduleHandle &submodule : submodules)
-                    *updated << QString::fromUtf8(git_submodule_path(submodule.get()));
-                return rx::Signal<rx::Unit>::empty();
-            });
+            connection->setSubmoduleUpdater(
+                [updated](const VLExclusiveGitConnectionPtr &, const std::vector<VLGitSubmoduleHandle> &submodules) {
+                    for (const VLGitSubmoduleHandle &submodule : submodules)
+                        *updated << QString::fromUtf8(git_submodule_path(submodule.get()));
+                    return rx::Signal<rx::Unit>::empty();
+                });
             return connection->discardChangesForFiles(items);
         });
     };
@@ -333,7 +347,8 @@ TEST_F(LocalChangesTest, ASubmoduleIsUpdatedBackButNeverWhileItHasWorkInside)
     EXPECT_EQ(error.domain(), VLRepositoryErrorDomain);
     EXPECT_EQ(error.code(), VLRepositoryErrorSubmoduleHasChanges) << qrv_description(error).toStdString();
     EXPECT_EQ(error.userInfo().value(VLRepositorySubmoduleNameErrorKey).toString(), QStringLiteral("lib"));
-    EXPECT_EQ(error.localizedRecoverySuggestion(), QStringLiteral("To reset \"lib\", first discard or commit all of the changes inside."));
+    EXPECT_EQ(error.localizedRecoverySuggestion(),
+              QStringLiteral("To reset \"lib\", first discard or commit all of the changes inside."));
     EXPECT_TRUE(updated->isEmpty());
     EXPECT_EQ(submodule.head(), first);
     EXPECT_TRUE(QFileInfo::exists(submodule.filePath(QStringLiteral("scratch.txt"))));
@@ -371,7 +386,8 @@ TEST_F(LocalChangesTest, AStashTakesEveryChangeAndItsPopBringsThemBackUnstaged)
     valuesOf(exclusively(repository, [](const VLExclusiveGitConnectionPtr &connection) {
         return connection->popStash(QStringLiteral("stash@{0}"));
     }));
-    EXPECT_EQ(fixture.git({QStringLiteral("stash"), QStringLiteral("list")}).text(), QString()) << "the entry is dropped";
+    EXPECT_EQ(fixture.git({QStringLiteral("stash"), QStringLiteral("list")}).text(), QString())
+        << "the entry is dropped";
     EXPECT_EQ(stagedNames(), QString()) << "nothing is staged after the pop";
     EXPECT_EQ(fixture.readFile(QStringLiteral("tracked.txt")), QByteArray("changed\n"));
     EXPECT_EQ(fixture.readFile(QStringLiteral("untracked.bin")), QByteArray("\0\x01", 2));
@@ -388,7 +404,8 @@ TEST_F(LocalChangesTest, APopThatConflictsFailsAndKeepsTheEntry)
     errorOf(exclusively(repository, [](const VLExclusiveGitConnectionPtr &connection) {
         return connection->popStash(QStringLiteral("stash@{0}"));
     }));
-    EXPECT_EQ(fixture.git({QStringLiteral("stash"), QStringLiteral("list"), QStringLiteral("--format=%gd")}).text(), QStringLiteral("stash@{0}"));
+    EXPECT_EQ(fixture.git({QStringLiteral("stash"), QStringLiteral("list"), QStringLiteral("--format=%gd")}).text(),
+              QStringLiteral("stash@{0}"));
 }
 
 // ---- Reset
@@ -430,13 +447,17 @@ TEST_F(LocalChangesTest, AHardResetSendsTheWorkingDirectoryThenHEAD)
             .flattenMap([connection](const VLGitCommitHandle &head) {
                 return connection->commitFromSHA(VLGitOID(*git_commit_parent_id(head.get(), 0)).SHA());
             })
-            .flattenMap([connection](const VLGitCommitHandle &parent) { return connection->resetToCommit(parent, GIT_RESET_HARD); })
+            .flattenMap([connection](const VLGitCommitHandle &parent) {
+                return connection->resetToCommit(parent, GIT_RESET_HARD);
+            })
             .ignoreValues()
             .asUnit();
     }));
     EXPECT_EQ(fixture.head(), first);
     EXPECT_EQ(fixture.readFile(QStringLiteral("file.txt")), QByteArray("1\n"));
-    EXPECT_EQ(updates.kinds(), (std::vector<VLGitConnectionUpdate>{VLGitConnectionUpdate::WorkingDirectory, VLGitConnectionUpdate::HEAD}));
+    EXPECT_EQ(
+        updates.kinds(),
+        (std::vector<VLGitConnectionUpdate>{VLGitConnectionUpdate::WorkingDirectory, VLGitConnectionUpdate::HEAD}));
 }
 
 // ---- Undo
@@ -444,9 +465,12 @@ TEST_F(LocalChangesTest, AHardResetSendsTheWorkingDirectoryThenHEAD)
 TEST_F(LocalChangesTest, UndoingACommitKeepsItsChangesUnstaged)
 {
     const QString first = fixture.commit(QStringLiteral("first"), {{QStringLiteral("kept.txt"), "1\n"}});
-    fixture.commit(QStringLiteral("second"), {{QStringLiteral("kept.txt"), "2\n"}, {QStringLiteral("added.txt"), "new\n"}});
+    fixture.commit(QStringLiteral("second"),
+                   {{QStringLiteral("kept.txt"), "2\n"}, {QStringLiteral("added.txt"), "new\n"}});
     auto undo = [this] {
-        valuesOf(exclusively(repository, [](const VLExclusiveGitConnectionPtr &connection) { return connection->undoMostRecentCommit(); }));
+        valuesOf(exclusively(repository, [](const VLExclusiveGitConnectionPtr &connection) {
+            return connection->undoMostRecentCommit();
+        }));
     };
 
     undo();
@@ -458,8 +482,13 @@ TEST_F(LocalChangesTest, UndoingACommitKeepsItsChangesUnstaged)
 
     // The first commit: the branch goes (HEAD unborn), every file stays, untracked.
     undo();
-    EXPECT_FALSE(fixture.git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"), QStringLiteral("HEAD")}, true).ok());
-    EXPECT_EQ(fixture.git({QStringLiteral("symbolic-ref"), QStringLiteral("HEAD")}).text(), QStringLiteral("refs/heads/main"));
+    EXPECT_FALSE(fixture
+                     .git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"),
+                           QStringLiteral("HEAD")},
+                          true)
+                     .ok());
+    EXPECT_EQ(fixture.git({QStringLiteral("symbolic-ref"), QStringLiteral("HEAD")}).text(),
+              QStringLiteral("refs/heads/main"));
     EXPECT_EQ(status(), QStringLiteral("?? added.txt\n?? kept.txt"));
     EXPECT_EQ(fixture.readFile(QStringLiteral("kept.txt")), QByteArray("2\n"));
 }
@@ -468,7 +497,8 @@ TEST_F(LocalChangesTest, UndoingTheFirstCommitOnADetachedHEADFailsAndChangesNoth
 {
     const QString first = fixture.commit(QStringLiteral("first"), {{QStringLiteral("file.txt"), "1\n"}});
     fixture.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("--detach")});
-    errorOf(exclusively(repository, [](const VLExclusiveGitConnectionPtr &connection) { return connection->undoMostRecentCommit(); }));
+    errorOf(exclusively(
+        repository, [](const VLExclusiveGitConnectionPtr &connection) { return connection->undoMostRecentCommit(); }));
     EXPECT_EQ(fixture.head(), first);
     EXPECT_EQ(fixture.git({QStringLiteral("rev-parse"), QStringLiteral("main")}).text(), first);
     EXPECT_EQ(status(), QString());

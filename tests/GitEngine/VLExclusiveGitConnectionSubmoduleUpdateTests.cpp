@@ -18,7 +18,8 @@ protected:
     {
         firstLibraryCommit = library.commit(QStringLiteral("library"), {{QStringLiteral("lib.c"), "one\n"}});
         upstream.commit(QStringLiteral("app"), {{QStringLiteral("app.c"), "app\n"}});
-        upstream.git(args({"-c", "protocol.file.allow=always", "submodule", "--quiet", "add", "--", "../library", "lib"}));
+        upstream.git(
+            args({"-c", "protocol.file.allow=always", "submodule", "--quiet", "add", "--", "../library", "lib"}));
         upstream.commit(QStringLiteral("with lib"));
         work = GitFixture::clone(upstream.path(), temp.filePath(QStringLiteral("work")));
         work.git(args({"-c", "protocol.file.allow=always", "submodule", "--quiet", "update", "--init"}));
@@ -41,7 +42,8 @@ protected:
     {
         GitFixture inner = GitFixture::init(temp.filePath(QStringLiteral("inner")));
         inner.commit(QStringLiteral("inner"), {{QStringLiteral("inner.c"), "inner\n"}});
-        library.git(args({"-c", "protocol.file.allow=always", "submodule", "--quiet", "add", "--", "../inner", "inner"}));
+        library.git(
+            args({"-c", "protocol.file.allow=always", "submodule", "--quiet", "add", "--", "../inner", "inner"}));
         const QString SHA = library.commit(QStringLiteral("with inner"));
         const GitFixture upstreamLibrary(upstream.filePath(QStringLiteral("lib")));
         upstreamLibrary.git(args({"-c", "protocol.file.allow=always", "pull", "-q", "origin", "main"}));
@@ -61,11 +63,13 @@ protected:
     QStringList chosenPaths(const GitFixture &fixture)
     {
         QStringList paths;
-        const auto pairs = valuesOf(repositoryFor(fixture)->createExclusiveOperation([](const VLExclusiveGitConnectionPtr &connection) {
-            return connection->submodulesToUpdate().map([](const VLExclusiveGitConnection::SubmodulePair &pair) {
-                return QString::fromUtf8(git_submodule_path(pair.first.get())) + (pair.second ? QStringLiteral("+repository") : QString());
-            });
-        }));
+        const auto pairs = valuesOf(
+            repositoryFor(fixture)->createExclusiveOperation([](const VLExclusiveGitConnectionPtr &connection) {
+                return connection->submodulesToUpdate().map([](const VLExclusiveGitConnection::SubmodulePair &pair) {
+                    return QString::fromUtf8(git_submodule_path(pair.first.get()))
+                        + (pair.second ? QStringLiteral("+repository") : QString());
+                });
+            }));
         for (const QString &path : pairs)
             paths << path;
         paths.sort();
@@ -76,7 +80,8 @@ protected:
     {
         QStringList paths;
         for (const VLRepositoryPtr &repository : repositories)
-            paths << (repository && repository->fileLocation() ? repository->fileLocation()->fileReferencePath() : QStringLiteral("(none)"));
+            paths << (repository && repository->fileLocation() ? repository->fileLocation()->fileReferencePath()
+                                                               : QStringLiteral("(none)"));
         return paths;
     }
 
@@ -98,7 +103,8 @@ TEST_F(SubmoduleUpdateTest, ChecksOutTheCommitTheParentMovedItsSubmoduleTo)
 
     EXPECT_EQ(pathsOf(updated), QStringList{work.filePath(QStringLiteral("lib"))});
     EXPECT_EQ(GitFixture(work.filePath(QStringLiteral("lib"))).head(), movedTo);
-    EXPECT_EQ(work.git(args({"status", "--porcelain"})).text(), QString()) << "the work tree is not clean after the update";
+    EXPECT_EQ(work.git(args({"status", "--porcelain"})).text(), QString())
+        << "the work tree is not clean after the update";
     EXPECT_EQ(log.sent(), QStringList{QStringLiteral("workingDirectory")});
 }
 
@@ -136,14 +142,16 @@ TEST_F(SubmoduleUpdateTest, GivesASubmoduleWithARelativeURLTheParentsRemoteURL)
     const GitFixture submodule(work.filePath(QStringLiteral("lib")));
     submodule.git(args({"remote", "set-url", "origin", "/somewhere/else"}));
     valuesOf(update(work));
-    EXPECT_EQ(submodule.git(args({"config", "remote.origin.url"})).text(), QDir::cleanPath(upstream.path() + QStringLiteral("/../library")))
+    EXPECT_EQ(submodule.git(args({"config", "remote.origin.url"})).text(),
+              QDir::cleanPath(upstream.path() + QStringLiteral("/../library")))
         << "the parent's remote URL with the relative URL resolved against it, as git resolves it";
 
     // Without a remote of the parent, resolved against the parent's folder, as git does.
     work.git(args({"remote", "remove", "origin"}));
     submodule.git(args({"remote", "set-url", "origin", "/somewhere/else"}));
     valuesOf(update(work));
-    EXPECT_EQ(submodule.git(args({"config", "remote.origin.url"})).text(), QDir::cleanPath(work.path() + QStringLiteral("/../library")));
+    EXPECT_EQ(submodule.git(args({"config", "remote.origin.url"})).text(),
+              QDir::cleanPath(work.path() + QStringLiteral("/../library")));
 }
 
 TEST_F(SubmoduleUpdateTest, InitializesANewSubmoduleAndUpdatesItsOwnSubmodules)
@@ -157,7 +165,8 @@ TEST_F(SubmoduleUpdateTest, InitializesANewSubmoduleAndUpdatesItsOwnSubmodules)
     EXPECT_EQ(chosenPaths(fresh), QStringList{QStringLiteral("lib")}) << "chosen without a repository";
 
     const auto updated = valuesOf(update(fresh));
-    EXPECT_EQ(pathsOf(updated), (QStringList{fresh.filePath(QStringLiteral("lib")), fresh.filePath(QStringLiteral("lib/inner"))}))
+    EXPECT_EQ(pathsOf(updated),
+              (QStringList{fresh.filePath(QStringLiteral("lib")), fresh.filePath(QStringLiteral("lib/inner"))}))
         << "the submodule, then its own";
     EXPECT_EQ(GitFixture(fresh.filePath(QStringLiteral("lib"))).head(), libraryWithInner);
     EXPECT_EQ(fresh.readFile(QStringLiteral("lib/inner/inner.c")), "inner\n");
@@ -172,7 +181,8 @@ TEST_F(SubmoduleUpdateTest, FailsAsAWarningWhenTheSubmoduleFolderIsMissing)
     EXPECT_EQ(error.domain(), VLRepositoryErrorDomain);
     EXPECT_EQ(error.code(), VLRepositoryErrorSubmoduleInitializationFailed) << qrv_description(error).toStdString();
     EXPECT_EQ(error.localizedDescription(), QStringLiteral("Error initializing submodule \"lib\""));
-    EXPECT_EQ(error.localizedRecoverySuggestion(), QStringLiteral("The submodule repository could not be opened after initialization."));
+    EXPECT_EQ(error.localizedRecoverySuggestion(),
+              QStringLiteral("The submodule repository could not be opened after initialization."));
     EXPECT_EQ(error.userInfoValue(VLRepositorySubmoduleNameErrorKey).toString(), QStringLiteral("lib"));
     EXPECT_EQ(qrv_problemLevel(error), -1);
     EXPECT_EQ(log.sent(), QStringList{QStringLiteral("workingDirectory")}) << "sent after a failure too";
@@ -203,5 +213,6 @@ TEST_F(SubmoduleUpdateTest, ChangesInsideASubmodulesOwnSubmodulesDoNotCount)
     EXPECT_EQ(chosenPaths(work), QStringList{QStringLiteral("lib+repository")});
     valuesOf(update(work));
     EXPECT_EQ(GitFixture(work.filePath(QStringLiteral("lib"))).head(), movedTo);
-    EXPECT_EQ(nested.readFile(QStringLiteral("inner.c")), "changed inside\n") << "the nested submodule's own changes were touched";
+    EXPECT_EQ(nested.readFile(QStringLiteral("inner.c")), "changed inside\n")
+        << "the nested submodule's own changes were touched";
 }

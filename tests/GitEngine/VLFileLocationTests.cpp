@@ -14,9 +14,15 @@
 
 namespace {
 
-QUrl folderURL(const QString &path) { return QUrl::fromLocalFile(path); }
+QUrl folderURL(const QString &path)
+{
+    return QUrl::fromLocalFile(path);
+}
 
-bool renameFolder(const QString &from, const QString &to) { return QDir().rename(from, to); }
+bool renameFolder(const QString &from, const QString &to)
+{
+    return QDir().rename(from, to);
+}
 
 // Everything a watch subscription received.
 struct WatchRecord {
@@ -206,7 +212,9 @@ TEST(VLFileLocation, DisposingAWatchEndsIt)
     QDir().mkpath(temp.filePath(QStringLiteral("folder")));
     const auto location = VLFileLocation::create(folderURL(temp.filePath(QStringLiteral("folder"))));
     std::atomic<int> events{0};
-    location->watchForRenames().subscribe([&](const VLFileLocationPtr &) { ++events; }, {}, [&] { ++events; }).dispose();
+    location->watchForRenames()
+        .subscribe([&](const VLFileLocationPtr &) { ++events; }, {}, [&] { ++events; })
+        .dispose();
     ASSERT_TRUE(renameFolder(temp.filePath(QStringLiteral("folder")), temp.filePath(QStringLiteral("elsewhere"))));
     waitUntil([] { return false; }, 0.1);
     EXPECT_EQ(events.load(), 0) << "a disposed watch still reported";

@@ -16,25 +16,35 @@ protected:
     static QStringList SHAs(const rx::Signal<VLGitCommitHandle> &commits)
     {
         QStringList result;
-        for (const QString &SHA : valuesOf(commits.map([](const VLGitCommitHandle &commit) { return VLGitOID(*git_commit_id(commit.get())).SHA(); })))
+        for (const QString &SHA : valuesOf(commits.map(
+                 [](const VLGitCommitHandle &commit) { return VLGitOID(*git_commit_id(commit.get())).SHA(); })))
             result << SHA;
         return result;
     }
-    static Error errorOfWalk(const rx::Signal<VLGitCommitHandle> &commits) { return errorOf(commits.map([](const VLGitCommitHandle &) { return 0; })); }
+    static Error errorOfWalk(const rx::Signal<VLGitCommitHandle> &commits)
+    {
+        return errorOf(commits.map([](const VLGitCommitHandle &) { return 0; }));
+    }
 
-    QString commit(const QString &message) const { return fixture.commit(message, {{message + QStringLiteral(".txt"), message.toUtf8()}}); }
+    QString commit(const QString &message) const
+    {
+        return fixture.commit(message, {{message + QStringLiteral(".txt"), message.toUtf8()}});
+    }
     // A commit on the branch with the given committer time (seconds since 1970), so that a walk by
     // time has one order; the work tree is not touched.
-    QString commitAt(const QString &branch, const QString &parent, const QString &message, qint64 time, const QString &merged = {}) const
+    QString commitAt(const QString &branch, const QString &parent, const QString &message, qint64 time,
+                     const QString &merged = {}) const
     {
         QByteArray stream = "commit refs/heads/" + branch.toUtf8() + "\ncommitter Test <test@example.com> "
-            + QByteArray::number(time) + " +0000\ndata " + QByteArray::number(message.toUtf8().size()) + "\n" + message.toUtf8() + "\n";
+            + QByteArray::number(time) + " +0000\ndata " + QByteArray::number(message.toUtf8().size()) + "\n"
+            + message.toUtf8() + "\n";
         if (!parent.isEmpty())
             stream += "from " + parent.toUtf8() + "\n";
         if (!merged.isEmpty())
             stream += "merge " + merged.toUtf8() + "\n";
         stream += "M 100644 inline " + message.toUtf8() + ".txt\ndata 2\nx\n\n";
-        fixture.gitWithInput({QStringLiteral("fast-import"), QStringLiteral("--quiet"), QStringLiteral("--force")}, stream);
+        fixture.gitWithInput({QStringLiteral("fast-import"), QStringLiteral("--quiet"), QStringLiteral("--force")},
+                             stream);
         return fixture.git({QStringLiteral("rev-parse"), QStringLiteral("refs/heads/") + branch}).text();
     }
     void git(const QStringList &arguments) const { fixture.git(arguments); }
@@ -69,13 +79,19 @@ TEST_F(CommitWalkTest, CommitsAddedBetweenTwoPoints)
     const Case cases[] = {
         {"a descendant by two commits", c1, c3, std::nullopt, {c3, c2}, 0},
         {"the ignoring commit's history left out", c1, c3, c2, {c3}, 0},
-        {"from has a commit to lacks, though to adds some", s1, c3, std::nullopt, {}, VLRepositoryErrorCommitsNotDescendant},
+        {"from has a commit to lacks, though to adds some",
+         s1,
+         c3,
+         std::nullopt,
+         {},
+         VLRepositoryErrorCommitsNotDescendant},
         {"everything added is reachable from the ignoring commit", c1, c3, c3, {}, VLRepositoryErrorNoCommitsAdded},
         {"moving back adds nothing", c3, c1, std::nullopt, {}, VLRepositoryErrorCommitsNotDescendant},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const auto added = connect()->commitsAddedFromOID(oid(c.from), oid(c.to), c.ignoring ? std::optional(oid(*c.ignoring)) : std::nullopt, false);
+        const auto added = connect()->commitsAddedFromOID(
+            oid(c.from), oid(c.to), c.ignoring ? std::optional(oid(*c.ignoring)) : std::nullopt, false);
         if (c.error == 0) {
             EXPECT_EQ(SHAs(added), c.added);
         } else {
@@ -115,8 +131,8 @@ TEST_F(CommitWalkTest, AShallowCloneEndsItsWalksAtItsShallowCommits)
     const QString c2 = commitAt(QStringLiteral("main"), c1, QStringLiteral("c2"), 1700000002);
     const QString s1 = commitAt(QStringLiteral("side"), c1, QStringLiteral("s1"), 1700000003);
     git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("main")});
-    git({QStringLiteral("merge"), QStringLiteral("--quiet"), QStringLiteral("--no-ff"), QStringLiteral("-m"), QStringLiteral("merge"),
-         QStringLiteral("side")});
+    git({QStringLiteral("merge"), QStringLiteral("--quiet"), QStringLiteral("--no-ff"), QStringLiteral("-m"),
+         QStringLiteral("merge"), QStringLiteral("side")});
     const QString merge = fixture.head();
     const QString c3 = commit(QStringLiteral("c3"));
     const QString clonePath = temp.filePath(QStringLiteral("shallow"));
@@ -134,7 +150,8 @@ TEST_F(CommitWalkTest, AShallowCloneEndsItsWalksAtItsShallowCommits)
     EXPECT_TRUE(SHAs(connection->localCommitsOnCurrentBranch()).isEmpty()) << "everything is on origin/main";
     shallow.git({QStringLiteral("update-ref"), QStringLiteral("-d"), QStringLiteral("refs/remotes/origin/main")});
     shallow.git({QStringLiteral("config"), QStringLiteral("--unset"), QStringLiteral("branch.main.remote")});
-    EXPECT_EQ(SHAs(VLGitConnection::create(repositoryFor(shallow))->localCommitsOnCurrentBranch()), (QStringList{c3, merge}));
+    EXPECT_EQ(SHAs(VLGitConnection::create(repositoryFor(shallow))->localCommitsOnCurrentBranch()),
+              (QStringList{c3, merge}));
     Q_UNUSED(c2);
     Q_UNUSED(s1);
 }
@@ -145,17 +162,21 @@ TEST_F(CommitWalkTest, AShallowBoundaryIsARootAsGitShowsIt)
     QStringList made;
     for (int number = 1; number <= 4; ++number) {
         const QString name = QStringLiteral("c%1").arg(number);
-        made << fixture.commit(name, {{name + QStringLiteral(".txt"), name.toUtf8()}, {QStringLiteral("shared.txt"), name.toUtf8()}});
+        made << fixture.commit(
+            name, {{name + QStringLiteral(".txt"), name.toUtf8()}, {QStringLiteral("shared.txt"), name.toUtf8()}});
     }
     const QString url = QUrl::fromLocalFile(fixture.path()).toString();
     // Two shallow repositories ending at c3: a clone of depth 2, which lacks c2, and a complete
     // clone made shallow by a fetch, which still holds c2.
     const GitFixture cloned(temp.filePath(QStringLiteral("cloned")));
-    git({QStringLiteral("clone"), QStringLiteral("--quiet"), QStringLiteral("--depth"), QStringLiteral("2"), url, cloned.path()});
+    git({QStringLiteral("clone"), QStringLiteral("--quiet"), QStringLiteral("--depth"), QStringLiteral("2"), url,
+         cloned.path()});
     const GitFixture fetched(temp.filePath(QStringLiteral("fetched")));
     git({QStringLiteral("clone"), QStringLiteral("--quiet"), url, fetched.path()});
-    fetched.git({QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("--depth"), QStringLiteral("2"), QStringLiteral("origin")});
-    ASSERT_NE(fetched.git({QStringLiteral("cat-file"), QStringLiteral("-t"), made[1]}).text(), QString()) << "c2 is still there";
+    fetched.git({QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("--depth"), QStringLiteral("2"),
+                 QStringLiteral("origin")});
+    ASSERT_NE(fetched.git({QStringLiteral("cat-file"), QStringLiteral("-t"), made[1]}).text(), QString())
+        << "c2 is still there";
 
     const struct {
         const char *what;
@@ -167,27 +188,35 @@ TEST_F(CommitWalkTest, AShallowBoundaryIsARootAsGitShowsIt)
         const auto connection = VLGitConnection::create(repositoryFor(c.shallow));
 
         // Each commit of the walk with its parents as git gives them ("git rev-list --parents").
-        const auto walked = valuesOf(connection->uniqueCommitsFromOID(oid(made[3]), std::nullopt, false).map([](const VLGitCommitHandle &commit) {
-            QString line = VLGitOID(*git_commit_id(commit.get())).SHA();
-            for (unsigned int index = 0; index < vl_parentCount(commit.get()); ++index)
-                line += u' ' + VLGitOID(*git_commit_parent_id(commit.get(), index)).SHA();
-            return line;
-        }));
-        const QString byGit = c.shallow.git({QStringLiteral("rev-list"), QStringLiteral("--parents"), QStringLiteral("HEAD")}).text();
+        const auto walked = valuesOf(connection->uniqueCommitsFromOID(oid(made[3]), std::nullopt, false)
+                                         .map([](const VLGitCommitHandle &commit) {
+                                             QString line = VLGitOID(*git_commit_id(commit.get())).SHA();
+                                             for (unsigned int index = 0; index < vl_parentCount(commit.get()); ++index)
+                                                 line +=
+                                                     u' ' + VLGitOID(*git_commit_parent_id(commit.get(), index)).SHA();
+                                             return line;
+                                         }));
+        const QString byGit =
+            c.shallow.git({QStringLiteral("rev-list"), QStringLiteral("--parents"), QStringLiteral("HEAD")}).text();
         EXPECT_EQ(QStringList(walked.cbegin(), walked.cend()), byGit.split(u'\n')) << "c3 is a root";
 
         // The boundary's diff is against the empty tree: all its files are added, as git shows them.
-        const auto changes = valuesOf(connection->commitFromSHA(made[2])
-                                          .flattenMap([connection](const VLGitCommitHandle &commit) {
-                                              const VLGitCommitHandle parent = vl_preferredParent(commit);
-                                              return connection->fetchDiffBetweenLeftTree(parent ? vl_treeOfCommit(parent) : nullptr,
-                                                                                          vl_treeOfCommit(commit));
-                                          })
-                                          .flattenMap([connection](const VLGitDiffHandle &diff) { return connection->diffDeltasForDiff(diff); })
-                                          .map([](const VLGitDiffDelta &delta) {
-                                              return QStringLiteral("%1\t%2").arg(QChar::fromLatin1(git_diff_status_char(delta.status())), delta.newPath());
-                                          }));
-        const QString shownByGit = c.shallow.git({QStringLiteral("show"), QStringLiteral("--name-status"), QStringLiteral("--format="), made[2]}).text();
+        const auto changes = valuesOf(
+            connection->commitFromSHA(made[2])
+                .flattenMap([connection](const VLGitCommitHandle &commit) {
+                    const VLGitCommitHandle parent = vl_preferredParent(commit);
+                    return connection->fetchDiffBetweenLeftTree(parent ? vl_treeOfCommit(parent) : nullptr,
+                                                                vl_treeOfCommit(commit));
+                })
+                .flattenMap([connection](const VLGitDiffHandle &diff) { return connection->diffDeltasForDiff(diff); })
+                .map([](const VLGitDiffDelta &delta) {
+                    return QStringLiteral("%1\t%2").arg(QChar::fromLatin1(git_diff_status_char(delta.status())),
+                                                        delta.newPath());
+                }));
+        const QString shownByGit =
+            c.shallow
+                .git({QStringLiteral("show"), QStringLiteral("--name-status"), QStringLiteral("--format="), made[2]})
+                .text();
         EXPECT_EQ(QStringList(changes.cbegin(), changes.cend()), shownByGit.split(u'\n'));
         EXPECT_EQ(changes.size(), 4u) << "c1.txt, c2.txt, c3.txt and shared.txt added";
     }
@@ -197,7 +226,8 @@ TEST_F(CommitWalkTest, LocalCommitsAreThoseNoRemoteHas)
 {
     const QString c1 = commitAt(QStringLiteral("main"), QString(), QStringLiteral("c1"), 1700000001);
     const QString c2 = commitAt(QStringLiteral("main"), c1, QStringLiteral("c2"), 1700000002);
-    git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), temp.filePath(QStringLiteral("nowhere"))});
+    git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
+         temp.filePath(QStringLiteral("nowhere"))});
     git({QStringLiteral("update-ref"), QStringLiteral("refs/remotes/origin/main"), c2});
     git({QStringLiteral("config"), QStringLiteral("branch.main.remote"), QStringLiteral("origin")});
     git({QStringLiteral("config"), QStringLiteral("branch.main.merge"), QStringLiteral("refs/heads/main")});
@@ -205,7 +235,8 @@ TEST_F(CommitWalkTest, LocalCommitsAreThoseNoRemoteHas)
     const QString c3 = commitAt(QStringLiteral("main"), c2, QStringLiteral("c3"), 1700000003);
     const QString c4 = commitAt(QStringLiteral("main"), c3, QStringLiteral("c4"), 1700000004);
 
-    EXPECT_EQ(SHAs(connect()->localCommitsOnBranch(branch(QStringLiteral("main")))), (QStringList{c4, c3})) << "two ahead of its upstream";
+    EXPECT_EQ(SHAs(connect()->localCommitsOnBranch(branch(QStringLiteral("main")))), (QStringList{c4, c3}))
+        << "two ahead of its upstream";
     EXPECT_EQ(SHAs(connect()->localCommitsOnCurrentBranch()), (QStringList{c4, c3}));
     EXPECT_TRUE(SHAs(connect()->localCommitsOnBranch(branch(QStringLiteral("pushed")))).isEmpty())
         << "no upstream, and every commit is on a remote-tracking branch";
@@ -264,9 +295,10 @@ TEST_F(CommitWalkTest, AheadAndBehindOnAForkedHistory)
     EXPECT_EQ(firstValueOf(connect()->numberOfCommitsInCurrentBranch()), 4u);
 
     // The merge base of the two, for comparison with the counts.
-    const auto mergeBase = firstValueOf(connect()->mergeBaseBetweenFirstOID(oid(main), oid(other)).map([](const VLGitCommitHandle &commit) {
-        return VLGitOID(*git_commit_id(commit.get())).SHA();
-    }));
+    const auto mergeBase = firstValueOf(
+        connect()->mergeBaseBetweenFirstOID(oid(main), oid(other)).map([](const VLGitCommitHandle &commit) {
+            return VLGitOID(*git_commit_id(commit.get())).SHA();
+        }));
     EXPECT_EQ(mergeBase, base);
 }
 

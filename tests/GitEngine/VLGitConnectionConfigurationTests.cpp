@@ -25,7 +25,8 @@ public:
     {
         vl_initializeLibgit2();
         for (const char *name : {"HOME", "XDG_CONFIG_HOME", "GIT_CONFIG_GLOBAL"})
-            savedEnvironment[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
+            savedEnvironment[name] =
+                qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
         qputenv("HOME", QFile::encodeName(home.path()));
         qunsetenv("XDG_CONFIG_HOME");
         qunsetenv("GIT_CONFIG_GLOBAL");
@@ -80,7 +81,10 @@ void writeContents(const QString &path, const QByteArray &contents)
     file.write(contents);
 }
 
-QByteArray ignoreTemplate() { return contentsOf(QStringLiteral(":/GitIgnore/global-ignore")); }
+QByteArray ignoreTemplate()
+{
+    return contentsOf(QStringLiteral(":/GitIgnore/global-ignore"));
+}
 
 const QByteArray header = "# Automatically created by Vantrel for Mac\n"
                           "# To make edits, delete these initial comments, or else your changes may be lost!\n"
@@ -101,7 +105,8 @@ protected:
 TEST_F(ConfigurationTest, ReadsEveryLevelAndWritesTheRepositorysOwnFile)
 {
     TemporaryHome home;
-    writeContents(home.filePath(QStringLiteral(".gitconfig")), "[user]\n\tname = Global Name\n[vantrel]\n\tonlyGlobal = g\n");
+    writeContents(home.filePath(QStringLiteral(".gitconfig")),
+                  "[user]\n\tname = Global Name\n[vantrel]\n\tonlyGlobal = g\n");
     fixture.git({QStringLiteral("config"), QStringLiteral("vantrel.onlyLocal"), QStringLiteral("l")});
 
     EXPECT_EQ(firstValueOf(connect()->readValueForConfigKey(QStringLiteral("vantrel.onlyLocal"))), QStringLiteral("l"));
@@ -110,7 +115,8 @@ TEST_F(ConfigurationTest, ReadsEveryLevelAndWritesTheRepositorysOwnFile)
     const auto absent = firstValueOf(connect()->readValueForConfigKey(QStringLiteral("vantrel.nowhere")));
     ASSERT_TRUE(absent.has_value());
     EXPECT_TRUE(absent->isNull()) << "an absent key reads as nothing, not " << absent->toStdString();
-    EXPECT_EQ(firstValueOf(connect()->readValueForConfigKey(QStringLiteral("user.name"))), QStringLiteral("Global Name"));
+    EXPECT_EQ(firstValueOf(connect()->readValueForConfigKey(QStringLiteral("user.name"))),
+              QStringLiteral("Global Name"));
 
     // A write lands in .git/config, even for a key the user's file holds, and wins from then on.
     EXPECT_TRUE(valuesOf(connect()->writeValue(QStringLiteral("Local Name"), QStringLiteral("user.name"))).empty());
@@ -119,7 +125,8 @@ TEST_F(ConfigurationTest, ReadsEveryLevelAndWritesTheRepositorysOwnFile)
     EXPECT_EQ(contentsOf(home.filePath(QStringLiteral(".gitconfig"))),
               QByteArray("[user]\n\tname = Global Name\n[vantrel]\n\tonlyGlobal = g\n"))
         << "the user's file was changed";
-    EXPECT_EQ(firstValueOf(connect()->readValueForConfigKey(QStringLiteral("user.name"))), QStringLiteral("Local Name"));
+    EXPECT_EQ(firstValueOf(connect()->readValueForConfigKey(QStringLiteral("user.name"))),
+              QStringLiteral("Local Name"));
 
     const auto config = firstValueOf(connect()->loadConfiguration());
     ASSERT_TRUE(config && *config);
@@ -148,8 +155,10 @@ TEST_F(ConfigurationTest, AConfigurationThatCannotBeLoadedIsNothingAndAWriteThat
 
 TEST_F(ConfigurationTest, FindsAndAddsRemotesByName)
 {
-    fixture.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), QStringLiteral("https://example.com/ada/notes.git")});
-    fixture.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("my.fork"), QStringLiteral("/srv/fork")});
+    fixture.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
+                 QStringLiteral("https://example.com/ada/notes.git")});
+    fixture.git(
+        {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("my.fork"), QStringLiteral("/srv/fork")});
 
     auto found = firstValueOf(connect()->findRemoteWithName(QStringLiteral("my.fork")));
     ASSERT_TRUE(found && found->has_value());
@@ -158,14 +167,17 @@ TEST_F(ConfigurationTest, FindsAndAddsRemotesByName)
     ASSERT_TRUE(found.has_value());
     EXPECT_FALSE(found->has_value()) << "remote names compare exactly";
 
-    EXPECT_TRUE(valuesOf(connect()->addRemoteWithName(QStringLiteral("upstream"), QStringLiteral("git@example.com:ada/notes.git"))).empty());
+    EXPECT_TRUE(valuesOf(connect()->addRemoteWithName(QStringLiteral("upstream"),
+                                                      QStringLiteral("git@example.com:ada/notes.git")))
+                    .empty());
     found = firstValueOf(connect()->findRemoteWithName(QStringLiteral("upstream")));
     ASSERT_TRUE(found && found->has_value());
     EXPECT_EQ((*found)->URLString(), QStringLiteral("git@example.com:ada/notes.git"));
 
     // A URL that looks like an option is taken as the URL it is.
     valuesOf(connect()->addRemoteWithName(QStringLiteral("odd"), QStringLiteral("--mirror=fetch")));
-    EXPECT_EQ(fixture.git({QStringLiteral("config"), QStringLiteral("remote.odd.url")}).text(), QStringLiteral("--mirror=fetch"));
+    EXPECT_EQ(fixture.git({QStringLiteral("config"), QStringLiteral("remote.odd.url")}).text(),
+              QStringLiteral("--mirror=fetch"));
     EXPECT_EQ(fixture.git({QStringLiteral("config"), QStringLiteral("remote.odd.mirror")}, true).exitCode, 1)
         << "the URL was read as git's --mirror option";
 
@@ -191,7 +203,8 @@ TEST(GlobalConfiguration, ReadsAndWritesTheUsersFileOneAtATime)
     };
     EXPECT_TRUE(read("user.name").isNull());
 
-    EXPECT_TRUE(valuesOf(VLGitConnection::writeGlobalValue(QStringLiteral("Ada Lovelace"), QStringLiteral("user.name"))).empty());
+    EXPECT_TRUE(valuesOf(VLGitConnection::writeGlobalValue(QStringLiteral("Ada Lovelace"), QStringLiteral("user.name")))
+                    .empty());
     // A value that looks like an option is the value.
     valuesOf(VLGitConnection::writeGlobalValue(QStringLiteral("--unset"), QStringLiteral("user.email")));
     EXPECT_EQ(read("user.name"), QStringLiteral("Ada Lovelace"));
@@ -205,8 +218,8 @@ TEST(GlobalConfiguration, ReadsAndWritesTheUsersFileOneAtATime)
     EXPECT_EQ(error.domain(), VLRepositoryErrorDomain) << qrv_description(error).toStdString();
     EXPECT_EQ(error.userInfoValue(VLRepositoryTerminationStatusErrorKey).toInt(), 5);
     EXPECT_EQ(error.userInfoValue(VLRepositoryShellCommandErrorKey).toStringList(),
-              (QStringList{QStringLiteral("git"), QStringLiteral("config"), QStringLiteral("--global"), QStringLiteral("--unset"),
-                           QStringLiteral("--"), QStringLiteral("user.email")}));
+              (QStringList{QStringLiteral("git"), QStringLiteral("config"), QStringLiteral("--global"),
+                           QStringLiteral("--unset"), QStringLiteral("--"), QStringLiteral("user.email")}));
     EXPECT_EQ(read("user.name"), QStringLiteral("Ada Lovelace"));
 
     // One serial scheduler for all of them: a read subscribed after a write sees the write.
@@ -236,7 +249,8 @@ TEST_F(ConfigurationTest, ReadsAndWritesTheDescriptionFile)
     const Case cases[] = {
         {"git's default text", VLGitConnection::defaultGitDescription().toUtf8(), QString()},
         {"no file", std::nullopt, QString()},
-        {"a text with its line end", QByteArray("Notes of the expedition\n"), QStringLiteral("Notes of the expedition\n")},
+        {"a text with its line end", QByteArray("Notes of the expedition\n"),
+         QStringLiteral("Notes of the expedition\n")},
         {"the default without its line end", VLGitConnection::defaultGitDescription().trimmed().toUtf8(),
          VLGitConnection::defaultGitDescription().trimmed()},
         {"Latin 1", QByteArray("Caf\xe9"), QStringLiteral("Caf\u00e9")},
@@ -260,7 +274,8 @@ TEST_F(ConfigurationTest, ReadsAndWritesTheDescriptionFile)
     // An empty text removes the file, and removing it again is no failure.
     EXPECT_EQ(valuesOf(connect()->writeGitDescription(QString())), std::vector<QUrl>{QUrl::fromLocalFile(path)});
     EXPECT_FALSE(QFile::exists(path));
-    EXPECT_EQ(valuesOf(connect()->writeGitDescription(QStringLiteral(""))), std::vector<QUrl>{QUrl::fromLocalFile(path)});
+    EXPECT_EQ(valuesOf(connect()->writeGitDescription(QStringLiteral(""))),
+              std::vector<QUrl>{QUrl::fromLocalFile(path)});
 }
 
 TEST_F(ConfigurationTest, ADescriptionThatCannotBeWrittenOrRemovedFails)
@@ -295,9 +310,11 @@ TEST(DefaultGitIgnore, WritesTheApplicationsFileAndKeepsTheUsersOwn)
     };
     const Case cases[] = {
         {"no file", std::nullopt, true},
-        {"the application's file, from an older template", QByteArray("# Automatically created by Vantrel for Mac\n*.old\n"), true},
+        {"the application's file, from an older template",
+         QByteArray("# Automatically created by Vantrel for Mac\n*.old\n"), true},
         {"the user's file", QByteArray("*.log\n"), false},
-        {"the user's file that quotes the header further down", QByteArray("*.log\n# Automatically created by Vantrel for Mac\n"), false},
+        {"the user's file that quotes the header further down",
+         QByteArray("*.log\n# Automatically created by Vantrel for Mac\n"), false},
         {"the header without its line end", QByteArray("# Automatically created by Vantrel for Mac"), false},
         {"the user's file in another encoding", QByteArray("# Caf\xe9\n*.tmp\n"), false},
         {"an empty file", QByteArray(), false},
@@ -320,13 +337,22 @@ TEST(DefaultGitIgnore, GitIgnoresThisPlatformsJunkWithIt)
     const GitFixture repo = GitFixture::init(temp.filePath(QStringLiteral("repo")));
     ASSERT_EQ(valuesOf(VLGitConnection::updateDefaultGitIgnore()), std::vector<bool>{true});
 
-    const char *junk[] = {"notes.txt~", ".directory", ".Trash-1000/file", "core", "core.4242", ".main.c.swp", "#draft.md#", ".nfs0001"};
+    const char *junk[] = {"notes.txt~", ".directory",  ".Trash-1000/file", "core",
+                          "core.4242",  ".main.c.swp", "#draft.md#",       ".nfs0001"};
     const char *work[] = {"notes.txt", "core/engine.c", "src/core/engine.c", "core.py", "directory", "main.c"};
     for (const char *path : junk)
-        EXPECT_EQ(repo.git({QStringLiteral("check-ignore"), QStringLiteral("-q"), QStringLiteral("--"), QString::fromLatin1(path)}, true).exitCode, 0)
+        EXPECT_EQ(repo.git({QStringLiteral("check-ignore"), QStringLiteral("-q"), QStringLiteral("--"),
+                            QString::fromLatin1(path)},
+                           true)
+                      .exitCode,
+                  0)
             << path << " is left visible";
     for (const char *path : work)
-        EXPECT_EQ(repo.git({QStringLiteral("check-ignore"), QStringLiteral("-q"), QStringLiteral("--"), QString::fromLatin1(path)}, true).exitCode, 1)
+        EXPECT_EQ(repo.git({QStringLiteral("check-ignore"), QStringLiteral("-q"), QStringLiteral("--"),
+                            QString::fromLatin1(path)},
+                           true)
+                      .exitCode,
+                  1)
             << path << " is ignored";
 }
 

@@ -44,8 +44,9 @@ protected:
                     return 0;
                 git_blob *blob = nullptr;
                 if (git_blob_lookup(&blob, walk->repository, git_tree_entry_id(entry)) == 0) {
-                    walk->files->insert(QString::fromUtf8(root) + QString::fromUtf8(git_tree_entry_name(entry)),
-                                        QByteArray(static_cast<const char *>(git_blob_rawcontent(blob)), int(git_blob_rawsize(blob))));
+                    walk->files->insert(
+                        QString::fromUtf8(root) + QString::fromUtf8(git_tree_entry_name(entry)),
+                        QByteArray(static_cast<const char *>(git_blob_rawcontent(blob)), int(git_blob_rawsize(blob))));
                     git_blob_free(blob);
                 }
                 return 0;
@@ -54,13 +55,18 @@ protected:
         return result;
     }
 
-    std::optional<BackupCommit> backup(const VLGitConnectionPtr &connection, const QStringList &paths, const QString &message)
+    std::optional<BackupCommit> backup(const VLGitConnectionPtr &connection, const QStringList &paths,
+                                       const QString &message)
     {
-        return firstValueOf(connection->createDetachedCommitWithPaths(paths, message).map(&DetachedCommitTest::describe));
+        return firstValueOf(
+            connection->createDetachedCommitWithPaths(paths, message).map(&DetachedCommitTest::describe));
     }
 
     // Everything a backup must leave alone: every reference with its target, and the index file.
-    QString references() const { return fixture.git({QStringLiteral("show-ref"), QStringLiteral("--head")}, true).text(); }
+    QString references() const
+    {
+        return fixture.git({QStringLiteral("show-ref"), QStringLiteral("--head")}, true).text();
+    }
     QByteArray indexFile() const { return fixture.readFile(QStringLiteral(".git/index")); }
 };
 
@@ -68,12 +74,13 @@ protected:
 
 TEST_F(DetachedCommitTest, BacksUpChosenPathsFromHEADsTreeAndTouchesNothingElse)
 {
-    const QString head = fixture.commit(QStringLiteral("first"), {
-                                                                     {QStringLiteral("modified.txt"), "committed\n"},
-                                                                     {QStringLiteral("deleted.txt"), "committed\n"},
-                                                                     {QStringLiteral("staged.txt"), "committed\n"},
-                                                                     {QStringLiteral("untouched.txt"), "committed\n"},
-                                                                 });
+    const QString head = fixture.commit(QStringLiteral("first"),
+                                        {
+                                            {QStringLiteral("modified.txt"), "committed\n"},
+                                            {QStringLiteral("deleted.txt"), "committed\n"},
+                                            {QStringLiteral("staged.txt"), "committed\n"},
+                                            {QStringLiteral("untouched.txt"), "committed\n"},
+                                        });
     fixture.git({QStringLiteral("branch"), QStringLiteral("other")});
     fixture.writeFile(QStringLiteral("modified.txt"), "changed in the work tree\n");
     QFile::remove(fixture.filePath(QStringLiteral("deleted.txt")));
@@ -86,25 +93,30 @@ TEST_F(DetachedCommitTest, BacksUpChosenPathsFromHEADsTreeAndTouchesNothingElse)
     const QByteArray indexBefore = indexFile();
     const auto connection = connect();
     auto updates = std::make_shared<std::atomic<int>>(0);
-    const rx::ScopedDisposable watching(connection->workingDirectoryUpdated().subscribeNext([updates](const VLGitConnectionRef &) { ++*updates; }));
+    const rx::ScopedDisposable watching(
+        connection->workingDirectoryUpdated().subscribeNext([updates](const VLGitConnectionRef &) { ++*updates; }));
 
-    const auto commit = backup(connection, {QStringLiteral("modified.txt"), QStringLiteral("deleted.txt"), QStringLiteral("new folder/untracked.txt")},
-                               QStringLiteral("Backup of 3 files"));
+    const auto commit = backup(
+        connection,
+        {QStringLiteral("modified.txt"), QStringLiteral("deleted.txt"), QStringLiteral("new folder/untracked.txt")},
+        QStringLiteral("Backup of 3 files"));
     ASSERT_TRUE(commit.has_value());
     EXPECT_EQ(commit->parents, QStringList{head});
     EXPECT_EQ(commit->message, QStringLiteral("Backup of 3 files"));
-    EXPECT_EQ(commit->files, (QMap<QString, QByteArray>{
-                                 {QStringLiteral("modified.txt"), "changed in the work tree\n"},
-                                 {QStringLiteral("new folder/untracked.txt"), "new\n"},
-                                 {QStringLiteral("staged.txt"), "committed\n"},
-                                 {QStringLiteral("untouched.txt"), "committed\n"},
-                             }));
+    EXPECT_EQ(commit->files,
+              (QMap<QString, QByteArray>{
+                  {QStringLiteral("modified.txt"), "changed in the work tree\n"},
+                  {QStringLiteral("new folder/untracked.txt"), "new\n"},
+                  {QStringLiteral("staged.txt"), "committed\n"},
+                  {QStringLiteral("untouched.txt"), "committed\n"},
+              }));
     EXPECT_EQ(updates->load(), 1) << "workingDirectoryUpdated once, at the end";
 
     EXPECT_EQ(references(), referencesBefore) << "a reference moved or appeared";
     EXPECT_EQ(indexFile(), indexBefore) << "the index file changed";
     EXPECT_FALSE(QFile::exists(fixture.filePath(QStringLiteral(".git/index.lock"))));
-    EXPECT_EQ(fixture.git({QStringLiteral("cat-file"), QStringLiteral("-t"), commit->SHA}).text(), QStringLiteral("commit"));
+    EXPECT_EQ(fixture.git({QStringLiteral("cat-file"), QStringLiteral("-t"), commit->SHA}).text(),
+              QStringLiteral("commit"));
 
     // The same connection reads the real index again for its status.
     const auto status = valuesOf(connection->currentStatus()).at(0);
@@ -137,7 +149,8 @@ TEST_F(DetachedCommitTest, PathsOutsideTheWorkTreeAreRefused)
         SCOPED_TRACE(path.toStdString());
         const auto connection = connect();
         auto updates = std::make_shared<std::atomic<int>>(0);
-        const rx::ScopedDisposable watching(connection->workingDirectoryUpdated().subscribeNext([updates](const VLGitConnectionRef &) { ++*updates; }));
+        const rx::ScopedDisposable watching(
+            connection->workingDirectoryUpdated().subscribeNext([updates](const VLGitConnectionRef &) { ++*updates; }));
         const Error error = errorOf(connection->createDetachedCommitWithPaths({path}, QStringLiteral("Backup")));
         EXPECT_EQ(error.domain(), VLGitErrorDomain) << qrv_description(error).toStdString();
         EXPECT_EQ(updates->load(), 1) << "workingDirectoryUpdated is sent after a failure too";
@@ -147,6 +160,8 @@ TEST_F(DetachedCommitTest, PathsOutsideTheWorkTreeAreRefused)
 TEST_F(DetachedCommitTest, EmptyArgumentsStopBeforeAnythingRuns)
 {
     const auto connection = connect();
-    EXPECT_DEATH(connection->createDetachedCommitWithPaths(QStringList(), QStringLiteral("m")), "Invalid parameter not satisfying: !paths\\.isEmpty\\(\\)");
-    EXPECT_DEATH(connection->createDetachedCommitWithPaths({QStringLiteral("a")}, QString()), "Invalid parameter not satisfying: !message\\.isNull\\(\\)");
+    EXPECT_DEATH(connection->createDetachedCommitWithPaths(QStringList(), QStringLiteral("m")),
+                 "Invalid parameter not satisfying: !paths\\.isEmpty\\(\\)");
+    EXPECT_DEATH(connection->createDetachedCommitWithPaths({QStringLiteral("a")}, QString()),
+                 "Invalid parameter not satisfying: !message\\.isNull\\(\\)");
 }

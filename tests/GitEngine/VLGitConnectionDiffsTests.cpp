@@ -30,16 +30,17 @@ protected:
     {
         const auto connection = connect();
         const auto oldTree = oldSHA.isEmpty() ? rx::Signal<VLGitTreeHandle>::just(nullptr) : treeOf(connection, oldSHA);
-        return valuesOf(rx::zip(oldTree, treeOf(connection, newSHA))
-                            .flattenMap([connection, path](const std::tuple<VLGitTreeHandle, VLGitTreeHandle> &trees) {
-                                const auto &[left, right] = trees;
-                                return path.isNull() ? connection->fetchDiffBetweenLeftTree(left, right)
-                                                     : connection->fetchDiffOfFile(path, left, right);
-                            })
-                            .flattenMap([connection](const VLGitDiffHandle &diff) { return connection->diffDeltasForDiff(diff); })
-                            .map([](const VLGitDiffDelta &delta) {
-                                return QStringLiteral("%1 %2").arg(int(delta.status())).arg(delta.newPath()).toStdString();
-                            }));
+        return valuesOf(
+            rx::zip(oldTree, treeOf(connection, newSHA))
+                .flattenMap([connection, path](const std::tuple<VLGitTreeHandle, VLGitTreeHandle> &trees) {
+                    const auto &[left, right] = trees;
+                    return path.isNull() ? connection->fetchDiffBetweenLeftTree(left, right)
+                                         : connection->fetchDiffOfFile(path, left, right);
+                })
+                .flattenMap([connection](const VLGitDiffHandle &diff) { return connection->diffDeltasForDiff(diff); })
+                .map([](const VLGitDiffDelta &delta) {
+                    return QStringLiteral("%1 %2").arg(int(delta.status())).arg(delta.newPath()).toStdString();
+                }));
     }
 
     // The lines of each patch of the diff between two commits ("+text", "-text", " text", and the
@@ -47,37 +48,41 @@ protected:
     std::vector<std::string> patchLines(const QString &oldSHA, const QString &newSHA)
     {
         const auto connection = connect();
-        return valuesOf(rx::zip(treeOf(connection, oldSHA), treeOf(connection, newSHA))
-                            .flattenMap([connection](const std::tuple<VLGitTreeHandle, VLGitTreeHandle> &trees) {
-                                return connection->fetchDiffBetweenLeftTree(std::get<0>(trees), std::get<1>(trees));
-                            })
-                            .flattenMap([connection](const VLGitDiffHandle &diff) { return connection->diffDeltasForDiff(diff); })
-                            .flattenMap([connection](const VLGitDiffDelta &delta) {
-                                return vl_ifEmptyConcat(connection->diffPatchFromDiffDelta(delta).map([](const VLGitPatchHandle &patch) {
-                                                            std::vector<std::string> lines;
-                                                            for (size_t hunk = 0; hunk < git_patch_num_hunks(patch.get()); ++hunk) {
-                                                                const int count = git_patch_num_lines_in_hunk(patch.get(), hunk);
-                                                                for (int index = 0; index < count; ++index) {
-                                                                    const git_diff_line *diffLine = nullptr;
-                                                                    git_patch_get_line_in_hunk(&diffLine, patch.get(), hunk, size_t(index));
-                                                                    std::string text(diffLine->content, diffLine->content_len);
-                                                                    if (!text.empty() && text.back() == '\n')
-                                                                        text.pop_back();
-                                                                    // The markers of a missing final newline carry git's note.
-                                                                    const bool marker = diffLine->origin == GIT_DIFF_LINE_ADD_EOFNL
-                                                                        || diffLine->origin == GIT_DIFF_LINE_DEL_EOFNL
-                                                                        || diffLine->origin == GIT_DIFF_LINE_CONTEXT_EOFNL;
-                                                                    lines.push_back(std::string(1, diffLine->origin) + (marker ? "" : text));
-                                                                }
-                                                            }
-                                                            return lines;
-                                                        }),
-                                                        rx::Signal<std::vector<std::string>>::just({"binary " + delta.newPath().toStdString()}));
-                            })
-                            .aggregate(std::vector<std::string>(), [](std::vector<std::string> all, const std::vector<std::string> &more) {
-                                all.insert(all.end(), more.begin(), more.end());
-                                return all;
-                            }))
+        return valuesOf(
+                   rx::zip(treeOf(connection, oldSHA), treeOf(connection, newSHA))
+                       .flattenMap([connection](const std::tuple<VLGitTreeHandle, VLGitTreeHandle> &trees) {
+                           return connection->fetchDiffBetweenLeftTree(std::get<0>(trees), std::get<1>(trees));
+                       })
+                       .flattenMap(
+                           [connection](const VLGitDiffHandle &diff) { return connection->diffDeltasForDiff(diff); })
+                       .flattenMap([connection](const VLGitDiffDelta &delta) {
+                           return vl_ifEmptyConcat(
+                               connection->diffPatchFromDiffDelta(delta).map([](const VLGitPatchHandle &patch) {
+                                   std::vector<std::string> lines;
+                                   for (size_t hunk = 0; hunk < git_patch_num_hunks(patch.get()); ++hunk) {
+                                       const int count = git_patch_num_lines_in_hunk(patch.get(), hunk);
+                                       for (int index = 0; index < count; ++index) {
+                                           const git_diff_line *diffLine = nullptr;
+                                           git_patch_get_line_in_hunk(&diffLine, patch.get(), hunk, size_t(index));
+                                           std::string text(diffLine->content, diffLine->content_len);
+                                           if (!text.empty() && text.back() == '\n')
+                                               text.pop_back();
+                                           // The markers of a missing final newline carry git's note.
+                                           const bool marker = diffLine->origin == GIT_DIFF_LINE_ADD_EOFNL
+                                               || diffLine->origin == GIT_DIFF_LINE_DEL_EOFNL
+                                               || diffLine->origin == GIT_DIFF_LINE_CONTEXT_EOFNL;
+                                           lines.push_back(std::string(1, diffLine->origin) + (marker ? "" : text));
+                                       }
+                                   }
+                                   return lines;
+                               }),
+                               rx::Signal<std::vector<std::string>>::just({"binary " + delta.newPath().toStdString()}));
+                       })
+                       .aggregate(std::vector<std::string>(),
+                                  [](std::vector<std::string> all, const std::vector<std::string> &more) {
+                                      all.insert(all.end(), more.begin(), more.end());
+                                      return all;
+                                  }))
             .at(0);
     }
 };
@@ -86,10 +91,12 @@ protected:
 
 TEST_F(DiffTest, TheDiffOfARootCommitListsEveryFileAsAdded)
 {
-    const QString root = fixture.commit(QStringLiteral("root"), {{QStringLiteral("a.txt"), "a\n"}, {QStringLiteral("dir/b.txt"), "b\n"}});
+    const QString root = fixture.commit(QStringLiteral("root"),
+                                        {{QStringLiteral("a.txt"), "a\n"}, {QStringLiteral("dir/b.txt"), "b\n"}});
     EXPECT_EQ(deltas(QString(), root), (std::vector<std::string>{"1 a.txt", "1 dir/b.txt"}));
 
-    const QString second = fixture.commit(QStringLiteral("second"), {{QStringLiteral("a.txt"), "a2\n"}, {QStringLiteral("c.txt"), "c\n"}});
+    const QString second =
+        fixture.commit(QStringLiteral("second"), {{QStringLiteral("a.txt"), "a2\n"}, {QStringLiteral("c.txt"), "c\n"}});
     EXPECT_EQ(deltas(root, second), (std::vector<std::string>{"3 a.txt", "1 c.txt"}));
     EXPECT_EQ(deltas(root, second, QStringLiteral("c.txt")), (std::vector<std::string>{"1 c.txt"}));
     EXPECT_EQ(deltas(root, second, QStringLiteral("*.txt")), (std::vector<std::string>{"3 a.txt", "1 c.txt"}))
@@ -100,22 +107,31 @@ TEST_F(DiffTest, PatchesOfTextBinaryAndUnterminatedFiles)
 {
     QByteArray binary("\x89PNG\r\n\x1a\n", 8);
     binary.append(QByteArray(64, '\0'));
-    const QString before = fixture.commit(QStringLiteral("before"), {
-                                                                        {QStringLiteral("text.txt"), "one\ntwo\nthree\n"},
-                                                                        {QStringLiteral("image.png"), binary},
-                                                                        {QStringLiteral("unterminated.txt"), "last line"},
-                                                                    });
+    const QString before = fixture.commit(QStringLiteral("before"),
+                                          {
+                                              {QStringLiteral("text.txt"), "one\ntwo\nthree\n"},
+                                              {QStringLiteral("image.png"), binary},
+                                              {QStringLiteral("unterminated.txt"), "last line"},
+                                          });
     binary[20] = 'x';
-    const QString after = fixture.commit(QStringLiteral("after"), {
-                                                                      {QStringLiteral("text.txt"), "one\n2\nthree\n"},
-                                                                      {QStringLiteral("image.png"), binary},
-                                                                      {QStringLiteral("unterminated.txt"), "last line, changed"},
-                                                                  });
-    EXPECT_EQ(patchLines(before, after), (std::vector<std::string>{
-                                             "binary image.png",
-                                             " one", "-two", "+2", " three",
-                                             "-last line", ">", "+last line, changed", "<",
-                                         }));
+    const QString after = fixture.commit(QStringLiteral("after"),
+                                         {
+                                             {QStringLiteral("text.txt"), "one\n2\nthree\n"},
+                                             {QStringLiteral("image.png"), binary},
+                                             {QStringLiteral("unterminated.txt"), "last line, changed"},
+                                         });
+    EXPECT_EQ(patchLines(before, after),
+              (std::vector<std::string>{
+                  "binary image.png",
+                  " one",
+                  "-two",
+                  "+2",
+                  " three",
+                  "-last line",
+                  ">",
+                  "+last line, changed",
+                  "<",
+              }));
 }
 
 TEST_F(DiffTest, APatchThatCannotBeMadeFailsWithLibgit2sError)
@@ -126,15 +142,15 @@ TEST_F(DiffTest, APatchThatCannotBeMadeFailsWithLibgit2sError)
     const QString blob = fixture.git({QStringLiteral("rev-parse"), QStringLiteral("HEAD:file.txt")}).text();
     const QString objectPath = fixture.filePath(QStringLiteral(".git/objects/%1/%2").arg(blob.left(2), blob.mid(2)));
     const auto connection = connect();
-    const auto diffs = valuesOf(rx::zip(treeOf(connection, before), treeOf(connection, after))
-                                    .flattenMap([connection](const std::tuple<VLGitTreeHandle, VLGitTreeHandle> &trees) {
-                                        return connection->fetchDiffBetweenLeftTree(std::get<0>(trees), std::get<1>(trees));
-                                    }));
+    const auto diffs =
+        valuesOf(rx::zip(treeOf(connection, before), treeOf(connection, after))
+                     .flattenMap([connection](const std::tuple<VLGitTreeHandle, VLGitTreeHandle> &trees) {
+                         return connection->fetchDiffBetweenLeftTree(std::get<0>(trees), std::get<1>(trees));
+                     }));
     ASSERT_EQ(diffs.size(), 1u);
     ASSERT_TRUE(QFile::remove(objectPath)) << objectPath.toStdString();
-    const Error error = errorOf(connection->diffDeltasForDiff(diffs[0]).flattenMap([connection](const VLGitDiffDelta &delta) {
-        return connection->diffPatchFromDiffDelta(delta);
-    }));
+    const Error error = errorOf(connection->diffDeltasForDiff(diffs[0]).flattenMap(
+        [connection](const VLGitDiffDelta &delta) { return connection->diffPatchFromDiffDelta(delta); }));
     EXPECT_EQ(error.domain(), VLGitErrorDomain) << qrv_description(error).toStdString();
     EXPECT_NE(error.code(), 260);
 }
@@ -178,7 +194,8 @@ TEST_F(DiffTest, TreeDiffFailuresAreFailedToLoadDiffUnlessTheRepositoryIsGone)
 
     // The folder's tree goes missing from the object database: libgit2 cannot diff into it.
     const QString subtree = fixture.git({QStringLiteral("rev-parse"), QStringLiteral("HEAD:dir")}).text();
-    ASSERT_TRUE(QFile::remove(fixture.filePath(QStringLiteral(".git/objects/%1/%2").arg(subtree.left(2), subtree.mid(2)))));
+    ASSERT_TRUE(
+        QFile::remove(fixture.filePath(QStringLiteral(".git/objects/%1/%2").arg(subtree.left(2), subtree.mid(2)))));
     const Error failed = errorOf(connection->fetchDiffBetweenLeftTree(std::get<0>(*trees), std::get<1>(*trees)));
     EXPECT_EQ(failed.domain(), VLRepositoryErrorDomain);
     EXPECT_EQ(failed.code(), 260);

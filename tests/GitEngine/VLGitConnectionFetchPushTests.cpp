@@ -61,7 +61,8 @@ TEST_F(FetchPushTest, FetchWithoutAnyRemoteFailsWithTheNoRemoteErrorAndStillAnno
     EXPECT_EQ(error.domain(), VLRepositoryErrorDomain);
     EXPECT_EQ(error.code(), VLRepositoryErrorNoRemote);
     EXPECT_EQ(error.localizedDescription(), QStringLiteral("No Remote Repository"));
-    EXPECT_EQ(error.localizedRecoverySuggestion(), QStringLiteral("The repository hasn't been pushed to any remote server."));
+    EXPECT_EQ(error.localizedRecoverySuggestion(),
+              QStringLiteral("The repository hasn't been pushed to any remote server."));
     EXPECT_EQ(fetched.value(), 1) << "fetchCompleted after a failed fetch";
     EXPECT_EQ(branches.value(), 1) << "branchesUpdated after a failed fetch";
 }
@@ -157,21 +158,28 @@ TEST_F(FetchPushTest, FetchesAPullRequestHeadIntoALocalBranchAndRefusesUnsafeNum
     EXPECT_EQ(sha(mine, "refs/heads/pr-42"), proposal);
     EXPECT_EQ(fetched.value(), 1);
 
-    const QString cases[] = {QStringLiteral("42/head:refs/heads/main +refs/pull/42"), QStringLiteral("+42"),
-                             QStringLiteral("-42"), QString(""), QStringLiteral("4 2"), QStringLiteral("٤٢")};
+    const QString cases[] = {QStringLiteral("42/head:refs/heads/main +refs/pull/42"),
+                             QStringLiteral("+42"),
+                             QStringLiteral("-42"),
+                             QString(""),
+                             QStringLiteral("4 2"),
+                             QStringLiteral("٤٢")};
     for (const QString &number : cases) {
         const auto refused = connect();
         UpdateCounter refusedFetched(refused, VLGitConnectionUpdate::FetchCompleted);
         const Error error = errorOf(refused->fetchPullRequest(number, QStringLiteral("pr-x")));
-        EXPECT_EQ(error.code(), GIT_EINVALIDSPEC) << "number \"" << number.toStdString() << "\": " << qrv_description(error).toStdString();
+        EXPECT_EQ(error.code(), GIT_EINVALIDSPEC)
+            << "number \"" << number.toStdString() << "\": " << qrv_description(error).toStdString();
         EXPECT_EQ(refusedFetched.value(), 1);
     }
-    EXPECT_EQ(errorOf(connect()->fetchPullRequest(QStringLiteral("42"), QStringLiteral("-x"))).code(), GIT_EINVALIDSPEC);
+    EXPECT_EQ(errorOf(connect()->fetchPullRequest(QStringLiteral("42"), QStringLiteral("-x"))).code(),
+              GIT_EINVALIDSPEC);
 
     mine.git(args({"remote", "remove", "origin"}));
     const Error noRemote = errorOf(connect()->fetchPullRequest(QStringLiteral("42"), QStringLiteral("pr-43")));
     EXPECT_EQ(noRemote.code(), VLRepositoryErrorNoRemote);
-    EXPECT_EQ(noRemote.localizedRecoverySuggestion(), QStringLiteral("Pull requests can't be fetched on an unpublished repository."));
+    EXPECT_EQ(noRemote.localizedRecoverySuggestion(),
+              QStringLiteral("Pull requests can't be fetched on an unpublished repository."));
 }
 
 // ---- Push
@@ -207,7 +215,8 @@ TEST_F(FetchPushTest, PushesToTheDefaultRemoteUnderItsOwnNameWhateverRemoteItTra
     const auto connection = connect();
     valuesOf(connection->pushToRemoteFromBranch(*branchNamed(connection, QStringLiteral("topic"))));
     EXPECT_EQ(sha(remote, "refs/heads/topic"), topic);
-    EXPECT_EQ(mine.git(args({"config", "branch.topic.remote"})).text(), QStringLiteral("second")) << "a branch with a tracking branch keeps it";
+    EXPECT_EQ(mine.git(args({"config", "branch.topic.remote"})).text(), QStringLiteral("second"))
+        << "a branch with a tracking branch keeps it";
 }
 
 TEST_F(FetchPushTest, ARejectedPushFailsAndStillAnnouncesThePush)
@@ -231,9 +240,11 @@ TEST_F(FetchPushTest, PushWithoutAnyRemoteFailsAndAnnouncesNothing)
     const auto connection = connect();
     UpdateCounter pushed(connection, VLGitConnectionUpdate::PushCompleted);
     UpdateCounter branches(connection, VLGitConnectionUpdate::Branches);
-    const Error error = errorOf(connection->pushToRemoteFromBranch(*branchNamed(connection, QStringLiteral("main")), std::nullopt));
+    const Error error =
+        errorOf(connection->pushToRemoteFromBranch(*branchNamed(connection, QStringLiteral("main")), std::nullopt));
     EXPECT_EQ(error.code(), VLRepositoryErrorNoRemote);
-    EXPECT_EQ(error.localizedRecoverySuggestion(), QStringLiteral("The repository has no remote. Publish it to Vantrel before pushing."));
+    EXPECT_EQ(error.localizedRecoverySuggestion(),
+              QStringLiteral("The repository has no remote. Publish it to Vantrel before pushing."));
     EXPECT_EQ(pushed.value(), 0);
     EXPECT_EQ(branches.value(), 0);
 }
@@ -241,8 +252,9 @@ TEST_F(FetchPushTest, PushWithoutAnyRemoteFailsAndAnnouncesNothing)
 TEST_F(FetchPushTest, AFailingGitLFSUploadStopsThePushOnlyWhereGitLFSIsUsed)
 {
     // A pointer to a Git LFS object that is not there makes "git lfs push" fail.
-    const QByteArray pointer = "version https://git-lfs.github.com/spec/v1\n"
-                               "oid sha256:4d7a214614ab2935c943f9e0ff69d22eadbb8f32b1258daaa5e2ca24d17e2393\nsize 12345\n";
+    const QByteArray pointer =
+        "version https://git-lfs.github.com/spec/v1\n"
+        "oid sha256:4d7a214614ab2935c943f9e0ff69d22eadbb8f32b1258daaa5e2ca24d17e2393\nsize 12345\n";
     const QString withPointer = mine.commit(QStringLiteral("pointer"), {{QStringLiteral("big.bin"), pointer}});
 
     auto connection = connect();
@@ -271,7 +283,8 @@ TEST_F(FetchPushTest, FindsTheGitLFSFilterInInfoAttributesAndOutsideSubmoduleFol
     // A submodule whose own attributes name the filter does not count.
     GitFixture library = GitFixture::init(temp.filePath(QStringLiteral("library")));
     library.commit(QStringLiteral("lib"), {{QStringLiteral(".gitattributes"), "*.a filter=lfs\n"}});
-    mine.git(args({"-c", "protocol.file.allow=always", "submodule", "--quiet", "add", "--"}) << library.path() << QStringLiteral("lib"));
+    mine.git(args({"-c", "protocol.file.allow=always", "submodule", "--quiet", "add", "--"})
+             << library.path() << QStringLiteral("lib"));
     mine.commit(QStringLiteral("submodule"));
     EXPECT_EQ(firstValueOf(connect()->usingGitLFS()), false);
 

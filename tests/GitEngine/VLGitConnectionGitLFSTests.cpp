@@ -37,7 +37,8 @@ TEST_F(GitLFSConnectionTest, TellsGitLFSPathsByTheirFilterAttribute)
         const char *path;
         bool expected;
     } cases[] = {
-        {"a.bin", true}, {"deep/down/b.bin", true}, {"sub/c.dat", true}, {"c.dat", false}, {"x.crypt", false}, {"readme.txt", false},
+        {"a.bin", true},  {"deep/down/b.bin", true}, {"sub/c.dat", true},
+        {"c.dat", false}, {"x.crypt", false},        {"readme.txt", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
@@ -92,7 +93,8 @@ TEST_F(GitLFSConnectionTest, RunsGitLFSCleanAndSmudgeWithTheInput)
     EXPECT_EQ(firstValueOf(smudge.first), content);
     EXPECT_EQ(firstValueOf(smudge.first), content) << "the run is replayed, not repeated";
 
-    const Error failure = errorOf(connect(store.work)->runGitLFSFilterWithMode(0, {QStringLiteral("--no-such-option")}, *pointer).first);
+    const Error failure =
+        errorOf(connect(store.work)->runGitLFSFilterWithMode(0, {QStringLiteral("--no-such-option")}, *pointer).first);
     EXPECT_EQ(failure.domain(), VLRepositoryErrorDomain) << "the connection's form translates the failure";
 }
 
@@ -118,9 +120,11 @@ TEST_F(GitLFSConnectionTest, SetsUpGitLFSInTheUsersGlobalConfiguration)
 {
     const QString global = temp.filePath(QStringLiteral("global.gitconfig"));
     QFile(global).open(QIODevice::WriteOnly);
-    const ScopedEnvironment environment({{"GIT_CONFIG_GLOBAL", QFile::encodeName(global)}, {"HOME", QFile::encodeName(temp.path())}});
+    const ScopedEnvironment environment(
+        {{"GIT_CONFIG_GLOBAL", QFile::encodeName(global)}, {"HOME", QFile::encodeName(temp.path())}});
     Error error;
-    ASSERT_TRUE(VLGitConnection::setUpGitLFSFilters().waitUntilCompleted(&error)) << qrv_description(error).toStdString();
+    ASSERT_TRUE(VLGitConnection::setUpGitLFSFilters().waitUntilCompleted(&error))
+        << qrv_description(error).toStdString();
     QFile written(global);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QByteArray text = written.readAll();

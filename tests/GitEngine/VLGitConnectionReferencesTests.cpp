@@ -94,7 +94,8 @@ TEST_F(ReferencesTest, ReadsTheMessageAStoppedMergePrepared)
     fixture.commit(QStringLiteral("theirs"), {{QStringLiteral("f.txt"), "theirs\n"}});
     run({"checkout", "--quiet", "main"});
     fixture.commit(QStringLiteral("ours"), {{QStringLiteral("f.txt"), "ours\n"}});
-    EXPECT_FALSE(fixture.git(git({"merge", "--quiet", "theirs"}), true).ok()) << "the merge should stop on its conflict";
+    EXPECT_FALSE(fixture.git(git({"merge", "--quiet", "theirs"}), true).ok())
+        << "the merge should stop on its conflict";
     const auto message = firstValueOf(connect()->preparedCommitMessage());
     ASSERT_TRUE(message.has_value());
     EXPECT_TRUE(message->startsWith(QStringLiteral("Merge branch 'theirs'"))) << message->toStdString();
@@ -120,10 +121,11 @@ TEST_F(ReferencesTest, ListsLocalAndRemoteTrackingBranchesWithTheirUpstreams)
     const auto connection = connect();
 
     const auto all = valuesOf(connection->branches());
-    EXPECT_EQ(names(all), (QStringList{QStringLiteral("refs/heads/feature"), QStringLiteral("refs/heads/lonely"),
-                                       QStringLiteral("refs/heads/main"), QStringLiteral("refs/heads/topic"),
-                                       QStringLiteral("refs/remotes/origin/feature"), QStringLiteral("refs/remotes/origin/main"),
-                                       QStringLiteral("refs/remotes/team/fork/topic")}));
+    EXPECT_EQ(names(all),
+              (QStringList{QStringLiteral("refs/heads/feature"), QStringLiteral("refs/heads/lonely"),
+                           QStringLiteral("refs/heads/main"), QStringLiteral("refs/heads/topic"),
+                           QStringLiteral("refs/remotes/origin/feature"), QStringLiteral("refs/remotes/origin/main"),
+                           QStringLiteral("refs/remotes/team/fork/topic")}));
     const auto topic = std::find_if(all.begin(), all.end(), [](const VLGitBranch &branch) {
         return branch.referenceName() == QStringLiteral("refs/remotes/team/fork/topic");
     });
@@ -191,7 +193,8 @@ TEST_F(ReferencesTest, ResolvesRevisionsAndStashEntries)
     const QString newer = run({"rev-parse", "stash@{0}"});
 
     EXPECT_EQ(firstValueOf(connection->stashFromSHA(newer)), QStringLiteral("stash@{0}"));
-    EXPECT_EQ(firstValueOf(connection->stashFromSHA(older + u'\n')), QStringLiteral("stash@{1}")) << "a line end still matches";
+    EXPECT_EQ(firstValueOf(connection->stashFromSHA(older + u'\n')), QStringLiteral("stash@{1}"))
+        << "a line end still matches";
     const Error missing = errorOf(connection->stashFromSHA(second + u'\n'));
     EXPECT_EQ(missing.domain(), VLRepositoryErrorDomain);
     EXPECT_EQ(missing.code(), 258);
@@ -217,11 +220,14 @@ TEST_F(ReferencesTest, CreatesBranchesAndAnnouncesThem)
     EXPECT_EQ(branchesUpdated.value(), 1);
 
     // From a name that only the default remote has: a local branch at its commit.
-    created = valuesOf(connection->createBranchNamedFromBranchNamed(QStringLiteral("copy"), QStringLiteral("only-there")));
+    created =
+        valuesOf(connection->createBranchNamedFromBranchNamed(QStringLiteral("copy"), QStringLiteral("only-there")));
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created.front().branchType(), VLGitBranch::Type::Local);
     EXPECT_EQ(run({"rev-parse", "copy"}), first);
-    EXPECT_EQ(errorOf(connection->createBranchNamedFromBranchNamed(QStringLiteral("x"), QStringLiteral("nowhere"))).code(), 280);
+    EXPECT_EQ(
+        errorOf(connection->createBranchNamedFromBranchNamed(QStringLiteral("x"), QStringLiteral("nowhere"))).code(),
+        280);
 
     created = valuesOf(connection->createBranchFromCurrentHEADWithName(QStringLiteral("from-head")));
     ASSERT_EQ(created.size(), 1u);
@@ -241,8 +247,10 @@ TEST_F(ReferencesTest, RefusesInvalidBranchNamesBeforeAnythingHappens)
     const auto connection = connect();
     UpdateCounter branchesUpdated(connection, VLGitConnectionUpdate::Branches);
     const QString invalid[] = {
-        QStringLiteral("has space"), QStringLiteral("-looks-like-an-option"), QStringLiteral("HEAD"),  QStringLiteral("a..b"),
-        QStringLiteral("ends.lock"), QStringLiteral("colon:name"),            QStringLiteral("star*"), QStringLiteral("trailing/"),
+        QStringLiteral("has space"),   QStringLiteral("-looks-like-an-option"),
+        QStringLiteral("HEAD"),        QStringLiteral("a..b"),
+        QStringLiteral("ends.lock"),   QStringLiteral("colon:name"),
+        QStringLiteral("star*"),       QStringLiteral("trailing/"),
         QStringLiteral("back\\slash"),
     };
     for (const QString &name : invalid) {
@@ -252,8 +260,10 @@ TEST_F(ReferencesTest, RefusesInvalidBranchNamesBeforeAnythingHappens)
         EXPECT_EQ(error.domain(), VLGitErrorDomain);
         EXPECT_EQ(error.code(), GIT_EINVALIDSPEC);
         EXPECT_EQ(errorOf(connection->renameUnbornBranch(name)).code(), GIT_EINVALIDSPEC);
-        EXPECT_EQ(errorOf(connection->deleteBranch(VLBranch::create(name), VLGitRemote(QStringLiteral("origin"), QString()))).code(),
-                  GIT_EINVALIDSPEC);
+        EXPECT_EQ(
+            errorOf(connection->deleteBranch(VLBranch::create(name), VLGitRemote(QStringLiteral("origin"), QString())))
+                .code(),
+            GIT_EINVALIDSPEC);
     }
     EXPECT_EQ(branchesUpdated.value(), 0);
     EXPECT_EQ(run({"for-each-ref", "--format=%(refname)", "refs/heads/"}), QStringLiteral("refs/heads/main"));
@@ -273,7 +283,8 @@ TEST_F(ReferencesTest, MovesABranchToAnotherReferencesCommit)
     UpdateCounter branchesUpdated(connection, VLGitConnectionUpdate::Branches);
 
     EXPECT_TRUE(valuesOf(connection->updateBranch(behind, head, QStringLiteral("fast-forward: test"))).empty());
-    EXPECT_EQ(run({"rev-parse", "behind"}), second) << "a symbolic reference moves the branch to the commit it resolves to";
+    EXPECT_EQ(run({"rev-parse", "behind"}), second)
+        << "a symbolic reference moves the branch to the commit it resolves to";
     EXPECT_EQ(run({"reflog", "-1", "--format=%gs", "behind"}), QStringLiteral("fast-forward: test"));
     EXPECT_EQ(branchesUpdated.value(), 0);
 }
@@ -295,7 +306,11 @@ TEST_F(ReferencesTest, DeletesABranchOnTheRemoteAndPrunesItsTrackingBranch)
     const auto doomed = *firstValueOf(connection->branchWithName(QStringLiteral("doomed")));
     const VLGitRemote origin(QStringLiteral("origin"), remote.path());
     EXPECT_TRUE(valuesOf(connection->deleteBranch(doomed, origin)).empty());
-    EXPECT_FALSE(remote.git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"), QStringLiteral("refs/heads/doomed")}, true).ok());
+    EXPECT_FALSE(remote
+                     .git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+                           QStringLiteral("refs/heads/doomed")},
+                          true)
+                     .ok());
     EXPECT_FALSE(refExists("refs/remotes/origin/doomed"));
     EXPECT_FALSE(refExists("refs/remotes/origin/also-doomed"));
     EXPECT_EQ(branchesUpdated.value(), 1);
@@ -347,7 +362,8 @@ TEST(VLBranchRecord, NamesWithAndWithoutRemote)
     const auto restored = Model::unarchive<VLBranch>(archive, &error);
     ASSERT_NE(restored, nullptr) << qrv_description(error).toStdString();
     EXPECT_TRUE(restored->isEqual(*remote));
-    EXPECT_FALSE(local->archive().contains(QStringLiteral("remoteName")) && local->archive().value(QStringLiteral("remoteName")).isValid());
+    EXPECT_FALSE(local->archive().contains(QStringLiteral("remoteName"))
+                 && local->archive().value(QStringLiteral("remoteName")).isValid());
 }
 
 TEST(VLGitBranchNames, NormalizesEachDisallowedCharacterToOneHyphen)
@@ -377,8 +393,8 @@ TEST_F(ReferencesTest, FindsTheFirstParentAndKeepsMetadataPerRepository)
     const VLGitCommitHandle parent = vl_preferredParent(merge);
     ASSERT_NE(parent, nullptr);
     EXPECT_EQ(VLGitOID(*git_commit_id(parent.get())).SHA(), mainTip) << "the first parent of a merge";
-    const auto rootCommit = *firstValueOf(connection->targetCommitForBranch(*firstValueOf(connection->createBranchNamed(
-        QStringLiteral("at-root"), *VLGitOID::fromSHA(root)))));
+    const auto rootCommit = *firstValueOf(connection->targetCommitForBranch(
+        *firstValueOf(connection->createBranchNamed(QStringLiteral("at-root"), *VLGitOID::fromSHA(root)))));
     EXPECT_EQ(vl_preferredParent(rootCommit), nullptr);
     Q_UNUSED(side);
 
@@ -390,7 +406,8 @@ TEST_F(ReferencesTest, FindsTheFirstParentAndKeepsMetadataPerRepository)
     vl_storeObjectForKey(handle.get(), QStringLiteral("x"), QStringLiteral("other"));
     EXPECT_EQ(vl_storedObjectForKey(handle.get(), QStringLiteral("answer")), QVariant(42));
     vl_removeStoredObjectForKey(handle.get(), QStringLiteral("other"));
-    EXPECT_EQ(UserDefaults::standardUserDefaults()->dictionaryForKey(key), (QVariantMap{{QStringLiteral("answer"), 42}}));
+    EXPECT_EQ(UserDefaults::standardUserDefaults()->dictionaryForKey(key),
+              (QVariantMap{{QStringLiteral("answer"), 42}}));
     UserDefaults::standardUserDefaults()->removeObjectForKey(key);
 
     // A bare repository has no working folder and so no dictionary; nothing is written for it.

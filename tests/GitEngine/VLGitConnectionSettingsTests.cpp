@@ -19,10 +19,16 @@ protected:
 
     VLGitConnectionPtr connect() const { return VLGitConnection::create(repository); }
     QString key() const { return QStringLiteral("stashy_") + fixture.path(); }
-    static QVariantMap stored(const QString &key) { return UserDefaults::standardUserDefaults()->dictionaryForKey(key); }
+    static QVariantMap stored(const QString &key)
+    {
+        return UserDefaults::standardUserDefaults()->dictionaryForKey(key);
+    }
 };
 
-QVariantMap shas(const QVariantMap &settings) { return settings.value(VLRepositoryStashedShasKey).toMap(); }
+QVariantMap shas(const QVariantMap &settings)
+{
+    return settings.value(VLRepositoryStashedShasKey).toMap();
+}
 
 }  // namespace
 
@@ -34,11 +40,15 @@ TEST_F(StashSHATest, KeepsOneSHAPerBranchInTheRepositorysSettings)
     EXPECT_FALSE(UserDefaults::standardUserDefaults()->objectForKey(key()).isValid()) << "reading wrote settings";
 
     valuesOf(connect()->storeStashSHA(QStringLiteral("aaa"), QStringLiteral("main")));
-    EXPECT_EQ(stored(key()), (QVariantMap{{VLRepositoryStashedShasKey, QVariantMap{{QStringLiteral("main"), QStringLiteral("aaa")}}}}));
+    EXPECT_EQ(
+        stored(key()),
+        (QVariantMap{{VLRepositoryStashedShasKey, QVariantMap{{QStringLiteral("main"), QStringLiteral("aaa")}}}}));
 
     valuesOf(connect()->storeStashSHA(QStringLiteral("bbb"), QStringLiteral("main")));
     valuesOf(connect()->storeStashSHA(QStringLiteral("ccc"), QStringLiteral("feature/x")));
-    EXPECT_EQ(shas(stored(key())), (QVariantMap{{QStringLiteral("main"), QStringLiteral("bbb")}, {QStringLiteral("feature/x"), QStringLiteral("ccc")}}));
+    EXPECT_EQ(shas(stored(key())),
+              (QVariantMap{{QStringLiteral("main"), QStringLiteral("bbb")},
+                           {QStringLiteral("feature/x"), QStringLiteral("ccc")}}));
     EXPECT_EQ(firstValueOf(connect()->stashSHAForBranchNamed(QStringLiteral("main"))), QStringLiteral("bbb"));
 
     // Entries others put into the dictionary survive every update made here.
@@ -47,8 +57,10 @@ TEST_F(StashSHATest, KeepsOneSHAPerBranchInTheRepositorysSettings)
     UserDefaults::standardUserDefaults()->setObject(settings, key());
     valuesOf(connect()->removeStoredStashSHAForBranchNamed(QStringLiteral("main")));
     valuesOf(connect()->removeStoredStashSHAForBranchNamed(QStringLiteral("never-stored")));
-    EXPECT_EQ(stored(key()), (QVariantMap{{QStringLiteral("somebodyElse"), 5},
-                                          {VLRepositoryStashedShasKey, QVariantMap{{QStringLiteral("feature/x"), QStringLiteral("ccc")}}}}));
+    EXPECT_EQ(
+        stored(key()),
+        (QVariantMap{{QStringLiteral("somebodyElse"), 5},
+                     {VLRepositoryStashedShasKey, QVariantMap{{QStringLiteral("feature/x"), QStringLiteral("ccc")}}}}));
     EXPECT_EQ(firstValueOf(connect()->stashSHAForBranchNamed(QStringLiteral("main"))), QString());
 }
 
@@ -65,7 +77,8 @@ TEST_F(StashSHATest, AMovedFolderNoLongerFindsItsSHAs)
     valuesOf(connect()->storeStashSHA(QStringLiteral("aaa"), QStringLiteral("main")));
     ASSERT_TRUE(QDir().rename(fixture.path(), temp.filePath(QStringLiteral("moved"))));
     repository->fileLocation()->updateFileReferenceURL();
-    EXPECT_EQ(firstValueOf(connect()->userDefaultsKey()), QStringLiteral("moved_") + temp.filePath(QStringLiteral("moved")));
+    EXPECT_EQ(firstValueOf(connect()->userDefaultsKey()),
+              QStringLiteral("moved_") + temp.filePath(QStringLiteral("moved")));
     EXPECT_EQ(firstValueOf(connect()->stashSHAForBranchNamed(QStringLiteral("main"))), QString());
 }
 
@@ -81,8 +94,10 @@ TEST(StashSHAPreferences, SurviveARestartOfThePreferencesStore)
         const GitFixture fixture(QString::fromLocal8Bit(qgetenv("VL_STASH_RESTART_REPOSITORY")));
         const auto connection = VLGitConnection::create(repositoryFor(fixture));
         if (step == "store") {
-            valuesOf(connection->storeStashSHA(QStringLiteral("0123456789abcdef0123456789abcdef01234567"), QStringLiteral("feature/x")));
-            valuesOf(connection->storeStashSHA(QStringLiteral("fedcba9876543210fedcba9876543210fedcba98"), QStringLiteral("main")));
+            valuesOf(connection->storeStashSHA(QStringLiteral("0123456789abcdef0123456789abcdef01234567"),
+                                               QStringLiteral("feature/x")));
+            valuesOf(connection->storeStashSHA(QStringLiteral("fedcba9876543210fedcba9876543210fedcba98"),
+                                               QStringLiteral("main")));
         } else {
             EXPECT_EQ(firstValueOf(connection->stashSHAForBranchNamed(QStringLiteral("feature/x"))),
                       QStringLiteral("0123456789abcdef0123456789abcdef01234567"));
@@ -114,6 +129,7 @@ TEST(StashSHAPreferences, SurviveARestartOfThePreferencesStore)
         EXPECT_EQ(child.exitCode(), 0) << "the " << which << " run failed:\n" << output.toStdString();
     };
     run("store");
-    EXPECT_TRUE(QFileInfo::exists(configuration + QStringLiteral("/Vantrel/Vantrel.conf"))) << "nothing reached the preferences on disk";
+    EXPECT_TRUE(QFileInfo::exists(configuration + QStringLiteral("/Vantrel/Vantrel.conf")))
+        << "nothing reached the preferences on disk";
     run("check");
 }

@@ -24,7 +24,8 @@ std::string line(const VLGitStatusItem &item)
     QString text = item.localPath();
     if (!item.oldLocalPath().isNull())
         text += QStringLiteral(" <- ") + item.oldLocalPath();
-    text += QStringLiteral("  %1/%2").arg(VLGitFileStatusWord(item.indexStatus()), VLGitFileStatusWord(item.workingDirectoryStatus()));
+    text += QStringLiteral("  %1/%2").arg(VLGitFileStatusWord(item.indexStatus()),
+                                          VLGitFileStatusWord(item.workingDirectoryStatus()));
     if (item.isStaged())
         text += QStringLiteral("  staged");
     return text.toStdString();
@@ -69,7 +70,8 @@ std::vector<VLGitStatusItem> parallelStatus(const VLRepositoryPtr &repository, c
         return items;
     *wasParallel = status->wasReadInParallel();
     for (size_t index = 0; index < status->count(); ++index) {
-        if (const auto item = VLGitStatusItem::withDeltas(repository, status->at(index).headToIndex, status->at(index).indexToWorkDir))
+        if (const auto item = VLGitStatusItem::withDeltas(repository, status->at(index).headToIndex,
+                                                          status->at(index).indexToWorkDir))
             items.push_back(*item);
     }
     return items;
@@ -85,20 +87,22 @@ TEST_F(StatusTest, ListsEveryKindOfChangeOnceWithItsStatusOnEachSide)
     const GitFixture library = GitFixture::init(temp.filePath(QStringLiteral("library")));
     library.commit(QStringLiteral("library"), {{QStringLiteral("lib.c"), "int lib;\n"}});
 
-    fixture.commit(QStringLiteral("base"), {
-                                               {QStringLiteral("conflicted.txt"), "base\n"},
-                                               {QStringLiteral("modified.txt"), "one\n"},
-                                               {QStringLiteral("deleted.txt"), "gone soon\n"},
-                                               {QStringLiteral("renamed-before.txt"), "a file long enough to be recognised when renamed\n"},
-                                               {QStringLiteral("typechange"), "a file that becomes a link\n"},
-                                               {QStringLiteral("résumé naïve.txt"), "tracked with accents\n"},
-                                               {QStringLiteral("src/a/deep.txt"), "deep\n"},
-                                               {QStringLiteral("src/b/other.txt"), "other\n"},
-                                               {QStringLiteral("src/.gitignore"), "*.log\n"},
-                                               {QStringLiteral(".gitignore"), "ignored/\n*.tmp\n"},
-                                           });
-    git({QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"), QStringLiteral("--quiet"),
-         QStringLiteral("add"), QStringLiteral("--"), library.path(), QStringLiteral("sub")});
+    fixture.commit(QStringLiteral("base"),
+                   {
+                       {QStringLiteral("conflicted.txt"), "base\n"},
+                       {QStringLiteral("modified.txt"), "one\n"},
+                       {QStringLiteral("deleted.txt"), "gone soon\n"},
+                       {QStringLiteral("renamed-before.txt"), "a file long enough to be recognised when renamed\n"},
+                       {QStringLiteral("typechange"), "a file that becomes a link\n"},
+                       {QStringLiteral("résumé naïve.txt"), "tracked with accents\n"},
+                       {QStringLiteral("src/a/deep.txt"), "deep\n"},
+                       {QStringLiteral("src/b/other.txt"), "other\n"},
+                       {QStringLiteral("src/.gitignore"), "*.log\n"},
+                       {QStringLiteral(".gitignore"), "ignored/\n*.tmp\n"},
+                   });
+    git({QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"),
+         QStringLiteral("--quiet"), QStringLiteral("add"), QStringLiteral("--"), library.path(),
+         QStringLiteral("sub")});
     git({QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), QStringLiteral("submodule")});
 
     // A conflict with all three entries: both sides changed the file.
@@ -106,7 +110,8 @@ TEST_F(StatusTest, ListsEveryKindOfChangeOnceWithItsStatusOnEachSide)
     fixture.commit(QStringLiteral("theirs"), {{QStringLiteral("conflicted.txt"), "theirs\n"}});
     git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("main")});
     fixture.commit(QStringLiteral("ours"), {{QStringLiteral("conflicted.txt"), "ours\n"}});
-    EXPECT_FALSE(fixture.git({QStringLiteral("merge"), QStringLiteral("--quiet"), QStringLiteral("theirs")}, true).ok());
+    EXPECT_FALSE(
+        fixture.git({QStringLiteral("merge"), QStringLiteral("--quiet"), QStringLiteral("theirs")}, true).ok());
 
     fixture.writeFile(QStringLiteral("modified.txt"), "one\ntwo\n");
     QFile::remove(fixture.filePath(QStringLiteral("deleted.txt")));
@@ -121,7 +126,8 @@ TEST_F(StatusTest, ListsEveryKindOfChangeOnceWithItsStatusOnEachSide)
     fixture.writeFile(QStringLiteral("src/a/deeper/untracked.txt"), "new below a split folder\n");
     fixture.writeFile(QStringLiteral("src/a/deep.txt"), "deep, changed\n");
     // Renamed in the work tree from one folder to another (parts of different threads).
-    ASSERT_TRUE(QFile::rename(fixture.filePath(QStringLiteral("src/b/other.txt")), fixture.filePath(QStringLiteral("src/a/moved.txt"))));
+    ASSERT_TRUE(QFile::rename(fixture.filePath(QStringLiteral("src/b/other.txt")),
+                              fixture.filePath(QStringLiteral("src/a/moved.txt"))));
     fixture.writeFile(QStringLiteral("src/debug.log"), "ignored by src/.gitignore\n");
     fixture.writeFile(QStringLiteral("ignored/anything.txt"), "ignored\n");
     fixture.writeFile(QStringLiteral("scratch.tmp"), "ignored\n");
@@ -148,7 +154,9 @@ TEST_F(StatusTest, ListsEveryKindOfChangeOnceWithItsStatusOnEachSide)
     EXPECT_EQ(sortedLines(items), expectedSorted);
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(line(items.back()), "conflicted.txt  Conflicted/Conflicted") << "conflicts come after all other items";
-    EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const VLGitStatusItem &item) { return item.localPath() == "conflicted.txt"; }), 1);
+    EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                            [](const VLGitStatusItem &item) { return item.localPath() == "conflicted.txt"; }),
+              1);
     for (const VLGitStatusItem &item : items)
         EXPECT_EQ(item.repository(), repository);
     EXPECT_EQ(firstValueOf(connect()->hasUnstagedChanges()), true);
@@ -164,33 +172,39 @@ TEST_F(StatusTest, ListsEveryKindOfChangeOnceWithItsStatusOnEachSide)
 
 TEST_F(StatusTest, ConflictItemsTakeTheirPathFromOursElseFromTheirs)
 {
-    fixture.commit(QStringLiteral("base"), {{QStringLiteral("we-delete.txt"), "base\n"}, {QStringLiteral("they-delete.txt"), "base\n"}});
+    fixture.commit(QStringLiteral("base"),
+                   {{QStringLiteral("we-delete.txt"), "base\n"}, {QStringLiteral("they-delete.txt"), "base\n"}});
     git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("theirs")});
     git({QStringLiteral("rm"), QStringLiteral("--quiet"), QStringLiteral("they-delete.txt")});
     fixture.commit(QStringLiteral("theirs"), {{QStringLiteral("we-delete.txt"), "theirs\n"}});
     git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("main")});
     git({QStringLiteral("rm"), QStringLiteral("--quiet"), QStringLiteral("we-delete.txt")});
     fixture.commit(QStringLiteral("ours"), {{QStringLiteral("they-delete.txt"), "ours\n"}});
-    EXPECT_FALSE(fixture.git({QStringLiteral("merge"), QStringLiteral("--quiet"), QStringLiteral("theirs")}, true).ok());
+    EXPECT_FALSE(
+        fixture.git({QStringLiteral("merge"), QStringLiteral("--quiet"), QStringLiteral("theirs")}, true).ok());
 
     const auto index = firstValueOf(connect()->indexHandle());
     ASSERT_TRUE(index.has_value());
     const auto conflicts = valuesOf(connect()->conflictStatusItemsWithIndex(*index));
-    EXPECT_EQ(sortedLines(conflicts), (std::vector<std::string>{"they-delete.txt  Conflicted/Conflicted",
-                                                                "we-delete.txt  Conflicted/Conflicted"}));
+    EXPECT_EQ(
+        sortedLines(conflicts),
+        (std::vector<std::string>{"they-delete.txt  Conflicted/Conflicted", "we-delete.txt  Conflicted/Conflicted"}));
     EXPECT_EQ(sortedLines(status()), sortedLines(conflicts)) << "each conflicted path once, as its conflict item";
 
     // Built directly: our entry missing, their entry missing, both missing.
     const VLGitConflict::Entry theirsOnly{QByteArrayLiteral("path-from-theirs"), VLGitOID(), 0100644, 3, 1};
     const VLGitConflict::Entry oursOnly{QByteArrayLiteral("path-from-ours"), VLGitOID(), 0100644, 2, 1};
-    EXPECT_EQ(VLGitStatusItem::withConflict(VLGitConflict(std::nullopt, std::nullopt, theirsOnly), repository)->localPath(),
-              QStringLiteral("path-from-theirs"));
+    EXPECT_EQ(
+        VLGitStatusItem::withConflict(VLGitConflict(std::nullopt, std::nullopt, theirsOnly), repository)->localPath(),
+        QStringLiteral("path-from-theirs"));
     EXPECT_EQ(VLGitStatusItem::withConflict(VLGitConflict(std::nullopt, oursOnly, theirsOnly), repository)->localPath(),
               QStringLiteral("path-from-ours"));
     const VLGitConflict::Entry ancestorOnly{QByteArrayLiteral("path-from-ancestor"), VLGitOID(), 0100644, 1, 1};
-    EXPECT_EQ(VLGitStatusItem::withConflict(VLGitConflict(ancestorOnly, std::nullopt, std::nullopt), repository)->localPath(),
-              QStringLiteral("path-from-ancestor"));
-    EXPECT_FALSE(VLGitStatusItem::withConflict(VLGitConflict(std::nullopt, std::nullopt, std::nullopt), repository).has_value());
+    EXPECT_EQ(
+        VLGitStatusItem::withConflict(VLGitConflict(ancestorOnly, std::nullopt, std::nullopt), repository)->localPath(),
+        QStringLiteral("path-from-ancestor"));
+    EXPECT_FALSE(
+        VLGitStatusItem::withConflict(VLGitConflict(std::nullopt, std::nullopt, std::nullopt), repository).has_value());
 }
 
 TEST_F(StatusTest, EveryConflictShapeGitReportsIsOneConflictItem)
@@ -200,18 +214,25 @@ TEST_F(StatusTest, EveryConflictShapeGitReportsIsOneConflictItem)
     QByteArray lines;
     for (int line = 1; line <= 50; ++line)
         lines += QByteArray::number(line) + '\n';
-    fixture.commit(QStringLiteral("base"), {{QStringLiteral("uu.txt"), "base\n"},
-                                            {QStringLiteral("ud.txt"), "base ud\n"},
-                                            {QStringLiteral("du.txt"), "base du\n"},
-                                            {QStringLiteral("x.txt"), lines}});
+    fixture.commit(QStringLiteral("base"),
+                   {{QStringLiteral("uu.txt"), "base\n"},
+                    {QStringLiteral("ud.txt"), "base ud\n"},
+                    {QStringLiteral("du.txt"), "base du\n"},
+                    {QStringLiteral("x.txt"), lines}});
     git(args({"checkout", "--quiet", "-b", "theirs"}));
     git(args({"rm", "--quiet", "ud.txt"}));
     git(args({"mv", "x.txt", "b.txt"}));
-    fixture.commit(QStringLiteral("theirs"), {{QStringLiteral("uu.txt"), "theirs\n"}, {QStringLiteral("du.txt"), "theirs\n"}, {QStringLiteral("aa.txt"), "theirs\n"}});
+    fixture.commit(QStringLiteral("theirs"),
+                   {{QStringLiteral("uu.txt"), "theirs\n"},
+                    {QStringLiteral("du.txt"), "theirs\n"},
+                    {QStringLiteral("aa.txt"), "theirs\n"}});
     git(args({"checkout", "--quiet", "main"}));
     git(args({"rm", "--quiet", "du.txt"}));
     git(args({"mv", "x.txt", "a.txt"}));
-    fixture.commit(QStringLiteral("ours"), {{QStringLiteral("uu.txt"), "ours\n"}, {QStringLiteral("ud.txt"), "ours\n"}, {QStringLiteral("aa.txt"), "ours\n"}});
+    fixture.commit(QStringLiteral("ours"),
+                   {{QStringLiteral("uu.txt"), "ours\n"},
+                    {QStringLiteral("ud.txt"), "ours\n"},
+                    {QStringLiteral("aa.txt"), "ours\n"}});
     EXPECT_FALSE(fixture.git(args({"merge", "--quiet", "theirs"}), true).ok());
 
     // git's own list of unmerged paths, with the two-letter shapes.
@@ -235,10 +256,11 @@ TEST_F(StatusTest, FilesOutsideASparseCheckoutAreNotDeleted)
     QByteArray lines;
     for (int line = 1; line <= 50; ++line)
         lines += "line " + QByteArray::number(line) + '\n';
-    fixture.commit(QStringLiteral("base"), {{QStringLiteral("in/a.txt"), "a\n"},
-                                            {QStringLiteral("out/b.txt"), lines},
-                                            {QStringLiteral("out/deep/c.txt"), "c\n"},
-                                            {QStringLiteral("top.txt"), "top\n"}});
+    fixture.commit(QStringLiteral("base"),
+                   {{QStringLiteral("in/a.txt"), "a\n"},
+                    {QStringLiteral("out/b.txt"), lines},
+                    {QStringLiteral("out/deep/c.txt"), "c\n"},
+                    {QStringLiteral("top.txt"), "top\n"}});
     git(args({"sparse-checkout", "set", "in"}));
     ASSERT_FALSE(QFile::exists(fixture.filePath(QStringLiteral("out/b.txt"))));
     fixture.writeFile(QStringLiteral("in/a.txt"), "a changed\n");
@@ -254,9 +276,10 @@ TEST_F(StatusTest, FilesOutsideASparseCheckoutAreNotDeleted)
 
 TEST_F(StatusTest, APresentFileMarkedSkipWorktreeShowsAsGitShowsIt)
 {
-    fixture.commit(QStringLiteral("base"), {{QStringLiteral("in/a.txt"), "a\n"},
-                                            {QStringLiteral("out/b.txt"), "b\n"},
-                                            {QStringLiteral("top.txt"), "top\n"}});
+    fixture.commit(QStringLiteral("base"),
+                   {{QStringLiteral("in/a.txt"), "a\n"},
+                    {QStringLiteral("out/b.txt"), "b\n"},
+                    {QStringLiteral("top.txt"), "top\n"}});
     git(args({"sparse-checkout", "set", "in"}));
     ASSERT_FALSE(QFile::exists(fixture.filePath(QStringLiteral("out/b.txt"))));
     // A file marked by hand and changed, and one outside the sparse checkout brought back and
@@ -276,12 +299,21 @@ TEST_F(StatusTest, APresentFileMarkedSkipWorktreeShowsAsGitShowsIt)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"in a sparse checkout git reads present files as tracked", {}, {}, QStringLiteral(" M out/b.txt\n M top.txt"),
+        {"in a sparse checkout git reads present files as tracked",
+         {},
+         {},
+         QStringLiteral(" M out/b.txt\n M top.txt"),
          {"out/b.txt  Unchanged/Changed", "top.txt  Unchanged/Changed"}},
-        {"unless files outside the patterns are expected", args({"sparse.expectFilesOutsideOfPatterns", "true"}),
-         args({"--unset", "sparse.expectFilesOutsideOfPatterns"}), QString(), {}},
-        {"without a sparse checkout the marks hold", args({"--worktree", "core.sparseCheckout", "false"}),
-         args({"--worktree", "core.sparseCheckout", "true"}), QString(), {}},
+        {"unless files outside the patterns are expected",
+         args({"sparse.expectFilesOutsideOfPatterns", "true"}),
+         args({"--unset", "sparse.expectFilesOutsideOfPatterns"}),
+         QString(),
+         {}},
+        {"without a sparse checkout the marks hold",
+         args({"--worktree", "core.sparseCheckout", "false"}),
+         args({"--worktree", "core.sparseCheckout", "true"}),
+         QString(),
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,9 +326,10 @@ TEST_F(StatusTest, APresentFileMarkedSkipWorktreeShowsAsGitShowsIt)
         EXPECT_EQ(sortedLines(parallelStatus(repository, fixture.path(), &wasParallel)), c.expected);
         EXPECT_TRUE(wasParallel);
         // The file's own diff shows what the status shows.
-        const auto deltas = firstValueOf(connect()->fetchDiffForLocalChangesToPath(QByteArray("out/b.txt")).map([](const VLGitDiffHandle &diff) {
-            return git_diff_num_deltas(diff.get());
-        }));
+        const auto deltas = firstValueOf(
+            connect()->fetchDiffForLocalChangesToPath(QByteArray("out/b.txt")).map([](const VLGitDiffHandle &diff) {
+                return git_diff_num_deltas(diff.get());
+            }));
         EXPECT_EQ(deltas, std::optional<size_t>(c.expected.empty() ? 0 : 1));
         if (!c.restore.isEmpty())
             git(QStringList(QStringLiteral("config")) + c.restore);
@@ -327,8 +360,12 @@ TEST_F(StatusTest, ASplitIndexFailsWithAnErrorThatSaysWhatToDo)
 
     const Error error = errorOf(connect()->currentStatus());
     EXPECT_EQ(error.domain(), VLRepositoryErrorDomain);
-    EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("split"))) << error.localizedDescription().toStdString();
-    EXPECT_TRUE(error.userInfo().value(ErrorLocalizedRecoverySuggestionKey).toString().contains(QStringLiteral("git update-index --no-split-index")));
+    EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("split")))
+        << error.localizedDescription().toStdString();
+    EXPECT_TRUE(error.userInfo()
+                    .value(ErrorLocalizedRecoverySuggestionKey)
+                    .toString()
+                    .contains(QStringLiteral("git update-index --no-split-index")));
     EXPECT_FALSE(qrv_description(error).contains(QStringLiteral("extension")));
 
     git(args({"update-index", "--no-split-index"}));
@@ -346,8 +383,10 @@ TEST_F(StatusTest, LargeRewrittenFilesAreLeftOutOfTheRewriteSearch)
     QByteArray small;
     for (int line = 1; line <= 40; ++line)
         small += "small line " + QByteArray::number(line) + '\n';
-    fixture.commit(QStringLiteral("base"), {{QStringLiteral("large.txt"), large}, {QStringLiteral("source.txt"), small},
-                                            {QStringLiteral("target.txt"), "unrelated\ncontent\n"}});
+    fixture.commit(QStringLiteral("base"),
+                   {{QStringLiteral("large.txt"), large},
+                    {QStringLiteral("source.txt"), small},
+                    {QStringLiteral("target.txt"), "unrelated\ncontent\n"}});
     fixture.writeFile(QStringLiteral("large.txt"), rewritten);
     // A small file rewritten with another's content is still found as that file, renamed.
     QFile::remove(fixture.filePath(QStringLiteral("source.txt")));
@@ -371,38 +410,45 @@ TEST_F(StatusTest, StagedAndUnstagedStatesOfOneFile)
     };
     const std::vector<Case> cases = {
         {"clean", [](const GitFixture &) {}, {}, false},
-        {"untracked only", [](const GitFixture &f) { f.writeFile(QStringLiteral("new.txt"), "new\n"); },
-         {"new.txt  Unchanged/New"}, false},
+        {"untracked only",
+         [](const GitFixture &f) { f.writeFile(QStringLiteral("new.txt"), "new\n"); },
+         {"new.txt  Unchanged/New"},
+         false},
         {"files inside an untracked folder, one by one",
          [](const GitFixture &f) {
              f.writeFile(QStringLiteral("fresh/one.txt"), "1\n");
              f.writeFile(QStringLiteral("fresh/deeper/two.txt"), "2\n");
          },
-         {"fresh/deeper/two.txt  Unchanged/New", "fresh/one.txt  Unchanged/New"}, false},
+         {"fresh/deeper/two.txt  Unchanged/New", "fresh/one.txt  Unchanged/New"},
+         false},
         {"only staged",
          [](const GitFixture &f) {
              f.writeFile(QStringLiteral("tracked.txt"), "changed\n");
              f.git({QStringLiteral("add"), QStringLiteral("--"), QStringLiteral("tracked.txt")});
          },
-         {"tracked.txt  Changed/Unchanged  staged"}, true},
+         {"tracked.txt  Changed/Unchanged  staged"},
+         true},
         {"added, then edited",
          [](const GitFixture &f) {
              f.writeFile(QStringLiteral("added.txt"), "first\n");
              f.git({QStringLiteral("add"), QStringLiteral("--"), QStringLiteral("added.txt")});
              f.writeFile(QStringLiteral("added.txt"), "first\nsecond\n");
          },
-         {"added.txt  New/Changed  staged"}, true},
+         {"added.txt  New/Changed  staged"},
+         true},
         {"renamed in the work tree",
          [](const GitFixture &f) {
              QFile::rename(f.filePath(QStringLiteral("tracked.txt")), f.filePath(QStringLiteral("moved.txt")));
          },
-         {"moved.txt <- tracked.txt  Unchanged/Renamed"}, true},
+         {"moved.txt <- tracked.txt  Unchanged/Renamed"},
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TempDir folder;
         const GitFixture repo = GitFixture::init(folder.filePath(QStringLiteral("repo")));
-        repo.commit(QStringLiteral("first"), {{QStringLiteral("tracked.txt"), "a tracked file with some lines\nof text\n"}});
+        repo.commit(QStringLiteral("first"),
+                    {{QStringLiteral("tracked.txt"), "a tracked file with some lines\nof text\n"}});
         c.change(repo);
         const auto connection = VLGitConnection::create(repositoryFor(repo));
         EXPECT_EQ(sortedLines(valuesOf(connection->currentStatus()).at(0)), c.items);
@@ -414,14 +460,17 @@ TEST_F(StatusTest, ARepositoryWithoutCommitsListsEveryFileAsNew)
 {
     fixture.writeFile(QStringLiteral("first.txt"), "1\n");
     fixture.writeFile(QStringLiteral("second.txt"), "2\n");
-    EXPECT_EQ(sortedLines(status()), (std::vector<std::string>{"first.txt  Unchanged/New", "second.txt  Unchanged/New"}));
+    EXPECT_EQ(sortedLines(status()),
+              (std::vector<std::string>{"first.txt  Unchanged/New", "second.txt  Unchanged/New"}));
     git({QStringLiteral("add"), QStringLiteral("--"), QStringLiteral("first.txt")});
-    EXPECT_EQ(sortedLines(status()), (std::vector<std::string>{"first.txt  New/Unchanged  staged", "second.txt  Unchanged/New"}));
+    EXPECT_EQ(sortedLines(status()),
+              (std::vector<std::string>{"first.txt  New/Unchanged  staged", "second.txt  Unchanged/New"}));
 }
 
 TEST_F(StatusTest, ItemsOfSeparateReadsAreEqualByStatusAndPath)
 {
-    fixture.commit(QStringLiteral("first"), {{QStringLiteral("file.txt"), "1\n"}, {QStringLiteral("other.txt"), "1\n"}});
+    fixture.commit(QStringLiteral("first"),
+                   {{QStringLiteral("file.txt"), "1\n"}, {QStringLiteral("other.txt"), "1\n"}});
     fixture.writeFile(QStringLiteral("file.txt"), "2\n");
     fixture.writeFile(QStringLiteral("other.txt"), "2\n");
     const auto first = status();
@@ -429,7 +478,8 @@ TEST_F(StatusTest, ItemsOfSeparateReadsAreEqualByStatusAndPath)
     ASSERT_EQ(first.size(), 2u);
     ASSERT_EQ(second.size(), 2u);
     const auto find = [](const std::vector<VLGitStatusItem> &items, const char *path) {
-        return *std::find_if(items.begin(), items.end(), [path](const VLGitStatusItem &item) { return item.localPath() == path; });
+        return *std::find_if(items.begin(), items.end(),
+                             [path](const VLGitStatusItem &item) { return item.localPath() == path; });
     };
     const VLGitStatusItem a = find(first, "file.txt");
     const VLGitStatusItem b = find(second, "file.txt");
@@ -440,8 +490,8 @@ TEST_F(StatusTest, ItemsOfSeparateReadsAreEqualByStatusAndPath)
 
     const QString description = a.description();
     EXPECT_TRUE(description.startsWith(QStringLiteral("<VLGitStatusItem: 0x"))) << description.toStdString();
-    EXPECT_TRUE(description.endsWith(
-        QStringLiteral("> localPath: file.txt, oldLocalPath: (null), indexStatus: Unchanged, workingDirectoryStatus: Changed")))
+    EXPECT_TRUE(description.endsWith(QStringLiteral(
+        "> localPath: file.txt, oldLocalPath: (null), indexStatus: Unchanged, workingDirectoryStatus: Changed")))
         << description.toStdString();
     EXPECT_EQ(a.fileURL(), QUrl::fromLocalFile(fixture.filePath(QStringLiteral("file.txt"))));
 }
@@ -469,11 +519,12 @@ TEST_F(StatusTest, TheDiffOfOnePathTakesThePathLiterally)
 
     const auto connection = connect();
     auto pathsOf = [&connection](const QString &path) {
-        return valuesOf(connection->fetchDiffForLocalChangesToPath(path).flattenMap([connection](const VLGitDiffHandle &diff) {
-            return connection->diffDeltasForDiff(diff).map([](const VLGitDiffDelta &delta) {
-                return QStringLiteral("%1 %2").arg(int(delta.status())).arg(delta.newPath()).toStdString();
-            });
-        }));
+        return valuesOf(
+            connection->fetchDiffForLocalChangesToPath(path).flattenMap([connection](const VLGitDiffHandle &diff) {
+                return connection->diffDeltasForDiff(diff).map([](const VLGitDiffDelta &delta) {
+                    return QStringLiteral("%1 %2").arg(int(delta.status())).arg(delta.newPath()).toStdString();
+                });
+            }));
     };
     EXPECT_EQ(pathsOf(QStringLiteral("a.txt")), (std::vector<std::string>{"3 a.txt"}));
     EXPECT_EQ(pathsOf(QStringLiteral("untracked.txt")), (std::vector<std::string>{"7 untracked.txt"}));
@@ -481,10 +532,11 @@ TEST_F(StatusTest, TheDiffOfOnePathTakesThePathLiterally)
     EXPECT_TRUE(pathsOf(QStringLiteral("missing.txt")).empty());
 
     // The untracked file's content is part of the diff.
-    const auto lines = valuesOf(connection->fetchDiffForLocalChangesToPath(QStringLiteral("untracked.txt"))
-                                    .flattenMap([connection](const VLGitDiffHandle &diff) { return connection->diffDeltasForDiff(diff); })
-                                    .flattenMap([connection](const VLGitDiffDelta &delta) { return connection->diffPatchFromDiffDelta(delta); })
-                                    .map([](const VLGitPatchHandle &patch) { return git_patch_num_lines_in_hunk(patch.get(), 0); }));
+    const auto lines = valuesOf(
+        connection->fetchDiffForLocalChangesToPath(QStringLiteral("untracked.txt"))
+            .flattenMap([connection](const VLGitDiffHandle &diff) { return connection->diffDeltasForDiff(diff); })
+            .flattenMap([connection](const VLGitDiffDelta &delta) { return connection->diffPatchFromDiffDelta(delta); })
+            .map([](const VLGitPatchHandle &patch) { return git_patch_num_lines_in_hunk(patch.get(), 0); }));
     EXPECT_EQ(lines, (std::vector<int>{1}));
 }
 
@@ -583,7 +635,8 @@ TEST_F(StatusTest, ARefreshNeverWritesOverAnIndexThatChangedMeanwhile)
     VLGitIndexRefresh::Update update;
     update.path = "file.txt";
     ASSERT_EQ(lstat(QFile::encodeName(fixture.filePath(QStringLiteral("file.txt"))).constData(), &update.info), 0);
-    EXPECT_FALSE(VLGitIndexRefresh::write(QFile::encodeName(fixture.filePath(QStringLiteral(".git/index"))).toStdString(), readChecksum, {update}));
+    EXPECT_FALSE(VLGitIndexRefresh::write(
+        QFile::encodeName(fixture.filePath(QStringLiteral(".git/index"))).toStdString(), readChecksum, {update}));
     EXPECT_EQ(fixture.readFile(QStringLiteral(".git/index")), changed);
     EXPECT_FALSE(QFile::exists(fixture.filePath(QStringLiteral(".git/index.lock"))));
 }
@@ -593,8 +646,9 @@ TEST_F(StatusTest, ASubmoduleCountsAsChangedOnlyWhenItsCommitMovedOrItHasChanges
     const GitFixture library = GitFixture::init(temp.filePath(QStringLiteral("library")));
     library.commit(QStringLiteral("library"), {{QStringLiteral("lib.c"), "int lib;\n"}});
     fixture.commit(QStringLiteral("base"), {{QStringLiteral("file.txt"), "file\n"}});
-    git({QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"), QStringLiteral("--quiet"),
-         QStringLiteral("add"), QStringLiteral("--"), library.path(), QStringLiteral("sub")});
+    git({QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"),
+         QStringLiteral("--quiet"), QStringLiteral("add"), QStringLiteral("--"), library.path(),
+         QStringLiteral("sub")});
     git({QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), QStringLiteral("submodule")});
     EXPECT_EQ(lines(status()), std::vector<std::string>()) << "a clean submodule is no change";
 
@@ -603,8 +657,10 @@ TEST_F(StatusTest, ASubmoduleCountsAsChangedOnlyWhenItsCommitMovedOrItHasChanges
     EXPECT_EQ(lines(status()), std::vector<std::string>({"sub  Unchanged/Changed"})) << "its checked-out commit moved";
 
     git({QStringLiteral("add"), QStringLiteral("--"), QStringLiteral("sub")});
-    EXPECT_EQ(lines(status()), std::vector<std::string>({"sub  Changed/Unchanged  staged"})) << "the new commit is staged";
+    EXPECT_EQ(lines(status()), std::vector<std::string>({"sub  Changed/Unchanged  staged"}))
+        << "the new commit is staged";
 
     sub.writeFile(QStringLiteral("scratch.txt"), "untracked inside\n");
-    EXPECT_EQ(lines(status()), std::vector<std::string>({"sub  Changed/Changed  staged"})) << "and it has an untracked file inside";
+    EXPECT_EQ(lines(status()), std::vector<std::string>({"sub  Changed/Changed  staged"}))
+        << "and it has an untracked file inside";
 }

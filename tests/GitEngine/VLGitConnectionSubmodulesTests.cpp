@@ -22,22 +22,31 @@ protected:
         const GitFixture inner = GitFixture::init(temp.filePath(QStringLiteral("inner")));
         inner.commit(QStringLiteral("inner"), {{QStringLiteral("inner.txt"), "inner\n"}});
         library.commit(QStringLiteral("library"), {{QStringLiteral("README"), "library\n"}});
-        library.git(args({"-c", "protocol.file.allow=always", "submodule", "--quiet", "add", "--", "../inner", "inner"}));
+        library.git(
+            args({"-c", "protocol.file.allow=always", "submodule", "--quiet", "add", "--", "../inner", "inner"}));
         library.commit(QStringLiteral("with inner"));
 
         parent.commit(QStringLiteral("parent"), {{QStringLiteral("app.txt"), "app\n"}});
         parent.git(args({"-c", "protocol.file.allow=always", "submodule", "--quiet", "add", "--", "../plain", "lib"}));
-        parent.git(args({"-c", "protocol.file.allow=always", "submodule", "--quiet", "add", "--name", "vendored-lib", "--",
-                         "../library", "vendor/lib"}));
-        parent.git(args({"-c", "protocol.file.allow=always", "submodule", "--quiet", "update", "--init", "--recursive"}));
+        parent.git(args({"-c", "protocol.file.allow=always", "submodule", "--quiet", "add", "--name", "vendored-lib",
+                         "--", "../library", "vendor/lib"}));
+        parent.git(
+            args({"-c", "protocol.file.allow=always", "submodule", "--quiet", "update", "--init", "--recursive"}));
         parent.commit(QStringLiteral("submodules"));
-        ASSERT_TRUE(QFile::exists(parent.filePath(QStringLiteral("vendor/lib/inner/inner.txt")))) << "the nested submodule is checked out";
+        ASSERT_TRUE(QFile::exists(parent.filePath(QStringLiteral("vendor/lib/inner/inner.txt"))))
+            << "the nested submodule is checked out";
     }
 
     VLGitConnectionPtr connect() { return VLGitConnection::create(repositoryFor(parent)); }
 
-    static QString nameOf(const VLGitSubmoduleHandle &submodule) { return QString::fromUtf8(git_submodule_name(submodule.get())); }
-    static QString pathOf(const VLGitSubmoduleHandle &submodule) { return QString::fromUtf8(git_submodule_path(submodule.get())); }
+    static QString nameOf(const VLGitSubmoduleHandle &submodule)
+    {
+        return QString::fromUtf8(git_submodule_name(submodule.get()));
+    }
+    static QString pathOf(const VLGitSubmoduleHandle &submodule)
+    {
+        return QString::fromUtf8(git_submodule_path(submodule.get()));
+    }
 
     TempDir temp;
     GitFixture library = GitFixture::init(temp.filePath(QStringLiteral("library")));
@@ -69,12 +78,14 @@ TEST_F(SubmodulesTest, ListsASubmoduleThatOnlyTheIndexRecords)
 {
     // A gitlink without a .gitmodules entry: libgit2 knows it by its path.
     const QString SHA = library.head();
-    parent.git(args({"update-index", "--add", "--cacheinfo", QStringLiteral("160000,%1,bare-link").arg(SHA).toUtf8().constData()}));
+    parent.git(args(
+        {"update-index", "--add", "--cacheinfo", QStringLiteral("160000,%1,bare-link").arg(SHA).toUtf8().constData()}));
     QStringList listed;
     for (const auto &submodule : valuesOf(connect()->submodules()))
         listed << nameOf(submodule) + u'@' + pathOf(submodule);
-    EXPECT_EQ(listed, (QStringList{QStringLiteral("bare-link@bare-link"), QStringLiteral("lib@lib"),
-                                   QStringLiteral("vendored-lib@vendor/lib")}));
+    EXPECT_EQ(listed,
+              (QStringList{QStringLiteral("bare-link@bare-link"), QStringLiteral("lib@lib"),
+                           QStringLiteral("vendored-lib@vendor/lib")}));
 }
 
 TEST_F(SubmodulesTest, ListsWhatGitLists)
@@ -127,8 +138,8 @@ TEST(Submodules, ARepositoryWithoutSubmodulesHasNone)
 
 namespace {
 
-const unsigned int present = GIT_SUBMODULE_STATUS_IN_HEAD | GIT_SUBMODULE_STATUS_IN_INDEX | GIT_SUBMODULE_STATUS_IN_CONFIG
-    | GIT_SUBMODULE_STATUS_IN_WD;
+const unsigned int present = GIT_SUBMODULE_STATUS_IN_HEAD | GIT_SUBMODULE_STATUS_IN_INDEX
+    | GIT_SUBMODULE_STATUS_IN_CONFIG | GIT_SUBMODULE_STATUS_IN_WD;
 
 // The status libgit2's own call gives. It leaks memory for submodules that have submodules, so it
 // serves as the reference for "lib" only.
@@ -164,19 +175,24 @@ TEST_F(SubmodulesTest, ReadsTheStatusOfAPlainSubmoduleAsLibgit2Does)
              lib.git(args({"add", "README"}));
          },
          present | GIT_SUBMODULE_STATUS_WD_INDEX_MODIFIED, present | GIT_SUBMODULE_STATUS_WD_INDEX_MODIFIED},
-        {"a new commit checked out", [](const GitFixture &lib) { lib.commit(QStringLiteral("moved on"), {{QStringLiteral("more.txt"), "more\n"}}); },
+        {"a new commit checked out",
+         [](const GitFixture &lib) {
+             lib.commit(QStringLiteral("moved on"), {{QStringLiteral("more.txt"), "more\n"}});
+         },
          present | GIT_SUBMODULE_STATUS_WD_MODIFIED, present | GIT_SUBMODULE_STATUS_WD_MODIFIED},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const GitFixture lib(parent.filePath(QStringLiteral("lib")));
-        lib.git(args({"reset", "--quiet", "--hard", parent.git(args({"rev-parse", "HEAD:lib"})).text().toUtf8().constData()}));
+        lib.git(args(
+            {"reset", "--quiet", "--hard", parent.git(args({"rev-parse", "HEAD:lib"})).text().toUtf8().constData()}));
         lib.git(args({"clean", "--quiet", "-fdx"}));
         c.change(lib);
         const auto connection = connect();
         const auto submodule = firstValueOf(connection->submodulesByPath())->value(QStringLiteral("lib"));
         EXPECT_EQ(firstValueOf(connection->statusOfSubmodule(submodule, GIT_SUBMODULE_IGNORE_NONE)), c.underNone);
-        EXPECT_EQ(firstValueOf(connection->statusOfSubmodule(submodule, GIT_SUBMODULE_IGNORE_UNTRACKED)), c.underUntracked);
+        EXPECT_EQ(firstValueOf(connection->statusOfSubmodule(submodule, GIT_SUBMODULE_IGNORE_UNTRACKED)),
+                  c.underUntracked);
         EXPECT_EQ(libgit2Status(parent.path(), "lib", GIT_SUBMODULE_IGNORE_NONE), c.underNone);
         EXPECT_EQ(libgit2Status(parent.path(), "lib", GIT_SUBMODULE_IGNORE_UNTRACKED), c.underUntracked);
     }
@@ -186,7 +202,9 @@ TEST_F(SubmodulesTest, CountsChangesInsideNestedSubmodules)
 {
     const auto connection = connect();
     const auto vendored = firstValueOf(connection->submodulesByPath())->value(QStringLiteral("vendor/lib"));
-    auto status = [&](git_submodule_ignore_t rule) { return firstValueOf(connection->statusOfSubmodule(vendored, rule)).value_or(0); };
+    auto status = [&](git_submodule_ignore_t rule) {
+        return firstValueOf(connection->statusOfSubmodule(vendored, rule)).value_or(0);
+    };
     EXPECT_EQ(status(GIT_SUBMODULE_IGNORE_NONE), present);
 
     // Untracked content of the nested submodule makes it a changed entry of the submodule, whatever
@@ -216,9 +234,11 @@ TEST_F(SubmodulesTest, ASubmoduleWhoseStatusCannotBeReadIsNamedInTheError)
     EXPECT_EQ(error.domain(), VLRepositoryErrorDomain);
     EXPECT_EQ(error.code(), 1);
     EXPECT_EQ(error.localizedDescription(), QStringLiteral("Error determining status of submodule \"vendored-lib\""));
-    EXPECT_EQ(error.localizedRecoverySuggestion(),
-              QStringLiteral("The submodule repository may be corrupt. You can recreate it by moving the folder somewhere safe, then "
-                             "syncing the parent repository."));
+    EXPECT_EQ(
+        error.localizedRecoverySuggestion(),
+        QStringLiteral(
+            "The submodule repository may be corrupt. You can recreate it by moving the folder somewhere safe, then "
+            "syncing the parent repository."));
     EXPECT_EQ(error.userInfoValue(VLRepositorySubmoduleNameErrorKey).toString(), QStringLiteral("vendored-lib"));
     EXPECT_EQ(qrv_problemLevel(error), -1);
     EXPECT_FALSE(error.underlyingError().isNull()) << "libgit2's failure is kept underneath";
@@ -257,10 +277,12 @@ TEST_F(SubmodulesTest, ASplitIndexFailsWithTheErrorTheStatusGives)
         EXPECT_EQ(error.localizedRecoverySuggestion(), statusError.localizedRecoverySuggestion());
         EXPECT_TRUE(error.localizedRecoverySuggestion().contains(QStringLiteral("git update-index --no-split-index")));
         EXPECT_EQ(error.userInfoValue(ErrorFilePathKey), statusError.userInfoValue(ErrorFilePathKey));
-        EXPECT_FALSE(qrv_description(error).contains(QStringLiteral("extension"))) << qrv_description(error).toStdString();
+        EXPECT_FALSE(qrv_description(error).contains(QStringLiteral("extension")))
+            << qrv_description(error).toStdString();
     }
 
     // Joined as the error says, the submodules are listed again.
     parent.git(args({"update-index", "--no-split-index"}));
-    EXPECT_EQ(firstValueOf(connect()->submodulesByPath())->keys(), (QStringList{QStringLiteral("lib"), QStringLiteral("vendor/lib")}));
+    EXPECT_EQ(firstValueOf(connect()->submodulesByPath())->keys(),
+              (QStringList{QStringLiteral("lib"), QStringLiteral("vendor/lib")}));
 }

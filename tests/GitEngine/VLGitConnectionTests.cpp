@@ -15,7 +15,10 @@
 
 namespace {
 
-QString resources(const QString &relativePath) { return QDir(vl::resourcesPath()).filePath(relativePath); }
+QString resources(const QString &relativePath)
+{
+    return QDir(vl::resourcesPath()).filePath(relativePath);
+}
 
 class GitConnectionTest : public ::testing::Test {
 protected:
@@ -49,9 +52,13 @@ TEST(VLGitConnectionEnvironment, BuildsGitsEnvironmentFromTheApplications)
     };
     // GIT_EXEC_PATH is git's own helper folder alone: git's shell scripts source files from it.
     const Case cases[] = {
-        {"plain", {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}}, core, bundled + QStringLiteral(":/usr/bin:/bin")},
+        {"plain",
+         {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}},
+         core,
+         bundled + QStringLiteral(":/usr/bin:/bin")},
         {"custom path first",
-         {{QStringLiteral("PATH"), QStringLiteral("/usr/bin")}, {QStringLiteral("VL_CUSTOM_PATH"), QStringLiteral("/opt/custom")}},
+         {{QStringLiteral("PATH"), QStringLiteral("/usr/bin")},
+          {QStringLiteral("VL_CUSTOM_PATH"), QStringLiteral("/opt/custom")}},
          core,
          QStringLiteral("/opt/custom:") + bundled + QStringLiteral(":/usr/bin")},
         {"empty PATH", {{QStringLiteral("PATH"), QString()}}, core, bundled},
@@ -64,12 +71,16 @@ TEST(VLGitConnectionEnvironment, BuildsGitsEnvironmentFromTheApplications)
         const auto environment = VLGitConnection::gitEnvironment(c.application);
         EXPECT_EQ(environment.value(QStringLiteral("GIT_EXEC_PATH")), c.execPath);
         EXPECT_EQ(environment.value(QStringLiteral("PATH")), c.path);
-        EXPECT_EQ(environment.value(QStringLiteral("GITPERLLIB")), resources(QStringLiteral("git/libexec/git-core/perl")));
-        EXPECT_EQ(environment.value(QStringLiteral("GIT_TEMPLATE_DIR")), resources(QStringLiteral("git/share/git-core/templates")));
+        EXPECT_EQ(environment.value(QStringLiteral("GITPERLLIB")),
+                  resources(QStringLiteral("git/libexec/git-core/perl")));
+        EXPECT_EQ(environment.value(QStringLiteral("GIT_TEMPLATE_DIR")),
+                  resources(QStringLiteral("git/share/git-core/templates")));
         // git and ssh run the prompt under names of their own, so it knows who asks.
         const QDir beside(vl::executableDirectory());
-        EXPECT_EQ(environment.value(QStringLiteral("GIT_ASKPASS")), beside.filePath(QStringLiteral("vantrel-desktop-login")));
-        EXPECT_EQ(environment.value(QStringLiteral("SSH_ASKPASS")), beside.filePath(QStringLiteral("vantrel-desktop-login-ssh")));
+        EXPECT_EQ(environment.value(QStringLiteral("GIT_ASKPASS")),
+                  beside.filePath(QStringLiteral("vantrel-desktop-login")));
+        EXPECT_EQ(environment.value(QStringLiteral("SSH_ASKPASS")),
+                  beside.filePath(QStringLiteral("vantrel-desktop-login-ssh")));
         EXPECT_EQ(environment.value(QStringLiteral("SSH_ASKPASS_REQUIRE")), QStringLiteral("force"));
     }
 }
@@ -105,7 +116,8 @@ TEST(VLGitConnectionEnvironment, DropsInjectedLibrariesAndEverythingThatPointsGi
         application.insert(variable, QStringLiteral("/elsewhere"));
     const auto environment = VLGitConnection::gitEnvironment(application);
     EXPECT_EQ(environment.value(QStringLiteral("HOME")), QStringLiteral("/home/someone"));
-    EXPECT_EQ(environment.value(QStringLiteral("DISPLAY")), QStringLiteral(":7")) << "the credential prompt needs the display";
+    EXPECT_EQ(environment.value(QStringLiteral("DISPLAY")), QStringLiteral(":7"))
+        << "the credential prompt needs the display";
     EXPECT_FALSE(environment.contains(QStringLiteral("DYLD_INSERT_LIBRARIES")));
     EXPECT_FALSE(environment.contains(QStringLiteral("LD_PRELOAD")));
     // Messages in English for the translation tables; the character set stays the user's.
@@ -120,7 +132,8 @@ TEST(VLGitConnectionEnvironment, DropsInjectedLibrariesAndEverythingThatPointsGi
 TEST(VLGitConnectionEnvironment, KnowsEveryRepositoryLocalVariableOfTheBundledGit)
 {
     QProcess git;
-    git.start(resources(QStringLiteral("git/bin/git")), {QStringLiteral("rev-parse"), QStringLiteral("--local-env-vars")});
+    git.start(resources(QStringLiteral("git/bin/git")),
+              {QStringLiteral("rev-parse"), QStringLiteral("--local-env-vars")});
     ASSERT_TRUE(git.waitForFinished(30000));
     const QStringList listed = QString::fromUtf8(git.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_FALSE(listed.isEmpty());
@@ -133,8 +146,10 @@ TEST(VLGitConnectionEnvironment, KnowsEveryRepositoryLocalVariableOfTheBundledGi
 
 TEST(VLGitConnectionGit, ShellTasksRunTheBundledGitWithItsEnvironment)
 {
-    const auto task = VLGitConnection::shellTaskWithArguments({QStringLiteral("status"), QStringLiteral("--porcelain")});
-    EXPECT_EQ(task->arguments(), (QStringList{QStringLiteral("git"), QStringLiteral("status"), QStringLiteral("--porcelain")}));
+    const auto task =
+        VLGitConnection::shellTaskWithArguments({QStringLiteral("status"), QStringLiteral("--porcelain")});
+    EXPECT_EQ(task->arguments(),
+              (QStringList{QStringLiteral("git"), QStringLiteral("status"), QStringLiteral("--porcelain")}));
     EXPECT_EQ(task->launchURL().toLocalFile(), resources(QStringLiteral("git/bin/git")));
     ASSERT_TRUE(task->environmentVariables().has_value());
     EXPECT_EQ(task->environmentVariables()->value(QStringLiteral("GIT_EXEC_PATH")),
@@ -147,12 +162,14 @@ TEST_F(GitConnectionTest, RunsGitInTheRepositorysFolderWhereverItMoved)
     fixture.commit(QStringLiteral("first"));
     const auto connection = connect();
     ASSERT_TRUE(QDir().rename(fixture.path(), temp.filePath(QStringLiteral("moved"))));
-    const auto output = firstValueOf(connection->runShellWithArguments({QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}));
+    const auto output = firstValueOf(
+        connection->runShellWithArguments({QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}));
     ASSERT_TRUE(output.has_value());
     EXPECT_EQ(QString::fromUtf8(output->trimmed()), temp.filePath(QStringLiteral("moved")));
 
     // git and git-lfs are found through the bundled folders on git's path.
-    const auto version = firstValueOf(connection->runShellWithArguments({QStringLiteral("lfs"), QStringLiteral("version")}));
+    const auto version =
+        firstValueOf(connection->runShellWithArguments({QStringLiteral("lfs"), QStringLiteral("version")}));
     ASSERT_TRUE(version.has_value());
     EXPECT_TRUE(version->startsWith("git-lfs/")) << version->toStdString();
 }
@@ -165,7 +182,8 @@ TEST_F(GitConnectionTest, NeverRunsGitForAnotherRepositoryThanItsOwn)
     const GitFixture other = GitFixture::init(temp.filePath(QStringLiteral("other")));
     qputenv("GIT_DIR", QFile::encodeName(other.filePath(QStringLiteral(".git"))));
     qputenv("GIT_WORK_TREE", QFile::encodeName(other.path()));
-    const auto output = firstValueOf(connection->runShellWithArguments({QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}));
+    const auto output = firstValueOf(
+        connection->runShellWithArguments({QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}));
     qunsetenv("GIT_DIR");
     qunsetenv("GIT_WORK_TREE");
     ASSERT_TRUE(output.has_value());
@@ -183,12 +201,14 @@ TEST_F(GitConnectionTest, GitFailuresArriveTranslated)
     fixture.commit(QStringLiteral("first"));
     const auto repository = repositoryFor(fixture);
     const Error error = errorOf(repository->createConcurrentOperation([](const VLGitConnectionPtr &connection) {
-        return connection->runShellWithArguments({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("no-such-thing")});
+        return connection->runShellWithArguments(
+            {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("no-such-thing")});
     }));
     EXPECT_EQ(error.domain(), VLRepositoryErrorDomain) << qrv_description(error).toStdString();
     EXPECT_EQ(error.userInfoValue(VLRepositoryTerminationStatusErrorKey).toInt(), 128);
     EXPECT_EQ(error.userInfoValue(VLRepositoryShellCommandErrorKey).toStringList(),
-              (QStringList{QStringLiteral("git"), QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("no-such-thing")}));
+              (QStringList{QStringLiteral("git"), QStringLiteral("rev-parse"), QStringLiteral("--verify"),
+                           QStringLiteral("no-such-thing")}));
 }
 
 // ---- Handles
@@ -205,7 +225,8 @@ TEST_F(GitConnectionTest, OpensTheRepositoryOnceAndKeepsIt)
         << "a new connection opens the repository afresh";
 
     const auto gitDirectory = firstValueOf(connection->gitDirectoryURL());
-    EXPECT_EQ(QDir(gitDirectory->toLocalFile()).canonicalPath(), QDir(fixture.filePath(QStringLiteral(".git"))).canonicalPath());
+    EXPECT_EQ(QDir(gitDirectory->toLocalFile()).canonicalPath(),
+              QDir(fixture.filePath(QStringLiteral(".git"))).canonicalPath());
     EXPECT_EQ(firstValueOf(connection->gitDirectoryExists()), true);
 }
 
@@ -269,7 +290,8 @@ TEST_F(GitConnectionTest, ReleasingAConnectionCompletesAllEightSubjects)
     auto completed = std::make_shared<std::atomic<int>>(0);
     std::vector<rx::Disposable> subscriptions;
     for (int kind = 0; kind < VLGitConnectionUpdateCount; ++kind)
-        subscriptions.push_back(connection->updateSignal(VLGitConnectionUpdate(kind)).subscribeCompleted([completed] { ++*completed; }));
+        subscriptions.push_back(
+            connection->updateSignal(VLGitConnectionUpdate(kind)).subscribeCompleted([completed] { ++*completed; }));
     subscriptions.push_back(connection->benchmarkCompleted().subscribeCompleted([completed] { ++*completed; }));
     EXPECT_EQ(completed->load(), 0);
     connection.reset();
@@ -285,7 +307,8 @@ TEST_F(GitConnectionTest, TellsAnEmptyRepositoryAndAnUnbornHEAD)
     fixture.commit(QStringLiteral("first"));
     EXPECT_EQ(firstValueOf(connect()->isEmpty()), false);
     EXPECT_EQ(firstValueOf(connect()->isHEADUnborn()), false);
-    fixture.git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("--orphan"), QStringLiteral("fresh")});
+    fixture.git(
+        {QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("--orphan"), QStringLiteral("fresh")});
     EXPECT_EQ(firstValueOf(connect()->isEmpty()), false);
     EXPECT_EQ(firstValueOf(connect()->isHEADUnborn()), true);
 }
@@ -298,11 +321,15 @@ TEST_F(GitConnectionTest, PicksTheDefaultRemote)
         QString expected;
     };
     const Case cases[] = {
-        {"origin wins", {QStringLiteral("upstream=https://example.com/ada/notes.git"), QStringLiteral("backup=/srv/backup"),
-                         QStringLiteral("origin=/srv/origin")}, QStringLiteral("origin")},
-        {"then an owner and name", {QStringLiteral("backup=/srv/backup"), QStringLiteral("upstream=git@example.com:ada/notes.git")},
+        {"origin wins",
+         {QStringLiteral("upstream=https://example.com/ada/notes.git"), QStringLiteral("backup=/srv/backup"),
+          QStringLiteral("origin=/srv/origin")},
+         QStringLiteral("origin")},
+        {"then an owner and name",
+         {QStringLiteral("backup=/srv/backup"), QStringLiteral("upstream=git@example.com:ada/notes.git")},
          QStringLiteral("upstream")},
-        {"configuration order among equals", {QStringLiteral("zeta=https://example.com/a/b.git"), QStringLiteral("alpha=https://example.com/c/d.git")},
+        {"configuration order among equals",
+         {QStringLiteral("zeta=https://example.com/a/b.git"), QStringLiteral("alpha=https://example.com/c/d.git")},
          QStringLiteral("zeta")},
         {"else the first", {QStringLiteral("backup=/srv/backup")}, QStringLiteral("backup")},
         {"no remote", {}, QString()},
@@ -312,7 +339,8 @@ TEST_F(GitConnectionTest, PicksTheDefaultRemote)
         TempDir folder;
         const GitFixture repo = GitFixture::init(folder.filePath(QStringLiteral("r")));
         for (const QString &remote : c.remotes)
-            repo.git({QStringLiteral("remote"), QStringLiteral("add"), remote.section(u'=', 0, 0), remote.section(u'=', 1)});
+            repo.git(
+                {QStringLiteral("remote"), QStringLiteral("add"), remote.section(u'=', 0, 0), remote.section(u'=', 1)});
         const auto found = firstValueOf(VLGitConnection::create(repositoryFor(repo))->findDefaultRemote());
         ASSERT_TRUE(found.has_value()) << "findDefaultRemote must always send one value";
         EXPECT_EQ(found->has_value() ? (*found)->name() : QString(), c.expected);
@@ -332,9 +360,11 @@ TEST_F(GitConnectionTest, FindsTheDefaultBranch)
 
     // The remote's HEAD wins over a local "master".
     fixture.git({QStringLiteral("branch"), QStringLiteral("master")});
-    fixture.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), QStringLiteral("/srv/none")});
+    fixture.git(
+        {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), QStringLiteral("/srv/none")});
     fixture.git({QStringLiteral("update-ref"), QStringLiteral("refs/remotes/origin/main"), first});
-    fixture.git({QStringLiteral("symbolic-ref"), QStringLiteral("refs/remotes/origin/HEAD"), QStringLiteral("refs/remotes/origin/main")});
+    fixture.git({QStringLiteral("symbolic-ref"), QStringLiteral("refs/remotes/origin/HEAD"),
+                 QStringLiteral("refs/remotes/origin/main")});
     found = firstValueOf(connect()->findDefaultBranch());
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->name(), QStringLiteral("origin/main"));
@@ -353,9 +383,11 @@ TEST_F(GitConnectionTest, FindsTheDefaultBranch)
 TEST_F(GitConnectionTest, LooksUpBranchesLocalFirstThenOnTheRemote)
 {
     const QString first = fixture.commit(QStringLiteral("first"));
-    fixture.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), QStringLiteral("/srv/none")});
+    fixture.git(
+        {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), QStringLiteral("/srv/none")});
     fixture.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("fork"), QStringLiteral("/srv/fork")});
-    for (const char *ref : {"refs/remotes/origin/feature", "refs/remotes/origin/both", "refs/remotes/fork/both", "refs/remotes/fork/topic"})
+    for (const char *ref : {"refs/remotes/origin/feature", "refs/remotes/origin/both", "refs/remotes/fork/both",
+                            "refs/remotes/fork/topic"})
         fixture.git({QStringLiteral("update-ref"), QString::fromLatin1(ref), first});
     fixture.git({QStringLiteral("branch"), QStringLiteral("both")});
     fixture.git({QStringLiteral("branch"), QStringLiteral("--set-upstream-to=origin/both"), QStringLiteral("both")});
@@ -384,7 +416,8 @@ TEST_F(GitConnectionTest, LooksUpBranchesLocalFirstThenOnTheRemote)
             const Error error = errorOf(signal);
             EXPECT_EQ(error.code(), 280);
             EXPECT_EQ(error.localizedDescription(), QStringLiteral("Invalid branch"));
-            EXPECT_EQ(error.localizedRecoverySuggestion(), QStringLiteral("Branch \"missing\" does not exist in the repository."));
+            EXPECT_EQ(error.localizedRecoverySuggestion(),
+                      QStringLiteral("Branch \"missing\" does not exist in the repository."));
         } else {
             const auto branches = valuesOf(signal);
             ASSERT_EQ(branches.size(), 1u);
@@ -396,7 +429,8 @@ TEST_F(GitConnectionTest, LooksUpBranchesLocalFirstThenOnTheRemote)
     TempDir other;
     const GitFixture lonely = GitFixture::init(other.filePath(QStringLiteral("r")));
     lonely.commit(QStringLiteral("first"));
-    EXPECT_EQ(errorOf(VLGitConnection::create(repositoryFor(lonely))->branchWithName(QStringLiteral("nope"))).code(), 280);
+    EXPECT_EQ(errorOf(VLGitConnection::create(repositoryFor(lonely))->branchWithName(QStringLiteral("nope"))).code(),
+              280);
 }
 
 // ---- Merge analysis and references
@@ -404,7 +438,8 @@ TEST_F(GitConnectionTest, LooksUpBranchesLocalFirstThenOnTheRemote)
 TEST_F(GitConnectionTest, MergesBranchesInMemoryWithoutTouchingTheRepository)
 {
     fixture.commit(QStringLiteral("base"), {{QStringLiteral("file.txt"), "one\ntwo\nthree\n"}});
-    fixture.git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("theirs")});
+    fixture.git(
+        {QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("theirs")});
     fixture.commit(QStringLiteral("theirs"), {{QStringLiteral("file.txt"), "one\nTHEIRS\nthree\n"}});
     fixture.git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("main")});
     fixture.commit(QStringLiteral("ours"), {{QStringLiteral("file.txt"), "one\nOURS\nthree\n"}});
@@ -426,7 +461,8 @@ TEST_F(GitConnectionTest, MergesBranchesInMemoryWithoutTouchingTheRepository)
     EXPECT_EQ(fixture.readFile(QStringLiteral(".git/index")), indexBefore) << "the repository's index was written";
 
     // Unrelated histories merge against an empty base.
-    fixture.git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("--orphan"), QStringLiteral("unrelated")});
+    fixture.git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("--orphan"),
+                 QStringLiteral("unrelated")});
     fixture.git({QStringLiteral("rm"), QStringLiteral("--quiet"), QStringLiteral("-rf"), QStringLiteral(".")});
     fixture.commit(QStringLiteral("unrelated"), {{QStringLiteral("other.txt"), "x\n"}});
     const auto unrelated = *firstValueOf(connection->branchWithName(QStringLiteral("unrelated")));
@@ -439,7 +475,8 @@ TEST_F(GitConnectionTest, MergesBranchesInMemoryWithoutTouchingTheRepository)
     const auto base = firstValueOf(connection->mergeBaseBetweenFirstOID(*contained.targetOID(), *main.targetOID()));
     ASSERT_TRUE(base && *base);
     EXPECT_EQ(VLGitOID(*git_commit_id(base->get())), *contained.targetOID());
-    EXPECT_EQ(errorOf(connection->mergeBaseBetweenFirstOID(*unrelated.targetOID(), *main.targetOID())).code(), GIT_ENOTFOUND);
+    EXPECT_EQ(errorOf(connection->mergeBaseBetweenFirstOID(*unrelated.targetOID(), *main.targetOID())).code(),
+              GIT_ENOTFOUND);
 }
 
 TEST_F(GitConnectionTest, LooksUpReferencesByName)
@@ -457,10 +494,11 @@ TEST_F(GitConnectionTest, NotesWorkingDirectoryChangesAtOnce)
 {
     const auto connection = connect();
     int notes = 0;
-    rx::ScopedDisposable subscription(connection->workingDirectoryUpdated().subscribeNext([&](const VLGitConnectionRef &sender) {
-        EXPECT_EQ(sender.lock(), connection);
-        ++notes;
-    }));
+    rx::ScopedDisposable subscription(
+        connection->workingDirectoryUpdated().subscribeNext([&](const VLGitConnectionRef &sender) {
+            EXPECT_EQ(sender.lock(), connection);
+            ++notes;
+        }));
     connection->noteWorkingDirectoryChanged();
     EXPECT_EQ(notes, 1);
 }
@@ -470,8 +508,8 @@ TEST_F(GitConnectionTest, TimesOperationsOnlyWhenGitLoggingIsOn)
     fixture.commit(QStringLiteral("first"));
     const auto connection = connect();
     std::vector<VLBenchmarkRecord> records;
-    rx::ScopedDisposable subscription(
-        connection->benchmarkCompleted().subscribeNext([&](const VLBenchmarkRecord &record) { records.push_back(record); }));
+    rx::ScopedDisposable subscription(connection->benchmarkCompleted().subscribeNext(
+        [&](const VLBenchmarkRecord &record) { records.push_back(record); }));
     valuesOf(connection->isEmpty());
     EXPECT_TRUE(records.empty()) << "timing records without LOG_GIT";
 
@@ -492,14 +530,15 @@ TEST_F(GitConnectionTest, TimingNamesOfCommandLinesHoldNoCredentials)
     fixture.commit(QStringLiteral("first"));
     const auto connection = connect();
     std::vector<VLBenchmarkRecord> records;
-    rx::ScopedDisposable subscription(
-        connection->benchmarkCompleted().subscribeNext([&](const VLBenchmarkRecord &record) { records.push_back(record); }));
+    rx::ScopedDisposable subscription(connection->benchmarkCompleted().subscribeNext(
+        [&](const VLBenchmarkRecord &record) { records.push_back(record); }));
     qputenv("LOG_GIT", "1");
-    const auto run = connection->runShellWithArguments(
-        {QStringLiteral("config"), QStringLiteral("remote.origin.url"), QStringLiteral("https://ada:tok3n@vantrel.com/ada/notes.git")});
+    const auto run = connection->runShellWithArguments({QStringLiteral("config"), QStringLiteral("remote.origin.url"),
+                                                        QStringLiteral("https://ada:tok3n@vantrel.com/ada/notes.git")});
     qunsetenv("LOG_GIT");
     valuesOf(run);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_FALSE(records.front().first.contains(QStringLiteral("tok3n"))) << records.front().first.toStdString();
-    EXPECT_TRUE(records.front().first.contains(QStringLiteral("https://***@vantrel.com/ada/notes.git"))) << records.front().first.toStdString();
+    EXPECT_TRUE(records.front().first.contains(QStringLiteral("https://***@vantrel.com/ada/notes.git")))
+        << records.front().first.toStdString();
 }

@@ -20,7 +20,8 @@ protected:
     void SetUp() override
     {
         Error error;
-        ASSERT_TRUE(VLGitConnection::addGitLFSFilter().waitUntilCompleted(&error)) << qrv_description(error).toStdString();
+        ASSERT_TRUE(VLGitConnection::addGitLFSFilter().waitUntilCompleted(&error))
+            << qrv_description(error).toStdString();
     }
     void TearDown() override
     {
@@ -51,14 +52,16 @@ protected:
         bool success = false;
         Error error;
         exclusively(repository, [SHA](const VLExclusiveGitConnectionPtr &connection) {
-            return connection->commitFromSHA(SHA).flattenMap(
-                [connection](const VLGitCommitHandle &commit) { return connection->resetToCommit(commit, GIT_RESET_HARD); });
+            return connection->commitFromSHA(SHA).flattenMap([connection](const VLGitCommitHandle &commit) {
+                return connection->resetToCommit(commit, GIT_RESET_HARD);
+            });
         }).toVector(&success, &error);
         return success ? Error() : error;
     }
 };
 
-const VLGitLFSFilter::Strategy strategies[] = {VLGitLFSFilter::Strategy::LongRunningProcess, VLGitLFSFilter::Strategy::ProcessPerFile};
+const VLGitLFSFilter::Strategy strategies[] = {VLGitLFSFilter::Strategy::LongRunningProcess,
+                                               VLGitLFSFilter::Strategy::ProcessPerFile};
 
 const char *nameOf(VLGitLFSFilter::Strategy strategy)
 {
@@ -69,9 +72,10 @@ const char *nameOf(VLGitLFSFilter::Strategy strategy)
 
 TEST_F(GitLFSFilterTest, ACheckoutThroughLibgit2WritesTheObjectsFromTheLocalStore)
 {
-    store.commitAndPush(QStringLiteral("large files"), {{QStringLiteral("a.bin"), "alpha\n"},
-                                                        {QStringLiteral("dir/b.bin"), QByteArray(70000, 'b')},
-                                                        {QStringLiteral("c.txt"), "plain\n"}});
+    store.commitAndPush(QStringLiteral("large files"),
+                        {{QStringLiteral("a.bin"), "alpha\n"},
+                         {QStringLiteral("dir/b.bin"), QByteArray(70000, 'b')},
+                         {QStringLiteral("c.txt"), "plain\n"}});
     ASSERT_TRUE(store.pointerOf(QStringLiteral("HEAD:a.bin")).startsWith("version https://git-lfs"))
         << "the fixture did not store a.bin through Git LFS";
     for (const VLGitLFSFilter::Strategy strategy : strategies) {
@@ -82,7 +86,8 @@ TEST_F(GitLFSFilterTest, ACheckoutThroughLibgit2WritesTheObjectsFromTheLocalStor
         const Error error = hardReset(store.work, QStringLiteral("HEAD"));
         EXPECT_TRUE(error.isNull()) << qrv_description(error).toStdString();
         EXPECT_EQ(store.work.readFile(QStringLiteral("a.bin")), QByteArray("alpha\n"));
-        EXPECT_EQ(store.work.readFile(QStringLiteral("dir/b.bin")), QByteArray(70000, 'b')) << "a file of more than one packet";
+        EXPECT_EQ(store.work.readFile(QStringLiteral("dir/b.bin")), QByteArray(70000, 'b'))
+            << "a file of more than one packet";
         EXPECT_EQ(store.work.git({QStringLiteral("status"), QStringLiteral("--porcelain")}).text(), QString())
             << "git sees the files as checked out";
     }
@@ -105,9 +110,11 @@ TEST_F(GitLFSFilterTest, ACheckoutDownloadsAnObjectTheLocalStoreLacks)
 
 TEST_F(GitLFSFilterTest, AFailingGitLFSFailsTheCheckoutAndLeavesTheFileAsItWas)
 {
-    store.commitAndPush(QStringLiteral("one"), {{QStringLiteral("a.bin"), "version one\n"}, {QStringLiteral("note.txt"), "1\n"}});
+    store.commitAndPush(QStringLiteral("one"),
+                        {{QStringLiteral("a.bin"), "version one\n"}, {QStringLiteral("note.txt"), "1\n"}});
     const QByteArray firstPointer = store.pointerOf(QStringLiteral("HEAD:a.bin"));
-    store.commitAndPush(QStringLiteral("two"), {{QStringLiteral("a.bin"), "version two\n"}, {QStringLiteral("note.txt"), "2\n"}});
+    store.commitAndPush(QStringLiteral("two"),
+                        {{QStringLiteral("a.bin"), "version two\n"}, {QStringLiteral("note.txt"), "2\n"}});
     // The first version is in no store git-lfs can reach any more.
     ASSERT_TRUE(QFile::remove(GitLFSStore::objectPath(store.work, firstPointer)));
     store.work.git({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"),
@@ -117,7 +124,8 @@ TEST_F(GitLFSFilterTest, AFailingGitLFSFailsTheCheckoutAndLeavesTheFileAsItWas)
         const char *what;
         QByteArray content;  // the work tree's a.bin before the reset
     };
-    const Case cases[] = {{"a file as checked out", "version two\n"}, {"a file with the user's changes", "the user's work\n"}};
+    const Case cases[] = {{"a file as checked out", "version two\n"},
+                          {"a file with the user's changes", "the user's work\n"}};
     for (const VLGitLFSFilter::Strategy strategy : strategies) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(nameOf(strategy)) + ", " + c.what);
@@ -126,10 +134,14 @@ TEST_F(GitLFSFilterTest, AFailingGitLFSFailsTheCheckoutAndLeavesTheFileAsItWas)
             const Error error = hardReset(store.work, QStringLiteral("HEAD~1"));
             ASSERT_FALSE(error.isNull()) << "the reset succeeded without the object";
             const QString description = error.localizedDescription();
-            EXPECT_TRUE(description.startsWith(QStringLiteral("Git LFS could not check out \"a.bin\": "))) << description.toStdString();
-            EXPECT_TRUE(description.contains(QStringLiteral("Error downloading"))) << "git-lfs's own words: " << description.toStdString();
+            EXPECT_TRUE(description.startsWith(QStringLiteral("Git LFS could not check out \"a.bin\": ")))
+                << description.toStdString();
+            EXPECT_TRUE(description.contains(QStringLiteral("Error downloading")))
+                << "git-lfs's own words: " << description.toStdString();
             EXPECT_EQ(store.work.readFile(QStringLiteral("a.bin")), c.content) << "the file lost its content";
-            EXPECT_FALSE(QDir(store.work.filePath(QStringLiteral(".git"))).entryList({QStringLiteral("vantrel-lfs-checkout.*")}, QDir::Dirs).size())
+            EXPECT_FALSE(QDir(store.work.filePath(QStringLiteral(".git")))
+                             .entryList({QStringLiteral("vantrel-lfs-checkout.*")}, QDir::Dirs)
+                             .size())
                 << "the old content was not cleaned up";
         }
     }
@@ -144,7 +156,8 @@ TEST_F(GitLFSFilterTest, StagingThroughLibgit2StoresAPointerAndTheObject)
         const QByteArray content = QByteArray("staged with ") + nameOf(strategy) + "\n";
         store.work.writeFile(QStringLiteral("a.bin"), content);
         ASSERT_EQ(stageWithLibgit2(QStringLiteral("a.bin")), 0);
-        const QByteArray staged = store.work.git({QStringLiteral("cat-file"), QStringLiteral("blob"), QStringLiteral(":a.bin")}).output;
+        const QByteArray staged =
+            store.work.git({QStringLiteral("cat-file"), QStringLiteral("blob"), QStringLiteral(":a.bin")}).output;
         EXPECT_TRUE(staged.startsWith("version https://git-lfs.github.com/spec/v1\n")) << staged.toStdString();
         QFile object(GitLFSStore::objectPath(store.work, staged));
         ASSERT_TRUE(object.open(QIODevice::ReadOnly));
@@ -161,7 +174,8 @@ TEST_F(GitLFSFilterTest, AnEmptyFileIsStagedAsGitLFSLeavesIt)
         // libgit2 hands the filter no bytes at all for an empty file.
         store.work.writeFile(QStringLiteral("a.bin"), QByteArray());
         ASSERT_EQ(stageWithLibgit2(QStringLiteral("a.bin")), 0);
-        EXPECT_EQ(store.work.git({QStringLiteral("cat-file"), QStringLiteral("-s"), QStringLiteral(":a.bin")}).text(), QStringLiteral("0"))
+        EXPECT_EQ(store.work.git({QStringLiteral("cat-file"), QStringLiteral("-s"), QStringLiteral(":a.bin")}).text(),
+                  QStringLiteral("0"))
             << "git-lfs keeps an empty file empty";
         store.work.git({QStringLiteral("reset"), QStringLiteral("--quiet")});
     }
@@ -186,7 +200,8 @@ TEST_F(GitLFSFilterTest, OneLongRunningGitLFSServesEveryFileOfARepository)
 TEST_F(GitLFSFilterTest, TheRegistrationHappensOnceAndIsReplayed)
 {
     Error error;
-    EXPECT_TRUE(VLGitConnection::addGitLFSFilter().waitUntilCompleted(&error)) << "a second subscription replays the outcome";
+    EXPECT_TRUE(VLGitConnection::addGitLFSFilter().waitUntilCompleted(&error))
+        << "a second subscription replays the outcome";
     EXPECT_TRUE(VLGitConnection::addGitLFSFilter().waitUntilCompleted(&error));
     EXPECT_NE(git_filter_lookup("lfs"), nullptr);
     EXPECT_EQ(VLGitLFSFilter::registerFilter(), GIT_EEXISTS) << "libgit2 already has the filter";

@@ -17,8 +17,9 @@ protected:
     GitLFSStore store{temp};
     VLGitLFSObjectDownloader downloader;
     int changes = 0;
-    rx::ScopedDisposable changesSubscription{
-        downloader.downloadsChanged().deliverOn(rx::Scheduler::mainThread()).subscribeNext([this](VLGitLFSObjectDownloader *) { ++changes; })};
+    rx::ScopedDisposable changesSubscription{downloader.downloadsChanged()
+                                                 .deliverOn(rx::Scheduler::mainThread())
+                                                 .subscribeNext([this](VLGitLFSObjectDownloader *) { ++changes; })};
 
     void TearDown() override { VLGitLFSFilter::closeIdleProcesses(); }
 
@@ -33,7 +34,8 @@ protected:
         store.commitAndPush(QStringLiteral("large"), {{QStringLiteral("big.bin"), content}});
         GitFixture clone = store.cloneWithoutObjects(temp.filePath(QStringLiteral("clone")));
         const VLRepositoryPtr repository = repositoryFor(clone);
-        const auto info = firstValueOf(VLGitConnection::create(repository)->gitLFSInfoWithPointerData(clone.readFile(QStringLiteral("big.bin"))));
+        const auto info = firstValueOf(
+            VLGitConnection::create(repository)->gitLFSInfoWithPointerData(clone.readFile(QStringLiteral("big.bin"))));
         EXPECT_TRUE(info && *info && !(*info)->isLocal());
         return {clone, repository, info && *info ? **info : VLGitLFSInfo(QByteArray(""), 0, false, QUrl())};
     }
@@ -66,10 +68,12 @@ TEST_F(DownloaderTest, TwoDownloadsOfOneObjectShareOneTransferAndBothSeeItsProgr
     EXPECT_FALSE(downloader.downloadProgressForObject(clone.info)) << "nothing runs yet";
     SignalRecorder<VLGitLFSProgress> first;
     SignalRecorder<VLGitLFSProgress> second;
-    const rx::ScopedDisposable firstSubscription{record(first, downloader.downloadObjectWithInfo(clone.info, clone.repository))};
+    const rx::ScopedDisposable firstSubscription{
+        record(first, downloader.downloadObjectWithInfo(clone.info, clone.repository))};
     ASSERT_TRUE(server.waitUntilHeld()) << "git-lfs never asked for the object";
     EXPECT_TRUE(downloader.downloadProgressForObject(clone.info)) << "a running download is registered";
-    const rx::ScopedDisposable secondSubscription{record(second, downloader.downloadObjectWithInfo(clone.info, clone.repository))};
+    const rx::ScopedDisposable secondSubscription{
+        record(second, downloader.downloadObjectWithInfo(clone.info, clone.repository))};
     // git-lfs writes its progress file on its own schedule, which a loaded machine stretches.
     ASSERT_TRUE(waitUntil([&] { return !first.values.empty() && !second.values.empty(); }, 60.0))
         << "progress of the first half: " << first.values.size() << " and " << second.values.size() << " records";

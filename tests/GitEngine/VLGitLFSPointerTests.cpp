@@ -22,7 +22,8 @@ TEST(VLGitLFSPointer, ReadsWhatGitLFSWritesAndNothingElse)
     const QByteArray version = "version https://git-lfs.github.com/spec/v1\n";
     const PointerCase cases[] = {
         {"a pointer as git-lfs writes it", version + "oid sha256:" + oid + "\nsize 12345\n", 12345},
-        {"extension keys before the oid", version + "ext-0-foo sha256:" + oid + "\noid sha256:" + oid + "\nsize 7\n", 7},
+        {"extension keys before the oid", version + "ext-0-foo sha256:" + oid + "\noid sha256:" + oid + "\nsize 7\n",
+         7},
         {"an empty object", version + "oid sha256:" + oid + "\nsize 0\n", 0},
         {"CR LF line ends", "version https://git-lfs.github.com/spec/v1\r\noid sha256:" + oid + "\r\nsize 42\r\n", 42},
         {"no final line end", version + "oid sha256:" + oid + "\nsize 42", 42},
@@ -37,7 +38,8 @@ TEST(VLGitLFSPointer, ReadsWhatGitLFSWritesAndNothingElse)
         {"another hash", version + "oid sha1:" + oid.left(40) + "\nsize 42\n", std::nullopt},
         {"upper-case digits", version + "oid sha256:" + oid.toUpper() + "\nsize 42\n", std::nullopt},
         {"another version", "version https://example.com/spec/v9\noid sha256:" + oid + "\nsize 42\n", std::nullopt},
-        {"too large for a pointer", version + "oid sha256:" + oid + "\nsize 42\n" + QByteArray(1100, 'x'), std::nullopt},
+        {"too large for a pointer", version + "oid sha256:" + oid + "\nsize 42\n" + QByteArray(1100, 'x'),
+         std::nullopt},
     };
     for (const PointerCase &c : cases) {
         SCOPED_TRACE(c.what);

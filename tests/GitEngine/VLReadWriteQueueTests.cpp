@@ -123,7 +123,10 @@ protected:
     Tracker tracker;
 
     // Lets asynchronous admission go as far as it will, before checking that something did not happen.
-    static void settle() { waitUntil([] { return false; }, 0.05); }
+    static void settle()
+    {
+        waitUntil([] { return false; }, 0.05);
+    }
 
     // Waits until a run of the work has started (admission is asynchronous).
     static void expectStarts(const GatedWork &work, const char *what)
@@ -185,7 +188,8 @@ TEST_F(ReadWriteQueueTest, WritersRunAloneInSubscriptionOrder)
     w2.finish();
     expectStarts(r, "R");
     r.finish();
-    EXPECT_EQ(tracker.all(), (std::vector<std::string>{"start W1", "end W1", "start W2", "end W2", "start R", "end R"}));
+    EXPECT_EQ(tracker.all(),
+              (std::vector<std::string>{"start W1", "end W1", "start W2", "end W2", "start R", "end R"}));
 }
 
 TEST_F(ReadWriteQueueTest, DisposalBeforeAdmissionWithdrawsTheWork)

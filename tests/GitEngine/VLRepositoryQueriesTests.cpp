@@ -26,8 +26,7 @@ struct RecentNames {
               std::lock_guard lock(state->mutex);
               state->arrays.push_back(names);
           }))
-    {
-    }
+    {}
     std::optional<QStringList> latest() const
     {
         std::lock_guard lock(state->mutex);
@@ -59,9 +58,18 @@ TEST(VLRepositoryBranchNames, ValidationReportsAnExistingNameOrAFolderThatIsABra
         QString named;
     };
     const Case cases[] = {
-        {QStringLiteral("feature/x"), {QStringLiteral("main"), QStringLiteral("Feature")}, VLRepositoryErrorBranchNamePrefixExists, QStringLiteral("feature")},
-        {QStringLiteral("FEATURE"), {QStringLiteral("feature")}, VLRepositoryErrorBranchNameExists, QStringLiteral("FEATURE")},
-        {QStringLiteral("a/b/c"), {QStringLiteral("A/B")}, VLRepositoryErrorBranchNamePrefixExists, QStringLiteral("a/b")},
+        {QStringLiteral("feature/x"),
+         {QStringLiteral("main"), QStringLiteral("Feature")},
+         VLRepositoryErrorBranchNamePrefixExists,
+         QStringLiteral("feature")},
+        {QStringLiteral("FEATURE"),
+         {QStringLiteral("feature")},
+         VLRepositoryErrorBranchNameExists,
+         QStringLiteral("FEATURE")},
+        {QStringLiteral("a/b/c"),
+         {QStringLiteral("A/B")},
+         VLRepositoryErrorBranchNamePrefixExists,
+         QStringLiteral("a/b")},
         {QStringLiteral("feature"), {}, 0, {}},
         {QString(), {QStringLiteral("main")}, 0, {}},
         // A branch below the new name is no conflict for this check.
@@ -70,9 +78,11 @@ TEST(VLRepositoryBranchNames, ValidationReportsAnExistingNameOrAFolderThatIsABra
     };
     for (const Case &test : cases) {
         const Error error = VLRepository::validateBranchName(test.name, test.existing);
-        const std::string label = "\"" + test.name.toStdString() + "\" against (" + test.existing.join(u',').toStdString() + ")";
+        const std::string label =
+            "\"" + test.name.toStdString() + "\" against (" + test.existing.join(u',').toStdString() + ")";
         if (test.code == 0) {
-            EXPECT_TRUE(error.isNull()) << label << ": expected acceptable, got " << qrv_description(error).toStdString();
+            EXPECT_TRUE(error.isNull()) << label << ": expected acceptable, got "
+                                        << qrv_description(error).toStdString();
             continue;
         }
         EXPECT_EQ(error.domain(), VLRepositoryErrorDomain) << label;
@@ -117,7 +127,8 @@ TEST_F(RepositoryQueriesTest, LocalNameOfABranchKeepsTheForkParentsRemoteName)
     const VLRepositoryPtr repository = repositoryFor(fixture);
     const auto topicOnUpstream = VLBranch::create(QStringLiteral("topic"), QStringLiteral("upstream"));
     const auto topicOnOrigin = VLBranch::create(QStringLiteral("topic"), QStringLiteral("origin"));
-    EXPECT_EQ(repository->localBranchNameWithBranch(topicOnUpstream), QStringLiteral("topic")) << "without a fork parent";
+    EXPECT_EQ(repository->localBranchNameWithBranch(topicOnUpstream), QStringLiteral("topic"))
+        << "without a fork parent";
 
     const auto parent = std::make_shared<APIRepository>();
     parent->setOwnerLogin(QStringLiteral("upstream"));
@@ -143,7 +154,11 @@ TEST_F(RepositoryQueriesTest, RecentBranchNamesAreTheNewestCheckoutTargetsWithou
     ASSERT_TRUE(waitUntil([&] { return repository->defaultBranchName() == QStringLiteral("main"); }, 10));
 
     RecentNames names(repository->recentBranchNames());
-    ASSERT_TRUE(waitUntil([&] { return names.latest() == QStringList({QStringLiteral("fix"), QStringLiteral("feature")}); }, 10))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return names.latest() == QStringList({QStringLiteral("fix"), QStringLiteral("feature")});
+        },
+        10))
         << "got (" << names.latest().value_or(QStringList()).join(u',').toStdString() << ")";
 
     // More than five targets: the five newest. A HEAD update makes a new array.
@@ -154,7 +169,8 @@ TEST_F(RepositoryQueriesTest, RecentBranchNamesAreTheNewestCheckoutTargetsWithou
         connection->sendUpdate(VLGitConnectionUpdate::HEAD);
         return rx::Signal<rx::Unit>::empty();
     }));
-    const QStringList newest{QStringLiteral("d"), QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("fix")};
+    const QStringList newest{QStringLiteral("d"), QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a"),
+                             QStringLiteral("fix")};
     EXPECT_TRUE(waitUntil([&] { return names.latest() == newest; }, 10))
         << "got (" << names.latest().value_or(QStringList()).join(u',').toStdString() << ")";
 }
@@ -173,7 +189,8 @@ TEST_F(RepositoryQueriesTest, RecentBranchNamesSendNothingWhileTheLogFailsAndIgn
         connection->sendUpdate(VLGitConnectionUpdate::HEAD);
         return rx::Signal<rx::Unit>::empty();
     }));
-    ASSERT_TRUE(waitUntil([&] { return names.latest().has_value() && names.latest()->contains(QStringLiteral("topic")); }, 10))
+    ASSERT_TRUE(
+        waitUntil([&] { return names.latest().has_value() && names.latest()->contains(QStringLiteral("topic")); }, 10))
         << "got (" << names.latest().value_or(QStringList()).join(u',').toStdString() << ")";
 }
 
@@ -205,8 +222,10 @@ TEST_F(RepositoryQueriesTest, ASubmoduleRepositoryExistsOnlyForAnExistingFolder)
     const VLRepositoryPtr submodule = tracked(repository->submoduleRepositoryAtPath(QStringLiteral("libs/one")));
     ASSERT_NE(submodule, nullptr);
     EXPECT_TRUE(submodule->isBenchmarkingDisabled());
-    EXPECT_EQ(firstValueOf(submodule->resolvedPath()), QFileInfo(fixture.filePath(QStringLiteral("libs/one"))).canonicalFilePath());
-    EXPECT_EQ(repository->gitIgnoreURL().toLocalFile(), QDir(*firstValueOf(repository->resolvedPath())).filePath(QStringLiteral(".gitignore")));
+    EXPECT_EQ(firstValueOf(submodule->resolvedPath()),
+              QFileInfo(fixture.filePath(QStringLiteral("libs/one"))).canonicalFilePath());
+    EXPECT_EQ(repository->gitIgnoreURL().toLocalFile(),
+              QDir(*firstValueOf(repository->resolvedPath())).filePath(QStringLiteral(".gitignore")));
 }
 
 TEST_F(RepositoryQueriesTest, CreatesAnEmptyRepositoryWithItsParentFolders)
@@ -216,11 +235,13 @@ TEST_F(RepositoryQueriesTest, CreatesAnEmptyRepositoryWithItsParentFolders)
     ASSERT_TRUE(created.has_value() && *created != nullptr);
     tracked(*created);
     EXPECT_TRUE(QFileInfo(path + QStringLiteral("/.git/HEAD")).isFile());
-    EXPECT_EQ(firstValueOf((*created)->createConcurrentOperation([](const VLGitConnectionPtr &connection) { return connection->isEmpty(); })),
+    EXPECT_EQ(firstValueOf((*created)->createConcurrentOperation(
+                  [](const VLGitConnectionPtr &connection) { return connection->isEmpty(); })),
               true);
 
     // A file where the folder would go.
     fixture.writeFile(QStringLiteral("blocker"), "x");
-    const Error error = errorOf(VLRepository::createEmptyRepositoryAtFileURL(QUrl::fromLocalFile(fixture.filePath(QStringLiteral("blocker/sub")))));
+    const Error error = errorOf(VLRepository::createEmptyRepositoryAtFileURL(
+        QUrl::fromLocalFile(fixture.filePath(QStringLiteral("blocker/sub")))));
     EXPECT_FALSE(error.isNull());
 }

@@ -38,9 +38,9 @@ struct Announcements {
 // How often a repository announced one kind of change.
 struct RepositoryCounter {
     RepositoryCounter(const VLRepositoryPtr &repository, VLGitConnectionUpdate kind)
-        : subscription(repository->updateSignal(kind).subscribeNext([count = count](const VLRepositoryPtr &) { ++*count; }))
-    {
-    }
+        : subscription(
+            repository->updateSignal(kind).subscribeNext([count = count](const VLRepositoryPtr &) { ++*count; }))
+    {}
     int value() const { return count->load(); }
     std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
     rx::ScopedDisposable subscription;
@@ -95,14 +95,15 @@ protected:
     {
         return repository->createExclusiveOperation([announced](const VLExclusiveGitConnectionPtr &connection) {
             for (int kind = 0; kind < VLGitConnectionUpdateCount; ++kind) {
-                connection->updateSignal(VLGitConnectionUpdate(kind)).subscribeNext([announced, kind](const VLGitConnectionRef &) {
-                    ++announced->counts[size_t(kind)];
-                });
+                connection->updateSignal(VLGitConnectionUpdate(kind))
+                    .subscribeNext(
+                        [announced, kind](const VLGitConnectionRef &) { ++announced->counts[size_t(kind)]; });
             }
             return connection->currentBranch().flattenMap([connection](const std::optional<VLGitBranch> &branch) {
-                return connection->trackingBranchForBranch(branch).flattenMap([connection, branch](const std::optional<VLGitBranch> &tracking) {
-                    return connection->syncWithBranch(*branch, tracking);
-                });
+                return connection->trackingBranchForBranch(branch).flattenMap(
+                    [connection, branch](const std::optional<VLGitBranch> &tracking) {
+                        return connection->syncWithBranch(*branch, tracking);
+                    });
             });
         });
     }
@@ -191,8 +192,9 @@ TEST_F(SyncTest, LocalAndRemoteCommitsWithUnstagedChangesAreRefused)
     const Error error = errorOf(syncCounting(announced));
     EXPECT_EQ(error.code(), VLRepositoryErrorSyncFailed);
     EXPECT_EQ(error.localizedDescription(), QStringLiteral("Sync Failed"));
-    EXPECT_EQ(error.localizedRecoverySuggestion(),
-              QStringLiteral("There are both local and remote commits. Please commit all your changes and then sync again."));
+    EXPECT_EQ(
+        error.localizedRecoverySuggestion(),
+        QStringLiteral("There are both local and remote commits. Please commit all your changes and then sync again."));
     EXPECT_EQ(sha(mine, "origin/main"), remoteCommit) << "the fetch ran";
     EXPECT_EQ(mine.head(), localCommit);
     EXPECT_EQ(sha(remote, "main"), remoteCommit) << "nothing is pushed";
@@ -262,7 +264,8 @@ TEST_F(SyncTest, SyncWithoutAnyRemoteFailsWithThePushsNoRemoteError)
     mine.commit(QStringLiteral("mine"), {{QStringLiteral("m.txt"), "m\n"}});
     const Error error = errorOf(run(repository->syncCommand()));
     EXPECT_EQ(error.code(), VLRepositoryErrorNoRemote);
-    EXPECT_EQ(error.localizedRecoverySuggestion(), QStringLiteral("The repository has no remote. Publish it to Vantrel before pushing."));
+    EXPECT_EQ(error.localizedRecoverySuggestion(),
+              QStringLiteral("The repository has no remote. Publish it to Vantrel before pushing."));
 }
 
 TEST_F(SyncTest, ACommitSyncedFromOneCloneReachesTheOther)
@@ -315,12 +318,14 @@ TEST_F(SyncTest, MergeCommandReportsConflictsAsAnAnswer)
     mine.commit(QStringLiteral("main"), {{QStringLiteral("a.txt"), "one\nmain\nthree\n"}});
 
     EXPECT_EQ(firstValueOf(run(repository->mergeCommand(), VLBranch::create(QStringLiteral("clean")))), false);
-    EXPECT_EQ(mine.git(args({"rev-list", "--count", "--merges", "HEAD"})).text(), QStringLiteral("1")) << "a merge commit, even where a fast-forward would do";
+    EXPECT_EQ(mine.git(args({"rev-list", "--count", "--merges", "HEAD"})).text(), QStringLiteral("1"))
+        << "a merge commit, even where a fast-forward would do";
     EXPECT_EQ(firstValueOf(run(repository->mergeCommand(), VLBranch::create(QStringLiteral("clashing")))), true);
     EXPECT_FALSE(sha(mine, "MERGE_HEAD").isEmpty()) << "the conflicted merge stays for the user";
 
     // Inputs that name no branch end with an error.
-    EXPECT_EQ(errorOf(run(repository->mergeCommand(), VLBranch::create(QStringLiteral("")))).code(), VLRepositoryErrorInvalidBranch);
+    EXPECT_EQ(errorOf(run(repository->mergeCommand(), VLBranch::create(QStringLiteral("")))).code(),
+              VLRepositoryErrorInvalidBranch);
     EXPECT_EQ(errorOf(run(repository->mergeCommand(), VLBranchPtr())).code(), VLRepositoryErrorInvalidBranch);
 }
 
@@ -340,7 +345,8 @@ TEST_F(SyncTest, DeleteBranchCommandLeavesTheCurrentBranchAndDeletesItsRemoteBra
     EXPECT_EQ(mine.currentBranch(), QStringLiteral("main"));
     EXPECT_TRUE(sha(mine, "refs/heads/topic").isEmpty());
     EXPECT_TRUE(sha(remote, "refs/heads/topic").isEmpty()) << "the remote branch goes too";
-    EXPECT_EQ(mine.readFile(QStringLiteral("a.txt")), QByteArray("one\ntwo\nthree\nuncommitted\n")) << "uncommitted changes go along";
+    EXPECT_EQ(mine.readFile(QStringLiteral("a.txt")), QByteArray("one\ntwo\nthree\nuncommitted\n"))
+        << "uncommitted changes go along";
 
     // An upstream whose remote is gone from the configuration: only the local branch goes.
     GitFixture second = GitFixture::init(temp.filePath(QStringLiteral("second.git")), true);
@@ -366,7 +372,8 @@ TEST_F(SyncTest, DeleteBranchCommandChecksEveryNameBeforeItChangesAnything)
     const Error error = errorOf(run(repository->deleteBranchCommand(), VLBranch::create(name)));
     EXPECT_FALSE(error.isNull());
     EXPECT_TRUE(qrv_description(error).contains(name)) << qrv_description(error).toStdString();
-    EXPECT_FALSE(sha(mine, "refs/heads/--upload-pack=x").isEmpty()) << "the local branch was deleted before the command failed";
+    EXPECT_FALSE(sha(mine, "refs/heads/--upload-pack=x").isEmpty())
+        << "the local branch was deleted before the command failed";
 }
 
 TEST_F(SyncTest, CommandsAreBusyWhileTheyRunAndReportTheirErrors)
@@ -376,13 +383,15 @@ TEST_F(SyncTest, CommandsAreBusyWhileTheyRunAndReportTheirErrors)
     const auto sync = repository->syncCommand();
     EXPECT_TRUE(sync.isEnabled());
     auto errors = std::make_shared<std::vector<Error>>();
-    rx::ScopedDisposable errorSubscription(sync.errors().subscribeNext([errors](const Error &error) { errors->push_back(error); }));
+    rx::ScopedDisposable errorSubscription(
+        sync.errors().subscribeNext([errors](const Error &error) { errors->push_back(error); }));
 
     // An exclusive operation that ends only when told holds the sync back in the queue.
     rx::Subject<rx::Unit> release;
-    rx::ScopedDisposable holding(repository->createExclusiveOperation([release](const VLExclusiveGitConnectionPtr &) {
-                                                return release.signal();
-                                            }).subscribe());
+    rx::ScopedDisposable holding(
+        repository
+            ->createExclusiveOperation([release](const VLExclusiveGitConnectionPtr &) { return release.signal(); })
+            .subscribe());
     const auto running = sync.execute();
     EXPECT_TRUE(sync.isExecuting());
     const Error refused = errorOf(sync.execute());
@@ -401,13 +410,15 @@ TEST_F(SyncTest, MergingOneBranchIntoAnotherReturnsToTheBranchOfBefore)
     mine.git(args({"checkout", "--quiet", "-b", "source"}));
     const QString source = mine.commit(QStringLiteral("source"), {{QStringLiteral("s.txt"), "s\n"}});
     mine.git(args({"checkout", "--quiet", "-b", "elsewhere", "main"}));
-    const auto conflicts = firstValueOf(repository->createExclusiveOperation([](const VLExclusiveGitConnectionPtr &connection) {
-        return rx::combineLatest(connection->branchWithName(QStringLiteral("source")), connection->branchWithName(QStringLiteral("main")))
-            .take(1)
-            .flattenMap([connection](const std::tuple<VLGitBranch, VLGitBranch> &branches) {
-                return connection->mergeBranch(std::get<0>(branches), std::get<1>(branches));
-            });
-    }));
+    const auto conflicts =
+        firstValueOf(repository->createExclusiveOperation([](const VLExclusiveGitConnectionPtr &connection) {
+            return rx::combineLatest(connection->branchWithName(QStringLiteral("source")),
+                                     connection->branchWithName(QStringLiteral("main")))
+                .take(1)
+                .flattenMap([connection](const std::tuple<VLGitBranch, VLGitBranch> &branches) {
+                    return connection->mergeBranch(std::get<0>(branches), std::get<1>(branches));
+                });
+        }));
     EXPECT_EQ(conflicts, false);
     EXPECT_EQ(mine.currentBranch(), QStringLiteral("elsewhere"));
     EXPECT_EQ(sha(mine, "main^2"), source);
@@ -417,20 +428,23 @@ TEST_F(SyncTest, ABringInWithNothingToBringInCountsAsDoneAndStillUpdatesTheSubmo
 {
     // A tracking branch whose reference is gone: git has nothing to merge (263) or to rebase onto (264).
     const auto tracking = firstValueOf(repository->createConcurrentOperation([](const VLGitConnectionPtr &connection) {
-        return connection->branches().filter([](const VLGitBranch &branch) { return branch.name() == QStringLiteral("origin/main"); });
+        return connection->branches().filter(
+            [](const VLGitBranch &branch) { return branch.name() == QStringLiteral("origin/main"); });
     }));
     ASSERT_TRUE(tracking.has_value());
     mine.git(args({"update-ref", "-d", "refs/remotes/origin/main"}));
     const QString before = mine.head();
     for (const bool rebasing : {false, true}) {
         auto updates = std::make_shared<std::atomic<int>>(0);
-        valuesOf(repository->createExclusiveOperation([updates, rebasing, tracking](const VLExclusiveGitConnectionPtr &connection) {
-            connection->setSubmoduleUpdater([updates](const VLExclusiveGitConnectionPtr &, const std::vector<VLGitSubmoduleHandle> &) {
-                ++*updates;
-                return rx::Signal<rx::Unit>::empty();
-            });
-            return connection->bringInChangesFromTrackingBranch(tracking, rebasing);
-        }));
+        valuesOf(repository->createExclusiveOperation(
+            [updates, rebasing, tracking](const VLExclusiveGitConnectionPtr &connection) {
+                connection->setSubmoduleUpdater(
+                    [updates](const VLExclusiveGitConnectionPtr &, const std::vector<VLGitSubmoduleHandle> &) {
+                        ++*updates;
+                        return rx::Signal<rx::Unit>::empty();
+                    });
+                return connection->bringInChangesFromTrackingBranch(tracking, rebasing);
+            }));
         EXPECT_EQ(updates->load(), 1) << (rebasing ? "rebase" : "merge");
         EXPECT_EQ(mine.head(), before);
     }

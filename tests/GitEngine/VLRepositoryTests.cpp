@@ -23,7 +23,10 @@
 namespace {
 
 // Lets asynchronous announcements arrive before checking that one did not.
-void settle() { waitUntil([] { return false; }, 0.2); }
+void settle()
+{
+    waitUntil([] { return false; }, 0.2);
+}
 
 // Counts the announcements of all seven update signals of a repository.
 class Announcements {
@@ -31,11 +34,12 @@ public:
     explicit Announcements(const VLRepositoryPtr &repository)
     {
         for (int kind = 0; kind < VLGitConnectionUpdateCount; ++kind) {
-            subscriptions.push_back(rx::ScopedDisposable(repository->updateSignal(VLGitConnectionUpdate(kind))
-                                                             .subscribeNext([this, kind, repository](const VLRepositoryPtr &sender) {
-                                                                 EXPECT_EQ(sender, repository) << "an announcement carried another repository";
-                                                                 ++counts[size_t(kind)];
-                                                             })));
+            subscriptions.push_back(rx::ScopedDisposable(
+                repository->updateSignal(VLGitConnectionUpdate(kind))
+                    .subscribeNext([this, kind, repository](const VLRepositoryPtr &sender) {
+                        EXPECT_EQ(sender, repository) << "an announcement carried another repository";
+                        ++counts[size_t(kind)];
+                    })));
         }
     }
     int count(VLGitConnectionUpdate kind) const { return counts[size_t(kind)].load(); }
@@ -117,11 +121,14 @@ TEST_F(RepositoryTest, AnnouncesEachChangedStateOnceAfterTheOperationEnded)
     });
     EXPECT_EQ(valuesOf(operation.doCompleted([finished] { *finished = true; })), std::vector<int>{42});
     ASSERT_TRUE(waitUntil([&] {
-        return announcements.count(VLGitConnectionUpdate::HEAD) == 1 && announcements.count(VLGitConnectionUpdate::WorkingDirectory) == 1;
-    })) << "HEAD " << announcements.count(VLGitConnectionUpdate::HEAD) << ", working directory "
+        return announcements.count(VLGitConnectionUpdate::HEAD) == 1
+            && announcements.count(VLGitConnectionUpdate::WorkingDirectory) == 1;
+    })) << "HEAD "
+        << announcements.count(VLGitConnectionUpdate::HEAD) << ", working directory "
         << announcements.count(VLGitConnectionUpdate::WorkingDirectory);
     settle();
-    EXPECT_EQ(announcements.count(VLGitConnectionUpdate::HEAD), 1) << "three HEAD changes of one operation are one announcement";
+    EXPECT_EQ(announcements.count(VLGitConnectionUpdate::HEAD), 1)
+        << "three HEAD changes of one operation are one announcement";
     EXPECT_EQ(announcements.total(), 2);
     EXPECT_FALSE(announcedBeforeTheEnd) << "an announcement came before the operation had ended";
 
@@ -174,7 +181,8 @@ TEST_F(RepositoryTest, RunsConcurrentOperationsTogetherAndExclusiveOnesAlone)
             ++overlap->readers;
             overlap->readersSeenTogether = std::max(overlap->readersSeenTogether, overlap->readers);
             overlap->changed.notify_all();
-            overlap->changed.wait_for(lock, std::chrono::seconds(10), [&] { return overlap->readersSeenTogether >= 2; });
+            overlap->changed.wait_for(lock, std::chrono::seconds(10),
+                                      [&] { return overlap->readersSeenTogether >= 2; });
             --overlap->readers;
             return git_repository_is_empty(handle.get()) == 0;
         });
@@ -189,7 +197,8 @@ TEST_F(RepositoryTest, RunsConcurrentOperationsTogetherAndExclusiveOnesAlone)
                 ++overlap->writers;
             }
             git_reference *branch = nullptr;
-            const int code = git_branch_create(&branch, git_commit_owner(commit.get()), "made-by-writer", commit.get(), 0);
+            const int code =
+                git_branch_create(&branch, git_commit_owner(commit.get()), "made-by-writer", commit.get(), 0);
             git_reference_free(branch);
             connection->sendUpdate(VLGitConnectionUpdate::Branches);
             std::lock_guard lock(overlap->mutex);
@@ -201,22 +210,28 @@ TEST_F(RepositoryTest, RunsConcurrentOperationsTogetherAndExclusiveOnesAlone)
     std::atomic<int> finished{0};
     std::array<std::atomic<int>, 4> results{};
     std::vector<rx::Disposable> subscriptions;
-    subscriptions.push_back(repository->createConcurrentOperation(reader).subscribe([&](const bool &v) { results[0] = v ? 1 : -1; }, {}, [&] { ++finished; }));
-    subscriptions.push_back(repository->createConcurrentOperation(reader).subscribe([&](const bool &v) { results[1] = v ? 1 : -1; }, {}, [&] { ++finished; }));
-    subscriptions.push_back(repository->createExclusiveOperation(writer).subscribe([&](const bool &v) { results[2] = v ? 1 : -1; }, {}, [&] { ++finished; }));
+    subscriptions.push_back(repository->createConcurrentOperation(reader).subscribe(
+        [&](const bool &v) { results[0] = v ? 1 : -1; }, {}, [&] { ++finished; }));
+    subscriptions.push_back(repository->createConcurrentOperation(reader).subscribe(
+        [&](const bool &v) { results[1] = v ? 1 : -1; }, {}, [&] { ++finished; }));
+    subscriptions.push_back(repository->createExclusiveOperation(writer).subscribe(
+        [&](const bool &v) { results[2] = v ? 1 : -1; }, {}, [&] { ++finished; }));
     // A reader after the writer sees the writer's branch.
-    subscriptions.push_back(repository
-                                ->createConcurrentOperation([](const VLGitConnectionPtr &connection) {
-                                    return connection->branchWithName(QStringLiteral("made-by-writer"))
-                                        .map([](const VLGitBranch &) { return true; });
-                                })
-                                .subscribe([&](const bool &v) { results[3] = v ? 1 : -1; }, {}, [&] { ++finished; }));
+    subscriptions.push_back(
+        repository
+            ->createConcurrentOperation([](const VLGitConnectionPtr &connection) {
+                return connection->branchWithName(QStringLiteral("made-by-writer")).map([](const VLGitBranch &) {
+                    return true;
+                });
+            })
+            .subscribe([&](const bool &v) { results[3] = v ? 1 : -1; }, {}, [&] { ++finished; }));
     ASSERT_TRUE(waitUntil([&] { return finished == 4; }, 30)) << finished.load() << " of 4 operations finished";
     EXPECT_EQ(overlap->readersSeenTogether, 2) << "the two concurrent operations did not run together";
     EXPECT_FALSE(overlap->violation) << "the exclusive operation overlapped another one";
     for (size_t i = 0; i < results.size(); ++i)
         EXPECT_EQ(results[i].load(), 1) << "operation " << i << " did not succeed";
-    EXPECT_TRUE(fixture.git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("made-by-writer")}).ok());
+    EXPECT_TRUE(
+        fixture.git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("made-by-writer")}).ok());
     EXPECT_TRUE(waitUntil([&] { return announcements.count(VLGitConnectionUpdate::Branches) == 1; }));
 }
 
@@ -267,7 +282,8 @@ TEST_F(RepositoryTest, DerivesItsNamesFromTheHostedRepositoryOrTheFolder)
         << "without a hosted repository the local default branch names it; got "
         << repository->defaultBranchName().toStdString();
 
-    repository->setVantrelRepository(hosted(QStringLiteral("ada"), QStringLiteral("notes-hosted"), QStringLiteral("trunk")));
+    repository->setVantrelRepository(
+        hosted(QStringLiteral("ada"), QStringLiteral("notes-hosted"), QStringLiteral("trunk")));
     EXPECT_EQ(repository->displayName(), QStringLiteral("ada/notes-hosted"));
     EXPECT_EQ(repository->shortDisplayName(), QStringLiteral("notes-hosted"));
     EXPECT_TRUE(waitUntil([&] { return repository->defaultBranchName() == QStringLiteral("trunk"); }));
@@ -358,11 +374,14 @@ TEST_F(RepositoryTest, ReadsTheFolderOfOlderEntries)
     const Case cases[] = {
         {"fileURL only", {{QStringLiteral("fileURL"), QUrl::fromLocalFile(path)}}, path},
         {"lastSeenFileURL before fileURL",
-         {{QStringLiteral("lastSeenFileURL"), QUrl::fromLocalFile(path)}, {QStringLiteral("fileURL"), QUrl::fromLocalFile(QStringLiteral("/x"))}},
+         {{QStringLiteral("lastSeenFileURL"), QUrl::fromLocalFile(path)},
+          {QStringLiteral("fileURL"), QUrl::fromLocalFile(QStringLiteral("/x"))}},
          path},
         {"name as a path", {{QStringLiteral("name"), path}}, path},
         // The bookmark's folder is gone: the path recorded in it, not the "name" path.
-        {"bookmark of a deleted folder", {{QStringLiteral("fileLocationData"), bookmark}, {QStringLiteral("name"), path}}, bookmarkedPath},
+        {"bookmark of a deleted folder",
+         {{QStringLiteral("fileLocationData"), bookmark}, {QStringLiteral("name"), path}},
+         bookmarkedPath},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -371,11 +390,13 @@ TEST_F(RepositoryTest, ReadsTheFolderOfOlderEntries)
         ASSERT_NE(decoded->fileLocation(), nullptr);
         EXPECT_EQ(decoded->fileLocation()->lastSeenFilePathURL().toLocalFile(), c.expectedPath);
     }
-    EXPECT_EQ(tracked(VLRepository::fromArchive({}))->fileLocation(), nullptr) << "an entry without any folder decodes without a location";
+    EXPECT_EQ(tracked(VLRepository::fromArchive({}))->fileLocation(), nullptr)
+        << "an entry without any folder decodes without a location";
 
     // The oldest form: one dictionary, whose hosted repository may not convert.
     const QVariantMap values = VLRepository::dictionaryValueFromArchivedExternalRepresentation(
-        {{QStringLiteral("vantrelRepository"), QVariantMap{{QStringLiteral("owner"), QStringLiteral("not a dictionary")}}},
+        {{QStringLiteral("vantrelRepository"),
+          QVariantMap{{QStringLiteral("owner"), QStringLiteral("not a dictionary")}}},
          {QStringLiteral("fileURL"), path},
          {QStringLiteral("somethingElse"), 1}},
         1);
@@ -411,9 +432,11 @@ TEST_F(RepositoryTest, TypedOperationsRunOneOperationPerSubscription)
     }));
     EXPECT_EQ(error.code(), GIT_ENOTFOUND);
 
-    const auto mixed = rx::Signal<QVariant>::fromValues({QVariant(QStringLiteral("text")), QVariant(3), QVariant(QStringLiteral("more"))});
+    const auto mixed = rx::Signal<QVariant>::fromValues(
+        {QVariant(QStringLiteral("text")), QVariant(3), QVariant(QStringLiteral("more"))});
     const auto cast = valuesOf(mapTo<QString>(mixed));
-    EXPECT_EQ(cast, (std::vector<std::optional<QString>>{QStringLiteral("text"), std::nullopt, QStringLiteral("more")}));
+    EXPECT_EQ(cast,
+              (std::vector<std::optional<QString>>{QStringLiteral("text"), std::nullopt, QStringLiteral("more")}));
 }
 
 // ---- Diagnostic logs
@@ -426,8 +449,10 @@ TEST_F(RepositoryTest, LogsHangsAndTimingsOfOperationsWhenAsked)
 
     StandardErrorCapture capture;
     qputenv("LOG_GIT_HANGS", "1");
-    const auto concurrent = repository->createConcurrentOperation([](const VLGitConnectionPtr &connection) { return connection->isEmpty(); });
-    const auto exclusive = repository->createExclusiveOperation([](const VLExclusiveGitConnectionPtr &connection) { return connection->isEmpty(); });
+    const auto concurrent = repository->createConcurrentOperation(
+        [](const VLGitConnectionPtr &connection) { return connection->isEmpty(); });
+    const auto exclusive = repository->createExclusiveOperation(
+        [](const VLExclusiveGitConnectionPtr &connection) { return connection->isEmpty(); });
     qunsetenv("LOG_GIT_HANGS");
     valuesOf(concurrent);
     valuesOf(exclusive);
@@ -436,16 +461,20 @@ TEST_F(RepositoryTest, LogsHangsAndTimingsOfOperationsWhenAsked)
     const QString second = QStringLiteral("notes 1 EXCLUSIVE ") + caller;
     EXPECT_TRUE(waitUntil([&] { return capture.text().contains(QStringLiteral("END ") + second); }));
     const QString hangLog = capture.text();
-    for (const QString &expected : {QStringLiteral("BEGIN ") + first, QStringLiteral("END ") + first + QStringLiteral(" \u2014 "),
-                                    QStringLiteral("BEGIN ") + second})
-        EXPECT_TRUE(hangLog.contains(expected)) << "missing \"" << expected.toStdString() << "\" in:\n" << hangLog.toStdString();
+    for (const QString &expected :
+         {QStringLiteral("BEGIN ") + first, QStringLiteral("END ") + first + QStringLiteral(" \u2014 "),
+          QStringLiteral("BEGIN ") + second})
+        EXPECT_TRUE(hangLog.contains(expected)) << "missing \"" << expected.toStdString() << "\" in:\n"
+                                                << hangLog.toStdString();
 
     // Timing logs: one END line with the operation's timed steps, none for a repository that has
     // them turned off.
     qputenv("LOG_GIT", "1");
-    valuesOf(repository->createConcurrentOperation([](const VLGitConnectionPtr &connection) { return connection->isHEADUnborn(); }));
+    valuesOf(repository->createConcurrentOperation(
+        [](const VLGitConnectionPtr &connection) { return connection->isHEADUnborn(); }));
     repository->setBenchmarkingDisabled(true);
-    valuesOf(repository->createConcurrentOperation([](const VLGitConnectionPtr &connection) { return connection->isEmpty(); }));
+    valuesOf(repository->createConcurrentOperation(
+        [](const VLGitConnectionPtr &connection) { return connection->isEmpty(); }));
     qunsetenv("LOG_GIT");
     EXPECT_TRUE(waitUntil([&] { return capture.text().contains(QStringLiteral("-isHEADUnborn")); }));
     capture.restore();

@@ -56,10 +56,12 @@ protected:
 
 TEST_F(SSHKeySetUpFromAccountsTest, TheProgramsRegistryMakesTheEngineManagerOfAnAccount)
 {
-    const auto client = APIClient::authenticatedClient<VLClient>(APIUser::userWithRawLogin(QStringLiteral("octocat"), server()), token);
+    const auto client =
+        APIClient::authenticatedClient<VLClient>(APIUser::userWithRawLogin(QStringLiteral("octocat"), server()), token);
     const auto factory = VLUsersController::standardEnvironment().sshKeySetUp;
     ASSERT_TRUE(factory);
-    const auto setUp = std::dynamic_pointer_cast<VLSSHKeyManagerSetUp>(factory(client, QStringLiteral("the passphrase")));
+    const auto setUp =
+        std::dynamic_pointer_cast<VLSSHKeyManagerSetUp>(factory(client, QStringLiteral("the passphrase")));
     ASSERT_NE(setUp, nullptr);
     const VLSSHKeyManagerPtr manager = setUp->manager();
     ASSERT_NE(manager, nullptr);
@@ -82,14 +84,16 @@ TEST_F(SSHKeySetUpFromAccountsTest, SignInSetsUpSSHAccessAndSignOutTakesTheKeyOu
     environment.clientID = clientID;
     environment.clientSecret = clientSecret;
     environment.authorizationNoteURL = QUrl(QStringLiteral("https://desktop.vantrel.example"));
-    environment.sshKeySetUp = [askPass, factory = VLSSHKeyManagerSetUp::factory()](const VLClientPtr &client, const QString &passphrase) {
+    environment.sshKeySetUp = [askPass, factory = VLSSHKeyManagerSetUp::factory()](const VLClientPtr &client,
+                                                                                   const QString &passphrase) {
         const auto setUp = factory(client, passphrase);
         std::dynamic_pointer_cast<VLSSHKeyManagerSetUp>(setUp)->manager()->setAskPassPath(askPass);
         return setUp;
     };
     const auto controller = VLUsersController::create(environment);
 
-    const auto users = valuesOf(controller->logInWithUser(APIUser::userWithRawLogin(QStringLiteral("octocat"), server()), password, QString()));
+    const auto users = valuesOf(
+        controller->logInWithUser(APIUser::userWithRawLogin(QStringLiteral("octocat"), server()), password, QString()));
     ASSERT_EQ(users.size(), 1u);
 
     ASSERT_TRUE(QFileInfo::exists(privateKey()));
@@ -98,12 +102,13 @@ TEST_F(SSHKeySetUpFromAccountsTest, SignInSetsUpSSHAccessAndSignOutTakesTheKeyOu
     const QList<FakeHostingServer::PublicKey> posted = hosting.publicKeys(QStringLiteral("octocat"));
     ASSERT_EQ(posted.size(), 1);
     EXPECT_EQ(posted[0].key, key);
-    const auto passphraseItem = VLKeychainItems::genericPassword(VLSSHKeyPassphraseServiceNameWithHost(QStringLiteral("127.0.0.1")),
-                                                                 QStringLiteral("octocat"));
+    const auto passphraseItem = VLKeychainItems::genericPassword(
+        VLSSHKeyPassphraseServiceNameWithHost(QStringLiteral("127.0.0.1")), QStringLiteral("octocat"));
     ASSERT_TRUE(passphraseItem.has_value());
     EXPECT_EQ(passphraseItem->password, token);
     QProcess check;
-    check.start(QStringLiteral("/usr/bin/ssh-keygen"), {QStringLiteral("-y"), QStringLiteral("-P"), token, QStringLiteral("-f"), privateKey()});
+    check.start(QStringLiteral("/usr/bin/ssh-keygen"),
+                {QStringLiteral("-y"), QStringLiteral("-P"), token, QStringLiteral("-f"), privateKey()});
     ASSERT_TRUE(check.waitForFinished(10000));
     EXPECT_EQ(check.exitCode(), 0) << "the key does not open with the account's passphrase";
 

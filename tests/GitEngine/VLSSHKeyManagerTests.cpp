@@ -54,10 +54,10 @@ protected:
 TEST_F(SSHKeyManagerTest, NamesItsKeyPairAfterTheServer)
 {
     EXPECT_EQ(manager->defaultPrivateKeyPath(), privateKey());
-    const auto dotCom = VLSSHKeyManager::create(VLClientSSHKeyUploader::create(APIClient::authenticatedClient<VLClient>(
-                                                    APIUser::userWithRawLogin(QStringLiteral("octo"), APIServer::dotComServer()),
-                                                    QStringLiteral("token"))),
-                                                passphrase);
+    const auto dotCom = VLSSHKeyManager::create(
+        VLClientSSHKeyUploader::create(APIClient::authenticatedClient<VLClient>(
+            APIUser::userWithRawLogin(QStringLiteral("octo"), APIServer::dotComServer()), QStringLiteral("token"))),
+        passphrase);
     EXPECT_EQ(dotCom->defaultPrivateKeyPath(), home + QStringLiteral("/.ssh/vantrel_rsa"));
     EXPECT_EQ(dotCom->defaultPublicKeyPath(), home + QStringLiteral("/.ssh/vantrel_rsa.pub"));
 }
@@ -67,7 +67,8 @@ TEST_F(SSHKeyManagerTest, MakesLoadsAndPostsANewKeyOnceAndNotAgainWhenTheService
     // ssh-keygen as the program runs it, with its command line and environment written down.
     const QString keygenRecord = temp.filePath(QStringLiteral("keygen.record"));
     writeScript(QDir(bin).filePath(QStringLiteral("ssh-keygen")),
-                "{ printf '%s\\n' \"$@\"; env; } > '" + QFile::encodeName(keygenRecord) + "'\nexec /usr/bin/ssh-keygen \"$@\"\n");
+                "{ printf '%s\\n' \"$@\"; env; } > '" + QFile::encodeName(keygenRecord)
+                    + "'\nexec /usr/bin/ssh-keygen \"$@\"\n");
     StandardErrorCapture log;
 
     EXPECT_EQ(valuesOf(manager->ensurePublicKeysAreSetUp()).size(), 1u);
@@ -75,7 +76,8 @@ TEST_F(SSHKeyManagerTest, MakesLoadsAndPostsANewKeyOnceAndNotAgainWhenTheService
     const QString logged = log.text();
 
     ASSERT_TRUE(manager->defaultKeyExists());
-    EXPECT_FALSE(QFileInfo(home + QStringLiteral("/.ssh")).permissions().testAnyFlags(QFile::ReadGroup | QFile::ReadOther))
+    EXPECT_FALSE(
+        QFileInfo(home + QStringLiteral("/.ssh")).permissions().testAnyFlags(QFile::ReadGroup | QFile::ReadOther))
         << "a new ~/.ssh is the owner's alone";
     const QString key = typeAndData(publicKey());
     EXPECT_TRUE(agent.publicKeys().contains(key)) << "the new key is in the agent";
@@ -84,12 +86,14 @@ TEST_F(SSHKeyManagerTest, MakesLoadsAndPostsANewKeyOnceAndNotAgainWhenTheService
     ASSERT_EQ(posted.size(), 1);
     EXPECT_EQ(posted[0].key, key);
     EXPECT_EQ(posted[0].title, QStringLiteral("Vantrel Desktop - ") + QSysInfo::machineHostName());
-    EXPECT_TRUE(contentOf(publicKey()).trimmed().endsWith("octo@127.0.0.1")) << "the key's comment names login and host";
+    EXPECT_TRUE(contentOf(publicKey()).trimmed().endsWith("octo@127.0.0.1"))
+        << "the key's comment names login and host";
 
     // The key is encrypted with the passphrase, which never went through a command line, an
     // environment or the log.
     QProcess check;
-    check.start(QStringLiteral("/usr/bin/ssh-keygen"), {QStringLiteral("-y"), QStringLiteral("-P"), passphrase, QStringLiteral("-f"), privateKey()});
+    check.start(QStringLiteral("/usr/bin/ssh-keygen"),
+                {QStringLiteral("-y"), QStringLiteral("-P"), passphrase, QStringLiteral("-f"), privateKey()});
     ASSERT_TRUE(check.waitForFinished(10000));
     EXPECT_EQ(check.exitCode(), 0) << "the key does not open with the passphrase";
     const QByteArray recorded = contentOf(keygenRecord);
@@ -125,7 +129,8 @@ TEST_F(SSHKeyManagerTest, TheLoginTestReadsSSHsAnswer)
         int exitStatus;
         bool accepted;
     } cases[] = {
-        {"the service's greeting", "Hi octo! You've successfully authenticated, but Vantrel does not provide shell access.", 1, true},
+        {"the service's greeting",
+         "Hi octo! You've successfully authenticated, but Vantrel does not provide shell access.", 1, true},
         {"a shell that exits cleanly", "", 0, false},
         {"a refused key", "git@127.0.0.1: Permission denied (publickey).", 255, false},
     };
@@ -140,16 +145,21 @@ TEST_F(SSHKeyManagerTest, AnUnknownOrChangedHostKeyFailsTheLoginTestNamingHostAn
 {
     const QString hostKey = temp.filePath(QStringLiteral("host_key"));
     QProcess keygen;
-    keygen.start(QStringLiteral("/usr/bin/dropbearkey"), {QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-f"), hostKey});
+    keygen.start(QStringLiteral("/usr/bin/dropbearkey"),
+                 {QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-f"), hostKey});
     ASSERT_TRUE(keygen.waitForFinished(20000) && keygen.exitCode() == 0) << "dropbearkey failed";
-    const QString fingerprint = QString::fromUtf8(keygen.readAllStandardOutput()).section(QStringLiteral("Fingerprint: "), 1).section(u'\n', 0, 0).trimmed();
+    const QString fingerprint = QString::fromUtf8(keygen.readAllStandardOutput())
+                                    .section(QStringLiteral("Fingerprint: "), 1)
+                                    .section(u'\n', 0, 0)
+                                    .trimmed();
     ASSERT_TRUE(fingerprint.startsWith(QStringLiteral("SHA256:"))) << fingerprint.toStdString();
 
     const int port = freePort();
     QProcess server;
     // Password logins off, root logins off: only the host key matters here.
-    server.start(QStringLiteral("/usr/sbin/dropbear"), {QStringLiteral("-F"), QStringLiteral("-E"), QStringLiteral("-s"), QStringLiteral("-w"),
-                                                        QStringLiteral("-r"), hostKey, QStringLiteral("-p"), QStringLiteral("127.0.0.1:%1").arg(port)});
+    server.start(QStringLiteral("/usr/sbin/dropbear"),
+                 {QStringLiteral("-F"), QStringLiteral("-E"), QStringLiteral("-s"), QStringLiteral("-w"),
+                  QStringLiteral("-r"), hostKey, QStringLiteral("-p"), QStringLiteral("127.0.0.1:%1").arg(port)});
     ASSERT_TRUE(waitUntil([port] {
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, quint16(port));
@@ -164,8 +174,9 @@ TEST_F(SSHKeyManagerTest, AnUnknownOrChangedHostKeyFailsTheLoginTestNamingHostAn
     } cases[] = {
         {"a host never seen", "", "Unknown SSH Host"},
         {"a host whose key changed",
-         "[127.0.0.1]:" + QByteArray::number(port) + ' ' +
-             QString::fromUtf8(makePair(temp.filePath(QStringLiteral("other")), "other")).section(u' ', 0, 1).toUtf8() + '\n',
+         "[127.0.0.1]:" + QByteArray::number(port) + ' '
+             + QString::fromUtf8(makePair(temp.filePath(QStringLiteral("other")), "other")).section(u' ', 0, 1).toUtf8()
+             + '\n',
          "SSH Host Key Changed"},
     };
     for (const auto &c : cases) {
@@ -180,7 +191,8 @@ TEST_F(SSHKeyManagerTest, AnUnknownOrChangedHostKeyFailsTheLoginTestNamingHostAn
         EXPECT_EQ(error.localizedDescription(), QString::fromUtf8(c.title));
         EXPECT_EQ(error.userInfoValue(VLSSHKeyManagerHostKey).toString(), QStringLiteral("127.0.0.1"));
         EXPECT_EQ(error.userInfoValue(VLSSHKeyManagerFingerprintKey).toString(), fingerprint);
-        EXPECT_TRUE(error.localizedRecoverySuggestion().contains(fingerprint)) << error.localizedRecoverySuggestion().toStdString();
+        EXPECT_TRUE(error.localizedRecoverySuggestion().contains(fingerprint))
+            << error.localizedRecoverySuggestion().toStdString();
         EXPECT_EQ(contentOf(knownHosts()), c.knownHosts) << "ssh trusted the host by itself";
     }
     EXPECT_EQ(askPassLog(), QString()) << "nobody was asked to trust the host";
@@ -197,10 +209,12 @@ TEST_F(SSHKeyManagerTest, NewKeyPairsNeverTakeTheNameOfAnEarlierBackup)
     ASSERT_TRUE(QFile::copy(publicKey(), privateKey() + QStringLiteral(".pub_bak-vantrel")));
     const QByteArray older = makePair(temp.filePath(QStringLiteral("older")), "older");
     ASSERT_TRUE(QFile::remove(privateKey() + QStringLiteral(".pub_bak-vantrel")));
-    ASSERT_TRUE(QFile::copy(temp.filePath(QStringLiteral("older.pub")), privateKey() + QStringLiteral(".pub_bak-vantrel")));
+    ASSERT_TRUE(
+        QFile::copy(temp.filePath(QStringLiteral("older.pub")), privateKey() + QStringLiteral(".pub_bak-vantrel")));
 
     EXPECT_EQ(firstValueOf(manager->generateAndAddNewKeyPair()), publicKey());
-    EXPECT_EQ(contentOf(privateKey() + QStringLiteral(".pub_bak-vantrel")), older) << "an earlier backup was overwritten";
+    EXPECT_EQ(contentOf(privateKey() + QStringLiteral(".pub_bak-vantrel")), older)
+        << "an earlier backup was overwritten";
     EXPECT_EQ(contentOf(privateKey() + QStringLiteral("_bak-vantrel-2")), firstPrivate);
     EXPECT_EQ(contentOf(privateKey() + QStringLiteral(".pub_bak-vantrel-2")), first);
     const QByteArray second = contentOf(publicKey());
@@ -217,15 +231,17 @@ TEST_F(SSHKeyManagerTest, AKeyThatCannotBeLoadedInTimeMakesWayForANewPair)
     makePair(privateKey(), "old");
     const QString asked = temp.filePath(QStringLiteral("asked-once"));
     // The first prompt never answers.
-    manager->setAskPassPath(writeAskPass(passphrase, "if [ ! -e '" + QFile::encodeName(asked) + "' ]; then touch '" + QFile::encodeName(asked) +
-                                         "'; exec sleep 600; fi\n"));
+    manager->setAskPassPath(writeAskPass(passphrase,
+                                         "if [ ! -e '" + QFile::encodeName(asked) + "' ]; then touch '"
+                                             + QFile::encodeName(asked) + "'; exec sleep 600; fi\n"));
     const auto clock = std::make_shared<rx::TestScheduler>();
     manager->setTimeoutScheduler(clock);
 
     // The old key has no passphrase, so only a key that needs one reaches the prompt: encrypt it.
     QProcess encrypt;
-    encrypt.start(QStringLiteral("/usr/bin/ssh-keygen"), {QStringLiteral("-p"), QStringLiteral("-q"), QStringLiteral("-P"), QString(),
-                                                          QStringLiteral("-N"), QStringLiteral("another passphrase"), QStringLiteral("-f"), privateKey()});
+    encrypt.start(QStringLiteral("/usr/bin/ssh-keygen"),
+                  {QStringLiteral("-p"), QStringLiteral("-q"), QStringLiteral("-P"), QString(), QStringLiteral("-N"),
+                   QStringLiteral("another passphrase"), QStringLiteral("-f"), privateKey()});
     ASSERT_TRUE(encrypt.waitForFinished(20000) && encrypt.exitCode() == 0);
     const QByteArray oldPrivate = contentOf(privateKey());
 

@@ -24,12 +24,14 @@ struct Outcome {
 Outcome runToEnd(const std::shared_ptr<VLTask> &task)
 {
     Outcome outcome;
-    const std::optional<QByteArray> value = task->launchWithScheduler(rx::Scheduler::create()).first(&outcome.succeeded, &outcome.error);
+    const std::optional<QByteArray> value =
+        task->launchWithScheduler(rx::Scheduler::create()).first(&outcome.succeeded, &outcome.error);
     outcome.output = value.value_or(QByteArray());
     return outcome;
 }
 
-std::shared_ptr<VLTask> shell(const QString &script, const std::optional<QMap<QString, QString>> &environment = QMap<QString, QString>())
+std::shared_ptr<VLTask> shell(const QString &script,
+                              const std::optional<QMap<QString, QString>> &environment = QMap<QString, QString>())
 {
     auto task = VLTask::create(QUrl::fromLocalFile(QStringLiteral("/bin/sh")), {QStringLiteral("-c"), script});
     task->setEnvironmentVariables(environment);
@@ -82,8 +84,10 @@ TEST(VLTask, ReportsHowTheChildEnded)
         EXPECT_EQ(outcome.error.code(), VLTaskNonZeroExitStatus);
         EXPECT_EQ(vl_taskFromError(outcome.error), task);
         // No output gives no text at all.
-        EXPECT_EQ(outcome.error.userInfoValue(VLTaskOutputString), *c.output ? QVariant(QString::fromUtf8(c.output)) : QVariant());
-        EXPECT_EQ(outcome.error.userInfoValue(VLTaskErrorString), *c.errorOutput ? QVariant(QString::fromUtf8(c.errorOutput)) : QVariant());
+        EXPECT_EQ(outcome.error.userInfoValue(VLTaskOutputString),
+                  *c.output ? QVariant(QString::fromUtf8(c.output)) : QVariant());
+        EXPECT_EQ(outcome.error.userInfoValue(VLTaskErrorString),
+                  *c.errorOutput ? QVariant(QString::fromUtf8(c.errorOutput)) : QVariant());
         if (c.signal != 0) {
             EXPECT_EQ(outcome.error.userInfoValue(VLTaskTerminationSignalKey).toInt(), c.signal);
             EXPECT_TRUE(outcome.error.localizedFailureReason().contains(QStringLiteral("signal %1").arg(c.signal)))
@@ -108,7 +112,8 @@ TEST(VLTask, ChildGetsExactlyTheGivenEnvironment)
     const Case cases[] = {
         {std::nullopt, QByteArray()},
         {QMap<QString, QString>(), QByteArray()},
-        {QMap<QString, QString>{{QStringLiteral("ALPHA"), QStringLiteral("1")}, {QStringLiteral("BETA"), QStringLiteral("two words")}},
+        {QMap<QString, QString>{{QStringLiteral("ALPHA"), QStringLiteral("1")},
+                                {QStringLiteral("BETA"), QStringLiteral("two words")}},
          QByteArray("ALPHA=1\nBETA=two words\n")},
     };
     qputenv("VANTREL_TEST_LEAK", "must not be inherited");
@@ -268,7 +273,8 @@ TEST(VLTask, TerminatingEndsTheChildAndItsRun)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto task = shell(QString::fromUtf8(c.script), QMap<QString, QString>{{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}});
+        auto task = shell(QString::fromUtf8(c.script),
+                          QMap<QString, QString>{{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}});
         task->setTerminationGracePeriod(0.2);
         std::atomic<bool> started{false};
         task->standardOutputSignal().subscribeNext([&](const QByteArray &) { started = true; });
@@ -276,14 +282,18 @@ TEST(VLTask, TerminatingEndsTheChildAndItsRun)
         bool succeeded = true;
         Error error;
         std::atomic<bool> ended{false};
-        run.subscribe({}, [&](const Error &e) {
-            error = e;
-            succeeded = false;
-            ended = true;
-        }, [&] { ended = true; });
+        run.subscribe(
+            {},
+            [&](const Error &e) {
+                error = e;
+                succeeded = false;
+                ended = true;
+            },
+            [&] { ended = true; });
         ASSERT_TRUE(waitUntil([&] { return started.load(); }));
         EXPECT_TRUE(task->terminate());
-        ASSERT_TRUE(waitUntil([&] { return ended.load(); }, 20)) << "the run must end, or a repository's operations wedge";
+        ASSERT_TRUE(waitUntil([&] { return ended.load(); }, 20))
+            << "the run must end, or a repository's operations wedge";
         EXPECT_FALSE(succeeded);
         EXPECT_EQ(error.code(), ECANCELED);
         EXPECT_TRUE(task->completionSignal().waitUntilCompleted());
@@ -307,7 +317,8 @@ TEST(VLTask, TheRunEndsWithTheChildNotWithWhatItLeftBehind)
     std::atomic<bool> ended{false};
     std::optional<QByteArray> output;
     auto run = task->launchWithScheduler(rx::Scheduler::create());
-    run.subscribe([&](const QByteArray &value) { output = value; }, [&](const Error &) { ended = true; }, [&] { ended = true; });
+    run.subscribe([&](const QByteArray &value) { output = value; }, [&](const Error &) { ended = true; },
+                  [&] { ended = true; });
     ASSERT_TRUE(waitUntil([&] { return ended.load(); }, 30)) << "the run waits for the pipes the daemon holds";
     EXPECT_EQ(output.value_or(QByteArray()), QByteArray("out\n")) << "what the child wrote is all there";
     EXPECT_EQ(joined(task->standardErrorSignal()), QByteArray("err\n"));
@@ -317,7 +328,8 @@ TEST(VLTask, TheRunEndsWithTheChildNotWithWhatItLeftBehind)
 TEST(VLTask, ArgumentsThatAreNoTextReachTheChildAsTheyAre)
 {
     const QByteArray name("caf\xe9-\xff.txt");
-    auto task = VLTask::create(QUrl::fromLocalFile(QStringLiteral("/bin/sh")), QList<QByteArray>{"-c", "printf '%s' \"$1\"", "sh", name});
+    auto task = VLTask::create(QUrl::fromLocalFile(QStringLiteral("/bin/sh")),
+                               QList<QByteArray>{"-c", "printf '%s' \"$1\"", "sh", name});
     task->setEnvironmentVariables(QMap<QString, QString>());
     task->setInputBuffer(VLTaskInputBuffer::nullDeviceBuffer());
     const Outcome outcome = runToEnd(task);
@@ -341,29 +353,35 @@ TEST(VLTask, LaunchCommandFindsProgramsOnThePath)
     EXPECT_FALSE(found);
     EXPECT_EQ(error.domain(), VLTaskErrorDomain);
 
-    const auto echoed = VLTask::launchCommand(QStringLiteral("echo"), QUrl::fromLocalFile(QStringLiteral("/nonexistent")),
-                                              {QStringLiteral("hello")}, scheduler)
-                            .first(&found);
+    const auto echoed =
+        VLTask::launchCommand(QStringLiteral("echo"), QUrl::fromLocalFile(QStringLiteral("/nonexistent")),
+                              {QStringLiteral("hello")}, scheduler)
+            .first(&found);
     EXPECT_TRUE(found);
     EXPECT_EQ(echoed.value_or(QByteArray()), QByteArray("hello\n"));
-    const auto fallback = VLTask::launchCommand(QStringLiteral("vantrel-no-such-command"), QUrl::fromLocalFile(QStringLiteral("/bin/echo")),
-                                                {QStringLiteral("fallback")}, scheduler)
-                              .first(&found);
+    const auto fallback =
+        VLTask::launchCommand(QStringLiteral("vantrel-no-such-command"),
+                              QUrl::fromLocalFile(QStringLiteral("/bin/echo")), {QStringLiteral("fallback")}, scheduler)
+            .first(&found);
     EXPECT_TRUE(found);
     EXPECT_EQ(fallback.value_or(QByteArray()), QByteArray("fallback\n"));
 }
 
 TEST(VLTask, CredentialsInURLsNeverReachErrorsOrDescriptions)
 {
-    auto task = shell(QStringLiteral("echo \"fatal: unable to access 'https://ada:s3cret@vantrel.com/ada/notes.git/'\" >&2; exit 128"));
+    auto task = shell(QStringLiteral(
+        "echo \"fatal: unable to access 'https://ada:s3cret@vantrel.com/ada/notes.git/'\" >&2; exit 128"));
     const Outcome outcome = runToEnd(task);
     const QString errorText = outcome.error.userInfoValue(VLTaskErrorString).toString();
     EXPECT_FALSE(errorText.contains(QStringLiteral("s3cret"))) << errorText.toStdString();
-    EXPECT_TRUE(errorText.contains(QStringLiteral("https://***@vantrel.com/ada/notes.git/"))) << errorText.toStdString();
+    EXPECT_TRUE(errorText.contains(QStringLiteral("https://***@vantrel.com/ada/notes.git/")))
+        << errorText.toStdString();
 
-    auto clone = VLTask::create(QUrl::fromLocalFile(QStringLiteral("/usr/bin/git")),
-                                {QStringLiteral("clone"), QStringLiteral("--"), QStringLiteral("https://tok3n@vantrel.com/a/b.git")});
+    auto clone = VLTask::create(
+        QUrl::fromLocalFile(QStringLiteral("/usr/bin/git")),
+        {QStringLiteral("clone"), QStringLiteral("--"), QStringLiteral("https://tok3n@vantrel.com/a/b.git")});
     EXPECT_FALSE(clone->description().contains(QStringLiteral("tok3n"))) << clone->description().toStdString();
     // Errors keep their task: what it shows of its arguments holds no credential either.
-    EXPECT_FALSE(clone->arguments().join(u' ').contains(QStringLiteral("tok3n"))) << clone->arguments().join(u' ').toStdString();
+    EXPECT_FALSE(clone->arguments().join(u' ').contains(QStringLiteral("tok3n")))
+        << clone->arguments().join(u' ').toStdString();
 }

@@ -25,18 +25,23 @@ TEST(VLTrash, KeepsLinksAsLinksAndRefusesWhatIsNoFile)
     ASSERT_TRUE(QFile::link(QStringLiteral("../elsewhere/target"), temp.filePath(QStringLiteral("work/link"))));
 
     Error error;
-    const auto copyBytes = VLTrash::trashCopyOfItem(QFile::encodeName(temp.filePath(QStringLiteral("work/link"))), QByteArray(), &error);
+    const auto copyBytes =
+        VLTrash::trashCopyOfItem(QFile::encodeName(temp.filePath(QStringLiteral("work/link"))), QByteArray(), &error);
     ASSERT_TRUE(copyBytes) << qrv_description(error).toStdString();
     const QString copy = QFile::decodeName(*copyBytes);
-    EXPECT_EQ(QFileInfo(copy).symLinkTarget(), QFileInfo(QFileInfo(copy).absolutePath() + QStringLiteral("/../elsewhere/target")).absoluteFilePath())
+    EXPECT_EQ(QFileInfo(copy).symLinkTarget(),
+              QFileInfo(QFileInfo(copy).absolutePath() + QStringLiteral("/../elsewhere/target")).absoluteFilePath())
         << "the link points where it pointed, not followed";
 
     const std::pair<const char *, int> refused[] = {{"work/folder", EISDIR}, {"work/missing", ENOENT}};
     for (const auto &[path, code] : refused) {
         Error failure;
-        EXPECT_FALSE(VLTrash::trashCopyOfItem(QFile::encodeName(temp.filePath(QString::fromLatin1(path))), QByteArray(), &failure)) << path;
+        EXPECT_FALSE(VLTrash::trashCopyOfItem(QFile::encodeName(temp.filePath(QString::fromLatin1(path))), QByteArray(),
+                                              &failure))
+            << path;
         EXPECT_EQ(failure.domain(), ErrorPOSIXDomain) << path;
         EXPECT_EQ(failure.code(), code) << path;
     }
-    EXPECT_EQ(QDir(homes.trashPath() + QStringLiteral("/info")).entryList(QDir::Files).size(), 1) << "refusals leave nothing behind";
+    EXPECT_EQ(QDir(homes.trashPath() + QStringLiteral("/info")).entryList(QDir::Files).size(), 1)
+        << "refusals leave nothing behind";
 }

@@ -15,7 +15,10 @@ struct URLCase {
     bool hasNameWithOwner = false;
 };
 
-QString text(const char *value) { return value ? QString::fromUtf8(value) : QString(); }
+QString text(const char *value)
+{
+    return value ? QString::fromUtf8(value) : QString();
+}
 
 }  // namespace
 
@@ -34,8 +37,10 @@ TEST(VLURLInfo, SplitsRemoteURLsIntoHostOwnerAndName)
         {"https://myhost/alice/tools.git.git", true, "myhost", "alice", "tools.git", true},
         {"https://myhost/alice/tools.gitx", true, "myhost", "alice", "tools.gitx", true},
         // Enterprise servers are just other hosts.
-        {"https://git.example.corp/platform-team/build_tools.git", true, "git.example.corp", "platform-team", "build_tools", true},
-        {"git@git.example.corp:platform-team/build_tools.git", true, "git.example.corp", "platform-team", "build_tools", true},
+        {"https://git.example.corp/platform-team/build_tools.git", true, "git.example.corp", "platform-team",
+         "build_tools", true},
+        {"git@git.example.corp:platform-team/build_tools.git", true, "git.example.corp", "platform-team", "build_tools",
+         true},
         {"https://myhost/alice", true, "myhost", "alice", nullptr, false},
         {"https://myhost/alice/", true, "myhost", "alice", nullptr, false},
         {"https://myhost//tools", true, "myhost", nullptr, nullptr, false},
@@ -59,7 +64,8 @@ TEST(VLURLInfo, SplitsRemoteURLsIntoHostOwnerAndName)
     for (const URLCase &c : cases) {
         SCOPED_TRACE(c.input);
         const std::optional<VLURLInfo> info = VLURLInfo::URLInfoWithString(QString::fromUtf8(c.input));
-        ASSERT_EQ(info.has_value(), c.parses) << (c.parses ? "expected a record, got none" : "expected no record, got one");
+        ASSERT_EQ(info.has_value(), c.parses)
+            << (c.parses ? "expected a record, got none" : "expected no record, got one");
         if (!info)
             continue;
         EXPECT_EQ(info->hostName(), text(c.host));

@@ -63,12 +63,14 @@ int main(int argc, char **argv)
         const VLRepositoryPtr repository = VLRepository::create(QUrl::fromLocalFile(work.path()));
 
         const QDateTime written = QDateTime::currentDateTimeUtc().addSecs(-3 * 3600 - 120);
-        const VLGitSignatureValue author{QStringLiteral("Mona Lindqvist"), QStringLiteral("mona@example.com"), written, 60};
-        const auto commit = VLComparisonGraphCommit::make(QStringLiteral("3f9c2a17be54d0c81e6a4f2b9d7e05c1a8b6f403"),
-                                                          {QStringLiteral("0c81e6a4f2b9d7e05c1a8b6f4033f9c2a17be54d")}, written,
-                                                          QStringLiteral("Draw the synced marker above the last pushed commit"),
-                                                          QString(), author, author);
-        const VLCommitViewModelPtr model = VLCommitViewModel::create(commit, repository, rx::Signal<bool>::just(false), nullptr);
+        const VLGitSignatureValue author{QStringLiteral("Mona Lindqvist"), QStringLiteral("mona@example.com"), written,
+                                         60};
+        const auto commit = VLComparisonGraphCommit::make(
+            QStringLiteral("3f9c2a17be54d0c81e6a4f2b9d7e05c1a8b6f403"),
+            {QStringLiteral("0c81e6a4f2b9d7e05c1a8b6f4033f9c2a17be54d")}, written,
+            QStringLiteral("Draw the synced marker above the last pushed commit"), QString(), author, author);
+        const VLCommitViewModelPtr model =
+            VLCommitViewModel::create(commit, repository, rx::Signal<bool>::just(false), nullptr);
 
         auto *window = new LaneStrip;
         window->setWindowTitle(QStringLiteral("Comparison graph"));

@@ -62,18 +62,25 @@ int main(int argc, char **argv)
         QTemporaryDir folder;
         const GitFixture remote = GitFixture::init(folder.filePath(QStringLiteral("remote.git")), true);
         const GitFixture seed = GitFixture::init(folder.filePath(QStringLiteral("seed")));
-        commitFiles(seed, {QStringLiteral("First commit"), QStringLiteral("Add the README"), QStringLiteral("Set up the build"),
-                           QStringLiteral("Add the repository list"), QStringLiteral("Open repositories in tabs"),
-                           QStringLiteral("Show the changes pane"), QStringLiteral("Stage single lines"),
-                           QStringLiteral("Commit from the changes pane"), QStringLiteral("Sync with the remote")});
+        commitFiles(seed,
+                    {QStringLiteral("First commit"), QStringLiteral("Add the README"),
+                     QStringLiteral("Set up the build"), QStringLiteral("Add the repository list"),
+                     QStringLiteral("Open repositories in tabs"), QStringLiteral("Show the changes pane"),
+                     QStringLiteral("Stage single lines"), QStringLiteral("Commit from the changes pane"),
+                     QStringLiteral("Sync with the remote")});
         seed.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remote.path()});
         seed.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main")});
-        seed.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("feature/graph")});
-        commitFiles(seed, {QStringLiteral("Draw the lanes"), QStringLiteral("Page earlier commits"), QStringLiteral("Mark the synced commit"),
-                           QStringLiteral("Select a range of commits")});
-        seed.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("feature/graph")});
+        seed.git(
+            {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("feature/graph")});
+        commitFiles(seed,
+                    {QStringLiteral("Draw the lanes"), QStringLiteral("Page earlier commits"),
+                     QStringLiteral("Mark the synced commit"), QStringLiteral("Select a range of commits")});
+        seed.git(
+            {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("feature/graph")});
         seed.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")});
-        commitFiles(seed, {QStringLiteral("Fix the sign-in sheet"), QStringLiteral("Update libgit2"), QStringLiteral("Faster branch chooser")});
+        commitFiles(seed,
+                    {QStringLiteral("Fix the sign-in sheet"), QStringLiteral("Update libgit2"),
+                     QStringLiteral("Faster branch chooser")});
         seed.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main")});
         // The user's clone: on the branch, with two commits not pushed yet.
         const GitFixture work = GitFixture::clone(remote.path(), folder.filePath(QStringLiteral("vantrel")));
@@ -82,22 +89,30 @@ int main(int argc, char **argv)
 
         const VLRepositoryPtr repository = VLRepository::create(QUrl::fromLocalFile(work.path()));
         waitUntil([&] { return !repository->defaultBranchName().isEmpty(); });
-        const OpenRepositoryTestStores stores = OpenRepositoryTestStores::makeInFolder(folder.filePath(QStringLiteral("support")));
+        const OpenRepositoryTestStores stores =
+            OpenRepositoryTestStores::makeInFolder(folder.filePath(QStringLiteral("support")));
         VLExistingRepositoryViewModel::Environment environment;
         environment.becameActive = rx::Signal<rx::Unit>::never();
         environment.revealFile = [](const QString &) { return false; };
-        auto viewModel = VLExistingRepositoryViewModel::create(repository, stores.usageTracker, stores.stateManager, environment);
-        if (!waitUntil([&] {
-                const auto graph = viewModel->comparisonGraph().get();
-                return graph && graph->compareBranch() && graph->currentBranch()->tipSHA() == work.head();
-            }, 30)) {
+        auto viewModel =
+            VLExistingRepositoryViewModel::create(repository, stores.usageTracker, stores.stateManager, environment);
+        if (!waitUntil(
+                [&] {
+                    const auto graph = viewModel->comparisonGraph().get();
+                    return graph && graph->compareBranch() && graph->currentBranch()->tipSHA() == work.head();
+                },
+                30)) {
             const auto graph = viewModel->comparisonGraph().get();
             std::cerr << "FAIL comparison-graph: no graph with a compare lane ("
-                      << (graph ? graph->currentBranch()->name().toStdString() : std::string("no graph")) << ", compare "
-                      << (graph && graph->compareBranch() ? graph->compareBranch()->name().toStdString() : std::string("none")) << ")\n";
+                      << (graph ? graph->currentBranch()->name().toStdString() : std::string("no graph"))
+                      << ", compare "
+                      << (graph && graph->compareBranch() ? graph->compareBranch()->name().toStdString()
+                                                          : std::string("none"))
+                      << ")\n";
             return 1;
         }
-        auto branches = VLBranchesListViewModel::create(repository, viewModel->branches().values(), viewModel->currentBranchSignal(), nullptr);
+        auto branches = VLBranchesListViewModel::create(repository, viewModel->branches().values(),
+                                                        viewModel->currentBranchSignal(), nullptr);
         auto graphModel = std::make_shared<VLComparisonGraphViewModel>(viewModel->comparisonGraphInputs(), branches);
 
         auto *window = new QWidget;
@@ -114,22 +129,36 @@ int main(int argc, char **argv)
             return 1;
         }
         const auto drawn = [&] {
-            const QVariantList counts = evaluateOnPage(view->page(), QStringLiteral("window.ComparisonGraphStats ? ComparisonGraphStats().laneCommitCounts : []")).toList();
+            const QVariantList counts =
+                evaluateOnPage(
+                    view->page(),
+                    QStringLiteral("window.ComparisonGraphStats ? ComparisonGraphStats().laneCommitCounts : []"))
+                    .toList();
             return counts.size() == 2 && counts[0].toInt() == 6 && counts[1].toInt() == 3;
         };
         if (!waitUntil(drawn, 60))
             std::cerr << "the page did not draw both lanes\n";
         QTest::qWait(300);
-        if (!saveGalleryPicture(window->screen()->grabWindow(window->winId()), output, QStringLiteral("comparison-graph-compare")))
+        if (!saveGalleryPicture(window->screen()->grabWindow(window->winId()), output,
+                                QStringLiteral("comparison-graph-compare")))
             ++failures;
 
         // A commit selected and the sync running.
         const QString selected = work.git({QStringLiteral("rev-parse"), QStringLiteral("HEAD~3")}).text().trimmed();
         view->selectCommitWithSHA(selected);
-        view->page()->graphChannel()->callPage(QStringLiteral("ComparisonGraph"), QStringLiteral("performAction"), QJsonArray{QStringLiteral("Syncing")});
-        waitUntil([&] { return evaluateOnPage(view->page(), QStringLiteral("ComparisonGraphStats().selected.length === 1 && !document.getElementById('action-status').hidden")).toBool(); }, 10);
+        view->page()->graphChannel()->callPage(QStringLiteral("ComparisonGraph"), QStringLiteral("performAction"),
+                                               QJsonArray{QStringLiteral("Syncing")});
+        waitUntil(
+            [&] {
+                return evaluateOnPage(view->page(),
+                                      QStringLiteral("ComparisonGraphStats().selected.length === 1 && "
+                                                     "!document.getElementById('action-status').hidden"))
+                    .toBool();
+            },
+            10);
         QTest::qWait(300);
-        if (!saveGalleryPicture(window->screen()->grabWindow(window->winId()), output, QStringLiteral("comparison-graph-selected-syncing")))
+        if (!saveGalleryPicture(window->screen()->grabWindow(window->winId()), output,
+                                QStringLiteral("comparison-graph-selected-syncing")))
             ++failures;
 
         delete window;

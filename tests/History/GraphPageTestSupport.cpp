@@ -39,7 +39,8 @@ void RecordingPageDelegate::performAction(int action, double left, double top, d
     record(QStringLiteral("performAction %1 %2 %3 %4 %5").arg(action).arg(left).arg(top).arg(width).arg(height));
 }
 
-void RecordingPageDelegate::commitsBefore(const QString &branchName, const std::optional<QString> &beforeSHA, CommitsAnswer answer)
+void RecordingPageDelegate::commitsBefore(const QString &branchName, const std::optional<QString> &beforeSHA,
+                                          CommitsAnswer answer)
 {
     record(QStringLiteral("commitsBefore %1 %2").arg(branchName, text(beforeSHA)));
     if (dropRequests)
@@ -98,9 +99,12 @@ QVariant GraphPageHost::evaluate(const QString &script)
 
 std::optional<QPoint> GraphPageHost::centerOf(const QString &selector)
 {
-    const QVariant box = evaluate(QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return null;"
-                                                 "var r=e.getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()")
-                                      .arg(QString::fromUtf8(QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)));
+    const QVariant box =
+        evaluate(QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return null;"
+                                "var r=e.getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()")
+                     .arg(QString::fromUtf8(QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact))
+                              .mid(1)
+                              .chopped(1)));
     const QVariantList values = box.toList();
     if (values.size() != 2)
         return std::nullopt;
@@ -109,8 +113,10 @@ std::optional<QPoint> GraphPageHost::centerOf(const QString &selector)
 
 std::optional<QPoint> GraphPageHost::commitCentre(const QString &laneName, const QString &sha)
 {
-    const QString arguments = QString::fromUtf8(QJsonDocument(QJsonArray{laneName, sha}).toJson(QJsonDocument::Compact));
-    const QVariantList values = evaluate(QStringLiteral("ComparisonGraphCommitCentre.apply(null, %1)").arg(arguments)).toList();
+    const QString arguments =
+        QString::fromUtf8(QJsonDocument(QJsonArray{laneName, sha}).toJson(QJsonDocument::Compact));
+    const QVariantList values =
+        evaluate(QStringLiteral("ComparisonGraphCommitCentre.apply(null, %1)").arg(arguments)).toList();
     if (values.size() != 2)
         return std::nullopt;
     return QPoint(qRound(values[0].toDouble()), qRound(values[1].toDouble()));

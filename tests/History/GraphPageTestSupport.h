@@ -29,10 +29,12 @@ public:
     void clearHover() override { record(QStringLiteral("clearHover")); }
     void selectBranch(const QString &branchName) override { record(QStringLiteral("selectBranch ") + branchName); }
     void selectCommit(const QString &branchName, const std::optional<QString> &sha) override;
-    void selectRange(const QString &branchName, const std::optional<QString> &fromSHA, const std::optional<QString> &toSHA) override;
+    void selectRange(const QString &branchName, const std::optional<QString> &fromSHA,
+                     const std::optional<QString> &toSHA) override;
     void showPopover(const QString &action, double left, double top, double width, double height) override;
     void performAction(int action, double left, double top, double width, double height) override;
-    void commitsBefore(const QString &branchName, const std::optional<QString> &beforeSHA, CommitsAnswer answer) override;
+    void commitsBefore(const QString &branchName, const std::optional<QString> &beforeSHA,
+                       CommitsAnswer answer) override;
 
     int count(const QString &prefix) const;
 

@@ -55,7 +55,10 @@ private:
     bool m_loadedAll = false;
 };
 
-inline LaneBuilder lane(const QString &name) { return LaneBuilder(name); }
+inline LaneBuilder lane(const QString &name)
+{
+    return LaneBuilder(name);
+}
 
 inline VLComparisonGraphPtr graph(VLComparisonGraphBranchPtr current, VLComparisonGraphBranchPtr compare = nullptr)
 {

@@ -36,32 +36,40 @@ int main(int argc, char **argv)
     {
         TempDir temp;
         const GitFixture work = GitFixture::init(temp.filePath(QStringLiteral("vantrel")));
-        work.commit(QStringLiteral("Start the project"), {{QStringLiteral("README.md"), "# Vantrel\n\nA desktop git client.\n"}});
-        work.commit(QStringLiteral("Describe the build :wrench:"),
-                    {{QStringLiteral("README.md"), "# Vantrel\n\nA desktop git client.\n\n## Building\n\nRun `make run`.\n"}});
+        work.commit(QStringLiteral("Start the project"),
+                    {{QStringLiteral("README.md"), "# Vantrel\n\nA desktop git client.\n"}});
+        work.commit(
+            QStringLiteral("Describe the build :wrench:"),
+            {{QStringLiteral("README.md"), "# Vantrel\n\nA desktop git client.\n\n## Building\n\nRun `make run`.\n"}});
         work.commit(QStringLiteral("Add the history list"),
-                    {{QStringLiteral("src/history.cpp"), "int rows() { return 0; }\n"}, {QStringLiteral("src/history.h"), "int rows();\n"}});
+                    {{QStringLiteral("src/history.cpp"), "int rows() { return 0; }\n"},
+                     {QStringLiteral("src/history.h"), "int rows();\n"}});
         const QString selected = work.commit(
-            QStringLiteral("Page older commits in as the list scrolls :sparkles:\n\nThe list asks for the next page once the visible rows "
+            QStringLiteral("Page older commits in as the list scrolls :sparkles:\n\nThe list asks for the next page "
+                           "once the visible rows "
                            "reach the last 25 positions, and again when a busy load is done. Fixes #42, thanks @mona."),
             {{QStringLiteral("src/history.cpp"),
-              "#include \"history.h\"\n\nint rows()\n{\n    // The rows loaded so far.\n    return 50;\n}\n\nint pageSize() { return 50; }\n"},
+              "#include \"history.h\"\n\nint rows()\n{\n    // The rows loaded so far.\n    return 50;\n}\n\nint "
+              "pageSize() { return 50; }\n"},
              {QStringLiteral("src/history.h"), "int rows();\nint pageSize();\n"}});
-        work.commit(QStringLiteral("Keep the selection when history grows"), {{QStringLiteral("NOTES.md"), "Rows are inserted, not reloaded.\n"}});
+        work.commit(QStringLiteral("Keep the selection when history grows"),
+                    {{QStringLiteral("NOTES.md"), "Rows are inserted, not reloaded.\n"}});
         const VLRepositoryPtr repository = VLRepository::create(QUrl::fromLocalFile(work.path()));
 
         // The lane as the graph loads it: the commits of HEAD, newest first.
         VLComparisonGraphCommits commits;
-        for (const QString &sha : work.git({QStringLiteral("rev-list"), QStringLiteral("HEAD")}).text().split(QLatin1Char('\n'))) {
-            const auto commit = repository->createConcurrentOperation([sha](const VLGitConnectionPtr &connection) {
-                                                return connection->commitFromSHA(sha).map(&VLComparisonGraphCommit::withCommit);
-                                            })
+        for (const QString &sha :
+             work.git({QStringLiteral("rev-list"), QStringLiteral("HEAD")}).text().split(QLatin1Char('\n'))) {
+            const auto commit = repository
+                                    ->createConcurrentOperation([sha](const VLGitConnectionPtr &connection) {
+                                        return connection->commitFromSHA(sha).map(&VLComparisonGraphCommit::withCommit);
+                                    })
                                     .first();
             if (commit && *commit)
                 commits.push_back(*commit);
         }
-        const auto lane = VLComparisonGraphBranch::make(QStringLiteral("main"), QStringLiteral("main"), *VLGitOID::fromSHA(work.head()),
-                                                        std::nullopt, commits);
+        const auto lane = VLComparisonGraphBranch::make(QStringLiteral("main"), QStringLiteral("main"),
+                                                        *VLGitOID::fromSHA(work.head()), std::nullopt, commits);
         VLComparisonGraphCommitPtr selectedCommit;
         for (const auto &commit : commits) {
             if (commit->sha() == selected)
@@ -73,8 +81,10 @@ int main(int argc, char **argv)
         local.sendNext({commits.front()});
         auto load = std::make_shared<rx::Command<rx::Unit, VLComparisonGraphCommits>>(
             [](const rx::Unit &) { return rx::Signal<VLComparisonGraphCommits>::empty(); });
-        auto select = std::make_shared<rx::Command<QString, rx::Unit>>([](const QString &) { return rx::Signal<rx::Unit>::empty(); });
-        const auto history = VLHistoryViewModel::create(repository, selection.signal(), local.signal(), load, select, nullptr, nullptr);
+        auto select = std::make_shared<rx::Command<QString, rx::Unit>>(
+            [](const QString &) { return rx::Signal<rx::Unit>::empty(); });
+        const auto history =
+            VLHistoryViewModel::create(repository, selection.signal(), local.signal(), load, select, nullptr, nullptr);
         auto tab = std::make_shared<VLHistoryViewController>(history);
         auto changeset = std::make_shared<VLChangesetViewController>(history->selectedItemsSignal());
 
@@ -92,7 +102,8 @@ int main(int argc, char **argv)
         }
         const auto shown = [&] { return changeset->detailView()->items().size() >= 5; };
         if (!waitUntil(shown, 10))
-            std::cerr << "the detail and diffs did not arrive (" << changeset->detailView()->items().size() << " items)\n";
+            std::cerr << "the detail and diffs did not arrive (" << changeset->detailView()->items().size()
+                      << " items)\n";
         QTest::qWait(800);  // dates, file counts and the last paint land
 
         const QRect area = window->frameGeometry();

@@ -24,7 +24,8 @@ using Rows = VLCommitListViewModel::Rows;
 VLComparisonGraphCommitPtr madeUpCommit(int number)
 {
     const QString sha = QStringLiteral("%1").arg(number, 40, 16, QLatin1Char('a'));
-    return VLComparisonGraphCommit::make(sha, {}, QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC), QStringLiteral("Commit %1").arg(number));
+    return VLComparisonGraphCommit::make(sha, {}, QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC),
+                                         QStringLiteral("Commit %1").arg(number));
 }
 
 Commits madeUpCommits(int from, int to)
@@ -45,8 +46,9 @@ protected:
     {
         VLCommitListSchedulers schedulers;
         schedulers.dates = dates;
-        list = VLCommitListViewModel::create(repo(), commits.signal(), rx::Signal<VLComparisonGraphCommits>::never(), nullptr, nullptr,
-                                             nullptr, QStringLiteral("No New Commits\nexist on this branch"), schedulers);
+        list = VLCommitListViewModel::create(repo(), commits.signal(), rx::Signal<VLComparisonGraphCommits>::never(),
+                                             nullptr, nullptr, nullptr,
+                                             QStringLiteral("No New Commits\nexist on this branch"), schedulers);
         controller = std::make_shared<VLCommitListViewController>(list);
         controller->view()->resize(360, 400);
         controller->view()->show();
@@ -82,11 +84,15 @@ TEST_F(VLCommitListViewControllerTest, GrowthInsertsRowsAndOtherChangesReloadToT
     QList<std::pair<int, int>> inserted;
     QObject::connect(controller->itemModel(), &QAbstractItemModel::modelReset, [&] { ++resets; });
     QObject::connect(controller->itemModel(), &QAbstractItemModel::rowsInserted,
-                     [&](const QModelIndex &parent, int first, int last) { if (!parent.isValid()) inserted << std::pair(first, last); });
+                     [&](const QModelIndex &parent, int first, int last) {
+                         if (!parent.isValid())
+                             inserted << std::pair(first, last);
+                     });
 
     // The user picks a row; older commits come below, newer ones on top.
     int userSelections = 0;
-    const rx::Disposable counting = list->userSelectedTreeNodes().subscribeNext([&](const VLTreeNodePtr &) { ++userSelections; });
+    const rx::Disposable counting =
+        list->userSelectedTreeNodes().subscribeNext([&](const VLTreeNodePtr &) { ++userSelections; });
     const QModelIndex third = controller->itemModel()->index(2, 0);
     controller->outlineView()->selectionModel()->setCurrentIndex(third, QItemSelectionModel::ClearAndSelect);
     EXPECT_EQ(userSelections, 1);
@@ -147,14 +153,16 @@ TEST_F(VLCommitListViewControllerTest, TheHistoryTabHandsFocusAndAppearanceToThe
 {
     const QString sha = fixture.commit("First", {{"a.txt", "a\n"}});
     rx::ReplaySubject<VLComparisonGraphSelectionPtr> selections(1);
-    const auto lane = VLComparisonGraphBranch::make(QStringLiteral("main"), QStringLiteral("main"), *VLGitOID::fromSHA(sha), std::nullopt,
-                                                    {graphCommitOf(repo(), sha)});
+    const auto lane =
+        VLComparisonGraphBranch::make(QStringLiteral("main"), QStringLiteral("main"), *VLGitOID::fromSHA(sha),
+                                      std::nullopt, {graphCommitOf(repo(), sha)});
     selections.sendNext(VLComparisonGraphSelection::withBranch(lane, nullptr));
     auto load = std::make_shared<rx::Command<rx::Unit, VLComparisonGraphCommits>>(
         [](const rx::Unit &) { return rx::Signal<VLComparisonGraphCommits>::empty(); });
-    auto select = std::make_shared<rx::Command<QString, rx::Unit>>([](const QString &) { return rx::Signal<rx::Unit>::empty(); });
-    const auto history = VLHistoryViewModel::create(repo(), selections.signal(), rx::Signal<VLComparisonGraphCommits>::never(), load,
-                                                    select, nullptr, nullptr);
+    auto select =
+        std::make_shared<rx::Command<QString, rx::Unit>>([](const QString &) { return rx::Signal<rx::Unit>::empty(); });
+    const auto history = VLHistoryViewModel::create(
+        repo(), selections.signal(), rx::Signal<VLComparisonGraphCommits>::never(), load, select, nullptr, nullptr);
     VLHistoryViewController tab(history);
     tab.view()->resize(300, 300);
     tab.view()->show();

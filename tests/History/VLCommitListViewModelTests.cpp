@@ -24,7 +24,8 @@ const QString placeholder = QStringLiteral("No New Commits\nexist on this branch
 VLComparisonGraphCommitPtr madeUpCommit(int number)
 {
     const QString sha = QStringLiteral("%1").arg(number, 40, 10, QLatin1Char('0'));
-    return VLComparisonGraphCommit::make(sha, {}, QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC), QStringLiteral("Commit %1").arg(number));
+    return VLComparisonGraphCommit::make(sha, {}, QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC),
+                                         QStringLiteral("Commit %1").arg(number));
 }
 
 // What the item list says, one word per item: the detail, a header with its path, a diff.
@@ -58,7 +59,8 @@ protected:
     {
         VLCommitListSchedulers schedulers;
         schedulers.dates = dates;
-        auto list = VLCommitListViewModel::create(repo(), commits.signal(), local.signal(), load, nullptr, nullptr, placeholder, schedulers);
+        auto list = VLCommitListViewModel::create(repo(), commits.signal(), local.signal(), load, nullptr, nullptr,
+                                                  placeholder, schedulers);
         subscriptions.add(list->selectedItemsSignal().subscribeNext([this](const Items &items) {
             latestItems = items;
             ++itemArrays;
@@ -155,9 +157,14 @@ TEST(VLCommitListPaging, AsksForMoreOnlyNearTheEnd)
         std::optional<qsizetype> request;
     };
     const Case cases[] = {
-        {{0, 24}, 24, std::nullopt}, {{20, 4}, 24, std::nullopt}, {{0, 0}, 24, std::nullopt},  // fewer than 25: never
-        {{0, 5}, 30, 30},           {{0, 4}, 30, std::nullopt},                              // 5 ≥ 30 − 25
-        {{0, 74}, 100, std::nullopt}, {{0, 75}, 100, 100}, {{60, 20}, 100, 100},  // at 75 of 100
+        {{0, 24}, 24, std::nullopt},
+        {{20, 4}, 24, std::nullopt},
+        {{0, 0}, 24, std::nullopt},  // fewer than 25: never
+        {{0, 5}, 30, 30},
+        {{0, 4}, 30, std::nullopt},  // 5 ≥ 30 − 25
+        {{0, 74}, 100, std::nullopt},
+        {{0, 75}, 100, 100},
+        {{60, 20}, 100, 100},  // at 75 of 100
         {{0, 10}, 0, std::nullopt},
     };
     for (const Case &c : cases) {
@@ -171,7 +178,8 @@ TEST(VLCommitListPlaceholder, SplitsAtTheOneLineBreak)
     QTemporaryDir folder;
     const GitFixture fixture = GitFixture::init(folder.filePath(QStringLiteral("repo")));
     const auto list = VLCommitListViewModel::create(repositoryFor(fixture), rx::Signal<Commits>::just(std::nullopt),
-                                                    rx::Signal<VLComparisonGraphCommits>::never(), nullptr, nullptr, nullptr, placeholder);
+                                                    rx::Signal<VLComparisonGraphCommits>::never(), nullptr, nullptr,
+                                                    nullptr, placeholder);
     EXPECT_EQ(list->primaryPlaceholderText(), QStringLiteral("No New Commits"));
     EXPECT_EQ(list->secondaryPlaceholderText(), QStringLiteral("exist on this branch"));
     EXPECT_EQ(firstValueOf(list->showPlaceholder().take(1)), true);
@@ -189,7 +197,8 @@ TEST_F(VLCommitListViewModelTest, ItemsOfACommitAreItsDetailThenEachFilesDiff)
 
     EXPECT_EQ(itemsFor(list, nodes[2]), QStringList{"detail"}) << "a commit without files";
     EXPECT_EQ(itemsFor(list, nodes[1]), (QStringList{"detail", "header:a.txt", "diff"})) << "a commit of one file";
-    EXPECT_EQ(itemsFor(list, nodes[0]), (QStringList{"detail", "header:a.txt", "diff", "header:b.txt", "diff", "header:c.txt", "diff"}));
+    EXPECT_EQ(itemsFor(list, nodes[0]),
+              (QStringList{"detail", "header:a.txt", "diff", "header:b.txt", "diff", "header:c.txt", "diff"}));
 
     // Only the commit of several files gets file nodes, once its files have been read.
     for (const VLTreeNodePtr &node : nodes)
@@ -210,7 +219,8 @@ TEST_F(VLCommitListViewModelTest, ACommitWhoseFilesCannotBeReadShowsItsDetailAnd
     show(list, shown);
     const Nodes nodes = list->treeNodes().get();
     EXPECT_EQ(itemsFor(list, nodes[0]), QStringList{"detail"});
-    EXPECT_EQ(itemsFor(list, nodes[1]), (QStringList{"detail", "header:a.txt", "diff"})) << "later selections still give items";
+    EXPECT_EQ(itemsFor(list, nodes[1]), (QStringList{"detail", "header:a.txt", "diff"}))
+        << "later selections still give items";
 }
 
 TEST_F(VLCommitListViewModelTest, CopiesTheSummaryAndShortSHAOrTheFileNameAndTheFullSHA)
@@ -225,7 +235,8 @@ TEST_F(VLCommitListViewModelTest, CopiesTheSummaryAndShortSHAOrTheFileNameAndThe
 
     list->userDidSelectTreeNode(commitNode);
     ASSERT_TRUE(waitUntil([&] { return list->writeSelectionToPasteboardCommand().isEnabled(); }));
-    EXPECT_EQ(firstValueOf(list->writeSelectionToPasteboardCommand().execute(nullptr)), QStringLiteral("Add two files (%1)").arg(sha.left(7)));
+    EXPECT_EQ(firstValueOf(list->writeSelectionToPasteboardCommand().execute(nullptr)),
+              QStringLiteral("Add two files (%1)").arg(sha.left(7)));
     EXPECT_EQ(firstValueOf(list->writeSelectionSHAToPasteboardCommand().execute(nullptr)), sha);
 
     list->loadChildrenOfNode(commitNode);

@@ -34,19 +34,47 @@ struct Step {
     double seconds = 0;
 };
 
-Step make(Step::Kind kind, int index = 0, const QRect &rect = QRect(), const QPoint &point = QPoint(), double seconds = 0)
+Step make(Step::Kind kind, int index = 0, const QRect &rect = QRect(), const QPoint &point = QPoint(),
+          double seconds = 0)
 {
     return Step{kind, index, rect, point, seconds};
 }
-Step show(int index, const QRect &rect = QRect(100, 50, 10, 10)) { return make(Step::Show, index, rect); }
-Step dispose(int index) { return make(Step::Dispose, index); }
-Step moveTo(int x, int y) { return make(Step::MoveTo, 0, QRect(), QPoint(x, y)); }
-Step wait(double seconds) { return make(Step::Wait, 0, QRect(), QPoint(), seconds); }
-Step clickOutside() { return make(Step::ClickOutside); }
-Step clickOnPopover() { return make(Step::ClickOnPopover); }
-Step deactivate() { return make(Step::Deactivate); }
-Step expectShown(int index) { return make(Step::Expect, index); }
-Step expectClosed() { return make(Step::Expect, -1); }
+Step show(int index, const QRect &rect = QRect(100, 50, 10, 10))
+{
+    return make(Step::Show, index, rect);
+}
+Step dispose(int index)
+{
+    return make(Step::Dispose, index);
+}
+Step moveTo(int x, int y)
+{
+    return make(Step::MoveTo, 0, QRect(), QPoint(x, y));
+}
+Step wait(double seconds)
+{
+    return make(Step::Wait, 0, QRect(), QPoint(), seconds);
+}
+Step clickOutside()
+{
+    return make(Step::ClickOutside);
+}
+Step clickOnPopover()
+{
+    return make(Step::ClickOnPopover);
+}
+Step deactivate()
+{
+    return make(Step::Deactivate);
+}
+Step expectShown(int index)
+{
+    return make(Step::Expect, index);
+}
+Step expectClosed()
+{
+    return make(Step::Expect, -1);
+}
 
 struct Case {
     const char *name;
@@ -64,10 +92,11 @@ protected:
         repository = VLRepository::create(QUrl::fromLocalFile(fixture.path()));
         ASSERT_NE(repository, nullptr);
         for (int index = 0; index < 2; ++index) {
-            const auto commit = VLComparisonGraphCommit::make(QStringLiteral("%1").arg(index, 40, 10, QLatin1Char('a')), {},
-                                                              QDateTime::currentDateTimeUtc(),
+            const auto commit = VLComparisonGraphCommit::make(QStringLiteral("%1").arg(index, 40, 10, QLatin1Char('a')),
+                                                              {}, QDateTime::currentDateTimeUtc(),
                                                               QStringLiteral("Summary of commit %1").arg(index));
-            models.push_back(VLCommitViewModel::create(commit, repository, rx::Signal<bool>::just(false), nullptr, dates));
+            models.push_back(
+                VLCommitViewModel::create(commit, repository, rx::Signal<bool>::just(false), nullptr, dates));
         }
 
         window = std::make_unique<QWidget>();
@@ -116,9 +145,8 @@ protected:
                 auto record = std::make_shared<int>(0);
                 showings[step.index].completions = record;
                 showings[step.index].subscription =
-                    controller->showCommit(models[size_t(step.index)], step.rect, graphView, Qt::BottomEdge).subscribe({}, {}, [record] {
-                        ++*record;
-                    });
+                    controller->showCommit(models[size_t(step.index)], step.rect, graphView, Qt::BottomEdge)
+                        .subscribe({}, {}, [record] { ++*record; });
                 break;
             }
             case Step::Dispose:
@@ -175,7 +203,8 @@ TEST_F(CommitPopoverTest, ShowsOneCommitAndClosesWhenThePointerLeavesOrTheUserCl
 {
     const std::vector<Case> cases{
         {"closes half a second after the pointer leaves the square",
-         {show(0), moveTo(105, 55), expectShown(0), moveTo(200, 150), wait(0.4), expectShown(0), wait(0.1), expectClosed()}},
+         {show(0), moveTo(105, 55), expectShown(0), moveTo(200, 150), wait(0.4), expectShown(0), wait(0.1),
+          expectClosed()}},
         {"coming back within the half second does not keep it",
          {show(0), moveTo(105, 55), moveTo(200, 150), wait(0.3), moveTo(105, 55), wait(0.2), expectClosed()}},
         {"stays while the pointer rests in the square",
@@ -183,12 +212,15 @@ TEST_F(CommitPopoverTest, ShowsOneCommitAndClosesWhenThePointerLeavesOrTheUserCl
         {"a click elsewhere closes it at once", {show(0), moveTo(105, 55), clickOutside(), expectClosed()}},
         {"a click on the popover leaves it", {show(0), moveTo(105, 55), clickOnPopover(), expectShown(0)}},
         {"a second commit replaces the first",
-         {show(0), moveTo(105, 55), show(1, QRect(200, 50, 10, 10)), expectShown(1), moveTo(205, 55), wait(1), expectShown(1)}},
+         {show(0), moveTo(105, 55), show(1, QRect(200, 50, 10, 10)), expectShown(1), moveTo(205, 55), wait(1),
+          expectShown(1)}},
         {"the first square's leaving does not close the second popover",
-         {show(0), moveTo(105, 55), moveTo(200, 150), show(1, QRect(200, 150, 10, 10)), moveTo(205, 155), wait(1), expectShown(1)}},
+         {show(0), moveTo(105, 55), moveTo(200, 150), show(1, QRect(200, 150, 10, 10)), moveTo(205, 155), wait(1),
+          expectShown(1)}},
         {"disposing of the showing closes it", {show(0), moveTo(105, 55), dispose(0), expectClosed()}},
         {"leaving while the window is not active does not close it; a click does",
-         {show(0), moveTo(105, 55), deactivate(), moveTo(200, 150), wait(1), expectShown(0), clickOutside(), expectClosed()}},
+         {show(0), moveTo(105, 55), deactivate(), moveTo(200, 150), wait(1), expectShown(0), clickOutside(),
+          expectClosed()}},
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -212,14 +244,16 @@ TEST_F(CommitPopoverTest, AClosedPopoverCleansUpAndCompletesItsShowing)
     ASSERT_EQ(shownIndex(), 0);
     EXPECT_EQ(controller->trackingView(), graphView);
     EXPECT_EQ(controller->trackingRect(), QRect(100, 50, 10, 10));
-    EXPECT_EQ(controller->cellView()->findChild<QLabel *>(QStringLiteral("summary"))->text(), QStringLiteral("Summary of commit 0"));
+    EXPECT_EQ(controller->cellView()->findChild<QLabel *>(QStringLiteral("summary"))->text(),
+              QStringLiteral("Summary of commit 0"));
     EXPECT_EQ(controller->cellView()->findChild<QLabel *>(QStringLiteral("shortSHA"))->text(), models[0]->shortSHA());
 
     run({show(1)});
     EXPECT_EQ(*showings[0].completions, 1) << "the first showing completes when its popover closes";
     EXPECT_FALSE(models[0]->isActive());
     EXPECT_TRUE(models[1]->isActive());
-    EXPECT_EQ(controller->cellView()->findChild<QLabel *>(QStringLiteral("summary"))->text(), QStringLiteral("Summary of commit 1"));
+    EXPECT_EQ(controller->cellView()->findChild<QLabel *>(QStringLiteral("summary"))->text(),
+              QStringLiteral("Summary of commit 1"));
 
     run({clickOutside()});
     EXPECT_EQ(*showings[1].completions, 1);

@@ -103,16 +103,19 @@ protected:
     void open(bool onFeatureBranch)
     {
         if (onFeatureBranch) {
-            work.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("feature")});
+            work.git(
+                {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("feature")});
             work.commit(QStringLiteral("Feature"), {{QStringLiteral("feature.txt"), "feature\n"}});
         }
         makeViewModel();
         const QString head = work.head();
         ASSERT_TRUE(waitUntil([this, head, onFeatureBranch] {
             const auto graph = viewModel->comparisonGraph().get();
-            return graph && graph->currentBranch()->tipSHA() == head && (graph->compareBranch() != nullptr) == onFeatureBranch;
+            return graph && graph->currentBranch()->tipSHA() == head
+                && (graph->compareBranch() != nullptr) == onFeatureBranch;
         }));
-        branches = VLBranchesListViewModel::create(repository, viewModel->branches().values(), viewModel->currentBranchSignal(), nullptr);
+        branches = VLBranchesListViewModel::create(repository, viewModel->branches().values(),
+                                                   viewModel->currentBranchSignal(), nullptr);
         graphModel = std::make_shared<VLComparisonGraphViewModel>(viewModel->comparisonGraphInputs(), branches);
         VLComparisonGraphBridge::Presenter presenter;
         presenter.showCommitPopover = [this](const std::shared_ptr<VLCommitViewModel> &commit, const QRect &anchor) {
@@ -159,7 +162,8 @@ TEST(ComparisonGraphBridgeAnchors, AreTheSquareBelowTheHoverAndThePixelBelowTheB
 void ComparisonGraphBridgeTest::togglePullRequestComposer(bool withCompareLane)
 {
     open(withCompareLane);
-    const QString drawn = withCompareLane ? QStringLiteral("ComparisonGraph.drawComparison") : QStringLiteral("ComparisonGraph.drawBranch");
+    const QString drawn = withCompareLane ? QStringLiteral("ComparisonGraph.drawComparison")
+                                          : QStringLiteral("ComparisonGraph.drawBranch");
     EXPECT_EQ(page.matching(QStringLiteral("ComparisonGraph.draw")), page.matching(drawn));
     page.clear();
 
@@ -168,7 +172,8 @@ void ComparisonGraphBridgeTest::togglePullRequestComposer(bool withCompareLane)
     const QStringList opened = page.matching(QStringLiteral("ComparisonGraph.draw"));
     ASSERT_EQ(opened.size(), 1);
     if (withCompareLane)
-        EXPECT_TRUE(opened.first().startsWith(QStringLiteral("ComparisonGraph.drawPullRequest ")) && opened.first().endsWith(QStringLiteral(" []")))
+        EXPECT_TRUE(opened.first().startsWith(QStringLiteral("ComparisonGraph.drawPullRequest "))
+                    && opened.first().endsWith(QStringLiteral(" []")))
             << opened.first().toStdString();
     else
         EXPECT_TRUE(opened.first().startsWith(drawn)) << opened.first().toStdString();
@@ -201,14 +206,16 @@ TEST_F(ComparisonGraphBridgeTest, NewCommitsAPushAndAPullReachThePageAsSmallCall
     ASSERT_TRUE(waitForCall(QStringLiteral("ComparisonGraph.insertCommits"))) << page.calls.join(u'\n').toStdString();
     EXPECT_EQ(page.matching(QStringLiteral("ComparisonGraph.insertCommits")),
               QStringList{QStringLiteral("ComparisonGraph.insertCommits %1 [%2]").arg(lane, made.join(u','))});
-    EXPECT_TRUE(page.matching(QStringLiteral("ComparisonGraph.draw")).isEmpty()) << page.calls.join(u'\n').toStdString();
+    EXPECT_TRUE(page.matching(QStringLiteral("ComparisonGraph.draw")).isEmpty())
+        << page.calls.join(u'\n').toStdString();
     page.clear();
 
     // Pushing them moves the synced marker to the tip.
     work.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main")});
     becameActive.sendNext(rx::Unit{});
     ASSERT_TRUE(waitForCall(QStringLiteral("ComparisonGraph.setSyncedSHA")));
-    EXPECT_EQ(page.matching(QStringLiteral("ComparisonGraph.")), QStringList{QStringLiteral("ComparisonGraph.setSyncedSHA ") + made.last()});
+    EXPECT_EQ(page.matching(QStringLiteral("ComparisonGraph.")),
+              QStringList{QStringLiteral("ComparisonGraph.setSyncedSHA ") + made.last()});
     page.clear();
 
     // Commits pulled from the remote: inserted, then synced at the new tip.
@@ -216,7 +223,8 @@ TEST_F(ComparisonGraphBridgeTest, NewCommitsAPushAndAPullReachThePageAsSmallCall
     const QString first = other.commit(QStringLiteral("Elsewhere 1"), {{QStringLiteral("a.txt"), "a\n"}});
     const QString second = other.commit(QStringLiteral("Elsewhere 2"), {{QStringLiteral("b.txt"), "b\n"}});
     other.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main")});
-    work.git({QStringLiteral("pull"), QStringLiteral("-q"), QStringLiteral("--ff-only"), QStringLiteral("origin"), QStringLiteral("main")});
+    work.git({QStringLiteral("pull"), QStringLiteral("-q"), QStringLiteral("--ff-only"), QStringLiteral("origin"),
+              QStringLiteral("main")});
     becameActive.sendNext(rx::Unit{});
     ASSERT_TRUE(waitForCall(QStringLiteral("ComparisonGraph.setSyncedSHA")));
     EXPECT_EQ(page.matching(QStringLiteral("ComparisonGraph.")),
@@ -252,8 +260,9 @@ TEST_F(ComparisonGraphBridgeTest, SelectionsFromThePageAndTheScreen)
     page.clear();
 
     // The page's missing SHA in any of its forms selects the uncommitted changes, shown as "HEAD".
-    for (const std::optional<QString> &missing : {std::optional<QString>(QStringLiteral("undefined")),
-                                                  std::optional<QString>(QStringLiteral("null")), std::optional<QString>()}) {
+    for (const std::optional<QString> &missing :
+         {std::optional<QString>(QStringLiteral("undefined")), std::optional<QString>(QStringLiteral("null")),
+          std::optional<QString>()}) {
         SCOPED_TRACE(missing.value_or(QStringLiteral("(none)")).toStdString());
         bridge->selectCurrentBranch();
         page.clear();
@@ -334,5 +343,6 @@ TEST_F(ComparisonGraphBridgeTest, ALaneComparedWithItselfIsLoggedAndDrawnAsOneLa
     ASSERT_TRUE(waitForCall(QStringLiteral("ComparisonGraph.draw")));
     EXPECT_EQ(page.matching(QStringLiteral("ComparisonGraph.draw")),
               QStringList{QStringLiteral("ComparisonGraph.drawBranch lane:%1 [Compare,Sync]").arg(laneName())});
-    EXPECT_TRUE(errors.text().contains(QStringLiteral("We cannot display a comparison of %1 to itself").arg(laneName())));
+    EXPECT_TRUE(
+        errors.text().contains(QStringLiteral("We cannot display a comparison of %1 to itself").arg(laneName())));
 }

@@ -30,12 +30,14 @@ TEST(VLComparisonGraphButton, buttonsForGraphs)
 {
     const VLComparisonGraphBranchPtr published = lane("main").displayName("Main").commits("c5..c1").synced("c4");
     const VLComparisonGraphBranchPtr unpublished = lane("main").displayName("Main").commits("c5..c1");
-    const VLComparisonGraphBranchPtr behind = lane("feature").displayName("Feature").commits("f1", QStringLiteral("c3"));
+    const VLComparisonGraphBranchPtr behind =
+        lane("feature").displayName("Feature").commits("f1", QStringLiteral("c3"));
     const VLComparisonGraphBranchPtr merged = lane("feature").displayName("Feature").tip("c3");
 
     const VLComparisonGraphButton compare(QStringLiteral("Compare"), Action::Compare, left, true, false,
                                           QStringLiteral("compare"), QStringLiteral("Compare Main to another branch"));
-    const VLComparisonGraphButton sync(QStringLiteral("Sync"), Action::Sync, right, false, false, QStringLiteral("sync"),
+    const VLComparisonGraphButton sync(QStringLiteral("Sync"), Action::Sync, right, false, false,
+                                       QStringLiteral("sync"),
                                        QStringLiteral("Synchronize Main with the remote server"));
     const VLComparisonGraphButton publish(QStringLiteral("Publish"), Action::Sync, right, false, false,
                                           QStringLiteral("upload"), QStringLiteral("Publish Main"));
@@ -75,25 +77,31 @@ TEST(VLComparisonGraphButton, updateWithoutACompareLane)
 
 TEST(VLComparisonGraphButton, equalityCoversEveryField)
 {
-    const VLComparisonGraphButton base(QStringLiteral("Sync"), Action::Sync, right, false, false, QStringLiteral("sync"),
-                                       QStringLiteral("Synchronize"));
+    const VLComparisonGraphButton base(QStringLiteral("Sync"), Action::Sync, right, false, false,
+                                       QStringLiteral("sync"), QStringLiteral("Synchronize"));
     const VLComparisonGraphButton others[] = {
-        {QStringLiteral("Publish"), Action::Sync, right, false, false, QStringLiteral("sync"), QStringLiteral("Synchronize")},
-        {QStringLiteral("Sync"), Action::Update, right, false, false, QStringLiteral("sync"), QStringLiteral("Synchronize")},
-        {QStringLiteral("Sync"), Action::Sync, left, false, false, QStringLiteral("sync"), QStringLiteral("Synchronize")},
-        {QStringLiteral("Sync"), Action::Sync, right, true, false, QStringLiteral("sync"), QStringLiteral("Synchronize")},
-        {QStringLiteral("Sync"), Action::Sync, right, false, true, QStringLiteral("sync"), QStringLiteral("Synchronize")},
+        {QStringLiteral("Publish"), Action::Sync, right, false, false, QStringLiteral("sync"),
+         QStringLiteral("Synchronize")},
+        {QStringLiteral("Sync"), Action::Update, right, false, false, QStringLiteral("sync"),
+         QStringLiteral("Synchronize")},
+        {QStringLiteral("Sync"), Action::Sync, left, false, false, QStringLiteral("sync"),
+         QStringLiteral("Synchronize")},
+        {QStringLiteral("Sync"), Action::Sync, right, true, false, QStringLiteral("sync"),
+         QStringLiteral("Synchronize")},
+        {QStringLiteral("Sync"), Action::Sync, right, false, true, QStringLiteral("sync"),
+         QStringLiteral("Synchronize")},
         {QStringLiteral("Sync"), Action::Sync, right, false, false, std::nullopt, QStringLiteral("Synchronize")},
         {QStringLiteral("Sync"), Action::Sync, right, false, false, QStringLiteral("sync"), QStringLiteral("Publish")},
         {QStringLiteral("Sync"), Action::Sync, right, false, false, QStringLiteral("sync"), std::nullopt},
     };
     for (const VLComparisonGraphButton &other : others)
         EXPECT_NE(base, other);
-    const VLComparisonGraphButton same(QStringLiteral("Sync"), Action::Sync, right, false, false, QStringLiteral("sync"),
-                                       QStringLiteral("Synchronize"));
+    const VLComparisonGraphButton same(QStringLiteral("Sync"), Action::Sync, right, false, false,
+                                       QStringLiteral("sync"), QStringLiteral("Synchronize"));
     EXPECT_EQ(base, same);
     EXPECT_EQ(base.hashValue(), same.hashValue());
     // The short form has no dropdown, icon or title.
-    EXPECT_EQ(VLComparisonGraphButton(QStringLiteral("Sync"), Action::Sync, right, true),
-              VLComparisonGraphButton(QStringLiteral("Sync"), Action::Sync, right, false, true, std::nullopt, std::nullopt));
+    EXPECT_EQ(
+        VLComparisonGraphButton(QStringLiteral("Sync"), Action::Sync, right, true),
+        VLComparisonGraphButton(QStringLiteral("Sync"), Action::Sync, right, false, true, std::nullopt, std::nullopt));
 }

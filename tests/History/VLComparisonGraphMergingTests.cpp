@@ -11,7 +11,8 @@ namespace {
 
 std::string lanes(const VLComparisonGraphPtr &graph)
 {
-    std::string text = graph->currentBranch()->name().toStdString() + ": " + names(graph->currentBranch()->commits()).toStdString();
+    std::string text =
+        graph->currentBranch()->name().toStdString() + ": " + names(graph->currentBranch()->commits()).toStdString();
     if (const VLComparisonGraphBranchPtr &compare = graph->compareBranch())
         text += " | " + compare->name().toStdString() + ": " + names(compare->commits()).toStdString();
     return text;
@@ -64,8 +65,7 @@ TEST(VLComparisonGraphMerging, theCurrentLaneTakesFirst)
     EXPECT_EQ(merged->compareBranch(), shown->compareBranch());
 
     // The compare lane takes what the current lane cannot.
-    const VLComparisonGraphPtr diverged =
-        graph(lane("main").commits("c5..c3"), lane("feature").commits("f3..f2"));
+    const VLComparisonGraphPtr diverged = graph(lane("main").commits("c5..c3"), lane("feature").commits("f3..f2"));
     const VLComparisonGraphPtr grown = diverged->saveCommits(chain("f1..f0"), diverged);
     EXPECT_EQ(lanes(grown), "main: c5 c4 c3 | feature: f3 f2 f1 f0");
     EXPECT_EQ(grown->currentBranch(), diverged->currentBranch());
@@ -95,9 +95,11 @@ TEST(VLComparisonGraphMerging, aPageForAnEarlierGraphFollowsTheStepToTheCurrentG
     EXPECT_EQ(switched->saveCommits(chain("c2..c1"), earlier), switched);
 
     // After a merge of the compare branch only the current lane may take the page.
-    const VLComparisonGraphPtr merged = graph(
-        lane("main").commits(join({VLComparisonGraphCommits{commit("m6", {"c5", "f2"})}, chain("c5..c3")})).synced("c5"),
-        feature);
+    const VLComparisonGraphPtr merged =
+        graph(lane("main")
+                  .commits(join({VLComparisonGraphCommits{commit("m6", {"c5", "f2"})}, chain("c5..c3")}))
+                  .synced("c5"),
+              feature);
     EXPECT_EQ(merged->saveCommits(chain("f0"), earlier), merged);
     EXPECT_EQ(lanes(merged->saveCommits(chain("c2..c1"), earlier)), "main: m6 c5 c4 c3 c2 c1 | feature: f2 f1");
 }

@@ -36,8 +36,9 @@ protected:
     void drawComparison(const VLComparisonGraphBranchPtr &current, const VLComparisonGraphBranchPtr &compare,
                         const std::vector<VLComparisonGraphButton> &buttons = {})
     {
-        host.page->graphChannel()->callPage(QStringLiteral("ComparisonGraph"), QStringLiteral("drawComparison"),
-                                            args({laneJSON(current), laneJSON(compare), VLComparisonGraphChannel::buttonValues(buttons)}));
+        host.page->graphChannel()->callPage(
+            QStringLiteral("ComparisonGraph"), QStringLiteral("drawComparison"),
+            args({laneJSON(current), laneJSON(compare), VLComparisonGraphChannel::buttonValues(buttons)}));
     }
 
     GraphPageHost host;
@@ -47,16 +48,28 @@ protected:
 
 TEST_F(GraphPageTest, DrawsBothLanesAndTheButtonsItIsGiven)
 {
-    const auto current = lane(QStringLiteral("refs/heads/feature")).displayName(QStringLiteral("feature")).commits(QStringLiteral("f3..f1"), QStringLiteral("m1")).synced(QStringLiteral("f2")).build();
-    const auto compare = lane(QStringLiteral("refs/heads/main")).displayName(QStringLiteral("main")).commits(QStringLiteral("m4..m2"), QStringLiteral("m1")).build();
+    const auto current = lane(QStringLiteral("refs/heads/feature"))
+                             .displayName(QStringLiteral("feature"))
+                             .commits(QStringLiteral("f3..f1"), QStringLiteral("m1"))
+                             .synced(QStringLiteral("f2"))
+                             .build();
+    const auto compare = lane(QStringLiteral("refs/heads/main"))
+                             .displayName(QStringLiteral("main"))
+                             .commits(QStringLiteral("m4..m2"), QStringLiteral("m1"))
+                             .build();
     const auto shown = graph(current, compare);
     drawComparison(current, compare, VLComparisonGraphButton::buttonsForGraph(*shown));
 
     ASSERT_TRUE(waitUntil([&] { return laneCount(host, 1) == 3; }));
     EXPECT_EQ(laneCount(host, 0), 3);
-    EXPECT_EQ(host.evaluate(QStringLiteral("Array.from(document.querySelectorAll('.label')).map(e => e.textContent).join(',')")).toString(),
+    EXPECT_EQ(host.evaluate(QStringLiteral(
+                                "Array.from(document.querySelectorAll('.label')).map(e => e.textContent).join(',')"))
+                  .toString(),
               QStringLiteral("feature,main"));
-    EXPECT_EQ(host.evaluate(QStringLiteral("Array.from(document.querySelectorAll('.graph-button .text')).map(e => e.textContent).join(',')")).toString(),
+    EXPECT_EQ(host
+                  .evaluate(QStringLiteral(
+                      "Array.from(document.querySelectorAll('.graph-button .text')).map(e => e.textContent).join(',')"))
+                  .toString(),
               QStringLiteral("Update from main,View Branch,Sync"));
 }
 
@@ -64,7 +77,8 @@ TEST_F(GraphPageTest, AClickOnACommitOrTheUncommittedChangesSelectsItNatively)
 {
     const QString main = QStringLiteral("refs/heads/main");
     const auto current = lane(main).commits(QStringLiteral("c3..c1")).synced(QStringLiteral("c2")).build();
-    host.page->graphChannel()->callPage(QStringLiteral("ComparisonGraph"), QStringLiteral("drawBranch"), args({laneJSON(current), QJsonArray()}));
+    host.page->graphChannel()->callPage(QStringLiteral("ComparisonGraph"), QStringLiteral("drawBranch"),
+                                        args({laneJSON(current), QJsonArray()}));
     ASSERT_TRUE(waitUntil([&] { return laneCount(host, 0) == 3; }));
 
     struct Case {
@@ -73,10 +87,12 @@ TEST_F(GraphPageTest, AClickOnACommitOrTheUncommittedChangesSelectsItNatively)
         Qt::KeyboardModifiers modifiers;
         QString expected;
     } cases[] = {
-        {"commit", host.commitCentre(main, sha(QStringLiteral("c2"))), Qt::NoModifier, QStringLiteral("selectCommit %1 %2").arg(main, sha(QStringLiteral("c2")))},
+        {"commit", host.commitCentre(main, sha(QStringLiteral("c2"))), Qt::NoModifier,
+         QStringLiteral("selectCommit %1 %2").arg(main, sha(QStringLiteral("c2")))},
         {"range", host.commitCentre(main, sha(QStringLiteral("c1"))), Qt::ShiftModifier,
          QStringLiteral("selectRange %1 %2 %3").arg(main, sha(QStringLiteral("c2")), sha(QStringLiteral("c1")))},
-        {"uncommitted changes", host.centerOf(QStringLiteral(".uncommitted")), Qt::NoModifier, QStringLiteral("selectCommit %1 (none)").arg(main)},
+        {"uncommitted changes", host.centerOf(QStringLiteral(".uncommitted")), Qt::NoModifier,
+         QStringLiteral("selectCommit %1 (none)").arg(main)},
         {"lane", host.centerOf(QStringLiteral(".label")), Qt::NoModifier, QStringLiteral("selectBranch ") + main},
     };
     for (const Case &each : cases) {
@@ -93,14 +109,17 @@ TEST_F(GraphPageTest, HoveringACommitReportsThePointBelowItsDot)
 {
     const QString main = QStringLiteral("refs/heads/main");
     const auto current = lane(main).commits(QStringLiteral("c3..c1")).build();
-    host.page->graphChannel()->callPage(QStringLiteral("ComparisonGraph"), QStringLiteral("drawBranch"), args({laneJSON(current), QJsonArray()}));
+    host.page->graphChannel()->callPage(QStringLiteral("ComparisonGraph"), QStringLiteral("drawBranch"),
+                                        args({laneJSON(current), QJsonArray()}));
     ASSERT_TRUE(waitUntil([&] { return laneCount(host, 0) == 3; }));
     const std::optional<QPoint> centre = host.commitCentre(main, sha(QStringLiteral("c3")));
     ASSERT_TRUE(centre.has_value());
 
     QTest::mouseMove(host.view.focusProxy(), *centre);
-    const QString expected = QStringLiteral("hover %1 %2 %3 %4").arg(main, sha(QStringLiteral("c3"))).arg(centre->x()).arg(centre->y() + 5);
-    EXPECT_TRUE(waitUntil([&] { return host.delegate.calls.contains(expected); })) << host.delegate.calls.join(QStringLiteral("; ")).toStdString();
+    const QString expected =
+        QStringLiteral("hover %1 %2 %3 %4").arg(main, sha(QStringLiteral("c3"))).arg(centre->x()).arg(centre->y() + 5);
+    EXPECT_TRUE(waitUntil([&] { return host.delegate.calls.contains(expected); }))
+        << host.delegate.calls.join(QStringLiteral("; ")).toStdString();
     QTest::mouseMove(host.view.focusProxy(), *centre + QPoint(0, 40));
     EXPECT_TRUE(waitUntil([&] { return host.delegate.count(QStringLiteral("clearHover")) == 1; }));
 }
@@ -108,10 +127,13 @@ TEST_F(GraphPageTest, HoveringACommitReportsThePointBelowItsDot)
 TEST_F(GraphPageTest, NativeSelectionMarksTheCommit)
 {
     const auto current = lane(QStringLiteral("refs/heads/main")).commits(QStringLiteral("c3..c1")).build();
-    host.page->graphChannel()->callPage(QStringLiteral("ComparisonGraph"), QStringLiteral("drawBranch"), args({laneJSON(current), QJsonArray()}));
+    host.page->graphChannel()->callPage(QStringLiteral("ComparisonGraph"), QStringLiteral("drawBranch"),
+                                        args({laneJSON(current), QJsonArray()}));
     host.page->graphChannel()->callPage(QStringLiteral("Interaction"), QStringLiteral("selectCommit"),
                                         args({QStringLiteral("refs/heads/main"), sha(QStringLiteral("c2"))}));
-    EXPECT_TRUE(waitUntil([&] { return host.stats().value(QStringLiteral("selected")).toStringList() == QStringList{sha(QStringLiteral("c2"))}; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return host.stats().value(QStringLiteral("selected")).toStringList() == QStringList{sha(QStringLiteral("c2"))};
+    }));
 
     host.page->graphChannel()->callPage(QStringLiteral("Interaction"), QStringLiteral("selectCommit"),
                                         args({QStringLiteral("HEAD"), QJsonValue::Null}));
@@ -126,14 +148,18 @@ TEST_F(GraphPageTest, PagesEarlierCommitsUntilTheLaneHasNoMore)
     // of 40, asks again and stops when it is told there is nothing more.
     const VLComparisonGraphCommits older = chain(QStringLiteral("c40..c1"));
     host.delegate.answers.push_back(older);
-    const auto current = lane(QStringLiteral("refs/heads/main")).commits(QStringLiteral("c43..c41"), QStringLiteral("c40")).build();
-    host.page->graphChannel()->callPage(QStringLiteral("ComparisonGraph"), QStringLiteral("drawBranch"), args({laneJSON(current), QJsonArray()}));
+    const auto current =
+        lane(QStringLiteral("refs/heads/main")).commits(QStringLiteral("c43..c41"), QStringLiteral("c40")).build();
+    host.page->graphChannel()->callPage(QStringLiteral("ComparisonGraph"), QStringLiteral("drawBranch"),
+                                        args({laneJSON(current), QJsonArray()}));
 
     ASSERT_TRUE(waitUntil([&] { return laneCount(host, 0) == 43; }));
-    EXPECT_EQ(host.delegate.calls.value(1), QStringLiteral("commitsBefore refs/heads/main ") + sha(QStringLiteral("c41")));
+    EXPECT_EQ(host.delegate.calls.value(1),
+              QStringLiteral("commitsBefore refs/heads/main ") + sha(QStringLiteral("c41")));
     ASSERT_TRUE(waitUntil([&] { return host.delegate.count(QStringLiteral("commitsBefore")) == 2; }));
     EXPECT_EQ(host.delegate.calls.last(), QStringLiteral("commitsBefore refs/heads/main ") + sha(QStringLiteral("c1")));
-    ASSERT_TRUE(waitUntil([&] { return !host.stats().value(QStringLiteral("requesting")).toList().value(0).toBool(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !host.stats().value(QStringLiteral("requesting")).toList().value(0).toBool(); }));
     // Appending painted only the new commits: 3 first, then 40.
     EXPECT_EQ(host.stats().value(QStringLiteral("commitsPainted")).toInt(), 43);
     EXPECT_EQ(host.delegate.count(QStringLiteral("commitsBefore")), 2) << "a lane with nothing more is not asked again";
@@ -143,7 +169,8 @@ TEST_F(GraphPageTest, ALaneWithoutLoadedCommitsAsksForAllAndARequestDroppedUnans
 {
     host.delegate.dropRequests = true;
     const auto current = lane(QStringLiteral("refs/heads/main")).tip(QStringLiteral("c9")).build();
-    host.page->graphChannel()->callPage(QStringLiteral("ComparisonGraph"), QStringLiteral("drawBranch"), args({laneJSON(current), QJsonArray()}));
+    host.page->graphChannel()->callPage(QStringLiteral("ComparisonGraph"), QStringLiteral("drawBranch"),
+                                        args({laneJSON(current), QJsonArray()}));
 
     ASSERT_TRUE(waitUntil([&] { return host.delegate.count(QStringLiteral("commitsBefore")) == 1; }));
     EXPECT_EQ(host.delegate.calls.last(), QStringLiteral("commitsBefore refs/heads/main (none)"));
@@ -153,16 +180,21 @@ TEST_F(GraphPageTest, ALaneWithoutLoadedCommitsAsksForAllAndARequestDroppedUnans
 
 TEST_F(GraphPageTest, ButtonsReportTheirActionAndRectangle)
 {
-    const auto current = lane(QStringLiteral("refs/heads/main")).commits(QStringLiteral("c2..c1")).synced(QStringLiteral("c2")).build();
+    const auto current =
+        lane(QStringLiteral("refs/heads/main")).commits(QStringLiteral("c2..c1")).synced(QStringLiteral("c2")).build();
     const auto shown = graph(current);
-    host.page->graphChannel()->callPage(QStringLiteral("ComparisonGraph"), QStringLiteral("drawBranch"),
-                                        args({laneJSON(current), VLComparisonGraphChannel::buttonValues(VLComparisonGraphButton::buttonsForGraph(*shown))}));
+    host.page->graphChannel()->callPage(
+        QStringLiteral("ComparisonGraph"), QStringLiteral("drawBranch"),
+        args({laneJSON(current),
+              VLComparisonGraphChannel::buttonValues(VLComparisonGraphButton::buttonsForGraph(*shown))}));
     ASSERT_TRUE(waitUntil([&] { return host.centerOf(QStringLiteral("[data-action='2']")).has_value(); }));
 
     host.delegate.calls.clear();
-    QTest::mouseClick(host.view.focusProxy(), Qt::LeftButton, Qt::NoModifier, *host.centerOf(QStringLiteral("[data-action='3']")));
+    QTest::mouseClick(host.view.focusProxy(), Qt::LeftButton, Qt::NoModifier,
+                      *host.centerOf(QStringLiteral("[data-action='3']")));
     ASSERT_TRUE(waitUntil([&] { return host.delegate.count(QStringLiteral("showPopover 3 ")) == 1; }));
-    QTest::mouseClick(host.view.focusProxy(), Qt::LeftButton, Qt::NoModifier, *host.centerOf(QStringLiteral("[data-action='2']")));
+    QTest::mouseClick(host.view.focusProxy(), Qt::LeftButton, Qt::NoModifier,
+                      *host.centerOf(QStringLiteral("[data-action='2']")));
     ASSERT_TRUE(waitUntil([&] { return host.delegate.count(QStringLiteral("performAction 2 ")) == 1; }));
     const QStringList parts = host.delegate.calls.last().split(u' ');
     ASSERT_EQ(parts.size(), 6);
@@ -179,7 +211,8 @@ TEST_F(GraphPageTest, StaysOnTheBundledPageAndOpensLinksOutside)
     });
     StandardErrorCapture errors;
     host.evaluate(QStringLiteral("alert('hello')"));
-    host.evaluate(QStringLiteral("var a = document.createElement('a'); a.href = 'https://example.com/help'; document.body.appendChild(a); a.click(); true"));
+    host.evaluate(QStringLiteral("var a = document.createElement('a'); a.href = 'https://example.com/help'; "
+                                 "document.body.appendChild(a); a.click(); true"));
     host.evaluate(QStringLiteral("location.href = 'file:///etc/passwd'; true"));
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/help"))});

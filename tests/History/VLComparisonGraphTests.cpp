@@ -161,8 +161,8 @@ TEST(VLComparisonGraph, lookupsPreferTheCurrentLane)
     EXPECT_EQ(both->commitWithSHA(sha("c4")), current->commitWithSHA(sha("c4")));
     EXPECT_NE(both->commitWithSHA(sha("c4")), compare->commitWithSHA(sha("c4")));
 
-    const VLComparisonGraphPtr diverged = graph(lane("main").commits("c5..c1"),
-                                                lane("feature").commits("f3..f1", QStringLiteral("c2")));
+    const VLComparisonGraphPtr diverged =
+        graph(lane("main").commits("c5..c1"), lane("feature").commits("f3..f1", QStringLiteral("c2")));
     EXPECT_EQ(diverged->branchWithName("feature"), diverged->compareBranch());
     EXPECT_EQ(diverged->commitWithSHA(sha("f2")), diverged->compareBranch()->commits().at(1));
     EXPECT_EQ(diverged->commitWithSHA(sha("x1")), nullptr);

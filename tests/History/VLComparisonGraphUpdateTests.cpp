@@ -34,7 +34,7 @@ std::string described(const VLComparisonGraphUpdatePtr &update)
 {
     const std::optional<VLComparisonGraphCommits> &commits = update->commits();
     return std::string(typeName(update->type())) + ' ' + update->branch()->name().toStdString() + " ["
-           + (commits ? names(*commits).toStdString() : std::string("-")) + ']';
+        + (commits ? names(*commits).toStdString() : std::string("-")) + ']';
 }
 
 std::string classified(const VLComparisonGraphPtr &oldGraph, const VLComparisonGraphPtr &newGraph)
@@ -112,8 +112,7 @@ TEST(VLComparisonGraphUpdate, mergeOfTheCompareBranch)
                          graph(lane("main").commits(mergedWith("x9")).synced("c5"))),
               "CommitsAdded main [m6]");
     // The merge and a commit made after it.
-    const VLComparisonGraphCommits mergeThenCommit =
-        join({chain("c7", QStringLiteral("m6")), mergedWith("f2")});
+    const VLComparisonGraphCommits mergeThenCommit = join({chain("c7", QStringLiteral("m6")), mergedWith("f2")});
     EXPECT_EQ(classified(before, graph(lane("main").commits(mergeThenCommit).synced("c5"), feature())),
               "MergedCompareBranch main [c7 m6]");
 }
@@ -124,15 +123,18 @@ TEST(VLComparisonGraphUpdate, currentLaneShrank)
     EXPECT_EQ(classified(graph(lane("main").commits("c5..c1").synced("c3"), feature()),
                          graph(lane("main").commits("c4..c1").synced("c3"), feature())),
               "CommitsRemoved main [c5]");
-    EXPECT_EQ(classified(graph(lane("main").commits("c5..c1").synced("c3")), graph(lane("main").commits("c3..c1").synced("c3"))),
+    EXPECT_EQ(classified(graph(lane("main").commits("c5..c1").synced("c3")),
+                         graph(lane("main").commits("c3..c1").synced("c3"))),
               "CommitsRemoved main [c5 c4]");
 
     // Undoing a merge commit counts only without a compare lane.
-    const VLComparisonGraphCommits merged = join({VLComparisonGraphCommits{commit("m6", {"c5", "f2"})}, chain("c5..c1")});
+    const VLComparisonGraphCommits merged =
+        join({VLComparisonGraphCommits{commit("m6", {"c5", "f2"})}, chain("c5..c1")});
     EXPECT_EQ(classified(graph(lane("main").commits(merged)), graph(lane("main").commits("c5..c1"))),
               "CommitsRemoved main [m6]");
-    EXPECT_EQ(classified(graph(lane("main").commits(merged), feature()), graph(lane("main").commits("c5..c1"), feature())),
-              "Redraw main [-]");
+    EXPECT_EQ(
+        classified(graph(lane("main").commits(merged), feature()), graph(lane("main").commits("c5..c1"), feature())),
+        "Redraw main [-]");
 }
 
 TEST(VLComparisonGraphUpdate, compareLaneSyncedAtItsTip)
@@ -168,8 +170,9 @@ TEST(VLComparisonGraphUpdate, compareLaneGrew)
     // Merges among the compare lane's new commits are not drawn piecemeal.
     const VLComparisonGraphCommits mergedMain =
         join({VLComparisonGraphCommits{commit("g3", {"f2", "c5"})}, chain("f2..f1", QStringLiteral("c3"))});
-    EXPECT_EQ(classified(before, graph(lane("main").commits("c5..c1"), lane("feature").commits(mergedMain).synced("f1"))),
-              "Redraw main [-]");
+    EXPECT_EQ(
+        classified(before, graph(lane("main").commits("c5..c1"), lane("feature").commits(mergedMain).synced("f1"))),
+        "Redraw main [-]");
 }
 
 TEST(VLComparisonGraphUpdate, otherStepsAreDrawnAnew)

@@ -46,11 +46,26 @@ struct TitleStep {
     double seconds = 0;
 };
 
-TitleStep start(const QString &command) { return {TitleStep::Start, command}; }
-TitleStep finish(const QString &command) { return {TitleStep::Finish, command}; }
-TitleStep fail(const QString &command) { return {TitleStep::Fail, command}; }
-TitleStep status(const QString &text) { return {TitleStep::Status, text}; }
-TitleStep wait(double seconds) { return {TitleStep::Wait, QString(), seconds}; }
+TitleStep start(const QString &command)
+{
+    return {TitleStep::Start, command};
+}
+TitleStep finish(const QString &command)
+{
+    return {TitleStep::Finish, command};
+}
+TitleStep fail(const QString &command)
+{
+    return {TitleStep::Fail, command};
+}
+TitleStep status(const QString &text)
+{
+    return {TitleStep::Status, text};
+}
+TitleStep wait(double seconds)
+{
+    return {TitleStep::Wait, QString(), seconds};
+}
 
 struct TitleCase {
     const char *name;
@@ -159,9 +174,11 @@ protected:
         makeViewModel();
         ASSERT_TRUE(waitUntil([this] {
             const auto graph = viewModel->comparisonGraph().get();
-            return graph && graph->currentBranch()->tipSHA() == made.last() && graph->currentBranch()->syncedSHA() == made.last();
+            return graph && graph->currentBranch()->tipSHA() == made.last()
+                && graph->currentBranch()->syncedSHA() == made.last();
         }));
-        branches = VLBranchesListViewModel::create(repository, viewModel->branches().values(), viewModel->currentBranchSignal(), nullptr);
+        branches = VLBranchesListViewModel::create(repository, viewModel->branches().values(),
+                                                   viewModel->currentBranchSignal(), nullptr);
         graphModel = std::make_shared<VLComparisonGraphViewModel>(viewModel->comparisonGraphInputs(), branches);
     }
 
@@ -189,7 +206,10 @@ protected:
         return answer;
     }
     // Waits for the answer of a request that loads.
-    static bool answered(const std::shared_ptr<Answer> &answer) { return waitUntil([answer] { return answer->calls > 0; }); }
+    static bool answered(const std::shared_ptr<Answer> &answer)
+    {
+        return waitUntil([answer] { return answer->calls > 0; });
+    }
     // The lane's commits after the first page load through the page's request.
     void loadFirstPage()
     {
@@ -230,14 +250,21 @@ TEST_F(ComparisonGraphViewModelTest, SelectionMovesToTheNewLaneWhenTheGraphIsRep
         bool rebound;
     };
     const std::vector<Case> cases{
-        {"the tip commit", [this](const VLComparisonGraphPtr &graph) { return graph->selectionWithCommit(made.last()); }, true},
-        {"a run of commits", [this](const VLComparisonGraphPtr &graph) { return graph->selectionFromCommit(made[made.size() - 3], made.last()); }, true},
-        {"the whole lane", [this](const VLComparisonGraphPtr &graph) { return graph->selectionWithBranch(mainLane); }, true},
-        {"the uncommitted changes", [](const VLComparisonGraphPtr &) { return VLComparisonGraphSelection::uncommittedChanges(); }, false},
+        {"the tip commit",
+         [this](const VLComparisonGraphPtr &graph) { return graph->selectionWithCommit(made.last()); }, true},
+        {"a run of commits",
+         [this](const VLComparisonGraphPtr &graph) {
+             return graph->selectionFromCommit(made[made.size() - 3], made.last());
+         },
+         true},
+        {"the whole lane", [this](const VLComparisonGraphPtr &graph) { return graph->selectionWithBranch(mainLane); },
+         true},
+        {"the uncommitted changes",
+         [](const VLComparisonGraphPtr &) { return VLComparisonGraphSelection::uncommittedChanges(); }, false},
         {"a lane the new graph does not hold",
          [](const VLComparisonGraphPtr &graph) {
-             const VLComparisonGraphBranchPtr gone = VLComparisonGraphBranch::make(QStringLiteral("gone"), QStringLiteral("gone"),
-                                                                                  graph->currentBranch()->OID(), std::nullopt, {});
+             const VLComparisonGraphBranchPtr gone = VLComparisonGraphBranch::make(
+                 QStringLiteral("gone"), QStringLiteral("gone"), graph->currentBranch()->OID(), std::nullopt, {});
              return VLComparisonGraphSelection::withBranch(gone, nullptr);
          },
          false},
@@ -319,10 +346,12 @@ TEST_F(ComparisonGraphViewModelTest, CommitsBeforeASHAComeFromMemoryOrFromOneLoa
     const std::vector<Case> cases{
         {"a SHA in the middle answers from memory", mainLane, loaded[10]->sha(), true, 39, loaded[11]->sha()},
         {"no SHA answers every loaded commit", mainLane, QStringLiteral("null"), true, 50, loaded[0]->sha()},
-        {"a lane the graph does not hold answers nothing", QStringLiteral("nope"), made.last(), true, std::nullopt, QString()},
+        {"a lane the graph does not hold answers nothing", QStringLiteral("nope"), made.last(), true, std::nullopt,
+         QString()},
         {"a SHA that is neither loaded nor where loading continues answers nothing", mainLane,
          QStringLiteral("0123456789012345678901234567890123456789"), true, std::nullopt, QString()},
-        {"the oldest loaded SHA loads the next page", mainLane, loaded.back()->sha(), false, 50, made[made.size() - 51]},
+        {"the oldest loaded SHA loads the next page", mainLane, loaded.back()->sha(), false, 50,
+         made[made.size() - 51]},
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -338,8 +367,10 @@ TEST_F(ComparisonGraphViewModelTest, CommitsBeforeASHAComeFromMemoryOrFromOneLoa
             EXPECT_EQ(answer->commits->front()->sha(), testCase.first);
         }
     }
-    EXPECT_TRUE(waitUntil([this] { return currentLane()->commits().size() == 100; })) << "one load, merged into the graph";
-    EXPECT_TRUE(log.text().contains(QStringLiteral("Unable to load commits from 0123456789012345678901234567890123456789")))
+    EXPECT_TRUE(waitUntil([this] { return currentLane()->commits().size() == 100; }))
+        << "one load, merged into the graph";
+    EXPECT_TRUE(
+        log.text().contains(QStringLiteral("Unable to load commits from 0123456789012345678901234567890123456789")))
         << log.text().toStdString();
 }
 
@@ -358,7 +389,8 @@ TEST_F(ComparisonGraphViewModelTest, AFailedLoadIsLoggedAndStillAnswered)
     ASSERT_TRUE(answered(answer)) << "the page is not left waiting";
     EXPECT_EQ(answer->calls, 1);
     EXPECT_FALSE(answer->commits.has_value());
-    EXPECT_TRUE(log.text().contains(QStringLiteral("Error loading commits on ghost before %1").arg(missing))) << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains(QStringLiteral("Error loading commits on ghost before %1").arg(missing)))
+        << log.text().toStdString();
 }
 
 TEST_F(ComparisonGraphViewModelTest, UpdateMergesTheCompareBranchOfTheMomentItRuns)
@@ -369,7 +401,8 @@ TEST_F(ComparisonGraphViewModelTest, UpdateMergesTheCompareBranchOfTheMomentItRu
     // Two branches off main, each a commit ahead.
     QMap<QString, QString> tips;
     for (const QString &name : {QStringLiteral("first"), QStringLiteral("second")}) {
-        work.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), name, QStringLiteral("main")});
+        work.git(
+            {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), name, QStringLiteral("main")});
         tips[name] = work.commit(QStringLiteral("On %1").arg(name), {{name + QStringLiteral(".txt"), name.toUtf8()}});
     }
     work.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")});
@@ -391,7 +424,9 @@ TEST_F(ComparisonGraphViewModelTest, UpdateMergesTheCompareBranchOfTheMomentItRu
     ASSERT_TRUE(waitUntil([&update] { return update.ended(); }));
     ASSERT_TRUE(update.errors.empty()) << update.errors.front().localizedDescription().toStdString();
     const auto contains = [this](const QString &sha) {
-        return work.git({QStringLiteral("merge-base"), QStringLiteral("--is-ancestor"), sha, QStringLiteral("main")}, true).ok();
+        return work
+            .git({QStringLiteral("merge-base"), QStringLiteral("--is-ancestor"), sha, QStringLiteral("main")}, true)
+            .ok();
     };
     EXPECT_TRUE(contains(tips[QStringLiteral("second")])) << "the branch chosen last is merged";
     EXPECT_FALSE(contains(tips[QStringLiteral("first")]));

@@ -42,7 +42,8 @@ TEST_F(ComparisonGraphViewTest, ThePageLoadsTheLaneAndAClickSelectsACommit)
     const QStringList made = commitMany(70);
     makeViewModel();
     ASSERT_TRUE(waitForCurrentTip(made.last()));
-    branches = VLBranchesListViewModel::create(repository, viewModel->branches().values(), viewModel->currentBranchSignal(), nullptr);
+    branches = VLBranchesListViewModel::create(repository, viewModel->branches().values(),
+                                               viewModel->currentBranchSignal(), nullptr);
     graphModel = std::make_shared<VLComparisonGraphViewModel>(viewModel->comparisonGraphInputs(), branches);
     view = std::make_unique<VLComparisonGraphView>();
     view->setViewModel(graphModel);
@@ -58,22 +59,28 @@ TEST_F(ComparisonGraphViewTest, ThePageLoadsTheLaneAndAClickSelectsACommit)
     // for more while the strip is not filled.
     const QString lane = viewModel->comparisonGraph().get()->currentBranch()->name();
     const auto shown = [this] {
-        return evaluateOnPage(view->page(), QStringLiteral("window.ComparisonGraphStats ? ComparisonGraphStats().laneCommitCounts[0] || 0 : 0")).toInt();
+        return evaluateOnPage(
+                   view->page(),
+                   QStringLiteral("window.ComparisonGraphStats ? ComparisonGraphStats().laneCommitCounts[0] || 0 : 0"))
+            .toInt();
     };
     ASSERT_TRUE(waitUntil([&] { return shown() >= 50; }, 60)) << shown();
     EXPECT_GE(viewModel->comparisonGraph().get()->currentBranch()->commits().size(), 50u);
 
     const QString target = made[made.size() - 3];
     const QVariantList centre =
-        evaluateOnPage(view->page(), QStringLiteral("ComparisonGraphCommitCentre.apply(null, %1)")
-                                         .arg(QString::fromUtf8(QJsonDocument(QJsonArray{lane, target}).toJson(QJsonDocument::Compact))))
+        evaluateOnPage(
+            view->page(),
+            QStringLiteral("ComparisonGraphCommitCentre.apply(null, %1)")
+                .arg(QString::fromUtf8(QJsonDocument(QJsonArray{lane, target}).toJson(QJsonDocument::Compact))))
             .toList();
     ASSERT_EQ(centre.size(), 2);
     QTest::mouseClick(view->webView()->focusProxy(), Qt::LeftButton, Qt::NoModifier,
                       QPoint(qRound(centre[0].toDouble()), qRound(centre[1].toDouble())));
     ASSERT_TRUE(waitUntil([&] {
         const auto selection = graphModel->selection().get();
-        return selection && selection->type() == VLComparisonGraphSelectionType::Commit && selection->commits()->front()->sha() == target;
+        return selection && selection->type() == VLComparisonGraphSelectionType::Commit
+            && selection->commits()->front()->sha() == target;
     }));
     EXPECT_EQ(graphModel->selection().get()->branch()->name(), lane);
 }

@@ -33,8 +33,8 @@ protected:
     {
         VLCommitListSchedulers schedulers;
         schedulers.dates = dates;
-        return VLHistoryViewModel::create(repo(), selections.signal(), rx::Signal<VLComparisonGraphCommits>::never(), load, select,
-                                          nullptr, nullptr, schedulers);
+        return VLHistoryViewModel::create(repo(), selections.signal(), rx::Signal<VLComparisonGraphCommits>::never(),
+                                          load, select, nullptr, nullptr, schedulers);
     }
 
     VLComparisonGraphBranchPtr lane(const QString &name, const QStringList &shas)
@@ -47,7 +47,8 @@ protected:
 
     static QString selectedSHA(const VLHistoryViewModelPtr &history)
     {
-        const VLCommitViewModelPtr row = VLCommitListViewModel::commitRowOfNode(history->commitListViewModel()->selectedTreeNode().get());
+        const VLCommitViewModelPtr row =
+            VLCommitListViewModel::commitRowOfNode(history->commitListViewModel()->selectedTreeNode().get());
         return row ? row->commit()->sha() : QString();
     }
 
@@ -92,17 +93,20 @@ TEST_F(VLHistoryViewModelTest, TheGraphsSelectionSelectsItsRowWithoutBeingSentBa
     };
     const Case cases[] = {
         {"a commit", VLComparisonGraphSelection::withCommit(main->commits()[1], main), c2},
-        {"a range: its newest commit", VLComparisonGraphSelection::withCommits({main->commits()[0], main->commits()[1]}, main), c3},
+        {"a range: its newest commit",
+         VLComparisonGraphSelection::withCommits({main->commits()[0], main->commits()[1]}, main), c3},
         {"a lane: its newest commit", VLComparisonGraphSelection::withBranch(main, nullptr), c3},
         {"another commit", VLComparisonGraphSelection::withCommit(main->commits()[2], main), c1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         selections.sendNext(c.selection);
-        EXPECT_TRUE(waitUntil([&] { return selectedSHA(history) == c.row; })) << "selected " << selectedSHA(history).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return selectedSHA(history) == c.row; }))
+            << "selected " << selectedSHA(history).toStdString();
     }
     settle();
-    EXPECT_TRUE(selectedSHAs.isEmpty()) << "the graph's own selections are not sent back: " << selectedSHAs.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(selectedSHAs.isEmpty()) << "the graph's own selections are not sent back: "
+                                        << selectedSHAs.join(QLatin1Char(' ')).toStdString();
 
     // The user's row goes to the graph; so does a file row, as its commit.
     list->userDidSelectTreeNode(list->treeNodes().get()[0]);
@@ -120,7 +124,8 @@ TEST_F(VLHistoryViewModelTest, TheGraphsSelectionSelectsItsRowWithoutBeingSentBa
 
     // A new commit on top (a pull) does not move the graph's selection.
     const QString c4 = fixture.commit("Four", {{"a.txt", "4\n"}});
-    selections.sendNext(VLComparisonGraphSelection::withCommit(graphCommitOf(repo(), c2), lane(QStringLiteral("main"), {c4, c3, c2, c1})));
+    selections.sendNext(VLComparisonGraphSelection::withCommit(graphCommitOf(repo(), c2),
+                                                               lane(QStringLiteral("main"), {c4, c3, c2, c1})));
     ASSERT_TRUE(waitUntil([&] { return list->treeNodes().get().size() == 4; }));
     settle();
     EXPECT_EQ(selectedSHAs, (QStringList{c3, c2}));

@@ -183,8 +183,8 @@ TEST_F(APIClientTest, PasswordSignInAsksForTheOneTimePasswordThenSignsIn)
     APIClient::setClientID(QStringLiteral("0123456789abcdef0123"),
                            QStringLiteral("0123456789abcdef0123456789abcdef01234567"));
     const auto user = APIUser::userWithRawLogin(QStringLiteral("TwoFactor"), server());
-    const APIAuthorizationScopes scopes = APIAuthorizationScopeUser | APIAuthorizationScopeRepository |
-        APIAuthorizationScopeOrganization | APIAuthorizationScopePublicKeyWrite;
+    const APIAuthorizationScopes scopes = APIAuthorizationScopeUser | APIAuthorizationScopeRepository
+        | APIAuthorizationScopeOrganization | APIAuthorizationScopePublicKeyWrite;
     auto signIn = [&](const QString &code) {
         return APIClient::signIn(user, QStringLiteral("pw"), code, scopes, QStringLiteral("host"),
                                  QUrl(QStringLiteral("https://vantrel.example/")), QStringLiteral("fingerprint"));
@@ -211,8 +211,8 @@ TEST_F(APIClientTest, PasswordSignInAsksForTheOneTimePasswordThenSignsIn)
     const auto &request = requests[1];
     EXPECT_EQ(request.method, QStringLiteral("PUT"));
     EXPECT_EQ(request.path,
-              FakeHostingServer::apiPrefix() +
-                  QStringLiteral("/authorizations/clients/0123456789abcdef0123/fingerprint"));
+              FakeHostingServer::apiPrefix()
+                  + QStringLiteral("/authorizations/clients/0123456789abcdef0123/fingerprint"));
     EXPECT_EQ(request.headers.value(QStringLiteral("authorization")),
               QStringLiteral("Basic ") + QString::fromLatin1(QByteArray("TwoFactor:pw").toBase64()));
     EXPECT_EQ(request.headers.value(QStringLiteral("x-vantrel-otp")), QStringLiteral("123456"));
@@ -303,17 +303,20 @@ TEST_F(APIClientTest, ARateLimitedAnswerSaysWhenToTryAgainAndIsNotRetried)
     };
     const Case cases[] = {
         {"403 with the limit used up",
-         failure(403, {{QStringLiteral("X-RateLimit-Limit"), QStringLiteral("60")},
-                       {QStringLiteral("X-RateLimit-Remaining"), QStringLiteral("0")},
-                       {QStringLiteral("X-RateLimit-Reset"), QString::number(reset)}}),
+         failure(403,
+                 {{QStringLiteral("X-RateLimit-Limit"), QStringLiteral("60")},
+                  {QStringLiteral("X-RateLimit-Remaining"), QStringLiteral("0")},
+                  {QStringLiteral("X-RateLimit-Reset"), QString::number(reset)}}),
          APIClientErrorRateLimited, reset, true},
         {"429 with seconds to wait", failure(429, {{QStringLiteral("Retry-After"), QStringLiteral("120")}}),
          APIClientErrorRateLimited, 120},
-        {"429 with a date", failure(429, {{QStringLiteral("Retry-After"), QStringLiteral("Wed, 21 Oct 2037 07:28:00 GMT")}}),
+        {"429 with a date",
+         failure(429, {{QStringLiteral("Retry-After"), QStringLiteral("Wed, 21 Oct 2037 07:28:00 GMT")}}),
          APIClientErrorRateLimited, QDateTime(QDate(2037, 10, 21), QTime(7, 28), Qt::UTC).toSecsSinceEpoch(), true},
         {"403 with a retry wait and a reset: the wait counts",
-         failure(403, {{QStringLiteral("Retry-After"), QStringLiteral("60")},
-                       {QStringLiteral("X-RateLimit-Reset"), QString::number(reset)}}),
+         failure(403,
+                 {{QStringLiteral("Retry-After"), QStringLiteral("60")},
+                  {QStringLiteral("X-RateLimit-Reset"), QString::number(reset)}}),
          APIClientErrorRateLimited, 60},
         {"429 without a time", failure(429, {}), APIClientErrorRateLimited, std::nullopt},
         {"403 with requests left", failure(403, {{QStringLiteral("X-RateLimit-Remaining"), QStringLiteral("12")}}),
@@ -350,7 +353,8 @@ TEST_F(APIClientTest, ARateLimitedAnswerSaysWhenToTryAgainAndIsNotRetried)
         }
         EXPECT_TRUE(suggestion.startsWith(QStringLiteral("Try again after "))) << suggestion.toStdString();
         const QDateTime local = retryAfter.toLocalTime();
-        EXPECT_TRUE(suggestion.contains(QLocale().toString(local.time(), QLocale::ShortFormat))) << suggestion.toStdString();
+        EXPECT_TRUE(suggestion.contains(QLocale().toString(local.time(), QLocale::ShortFormat)))
+            << suggestion.toStdString();
     }
 }
 
@@ -602,9 +606,11 @@ TEST(APIClientTLS, APinnedCertificateIsStillTrustedAtTheNextStart)
 
     QFileInfo saved(file);
     ASSERT_TRUE(saved.exists());
-    EXPECT_EQ(saved.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
-                                     QFileDevice::WriteOther),
-              QFileDevice::Permissions()) << "readable by the user alone";
+    EXPECT_EQ(
+        saved.permissions()
+            & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+        QFileDevice::Permissions())
+        << "readable by the user alone";
     EXPECT_EQ(QDir(saved.absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{saved.fileName()})
         << "no temporary file is left";
 
@@ -612,7 +618,8 @@ TEST(APIClientTLS, APinnedCertificateIsStillTrustedAtTheNextStart)
     ServerTrustStore nextStart;
     nextStart.keepInFile(file);
     EXPECT_TRUE(nextStart.isPinned(trust.host(), trust.certificate()));
-    EXPECT_FALSE(nextStart.isPinned(QStringLiteral("other.example.com"), QString(64, u'a'))) << "unpinned stays unpinned";
+    EXPECT_FALSE(nextStart.isPinned(QStringLiteral("other.example.com"), QString(64, u'a')))
+        << "unpinned stays unpinned";
     EXPECT_FALSE(nextStart.isPinned(QStringLiteral("localhost"), trust.certificate())) << "only for its host";
 
     ServerTrustStore::shared().removeAll();
@@ -628,7 +635,8 @@ TEST(APIClientTLS, AnUnreadableTrustFileHoldsNoPins)
     const QString file = folder.filePath(QStringLiteral("trustedCertificates.json"));
     const std::pair<QByteArray, const char *> contents[] = {
         {"not json", "text"},
-        {R"({"trustedCertificates":[{"host":"h","fingerprint":"short"},{"fingerprint":")" + QByteArray(64, 'a') + R"("}]})",
+        {R"({"trustedCertificates":[{"host":"h","fingerprint":"short"},{"fingerprint":")" + QByteArray(64, 'a')
+             + R"("}]})",
          "entries without a valid fingerprint or host"},
     };
     for (const auto &[text, what] : contents) {

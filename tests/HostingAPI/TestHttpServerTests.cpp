@@ -25,7 +25,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_port = htons(uint16_t(port));
         ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-        connected = descriptor >= 0 && ::connect(descriptor, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        connected =
+            descriptor >= 0 && ::connect(descriptor, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
     }
     ~RawConnection()
     {

@@ -15,7 +15,8 @@ std::shared_ptr<QRVErrorRecoveryAttempter> attempterWithOptions(const QStringLis
 {
     QList<std::shared_ptr<QRVErrorRecoveryOption>> options;
     for (const QString &title : titles)
-        options.append(std::make_shared<QRVErrorRecoveryOption>(title, [](const Error &) { return rx::Signal<QVariant>::empty(); }));
+        options.append(std::make_shared<QRVErrorRecoveryOption>(
+            title, [](const Error &) { return rx::Signal<QVariant>::empty(); }));
     return std::make_shared<QRVErrorRecoveryAttempter>(options);
 }
 
@@ -46,24 +47,60 @@ TEST(VLErrorSheetContent, EachKindOfErrorShowsItsTitleMessageButtonsAndImage)
                                {{ErrorLocalizedDescriptionKey, QStringLiteral("Could Not Open")},
                                 {ErrorLocalizedRecoverySuggestionKey, QStringLiteral("The folder is gone.")}});
     const auto withOptions = [](const QStringList &titles, int level) {
-        return qrv_errorWithDomain(QStringLiteral("Domain"), 5, attempterWithOptions(titles),
-                                   {{ErrorLocalizedDescriptionKey, QStringLiteral("Sync Failed")},
-                                    {QRVProblemLevelErrorKey, level}});
+        return qrv_errorWithDomain(
+            QStringLiteral("Domain"), 5, attempterWithOptions(titles),
+            {{ErrorLocalizedDescriptionKey, QStringLiteral("Sync Failed")}, {QRVProblemLevelErrorKey, level}});
     };
 
     const Case cases[] = {
-        {"API error, even with raw output", apiError, QStringLiteral("Request Failed"), QStringLiteral("The server could not be reached."),
-         false, {QStringLiteral("Close")}, false, false},
-        {"git failure shows its raw output", gitError, QStringLiteral("Push Failed"), QStringLiteral("! [rejected] main -> main (fetch first)"),
-         true, {QStringLiteral("Close")}, false, false},
-        {"no raw output shows the suggestion", suggestionOnly, QStringLiteral("Could Not Open"), QStringLiteral("The folder is gone."), false,
-         {QStringLiteral("Close")}, false, false},
-        {"one option, one button", withOptions({QStringLiteral("Try Again")}, 0), QStringLiteral("Sync Failed"), QString(), false,
-         {QStringLiteral("Try Again")}, false, false},
-        {"two options, right then left", withOptions({QStringLiteral("Try Again"), QStringLiteral("Cancel")}, 1),
-         QStringLiteral("Sync Failed"), QString(), false, {QStringLiteral("Try Again"), QStringLiteral("Cancel")}, false, false},
-        {"three options keep the first two", withOptions({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, -1),
-         QStringLiteral("Sync Failed"), QString(), false, {QStringLiteral("A"), QStringLiteral("B")}, true, true},
+        {"API error, even with raw output",
+         apiError,
+         QStringLiteral("Request Failed"),
+         QStringLiteral("The server could not be reached."),
+         false,
+         {QStringLiteral("Close")},
+         false,
+         false},
+        {"git failure shows its raw output",
+         gitError,
+         QStringLiteral("Push Failed"),
+         QStringLiteral("! [rejected] main -> main (fetch first)"),
+         true,
+         {QStringLiteral("Close")},
+         false,
+         false},
+        {"no raw output shows the suggestion",
+         suggestionOnly,
+         QStringLiteral("Could Not Open"),
+         QStringLiteral("The folder is gone."),
+         false,
+         {QStringLiteral("Close")},
+         false,
+         false},
+        {"one option, one button",
+         withOptions({QStringLiteral("Try Again")}, 0),
+         QStringLiteral("Sync Failed"),
+         QString(),
+         false,
+         {QStringLiteral("Try Again")},
+         false,
+         false},
+        {"two options, right then left",
+         withOptions({QStringLiteral("Try Again"), QStringLiteral("Cancel")}, 1),
+         QStringLiteral("Sync Failed"),
+         QString(),
+         false,
+         {QStringLiteral("Try Again"), QStringLiteral("Cancel")},
+         false,
+         false},
+        {"three options keep the first two",
+         withOptions({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, -1),
+         QStringLiteral("Sync Failed"),
+         QString(),
+         false,
+         {QStringLiteral("A"), QStringLiteral("B")},
+         true,
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,7 +111,8 @@ TEST(VLErrorSheetContent, EachKindOfErrorShowsItsTitleMessageButtonsAndImage)
         EXPECT_EQ(content.buttonTitles, c.buttons);
         EXPECT_EQ(content.ignoredRecoveryOptions, c.ignoredOptions);
         EXPECT_EQ(content.warning, c.warning);
-        EXPECT_EQ(content.imageName, c.warning ? QStringLiteral("<VLErrorSheetController> yellow-tentrapod")
-                                               : QStringLiteral("<VLErrorSheetController> red-tentrapod"));
+        EXPECT_EQ(content.imageName,
+                  c.warning ? QStringLiteral("<VLErrorSheetController> yellow-tentrapod")
+                            : QStringLiteral("<VLErrorSheetController> red-tentrapod"));
     }
 }

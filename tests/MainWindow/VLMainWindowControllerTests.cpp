@@ -43,8 +43,8 @@ protected:
         stores = OpenRepositoryTestStores::makeInFolder(temp.filePath(QStringLiteral("support")));
         const auto stateManager = stores.stateManager;
         const auto content = placeholderWindowContent(stateManager, [this](const auto &made) { selection = made; });
-        model = VLMainWindowModel::create(VLCloningRepositoriesManager::create(stores.repositoryTracker), stores.usageTracker,
-                                          stores.repositoryTracker, content);
+        model = VLMainWindowModel::create(VLCloningRepositoriesManager::create(stores.repositoryTracker),
+                                          stores.usageTracker, stores.repositoryTracker, content);
         controller = std::make_unique<VLMainWindowController>(model);
         controller->window()->resize(1100, 700);
         controller->window()->show();
@@ -65,7 +65,8 @@ protected:
 
     static QString pathOf(const VLRepositoryPtr &repository)
     {
-        return repository ? QDir::cleanPath(repository->fileLocation()->lastSeenFilePathURL().toLocalFile()) : QString();
+        return repository ? QDir::cleanPath(repository->fileLocation()->lastSeenFilePathURL().toLocalFile())
+                          : QString();
     }
 
     QStringList trackedPaths() const
@@ -116,10 +117,11 @@ TEST_F(MainWindowControllerTest, DroppedFoldersAreTrackedInOrderAndAFailingOneSh
     const QString third = repositoryFolder(QStringLiteral("third"));
 
     QStringList selected;
-    const rx::Disposable following = selection->selectedRepositoryValues().subscribeNext([&selected](const VLRepositoryPtr &repository) {
-        if (repository)
-            selected.append(pathOf(repository));
-    });
+    const rx::Disposable following =
+        selection->selectedRepositoryValues().subscribeNext([&selected](const VLRepositoryPtr &repository) {
+            if (repository)
+                selected.append(pathOf(repository));
+        });
 
     drop({first, plainFolder, third});
 
@@ -133,7 +135,8 @@ TEST_F(MainWindowControllerTest, DroppedFoldersAreTrackedInOrderAndAFailingOneSh
 
     ASSERT_TRUE(waitUntil([&] { return trackedPaths().size() == 2 && selected.size() == 2; }));
     EXPECT_EQ(trackedPaths(), QStringList({QDir::cleanPath(first), QDir::cleanPath(third)}));
-    EXPECT_EQ(selected, QStringList({QDir::cleanPath(first), QDir::cleanPath(third)})) << "each tracked folder is selected in turn";
+    EXPECT_EQ(selected, QStringList({QDir::cleanPath(first), QDir::cleanPath(third)}))
+        << "each tracked folder is selected in turn";
     EXPECT_FALSE(sheet->isVisible());
     following.dispose();
 }
@@ -146,7 +149,8 @@ TEST_F(MainWindowControllerTest, AFolderDroppedWhileTheTrackCommandIsBusyIsTrack
 
     // An execution started elsewhere, as the missing-folder view starts one, waits in the sheet for
     // the user's choice.
-    const rx::Signal<VLRepositoryPtr> elsewhere = model->trackRepositoryCommand().execute(QUrl::fromLocalFile(plainFolder));
+    const rx::Signal<VLRepositoryPtr> elsewhere =
+        model->trackRepositoryCommand().execute(QUrl::fromLocalFile(plainFolder));
     VLErrorSheetController *sheet = controller->errorSheetController();
     ASSERT_TRUE(waitUntil([sheet] { return sheet->isVisible(); }));
     ASSERT_TRUE(model->trackRepositoryCommand().isExecuting());
@@ -156,7 +160,8 @@ TEST_F(MainWindowControllerTest, AFolderDroppedWhileTheTrackCommandIsBusyIsTrack
     EXPECT_TRUE(trackedPaths().isEmpty()) << "the folder waits for the command";
     QTest::mouseClick(sheet->leftButton(), Qt::LeftButton);
 
-    ASSERT_TRUE(waitUntil([&] { return trackedPaths() == QStringList({QDir::cleanPath(dropped)}); })) << trackedPaths().join(u' ').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return trackedPaths() == QStringList({QDir::cleanPath(dropped)}); }))
+        << trackedPaths().join(u' ').toStdString();
     ASSERT_TRUE(waitUntil([this] { return controller->selectedRepository() != nullptr; }));
     EXPECT_EQ(pathOf(controller->selectedRepository()), QDir::cleanPath(dropped));
 }
@@ -192,8 +197,8 @@ TEST_F(MainWindowControllerTest, TheSidebarOpensAtItsSavedWidthAndNeverNarrowerT
 {
     for (const auto &[stored, expected] : {std::pair{100.0, 150}, std::pair{320.0, 320}}) {
         SCOPED_TRACE(stored);
-        controller->restoreState({{VLMainWindowRestorableSourceListWidthKey, stored},
-                                  {VLMainWindowRestorableSourceListCollapsedKey, true}});
+        controller->restoreState(
+            {{VLMainWindowRestorableSourceListWidthKey, stored}, {VLMainWindowRestorableSourceListCollapsedKey, true}});
         ASSERT_TRUE(controller->isSidebarCollapsed());
         EXPECT_EQ(controller->restorableState().value(VLMainWindowRestorableSourceListCollapsedKey), QVariant(true));
 
@@ -210,7 +215,8 @@ TEST_F(MainWindowControllerTest, TheSidebarOpensAtItsSavedWidthAndNeverNarrowerT
 TEST_F(MainWindowControllerTest, ThePullRequestPanelOpensAtItsSavedWidthAndNeverNarrowerThan250)
 {
     int toggles = 0;
-    const rx::Disposable counting = controller->PRButtonClicked().subscribeNext([&toggles](const rx::Unit &) { ++toggles; });
+    const rx::Disposable counting =
+        controller->PRButtonClicked().subscribeNext([&toggles](const rx::Unit &) { ++toggles; });
     EXPECT_TRUE(controller->isPullRequestPanelCollapsed()) << "the panel starts closed";
 
     const auto openPanel = [this] {
@@ -223,7 +229,9 @@ TEST_F(MainWindowControllerTest, ThePullRequestPanelOpensAtItsSavedWidthAndNever
         return waitForDividers() && controller->isPullRequestPanelCollapsed();
     };
     const auto panelWidth = [this] { return controller->splitView()->sizes().value(2); };
-    const auto dragPanelTo = [this](int width) { controller->setPositionOfDivider(1, controller->splitView()->width() - width); };
+    const auto dragPanelTo = [this](int width) {
+        controller->setPositionOfDivider(1, controller->splitView()->width() - width);
+    };
 
     ASSERT_TRUE(openPanel());
     EXPECT_EQ(panelWidth(), 250) << "nothing stored";
@@ -305,8 +313,9 @@ TEST_F(MainWindowControllerTest, AWindowSavedOnAScreenThatIsGoneComesBackOnAnAva
     EXPECT_TRUE(waitUntil(onAScreen));
     const QRect frame = controller->window()->geometry();
     EXPECT_EQ(frame.size(), QSize(780, 500)) << "the window fits on the screen and keeps its size";
-    EXPECT_EQ(controller->restorableState().value(VLMainWindowRestorableWindowFrameKey).toString(),
-              VLStringFromWindowFrame({double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())}))
+    EXPECT_EQ(
+        controller->restorableState().value(VLMainWindowRestorableWindowFrameKey).toString(),
+        VLStringFromWindowFrame({double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())}))
         << "the state tells where the window is now";
 }
 

@@ -63,7 +63,9 @@ protected:
             ++missingMade;
             return std::make_shared<VLRepositoryViewModel>();
         };
-        content.makeCloneProgressViewModel = [](const VLRepositoryPtr &) { return std::make_shared<VLRepositoryViewModel>(); };
+        content.makeCloneProgressViewModel = [](const VLRepositoryPtr &) {
+            return std::make_shared<VLRepositoryViewModel>();
+        };
         content.uncommittedChangeCount = [this](const VLRepositoryViewModelPtr &) { return changeCount.values(); };
         content.followLink = [this](const VLRepositoryViewModelPtr &, const VLRepositoryLink &link) {
             followed.push_back(link);
@@ -149,10 +151,13 @@ TEST_F(VLMainWindowModelTest, FolderChecksOnARealTree)
         const QString path = temp.filePath(QString::fromUtf8(testCase.path));
         EXPECT_EQ(VLRepositoryCreationFolderCheck(path, noRepository), testCase.code) << testCase.path;
     }
-    EXPECT_EQ(VLRepositoryCreationFolderCheck(temp.filePath(QStringLiteral("plain")), [](const QString &) { return true; }),
-              VLMainWindowModelErrorRepositoryExists);
-    if (QDir(QStringLiteral("/dev/shm")).exists() && QStorageInfo(QStringLiteral("/dev/shm")).rootPath() == QStringLiteral("/dev/shm")) {
-        EXPECT_EQ(VLRepositoryCreationFolderCheck(QStringLiteral("/dev/shm"), noRepository), VLMainWindowModelErrorEntireDisk);
+    EXPECT_EQ(
+        VLRepositoryCreationFolderCheck(temp.filePath(QStringLiteral("plain")), [](const QString &) { return true; }),
+        VLMainWindowModelErrorRepositoryExists);
+    if (QDir(QStringLiteral("/dev/shm")).exists()
+        && QStorageInfo(QStringLiteral("/dev/shm")).rootPath() == QStringLiteral("/dev/shm")) {
+        EXPECT_EQ(VLRepositoryCreationFolderCheck(QStringLiteral("/dev/shm"), noRepository),
+                  VLMainWindowModelErrorEntireDisk);
     }
     qputenv("HOME", savedHome);
 }
@@ -161,7 +166,8 @@ TEST_F(VLMainWindowModelTest, ValidationFindsARepositoryWithoutBlockingTheMainTh
 {
     const auto model = makeModel();
     GitFixture::init(temp.filePath(QStringLiteral("existing")));
-    const auto validation = model->validateRepositoryCreationForDirectoryAtURL(QUrl::fromLocalFile(temp.filePath(QStringLiteral("existing"))));
+    const auto validation = model->validateRepositoryCreationForDirectoryAtURL(
+        QUrl::fromLocalFile(temp.filePath(QStringLiteral("existing"))));
     SignalRecorder<QVariant> recorder;
     recorder.subscribeTo(validation);
     // The checks run in the background: nothing has answered when subscribing returns.
@@ -169,9 +175,11 @@ TEST_F(VLMainWindowModelTest, ValidationFindsARepositoryWithoutBlockingTheMainTh
     ASSERT_TRUE(waitUntil([&] { return recorder.ended(); }));
     ASSERT_EQ(recorder.errors.size(), 1u);
     EXPECT_EQ(recorder.errors[0].code(), VLMainWindowModelErrorRepositoryExists);
-    EXPECT_EQ(recorder.errors[0].userInfo().value(ErrorLocalizedDescriptionKey).toString(), QStringLiteral("A repository already exists here"));
+    EXPECT_EQ(recorder.errors[0].userInfo().value(ErrorLocalizedDescriptionKey).toString(),
+              QStringLiteral("A repository already exists here"));
 
-    const auto clean = run(model->validateRepositoryCreationForDirectoryAtURL(QUrl::fromLocalFile(makeFolder(QStringLiteral("fresh")))));
+    const auto clean = run(
+        model->validateRepositoryCreationForDirectoryAtURL(QUrl::fromLocalFile(makeFolder(QStringLiteral("fresh")))));
     EXPECT_TRUE(clean.errors.empty());
     EXPECT_EQ(clean.completions, 1);
 }
@@ -194,7 +202,8 @@ TEST_F(VLMainWindowModelTest, ConfirmableFolderWaitsForTheUsersChoice)
     EXPECT_EQ(qrv_problemLevel(error), 1);
     const auto attempter = std::dynamic_pointer_cast<QRVErrorRecoveryAttempter>(qrv_recoveryAttempter(error));
     ASSERT_NE(attempter, nullptr);
-    EXPECT_EQ(attempter->localizedRecoveryOptionTitles(), QStringList({QStringLiteral("Create Anyway"), QStringLiteral("Cancel")}));
+    EXPECT_EQ(attempter->localizedRecoveryOptionTitles(),
+              QStringList({QStringLiteral("Create Anyway"), QStringLiteral("Cancel")}));
     EXPECT_FALSE(recorder.ended());
     attempter->attemptRecoveryFromError(error, 0);
     ASSERT_TRUE(waitUntil([&] { return recorder.ended(); }));
@@ -330,14 +339,16 @@ TEST_F(VLMainWindowModelTest, SelectionsWhileFoldersAreTrackedGetContentOnlyOnce
         for (const VLRepositoryPtr &repository : testCase.selectedMeanwhile)
             list->selectRepository(repository);
         if (testCase.tracking) {
-            ASSERT_TRUE(waitUntil([&] { return tracking.ended() && !executing.values.empty() && !executing.values.back(); }));
+            ASSERT_TRUE(
+                waitUntil([&] { return tracking.ended() && !executing.values.empty() && !executing.values.back(); }));
             EXPECT_TRUE(tracking.errors.empty());
         }
         for (const VLRepositoryPtr &repository : testCase.selectedAfter)
             list->selectRepository(repository);
         // Once no selection has reached the content, so has everything selected before it.
         list->selectRepository(nullptr);
-        ASSERT_TRUE(waitUntil([&] { return model->currentViewModel().get() == nullptr && openedFor.size() >= testCase.madeFor.size(); }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return model->currentViewModel().get() == nullptr && openedFor.size() >= testCase.madeFor.size(); }));
         EXPECT_EQ(namesOf(openedFor), testCase.madeFor);
     }
 }
@@ -354,7 +365,8 @@ TEST_F(VLMainWindowModelTest, MissingFolderShowsTheMissingView)
     EXPECT_EQ(openMade, 0);
 
     // A link to a missing repository is followed no further than the selection.
-    const auto result = run(model->showRepositoryFromWebCommand().execute({repository, VLRepositoryLink{QStringLiteral("7"), {}, {}}}));
+    const auto result =
+        run(model->showRepositoryFromWebCommand().execute({repository, VLRepositoryLink{QStringLiteral("7"), {}, {}}}));
     EXPECT_EQ(result.completions, 1);
     EXPECT_TRUE(followed.empty());
 }
@@ -381,7 +393,8 @@ TEST_F(VLMainWindowModelTest, LinksAreCheckedBeforeAnythingIsSelected)
     };
     for (const auto &testCase : cases) {
         const Error error = VLRepositoryLinkValidationError(testCase.link);
-        EXPECT_EQ(error.isNull(), testCase.accepted) << testCase.link.pullRequest.toStdString() << " " << testCase.link.branch.toStdString();
+        EXPECT_EQ(error.isNull(), testCase.accepted)
+            << testCase.link.pullRequest.toStdString() << " " << testCase.link.branch.toStdString();
         if (!error.isNull()) {
             EXPECT_EQ(error.code(), VLMainWindowModelErrorInvalidLink);
         }
@@ -390,7 +403,8 @@ TEST_F(VLMainWindowModelTest, LinksAreCheckedBeforeAnythingIsSelected)
     const auto model = makeModel();
     GitFixture::init(temp.filePath(QStringLiteral("one")));
     const auto repository = VLRepository::create(QUrl::fromLocalFile(temp.filePath(QStringLiteral("one"))));
-    const auto refused = run(model->showRepositoryFromWebCommand().execute({repository, VLRepositoryLink{{}, QStringLiteral("-rf"), {}}}));
+    const auto refused = run(
+        model->showRepositoryFromWebCommand().execute({repository, VLRepositoryLink{{}, QStringLiteral("-rf"), {}}}));
     ASSERT_EQ(refused.errors.size(), 1u);
     EXPECT_EQ(list->selection.get(), nullptr);
 

@@ -94,7 +94,8 @@ protected:
             list = VLRepositoryListViewModel::create(cloningManager, tracker, stateManager, environment);
             return std::static_pointer_cast<VLMainWindowRepositoryList>(list);
         };
-        content.makeOpenRepositoryViewModel = [stateManager, usageTracker](const VLRepositoryPtr &repository) -> VLRepositoryViewModelPtr {
+        content.makeOpenRepositoryViewModel =
+            [stateManager, usageTracker](const VLRepositoryPtr &repository) -> VLRepositoryViewModelPtr {
             VLExistingRepositoryViewModel::Environment environment;
             environment.becameActive = rx::Signal<rx::Unit>::never();
             environment.revealFile = [](const QString &) { return true; };
@@ -103,13 +104,17 @@ protected:
         const auto cloningManager = cloning;
         content.makeMissingRepositoryViewModel = [cloningManager](const VLRepositoryPtr &repository, const auto &remove,
                                                                   const auto &track) -> VLRepositoryViewModelPtr {
-            return VLMissingRepositoryViewModel::create(repository, cloningManager, remove, track, VLUserDefaults::sharedDefaults());
+            return VLMissingRepositoryViewModel::create(repository, cloningManager, remove, track,
+                                                        VLUserDefaults::sharedDefaults());
         };
-        content.makeCloneProgressViewModel = [cloningManager](const VLRepositoryPtr &repository) -> VLRepositoryViewModelPtr {
+        content.makeCloneProgressViewModel =
+            [cloningManager](const VLRepositoryPtr &repository) -> VLRepositoryViewModelPtr {
             return VLCloneProgressViewModel::create(repository, cloningManager);
         };
         content.uncommittedChangeCount = [](const VLRepositoryViewModelPtr &) { return rx::Signal<int>::just(0); };
-        content.followLink = [](const VLRepositoryViewModelPtr &, const VLRepositoryLink &) { return rx::Signal<rx::Unit>::empty(); };
+        content.followLink = [](const VLRepositoryViewModelPtr &, const VLRepositoryLink &) {
+            return rx::Signal<rx::Unit>::empty();
+        };
         model = VLMainWindowModel::create(cloning, usageTracker, stores.repositoryTracker, content);
         controller = std::make_unique<VLMainWindowController>(model);
         controller->window()->resize(1100, 700);
@@ -130,7 +135,8 @@ protected:
 
     static QString pathOf(const VLRepositoryPtr &repository)
     {
-        return repository ? QDir::cleanPath(repository->fileLocation()->lastSeenFilePathURL().toLocalFile()) : QString();
+        return repository ? QDir::cleanPath(repository->fileLocation()->lastSeenFilePathURL().toLocalFile())
+                          : QString();
     }
 
     VLRepositoryListViewController *sidebar() const
@@ -172,9 +178,10 @@ protected:
             return nullptr;
         VLExistingRepositoryViewController *screen = controller->currentRepoViewController();
         if (!waitUntil([screen] {
-                return screen->changesetViewController()->sourceViewController() == screen->changesViewController().get() &&
-                       screen->changesViewController()->fileListViewController()->tableView()->model()->rowCount() == 1 &&
-                       screen->changesViewController()->view()->isVisible();
+                return screen->changesetViewController()->sourceViewController()
+                    == screen->changesViewController().get()
+                    && screen->changesViewController()->fileListViewController()->tableView()->model()->rowCount() == 1
+                    && screen->changesViewController()->view()->isVisible();
             }))
             return nullptr;
         return screen;
@@ -203,7 +210,8 @@ TEST_F(MainWindowRepositoryListTest, TheSidebarListsTheTrackedRepositoriesAndThe
     const auto incoming = VLRepository::create(QUrl::fromLocalFile(temp.filePath(QStringLiteral("incoming"))));
     stores.stateManager->addLocalRepository(incoming).waitUntilCompleted();
     rx::Subject<VLCloningRepositoriesManager::CloneProgress> progress;
-    const rx::Disposable clone = cloning->activeCloneExecutionSignal(incoming, progress.signal()).subscribe([](const auto &) {});
+    const rx::Disposable clone =
+        cloning->activeCloneExecutionSignal(incoming, progress.signal()).subscribe([](const auto &) {});
     openWindow();
     progress.sendNext({0.3, QStringLiteral("Receiving objects:  30%")});
 
@@ -218,15 +226,18 @@ TEST_F(MainWindowRepositoryListTest, TheSidebarListsTheTrackedRepositoriesAndThe
         VLRepositoryPtr repository;
         std::function<bool(VLViewController *)> shows;
     } cases[] = {
-        {"an open repository", present, [](VLViewController *content) {
+        {"an open repository", present,
+         [](VLViewController *content) {
              auto *screen = dynamic_cast<VLExistingRepositoryViewController *>(content);
              return screen && screen->changesetViewController()->view()->isVisible();
          }},
-        {"a missing folder", gone, [](VLViewController *content) {
+        {"a missing folder", gone,
+         [](VLViewController *content) {
              auto *missing = dynamic_cast<VLMissingRepositoryViewController *>(content);
              return missing && missing->findRepositoryButton()->isVisible();
          }},
-        {"a running clone", incoming, [](VLViewController *content) {
+        {"a running clone", incoming,
+         [](VLViewController *content) {
              auto *clone = dynamic_cast<VLCloneProgressViewController *>(content);
              return clone && clone->progressView()->isVisible();
          }},
@@ -234,14 +245,17 @@ TEST_F(MainWindowRepositoryListTest, TheSidebarListsTheTrackedRepositoriesAndThe
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         clickEntryOf(c.repository);
-        ASSERT_TRUE(waitUntil([&] { return controller->selectedRepository() && controller->selectedRepository()->isEqual(*c.repository); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return controller->selectedRepository() && controller->selectedRepository()->isEqual(*c.repository);
+        }));
         ASSERT_TRUE(waitUntil([&] { return c.shows(controller->currentViewController()); }));
         EXPECT_TRUE(controller->contentView()->isAncestorOf(controller->currentViewController()->view()));
     }
     clone.dispose();
 }
 
-TEST_F(MainWindowRepositoryListTest, AnEmptyListShowsItsPlaceholderAndATrackedFolderIsSelectedOnceListedEvenUnderAFilter)
+TEST_F(MainWindowRepositoryListTest,
+       AnEmptyListShowsItsPlaceholderAndATrackedFolderIsSelectedOnceListedEvenUnderAFilter)
 {
     openWindow();
     ASSERT_TRUE(waitUntil([this] { return list->groupedItems().get().has_value(); }));
@@ -262,7 +276,8 @@ TEST_F(MainWindowRepositoryListTest, AnEmptyListShowsItsPlaceholderAndATrackedFo
     ASSERT_TRUE(waitUntil([&] { return pathOf(controller->selectedRepository()) == QDir::cleanPath(zeta); }));
     EXPECT_EQ(list->viewModels().size(), 2);
     EXPECT_TRUE(list->filterString().get().isEmpty());
-    EXPECT_EQ(controller->restorableState().value(VLMainWindowRestorableRepositoryKey).toString(), QDir::cleanPath(zeta));
+    EXPECT_EQ(controller->restorableState().value(VLMainWindowRestorableRepositoryKey).toString(),
+              QDir::cleanPath(zeta));
 }
 
 TEST_F(MainWindowRepositoryListTest, TheAddButtonTogglesThePopoverWhichClosesOnAClickInTheWindowAndAfterAdding)
@@ -276,7 +291,8 @@ TEST_F(MainWindowRepositoryListTest, TheAddButtonTogglesThePopoverWhichClosesOnA
     ASSERT_NE(controller->addRepositoryPopover(), nullptr);
     EXPECT_TRUE(controller->addRepositoryPopover()->isShown());
     VLAddRepositoryViewController *content = controller->addRepositoryViewController();
-    EXPECT_EQ(content->currentViewController(), static_cast<VLViewController *>(content->createViewController())) << "the toolbar opens the create tab";
+    EXPECT_EQ(content->currentViewController(), static_cast<VLViewController *>(content->createViewController()))
+        << "the toolbar opens the create tab";
 
     QTest::mouseClick(add, Qt::LeftButton);
     EXPECT_EQ(controller->addRepositoryPopover(), nullptr) << "a second click closes it";
@@ -313,13 +329,18 @@ TEST_F(MainWindowRepositoryListTest, TheRepositoryMenuOpensTheSelectedEntryAndIt
     const VLRepositoryPtr repository = makeRepository(QStringLiteral("work"));
     openWindow();
     ASSERT_TRUE(waitUntil([this] { return controller->selectedRepositoryListItem() != nullptr; }));
-    ASSERT_TRUE(waitUntil([this] { return model->currentContentKind() == VLMainWindowModel::ContentKind::OpenRepository; }));
-    ASSERT_TRUE(waitUntil([this] { return controller->menuState().openInTerminalEnabled && controller->menuState().openInFinderEnabled; }));
+    ASSERT_TRUE(
+        waitUntil([this] { return model->currentContentKind() == VLMainWindowModel::ContentKind::OpenRepository; }));
+    ASSERT_TRUE(waitUntil([this] {
+        return controller->menuState().openInTerminalEnabled && controller->menuState().openInFinderEnabled;
+    }));
 
     ASSERT_TRUE(VLActionRouter::sendAction(A::openInTerminal, nullptr, controller->window()));
     ASSERT_TRUE(VLActionRouter::sendAction(A::openInFinder, nullptr, controller->window()));
     ASSERT_TRUE(waitUntil([this] { return openedPaths->size() == 2; }));
-    EXPECT_EQ(*openedPaths, QStringList({QStringLiteral("terminal ") + pathOf(repository), QStringLiteral("files ") + pathOf(repository)}));
+    EXPECT_EQ(
+        *openedPaths,
+        QStringList({QStringLiteral("terminal ") + pathOf(repository), QStringLiteral("files ") + pathOf(repository)}));
 
     ASSERT_TRUE(VLActionRouter::sendAction(A::showRepositorySettings, nullptr, controller->window()));
     VLRepositorySettingsSheetController *sheet = controller->repositorySettingsController();
@@ -345,31 +366,42 @@ TEST_F(MainWindowRepositoryListTest, TwoLinesPickedInTheSelectedRepositorysChang
     QTableView *table = pane->fileListViewController()->tableView();
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
                       table->visualRect(table->model()->index(0, VLChangedFileTableModel::NameColumn)).center());
-    const auto shownDiff = [screen] { return screen->changesetViewController()->view()->findChild<VLTextDiffView *>(); };
-    ASSERT_TRUE(waitUntil([&] { return shownDiff() && shownDiff()->gutterView()->isSelectable() && shownDiff()->height() > 100; }))
-        << "the file's diff did not show";
+    const auto shownDiff = [screen] {
+        return screen->changesetViewController()->view()->findChild<VLTextDiffView *>();
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        return shownDiff() && shownDiff()->gutterView()->isSelectable() && shownDiff()->height() > 100;
+    })) << "the file's diff did not show";
     VLTextDiffView *diffView = shownDiff();
     // The file goes in whole at first; its box takes it out, then two lines are picked.
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
                       table->visualRect(table->model()->index(0, VLChangedFileTableModel::CheckBoxColumn)).center());
     ASSERT_TRUE(waitUntil([&] { return diffView->gutterView()->selectedLines().empty(); }));
-    EXPECT_EQ(clickGutterBesideLines(diffView, {QStringLiteral("TWO-A"), QStringLiteral("FIVE-C")}), QString()) << "a picked line is not shown";
+    EXPECT_EQ(clickGutterBesideLines(diffView, {QStringLiteral("TWO-A"), QStringLiteral("FIVE-C")}), QString())
+        << "a picked line is not shown";
     ASSERT_TRUE(waitUntil([&] { return diffView->gutterView()->selectedLines().size() == 2; }));
 
     QTest::keyClicks(pane->commitSummaryField(), QStringLiteral("Add two lines"));
     QPushButton *commit = pane->commitMessageViewController()->commitButton();
     ASSERT_TRUE(waitUntil([&] { return commit->isEnabled(); }));
     QTest::mouseClick(commit, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return notes.git({QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD")}).text() == QLatin1String("3"); }, 30))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return notes.git({QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD")}).text()
+                == QLatin1String("3");
+        },
+        30))
         << "no commit was made";
-    const QString committed = notes.git({QStringLiteral("show"), QStringLiteral("--format=%s"), QStringLiteral("HEAD")}).text();
+    const QString committed =
+        notes.git({QStringLiteral("show"), QStringLiteral("--format=%s"), QStringLiteral("HEAD")}).text();
     QStringList added;
     for (const QString &line : committed.split(u'\n'))
         if (line.startsWith(u'+') && !line.startsWith(QLatin1String("+++")))
             added << line;
     EXPECT_EQ(added, (QStringList{QStringLiteral("+TWO-A"), QStringLiteral("+FIVE-C")})) << committed.toStdString();
     EXPECT_TRUE(committed.startsWith(QLatin1String("Add two lines"))) << committed.toStdString();
-    EXPECT_TRUE(notes.git({QStringLiteral("diff")}).text().contains(QLatin1String("+THREE-B"))) << "the unpicked line stays in the work tree";
+    EXPECT_TRUE(notes.git({QStringLiteral("diff")}).text().contains(QLatin1String("+THREE-B")))
+        << "the unpicked line stays in the work tree";
 }
 
 TEST_F(MainWindowRepositoryListTest, TheWindowsTabsMenusAndErrorSheetReachTheOpenRepositorysScreen)
@@ -379,17 +411,22 @@ TEST_F(MainWindowRepositoryListTest, TheWindowsTabsMenusAndErrorSheetReachTheOpe
     const auto &pane = screen->changesViewController();
     const auto changes = pane->changesViewModel();
     QWidget *window = controller->window();
-    const auto showsChanges = [screen] { return screen->changesetViewController()->sourceViewController() == screen->changesViewController().get(); };
+    const auto showsChanges = [screen] {
+        return screen->changesetViewController()->sourceViewController() == screen->changesViewController().get();
+    };
 
     const struct {
         const char *name;
         QString action;
         std::function<bool()> done;
     } cases[] = {
-        {"history", A::switchToHistoryView, [&] { return !showsChanges() && controller->tabControl()->selectedSegment() == 1; }},
-        {"changes", A::switchToChangesView, [&] { return showsChanges() && controller->tabControl()->selectedSegment() == 0; }},
+        {"history", A::switchToHistoryView,
+         [&] { return !showsChanges() && controller->tabControl()->selectedSegment() == 1; }},
+        {"changes", A::switchToChangesView,
+         [&] { return showsChanges() && controller->tabControl()->selectedSegment() == 0; }},
         {"tabs to history", QString(), [&] { return !showsChanges(); }},
-        {"commit message", A::focusCommitMessageField, [&] { return showsChanges() && pane->commitSummaryField()->hasFocus(); }},
+        {"commit message", A::focusCommitMessageField,
+         [&] { return showsChanges() && pane->commitSummaryField()->hasFocus(); }},
         {"select none", QStringLiteral("toggleAll"), [&] { return changes->selectedStatusItems().empty(); }},
         {"select all", QStringLiteral("toggleAll"), [&] { return changes->selectedStatusItems().size() == 1; }},
         {"discard", QStringLiteral("discardAllSelectedChanges"), [&] { return pane->discardAlert() != nullptr; }},
@@ -418,13 +455,17 @@ TEST_F(MainWindowRepositoryListTest, TheWindowsTabsMenusAndErrorSheetReachTheOpe
         if (VLActionRouter::actionOfItem(item) == QLatin1String("undoMostRecentCommit"))
             undo = item;
     ASSERT_NE(undo, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return changes->undoCommitCommand().isEnabled() == screen->canUndoMostRecentCommit(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return changes->undoCommitCommand().isEnabled() == screen->canUndoMostRecentCommit(); }));
     EXPECT_EQ(VLActionRouter::validateItem(undo, window), changes->undoCommitCommand().isEnabled());
 
     // The pane's errors go to the window's error sheet.
-    vl_presentError(pane->view(), Error(QStringLiteral("Test"), 1, {{ErrorLocalizedDescriptionKey, QStringLiteral("Could not commit")}}));
+    vl_presentError(
+        pane->view(),
+        Error(QStringLiteral("Test"), 1, {{ErrorLocalizedDescriptionKey, QStringLiteral("Could not commit")}}));
     EXPECT_TRUE(controller->errorSheetController()->isVisible());
-    EXPECT_EQ(controller->errorSheetController()->presentedError().localizedDescription(), QStringLiteral("Could not commit"));
+    EXPECT_EQ(controller->errorSheetController()->presentedError().localizedDescription(),
+              QStringLiteral("Could not commit"));
     controller->errorSheetController()->close();
 }
 
@@ -451,5 +492,6 @@ TEST_F(MainWindowRepositoryListTest, TheBranchesButtonTogglesTheRepositorysChoos
     EXPECT_TRUE(VLActionRouter::sendAction(A::showBranchesPopover, nullptr, window));
     ASSERT_TRUE(waitUntil(shown));
     EXPECT_TRUE(chooser->view()->isVisible());
-    EXPECT_GT(chooser->popover()->window()->height(), chooser->filterField()->height() + 20) << "the rows are inside the popover";
+    EXPECT_GT(chooser->popover()->window()->height(), chooser->filterField()->height() + 20)
+        << "the rows are inside the popover";
 }

@@ -6,7 +6,8 @@
 
 void OpenRepositoryTest::SetUp()
 {
-    const OpenRepositoryTestStores stores = OpenRepositoryTestStores::makeInFolder(temp.filePath(QStringLiteral("support")));
+    const OpenRepositoryTestStores stores =
+        OpenRepositoryTestStores::makeInFolder(temp.filePath(QStringLiteral("support")));
     stateManager = stores.stateManager;
     usageTracker = stores.usageTracker;
 }

@@ -36,12 +36,14 @@ protected:
         const auto focused = historyFocusCount;
         VLExistingRepositoryViewController::setHistorySourceFactory([inputs, focused](const auto &given) {
             *inputs = given;
-            VLExistingRepositoryViewController::HistorySource source = VLExistingRepositoryViewController::emptyHistorySource(given);
+            VLExistingRepositoryViewController::HistorySource source =
+                VLExistingRepositoryViewController::emptyHistorySource(given);
             source.focusCommitList = [focused] { ++*focused; };
             return source;
         });
         // The screen's own logic is tested here; the graph page has tests of its own.
-        VLExistingRepositoryViewController::setComparisonGraphViewFactory(&VLExistingRepositoryViewController::plainComparisonGraphView);
+        VLExistingRepositoryViewController::setComparisonGraphViewFactory(
+            &VLExistingRepositoryViewController::plainComparisonGraphView);
         const auto errors = presentedErrors;
         vl_setErrorPresenter([errors](QWidget *, const Error &error) { errors->append(error); });
     }
@@ -77,13 +79,16 @@ protected:
     {
         return screen->changesetViewController()->sourceViewController() == screen->changesViewController().get();
     }
-    bool showsHistory() const { return screen->changesetViewController()->sourceViewController() == screen->historyViewController().get(); }
+    bool showsHistory() const
+    {
+        return screen->changesetViewController()->sourceViewController() == screen->historyViewController().get();
+    }
     // Whether the graph selects exactly the commit.
     bool selectsCommit(const QString &sha) const
     {
         const VLComparisonGraphSelectionPtr selected = selection();
-        return selected && selected->type() == VLComparisonGraphSelectionType::Commit && selected->commits() &&
-               selected->commits()->size() == 1 && selected->commits()->front()->sha() == sha;
+        return selected && selected->type() == VLComparisonGraphSelectionType::Commit && selected->commits()
+            && selected->commits()->size() == 1 && selected->commits()->front()->sha() == sha;
     }
     bool selectsUncommittedChanges() const
     {
@@ -145,7 +150,9 @@ TEST_F(ExistingRepositoryScreenTest, TheGraphSelectionChoosesTheSourceAndMovesTh
         screen->comparisonGraphViewModel()->setSelection(c.selection);
         ASSERT_TRUE(waitUntil([&] { return c.changesShown ? showsChanges() : showsHistory(); }));
         EXPECT_EQ(screen->changesetViewController()->sourceView()->isAncestorOf(
-                      (c.changesShown ? std::static_pointer_cast<VLViewController>(changesController) : screen->historyViewController())->view()),
+                      (c.changesShown ? std::static_pointer_cast<VLViewController>(changesController)
+                                      : screen->historyViewController())
+                          ->view()),
                   true);
         EXPECT_EQ(*historyFocusCount - focusBefore, c.changesShown ? 0 : 1);
     }
@@ -208,7 +215,8 @@ TEST_F(ExistingRepositoryScreenTest, ANewerBranchCancelsAFirstSelectionStillWait
     screen = std::make_shared<VLExistingRepositoryViewController>(viewModel);
     screen->loadView();
     // Nothing appears yet, so the changes are not read and the first branch's decision waits.
-    ASSERT_TRUE(waitUntil([&] { return viewModel->comparisonGraph().get() && viewModel->comparisonGraph().get()->currentBranch(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return viewModel->comparisonGraph().get() && viewModel->comparisonGraph().get()->currentBranch(); }));
     const QString mainTip = work.head();
     for (int pass = 0; pass < 20; ++pass)
         QCoreApplication::processEvents();
@@ -257,8 +265,9 @@ TEST_F(ExistingRepositoryScreenTest, MergesAreCountedAndAConflictShowsTheChanges
         SCOPED_TRACE(c.name);
         const QString feature = QStringLiteral("feature-%1").arg(c.conflicted);
         work.git({QStringLiteral("checkout"), QStringLiteral("-b"), feature});
-        work.commit(QStringLiteral("Feature"), {{c.conflicted ? QStringLiteral("README") : QStringLiteral("feature.txt"),
-                                                 c.conflicted ? c.onFeature : QByteArray("feature\n")}});
+        work.commit(QStringLiteral("Feature"),
+                    {{c.conflicted ? QStringLiteral("README") : QStringLiteral("feature.txt"),
+                      c.conflicted ? c.onFeature : QByteArray("feature\n")}});
         work.git({QStringLiteral("checkout"), QStringLiteral("main")});
         if (c.conflicted)
             work.commit(QStringLiteral("Main"), {{QStringLiteral("README"), c.onMain}});
@@ -271,14 +280,18 @@ TEST_F(ExistingRepositoryScreenTest, MergesAreCountedAndAConflictShowsTheChanges
 
         bool merged = false;
         Error failure;
-        const std::optional<bool> conflicted = viewModel->mergeCommand().execute(VLBranch::create(feature)).first(&merged, &failure);
-        ASSERT_TRUE(merged) << failure.localizedDescription().toStdString() << ": " << failure.localizedRecoverySuggestion().toStdString();
+        const std::optional<bool> conflicted =
+            viewModel->mergeCommand().execute(VLBranch::create(feature)).first(&merged, &failure);
+        ASSERT_TRUE(merged) << failure.localizedDescription().toStdString() << ": "
+                            << failure.localizedRecoverySuggestion().toStdString();
         EXPECT_EQ(conflicted, std::optional<bool>(c.conflicted));
         ASSERT_TRUE(waitUntil([&] { return count(VLUsageCounts::MergeCommit) == merges + 1; }));
         if (c.conflicted)
-            EXPECT_TRUE(waitUntil([&] { return count(VLUsageCounts::MergeConflict) == conflicts + 1 && selectsUncommittedChanges(); }));
+            EXPECT_TRUE(waitUntil(
+                [&] { return count(VLUsageCounts::MergeConflict) == conflicts + 1 && selectsUncommittedChanges(); }));
         else
-            EXPECT_EQ(selection()->type(), VLComparisonGraphSelectionType::Branch) << "a clean merge stays where it was";
+            EXPECT_EQ(selection()->type(), VLComparisonGraphSelectionType::Branch)
+                << "a clean merge stays where it was";
         EXPECT_EQ(count(VLUsageCounts::MergeConflict), conflicts + (c.conflicted ? 1 : 0));
     }
 }
@@ -293,7 +306,8 @@ TEST_F(ExistingRepositoryScreenTest, AFailedCheckoutFromTheChooserIsShownAndLate
         for (const VLGitBranch &branch : viewModel->branches().get()) {
             if (branch.shortName() == name) {
                 const auto never = rx::Signal<std::optional<VLGitBranch>>::never();
-                return VLBranchViewModel::create(branch, rx::Signal<QDateTime>::never(), never, never, rx::Signal<APIRepositoryPtr>::never());
+                return VLBranchViewModel::create(branch, rx::Signal<QDateTime>::never(), never, never,
+                                                 rx::Signal<APIRepositoryPtr>::never());
             }
         }
         return nullptr;
@@ -313,7 +327,8 @@ TEST_F(ExistingRepositoryScreenTest, AFailedCheckoutFromTheChooserIsShownAndLate
     EXPECT_EQ(count(VLUsageCounts::BranchSwitch), switches) << "a failed checkout is no switch";
 
     chooser->selectBranchViewModel(other);
-    EXPECT_TRUE(waitUntil([&] { return work.currentBranch() == QLatin1String("other"); })) << "the chooser stopped after the failure";
+    EXPECT_TRUE(waitUntil([&] { return work.currentBranch() == QLatin1String("other"); }))
+        << "the chooser stopped after the failure";
     EXPECT_TRUE(waitUntil([&] { return count(VLUsageCounts::BranchSwitch) == switches + 1; }));
     EXPECT_EQ(presentedErrors->size(), 1);
 }
@@ -322,10 +337,12 @@ TEST_F(ExistingRepositoryScreenTest, UndoIsOfferedForALocalCommitAndShowsTheChan
 {
     showScreen();
     showBranchTip(work.head());
-    ASSERT_TRUE(waitUntil([&] { return viewModel->comparisonGraph().get()->currentBranch()->hasTriedLoadingCommits(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return viewModel->comparisonGraph().get()->currentBranch()->hasTriedLoadingCommits(); }));
     for (int pass = 0; pass < 20; ++pass)
         QCoreApplication::processEvents();
-    EXPECT_FALSE(screen->validateAction(QStringLiteral("undoMostRecentCommit"), nullptr)) << "the only commit is pushed";
+    EXPECT_FALSE(screen->validateAction(QStringLiteral("undoMostRecentCommit"), nullptr))
+        << "the only commit is pushed";
 
     const QString pushed = work.head();
     const QString local = work.commit(QStringLiteral("Local"), {{QStringLiteral("local.txt"), "local\n"}});
@@ -334,7 +351,8 @@ TEST_F(ExistingRepositoryScreenTest, UndoIsOfferedForALocalCommitAndShowsTheChan
     screen->switchToCommitsTab();
     screen->undoMostRecentCommit();
     EXPECT_TRUE(selectsUncommittedChanges()) << "undoing switches to the changes first";
-    EXPECT_TRUE(waitUntil([&] { return work.head() == pushed; })) << "the local commit " << local.toStdString() << " stayed";
+    EXPECT_TRUE(waitUntil([&] { return work.head() == pushed; }))
+        << "the local commit " << local.toStdString() << " stayed";
     EXPECT_TRUE(QFileInfo::exists(work.filePath(QStringLiteral("local.txt")))) << "its changes stay in the work tree";
 }
 

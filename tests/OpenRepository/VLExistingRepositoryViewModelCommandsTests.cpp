@@ -61,8 +61,12 @@ protected:
         auto environment = VLExistingRepositoryViewModel::standardEnvironment();
         environment.becameActive = rx::Signal<rx::Unit>::never();
         environment.usersController = users;
-        environment.makeFetchManager = [](const VLRepositoryPtr &) { return std::shared_ptr<VLBackgroundFetchManager>(); };
-        environment.makeIssuesCache = [](const VLClientPtr &, const QString &) { return std::shared_ptr<VLIssuesCache>(); };
+        environment.makeFetchManager = [](const VLRepositoryPtr &) {
+            return std::shared_ptr<VLBackgroundFetchManager>();
+        };
+        environment.makeIssuesCache = [](const VLClientPtr &, const QString &) {
+            return std::shared_ptr<VLIssuesCache>();
+        };
         environment.revealFile = [](const QString &) { return true; };
         viewModel = VLExistingRepositoryViewModel::create(repository, usageTracker, stateManager, environment);
         return viewModel;
@@ -83,7 +87,8 @@ protected:
     // A commit on the remote, made in a second clone.
     void commitOnRemote(const QString &file, const QByteArray &contents, const QString &branch = Main)
     {
-        GitFixture other = GitFixture::clone(origin->path(), temp.filePath(QStringLiteral("other-%1").arg(++otherClones)));
+        GitFixture other =
+            GitFixture::clone(origin->path(), temp.filePath(QStringLiteral("other-%1").arg(++otherClones)));
         other.git({QStringLiteral("checkout"), QStringLiteral("-q"), branch});
         other.commit(QStringLiteral("Remote change"), {{file, contents}});
         other.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), branch});
@@ -131,7 +136,8 @@ TEST_F(VLExistingRepositoryViewModelCommandsTest, MergeConflictsBecomeSyncConfli
     commitOnRemote(QStringLiteral("a.txt"), "theirs\n");
     work->commit(QStringLiteral("Local change"), {{QStringLiteral("a.txt"), "ours\n"}});
     const auto model = open();
-    ASSERT_TRUE(waitUntil([&] { return model->remote().get().has_value() && model->trackingBranch().get().has_value(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return model->remote().get().has_value() && model->trackingBranch().get().has_value(); }));
 
     const auto sync = run(model->syncCommand().execute());
     ASSERT_EQ(sync.errors.size(), 1u);
@@ -149,7 +155,8 @@ TEST_F(VLExistingRepositoryViewModelCommandsTest, MergeConflictsBecomeSyncConfli
 TEST_F(VLExistingRepositoryViewModelCommandsTest, OtherSyncFailuresOfferTryAgainWhichCountsAgain)
 {
     const auto model = open();
-    ASSERT_TRUE(waitUntil([&] { return model->remote().get().has_value() && model->trackingBranch().get().has_value(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return model->remote().get().has_value() && model->trackingBranch().get().has_value(); }));
     work->commit(QStringLiteral("Local change"), {{QStringLiteral("b.txt"), "new\n"}});
     // The remote goes away: the fetch fails.
     ASSERT_TRUE(QDir(origin->path()).removeRecursively());
@@ -158,7 +165,8 @@ TEST_F(VLExistingRepositoryViewModelCommandsTest, OtherSyncFailuresOfferTryAgain
     ASSERT_EQ(sync.errors.size(), 1u);
     const auto attempter = std::dynamic_pointer_cast<QRVErrorRecoveryAttempter>(qrv_recoveryAttempter(sync.errors[0]));
     ASSERT_NE(attempter, nullptr);
-    EXPECT_EQ(attempter->localizedRecoveryOptionTitles(), QStringList({QStringLiteral("Try Again"), QStringLiteral("Cancel")}));
+    EXPECT_EQ(attempter->localizedRecoveryOptionTitles(),
+              QStringList({QStringLiteral("Try Again"), QStringLiteral("Cancel")}));
     EXPECT_EQ(syncCount(), 1u);
 
     SignalRecorder<QVariant> retry;
@@ -174,7 +182,8 @@ TEST_F(VLExistingRepositoryViewModelCommandsTest, PullRequestCheckedOutTwice)
     // The remote holds the pull request's head.
     GitFixture contributor = GitFixture::clone(origin->path(), temp.filePath(QStringLiteral("contributor")));
     contributor.commit(QStringLiteral("Contribution"), {{QStringLiteral("c.txt"), "c\n"}});
-    contributor.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("HEAD:refs/pull/7/head")});
+    contributor.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"),
+                     QStringLiteral("HEAD:refs/pull/7/head")});
     const auto model = open();
 
     const auto first = run(model->checkOutLatestPullRequestCommand().execute(QStringLiteral("7")));
@@ -188,7 +197,8 @@ TEST_F(VLExistingRepositoryViewModelCommandsTest, PullRequestCheckedOutTwice)
                      QStringLiteral("HEAD:refs/pull/7/head")});
     ASSERT_TRUE(waitUntil([&] { return model->checkOutLatestPullRequestCommand().isEnabled(); }));
     const auto second = run(model->checkOutLatestPullRequestCommand().execute(QStringLiteral("7")));
-    EXPECT_TRUE(second.errors.empty()) << (second.errors.empty() ? "" : qrv_description(second.errors[0]).toStdString());
+    EXPECT_TRUE(second.errors.empty()) << (second.errors.empty() ? ""
+                                                                 : qrv_description(second.errors[0]).toStdString());
     EXPECT_EQ(work->currentBranch(), QStringLiteral("pr/7"));
     EXPECT_EQ(work->head(), contributor.head());
 
@@ -210,7 +220,8 @@ TEST_F(VLExistingRepositoryViewModelCommandsTest, UnknownBranchIsFetchedKnownBra
     }
     const auto model = open();
     const auto fetched = run(model->checkOutLatestBranchCommand().execute(QStringLiteral("topic")));
-    EXPECT_TRUE(fetched.errors.empty()) << (fetched.errors.empty() ? "" : qrv_description(fetched.errors[0]).toStdString());
+    EXPECT_TRUE(fetched.errors.empty()) << (fetched.errors.empty() ? ""
+                                                                   : qrv_description(fetched.errors[0]).toStdString());
     EXPECT_EQ(work->currentBranch(), QStringLiteral("topic"));
 
     // "main" is known: checking it out brings in the remote's new commit on top of a local one.
@@ -220,11 +231,18 @@ TEST_F(VLExistingRepositoryViewModelCommandsTest, UnknownBranchIsFetchedKnownBra
     work->git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("topic")});
     ASSERT_TRUE(waitUntil([&] { return model->checkOutLatestBranchCommand().isEnabled(); }));
     const auto rebased = run(model->checkOutLatestBranchCommand().execute(Main));
-    EXPECT_TRUE(rebased.errors.empty()) << (rebased.errors.empty() ? "" : qrv_description(rebased.errors[0]).toStdString());
+    EXPECT_TRUE(rebased.errors.empty()) << (rebased.errors.empty() ? ""
+                                                                   : qrv_description(rebased.errors[0]).toStdString());
     EXPECT_EQ(work->currentBranch(), Main);
-    EXPECT_EQ(work->git({QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("origin/main..main")}).text(), QStringLiteral("1"));
-    EXPECT_EQ(work->git({QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("main..origin/main")}).text(), QStringLiteral("0"));
-    EXPECT_EQ(work->git({QStringLiteral("rev-list"), QStringLiteral("--merges"), QStringLiteral("--count"), Main}).text(), QStringLiteral("0"));
+    EXPECT_EQ(
+        work->git({QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("origin/main..main")}).text(),
+        QStringLiteral("1"));
+    EXPECT_EQ(
+        work->git({QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("main..origin/main")}).text(),
+        QStringLiteral("0"));
+    EXPECT_EQ(
+        work->git({QStringLiteral("rev-list"), QStringLiteral("--merges"), QStringLiteral("--count"), Main}).text(),
+        QStringLiteral("0"));
     EXPECT_NE(work->head(), local);
 
     const struct {
@@ -259,22 +277,26 @@ TEST_F(VLExistingRepositoryViewModelCommandsTest, CleanUpDeletesOnlyBranchesWith
     const auto model = open();
     {
         const auto stored = repository->createConcurrentOperation([](const VLGitConnectionPtr &connection) {
-            return connection->storeStashSHA(QStringLiteral("0123456789012345678901234567890123456789"), QStringLiteral("stashed"));
+            return connection->storeStashSHA(QStringLiteral("0123456789012345678901234567890123456789"),
+                                             QStringLiteral("stashed"));
         });
         ASSERT_TRUE(stored.waitUntilCompleted());
     }
     ASSERT_TRUE(waitUntil([&] { return !repository->defaultBranchName().isEmpty(); }));
 
     const auto deleted = run(model->deleteMergedBranches());
-    EXPECT_TRUE(deleted.errors.empty()) << (deleted.errors.empty() ? "" : qrv_description(deleted.errors[0]).toStdString());
+    EXPECT_TRUE(deleted.errors.empty()) << (deleted.errors.empty() ? ""
+                                                                   : qrv_description(deleted.errors[0]).toStdString());
     const QString left = work->git({QStringLiteral("branch"), QStringLiteral("--format=%(refname:short)")}).text();
     const QStringList branches = left.split(QLatin1Char('\n'));
     const struct {
         const char *name;
         bool kept;
-    } expected[] = {{"main", true}, {"behind", false}, {"merged", false}, {"ahead", true}, {"recent", true}, {"stashed", true}};
+    } expected[] = {{"main", true},  {"behind", false}, {"merged", false},
+                    {"ahead", true}, {"recent", true},  {"stashed", true}};
     for (const auto &branch : expected)
-        EXPECT_EQ(branches.contains(QString::fromUtf8(branch.name)), branch.kept) << branch.name << " in " << left.toStdString();
+        EXPECT_EQ(branches.contains(QString::fromUtf8(branch.name)), branch.kept)
+            << branch.name << " in " << left.toStdString();
 }
 
 TEST_F(VLExistingRepositoryViewModelCommandsTest, CleanUpRunsAfterEverySyncEvenOneThatFailedAtOnce)
@@ -313,13 +335,16 @@ TEST_F(VLExistingRepositoryViewModelCommandsTest, PublishingAndUnpublishingTheCu
     ASSERT_TRUE(waitUntil([&] { return model->syncTitle().get() == QStringLiteral("Publish"); }));
 
     const auto published = run(model->publishCurrentBranch());
-    EXPECT_TRUE(published.errors.empty()) << (published.errors.empty() ? "" : qrv_description(published.errors[0]).toStdString());
+    EXPECT_TRUE(published.errors.empty())
+        << (published.errors.empty() ? "" : qrv_description(published.errors[0]).toStdString());
     EXPECT_EQ(origin->git({QStringLiteral("rev-parse"), QStringLiteral("feature")}).text(), tip);
     EXPECT_TRUE(waitUntil([&] { return model->syncTitle().get() == QStringLiteral("Sync"); }));
 
     const auto unpublished = run(model->unpublishCurrentBranch());
-    EXPECT_TRUE(unpublished.errors.empty()) << (unpublished.errors.empty() ? "" : qrv_description(unpublished.errors[0]).toStdString());
-    EXPECT_FALSE(origin->git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("feature")}, true).ok());
+    EXPECT_TRUE(unpublished.errors.empty())
+        << (unpublished.errors.empty() ? "" : qrv_description(unpublished.errors[0]).toStdString());
+    EXPECT_FALSE(
+        origin->git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("feature")}, true).ok());
     EXPECT_EQ(work->git({QStringLiteral("rev-parse"), QStringLiteral("feature")}).text(), tip);
 }
 
@@ -368,7 +393,8 @@ TEST_F(PublishingRepositoryTest, PublishingCreatesLinksAndPushesTheCurrentBranch
 {
     routePushesOf(QStringLiteral("tools"));
     const auto model = open();
-    const auto published = run(model->publishRepository(QStringLiteral("tools"), QStringLiteral("Our tools"), user, nullptr, true));
+    const auto published =
+        run(model->publishRepository(QStringLiteral("tools"), QStringLiteral("Our tools"), user, nullptr, true));
     ASSERT_TRUE(published.errors.empty()) << qrv_description(published.errors[0]).toStdString();
     const auto created = fake.repository(QStringLiteral("octocat"), QStringLiteral("tools"));
     ASSERT_TRUE(created.has_value());
@@ -386,9 +412,11 @@ TEST_F(PublishingRepositoryTest, AFailedPushReadsAsAFailedPublishAndOffersTryAga
     const auto published = run(model->publishRepository(QStringLiteral("tools"), QString(), user, nullptr, false));
     ASSERT_EQ(published.errors.size(), 1u);
     EXPECT_EQ(published.errors[0].localizedDescription(), QStringLiteral("Error Publishing Repository"));
-    const auto attempter = std::dynamic_pointer_cast<QRVErrorRecoveryAttempter>(qrv_recoveryAttempter(published.errors[0]));
+    const auto attempter =
+        std::dynamic_pointer_cast<QRVErrorRecoveryAttempter>(qrv_recoveryAttempter(published.errors[0]));
     ASSERT_NE(attempter, nullptr);
-    EXPECT_EQ(attempter->localizedRecoveryOptionTitles(), QStringList({QStringLiteral("Try Again"), QStringLiteral("Cancel")}));
+    EXPECT_EQ(attempter->localizedRecoveryOptionTitles(),
+              QStringList({QStringLiteral("Try Again"), QStringLiteral("Cancel")}));
     EXPECT_TRUE(fake.repository(QStringLiteral("octocat"), QStringLiteral("tools")).has_value());
 
     // Trying again once the push can go through only pushes: the repository and its remote exist.

@@ -95,7 +95,8 @@ TEST_F(OpenRepositoryTest, BranchStateOfTheDefaultBranch)
     const QString head = work.head();
 
     ASSERT_TRUE(waitUntil([this] { return viewModel->currentBranchName().get() == QStringLiteral("main"); }));
-    ASSERT_TRUE(waitUntil([this] { return viewModel->trackingBranch().get().has_value() && viewModel->remote().get().has_value(); }));
+    ASSERT_TRUE(waitUntil(
+        [this] { return viewModel->trackingBranch().get().has_value() && viewModel->remote().get().has_value(); }));
     EXPECT_EQ(viewModel->trackingBranch().get()->name(), QStringLiteral("origin/main"));
     EXPECT_EQ(viewModel->remote().get()->name(), QStringLiteral("origin"));
     ASSERT_TRUE(waitUntil([this] { return viewModel->onDefaultBranch().get(); }));
@@ -158,7 +159,8 @@ TEST_F(OpenRepositoryTest, CompareBranchFollowsPullRequestsAndKeepsAManualChoice
     }));
 
     // A pull request opened for the branch alone does not replace the choice.
-    const APIRepositoryPtr counterpart = hostedRepository(QStringLiteral("1"), QStringLiteral("octocat"), QStringLiteral("work"));
+    const APIRepositoryPtr counterpart =
+        hostedRepository(QStringLiteral("1"), QStringLiteral("octocat"), QStringLiteral("work"));
     auto pullRequest = std::make_shared<APIPullRequest>();
     pullRequest->setObjectID(QStringLiteral("70"));
     pullRequest->setServer(APIServer::dotComServer());
@@ -168,7 +170,8 @@ TEST_F(OpenRepositoryTest, CompareBranchFollowsPullRequestsAndKeepsAManualChoice
     pullRequest->setBaseBranch(QStringLiteral("develop"));
     repository->setOpenPullRequests({pullRequest});
     repository->setVantrelRepository(counterpart);
-    ASSERT_TRUE(waitUntil([this, pullRequest] { return viewModel->pullRequestForCurrentBranch().get() == pullRequest; }));
+    ASSERT_TRUE(
+        waitUntil([this, pullRequest] { return viewModel->pullRequestForCurrentBranch().get() == pullRequest; }));
     EXPECT_TRUE(compareIs(QStringLiteral("manual")));
 
     // A new branch name brings the rules back: main has no pull request, feature has one whose base
@@ -201,8 +204,9 @@ TEST_F(OpenRepositoryTest, BranchListLeavesOutAThirdRemoteAndPutsTheCurrentBranc
     QStringList names;
     for (const VLGitBranch &branch : viewModel->branches().get())
         names.append(branch.name());
-    EXPECT_EQ(names, (QStringList{QStringLiteral("zeta"), QStringLiteral("b9"), QStringLiteral("b10"), QStringLiteral("main"),
-                                  QStringLiteral("origin/main")}));
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral("zeta"), QStringLiteral("b9"), QStringLiteral("b10"), QStringLiteral("main"),
+                           QStringLiteral("origin/main")}));
 }
 
 TEST_F(OpenRepositoryTest, GraphAppendsOnlyTheCommitsATipGained)
@@ -210,12 +214,14 @@ TEST_F(OpenRepositoryTest, GraphAppendsOnlyTheCommitsATipGained)
     makeRepositories();
     makeViewModel();
     ASSERT_TRUE(waitForCurrentTip(work.head()));
-    EXPECT_TRUE(viewModel->comparisonGraph().get()->currentBranch()->commits().empty()) << "a new lane starts without commits";
+    EXPECT_TRUE(viewModel->comparisonGraph().get()->currentBranch()->commits().empty())
+        << "a new lane starts without commits";
 
     const QStringList first = commitMany(3, QStringLiteral("first"));
     becameActive.sendNext(rx::Unit{});
     ASSERT_TRUE(waitForCurrentTip(first.last()));
-    EXPECT_EQ(shasOf(viewModel->comparisonGraph().get()->currentBranch()->commits()), (QStringList{first[2], first[1], first[0]}))
+    EXPECT_EQ(shasOf(viewModel->comparisonGraph().get()->currentBranch()->commits()),
+              (QStringList{first[2], first[1], first[0]}))
         << "the first step after the opening graph walks what the tip gained";
 
     const QStringList second = commitMany(2, QStringLiteral("second"));
@@ -294,7 +300,8 @@ TEST_F(EarlierCommitsTest, BatchesOfFiftyThenTheRest)
     makeViewModel();
     ASSERT_TRUE(waitUntil([this, made] {
         const auto graph = viewModel->comparisonGraph().get();
-        return graph && graph->currentBranch()->tipSHA() == made.last() && graph->currentBranch()->syncedSHA() == made.last();
+        return graph && graph->currentBranch()->tipSHA() == made.last()
+            && graph->currentBranch()->syncedSHA() == made.last();
     }));
 
     EXPECT_EQ(loadBatch().size(), 50u);
@@ -311,12 +318,14 @@ TEST_F(EarlierCommitsTest, UnsyncedCommitsLoadTogether)
     makeRepositories();
     const QStringList made = commitMany(120);  // made[119] is the tip
     // The remote has the commit 59 below the tip: it is the 60th of the walk.
-    work.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), made[60] + QStringLiteral(":refs/heads/main")});
+    work.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"),
+              made[60] + QStringLiteral(":refs/heads/main")});
     work.git({QStringLiteral("fetch"), QStringLiteral("-q"), QStringLiteral("origin")});
     makeViewModel();
     ASSERT_TRUE(waitUntil([this, made] {
         const auto graph = viewModel->comparisonGraph().get();
-        return graph && graph->currentBranch()->tipSHA() == made.last() && graph->currentBranch()->syncedSHA() == made[60];
+        return graph && graph->currentBranch()->tipSHA() == made.last()
+            && graph->currentBranch()->syncedSHA() == made[60];
     }));
 
     const VLComparisonGraphCommits first = loadBatch();
@@ -346,7 +355,8 @@ TEST_F(EarlierCommitsTest, AShallowCloneEndsAtItsBoundaryCommit)
     const VLComparisonGraphCommits batch = loadBatch();
     EXPECT_EQ(shasOf(batch), (QStringList{made[4], made[3], made[2]}));
     ASSERT_FALSE(batch.empty());
-    EXPECT_TRUE(batch.back()->parentSHAs().isEmpty()) << "the boundary is a root, as git shows it: no line leads below it";
+    EXPECT_TRUE(batch.back()->parentSHAs().isEmpty())
+        << "the boundary is a root, as git shows it: no line leads below it";
     const VLComparisonGraphBranchPtr lane = viewModel->comparisonGraph().get()->currentBranch();
     EXPECT_TRUE(lane->hasLoadedAllCommits());
     EXPECT_FALSE(lane->nextSHA().has_value());
@@ -388,10 +398,13 @@ TEST_F(OpenRepositoryTest, PathsOutsideTheFolderAreRefused)
             ASSERT_TRUE(result.error->has_value());
             EXPECT_EQ(result.error->value().domain(), VLExistingRepositoryViewModelErrorDomain);
             EXPECT_EQ(result.error->value().code(), VLExistingRepositoryViewModelErrorFileOutsideOfRepository);
-            EXPECT_EQ(result.error->value().localizedDescription(), QStringLiteral("File is outside of the repository"));
-            EXPECT_TRUE(result.error->value().localizedRecoverySuggestion().startsWith(QStringLiteral("The file at /")));
+            EXPECT_EQ(result.error->value().localizedDescription(),
+                      QStringLiteral("File is outside of the repository"));
+            EXPECT_TRUE(
+                result.error->value().localizedRecoverySuggestion().startsWith(QStringLiteral("The file at /")));
         } else {
-            ASSERT_FALSE(result.error->has_value()) << result.error->value().localizedRecoverySuggestion().toStdString();
+            ASSERT_FALSE(result.error->has_value())
+                << result.error->value().localizedRecoverySuggestion().toStdString();
             ASSERT_EQ(result.values->size(), 1u);
             EXPECT_EQ(result.values->front().toLocalFile(), entry.inside);
         }
@@ -428,14 +441,17 @@ TEST_F(OpenRepositoryTest, BackgroundFetchRunsOnlyWhileActive)
     fetchEnvironment.clientsByServer = [] { return VLClientsByServer(); };
     fetchEnvironment.scheduler = std::make_shared<rx::TestScheduler>();
     // A counterpart on a server that answers nothing: the loop fetches, then waits on the virtual clock.
-    const APIRepositoryPtr counterpart = hostedRepository(QStringLiteral("1"), QStringLiteral("octocat"), QStringLiteral("work"));
+    const APIRepositoryPtr counterpart =
+        hostedRepository(QStringLiteral("1"), QStringLiteral("octocat"), QStringLiteral("work"));
     counterpart->setServer(APIServer::serverWithBaseURL(QUrl(QStringLiteral("http://127.0.0.1:9"))));
     repository->setVantrelRepository(counterpart);
     auto fetches = std::make_shared<std::atomic<int>>(0);
     repository->fetchCompleted().subscribeNext([fetches](const VLRepositoryPtr &) { ++*fetches; });
 
     auto made = environment();
-    made.makeFetchManager = [fetchEnvironment](const VLRepositoryPtr &shown) { return VLBackgroundFetchManager::create(shown, fetchEnvironment); };
+    made.makeFetchManager = [fetchEnvironment](const VLRepositoryPtr &shown) {
+        return VLBackgroundFetchManager::create(shown, fetchEnvironment);
+    };
     EXPECT_TRUE(waitUntil([this] { return !repository->defaultBranchName().isEmpty(); }));
     viewModel = VLExistingRepositoryViewModel::create(repository, usageTracker, stateManager, made);
     ASSERT_NE(viewModel->fetchManager(), nullptr);
@@ -460,7 +476,8 @@ TEST_F(OpenRepositoryTest, SigningInToTheCounterpartsServerMakesTheIssuesCacheAn
     const APIServer server = APIServer::serverWithBaseURL(QUrl(fake.baseURL()));
 
     makeRepositories();
-    const APIRepositoryPtr counterpart = hostedRepository(QStringLiteral("1"), QStringLiteral("octocat"), QStringLiteral("work"));
+    const APIRepositoryPtr counterpart =
+        hostedRepository(QStringLiteral("1"), QStringLiteral("octocat"), QStringLiteral("work"));
     counterpart->setServer(server);
     repository->setVantrelRepository(counterpart);
     auto made = environment();
@@ -474,13 +491,16 @@ TEST_F(OpenRepositoryTest, SigningInToTheCounterpartsServerMakesTheIssuesCacheAn
     EXPECT_EQ(viewModel->issuesCache().get(), nullptr);
     EXPECT_FALSE(viewModel->canCreatePullRequests().get());
 
-    const VLClientPtr client = APIClient::authenticatedClient<VLClient>(APIUser::userWithRawLogin(QStringLiteral("octocat"), server), token);
+    const VLClientPtr client =
+        APIClient::authenticatedClient<VLClient>(APIUser::userWithRawLogin(QStringLiteral("octocat"), server), token);
     const auto users = controller->fetchAndAddUserWithClient(client, false).toVector();
     ASSERT_EQ(users.size(), 1u);
-    EXPECT_TRUE(waitUntil([this] { return viewModel->issuesCache().get() != nullptr && viewModel->canCreatePullRequests().get(); }));
+    EXPECT_TRUE(waitUntil(
+        [this] { return viewModel->issuesCache().get() != nullptr && viewModel->canCreatePullRequests().get(); }));
 
     ASSERT_TRUE(controller->logOutUser(users[0]).waitUntilCompleted());
-    EXPECT_TRUE(waitUntil([this] { return viewModel->issuesCache().get() == nullptr && !viewModel->canCreatePullRequests().get(); }));
+    EXPECT_TRUE(waitUntil(
+        [this] { return viewModel->issuesCache().get() == nullptr && !viewModel->canCreatePullRequests().get(); }));
 }
 
 TEST_F(OpenRepositoryTest, TheChangesPaneListsTheWorkTreesChanges)

@@ -58,8 +58,9 @@ TEST(CommandBinding, SpinnerShowsExactlyWhileExecutingAndErrorsReachThePresenter
     QPushButton button;
     QLabel spinner;
     std::vector<Error> presented;
-    rx::bindCommand(model.command, &button,
-                    {.executingIndicator = &spinner, .presentError = [&](const Error &error) { presented.push_back(error); }});
+    rx::bindCommand(model.command, &button, {.executingIndicator = &spinner, .presentError = [&](const Error &error) {
+                                                 presented.push_back(error);
+                                             }});
     ASSERT_TRUE(waitUntil([&] { return spinner.isHidden(); }));
 
     QTest::mouseClick(&button, Qt::LeftButton);

@@ -10,14 +10,18 @@ using namespace rx;
 namespace {
 
 // Commands deliver their state on a scheduler; the immediate one keeps these tests synchronous.
-SchedulerPtr now() { return Scheduler::immediate(); }
+SchedulerPtr now()
+{
+    return Scheduler::immediate();
+}
 
 }  // namespace
 
 TEST(Command, ExecutesTheBlockAndReportsExecutingAroundIt)
 {
     Subject<int> work;
-    Command<int, int> command([&](const int &input) { return work.signal().map([input](int v) { return v + input; }); }, now());
+    Command<int, int> command([&](const int &input) { return work.signal().map([input](int v) { return v + input; }); },
+                              now());
     std::vector<bool> executing;
     command.executing().subscribeNext([&](bool value) { executing.push_back(value); });
     std::vector<int> results;
@@ -33,10 +37,12 @@ TEST(Command, ExecutesTheBlockAndReportsExecutingAroundIt)
 TEST(Command, TheExecutionStartsAtOnceAndReplaysToLateSubscribers)
 {
     int runs = 0;
-    Command<Unit, int> command([&](const Unit &) {
-        ++runs;
-        return Signal<int>::fromValues({1, 2});
-    }, now());
+    Command<Unit, int> command(
+        [&](const Unit &) {
+            ++runs;
+            return Signal<int>::fromValues({1, 2});
+        },
+        now());
     Signal<int> execution = command.execute();
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(execution.toVector(), (std::vector<int>{1, 2}));
@@ -48,10 +54,13 @@ TEST(Command, ADisabledCommandRefusesAndSaysSo)
 {
     Subject<bool> enabledSignal;
     int runs = 0;
-    Command<Unit, int> command(enabledSignal.signal(), [&](const Unit &) {
-        ++runs;
-        return Signal<int>::just(1);
-    }, now());
+    Command<Unit, int> command(
+        enabledSignal.signal(),
+        [&](const Unit &) {
+            ++runs;
+            return Signal<int>::just(1);
+        },
+        now());
     std::vector<bool> enabled;
     command.enabled().subscribeNext([&](bool value) { enabled.push_back(value); });
     enabledSignal.sendNext(false);
@@ -70,7 +79,8 @@ TEST(Command, ADisabledCommandRefusesAndSaysSo)
 
 TEST(Command, AnEnabledSignalThatStartsFalseDisablesFromTheStart)
 {
-    Command<Unit, int> command(Signal<bool>::just(false), [](const Unit &) { return Signal<int>::just(1); }, now());
+    Command<Unit, int> command(
+        Signal<bool>::just(false), [](const Unit &) { return Signal<int>::just(1); }, now());
     EXPECT_FALSE(command.isEnabled());
     EXPECT_EQ(command.enabled().first(), false);
 }
@@ -97,7 +107,8 @@ TEST(Command, RefusesASecondExecutionWhileOneRunsUnlessAllowed)
 TEST(Command, ErrorsGoToTheErrorsSignalAndExecutionSignalsCarryEachRun)
 {
     const Error failure(QStringLiteral("test"), 3);
-    Command<bool, int> command([&](const bool &fail) { return fail ? Signal<int>::error(failure) : Signal<int>::just(2); }, now());
+    Command<bool, int> command(
+        [&](const bool &fail) { return fail ? Signal<int>::error(failure) : Signal<int>::just(2); }, now());
     std::vector<Error> errors;
     std::vector<int> fromExecutions;
     int executionErrors = 0;
@@ -138,10 +149,12 @@ TEST(Command, CancelEndsTheRunningExecutionsWorkAndReportsNoError)
 {
     bool workDisposed = false;
     int runs = 0;
-    Command<Unit, int> command([&](const Unit &) {
-        ++runs;
-        return Signal<int>::never().doDisposed([&] { workDisposed = true; });
-    }, now());
+    Command<Unit, int> command(
+        [&](const Unit &) {
+            ++runs;
+            return Signal<int>::never().doDisposed([&] { workDisposed = true; });
+        },
+        now());
     std::vector<Error> errors;
     command.errors().subscribeNext([&](const Error &error) { errors.push_back(error); });
     std::vector<bool> executing;

@@ -270,7 +270,8 @@ namespace {
 
 class AdmissionModel {
 public:
-    AdmissionModel() : queue(DispatchQueue::createConcurrent(QStringLiteral("test.admission"), DispatchPriority::Low)) {}
+    AdmissionModel() : queue(DispatchQueue::createConcurrent(QStringLiteral("test.admission"), DispatchPriority::Low))
+    {}
 
     void read(const std::string &name, std::shared_ptr<std::latch> finish)
     {
@@ -305,7 +306,10 @@ private:
     DispatchGroup group;
 };
 
-auto gate() { return std::make_shared<std::latch>(1); }
+auto gate()
+{
+    return std::make_shared<std::latch>(1);
+}
 
 bool waitFor(const Journal &journal, const std::string &event)
 {

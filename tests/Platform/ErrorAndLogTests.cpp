@@ -10,7 +10,8 @@ TEST(Error, DescribesItselfFromItsUserInformation)
     const Error described(QStringLiteral("Domain"), 4, {{ErrorLocalizedDescriptionKey, QStringLiteral("It broke.")}});
     EXPECT_EQ(described.localizedDescription(), QStringLiteral("It broke."));
     const Error bare(QStringLiteral("Domain"), 4);
-    EXPECT_EQ(bare.localizedDescription(), QStringLiteral("The operation couldn\u2019t be completed. (Domain error 4.)"));
+    EXPECT_EQ(bare.localizedDescription(),
+              QStringLiteral("The operation couldn\u2019t be completed. (Domain error 4.)"));
     EXPECT_TRUE(Error().isNull());
     EXPECT_FALSE(bare.isNull());
 }

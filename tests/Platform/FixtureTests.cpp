@@ -42,10 +42,11 @@ TEST(TestHttpServerFixture, RoutesAndLogsRequests)
 {
     TestHttpServer server;
     server.routeJson(QStringLiteral("GET"), QStringLiteral("/user"), 200, R"({"login":"ada"})");
-    server.route(QStringLiteral("POST"), QStringLiteral("/repos/[^/]+"), [](const httplib::Request &request, httplib::Response &response) {
-        response.status = 201;
-        response.set_content(request.body, "application/json");
-    });
+    server.route(QStringLiteral("POST"), QStringLiteral("/repos/[^/]+"),
+                 [](const httplib::Request &request, httplib::Response &response) {
+                     response.status = 201;
+                     response.set_content(request.body, "application/json");
+                 });
     httplib::Client client("127.0.0.1", server.port());
     auto user = client.Get("/user?page=2", {{"Accept", "application/json"}});
     ASSERT_TRUE(user);

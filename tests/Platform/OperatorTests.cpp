@@ -14,7 +14,10 @@ namespace {
 
 const Error failure(QStringLiteral("test"), 9);
 
-Signal<int> values(std::vector<int> list) { return Signal<int>::fromValues(std::move(list)); }
+Signal<int> values(std::vector<int> list)
+{
+    return Signal<int>::fromValues(std::move(list));
+}
 
 }  // namespace
 
@@ -41,14 +44,30 @@ TEST(Operators, TransformSynchronousValues)
         {"ignoreValues", values({1, 2}).ignoreValues(), {}},
         {"catchTo", Signal<int>::error(failure).catchTo(values({8})), {8}},
         {"then", values({1, 2}).then([] { return values({7}); }), {7}},
-        {"flattenMap", values({1, 2}).flattenMap([](int v) { return values({v, v * 10}); }), {1, 10, 2, 20}},
+        {"flattenMap",
+         values({1, 2}).flattenMap([](int v) {
+             return values({v, v * 10});
+         }),
+         {1, 10, 2, 20}},
         {"merge", merge(std::vector<Signal<int>>{values({1}), values({2})}), {1, 2}},
         {"concat list", concat(std::vector<Signal<int>>{values({1}), values({2})}), {1, 2}},
-        {"distinctUntilChanged with a comparator", values({1, 3, 2, 4, 7}).distinctUntilChanged([](int a, int b) { return a % 2 == b % 2; }), {1, 2, 7}},
-        {"combinePrevious", values({1, 4, 9}).combinePrevious(0, [](int previous, int v) { return v - previous; }), {1, 3, 5}},
+        {"distinctUntilChanged with a comparator",
+         values({1, 3, 2, 4, 7}).distinctUntilChanged([](int a, int b) { return a % 2 == b % 2; }),
+         {1, 2, 7}},
+        {"combinePrevious",
+         values({1, 4, 9}).combinePrevious(0, [](int previous, int v) { return v - previous; }),
+         {1, 3, 5}},
         {"skipWhile", values({1, 2, 5, 1}).skipWhile([](int v) { return v < 3; }), {5, 1}},
-        {"switchMap", values({1, 2}).switchMap([](int v) { return values({v, v * 10}); }), {1, 10, 2, 20}},
-        {"concatMap", values({1, 2}).concatMap([](int v) { return values({v, v * 10}); }), {1, 10, 2, 20}},
+        {"switchMap",
+         values({1, 2}).switchMap([](int v) {
+             return values({v, v * 10});
+         }),
+         {1, 10, 2, 20}},
+        {"concatMap",
+         values({1, 2}).concatMap([](int v) {
+             return values({v, v * 10});
+         }),
+         {1, 10, 2, 20}},
         {"repeat", values({1, 2}).repeat(3), {1, 2, 1, 2, 1, 2}},
         {"repeat none", values({1, 2}).repeat(0), {}},
         {"share of a finished source starts it anew", values({1, 2}).share(), {1, 2}},
@@ -71,7 +90,10 @@ TEST(Operators, CollectGathersEveryValue)
 TEST(Operators, ErrorsPassThroughTransformations)
 {
     SignalRecorder<int> recorder;
-    recorder.subscribeTo(values({1}).concat(Signal<int>::error(failure)).map([](int v) { return v + 1; }).filter([](int) { return true; }));
+    recorder.subscribeTo(
+        values({1}).concat(Signal<int>::error(failure)).map([](int v) { return v + 1; }).filter([](int) {
+            return true;
+        }));
     EXPECT_EQ(recorder.values, std::vector<int>{2});
     ASSERT_EQ(recorder.errors.size(), 1u);
     EXPECT_EQ(recorder.errors[0], failure);
@@ -329,7 +351,8 @@ TEST(Operators, WithLatestFromPairsEachValueWithTheOthersLatest)
     clicks.sendNext(2);
     names.sendCompleted();
     clicks.sendNext(3);
-    EXPECT_EQ(recorder.values, (std::vector<std::tuple<int, QString>>{{2, QStringLiteral("b")}, {3, QStringLiteral("b")}}));
+    EXPECT_EQ(recorder.values,
+              (std::vector<std::tuple<int, QString>>{{2, QStringLiteral("b")}, {3, QStringLiteral("b")}}));
     EXPECT_EQ(recorder.completions, 0) << "it ends with its own source";
     clicks.sendCompleted();
     EXPECT_EQ(recorder.completions, 1);
@@ -357,9 +380,9 @@ TEST(Operators, ShareRunsOneSubscriptionWhileAnyoneListens)
     auto shared = Signal<int>::defer([&] {
                       ++starts;
                       return hot.signal();
-                  })
-                      .doDisposed([&] { ++stops; })
-                      .share();
+                  }).doDisposed([&] {
+                        ++stops;
+                    }).share();
     SignalRecorder<int> first, second;
     Disposable a = first.subscribeTo(shared);
     Disposable b = second.subscribeTo(shared);

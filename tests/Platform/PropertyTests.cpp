@@ -7,7 +7,10 @@ using namespace rx;
 namespace {
 
 template <class P>
-concept Settable = requires(const P &property) { property.set(true); };
+concept Settable = requires(const P &property)
+{
+    property.set(true);
+};
 
 }  // namespace
 

@@ -45,7 +45,10 @@ void expectFinishesWithin(double seconds, const char *what, std::function<void()
     }
 }
 
-bool onMainThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+bool onMainThread()
+{
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
 
 }  // namespace
 
@@ -74,16 +77,18 @@ TEST(Serialisation, TwoPipelinesFeedingEachOtherFromTwoThreadsNeverStop)
     expectFinishesWithin(60, "two merged pipelines feeding each other", [counts] {
         Subject<int> feedA, feedB, toA, toB;
         // Each pipeline counts what it receives and passes every value of its own feed on to the other.
-        Disposable first = merge(std::vector<Signal<int>>{feedA.signal(), toA.signal()}).subscribeNext([&, counts](int value) {
-            (*counts)[0].fetch_add(1);
-            if (value >= 0)
-                toB.sendNext(-1);
-        });
-        Disposable second = merge(std::vector<Signal<int>>{feedB.signal(), toB.signal()}).subscribeNext([&, counts](int value) {
-            (*counts)[1].fetch_add(1);
-            if (value >= 0)
-                toA.sendNext(-1);
-        });
+        Disposable first =
+            merge(std::vector<Signal<int>>{feedA.signal(), toA.signal()}).subscribeNext([&, counts](int value) {
+                (*counts)[0].fetch_add(1);
+                if (value >= 0)
+                    toB.sendNext(-1);
+            });
+        Disposable second =
+            merge(std::vector<Signal<int>>{feedB.signal(), toB.signal()}).subscribeNext([&, counts](int value) {
+                (*counts)[1].fetch_add(1);
+                if (value >= 0)
+                    toA.sendNext(-1);
+            });
         std::thread senderA([&] {
             for (int i = 0; i < perThread; ++i)
                 feedA.sendNext(i);
@@ -94,8 +99,10 @@ TEST(Serialisation, TwoPipelinesFeedingEachOtherFromTwoThreadsNeverStop)
         });
         senderA.join();
         senderB.join();
-        EXPECT_TRUE(waitUntil([&] { return (*counts)[0].load() == 2 * perThread && (*counts)[1].load() == 2 * perThread; }))
-            << "received " << (*counts)[0].load() << " and " << (*counts)[1].load() << " of " << 2 * perThread << " each";
+        EXPECT_TRUE(waitUntil([&] {
+            return (*counts)[0].load() == 2 * perThread && (*counts)[1].load() == 2 * perThread;
+        })) << "received "
+            << (*counts)[0].load() << " and " << (*counts)[1].load() << " of " << 2 * perThread << " each";
         first.dispose();
         second.dispose();
     });
@@ -171,8 +178,10 @@ TEST(Fairness, ASenderDoesNotDeliverAnotherThreadsFloodOfValues)
     subject.sendNext(-1);
     const int deliveredByMain = onMain.load();
     flooder.join();
-    EXPECT_LE(deliveredByMain, 1000) << "the main thread's one send delivered " << deliveredByMain << " values of another thread";
-    EXPECT_TRUE(waitUntil([&] { return total.load() == flood + 1; })) << "delivered " << total.load() << " of " << flood + 1;
+    EXPECT_LE(deliveredByMain, 1000) << "the main thread's one send delivered " << deliveredByMain
+                                     << " values of another thread";
+    EXPECT_TRUE(waitUntil([&] { return total.load() == flood + 1; }))
+        << "delivered " << total.load() << " of " << flood + 1;
 }
 
 // ---- Switching drops every value of an older inner signal once a newer one is selected
@@ -207,7 +216,8 @@ TEST(Ordering, SwitchToLatestNeverDeliversAnOlderInnersValueAfterANewerOnes)
     sender.join();
     std::lock_guard lock(receivedMutex);
     for (size_t i = 1; i < received.size(); ++i)
-        ASSERT_LE(received[i - 1], received[i]) << "a value of inner " << received[i] << " came after one of inner " << received[i - 1];
+        ASSERT_LE(received[i - 1], received[i])
+            << "a value of inner " << received[i] << " came after one of inner " << received[i - 1];
 }
 
 // ---- Debouncing: no re-entrant lock, no lost pending value
@@ -230,7 +240,9 @@ TEST(Debounce, RunsOnTheImmediateSchedulerAndNeverLosesThePendingValue)
         Subject<int> subject;
         auto values = std::make_shared<std::atomic<int>>(0);
         auto done = std::make_shared<std::atomic<bool>>(false);
-        subject.signal().debounce(0, scheduler).subscribe([values](int) { values->fetch_add(1); }, {}, [done] { done->store(true); });
+        subject.signal()
+            .debounce(0, scheduler)
+            .subscribe([values](int) { values->fetch_add(1); }, {}, [done] { done->store(true); });
         subject.sendNext(round);
         subject.sendCompleted();
         ASSERT_TRUE(waitUntil([&] { return done->load(); }));
@@ -300,7 +312,8 @@ TEST(Memory, FinishedTimersAttemptsAndSubscriptionsAreReleased)
     // retry: one record per failed attempt.
     {
         int attempts = 0;
-        auto flaky = Signal<int>::defer([&] { return ++attempts <= 1000 ? Signal<int>::error(failure) : Signal<int>::never(); });
+        auto flaky =
+            Signal<int>::defer([&] { return ++attempts <= 1000 ? Signal<int>::error(failure) : Signal<int>::never(); });
         auto subscriber = makeSubscriber<int>([](int) {});
         flaky.retry().subscribe(subscriber);
         EXPECT_EQ(attempts, 1001);
@@ -320,7 +333,9 @@ TEST(Memory, AnAbandonedSubscriptionWhoseSourceLetItGoIsReleased)
     const std::vector<Case> cases = {
         {"share", [] { return Signal<int>::never().share(); }},
         {"retryWhen whose trigger never fires",
-         [] { return Signal<int>::error(failure).retryWhen([](const Error &, int) { return Signal<Unit>::never(); }); }},
+         [] {
+             return Signal<int>::error(failure).retryWhen([](const Error &, int) { return Signal<Unit>::never(); });
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -448,7 +463,9 @@ TEST_F(WorkerPoolStress, ThreadsStayBoundedWhileAThousandBlocksWait)
         });
     }
     // Every thread the pool may have is busy or waiting now.
-    ASSERT_TRUE(waitUntil([] { return vl::detail::WorkerPool::shared().statistics().blocking == vl::detail::WorkerPool::blockingAllowance; }));
+    ASSERT_TRUE(waitUntil([] {
+        return vl::detail::WorkerPool::shared().statistics().blocking == vl::detail::WorkerPool::blockingAllowance;
+    }));
     const int threads = processThreads();
     EXPECT_LE(vl::detail::WorkerPool::shared().statistics().threads, poolThreadBound());
     EXPECT_LT(threads, poolThreadBound() + 16) << "a thousand waiting blocks made " << threads << " threads";
@@ -459,7 +476,8 @@ TEST_F(WorkerPoolStress, ThreadsStayBoundedWhileAThousandBlocksWait)
     EXPECT_TRUE(waitUntil([&] { return ran.load(); }));
 
     gate.release();
-    EXPECT_TRUE(waitUntil([&] { return finished.load() == blocks; }, 30)) << finished.load() << " of " << blocks << " finished";
+    EXPECT_TRUE(waitUntil([&] { return finished.load() == blocks; }, 30))
+        << finished.load() << " of " << blocks << " finished";
 }
 
 TEST_F(WorkerPoolStress, ComputingWorkRunsWhileBlocksWaitWithinTheAllowance)
@@ -474,7 +492,9 @@ TEST_F(WorkerPoolStress, ComputingWorkRunsWhileBlocksWaitWithinTheAllowance)
             finished.fetch_add(1);
         });
     }
-    ASSERT_TRUE(waitUntil([] { return vl::detail::WorkerPool::shared().statistics().blocking == vl::detail::WorkerPool::blockingAllowance; }));
+    ASSERT_TRUE(waitUntil([] {
+        return vl::detail::WorkerPool::shared().statistics().blocking == vl::detail::WorkerPool::blockingAllowance;
+    }));
     for (auto priority : {vl::DispatchPriority::Default, vl::DispatchPriority::Low, vl::DispatchPriority::Background}) {
         std::atomic<bool> ran{false};
         vl::DispatchQueue::createSerial(QStringLiteral("test.computing"), priority).async([&] { ran = true; });
@@ -501,8 +521,7 @@ TEST_F(WorkerPoolStress, AHighPriorityBlockRunsBesideSixtyFourBusyBackgroundBloc
     for (int i = 0; i < busy; ++i) {
         vl::DispatchQueue::global(vl::DispatchPriority::Background).async([&] {
             const int now = running.fetch_add(1) + 1;
-            for (int peak = peakRunning.load(); now > peak && !peakRunning.compare_exchange_weak(peak, now);) {
-            }
+            for (int peak = peakRunning.load(); now > peak && !peakRunning.compare_exchange_weak(peak, now);) {}
             while (!stop.load())  // computing, as long as the test wants
                 std::this_thread::yield();
             running.fetch_sub(1);
@@ -557,7 +576,8 @@ TEST_F(WorkerPoolStress, WaitingBlocksStartInOrderOfPriority)
     // next slot is freed.
     for (int freed = 1; freed <= slots; ++freed) {
         gates[size_t(freed - 1)]->release();
-        ASSERT_TRUE(waitUntil([&] { return holding.load() == slots - freed && pool.statistics().computing == slots - freed; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return holding.load() == slots - freed && pool.statistics().computing == slots - freed; }));
     }
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(orderMutex);
@@ -579,7 +599,8 @@ TEST_F(WorkerPoolStress, AHighPriorityBlockReleasesAThousandWaitingBlocks)
         });
     }
     vl::DispatchQueue::global(vl::DispatchPriority::High).async([&] { gate.release(); });
-    EXPECT_TRUE(waitUntil([&] { return finished.load() == blocks - 1; }, 60)) << finished.load() << " of " << blocks - 1 << " finished";
+    EXPECT_TRUE(waitUntil([&] { return finished.load() == blocks - 1; }, 60))
+        << finished.load() << " of " << blocks - 1 << " finished";
 }
 
 // ---- Sharing: one connection of the source at a time
@@ -601,8 +622,7 @@ TEST(Sharing, ASubscriberArrivingWhileTheConnectionIsTornDownWaitsForTheTeardown
         SubscriberPtr<int> latest;
         auto shared = Signal<int>::create([&](const SubscriberPtr<int> &subscriber) {
                           const int now = live.fetch_add(1) + 1;
-                          for (int seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
-                          }
+                          for (int seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {}
                           const bool first = connections.fetch_add(1) == 0;
                           {
                               std::lock_guard lock(latestMutex);
@@ -746,5 +766,6 @@ TEST(ShutdownWaits, FirstOfATimeoutOnADispatchSchedulerFails)
 
 TEST(MainThreadWithoutApplication, FirstOfWorkForTheMainThreadFails)
 {
-    expectTheWaitsEnd("first-on-main-thread-without-application", "no application object to run work on the main thread");
+    expectTheWaitsEnd("first-on-main-thread-without-application",
+                      "no application object to run work on the main thread");
 }

@@ -89,7 +89,9 @@ TEST(TimeOperators, DelayShiftsValuesAndCompletionButNotErrors)
     Subject<int> subject;
     std::vector<double> times;
     int completions = 0;
-    subject.signal().delay(0.08, scheduler).subscribe([&](int) { times.push_back(scheduler->now()); }, {}, [&] { ++completions; });
+    subject.signal()
+        .delay(0.08, scheduler)
+        .subscribe([&](int) { times.push_back(scheduler->now()); }, {}, [&] { ++completions; });
     subject.sendNext(1);
     subject.sendCompleted();
     scheduler->advanceBy(0.05);
@@ -99,7 +101,9 @@ TEST(TimeOperators, DelayShiftsValuesAndCompletionButNotErrors)
     EXPECT_EQ(completions, 1);
 
     int errors = 0;
-    Signal<int>::error(Error(QStringLiteral("t"), 1)).delay(10, scheduler).subscribeError([&](const Error &) { ++errors; });
+    Signal<int>::error(Error(QStringLiteral("t"), 1)).delay(10, scheduler).subscribeError([&](const Error &) {
+        ++errors;
+    });
     EXPECT_EQ(errors, 1);
 }
 
@@ -118,7 +122,10 @@ TEST(TimeOperators, TimeoutFailsOnlyWhenTheSignalOutlivesTheInterval)
     Subject<int> fast;
     Error none;
     int completions = 0;
-    fast.signal().timeout(60, scheduler).subscribe({}, [&](const Error &e) { none = e; }, [&] { ++completions; });
+    fast.signal()
+        .timeout(60, scheduler)
+        .subscribe(
+            {}, [&](const Error &e) { none = e; }, [&] { ++completions; });
     fast.sendCompleted();
     scheduler->advanceBy(120);
     EXPECT_TRUE(none.isNull());
@@ -131,10 +138,14 @@ TEST(Schedulers, DeliverOnMainThreadLandsOnTheQtThreadInOrder)
     std::vector<bool> onMain;
     bool completed = false;
     Subject<int> subject;
-    subject.signal().deliverOn(Scheduler::mainThread()).subscribe([&](int v) {
-        seen.push_back(v);
-        onMain.push_back(QThread::currentThread() == QCoreApplication::instance()->thread());
-    }, {}, [&] { completed = true; });
+    subject.signal()
+        .deliverOn(Scheduler::mainThread())
+        .subscribe(
+            [&](int v) {
+                seen.push_back(v);
+                onMain.push_back(QThread::currentThread() == QCoreApplication::instance()->thread());
+            },
+            {}, [&] { completed = true; });
     std::thread sender([&] {
         for (int i = 0; i < 100; ++i)
             subject.sendNext(i);
@@ -221,7 +232,7 @@ TEST(TimeOperators, BufferWithTimeGathersEachIntervalsValues)
     scheduler->advanceBy(0.5);  // the interval that began with 1 ends
     scheduler->advanceBy(5);    // nothing gathered, nothing sent
     subject.sendNext(3);
-    subject.sendCompleted();    // what is gathered goes out before the completion
+    subject.sendCompleted();  // what is gathered goes out before the completion
     EXPECT_EQ(recorder.values, (std::vector<std::vector<int>>{{1, 2}, {3}}));
     EXPECT_EQ(recorder.completions, 1);
     EXPECT_EQ(scheduler->pendingCount(), 0u) << "the open interval's timer is withdrawn";
@@ -231,7 +242,8 @@ TEST(TimeOperators, IntervalAndTimerTickOnTheClock)
 {
     auto scheduler = std::make_shared<TestScheduler>();
     std::vector<std::pair<double, long>> ticks;
-    Disposable ticking = interval(0.25, scheduler).subscribeNext([&](long n) { ticks.emplace_back(scheduler->now(), n); });
+    Disposable ticking =
+        interval(0.25, scheduler).subscribeNext([&](long n) { ticks.emplace_back(scheduler->now(), n); });
     SignalRecorder<Unit> once;
     once.subscribeTo(timer(0.6, scheduler));
     scheduler->advanceBy(1);

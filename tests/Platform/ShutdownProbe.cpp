@@ -146,11 +146,11 @@ int firstOfTimeoutAfterShutdown(int argc, char **argv)
         bool success = true;
         Error error;
         const std::optional<int> value = rx::Signal<int>::create([&](const rx::SubscriberPtr<int> &subscriber) {
-                                              subscribed.count_down();  // the timer is set by now
-                                              return silent.signal().subscribe(subscriber);
-                                          })
-                                              .timeout(3600, scheduler)
-                                              .first(&success, &error);
+                                             subscribed.count_down();  // the timer is set by now
+                                             return silent.signal().subscribe(subscriber);
+                                         })
+                                             .timeout(3600, scheduler)
+                                             .first(&success, &error);
         pendingFailed = failedAsDropped(value, success, error);
     });
     subscribed.wait();
@@ -170,7 +170,8 @@ int firstOnTheMainThreadWithoutApplication(int argc, char **argv)
     auto waitForMainThreadWork = [] {
         bool success = true;
         Error error;
-        std::optional<int> value = rx::Signal<int>::just(1).deliverOn(rx::Scheduler::mainThread()).first(&success, &error);
+        std::optional<int> value =
+            rx::Signal<int>::just(1).deliverOn(rx::Scheduler::mainThread()).first(&success, &error);
         const bool delivered = failedAsDropped(value, success, error);
         success = true;
         value = rx::Signal<int>::just(2).subscribeOn(rx::Scheduler::mainThread()).first(&success, &error);

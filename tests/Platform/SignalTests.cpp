@@ -44,10 +44,42 @@ TEST(Signal, DeliversExactlyOneTerminalEventAndNothingAfterIt)
         int completions;
     };
     const std::vector<Case> cases = {
-        {"value after completion is dropped", [](auto s) { s->sendNext(1); s->sendCompleted(); s->sendNext(2); }, {1}, 0, 1},
-        {"error stops the stream", [](auto s) { s->sendNext(1); s->sendError(failure); s->sendNext(2); s->sendCompleted(); }, {1}, 1, 0},
-        {"second completion is dropped", [](auto s) { s->sendCompleted(); s->sendCompleted(); s->sendError(failure); }, {}, 0, 1},
-        {"second error is dropped", [](auto s) { s->sendError(failure); s->sendError(failure); }, {}, 1, 0},
+        {"value after completion is dropped",
+         [](auto s) {
+             s->sendNext(1);
+             s->sendCompleted();
+             s->sendNext(2);
+         },
+         {1},
+         0,
+         1},
+        {"error stops the stream",
+         [](auto s) {
+             s->sendNext(1);
+             s->sendError(failure);
+             s->sendNext(2);
+             s->sendCompleted();
+         },
+         {1},
+         1,
+         0},
+        {"second completion is dropped",
+         [](auto s) {
+             s->sendCompleted();
+             s->sendCompleted();
+             s->sendError(failure);
+         },
+         {},
+         0,
+         1},
+        {"second error is dropped",
+         [](auto s) {
+             s->sendError(failure);
+             s->sendError(failure);
+         },
+         {},
+         1,
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,7 +104,8 @@ TEST(Signal, DisposalStopsDeliveryAndDisposesTheUpstream)
         return Disposable::create([&] { upstreamDisposed = true; });
     });
     SignalRecorder<int> recorder;
-    Disposable subscription = recorder.subscribeTo(signal.map([](int v) { return v * 10; }).filter([](int) { return true; }));
+    Disposable subscription =
+        recorder.subscribeTo(signal.map([](int v) { return v * 10; }).filter([](int) { return true; }));
     captured->sendNext(1);
     subscription.dispose();
     EXPECT_TRUE(upstreamDisposed) << "disposing the end of a chain disposes its source";

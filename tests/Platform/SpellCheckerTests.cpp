@@ -13,7 +13,8 @@ namespace {
 const QString systemFolder = QStringLiteral("/usr/share/hunspell");
 
 // Writes a dictionary "name.aff"/"name.dic" of the words into the folder, in the encoding.
-void writeDictionary(const QString &folder, const QString &name, const QStringList &words, const char *encoding = "UTF-8")
+void writeDictionary(const QString &folder, const QString &name, const QStringList &words,
+                     const char *encoding = "UTF-8")
 {
     QDir().mkpath(folder);
     QFile affix(folder + QLatin1Char('/') + name + QStringLiteral(".aff"));
@@ -21,8 +22,12 @@ void writeDictionary(const QString &folder, const QString &name, const QStringLi
     affix.write(QByteArray("SET ") + encoding + "\n");
     QFile list(folder + QLatin1Char('/') + name + QStringLiteral(".dic"));
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    QStringEncoder encode(QString::fromLatin1(encoding).replace(QStringLiteral("ISO8859"), QStringLiteral("ISO-8859")).toLatin1().constData());
-    list.write(encode(QString::number(words.size()) + QLatin1Char('\n') + words.join(QLatin1Char('\n')) + QLatin1Char('\n')));
+    QStringEncoder encode(QString::fromLatin1(encoding)
+                              .replace(QStringLiteral("ISO8859"), QStringLiteral("ISO-8859"))
+                              .toLatin1()
+                              .constData());
+    list.write(
+        encode(QString::number(words.size()) + QLatin1Char('\n') + words.join(QLatin1Char('\n')) + QLatin1Char('\n')));
 }
 
 class SpellCheckerTest : public ::testing::Test {
@@ -41,8 +46,8 @@ TEST_F(SpellCheckerTest, TheInstalledEnglishDictionaryJudgesWords)
         const char *word;
         bool correct;
     } cases[] = {
-        {"commit", true},     {"repository", true}, {"Merge", true},     {"don't", true},
-        {"don\u2019t", true}, {"HEAD", true},       {"recieve", false},  {"teh", false},
+        {"commit", true},     {"repository", true},  {"Merge", true},    {"don't", true},
+        {"don\u2019t", true}, {"HEAD", true},        {"recieve", false}, {"teh", false},
         {"comitted", false},  {"Definately", false}, {"", true},  // nothing to underline
     };
     EXPECT_EQ(checker->language(), QStringLiteral("en_US"));
@@ -56,7 +61,8 @@ TEST_F(SpellCheckerTest, OnlyMisspeltProseWordsOfATextAreReported)
         const char *text;
         std::vector<QString> misspelt;
     } cases[] = {
-        {"Fix teh parser becuase it would recieve blank lines", {QStringLiteral("teh"), QStringLiteral("becuase"), QStringLiteral("recieve")}},
+        {"Fix teh parser becuase it would recieve blank lines",
+         {QStringLiteral("teh"), QStringLiteral("becuase"), QStringLiteral("recieve")}},
         {"Fix the parser", {}},
         // Names, identifiers, file names, versions, mentions and emoji abbreviations are not prose.
         {"Call setUp from parse_line in README.md (see src/parsr.c) for v2, thanks @monalisa :tada: #12", {}},
@@ -93,9 +99,9 @@ TEST(SpellCheckerLoading, TheLocaleChoosesTheDictionaryAndEnglishIsTheFallback)
         QStringList searched;
     } cases[] = {
         {"de_DE", "system/de_DE", folders},
-        {"de_AT", "system/de_DE", folders},   // same language, another country
+        {"de_AT", "system/de_DE", folders},  // same language, another country
         {"fr_CA", "user/fr_FR", folders},
-        {"nl_NL", "system/en_US", folders},   // no Dutch: English
+        {"nl_NL", "system/en_US", folders},  // no Dutch: English
         {"C", "system/en_US", folders},
         {"", "system/en_US", folders},
         {"de_DE", "", {user + QStringLiteral("/missing")}},
@@ -119,7 +125,8 @@ TEST(SpellCheckerLoading, TheLocaleChoosesTheDictionaryAndEnglishIsTheFallback)
 TEST(SpellCheckerLoading, ADictionaryInAnEightBitEncodingChecksAccentedWords)
 {
     TempDir temp;
-    writeDictionary(temp.path(), QStringLiteral("fr_FR"), {QStringLiteral("caf\u00e9"), QStringLiteral("th\u00e9")}, "ISO8859-1");
+    writeDictionary(temp.path(), QStringLiteral("fr_FR"), {QStringLiteral("caf\u00e9"), QStringLiteral("th\u00e9")},
+                    "ISO8859-1");
     const auto checker = SpellChecker::load(QStringLiteral("fr_FR"), {temp.path()});
     ASSERT_NE(checker, nullptr);
     EXPECT_TRUE(checker->isCorrect(QStringLiteral("caf\u00e9")));

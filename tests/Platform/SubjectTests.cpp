@@ -60,7 +60,8 @@ TEST(ReplaySubject, ReplaysToLateSubscribersWithinItsCapacity)
         size_t capacity;
         std::vector<int> expected;
     };
-    for (const Case &c : std::vector<Case>{{ReplaySubject<int>::unlimited, {1, 2, 3, 4}}, {1, {3, 4}}, {2, {2, 3, 4}}}) {
+    for (const Case &c :
+         std::vector<Case>{{ReplaySubject<int>::unlimited, {1, 2, 3, 4}}, {1, {3, 4}}, {2, {2, 3, 4}}}) {
         ReplaySubject<int> subject(c.capacity);
         subject.sendNext(1);
         subject.sendNext(2);

@@ -17,8 +17,9 @@ struct Throttled {
 
     Throttled()
     {
-        subscription = viewModel->throttleSignalWhileInactive(source.signal(), 1.0, clock)
-                           .subscribe([this](const int &value) { received.push_back(value); }, {}, [this] { completed = true; });
+        subscription =
+            viewModel->throttleSignalWhileInactive(source.signal(), 1.0, clock)
+                .subscribe([this](const int &value) { received.push_back(value); }, {}, [this] { completed = true; });
     }
     ~Throttled() { subscription.dispose(); }
 };

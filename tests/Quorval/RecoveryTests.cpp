@@ -69,14 +69,16 @@ TEST(RecoveryOptionDeathTest, NeedsATitleAndAnAction)
                  "Invalid parameter not satisfying: !title\\.isNull\\(\\)");
     EXPECT_DEATH(QRVErrorRecoveryOption(QStringLiteral("Go"), QRVErrorRecoveryOption::CatchBlock()),
                  "Invalid parameter not satisfying: block && \\*block");
-    EXPECT_DEATH(QRVErrorRecoveryAttempter(QList<QRVErrorRecoveryOptionPtr>{}), "Invalid parameter not satisfying: !options\\.isEmpty\\(\\)");
+    EXPECT_DEATH(QRVErrorRecoveryAttempter(QList<QRVErrorRecoveryOptionPtr>{}),
+                 "Invalid parameter not satisfying: !options\\.isEmpty\\(\\)");
 }
 
 TEST(RecoveryAttempter, ListsItsTitlesInOrder)
 {
     QRVErrorRecoveryAttempter attempter({returning(QStringLiteral("Try Again"), Signal<QVariant>::empty()),
                                          QRVErrorRecoveryOption::cancelRecoveryOption()});
-    EXPECT_EQ(attempter.localizedRecoveryOptionTitles(), (QStringList{QStringLiteral("Try Again"), QStringLiteral("Cancel")}));
+    EXPECT_EQ(attempter.localizedRecoveryOptionTitles(),
+              (QStringList{QStringLiteral("Try Again"), QStringLiteral("Cancel")}));
     EXPECT_TRUE(attempter.debugDescription().startsWith(QStringLiteral("<QRVErrorRecoveryAttempter: 0x")));
 }
 
@@ -90,7 +92,11 @@ TEST(RecoveryAttempter, TheFirstAttemptDecidesTheResults)
         bool fails;
     };
     const Case cases[] = {
-        {"an option with a continuation", returning(QStringLiteral("Use"), Signal<QVariant>::fromValues({1, 2})), true, {1, 2}, false},
+        {"an option with a continuation",
+         returning(QStringLiteral("Use"), Signal<QVariant>::fromValues({1, 2})),
+         true,
+         {1, 2},
+         false},
         {"an option without a continuation", returning(QStringLiteral("Nothing"), Signal<QVariant>()), false, {}, true},
         {"the cancel option", QRVErrorRecoveryOption::cancelRecoveryOption(), true, {}, true},
     };
@@ -146,7 +152,8 @@ TEST(RecoveryAttempter, ReportsASheetAttemptToItsHandlerWithTheContext)
     QRVErrorRecoveryAttempter attempter({returning(QStringLiteral("Nothing"), Signal<QVariant>())});
     int context = 0;
     std::vector<std::pair<bool, void *>> reports;
-    attempter.attemptRecoveryFromError(failure, 0, [&](bool recovered, void *info) { reports.emplace_back(recovered, info); }, &context);
+    attempter.attemptRecoveryFromError(
+        failure, 0, [&](bool recovered, void *info) { reports.emplace_back(recovered, info); }, &context);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_FALSE(reports[0].first);
     EXPECT_EQ(reports[0].second, &context);
@@ -157,10 +164,11 @@ TEST(RecoveryAdditions, AttemptsAtOnceAndReportsTheOutcomeToLateSubscribers)
     for (const bool inSheet : {true, false}) {
         SCOPED_TRACE(inSheet ? "in a sheet" : "not in a sheet");
         int runs = 0;
-        const auto attempter = std::make_shared<QRVErrorRecoveryAttempter>(QList<QRVErrorRecoveryOptionPtr>{option(QStringLiteral("Go"), [&](const Error &) {
-            ++runs;
-            return Signal<QVariant>::empty();
-        })});
+        const auto attempter = std::make_shared<QRVErrorRecoveryAttempter>(
+            QList<QRVErrorRecoveryOptionPtr>{option(QStringLiteral("Go"), [&](const Error &) {
+                ++runs;
+                return Signal<QVariant>::empty();
+            })});
         const Signal<bool> outcome = qrv_attemptRecoveryFromError(attempter, failure, 0, inSheet);
         EXPECT_EQ(runs, 1) << "the attempt happens before anybody subscribes";
         SignalRecorder<bool> late;
@@ -168,7 +176,8 @@ TEST(RecoveryAdditions, AttemptsAtOnceAndReportsTheOutcomeToLateSubscribers)
         EXPECT_EQ(late.values, std::vector<bool>{true});
         EXPECT_EQ(late.completions, 1);
         if (inSheet) {
-            EXPECT_TRUE(outcome.name().startsWith(QStringLiteral("-qrv_attemptRecoveryFromError: Error { domain: TestDomain")));
+            EXPECT_TRUE(
+                outcome.name().startsWith(QStringLiteral("-qrv_attemptRecoveryFromError: Error { domain: TestDomain")));
         }
     }
 }
@@ -177,7 +186,8 @@ TEST(ForwardRecoveryResults, PassesASuccessfulSignalWithoutPresentingAnything)
 {
     int presented = 0;
     SignalRecorder<int> recorder;
-    recorder.subscribeTo(qrv_forwardResultsFromErrorRecoveryAttempt<int>(Signal<int>::fromValues({1, 2}), [&](const Error &) { ++presented; }));
+    recorder.subscribeTo(qrv_forwardResultsFromErrorRecoveryAttempt<int>(Signal<int>::fromValues({1, 2}),
+                                                                         [&](const Error &) { ++presented; }));
     drainMainThread();
     EXPECT_EQ(recorder.values, (std::vector<int>{1, 2}));
     EXPECT_EQ(recorder.completions, 1);
@@ -196,7 +206,8 @@ TEST(ForwardRecoveryResults, PresentsAnErrorWithoutAttempterOnTheMainThreadBefor
         order.push_back("presented");
     });
     EXPECT_EQ(forwarded.name(), QStringLiteral("[load] -qrv_forwardResultsFromErrorRecoveryAttempt:"));
-    forwarded.doError([&](const Error &) { order.push_back("failed"); }).subscribe([](int) {}, [&](const Error &error) { recorder.errors.push_back(error); });
+    forwarded.doError([&](const Error &) { order.push_back("failed"); })
+        .subscribe([](int) {}, [&](const Error &error) { recorder.errors.push_back(error); });
     EXPECT_TRUE(order.empty()) << "the presentation waits for a later turn of the main thread";
     ASSERT_TRUE(waitUntil([&] { return !recorder.errors.empty(); }));
     EXPECT_EQ(order, (std::vector<std::string>{"presented", "failed"}));
@@ -220,7 +231,8 @@ struct FlakyOperation {
                 return Signal<int>::fromValues({run * 10, run * 10 + 1});
             const Signal<int> again = FlakyOperation{counter}.signal();
             const auto attempter = std::make_shared<QRVErrorRecoveryAttempter>(QList<QRVErrorRecoveryOptionPtr>{
-                std::make_shared<QRVErrorRecoveryOption>(QStringLiteral("Try Again"), [again](const Error &) { return qrv_variantSignal(again); }),
+                std::make_shared<QRVErrorRecoveryOption>(QStringLiteral("Try Again"),
+                                                         [again](const Error &) { return qrv_variantSignal(again); }),
                 QRVErrorRecoveryOption::cancelRecoveryOption()});
             return Signal<int>::error(qrv_errorWithDomain(QStringLiteral("TestDomain"), 1, attempter,
                                                           {{ErrorLocalizedDescriptionKey, QStringLiteral("Flaky.")}}));
@@ -244,15 +256,18 @@ TEST(ForwardRecoveryResults, ContinuesWithTheChosenOption)
         FlakyOperation operation;
         std::vector<Error> presented;
         SignalRecorder<int> recorder;
-        recorder.subscribeTo(qrv_forwardResultsFromErrorRecoveryAttempt<int>(operation.signal(), [&](const Error &error) {
-            presented.push_back(error);
-            // What the error sheet does when the user clicks a button.
-            const Signal<bool> outcome = qrv_attemptRecoveryFromError(qrv_recoveryAttempter(error), error, c.index, true);
-            EXPECT_EQ(outcome.first(), true);
-        }));
+        recorder.subscribeTo(
+            qrv_forwardResultsFromErrorRecoveryAttempt<int>(operation.signal(), [&](const Error &error) {
+                presented.push_back(error);
+                // What the error sheet does when the user clicks a button.
+                const Signal<bool> outcome =
+                    qrv_attemptRecoveryFromError(qrv_recoveryAttempter(error), error, c.index, true);
+                EXPECT_EQ(outcome.first(), true);
+            }));
         ASSERT_TRUE(waitUntil([&] { return recorder.ended(); }));
         ASSERT_EQ(presented.size(), 1u);
-        EXPECT_EQ(presented[0].localizedRecoveryOptions(), (QStringList{QStringLiteral("Try Again"), QStringLiteral("Cancel")}));
+        EXPECT_EQ(presented[0].localizedRecoveryOptions(),
+                  (QStringList{QStringLiteral("Try Again"), QStringLiteral("Cancel")}));
         EXPECT_EQ(recorder.values, c.values);
         if (c.fails) {
             ASSERT_EQ(recorder.errors.size(), 1u);
@@ -269,8 +284,9 @@ TEST(ForwardRecoveryResults, DisposingBeforeThePresentationWithdrawsIt)
 {
     FlakyOperation operation;
     int presented = 0;
-    Disposable subscription =
-        qrv_forwardResultsFromErrorRecoveryAttempt<int>(operation.signal(), [&](const Error &) { ++presented; }).subscribe();
+    Disposable subscription = qrv_forwardResultsFromErrorRecoveryAttempt<int>(operation.signal(), [&](const Error &) {
+                                  ++presented;
+                              }).subscribe();
     subscription.dispose();
     drainMainThread();
     EXPECT_EQ(presented, 0);

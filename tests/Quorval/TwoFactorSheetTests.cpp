@@ -27,15 +27,15 @@ struct FakeViewModel final : QRVTwoFactorAuthenticationViewModel {
     std::vector<rx::SubscriberPtr<QVariant>> resendRuns;
     std::vector<QString> authenticatedCodes;
 
-    rx::Command<rx::Unit, QVariant> authenticate{
-        code.values().map([](const QString &text) {
-            static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
-            return sixDigits.match(text).hasMatch();
-        }),
-        [this](const rx::Unit &) {
-            authenticatedCodes.push_back(code.get());
-            return run(authenticateRuns);
-        }};
+    rx::Command<rx::Unit, QVariant> authenticate{code.values().map([](const QString &text) {
+                                                     static const QRegularExpression sixDigits(
+                                                         QStringLiteral("^[0-9]{6}$"));
+                                                     return sixDigits.match(text).hasMatch();
+                                                 }),
+                                                 [this](const rx::Unit &) {
+                                                     authenticatedCodes.push_back(code.get());
+                                                     return run(authenticateRuns);
+                                                 }};
     rx::Command<rx::Unit, QVariant> resend{[this](const rx::Unit &) { return run(resendRuns); }};
 
     const rx::Property<QString> &authenticationCode() const override { return code; }
@@ -177,8 +177,11 @@ TEST(TwoFactorSheet, AnErrorShowsItsTextAndReturnsTheFocusToTheFirstField)
     sheet.controller.OKButton()->click();
     ASSERT_TRUE(waitUntil([&] { return sheet.controller.errorLabelOpacity() == 0.0; }));
     sheet.viewModel->authenticateRuns.back()->sendError(
-        Error(QStringLiteral("test"), 2, {{ErrorLocalizedFailureReasonKey, QStringLiteral("The authentication code doesn't match.")}}));
-    ASSERT_TRUE(waitUntil([&] { return sheet.controller.errorLabel()->text() == QStringLiteral("The authentication code doesn't match."); }));
+        Error(QStringLiteral("test"), 2,
+              {{ErrorLocalizedFailureReasonKey, QStringLiteral("The authentication code doesn't match.")}}));
+    ASSERT_TRUE(waitUntil([&] {
+        return sheet.controller.errorLabel()->text() == QStringLiteral("The authentication code doesn't match.");
+    }));
 }
 
 TEST(TwoFactorSheet, ResendTitleFollowsItsRunAndItsErrorsHaveTheirOwnFallback)
@@ -188,7 +191,8 @@ TEST(TwoFactorSheet, ResendTitleFollowsItsRunAndItsErrorsHaveTheirOwnFallback)
     ASSERT_TRUE(waitUntil([&] { return sheet.controller.resendButton()->text() == QStringLiteral("Sent!"); }));
     sheet.viewModel->resendRuns.back()->sendError(Error(QStringLiteral("test"), 3));
     ASSERT_TRUE(waitUntil([&] { return sheet.controller.resendButton()->text() == QStringLiteral("Resend Code"); }));
-    ASSERT_TRUE(waitUntil([&] { return sheet.controller.errorLabel()->text() == QStringLiteral("Unable to resend. Try again later."); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return sheet.controller.errorLabel()->text() == QStringLiteral("Unable to resend. Try again later."); }));
 }
 
 TEST(TwoFactorSheet, CancelClosesAtOnce)
@@ -242,10 +246,11 @@ TEST(TwoFactorSheet, NameAndPaneIcons)
     Sheet sheet;
     EXPECT_EQ(sheet.controller.nibName(), QStringLiteral("QRVTwoFactorAuthenticationCodeSheetController"));
     EXPECT_EQ(sheet.controller.window()->objectName(), QStringLiteral("QRVTwoFactorAuthenticationCodeSheetController"));
-    for (const QIcon &icon : {qrv_preferencesGeneralIcon(), qrv_preferencesAccountsIcon(), qrv_preferencesAdvancedIcon()}) {
+    for (const QIcon &icon :
+         {qrv_preferencesGeneralIcon(), qrv_preferencesAccountsIcon(), qrv_preferencesAdvancedIcon()}) {
         EXPECT_FALSE(icon.isNull());
         EXPECT_FALSE(icon.pixmap(32, 32).isNull());
     }
-    EXPECT_TRUE(qrv_libraryImageNamed(QStringLiteral("qrv_preferencesAccountsIcon")).pixmap(32, 32).toImage() ==
-                qrv_preferencesAccountsIcon().pixmap(32, 32).toImage());
+    EXPECT_TRUE(qrv_libraryImageNamed(QStringLiteral("qrv_preferencesAccountsIcon")).pixmap(32, 32).toImage()
+                == qrv_preferencesAccountsIcon().pixmap(32, 32).toImage());
 }

@@ -42,7 +42,8 @@ bool waitFor(const std::function<bool()> &condition, int milliseconds)
     return condition();
 }
 
-APIRepositoryPtr hosted(const QString &owner, const QString &name, const APIServer &server, bool isPrivate = false, bool fork = false)
+APIRepositoryPtr hosted(const QString &owner, const QString &name, const APIServer &server, bool isPrivate = false,
+                        bool fork = false)
 {
     auto repository = std::make_shared<APIRepository>();
     repository->setOwnerLogin(owner);
@@ -90,8 +91,8 @@ int main(int argc, char **argv)
         trackerEnvironment.stateManager = stateManager;
         trackerEnvironment.statisticsURL = QUrl(QStringLiteral("http://127.0.0.1:9/api/usage/"));
         trackerEnvironment.scheduler = std::make_shared<rx::TestScheduler>();
-        const auto tracker = VLUsageTracker::create(rx::Signal<rx::Signal<VLUsageTracker::CloneProgress>>::never(), QDateTime::currentDateTime(),
-                                                    trackerEnvironment);
+        const auto tracker = VLUsageTracker::create(rx::Signal<rx::Signal<VLUsageTracker::CloneProgress>>::never(),
+                                                    QDateTime::currentDateTime(), trackerEnvironment);
         const auto cloning = VLCloningRepositoriesManager::create(repositoryTracker);
         VLUserDefaults::sharedDefaults()->setDefaultLocalPath(temp.filePath(QStringLiteral("Projects")));
 
@@ -102,9 +103,12 @@ int main(int argc, char **argv)
             APIRepositoryPtr hosted;
         };
         const QList<Entry> entries = {
-            {QStringLiteral("vantrel-desktop"), hosted(QStringLiteral("vantrel"), QStringLiteral("vantrel-desktop"), APIServer::dotComServer())},
-            {QStringLiteral("secret-plans"), hosted(QStringLiteral("me"), QStringLiteral("secret-plans"), APIServer::dotComServer(), true)},
-            {QStringLiteral("forked-tool"), hosted(QStringLiteral("me"), QStringLiteral("forked-tool"), APIServer::dotComServer(), false, true)},
+            {QStringLiteral("vantrel-desktop"),
+             hosted(QStringLiteral("vantrel"), QStringLiteral("vantrel-desktop"), APIServer::dotComServer())},
+            {QStringLiteral("secret-plans"),
+             hosted(QStringLiteral("me"), QStringLiteral("secret-plans"), APIServer::dotComServer(), true)},
+            {QStringLiteral("forked-tool"),
+             hosted(QStringLiteral("me"), QStringLiteral("forked-tool"), APIServer::dotComServer(), false, true)},
             {QStringLiteral("a/app"), hosted(QStringLiteral("alice"), QStringLiteral("app"), enterprise)},
             {QStringLiteral("b/app"), hosted(QStringLiteral("bob"), QStringLiteral("app"), enterprise)},
             {QStringLiteral("notes"), nullptr},
@@ -127,10 +131,11 @@ int main(int argc, char **argv)
         auto user = std::make_shared<APIUser>();
         user->setLogin(QStringLiteral("me"));
         user->setObjectID(QStringLiteral("1"));
-        user->setRepositories({hosted(QStringLiteral("me"), QStringLiteral("dotfiles"), APIServer::dotComServer()),
-                               hosted(QStringLiteral("me"), QStringLiteral("website"), APIServer::dotComServer(), true),
-                               hosted(QStringLiteral("octo"), QStringLiteral("shared-lib"), APIServer::dotComServer(), false, true),
-                               hosted(QStringLiteral("me"), QStringLiteral("vantrel-desktop"), APIServer::dotComServer())});
+        user->setRepositories(
+            {hosted(QStringLiteral("me"), QStringLiteral("dotfiles"), APIServer::dotComServer()),
+             hosted(QStringLiteral("me"), QStringLiteral("website"), APIServer::dotComServer(), true),
+             hosted(QStringLiteral("octo"), QStringLiteral("shared-lib"), APIServer::dotComServer(), false, true),
+             hosted(QStringLiteral("me"), QStringLiteral("vantrel-desktop"), APIServer::dotComServer())});
         stateManager->addUser(user).waitUntilCompleted();
 
         const auto list = VLRepositoryListViewModel::create(cloning, tracker, stateManager);
@@ -157,11 +162,13 @@ int main(int argc, char **argv)
         auto popoverShot = [&](const QString &name, int segment) {
             shots.push_back({name, [&, segment] {
                                  auto *host = new QWidget;
-                                 const auto create = VLCreateRepositoryViewModel::create([](const QUrl &) { return rx::Signal<QVariant>::empty(); },
-                                                                                         repositoryTracker, VLUserDefaults::sharedDefaults());
+                                 const auto create = VLCreateRepositoryViewModel::create(
+                                     [](const QUrl &) { return rx::Signal<QVariant>::empty(); }, repositoryTracker,
+                                     VLUserDefaults::sharedDefaults());
                                  const auto cloneModel = VLCloneRepositoryViewModel::create(cloning, stateManager);
                                  const auto addLocal = VLAddLocalRepositoryViewModel::create(repositoryTracker, {});
-                                 auto controller = std::make_unique<VLAddRepositoryViewController>(host, create, cloneModel, addLocal, rx::Signal<bool>::just(true));
+                                 auto controller = std::make_unique<VLAddRepositoryViewController>(
+                                     host, create, cloneModel, addLocal, rx::Signal<bool>::just(true));
                                  QWidget *view = controller->view();
                                  view->setParent(host);
                                  host->resize(420, 340);
@@ -171,7 +178,8 @@ int main(int argc, char **argv)
                                  controller->viewDidAppear(false);
                                  if (segment == 0) {
                                      controller->switchToAddView();
-                                     controller->addLocalViewController()->pathField()->setText(temp.filePath(QStringLiteral("notes")));
+                                     controller->addLocalViewController()->pathField()->setText(
+                                         temp.filePath(QStringLiteral("notes")));
                                  } else if (segment == 1) {
                                      create->setName(QStringLiteral("My New Project"));
                                  } else {
@@ -186,10 +194,14 @@ int main(int argc, char **argv)
         popoverShot(QStringLiteral("add-repository-clone-tab"), 2);
 
         shots.push_back({QStringLiteral("missing-repository"), [&] {
-                             const VLRemoveRepositoryCommand remove([](const VLRepositoryPtr &) { return rx::Signal<rx::Unit>::empty(); });
-                             const VLTrackRepositoryCommand track([](const QUrl &) { return rx::Signal<VLRepositoryPtr>::empty(); });
-                             missing->setDefaultRemoteURLString(QStringLiteral("https://vantrel.example/me/old-experiment.git"));
-                             const auto model = VLMissingRepositoryViewModel::create(missing, cloning, remove, track, VLUserDefaults::sharedDefaults());
+                             const VLRemoveRepositoryCommand remove(
+                                 [](const VLRepositoryPtr &) { return rx::Signal<rx::Unit>::empty(); });
+                             const VLTrackRepositoryCommand track(
+                                 [](const QUrl &) { return rx::Signal<VLRepositoryPtr>::empty(); });
+                             missing->setDefaultRemoteURLString(
+                                 QStringLiteral("https://vantrel.example/me/old-experiment.git"));
+                             const auto model = VLMissingRepositoryViewModel::create(missing, cloning, remove, track,
+                                                                                     VLUserDefaults::sharedDefaults());
                              auto controller = std::make_unique<VLMissingRepositoryViewController>(model);
                              QWidget *view = controller->view();
                              view->resize(640, 420);
@@ -198,20 +210,23 @@ int main(int argc, char **argv)
                              return view;
                          }});
         rx::Subject<VLCloningRepositoriesManager::CloneProgress> progress;
-        shots.push_back({QStringLiteral("clone-in-progress"),
-                         [&] {
-                             const auto repository = VLRepository::create(QUrl::fromLocalFile(temp.filePath(QStringLiteral("Projects/website"))));
-                             repository->setVantrelRepository(hosted(QStringLiteral("me"), QStringLiteral("website"), APIServer::dotComServer()));
-                             cloning->activeCloneExecutionSignal(repository, progress.signal()).subscribe([](const auto &) {});
-                             const auto model = VLCloneProgressViewModel::create(repository, cloning);
-                             auto controller = std::make_unique<VLCloneProgressViewController>(model);
-                             QWidget *view = controller->view();
-                             view->resize(720, 420);
-                             controller->viewWillAppear(false);
-                             progress.sendNext({0.42, QStringLiteral("Receiving objects:  60% (1210/2016), 4.20 MiB | 2.10 MiB/s")});
-                             keep.push_back(std::move(controller));
-                             return view;
-                         }});
+        shots.push_back(
+            {QStringLiteral("clone-in-progress"), [&] {
+                 const auto repository =
+                     VLRepository::create(QUrl::fromLocalFile(temp.filePath(QStringLiteral("Projects/website"))));
+                 repository->setVantrelRepository(
+                     hosted(QStringLiteral("me"), QStringLiteral("website"), APIServer::dotComServer()));
+                 cloning->activeCloneExecutionSignal(repository, progress.signal()).subscribe([](const auto &) {});
+                 const auto model = VLCloneProgressViewModel::create(repository, cloning);
+                 auto controller = std::make_unique<VLCloneProgressViewController>(model);
+                 QWidget *view = controller->view();
+                 view->resize(720, 420);
+                 controller->viewWillAppear(false);
+                 progress.sendNext(
+                     {0.42, QStringLiteral("Receiving objects:  60% (1210/2016), 4.20 MiB | 2.10 MiB/s")});
+                 keep.push_back(std::move(controller));
+                 return view;
+             }});
 
         for (const Shot &shot : shots) {
             QWidget *window = shot.make();

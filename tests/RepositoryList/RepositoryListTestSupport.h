@@ -32,7 +32,8 @@ protected:
     // another owner's), stored once the store has it.
     void signIn(const QString &login, const QStringList &names, const APIServer &server = APIServer::dotComServer());
     // A hosted repository of the server.
-    static APIRepositoryPtr hosted(const QString &owner, const QString &name, const APIServer &server = APIServer::dotComServer());
+    static APIRepositoryPtr hosted(const QString &owner, const QString &name,
+                                   const APIServer &server = APIServer::dotComServer());
 
     // Runs the signal to its end on the main thread's loop.
     template <class T>

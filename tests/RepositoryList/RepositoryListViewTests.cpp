@@ -66,13 +66,11 @@ TEST_F(RepositoryListViewTest, KeyboardInTheSearchField)
         const char *highlighted;  // after the key; "" for none
         const char *selected;
     } steps[] = {
-        {Qt::Key_Up, "gamma", "alpha"},     // no highlight: Up goes to the last entry
-        {Qt::Key_Down, "alpha", "alpha"},   // Down at the last entry wraps to the first
-        {Qt::Key_Down, "beta", "alpha"},
-        {Qt::Key_Return, "", "beta"},       // Return selects the highlighted entry
-        {Qt::Key_Down, "alpha", "beta"},
-        {Qt::Key_Up, "gamma", "beta"},      // Up at the first entry goes to the last
-        {Qt::Key_Escape, "", "beta"},       // Escape in an empty field drops the highlight
+        {Qt::Key_Up, "gamma", "alpha"},                                   // no highlight: Up goes to the last entry
+        {Qt::Key_Down, "alpha", "alpha"},                                 // Down at the last entry wraps to the first
+        {Qt::Key_Down, "beta", "alpha"},  {Qt::Key_Return, "", "beta"},   // Return selects the highlighted entry
+        {Qt::Key_Down, "alpha", "beta"},  {Qt::Key_Up, "gamma", "beta"},  // Up at the first entry goes to the last
+        {Qt::Key_Escape, "", "beta"},  // Escape in an empty field drops the highlight
     };
     SignalRecorder<rx::Unit> keyboard;
     rx::ScopedDisposable following(keyboard.subscribeTo(controller->repositorySelectedByKeyboardSignal()));
@@ -95,7 +93,8 @@ TEST_F(RepositoryListViewTest, TypingFiltersAndHighlightsTheFirstMatch)
     // Escape clears the text first; the list comes back and the highlight goes.
     QTest::keyClick(controller->searchField(), Qt::Key_Escape);
     EXPECT_TRUE(controller->searchField()->text().isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return controller->outlineModel()->rowCount() == 4 && controller->highlightedRow() == -1; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return controller->outlineModel()->rowCount() == 4 && controller->highlightedRow() == -1; }));
 }
 
 TEST_F(RepositoryListViewTest, ClickingARowSelectsItAndGroupsHaveNoMenu)
@@ -113,8 +112,10 @@ TEST_F(RepositoryListViewTest, ClickingARowSelectsItAndGroupsHaveNoMenu)
         if (!action->isSeparator())
             titles << action->text();
     }
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Remove"), QStringLiteral("View on Vantrel"), QStringLiteral("Open in Terminal"),
-                                   QStringLiteral("Show in File Manager"), QStringLiteral("Open in Orbix")}));
+    EXPECT_EQ(
+        titles,
+        (QStringList{QStringLiteral("Remove"), QStringLiteral("View on Vantrel"), QStringLiteral("Open in Terminal"),
+                     QStringLiteral("Show in File Manager"), QStringLiteral("Open in Orbix")}));
     EXPECT_FALSE(menu->actions()[1]->isEnabled()) << "no hosted counterpart";
     delete menu;
 }
@@ -123,7 +124,8 @@ TEST_F(RepositoryListViewTest, PopoverTabs)
 {
     auto defaults = std::make_shared<VLUserDefaults>(std::make_shared<VLInMemoryUserDefaults>());
     defaults->setDefaultLocalPath(temp.path());
-    const auto create = VLCreateRepositoryViewModel::create([](const QUrl &) { return rx::Signal<QVariant>::empty(); }, repositoryTracker, defaults);
+    const auto create = VLCreateRepositoryViewModel::create([](const QUrl &) { return rx::Signal<QVariant>::empty(); },
+                                                            repositoryTracker, defaults);
     const auto clone = VLCloneRepositoryViewModel::create(cloning, stateManager);
     const auto addLocal = VLAddLocalRepositoryViewModel::create(repositoryTracker, {});
     QWidget window;
@@ -138,20 +140,18 @@ TEST_F(RepositoryListViewTest, PopoverTabs)
         std::function<void()> action;
         int segment;
     } steps[] = {
-        {[&] { popover.showNextTab(); }, 2},
-        {[&] { popover.showNextTab(); }, 0},
-        {[&] { popover.showPreviousTab(); }, 2},
-        {[&] { popover.switchToAddView(); }, 0},
-        {[&] { popover.showPreviousTab(); }, 2},
-        {[&] { popover.switchToCreateView(); }, 1},
+        {[&] { popover.showNextTab(); }, 2},        {[&] { popover.showNextTab(); }, 0},
+        {[&] { popover.showPreviousTab(); }, 2},    {[&] { popover.switchToAddView(); }, 0},
+        {[&] { popover.showPreviousTab(); }, 2},    {[&] { popover.switchToCreateView(); }, 1},
         {[&] { popover.switchToCreateView(); }, 1},
     };
     for (const auto &step : steps) {
         step.action();
         EXPECT_EQ(popover.segmentedControl()->selectedSegment(), step.segment);
-        VLViewController *expected = step.segment == 0 ? static_cast<VLViewController *>(popover.addLocalViewController())
-                                     : step.segment == 1 ? static_cast<VLViewController *>(popover.createViewController())
-                                                         : static_cast<VLViewController *>(popover.cloneViewController());
+        VLViewController *expected = step.segment == 0
+            ? static_cast<VLViewController *>(popover.addLocalViewController())
+            : step.segment == 1 ? static_cast<VLViewController *>(popover.createViewController())
+                                : static_cast<VLViewController *>(popover.cloneViewController());
         EXPECT_EQ(popover.currentViewController(), expected);
         EXPECT_TRUE(expected->view()->isVisible());
     }
@@ -170,7 +170,8 @@ TEST_F(RepositoryListViewTest, PopoverTabs)
     EXPECT_TRUE(waitUntil([&] { return added.values.size() == 1; }));
     EXPECT_EQ(actions.values.size(), 1u);
     path->setText(temp.filePath(QStringLiteral("support")));
-    EXPECT_TRUE(waitUntil([&] { return button->isEnabled() && button->text() == QStringLiteral("Create & Add Repository"); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return button->isEnabled() && button->text() == QStringLiteral("Create & Add Repository"); }));
 
     // The create tab shows the sanitized destination and the warning.
     popover.switchToCreateView();
@@ -200,7 +201,8 @@ TEST_F(RepositoryListViewTest, TheCreateTabsPathDrawsTheNameInTheTextColourAndTh
 {
     auto defaults = std::make_shared<VLUserDefaults>(std::make_shared<VLInMemoryUserDefaults>());
     defaults->setDefaultLocalPath(temp.path());
-    const auto create = VLCreateRepositoryViewModel::create([](const QUrl &) { return rx::Signal<QVariant>::empty(); }, repositoryTracker, defaults);
+    const auto create = VLCreateRepositoryViewModel::create([](const QUrl &) { return rx::Signal<QVariant>::empty(); },
+                                                            repositoryTracker, defaults);
     VLCreateRepositoryViewController tab(create);
     QWidget window;
     window.resize(520, 300);
@@ -272,7 +274,9 @@ TEST_F(RepositoryListViewTest, SettingsSheetSavesOnlyOnSave)
             QTest::keyClick(sheet.sheet(), Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return ended.ended(); }));
         if (c.written) {
-            EXPECT_TRUE(waitUntil([&] { return work.git({QStringLiteral("remote")}, true).text().trimmed() == QStringLiteral("origin"); }));
+            EXPECT_TRUE(waitUntil([&] {
+                return work.git({QStringLiteral("remote")}, true).text().trimmed() == QStringLiteral("origin");
+            }));
             EXPECT_TRUE(waitUntil([&] { return work.readFile(QStringLiteral(".gitattributes")).contains("*.jpg"); }));
         } else {
             EXPECT_TRUE(work.git({QStringLiteral("remote")}, true).text().trimmed().isEmpty());
@@ -284,7 +288,8 @@ TEST_F(RepositoryListViewTest, SettingsSheetSavesOnlyOnSave)
 TEST_F(RepositoryListViewTest, CloneSectionHeadersCollapseAndExpand)
 {
     signIn(QStringLiteral("me"), {QStringLiteral("alpha"), QStringLiteral("beta")});
-    signIn(QStringLiteral("work"), {QStringLiteral("gamma")}, APIServer::serverWithBaseURL(QUrl(QStringLiteral("https://git.example.corp"))));
+    signIn(QStringLiteral("work"), {QStringLiteral("gamma")},
+           APIServer::serverWithBaseURL(QUrl(QStringLiteral("https://git.example.corp"))));
     const auto model = VLCloneRepositoryViewModel::create(cloning, stateManager);
     QWidget window;
     VLCloneRepositoryViewController controller(model, &window, rx::Signal<bool>::just(true));
@@ -297,9 +302,12 @@ TEST_F(RepositoryListViewTest, CloneSectionHeadersCollapseAndExpand)
     QTreeView *outline = controller.outlineView();
     VLCloneOutlineModel *rows = controller.outlineModel();
     const auto section = [&](int row) { return rows->index(row, 0); };
-    ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 2 && rows->rowCount(section(0)) == 2 && rows->rowCount(section(1)) == 1; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return rows->rowCount() == 2 && rows->rowCount(section(0)) == 2 && rows->rowCount(section(1)) == 1; }));
 
-    const auto cell = [&](int row) { return qobject_cast<VLCloneHeaderCellView *>(outline->indexWidget(section(row))); };
+    const auto cell = [&](int row) {
+        return qobject_cast<VLCloneHeaderCellView *>(outline->indexWidget(section(row)));
+    };
     ASSERT_NE(cell(0), nullptr);
     ASSERT_NE(cell(1), nullptr);
     EXPECT_EQ(cell(1)->contextLabel()->text().toStdString(), "git.example.corp");
@@ -311,7 +319,8 @@ TEST_F(RepositoryListViewTest, CloneSectionHeadersCollapseAndExpand)
             VLCloneShowHideButton *button = cell(row)->showHideButton();
             EXPECT_EQ(button->state(), shown ? 0 : 1) << step << " section " << row;
             EXPECT_EQ(button->text().toStdString(), shown ? "Hide" : "Show") << step << " section " << row;
-            EXPECT_EQ(button->accessibleName().toStdString(), button->text().toStdString()) << step << " section " << row;
+            EXPECT_EQ(button->accessibleName().toStdString(), button->text().toStdString())
+                << step << " section " << row;
         }
     };
     expectSections(true, true, "new sections");

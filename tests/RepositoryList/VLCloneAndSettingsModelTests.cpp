@@ -53,7 +53,9 @@ TEST_F(VLCloneTabTest, FilterSelectsTheFirstRowTheUserSees)
     signIn({QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("other/bravo"), QStringLiteral("Gamma")});
     const auto model = VLCloneRepositoryViewModel::create(cloning, stateManager);
     ASSERT_TRUE(waitUntil([&] { return shownRows(model).size() == 4; }));
-    EXPECT_EQ(shownRows(model), (QStringList{QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("Gamma"), QStringLiteral("other/bravo")}));
+    EXPECT_EQ(shownRows(model),
+              (QStringList{QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("Gamma"),
+                           QStringLiteral("other/bravo")}));
     EXPECT_EQ(model->selectedItem().get(), nullptr);
     EXPECT_EQ(model->cloneActionTitle().get(), QStringLiteral("Clone Repository"));
 
@@ -66,7 +68,10 @@ TEST_F(VLCloneTabTest, FilterSelectsTheFirstRowTheUserSees)
         {"b", {QStringLiteral("beta"), QStringLiteral("other/bravo")}, "beta", false},
         {"GAM", {QStringLiteral("Gamma")}, "Gamma", false},
         {"zzz", {}, nullptr, true},
-        {"", {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("Gamma"), QStringLiteral("other/bravo")}, nullptr, false},
+        {"",
+         {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("Gamma"), QStringLiteral("other/bravo")},
+         nullptr,
+         false},
     };
     for (const auto &c : cases) {
         model->setFilterString(QLatin1String(c.filter));
@@ -74,7 +79,9 @@ TEST_F(VLCloneTabTest, FilterSelectsTheFirstRowTheUserSees)
         ASSERT_TRUE(model->headerViewModels().get().has_value());
         EXPECT_EQ(model->headerViewModels().get()->noMatches, c.noMatches) << c.filter;
         const auto selected = model->selectedItem().get();
-        EXPECT_EQ(selected ? selected->displayName() : QString(), c.selected ? QString::fromLatin1(c.selected) : QString()) << c.filter;
+        EXPECT_EQ(selected ? selected->displayName() : QString(),
+                  c.selected ? QString::fromLatin1(c.selected) : QString())
+            << c.filter;
         EXPECT_EQ(enabled(model->cloneRepositoryCommand()), c.selected != nullptr) << c.filter;
         if (c.selected) {
             EXPECT_EQ(model->cloneActionTitle().get(), QStringLiteral("Clone %1").arg(QLatin1String(c.selected)));
@@ -107,7 +114,8 @@ TEST_F(VLCloneTabTest, OnlyHttpsAddressesAreCloned)
     ASSERT_TRUE(waitUntil([&] { return shownRows(model).size() == 1; }));
     const auto item = model->visibleItems().first();
     const QString destination = temp.filePath(QStringLiteral("dest"));
-    for (const char *address : {"ext::sh -c touch% /tmp/pwned", "file:///etc", "http://example.test/me/alpha.git", "--upload-pack=x"}) {
+    for (const char *address :
+         {"ext::sh -c touch% /tmp/pwned", "file:///etc", "http://example.test/me/alpha.git", "--upload-pack=x"}) {
         item->repository()->setHTTPSURL(QUrl(QString::fromLatin1(address)));
         model->setSelectedItem(item);
         const auto clone = run(model->cloneRepositoryCommand().execute(QUrl::fromLocalFile(destination)));
@@ -134,8 +142,10 @@ TEST(VLRepositorySettingsPathspecs, ChangesBetweenTwoLists)
     };
     for (const auto &c : cases) {
         const auto [untracked, tracked] = VLRepositorySettingsViewModel::pathspecChanges(c.oldList, c.newList);
-        EXPECT_EQ(untracked, c.untracked) << c.oldList.join(',').toStdString() << " -> " << c.newList.join(',').toStdString();
-        EXPECT_EQ(tracked, c.tracked) << c.oldList.join(',').toStdString() << " -> " << c.newList.join(',').toStdString();
+        EXPECT_EQ(untracked, c.untracked)
+            << c.oldList.join(',').toStdString() << " -> " << c.newList.join(',').toStdString();
+        EXPECT_EQ(tracked, c.tracked) << c.oldList.join(',').toStdString() << " -> "
+                                      << c.newList.join(',').toStdString();
     }
 }
 
@@ -161,18 +171,24 @@ TEST_F(VLCloneTabTest, SettingsSaveWritesOnlyWhatChanged)
 
     // A URL adds "origin"; a text creates the file.
     EXPECT_TRUE(save(QStringLiteral("https://git.example.test/me/work.git"), QStringLiteral("build/\n")).empty());
-    EXPECT_EQ(work.git({QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")}).text().trimmed(),
-              QStringLiteral("https://git.example.test/me/work.git"));
+    EXPECT_EQ(
+        work.git({QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")}).text().trimmed(),
+        QStringLiteral("https://git.example.test/me/work.git"));
     EXPECT_EQ(work.readFile(QStringLiteral(".gitignore")), QByteArray("build/\n"));
-    ASSERT_TRUE(waitUntil([&] { return model->primaryRemoteLabelString().get().text() == QStringLiteral("Primary remote repository (origin)"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return model->primaryRemoteLabelString().get().text() == QStringLiteral("Primary remote repository (origin)");
+    }));
 
     // An ignore file that is no UTF-8 text is not rewritten in another encoding.
     const QByteArray latin1("caf\xe9\n", 5);
     work.writeFile(QStringLiteral(".gitignore"), latin1);
     model->refreshGitIgnoreContents();
-    ASSERT_TRUE(waitUntil([&] { return model->gitIgnoreContents().get() == std::optional<QString>(QString::fromLatin1(latin1)); }));
-    EXPECT_TRUE(save(model->primaryRemoteURLString().get(), QString::fromLatin1(latin1)).empty()) << "unchanged: nothing written";
-    const auto refused = save(model->primaryRemoteURLString().get(), QString::fromLatin1(latin1) + QStringLiteral("more\n"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return model->gitIgnoreContents().get() == std::optional<QString>(QString::fromLatin1(latin1)); }));
+    EXPECT_TRUE(save(model->primaryRemoteURLString().get(), QString::fromLatin1(latin1)).empty())
+        << "unchanged: nothing written";
+    const auto refused =
+        save(model->primaryRemoteURLString().get(), QString::fromLatin1(latin1) + QStringLiteral("more\n"));
     EXPECT_EQ(refused.size(), 1u);
     EXPECT_EQ(work.readFile(QStringLiteral(".gitignore")), latin1);
 }
@@ -191,8 +207,11 @@ TEST_F(VLCloneTabTest, ListItemIconsCommandsAndTheMissingEditor)
         APIRepositoryPtr hosted;
         const char *icon;
     } icons[] = {
-        {true, false, nullptr, "missing"}, {true, true, nullptr, "local"}, {false, false, fork, "fork"},
-        {false, false, secret, "private"}, {false, false, hosted(QStringLiteral("me"), QStringLiteral("r")), "repo"},
+        {true, false, nullptr, "missing"},
+        {true, true, nullptr, "local"},
+        {false, false, fork, "fork"},
+        {false, false, secret, "private"},
+        {false, false, hosted(QStringLiteral("me"), QStringLiteral("r")), "repo"},
         {false, false, nullptr, "local"},
     };
     for (const auto &c : icons) {
@@ -201,8 +220,8 @@ TEST_F(VLCloneTabTest, ListItemIconsCommandsAndTheMissingEditor)
     }
 
     const QString path = makeRepository(QStringLiteral("work"));
-    const auto item = VLRepositoryListItemViewModel::create(VLRepository::create(QUrl::fromLocalFile(path)), cloning, usageTracker, false,
-                                                            recordingEnvironment(false));
+    const auto item = VLRepositoryListItemViewModel::create(VLRepository::create(QUrl::fromLocalFile(path)), cloning,
+                                                            usageTracker, false, recordingEnvironment(false));
     ASSERT_TRUE(waitUntil([&] { return enabled(item->openInTerminalCommand()); }));
     EXPECT_EQ(run(item->openInTerminalCommand().execute()).values, std::vector<QString>{QDir(path).canonicalPath()});
     const auto editor = run(item->openInOrbixCommand().execute());
@@ -214,5 +233,6 @@ TEST_F(VLCloneTabTest, ListItemIconsCommandsAndTheMissingEditor)
     QDir(path).removeRecursively();
     item->repository()->fileLocation()->updateFileReferenceURL();
     EXPECT_TRUE(waitUntil([&] { return !enabled(item->openInFinderCommand()); }));
-    EXPECT_TRUE(waitUntil([&] { return item->icon().get() == QStringLiteral("<VLRepositoryListItemViewModel>-missing"); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return item->icon().get() == QStringLiteral("<VLRepositoryListItemViewModel>-missing"); }));
 }

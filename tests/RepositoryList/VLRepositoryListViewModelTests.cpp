@@ -30,7 +30,8 @@ protected:
     static QStringList groupTitles(const VLRepositoryListViewModelPtr &model)
     {
         QStringList titles;
-        for (const auto &group : model->groupedItems().get().value_or(QList<VLRepositoryListGroupingItemViewModelPtr>()))
+        for (const auto &group :
+             model->groupedItems().get().value_or(QList<VLRepositoryListGroupingItemViewModelPtr>()))
             titles << QStringLiteral("%1:%2").arg(group->displayName()).arg(group->repositoryListItems().size());
         return titles;
     }
@@ -52,7 +53,9 @@ TEST_F(VLRepositoryListViewModelTest, OwnersAreShownExactlyWhereShortNamesCollid
     // The remotes were read after the entries were sorted: the order is the one of that moment.
     QStringList names = shownNames(model);
     names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("App"), QStringLiteral("alice/app"), QStringLiteral("app"), QStringLiteral("bob/app")}));
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral("App"), QStringLiteral("alice/app"), QStringLiteral("app"),
+                           QStringLiteral("bob/app")}));
 }
 
 TEST_F(VLRepositoryListViewModelTest, FilterIgnoresCaseAndAccentsAndKeepsTheSelection)
@@ -100,7 +103,8 @@ TEST_F(VLRepositoryListViewModelTest, GroupsByServerWithEnterpriseServersTogethe
                                         APIServer::serverWithBaseURL(QUrl(QStringLiteral("https://git.second.test")))));
     third->setVantrelRepository(hosted(QStringLiteral("me"), QStringLiteral("three")));
     ASSERT_TRUE(waitUntil([&] { return groupTitles(model).size() == 3; }));
-    EXPECT_EQ(groupTitles(model), (QStringList{QStringLiteral("Vantrel:1"), QStringLiteral("Enterprise:2"), QStringLiteral("Other:1")}));
+    EXPECT_EQ(groupTitles(model),
+              (QStringList{QStringLiteral("Vantrel:1"), QStringLiteral("Enterprise:2"), QStringLiteral("Other:1")}));
     Q_UNUSED(fourth);
 }
 
@@ -116,7 +120,8 @@ TEST_F(VLRepositoryListViewModelTest, RemovalSelectsTheNextEntryOrTheLastAndLeav
     };
     for (const auto &c : cases) {
         for (const char *name : {"a", "b", "c"}) {
-            const QString path = temp.filePath(QStringLiteral("%1-%2").arg(QLatin1String(c.removed), QLatin1String(name)));
+            const QString path =
+                temp.filePath(QStringLiteral("%1-%2").arg(QLatin1String(c.removed), QLatin1String(name)));
             if (!QDir(path).exists())
                 track(makeRepository(QFileInfo(path).fileName()));
         }
@@ -136,7 +141,9 @@ TEST_F(VLRepositoryListViewModelTest, RemovalSelectsTheNextEntryOrTheLastAndLeav
         EXPECT_EQ(removal.completions, 1) << c.removed;
         ASSERT_TRUE(waitForCount(model, 2));
         ASSERT_NE(model->selectedRepositoryListItem().get(), nullptr);
-        EXPECT_EQ(model->selectedRepositoryListItem().get()->repository()->localName(), prefix + QLatin1String(c.selectedAfter)) << c.removed;
+        EXPECT_EQ(model->selectedRepositoryListItem().get()->repository()->localName(),
+                  prefix + QLatin1String(c.selectedAfter))
+            << c.removed;
         EXPECT_TRUE(QDir(folder + QStringLiteral("/.git")).exists()) << "removing asks nothing of the disk";
 
         // The next case starts from an empty list.
@@ -225,7 +232,8 @@ TEST_F(VLRepositoryListViewModelTest, SortIsAStrictWeakOrder)
                 EXPECT_TRUE(VLRepositoryListItemViewModel::sortsBefore(*a, *b));
             }
             for (const auto &c : items) {
-                if (VLRepositoryListItemViewModel::sortsBefore(*a, *b) && VLRepositoryListItemViewModel::sortsBefore(*b, *c)) {
+                if (VLRepositoryListItemViewModel::sortsBefore(*a, *b)
+                    && VLRepositoryListItemViewModel::sortsBefore(*b, *c)) {
                     EXPECT_TRUE(VLRepositoryListItemViewModel::sortsBefore(*a, *c));
                 }
             }
@@ -241,7 +249,8 @@ TEST_F(VLRepositoryListViewModelTest, TrackingAnotherRepositoryKeepsTheOtherEntr
     ASSERT_TRUE(waitForCount(model, 2));
     const auto entryNamed = [&](const QString &folder) -> VLRepositoryListItemViewModelPtr {
         for (const auto &item : model->viewModels()) {
-            if (QDir::cleanPath(item->repository()->fileLocation()->lastSeenFilePathURL().toLocalFile()).endsWith(folder))
+            if (QDir::cleanPath(item->repository()->fileLocation()->lastSeenFilePathURL().toLocalFile())
+                    .endsWith(folder))
                 return item;
         }
         return nullptr;

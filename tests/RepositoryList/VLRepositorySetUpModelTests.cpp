@@ -30,21 +30,35 @@ protected:
     VLMainWindowModelPtr makeWindowModel()
     {
         VLMainWindowModel::Content content;
-        content.makeRepositoryList = [](const auto &, const auto &) { return std::shared_ptr<VLMainWindowRepositoryList>(std::make_shared<NoList>()); };
-        content.makeOpenRepositoryViewModel = [](const VLRepositoryPtr &) { return std::make_shared<VLRepositoryViewModel>(); };
+        content.makeRepositoryList = [](const auto &, const auto &) {
+            return std::shared_ptr<VLMainWindowRepositoryList>(std::make_shared<NoList>());
+        };
+        content.makeOpenRepositoryViewModel = [](const VLRepositoryPtr &) {
+            return std::make_shared<VLRepositoryViewModel>();
+        };
         content.makeMissingRepositoryViewModel = [](const VLRepositoryPtr &, const auto &, const auto &) {
             return std::make_shared<VLRepositoryViewModel>();
         };
-        content.makeCloneProgressViewModel = [](const VLRepositoryPtr &) { return std::make_shared<VLRepositoryViewModel>(); };
+        content.makeCloneProgressViewModel = [](const VLRepositoryPtr &) {
+            return std::make_shared<VLRepositoryViewModel>();
+        };
         content.uncommittedChangeCount = [](const VLRepositoryViewModelPtr &) { return rx::Signal<int>::just(0); };
-        content.followLink = [](const VLRepositoryViewModelPtr &, const VLRepositoryLink &) { return rx::Signal<rx::Unit>::empty(); };
+        content.followLink = [](const VLRepositoryViewModelPtr &, const VLRepositoryLink &) {
+            return rx::Signal<rx::Unit>::empty();
+        };
         return VLMainWindowModel::create(cloning, usageTracker, repositoryTracker, content);
     }
 
     struct NoList : VLMainWindowRepositoryList {
-        rx::Signal<VLRepositoryPtr> selectedRepositoryValues() const override { return rx::Signal<VLRepositoryPtr>::just(nullptr); }
+        rx::Signal<VLRepositoryPtr> selectedRepositoryValues() const override
+        {
+            return rx::Signal<VLRepositoryPtr>::just(nullptr);
+        }
         void selectRepository(const VLRepositoryPtr &) override {}
-        rx::Signal<rx::Unit> removeRepository(const VLRepositoryPtr &) override { return rx::Signal<rx::Unit>::empty(); }
+        rx::Signal<rx::Unit> removeRepository(const VLRepositoryPtr &) override
+        {
+            return rx::Signal<rx::Unit>::empty();
+        }
     };
 
     template <class T>
@@ -99,11 +113,13 @@ TEST(VLCreateRepositoryNames, SanitizingKeepsUnicodeWordCharacters)
 TEST(VLCreateRepositoryNames, PathsShownAndReadBack)
 {
     const QUrl projects = QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/Projects"));
-    const VLCreateRepositoryLocalPath shown = VLCreateRepositoryViewModel::localPathWithName(QStringLiteral("My Repo"), projects);
+    const VLCreateRepositoryLocalPath shown =
+        VLCreateRepositoryViewModel::localPathWithName(QStringLiteral("My Repo"), projects);
     EXPECT_EQ(shown.text, QStringLiteral("~/Projects/My-Repo"));
     EXPECT_EQ(shown.nameLength, 7);
     EXPECT_EQ(VLCreateRepositoryViewModel::localPathWithName(QString(), projects).text, QStringLiteral("~/Projects/"));
-    const VLCreateRepositoryLocalPath slash = VLCreateRepositoryViewModel::localPathWithName(QStringLiteral("/"), projects);
+    const VLCreateRepositoryLocalPath slash =
+        VLCreateRepositoryViewModel::localPathWithName(QStringLiteral("/"), projects);
     EXPECT_EQ(slash.text, QStringLiteral("~/Projects/-"));
     EXPECT_EQ(slash.nameLength, 0);
 
@@ -125,7 +141,8 @@ TEST(VLCreateRepositoryNames, PathsShownAndReadBack)
 
 TEST_F(VLRepositorySetUpTest, CreateTabKeepsNamePathAndFolderInStep)
 {
-    const auto model = VLCreateRepositoryViewModel::create([](const QUrl &) { return rx::Signal<QVariant>::empty(); }, repositoryTracker, userDefaults);
+    const auto model = VLCreateRepositoryViewModel::create([](const QUrl &) { return rx::Signal<QVariant>::empty(); },
+                                                           repositoryTracker, userDefaults);
     const QString projects = temp.filePath(QStringLiteral("projects"));
     EXPECT_EQ(model->directoryURL().get().toLocalFile(), projects);
     EXPECT_FALSE(commandEnabled(model->createRepositoryCommand()));
@@ -165,7 +182,8 @@ TEST_F(VLRepositorySetUpTest, AStaleFolderCheckLosesToANewerOne)
 
     (*pending)[second].sendCompleted();
     EXPECT_TRUE(waitUntil([&] { return model->localPathValidationError().get().isNull(); }));
-    (*pending)[first].sendError(Error(QStringLiteral("Test"), 7, {{ErrorLocalizedDescriptionKey, QStringLiteral("stale")}}));
+    (*pending)[first].sendError(
+        Error(QStringLiteral("Test"), 7, {{ErrorLocalizedDescriptionKey, QStringLiteral("stale")}}));
     QCoreApplication::processEvents();
     EXPECT_TRUE(model->localPathValidationError().get().isNull());
     EXPECT_TRUE(commandEnabled(model->createRepositoryCommand()));
@@ -176,7 +194,8 @@ TEST_F(VLRepositorySetUpTest, CreateTabMakesTheRepositoryAndRemembersItsFolder)
     const auto window = makeWindowModel();
     const QString code = temp.filePath(QStringLiteral("code"));
     QDir().mkpath(code);
-    const auto model = VLCreateRepositoryViewModel::create(window->repositoryValidationBlock(), repositoryTracker, userDefaults);
+    const auto model =
+        VLCreateRepositoryViewModel::create(window->repositoryValidationBlock(), repositoryTracker, userDefaults);
     model->setDirectoryURL(QUrl::fromLocalFile(code));
     model->setName(QStringLiteral("My Repo"));
     ASSERT_TRUE(waitUntil([&] { return commandEnabled(model->createRepositoryCommand()); }));
@@ -202,7 +221,8 @@ TEST_F(VLRepositorySetUpTest, CreateTabRefusesNamesMadeOnlyOfDotsAndCreatesNothi
     const QString parent = temp.filePath(QStringLiteral("parent"));
     const QString chosen = parent + QStringLiteral("/chosen");
     QDir().mkpath(chosen);
-    const auto model = VLCreateRepositoryViewModel::create(window->repositoryValidationBlock(), repositoryTracker, userDefaults);
+    const auto model =
+        VLCreateRepositoryViewModel::create(window->repositoryValidationBlock(), repositoryTracker, userDefaults);
     model->setDirectoryURL(QUrl::fromLocalFile(chosen));
 
     for (const QString &name : {QStringLiteral("."), QStringLiteral(".."), QStringLiteral("...")}) {
@@ -260,7 +280,8 @@ TEST_F(VLRepositorySetUpTest, AddTabChecksTheFolderItselfOffTheMainThread)
     };
     for (const auto &c : cases) {
         model->setFileURL(c.path.isEmpty() ? QUrl() : QUrl::fromLocalFile(c.path));
-        EXPECT_TRUE(waitUntil([&] { return commandEnabled(model->addRepositoryCommand()) == c.enabled; })) << c.path.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return commandEnabled(model->addRepositoryCommand()) == c.enabled; }))
+            << c.path.toStdString();
         EXPECT_TRUE(waitForValue(model->gitRepository(), c.repository)) << c.path.toStdString();
     }
 }
@@ -277,7 +298,9 @@ TEST_F(VLRepositorySetUpTest, AddTabCreatesOnlyInAFolderThatHoldsNoRepositoryAnd
     model->setFileURL(QUrl::fromLocalFile(existing));
     ASSERT_TRUE(waitUntil([&] { return commandEnabled(model->addRepositoryCommand()); }));
     const auto tracked = run(model->addRepositoryCommand().execute());
-    ASSERT_EQ(tracked.values.size(), 1u) << (tracked.errors.empty() ? std::string() : qrv_description(tracked.errors.front()).toStdString());
+    ASSERT_EQ(tracked.values.size(), 1u) << (tracked.errors.empty()
+                                                 ? std::string()
+                                                 : qrv_description(tracked.errors.front()).toStdString());
 
     // A plain folder gets a repository.
     const QString plain = temp.filePath(QStringLiteral("plain"));
@@ -285,7 +308,9 @@ TEST_F(VLRepositorySetUpTest, AddTabCreatesOnlyInAFolderThatHoldsNoRepositoryAnd
     model->setFileURL(QUrl::fromLocalFile(plain));
     ASSERT_TRUE(waitUntil([&] { return commandEnabled(model->addRepositoryCommand()); }));
     const auto created = run(model->addRepositoryCommand().execute());
-    ASSERT_EQ(created.values.size(), 1u) << (created.errors.empty() ? std::string("no error") : qrv_description(created.errors.front()).toStdString());
+    ASSERT_EQ(created.values.size(), 1u) << (created.errors.empty()
+                                                 ? std::string("no error")
+                                                 : qrv_description(created.errors.front()).toStdString());
     EXPECT_TRUE(QDir(plain + QStringLiteral("/.git")).exists());
 
     // The home folder is never made a repository without asking.
@@ -311,8 +336,10 @@ TEST_F(VLRepositorySetUpTest, LocateStartsInTheClosestExistingFolder)
     QDir().mkpath(temp.filePath(QStringLiteral("kept/deeper")));
     const auto repository = VLRepository::create(QUrl::fromLocalFile(temp.filePath(QStringLiteral("kept/gone"))));
     ASSERT_NE(repository, nullptr);
-    const VLMainWindowModel::RemoveRepositoryCommand remove([](const VLRepositoryPtr &) { return rx::Signal<rx::Unit>::empty(); });
-    const VLMainWindowModel::TrackRepositoryCommand track([](const QUrl &) { return rx::Signal<VLRepositoryPtr>::empty(); });
+    const VLMainWindowModel::RemoveRepositoryCommand remove(
+        [](const VLRepositoryPtr &) { return rx::Signal<rx::Unit>::empty(); });
+    const VLMainWindowModel::TrackRepositoryCommand track(
+        [](const QUrl &) { return rx::Signal<VLRepositoryPtr>::empty(); });
     const auto model = VLMissingRepositoryViewModel::create(repository, cloning, remove, track, userDefaults);
 
     const QString fallback = temp.filePath(QStringLiteral("projects"));
@@ -322,8 +349,10 @@ TEST_F(VLRepositorySetUpTest, LocateStartsInTheClosestExistingFolder)
     } cases[] = {
         {QUrl(), fallback},
         {QUrl::fromLocalFile(temp.filePath(QStringLiteral("kept/gone"))), temp.filePath(QStringLiteral("kept"))},
-        {QUrl::fromLocalFile(temp.filePath(QStringLiteral("kept/gone/and/more"))), temp.filePath(QStringLiteral("kept"))},
-        {QUrl::fromLocalFile(temp.filePath(QStringLiteral("kept/deeper/x"))), temp.filePath(QStringLiteral("kept/deeper"))},
+        {QUrl::fromLocalFile(temp.filePath(QStringLiteral("kept/gone/and/more"))),
+         temp.filePath(QStringLiteral("kept"))},
+        {QUrl::fromLocalFile(temp.filePath(QStringLiteral("kept/deeper/x"))),
+         temp.filePath(QStringLiteral("kept/deeper"))},
         {QUrl::fromLocalFile(QStringLiteral("/nonexistent-top/a/b")), fallback},
     };
     for (const auto &c : cases) {
@@ -342,13 +371,14 @@ TEST_F(VLRepositorySetUpTest, CloneProgressFollowsARealClone)
 {
     const GitFixture remote = GitFixture::init(temp.filePath(QStringLiteral("remote")));
     for (int i = 0; i < 3; ++i)
-        remote.commit(QStringLiteral("commit %1").arg(i), {{QStringLiteral("file%1.txt").arg(i), QByteArray(20000, 'a' + i)}});
+        remote.commit(QStringLiteral("commit %1").arg(i),
+                      {{QStringLiteral("file%1.txt").arg(i), QByteArray(20000, 'a' + i)}});
     const QString destination = temp.filePath(QStringLiteral("clone"));
 
     SignalRecorder<VLRepositoryPtr> clone;
     // A file URL: git then reports its progress as over a network.
-    clone.subscribeTo(vl_ensureDeliveryOnMainThread(
-        cloning->cloneRepositoryAtURLString(QUrl::fromLocalFile(remote.path()).toString(), QUrl::fromLocalFile(destination))));
+    clone.subscribeTo(vl_ensureDeliveryOnMainThread(cloning->cloneRepositoryAtURLString(
+        QUrl::fromLocalFile(remote.path()).toString(), QUrl::fromLocalFile(destination))));
     ASSERT_TRUE(waitUntil([&] { return !clone.values.empty() || clone.ended(); }));
     ASSERT_EQ(clone.values.size(), 1u);
 

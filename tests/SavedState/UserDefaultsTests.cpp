@@ -34,7 +34,8 @@ TEST(InMemoryUserDefaults, ReadsValuesOfAnotherTypeByTheirOwnConversion)
 {
     VLInMemoryUserDefaults defaults;
     defaults.setObject(QStringLiteral("12"), QStringLiteral("text"));
-    EXPECT_EQ(defaults.objectForKey(QStringLiteral("text")), QVariant(QStringLiteral("12"))) << "objects come back unchanged";
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("text")), QVariant(QStringLiteral("12")))
+        << "objects come back unchanged";
     EXPECT_EQ(defaults.integerForKey(QStringLiteral("text")), 12);
     EXPECT_TRUE(defaults.boolForKey(QStringLiteral("text")));
     defaults.setBool(true, QStringLiteral("flag"));
@@ -47,7 +48,8 @@ TEST(UserDefaults, AnnouncesEveryChangedKey)
 {
     VLInMemoryUserDefaults defaults;
     std::vector<QString> changed;
-    rx::ScopedDisposable subscription(defaults.changedKeys().subscribeNext([&](const QString &key) { changed.push_back(key); }));
+    rx::ScopedDisposable subscription(
+        defaults.changedKeys().subscribeNext([&](const QString &key) { changed.push_back(key); }));
     defaults.setBool(true, QStringLiteral("a"));
     defaults.removeObjectForKey(QStringLiteral("b"));
     defaults.registerDefaults({{QStringLiteral("c"), 1}});
@@ -73,9 +75,10 @@ TEST(UserDefaults, KeepsValuesAndTheirTypesInTheSettingsFile)
     TempDir folder;
     const QString file = folder.filePath(QStringLiteral("prefs.conf"));
     const QString repositoryKey = QStringLiteral("tools_/home/alice/src/tools");
-    const QVariantMap stashes{{QStringLiteral("VLRepositoryStashedShasKey"), QVariantMap{{QStringLiteral("main"), QStringLiteral("a1b2")}}},
-                              {QStringLiteral("enabled"), true},
-                              {QStringLiteral("count"), 3}};
+    const QVariantMap stashes{
+        {QStringLiteral("VLRepositoryStashedShasKey"), QVariantMap{{QStringLiteral("main"), QStringLiteral("a1b2")}}},
+        {QStringLiteral("enabled"), true},
+        {QStringLiteral("count"), 3}};
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(1655287200000, Qt::UTC);
     {
         UserDefaults defaults(file);
@@ -93,7 +96,8 @@ TEST(UserDefaults, KeepsValuesAndTheirTypesInTheSettingsFile)
     ASSERT_TRUE(QFile::exists(file));
     UserDefaults reopened(file);
     EXPECT_EQ(reopened.objectForKey(repositoryKey), QVariant(stashes)) << "nested types survive";
-    EXPECT_EQ(reopened.objectForKey(QStringLiteral("a/b")), QVariant(QStringLiteral("slashed"))) << "a key with a slash is one key";
+    EXPECT_EQ(reopened.objectForKey(QStringLiteral("a/b")), QVariant(QStringLiteral("slashed")))
+        << "a key with a slash is one key";
     EXPECT_EQ(reopened.objectForKey(QStringLiteral("a%2Fb")), QVariant(QStringLiteral("escaped")));
     EXPECT_EQ(reopened.objectForKey(QStringLiteral("a\\b")), QVariant(QStringLiteral("back")));
     EXPECT_EQ(reopened.objectForKey(QStringLiteral("Key")), QVariant(QStringLiteral("upper")));
@@ -103,7 +107,8 @@ TEST(UserDefaults, KeepsValuesAndTheirTypesInTheSettingsFile)
     EXPECT_FALSE(flag.toBool());
     EXPECT_EQ(reopened.doubleForKey(QStringLiteral("ratio")), 2.5);
     EXPECT_EQ(reopened.objectForKey(QStringLiteral("when")).toDateTime(), when);
-    EXPECT_EQ(reopened.stringArrayForKey(QStringLiteral("list")), (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
+    EXPECT_EQ(reopened.stringArrayForKey(QStringLiteral("list")),
+              (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
 }
 
 TEST(UserDefaults, NeverWritesRegisteredValues)
@@ -168,7 +173,8 @@ TEST(UserDefaults, TheSettingsFileHoldsPlainValuesWhereTheyReadBackUnchanged)
         {"text true", QStringLiteral("true"), nullptr, QMetaType::QString},
         {"text number", QStringLiteral("12"), nullptr, QMetaType::QString},
         {"text real", QStringLiteral("1e5"), nullptr, QMetaType::QString},
-        {"map", QVariantMap{{QStringLiteral("main"), QStringLiteral("a1b2")}, {QStringLiteral("n"), 3}}, nullptr, QMetaType::QVariantMap},
+        {"map", QVariantMap{{QStringLiteral("main"), QStringLiteral("a1b2")}, {QStringLiteral("n"), 3}}, nullptr,
+         QMetaType::QVariantMap},
         {"list", QVariantList{true, 1}, nullptr, QMetaType::QVariantList},
     };
     {
@@ -197,23 +203,27 @@ TEST(UserDefaults, ValuesWrittenByHandReadWithTheirTypes)
 {
     TempDir folder;
     const QString file = folder.filePath(QStringLiteral("prefs.conf"));
-    writeSettingsText(file, "[General]\n"
-                            "commitAndSyncEnabled=true\n"
-                            "VLOpenRepositoriesInNewWindows = false\n"
-                            "VantrelAppDelegateRefreshIntervalKey=600\n"
-                            "ratio=0.75\n"
-                            "VantrelAppDelegateDefaultLocalPathKey=/home/me/src\n"
-                            "quoted=\"true\"\n"
-                            "list=a, b\n");
+    writeSettingsText(file,
+                      "[General]\n"
+                      "commitAndSyncEnabled=true\n"
+                      "VLOpenRepositoriesInNewWindows = false\n"
+                      "VantrelAppDelegateRefreshIntervalKey=600\n"
+                      "ratio=0.75\n"
+                      "VantrelAppDelegateDefaultLocalPathKey=/home/me/src\n"
+                      "quoted=\"true\"\n"
+                      "list=a, b\n");
     UserDefaults defaults(file);
     EXPECT_EQ(defaults.objectForKey(QStringLiteral("commitAndSyncEnabled")), QVariant(true));
     EXPECT_EQ(defaults.objectForKey(QStringLiteral("VLOpenRepositoriesInNewWindows")), QVariant(false));
-    EXPECT_EQ(defaults.objectForKey(QStringLiteral("VantrelAppDelegateRefreshIntervalKey")).typeId(), QMetaType::LongLong);
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("VantrelAppDelegateRefreshIntervalKey")).typeId(),
+              QMetaType::LongLong);
     EXPECT_EQ(defaults.integerForKey(QStringLiteral("VantrelAppDelegateRefreshIntervalKey")), 600);
     EXPECT_EQ(defaults.objectForKey(QStringLiteral("ratio")), QVariant(0.75));
-    EXPECT_EQ(defaults.stringForKey(QStringLiteral("VantrelAppDelegateDefaultLocalPathKey")), QStringLiteral("/home/me/src"));
+    EXPECT_EQ(defaults.stringForKey(QStringLiteral("VantrelAppDelegateDefaultLocalPathKey")),
+              QStringLiteral("/home/me/src"));
     EXPECT_EQ(defaults.objectForKey(QStringLiteral("quoted")), QVariant(true)) << "quotes only group the text";
-    EXPECT_EQ(defaults.stringArrayForKey(QStringLiteral("list")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(defaults.stringArrayForKey(QStringLiteral("list")),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
 }
 
 // Earlier versions serialized every value; their files read as before, and a value set again is
@@ -229,10 +239,11 @@ TEST(UserDefaults, ReadsSettingsFilesOfEarlierVersions)
         stream << value;
         return bytes;
     };
-    const QVariantMap values{{QStringLiteral("commitAndSyncEnabled"), true},
-                             {QStringLiteral("VantrelAppDelegateRefreshIntervalKey"), 300},
-                             {QStringLiteral("VantrelAppDelegateDefaultLocalPathKey"), QStringLiteral("/home/me/src")},
-                             {QStringLiteral("tools_%2Fhome%2Fme%2Ftools"), QVariantMap{{QStringLiteral("main"), QStringLiteral("a1")}}}};
+    const QVariantMap values{
+        {QStringLiteral("commitAndSyncEnabled"), true},
+        {QStringLiteral("VantrelAppDelegateRefreshIntervalKey"), 300},
+        {QStringLiteral("VantrelAppDelegateDefaultLocalPathKey"), QStringLiteral("/home/me/src")},
+        {QStringLiteral("tools_%2Fhome%2Fme%2Ftools"), QVariantMap{{QStringLiteral("main"), QStringLiteral("a1")}}}};
     {
         QSettings old(file, QSettings::IniFormat);
         for (auto it = values.cbegin(); it != values.cend(); ++it)
@@ -242,8 +253,10 @@ TEST(UserDefaults, ReadsSettingsFilesOfEarlierVersions)
     UserDefaults defaults(file);
     EXPECT_EQ(defaults.objectForKey(QStringLiteral("commitAndSyncEnabled")), QVariant(true));
     EXPECT_EQ(defaults.objectForKey(QStringLiteral("VantrelAppDelegateRefreshIntervalKey")), QVariant(300));
-    EXPECT_EQ(defaults.objectForKey(QStringLiteral("VantrelAppDelegateDefaultLocalPathKey")), QVariant(QStringLiteral("/home/me/src")));
-    EXPECT_EQ(defaults.objectForKey(QStringLiteral("tools_/home/me/tools")), QVariant(values.value(QStringLiteral("tools_%2Fhome%2Fme%2Ftools"))));
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("VantrelAppDelegateDefaultLocalPathKey")),
+              QVariant(QStringLiteral("/home/me/src")));
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("tools_/home/me/tools")),
+              QVariant(values.value(QStringLiteral("tools_%2Fhome%2Fme%2Ftools"))));
 
     defaults.setBool(false, QStringLiteral("commitAndSyncEnabled"));
     defaults.synchronize();

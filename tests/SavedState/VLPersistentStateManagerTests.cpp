@@ -28,7 +28,8 @@ const APIServer enterprise = APIServer::serverWithBaseURL(QUrl(QStringLiteral("h
 
 APIUserPtr makeUser(const APIServer &server, const char *id, const char *login, const char *name = nullptr)
 {
-    QJsonObject json{{QStringLiteral("id"), QString::fromLatin1(id)}, {QStringLiteral("login"), QString::fromLatin1(login)}};
+    QJsonObject json{{QStringLiteral("id"), QString::fromLatin1(id)},
+                     {QStringLiteral("login"), QString::fromLatin1(login)}};
     if (name)
         json.insert(QStringLiteral("name"), QString::fromLatin1(name));
     Error error;
@@ -39,16 +40,17 @@ APIUserPtr makeUser(const APIServer &server, const char *id, const char *login, 
 
 APIOrganizationPtr makeOrganization(const APIServer &server, const char *id, const char *login)
 {
-    return Model::fromJSON<APIOrganization>(
-        QJsonObject{{QStringLiteral("id"), QString::fromLatin1(id)}, {QStringLiteral("login"), QString::fromLatin1(login)}},
-        {server});
+    return Model::fromJSON<APIOrganization>(QJsonObject{{QStringLiteral("id"), QString::fromLatin1(id)},
+                                                        {QStringLiteral("login"), QString::fromLatin1(login)}},
+                                            {server});
 }
 
 APIRepositoryPtr makeHostedRepository(const APIServer &server, const char *id, const char *name, const char *owner)
 {
-    const QByteArray json = QStringLiteral(R"({"id":%1,"name":"%2","owner":{"login":"%3"},"private":false,"fork":false})")
-                                .arg(QString::fromLatin1(id), QString::fromLatin1(name), QString::fromLatin1(owner))
-                                .toUtf8();
+    const QByteArray json =
+        QStringLiteral(R"({"id":%1,"name":"%2","owner":{"login":"%3"},"private":false,"fork":false})")
+            .arg(QString::fromLatin1(id), QString::fromLatin1(name), QString::fromLatin1(owner))
+            .toUtf8();
     Error error;
     auto repository = Model::fromJSON<APIRepository>(QJsonDocument::fromJson(json).object(), {server}, &error);
     EXPECT_TRUE(repository) << error.localizedFailureReason().toStdString();
@@ -140,10 +142,11 @@ protected:
         EXPECT_TRUE(store->addUser(makeUser(enterprise, "583231", "octocat")).first());
         const VLOrgMembershipsByKey memberships{
             {VLPersistentStateManager::keyWithOrganization(*organization), makeMembership(organization, false)}};
-        EXPECT_TRUE(store->modifyState<rx::Unit>([store, memberships] {
-                             store->setOrgMembershipsByKey(memberships);
-                             return rx::Signal<rx::Unit>::empty();
-                         })
+        EXPECT_TRUE(store
+                        ->modifyState<rx::Unit>([store, memberships] {
+                            store->setOrgMembershipsByKey(memberships);
+                            return rx::Signal<rx::Unit>::empty();
+                        })
                         .waitUntilCompleted());
         Error error;
         EXPECT_TRUE(store->writeCurrentState().waitUntilCompleted(&error)) << qrv(error);
@@ -159,8 +162,8 @@ protected:
             QVariantList list;
             for (const auto &organization : it.value())
                 list.append(organization->archive());
-            entries.append(QVariantMap{{QStringLiteral("server"), it.key().archive()},
-                                       {QStringLiteral("organizations"), list}});
+            entries.append(
+                QVariantMap{{QStringLiteral("server"), it.key().archive()}, {QStringLiteral("organizations"), list}});
         }
         ASSERT_TRUE(VLPropertyListFile::write(organizationsPath(), entries));
     }
@@ -200,7 +203,8 @@ TEST_F(VLPersistentStateManagerTest, AllCollectionsReadBackAsWritten)
 
     auto next = makeStore();
     readIn(next);
-    const VLPersistentState installed(*next->usersByServerSignal().first(), *next->organizationsByServerSignal().first(),
+    const VLPersistentState installed(*next->usersByServerSignal().first(),
+                                      *next->organizationsByServerSignal().first(),
                                       *next->localRepositoriesSignal().first(), next->orgMembershipsByKey(), false);
     EXPECT_EQ(installed, *written) << "installed " << installed.description().toStdString() << "\nwritten "
                                    << written->description().toStdString();
@@ -208,7 +212,8 @@ TEST_F(VLPersistentStateManagerTest, AllCollectionsReadBackAsWritten)
     const auto membership = next->orgMembershipWithOrganization(*organization);
     ASSERT_TRUE(membership);
     EXPECT_FALSE(membership->canCreateRepository());
-    EXPECT_EQ(VLPersistentStateManager::keyWithOrganization(*organization), QStringLiteral("6811672:https://ghe.example.com"));
+    EXPECT_EQ(VLPersistentStateManager::keyWithOrganization(*organization),
+              QStringLiteral("6811672:https://ghe.example.com"));
 
     const VLLocalRepositories repositories = *next->localRepositoriesSignal().first();
     ASSERT_EQ(repositories.size(), 2);
@@ -216,9 +221,11 @@ TEST_F(VLPersistentStateManagerTest, AllCollectionsReadBackAsWritten)
         << "the list keeps its order and its folders";
     ASSERT_TRUE(repositories[0]->vantrelRepository());
     EXPECT_EQ(repositories[0]->vantrelRepository()->name(), QStringLiteral("Published"));
-    EXPECT_EQ(repositories[0]->defaultRemoteURLString(), QStringLiteral("https://ghe.example.com/octocat/Published.git"));
+    EXPECT_EQ(repositories[0]->defaultRemoteURLString(),
+              QStringLiteral("https://ghe.example.com/octocat/Published.git"));
     EXPECT_FALSE(repositories[0]->isTutorial());
-    EXPECT_EQ(repositories[1]->fileLocation()->lastSeenFilePathURL().adjusted(QUrl::StripTrailingSlash).toLocalFile(), path(QStringLiteral("Local folder")))
+    EXPECT_EQ(repositories[1]->fileLocation()->lastSeenFilePathURL().adjusted(QUrl::StripTrailingSlash).toLocalFile(),
+              path(QStringLiteral("Local folder")))
         << "a folder name with a space survives";
     EXPECT_TRUE(repositories[1]->isTutorial());
 }
@@ -234,12 +241,18 @@ TEST_F(VLPersistentStateManagerTest, RepositoriesWithoutAFolderAreDroppedAndOlde
     const VLPersistentStatePtr snapshot = snapshotOnDisk(makeStore());
     ASSERT_TRUE(snapshot->localRepositories());
     ASSERT_EQ(snapshot->localRepositories()->size(), 1) << "the entry without a folder is dropped";
-    EXPECT_EQ(snapshot->localRepositories()->first()->fileLocation()->lastSeenFilePathURL().adjusted(QUrl::StripTrailingSlash).toLocalFile(),
+    EXPECT_EQ(snapshot->localRepositories()
+                  ->first()
+                  ->fileLocation()
+                  ->lastSeenFilePathURL()
+                  .adjusted(QUrl::StripTrailingSlash)
+                  .toLocalFile(),
               path(QStringLiteral("older")));
 
     writeRepositoriesFile({QVariantMap{{QStringLiteral("class"), QStringLiteral("SomethingElse")}}});
     EXPECT_FALSE(snapshotOnDisk(makeStore())->localRepositories()) << "an unknown class makes the file unreadable";
-    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("localRepositories.plist.damaged-*")}, QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("localRepositories.plist.damaged-*")}, QDir::Files).size(),
+              1);
 }
 
 TEST_F(VLPersistentStateManagerTest, RemovingRepositoriesWritesTheListAndCompletesOnTheMainThread)
@@ -270,8 +283,10 @@ TEST_F(VLPersistentStateManagerTest, WithUnitTestNamesOnlyTheCurrentFilesAreRena
     ASSERT_TRUE(store->writeCurrentState().waitUntilCompleted());
     QStringList files = QDir(folder.path()).entryList(QDir::Files);
     files.sort();
-    EXPECT_EQ(files, (QStringList{QStringLiteral("testLocalRepositories.plist"), QStringLiteral("testOrgMemberships.plist"),
-                                  QStringLiteral("testOrganizationsByServer.plist"), QStringLiteral("testUsersByServer.plist")}));
+    EXPECT_EQ(
+        files,
+        (QStringList{QStringLiteral("testLocalRepositories.plist"), QStringLiteral("testOrgMemberships.plist"),
+                     QStringLiteral("testOrganizationsByServer.plist"), QStringLiteral("testUsersByServer.plist")}));
     EXPECT_EQ(store->oldLocalRepositoriesURL().fileName(), QStringLiteral("local.vantrel"));
     EXPECT_EQ(store->oldUserURL().fileName(), QStringLiteral("user.vantrel"));
     EXPECT_EQ(store->oldOrgsURL().fileName(), QStringLiteral("organizations.vantrel"));
@@ -285,9 +300,10 @@ TEST_F(VLPersistentStateManagerTest, ADamagedFileGivesAnEmptyCollectionAndABacku
         {QByteArray("\x00\x01garbage", 9), "bytes that are no property list"},
         {fileContents(membershipsPath()).left(20), "a cut-off file"},
         {*VLPropertyListFile::dataWithPropertyList(QVariantList{}), "a list where a dictionary belongs"},
-        {*VLPropertyListFile::dataWithPropertyList(QVariantMap{
-             {QStringLiteral("k"), QVariantMap{{QStringLiteral("$class"), QStringLiteral("NoSuchClass")},
-                                              {QStringLiteral("$version"), 0}}}}),
+        {*VLPropertyListFile::dataWithPropertyList(
+             QVariantMap{{QStringLiteral("k"),
+                          QVariantMap{{QStringLiteral("$class"), QStringLiteral("NoSuchClass")},
+                                      {QStringLiteral("$version"), 0}}}}),
          "an unknown class"},
     };
     for (const auto &[contents, what] : damage) {
@@ -304,7 +320,8 @@ TEST_F(VLPersistentStateManagerTest, ADamagedFileGivesAnEmptyCollectionAndABacku
         ASSERT_TRUE(snapshot->organizationsByServer());
         EXPECT_TRUE(vl_equalOrganizationsByServer(*snapshot->organizationsByServer(), *saved->organizationsByServer()));
 
-        const QStringList backups = QDir(folder.path()).entryList({QStringLiteral("orgMemberships.plist.damaged-*")}, QDir::Files);
+        const QStringList backups =
+            QDir(folder.path()).entryList({QStringLiteral("orgMemberships.plist.damaged-*")}, QDir::Files);
         ASSERT_EQ(backups.size(), 1) << "expected one backup, found " << backups.join(u' ').toStdString();
         EXPECT_EQ(fileContents(path(backups.first())), contents) << "the backup holds the damaged contents";
         EXPECT_EQ(fileContents(membershipsPath()), contents) << "reading leaves the damaged file in place";
@@ -323,11 +340,11 @@ TEST_F(VLPersistentStateManagerTest, AHostileFileReadsAsEmptyInsteadOfStoppingTh
     // One array that holds itself: "bplist00", the array, its offset, and the trailer (one-byte
     // offsets and references, one object, the top object 0, the table at 10).
     QByteArray selfContaining("bplist00\xa1\x00\x08", 11);
-    selfContaining += QByteArray(6, '\0') + QByteArray("\x01\x01", 2) + QByteArray(7, '\0') + '\x01' + QByteArray(8, '\0') +
-                      QByteArray(7, '\0') + '\x0a';
+    selfContaining += QByteArray(6, '\0') + QByteArray("\x01\x01", 2) + QByteArray(7, '\0') + '\x01'
+        + QByteArray(8, '\0') + QByteArray(7, '\0') + '\x0a';
     const std::pair<QByteArray, const char *> hostile[] = {
-        {"<plist>" + QByteArray("<dict><key>k</key>").repeated(100000) + "<true/>" + QByteArray("</dict>").repeated(100000) +
-             "</plist>",
+        {"<plist>" + QByteArray("<dict><key>k</key>").repeated(100000) + "<true/>"
+             + QByteArray("</dict>").repeated(100000) + "</plist>",
          "XML nested 100,000 levels deep"},
         {selfContaining, "a binary list that contains itself"},
     };
@@ -342,7 +359,8 @@ TEST_F(VLPersistentStateManagerTest, AHostileFileReadsAsEmptyInsteadOfStoppingTh
         EXPECT_TRUE(vl_equalUsersByServer(*snapshot->usersByServer(), *saved->usersByServer()));
         ASSERT_TRUE(snapshot->localRepositories());
         EXPECT_EQ(snapshot->localRepositories()->size(), 2);
-        EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("orgMemberships.plist.damaged-*")}, QDir::Files).size(), 1);
+        EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("orgMemberships.plist.damaged-*")}, QDir::Files).size(),
+                  1);
     }
 }
 
@@ -352,7 +370,8 @@ TEST_F(VLPersistentStateManagerTest, DamagedCopiesAreMadeOncePerContentsAndBound
 {
     saveFullState();
     auto copies = [this] {
-        return QDir(folder.path()).entryList({QStringLiteral("orgMemberships.plist.damaged-*")}, QDir::Files, QDir::Name);
+        return QDir(folder.path())
+            .entryList({QStringLiteral("orgMemberships.plist.damaged-*")}, QDir::Files, QDir::Name);
     };
     writeContents(membershipsPath(), "damaged 0");
     for (int start = 0; start < 3; ++start)
@@ -377,7 +396,8 @@ TEST_F(VLPersistentStateManagerTest, DamagedCopiesAreMadeOncePerContentsAndBound
 TEST_F(VLPersistentStateManagerTest, TemporaryFilesOfAKilledWriteAreRemovedAtStart)
 {
     const QDateTime anHourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
-    const QStringList abandoned{QStringLiteral(".usersByServer.plist.Ab12Cd"), QStringLiteral(".orgMemberships.plist.x9Y8z7"),
+    const QStringList abandoned{QStringLiteral(".usersByServer.plist.Ab12Cd"),
+                                QStringLiteral(".orgMemberships.plist.x9Y8z7"),
                                 QStringLiteral(".local.vantrel.QwErTy")};
     const QStringList kept{QStringLiteral(".localRepositories.plist.a1b2c3"),  // fresh
                            QStringLiteral(".notes.txt.Ab12Cd"), QStringLiteral(".usersByServer.plist.backup1"),
@@ -404,7 +424,8 @@ TEST_F(VLPersistentStateManagerTest, TheOlderLocalListIsWrittenOnlyWhenTheMigrat
     auto identity = [this] {
         struct stat info {};
         return ::stat(QFile::encodeName(path(QStringLiteral("local.vantrel"))).constData(), &info) == 0
-            ? std::optional<std::pair<ino_t, qint64>>({info.st_ino, qint64(info.st_mtim.tv_nsec) + qint64(info.st_mtime) * 1000000000})
+            ? std::optional<std::pair<ino_t, qint64>>(
+                {info.st_ino, qint64(info.st_mtim.tv_nsec) + qint64(info.st_mtime) * 1000000000})
             : std::nullopt;
     };
     readIn(makeStore());
@@ -419,7 +440,8 @@ TEST_F(VLPersistentStateManagerTest, TheOlderLocalListIsWrittenOnlyWhenTheMigrat
         path(QStringLiteral("user.vantrel")),
         QVariantMap{{QStringLiteral("$version"), 0},
                     {QStringLiteral("repositories"),
-                     QVariantList{QVariantMap{{QStringLiteral("isTracking"), true}, {QStringLiteral("name"), QStringLiteral("tracked")}}}}}));
+                     QVariantList{QVariantMap{{QStringLiteral("isTracking"), true},
+                                              {QStringLiteral("name"), QStringLiteral("tracked")}}}}}));
     readIn(makeStore());
     const auto migrated = identity();
     EXPECT_NE(migrated, empty) << "a tracked entry to move is written";
@@ -435,11 +457,13 @@ TEST_F(VLPersistentStateManagerTest, SafeUnarchivingGivesErrorThreeForADamagedFi
     EXPECT_FALSE(VLPersistentStateManager::safelyUnarchiveObjectWithURL(QUrl::fromLocalFile(usersPath()), &error));
     EXPECT_EQ(error.domain(), VLPersistentStateManagerErrorDomain);
     EXPECT_EQ(error.code(), VLPersistentStateManagerErrorReadFailed);
-    EXPECT_TRUE(error.localizedDescription().startsWith(
-        QStringLiteral("Error reading state from fileURL: %1 exception: ").arg(QUrl::fromLocalFile(usersPath()).toString())))
+    EXPECT_TRUE(
+        error.localizedDescription().startsWith(QStringLiteral("Error reading state from fileURL: %1 exception: ")
+                                                    .arg(QUrl::fromLocalFile(usersPath()).toString())))
         << error.localizedDescription().toStdString();
 
-    EXPECT_FALSE(VLPersistentStateManager::safelyUnarchiveObjectWithURL(QUrl::fromLocalFile(path(QStringLiteral("none"))), &error));
+    EXPECT_FALSE(VLPersistentStateManager::safelyUnarchiveObjectWithURL(
+        QUrl::fromLocalFile(path(QStringLiteral("none"))), &error));
     EXPECT_TRUE(VLPropertyListFile::isNoSuchFileError(error));
 }
 
@@ -468,13 +492,15 @@ TEST_F(VLPersistentStateManagerTest, AnUnwritableFileGivesErrorTwoAndTouchesNoth
     EXPECT_EQ(error.userInfoValue(ErrorURLKey).toUrl(), QUrl::fromLocalFile(usersPath()));
     const auto attempted = error.userInfoValue(VLPersistentStateManagerArchivedStateKey).value<VLPersistentStatePtr>();
     ASSERT_TRUE(attempted);
-    EXPECT_EQ(attempted->usersByServer()->keys(), QList<APIServer>{dotCom}) << "the snapshot holds what was to be saved";
+    EXPECT_EQ(attempted->usersByServer()->keys(), QList<APIServer>{dotCom})
+        << "the snapshot holds what was to be saved";
     EXPECT_FALSE(attempted->migratedOldData());
 
     EXPECT_EQ(fileContents(organizationsPath()), organizationsBefore);
     EXPECT_EQ(fileContents(repositoriesPath()), repositoriesBefore);
     EXPECT_EQ(fileContents(membershipsPath()), membershipsBefore);
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".plist.")), QStringList())
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".plist.")),
+              QStringList())
         << "no temporary file is left";
 
     // The change stays made and published: the caller knows from the error that the disk lags.
@@ -497,7 +523,8 @@ TEST_F(VLPersistentStateManagerTest, AWriteCutShortLeavesEveryFileReadable)
     Error error;
     EXPECT_FALSE(store->removeRepositoriesForServer(dotCom).waitUntilCompleted(&error));
     EXPECT_EQ(error.userInfoValue(ErrorURLKey).toUrl(), QUrl::fromLocalFile(organizationsPath()));
-    EXPECT_TRUE(error.localizedFailureReason().startsWith(QStringLiteral("Error writing privateOrganizationsByServer to ")));
+    EXPECT_TRUE(
+        error.localizedFailureReason().startsWith(QStringLiteral("Error writing privateOrganizationsByServer to ")));
 
     auto next = makeStore();
     const VLPersistentStatePtr snapshot = snapshotOnDisk(next);
@@ -521,7 +548,8 @@ TEST_F(VLPersistentStateManagerTest, AChangeIsWrittenEvenWhenItsCallerStopsListe
     std::shared_future<void> ready = subscribed.get_future().share();
     store->exclusiveScheduler()->schedule([ready] { ready.wait(); });
     auto subscription = std::make_shared<rx::Disposable>();
-    store->usersByServerSignal().skip(1).take(1).subscribeNext([subscription](const VLUsersByServer &) { subscription->dispose(); });
+    store->usersByServerSignal().skip(1).take(1).subscribeNext(
+        [subscription](const VLUsersByServer &) { subscription->dispose(); });
     *subscription = store->removeRepositoriesForServer(dotCom).subscribe();
     subscribed.set_value();
     rx::Signal<rx::Unit>::empty().subscribeOn(store->exclusiveScheduler()).waitUntilCompleted();
@@ -535,7 +563,8 @@ TEST_F(VLPersistentStateManagerTest, AChangeMadeBeforeTheReadInWaitsAndSurvivesI
 {
     saveFullState();
     auto store = makeStore();
-    EXPECT_TRUE(store->usersByServerSignal().first()->isEmpty()) << "before the read-in the users replay an empty dictionary";
+    EXPECT_TRUE(store->usersByServerSignal().first()->isEmpty())
+        << "before the read-in the users replay an empty dictionary";
 
     std::atomic<bool> added = false;
     APIUserConstPtr stored;
@@ -561,13 +590,18 @@ TEST_F(VLPersistentStateManagerTest, ReplaySubjectsSendTheInstalledStateToLateSu
     auto store = makeStore();
     std::vector<QString> order;
     store->usersByServerSignal().skip(1).subscribeNext([&](const auto &) { order.push_back(QStringLiteral("users")); });
-    store->organizationsByServerSignal().skip(1).subscribeNext([&](const auto &) { order.push_back(QStringLiteral("organizations")); });
-    store->localRepositoriesSignal().subscribeNext([&](const auto &) { order.push_back(QStringLiteral("repositories")); });
+    store->organizationsByServerSignal().skip(1).subscribeNext(
+        [&](const auto &) { order.push_back(QStringLiteral("organizations")); });
+    store->localRepositoriesSignal().subscribeNext(
+        [&](const auto &) { order.push_back(QStringLiteral("repositories")); });
     EXPECT_TRUE(order.empty()) << "the repositories have no value before the read-in";
     readIn(store);
-    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("users"), QStringLiteral("organizations"), QStringLiteral("repositories")}));
+    EXPECT_EQ(order,
+              (std::vector<QString>{QStringLiteral("users"), QStringLiteral("organizations"),
+                                    QStringLiteral("repositories")}));
     EXPECT_TRUE(vl_equalUsersByServer(*store->usersByServerSignal().first(), *saved->usersByServer()));
-    EXPECT_TRUE(vl_equalOrganizationsByServer(*store->organizationsByServerSignal().first(), *saved->organizationsByServer()));
+    EXPECT_TRUE(
+        vl_equalOrganizationsByServer(*store->organizationsByServerSignal().first(), *saved->organizationsByServer()));
     EXPECT_TRUE(vl_equalLocalRepositories(*store->localRepositoriesSignal().first(), *saved->localRepositories()));
     EXPECT_TRUE(store->lastValidUsersByServerSignal().first()->isEmpty()) << "the last valid users are not saved";
     EXPECT_EQ((*store->primaryUserSignal().first())->login(), QStringLiteral("mona"));
@@ -593,12 +627,14 @@ TEST_F(VLPersistentStateManagerTest, EveryReadChangeAndWriteRunsOnTheOneLowPrior
     EXPECT_TRUE(store->migrateAllTrackedRepositoriesToLocalRepositories().doNext([&](bool) { check(); }).first());
     EXPECT_TRUE(store->readInSavedStateFromArchive().doNext([&](const VLPersistentStatePtr &) { check(); }).first());
     EXPECT_TRUE(store->readInSavedState().doCompleted(check).waitUntilCompleted());
-    EXPECT_TRUE(store->modifyState<int>([&] {
-                         check();
-                         return rx::Signal<int>::just(1);
-                     })
+    EXPECT_TRUE(store
+                    ->modifyState<int>([&] {
+                        check();
+                        return rx::Signal<int>::just(1);
+                    })
                     .first());
-    EXPECT_TRUE(store->addUser(makeUser(dotCom, "1", "mona")).doNext([&](const APIUserConstPtr &) { check(); }).first());
+    EXPECT_TRUE(
+        store->addUser(makeUser(dotCom, "1", "mona")).doNext([&](const APIUserConstPtr &) { check(); }).first());
     EXPECT_TRUE(store->writeCurrentState().doCompleted(check).waitUntilCompleted());
     EXPECT_TRUE(store->removeRepositoriesForServer(dotCom).doCompleted(check).waitUntilCompleted());
     EXPECT_EQ(offScheduler, 0);
@@ -650,8 +686,9 @@ TEST_F(VLPersistentStateManagerTest, PrimaryUserIsThePublicServicesUserWheneverO
     ASSERT_TRUE(store->addUser(makeUser(enterprise, "7", "enterprise-user")).first());
     ASSERT_TRUE(store->addUser(makeUser(dotCom, "1", "mona")).first());
     ASSERT_TRUE(store->removeRepositoriesForServer(dotCom).waitUntilCompleted());
-    EXPECT_EQ(primaries, (std::vector<QString>{QStringLiteral("nil"), QStringLiteral("nil"), QStringLiteral("enterprise-user"),
-                                                QStringLiteral("mona"), QStringLiteral("enterprise-user")}));
+    EXPECT_EQ(primaries,
+              (std::vector<QString>{QStringLiteral("nil"), QStringLiteral("nil"), QStringLiteral("enterprise-user"),
+                                    QStringLiteral("mona"), QStringLiteral("enterprise-user")}));
 }
 
 TEST_F(VLPersistentStateManagerTest, SigningOutAServerWithoutAUserStillPublishesAndWrites)
@@ -661,16 +698,21 @@ TEST_F(VLPersistentStateManagerTest, SigningOutAServerWithoutAUserStillPublishes
     auto store = makeStore();
     readIn(store);
     std::vector<QString> order;
-    store->organizationsByServerSignal().skip(1).subscribeNext([&](const auto &) { order.push_back(QStringLiteral("organizations")); });
-    store->lastValidUsersByServerSignal().skip(1).subscribeNext([&](const auto &) { order.push_back(QStringLiteral("lastValid")); });
+    store->organizationsByServerSignal().skip(1).subscribeNext(
+        [&](const auto &) { order.push_back(QStringLiteral("organizations")); });
+    store->lastValidUsersByServerSignal().skip(1).subscribeNext(
+        [&](const auto &) { order.push_back(QStringLiteral("lastValid")); });
     store->usersByServerSignal().skip(1).subscribeNext([&](const auto &) { order.push_back(QStringLiteral("users")); });
 
     Error error;
     ASSERT_TRUE(store->removeRepositoriesForServer(enterprise).waitUntilCompleted(&error)) << qrv(error);
-    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("organizations"), QStringLiteral("lastValid"), QStringLiteral("users")}));
+    EXPECT_EQ(
+        order,
+        (std::vector<QString>{QStringLiteral("organizations"), QStringLiteral("lastValid"), QStringLiteral("users")}));
     EXPECT_EQ(store->organizationsByServerSignal().first()->keys(), QList<APIServer>{dotCom});
     EXPECT_TRUE(store->lastValidUsersByServerSignal().first()->isEmpty());
-    EXPECT_EQ(snapshotOnDisk(store)->organizationsByServer()->keys(), QList<APIServer>{dotCom}) << "the state was written";
+    EXPECT_EQ(snapshotOnDisk(store)->organizationsByServer()->keys(), QList<APIServer>{dotCom})
+        << "the state was written";
 }
 
 TEST_F(VLPersistentStateManagerTest, AddingAHostedRepositoryPublishesACopyOfTheEntityAndWrites)
@@ -686,8 +728,9 @@ TEST_F(VLPersistentStateManagerTest, AddingAHostedRepositoryPublishesACopyOfTheE
     ASSERT_TRUE(store->addRemoteRepository(makeHostedRepository(enterprise, "10", "Published", "org"), organization)
                     .waitUntilCompleted(&error))
         << qrv(error);
-    ASSERT_TRUE(store->addRemoteRepository(makeHostedRepository(enterprise, "11", "Mine", "octocat"),
-                                           makeUser(enterprise, "7", "octocat"))
+    ASSERT_TRUE(store
+                    ->addRemoteRepository(makeHostedRepository(enterprise, "11", "Mine", "octocat"),
+                                          makeUser(enterprise, "7", "octocat"))
                     .waitUntilCompleted(&error))
         << qrv(error);
 
@@ -722,7 +765,8 @@ TEST_F(VLPersistentStateManagerTest, LastRefreshedDateIsKeptInThePreferences)
     EXPECT_EQ(defaults->objectForKey(QStringLiteral("lastRefreshedDate")).toDateTime(), date);
     EXPECT_EQ(makeStore()->lastRefreshedDate(), date) << "a new store reads what was kept";
     defaults->setObject(QDateTime::fromSecsSinceEpoch(1, Qt::UTC), QStringLiteral("lastRefreshedDate"));
-    EXPECT_EQ(store->lastRefreshedDate(), QDateTime::fromSecsSinceEpoch(1, Qt::UTC)) << "a change of the key reaches it";
+    EXPECT_EQ(store->lastRefreshedDate(), QDateTime::fromSecsSinceEpoch(1, Qt::UTC))
+        << "a change of the key reaches it";
     store->setLastRefreshedDate(QDateTime());
     EXPECT_FALSE(defaults->objectForKey(QStringLiteral("lastRefreshedDate")).isValid());
 }

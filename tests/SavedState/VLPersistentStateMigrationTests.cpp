@@ -47,8 +47,14 @@ protected:
         return VLPersistentStateManager::create(environment);
     }
     QString path(const QString &name) const { return folder.filePath(name); }
-    void write(const QString &name, const QVariant &value) { ASSERT_TRUE(VLPropertyListFile::write(path(name), value)); }
-    QVariant localFile() const { return VLPropertyListFile::read(path(QStringLiteral("local.vantrel"))).value_or(QVariant()); }
+    void write(const QString &name, const QVariant &value)
+    {
+        ASSERT_TRUE(VLPropertyListFile::write(path(name), value));
+    }
+    QVariant localFile() const
+    {
+        return VLPropertyListFile::read(path(QStringLiteral("local.vantrel"))).value_or(QVariant());
+    }
 
     TempDir folder;
 };
@@ -59,24 +65,30 @@ TEST_F(VLPersistentStateMigrationTest, CollectsTrackedEntriesAndKeepsNewerOnes)
           QVariantList{
               QVariantMap{{QStringLiteral("$version"), 0},
                           {QStringLiteral("repositories"),
-                           QVariantList{entry(QStringLiteral("org tracked"), 0, true), entry(QStringLiteral("org untracked"), 0, false)}}},
-              QVariantMap{{QStringLiteral("$version"), 1},
-                          {QStringLiteral("repositories"), QVariantList{entry(QStringLiteral("org of version 1"), 0, true)}}},
-              QVariantMap{{QStringLiteral("repositories"), QVariantList{entry(QStringLiteral("org without version"), 0, true)}}},
+                           QVariantList{entry(QStringLiteral("org tracked"), 0, true),
+                                        entry(QStringLiteral("org untracked"), 0, false)}}},
+              QVariantMap{
+                  {QStringLiteral("$version"), 1},
+                  {QStringLiteral("repositories"), QVariantList{entry(QStringLiteral("org of version 1"), 0, true)}}},
+              QVariantMap{{QStringLiteral("repositories"),
+                           QVariantList{entry(QStringLiteral("org without version"), 0, true)}}},
           });
     write(QStringLiteral("user.vantrel"),
           QVariantMap{{QStringLiteral("$version"), 0},
                       {QStringLiteral("repositories"),
-                       QVariantList{entry(QStringLiteral("user tracked"), 0, true), entry(QStringLiteral("user untracked"), 0, false)}}});
+                       QVariantList{entry(QStringLiteral("user tracked"), 0, true),
+                                    entry(QStringLiteral("user untracked"), 0, false)}}});
     write(QStringLiteral("local.vantrel"),
           QVariantList{entry(QStringLiteral("v2 untracked"), 2, false), entry(QStringLiteral("v2 tracked"), 2, true),
-                       entry(QStringLiteral("v3 untracked"), 3, false), entry(QStringLiteral("no version, untracked"), {}, false),
+                       entry(QStringLiteral("v3 untracked"), 3, false),
+                       entry(QStringLiteral("no version, untracked"), {}, false),
                        entry(QStringLiteral("v0 without flag"), 0, {})});
 
     auto store = makeStore();
     EXPECT_EQ(store->migrateAllTrackedRepositoriesToLocalRepositories().first(), std::optional<bool>(true));
-    const QStringList expected{QStringLiteral("org tracked"), QStringLiteral("user tracked"), QStringLiteral("v2 tracked"),
-                               QStringLiteral("v3 untracked"), QStringLiteral("no version, untracked")};
+    const QStringList expected{QStringLiteral("org tracked"), QStringLiteral("user tracked"),
+                               QStringLiteral("v2 tracked"), QStringLiteral("v3 untracked"),
+                               QStringLiteral("no version, untracked")};
     EXPECT_EQ(names(localFile()), expected);
 
     // The older files stay, so the same entries are found at every launch; the list must not grow.
@@ -102,10 +114,14 @@ TEST_F(VLPersistentStateMigrationTest, ALocalFileThatCannotBeReadIsNotReplaced)
 TEST_F(VLPersistentStateMigrationTest, AnUpgradeTakesTheOlderUserAndOrganizationsAndWritesAtOnce)
 {
     write(QStringLiteral("user.vantrel"),
-          QVariantMap{{QStringLiteral("$version"), 0}, {QStringLiteral("id"), 1}, {QStringLiteral("login"), QStringLiteral("mona")},
+          QVariantMap{{QStringLiteral("$version"), 0},
+                      {QStringLiteral("id"), 1},
+                      {QStringLiteral("login"), QStringLiteral("mona")},
                       {QStringLiteral("repositories"), QVariantList{entry(QStringLiteral("tracked"), 0, true)}}});
     write(QStringLiteral("organizations.vantrel"),
-          QVariantList{QVariantMap{{QStringLiteral("$version"), 0}, {QStringLiteral("id"), 5}, {QStringLiteral("login"), QStringLiteral("org")}},
+          QVariantList{QVariantMap{{QStringLiteral("$version"), 0},
+                                   {QStringLiteral("id"), 5},
+                                   {QStringLiteral("login"), QStringLiteral("org")}},
                        QVariantMap{{QStringLiteral("$version"), 0}, {QStringLiteral("login"), QStringLiteral("no id")}},
                        QStringLiteral("not a dictionary")});
 
@@ -137,22 +153,27 @@ TEST_F(VLPersistentStateMigrationTest, AnUpgradeReadsTheOlderLocalRepositories)
 {
     GitFixture::init(path(QStringLiteral("project")));
     write(QStringLiteral("local.vantrel"),
-          QVariantList{QVariantMap{{QStringLiteral("$version"), 3}, {QStringLiteral("fileURL"), path(QStringLiteral("project"))}},
-                       QVariantMap{{QStringLiteral("$version"), 2}, {QStringLiteral("isTracking"), false},
+          QVariantList{QVariantMap{{QStringLiteral("$version"), 3},
+                                   {QStringLiteral("fileURL"), path(QStringLiteral("project"))}},
+                       QVariantMap{{QStringLiteral("$version"), 2},
+                                   {QStringLiteral("isTracking"), false},
                                    {QStringLiteral("fileURL"), path(QStringLiteral("untracked"))}},
                        QVariantMap{{QStringLiteral("$version"), 3}, {QStringLiteral("name"), QString()}}});
     auto store = makeStore();
     ASSERT_TRUE(store->readInSavedState().waitUntilCompleted());
     const VLLocalRepositories repositories = *store->localRepositoriesSignal().first();
     ASSERT_EQ(repositories.size(), 1) << "the untracked entry and the one without a folder are gone";
-    EXPECT_EQ(repositories.first()->fileLocation()->lastSeenFilePathURL().adjusted(QUrl::StripTrailingSlash).toLocalFile(), path(QStringLiteral("project")));
+    EXPECT_EQ(
+        repositories.first()->fileLocation()->lastSeenFilePathURL().adjusted(QUrl::StripTrailingSlash).toLocalFile(),
+        path(QStringLiteral("project")));
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("localRepositories.plist")))) << "written at once after the upgrade";
     EXPECT_FALSE((*makeStore()->readInSavedStateFromArchive().first())->migratedOldData());
 }
 
 TEST_F(VLPersistentStateMigrationTest, AnOlderUserThatCannotBeBuiltStillCountsAsMigrated)
 {
-    write(QStringLiteral("user.vantrel"), QVariantMap{{QStringLiteral("$version"), 0}, {QStringLiteral("name"), QStringLiteral("no login")}});
+    write(QStringLiteral("user.vantrel"),
+          QVariantMap{{QStringLiteral("$version"), 0}, {QStringLiteral("name"), QStringLiteral("no login")}});
     auto store = makeStore();
     const VLPersistentStatePtr snapshot = *store->readInSavedStateFromArchive().first();
     EXPECT_TRUE(snapshot->migratedOldData());

@@ -50,7 +50,8 @@ TEST(VLPropertyListFile, ValuesReadBackAsWritten)
         {QStringLiteral("data"), QByteArray("\x00\xff\x10", 3)},
         {QStringLiteral("date"), date},
         {QStringLiteral("old date"), beforeReferenceDate},
-        {QStringLiteral("list"), QVariantList{QVariant::fromValue<qlonglong>(1), QStringLiteral("two"), QVariantList{}}},
+        {QStringLiteral("list"),
+         QVariantList{QVariant::fromValue<qlonglong>(1), QStringLiteral("two"), QVariantList{}}},
         {QStringLiteral("map"), QVariantMap{{QStringLiteral("nested"), QVariantMap{{QStringLiteral("k"), true}}}}},
     };
 
@@ -109,7 +110,8 @@ TEST(VLPropertyListFile, ReadingTellsAMissingFileFromADamagedOne)
     EXPECT_TRUE(VLPropertyListFile::isNoSuchFileError(error)) << error.domain().toStdString() << " " << error.code();
     EXPECT_EQ(error.userInfoValue(ErrorFilePathKey).toString(), folder.filePath(QStringLiteral("missing.plist")));
 
-    const QByteArray binary = *VLPropertyListFile::dataWithPropertyList(QVariantMap{{QStringLiteral("k"), QStringLiteral("v")}});
+    const QByteArray binary =
+        *VLPropertyListFile::dataWithPropertyList(QVariantMap{{QStringLiteral("k"), QStringLiteral("v")}});
     const std::pair<QByteArray, const char *> damaged[] = {
         {QByteArray("not a property list"), "text"},
         {QByteArray(), "an empty file"},
@@ -140,9 +142,10 @@ TEST(VLPropertyListFile, ReadsTheXMLForm)
 <key>name</key><string>/Users/me/code</string></dict></array></plist>)");
     const auto value = VLPropertyListFile::read(path);
     ASSERT_TRUE(value);
-    EXPECT_EQ(*value, QVariant(QVariantList{QVariantMap{{QStringLiteral("isTracking"), true},
-                                                        {QStringLiteral("$version"), QVariant::fromValue<qlonglong>(0)},
-                                                        {QStringLiteral("name"), QStringLiteral("/Users/me/code")}}}));
+    EXPECT_EQ(*value,
+              QVariant(QVariantList{QVariantMap{{QStringLiteral("isTracking"), true},
+                                                {QStringLiteral("$version"), QVariant::fromValue<qlonglong>(0)},
+                                                {QStringLiteral("name"), QStringLiteral("/Users/me/code")}}}));
 }
 
 // The state of a process killed between writing the new contents and putting them in place: the
@@ -158,12 +161,14 @@ TEST(VLPropertyListFile, AWriteThatIsNotPutInPlaceLeavesTheOldFileReadable)
         Error error;
         const auto pending = VLPropertyListFile::prepareWrite(path, newData, &error);
         ASSERT_TRUE(pending) << error.localizedDescription().toStdString();
-        EXPECT_EQ(QFileInfo(pending->temporaryPath()).absolutePath(), folder.path()) << "the new contents lie beside the file";
+        EXPECT_EQ(QFileInfo(pending->temporaryPath()).absolutePath(), folder.path())
+            << "the new contents lie beside the file";
         EXPECT_EQ(fileContents(pending->temporaryPath()), newData);
         EXPECT_EQ(VLPropertyListFile::read(path), QVariant(QVariantList{QStringLiteral("old")}));
     }
     EXPECT_EQ(VLPropertyListFile::read(path), QVariant(QVariantList{QStringLiteral("old")}));
-    EXPECT_EQ(folderEntries(folder.path()), QStringList{QStringLiteral("state.plist")}) << "a dropped write leaves nothing behind";
+    EXPECT_EQ(folderEntries(folder.path()), QStringList{QStringLiteral("state.plist")})
+        << "a dropped write leaves nothing behind";
 
     const auto pending = VLPropertyListFile::prepareWrite(path, newData);
     ASSERT_TRUE(pending);
@@ -187,6 +192,7 @@ TEST(VLPropertyListFile, AFailedRenameKeepsTheTargetAndRemovesTheNewContents)
     EXPECT_TRUE(QFileInfo(path).isDir());
     EXPECT_EQ(folderEntries(folder.path()), QStringList{QStringLiteral("state.plist")});
 
-    EXPECT_FALSE(VLPropertyListFile::write(folder.filePath(QStringLiteral("no/such/folder/state.plist")), QVariantList{}, &error));
+    EXPECT_FALSE(VLPropertyListFile::write(folder.filePath(QStringLiteral("no/such/folder/state.plist")),
+                                           QVariantList{}, &error));
     EXPECT_EQ(error.code(), VLFileWriteUnknownError) << "a missing folder";
 }

@@ -7,7 +7,6 @@
 #include "SavedState/VLPropertyListFile.h"
 #include "SavedState/VLPropertyListReader.h"
 
-
 #include "QtPrinters.h"
 #include "TempDir.h"
 #include "VLInMemoryUserDefaults.h"
@@ -57,13 +56,15 @@ RealFiles writeRealFiles(const QString &folderPath)
     membership->setOrganization(organization);
     membership->setStoredCanCreateRepository(false);
     const VLOrgMembershipsByKey memberships{{VLPersistentStateManager::keyWithOrganization(*organization), membership}};
-    EXPECT_TRUE(store->modifyState<rx::Unit>([store, memberships] {
-                         store->setOrgMembershipsByKey(memberships);
-                         return rx::Signal<rx::Unit>::empty();
-                     })
+    EXPECT_TRUE(store
+                    ->modifyState<rx::Unit>([store, memberships] {
+                        store->setOrgMembershipsByKey(memberships);
+                        return rx::Signal<rx::Unit>::empty();
+                    })
                     .waitUntilCompleted());
     EXPECT_TRUE(store->writeCurrentState().waitUntilCompleted());
-    return {fileContents(store->usersByServerURL().toLocalFile()), fileContents(store->orgMembershipsByKeyURL().toLocalFile())};
+    return {fileContents(store->usersByServerURL().toLocalFile()),
+            fileContents(store->orgMembershipsByKeyURL().toLocalFile())};
 }
 
 // An older file in the XML form, as earlier versions wrote them, and the same without its
@@ -252,8 +253,8 @@ TEST_F(VLPropertyListFuzzTest, ABoundedRandomRunWithAFixedSeedEndsWithoutACrash)
     std::mt19937_64 random(17);
     const QByteArray originals[] = {real->memberships, real->users, olderXMLFile};
     // Small and large numbers, and the marker of each kind of object with a short and a long count.
-    const uchar edgeValues[] = {0x00, 0x01, 0x02, 0x7f, 0x80, 0xfe, 0xff, 0x08, 0x09, 0x0f, 0x10, 0x13, 0x14, 0x23,
-                                0x33, 0x41, 0x4f, 0x51, 0x5f, 0x61, 0x6f, 0xa1, 0xaf, 0xd1, 0xdf};
+    const uchar edgeValues[] = {0x00, 0x01, 0x02, 0x7f, 0x80, 0xfe, 0xff, 0x08, 0x09, 0x0f, 0x10, 0x13, 0x14,
+                                0x23, 0x33, 0x41, 0x4f, 0x51, 0x5f, 0x61, 0x6f, 0xa1, 0xaf, 0xd1, 0xdf};
     constexpr int rounds = 200000;
     for (int round = 0; round < rounds; ++round) {
         QByteArray data = originals[random() % std::size(originals)];
@@ -261,11 +262,21 @@ TEST_F(VLPropertyListFuzzTest, ABoundedRandomRunWithAFixedSeedEndsWithoutACrash)
         for (int edit = 0; edit < edits && !data.isEmpty(); ++edit) {
             const qsizetype position = qsizetype(random() % quint64(data.size()));
             switch (random() % 6) {
-            case 0: data[position] = char(random() & 0xff); break;
-            case 1: data[position] = char(data[position] ^ char(1 << (random() % 8))); break;
-            case 2: data[position] = char(edgeValues[random() % std::size(edgeValues)]); break;
-            case 3: data.insert(position, char(random() & 0xff)); break;
-            case 4: data.remove(position, qsizetype(1 + random() % 8)); break;
+            case 0:
+                data[position] = char(random() & 0xff);
+                break;
+            case 1:
+                data[position] = char(data[position] ^ char(1 << (random() % 8)));
+                break;
+            case 2:
+                data[position] = char(edgeValues[random() % std::size(edgeValues)]);
+                break;
+            case 3:
+                data.insert(position, char(random() & 0xff));
+                break;
+            case 4:
+                data.remove(position, qsizetype(1 + random() % 8));
+                break;
             case 5: {
                 const qsizetype from = qsizetype(random() % quint64(data.size()));
                 data.insert(position, data.mid(from, qsizetype(1 + random() % 16)));
@@ -282,7 +293,8 @@ TEST_F(VLPropertyListFuzzTest, DeepNestingFailsInsteadOfExhaustingTheStack)
 {
     constexpr int levels = 100000;
     // XML
-    const QByteArray xml = "<plist>" + QByteArray("<array>").repeated(levels) + QByteArray("</array>").repeated(levels) + "</plist>";
+    const QByteArray xml =
+        "<plist>" + QByteArray("<array>").repeated(levels) + QByteArray("</array>").repeated(levels) + "</plist>";
     EXPECT_TRUE(failureOf(xml).contains(QStringLiteral("deeper than"))) << failureOf(xml).toStdString();
     // Binary: each array holds the next one.
     BinaryListBuilder deep;
@@ -293,7 +305,8 @@ TEST_F(VLPropertyListFuzzTest, DeepNestingFailsInsteadOfExhaustingTheStack)
 
     // Nesting up to the limit reads.
     const int allowed = VLPropertyListReader::maximumDepth;
-    const QByteArray nested = "<plist>" + QByteArray("<array>").repeated(allowed) + QByteArray("</array>").repeated(allowed) + "</plist>";
+    const QByteArray nested =
+        "<plist>" + QByteArray("<array>").repeated(allowed) + QByteArray("</array>").repeated(allowed) + "</plist>";
     EXPECT_TRUE(VLPropertyListFile::propertyListWithData(nested));
     BinaryListBuilder justDeepEnough;
     for (quint32 i = 0; i + 1 < quint32(allowed); ++i)

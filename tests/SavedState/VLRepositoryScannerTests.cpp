@@ -50,7 +50,10 @@ protected:
     QString path(const QString &relative) const { return temp.filePath(QStringLiteral("tree/") + relative); }
 
     // A folder with a ".git" folder in it.
-    void makeRepository(const QString &relative) const { ASSERT_TRUE(QDir().mkpath(path(relative + QStringLiteral("/.git/objects")))); }
+    void makeRepository(const QString &relative) const
+    {
+        ASSERT_TRUE(QDir().mkpath(path(relative + QStringLiteral("/.git/objects"))));
+    }
 
     void link(const QString &target, const QString &relative) const
     {
@@ -86,8 +89,9 @@ TEST_F(VLRepositoryScannerTest, FindsRepositoriesBreadthFirstAndPassesOverWhatIs
     gitFile.close();
 
     scan(VLRepositoryScanner::scanner());
-    EXPECT_EQ(delegate->found, (QStringList{path(QStringLiteral("top")), path(QStringLiteral("z/near")), path(QStringLiteral("z/near/inner")),
-                                           path(QStringLiteral("a/b/c/deep"))}));
+    EXPECT_EQ(delegate->found,
+              (QStringList{path(QStringLiteral("top")), path(QStringLiteral("z/near")),
+                           path(QStringLiteral("z/near/inner")), path(QStringLiteral("a/b/c/deep"))}));
     EXPECT_EQ(delegate->finished, QStringList{temp.filePath(QStringLiteral("tree"))});
 }
 
@@ -96,8 +100,8 @@ TEST_F(VLRepositoryScannerTest, LinksStayInsideTheTreeAndCannotLoop)
     makeRepository(QStringLiteral("a/repository"));
     TempDir outside;
     QDir().mkpath(outside.filePath(QStringLiteral("elsewhere/.git")));
-    link(QStringLiteral(".."), QStringLiteral("a/up"));                         // back to the top: a loop
-    link(path(QStringLiteral("a")), QStringLiteral("a/self"));                  // to its own folder
+    link(QStringLiteral(".."), QStringLiteral("a/up"));                          // back to the top: a loop
+    link(path(QStringLiteral("a")), QStringLiteral("a/self"));                   // to its own folder
     link(outside.filePath(QStringLiteral("elsewhere")), QStringLiteral("out"));  // out of the tree
     link(outside.path(), QStringLiteral("a/outside"));
     QDir().mkpath(path(QStringLiteral("b")));

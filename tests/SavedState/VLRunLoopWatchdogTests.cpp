@@ -13,7 +13,10 @@
 
 class VLRunLoopWatchdogTest : public ::testing::Test {
 protected:
-    QAbstractEventDispatcher *mainLoop() const { return QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread()); }
+    QAbstractEventDispatcher *mainLoop() const
+    {
+        return QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread());
+    }
 
     // Runs a block on the loop that "works" for the given seconds, and waits until the loop has gone
     // to sleep after it.

@@ -40,18 +40,19 @@ protected:
     void SetUp() override
     {
         setDay(16);  // a Wednesday of ISO week 51
-        server.route(QStringLiteral("POST"), QStringLiteral("/api/usage/mac"), [this](const httplib::Request &request, httplib::Response &response) {
-            const bool isReport = request.params.empty();
-            if (isReport && holdReports.load()) {
-                reportArrived = true;
-                release.wait();
-            }
-            // Decided once per request, so concurrent requests cannot both take the failure.
-            response.status = !isReport && failPings.fetch_sub(1) > 0 ? 500 : 200;
-            response.set_content("{}", "application/json");
-            if (!isReport)
-                ++pingsAnswered;
-        });
+        server.route(QStringLiteral("POST"), QStringLiteral("/api/usage/mac"),
+                     [this](const httplib::Request &request, httplib::Response &response) {
+                         const bool isReport = request.params.empty();
+                         if (isReport && holdReports.load()) {
+                             reportArrived = true;
+                             release.wait();
+                         }
+                         // Decided once per request, so concurrent requests cannot both take the failure.
+                         response.status = !isReport && failPings.fetch_sub(1) > 0 ? 500 : 200;
+                         response.set_content("{}", "application/json");
+                         if (!isReport)
+                             ++pingsAnswered;
+                     });
 
         VLPersistentStateManager::Environment stateEnvironment;
         const QString support = temp.filePath(QStringLiteral("support"));
@@ -109,7 +110,9 @@ protected:
     {
         clock->advanceBy(advance);
         ASSERT_TRUE(waitUntil([&] { return requests(true).size() > reportsBefore; }, 30)) << "no report was sent";
-        ASSERT_TRUE(waitUntil([&] { return tracker->lastSubmissionCalendarDateString() == VLUsageTracker::currentCalendarDateString(); }, 30));
+        ASSERT_TRUE(waitUntil(
+            [&] { return tracker->lastSubmissionCalendarDateString() == VLUsageTracker::currentCalendarDateString(); },
+            30));
     }
 
     void releaseReports()
@@ -149,7 +152,8 @@ TEST_F(VLUsageTrackerTest, TrackingOffCountsNothingAndSendsNothing)
     EXPECT_EQ(pings(), QStringList{QStringLiteral("optin=1")});
     EXPECT_TRUE(requests(true).empty());
     checkAndWaitForReport(0);
-    EXPECT_EQ(report(0).value(QStringLiteral("numberOfStartups")).toInt(), 1) << "the start-up counts once tracking is on";
+    EXPECT_EQ(report(0).value(QStringLiteral("numberOfStartups")).toInt(), 1)
+        << "the start-up counts once tracking is on";
 }
 
 TEST_F(VLUsageTrackerTest, OptsInOnceAcrossLaunchesAndOutOnAChange)
@@ -196,7 +200,8 @@ TEST_F(VLUsageTrackerTest, ANewISOWeeksReportCarriesTheWeeksStartupsAndResetsThe
     defaults->setBool(true, VLUsageTrackerNotifiedTracking);
     setDay(14);  // Monday of week 51
     tracker = launch(false);
-    tracker->setMostRecentWeekSubmission(QDateTime(QDate(2026, 12, 13), QTime(9, 0), Qt::LocalTime));  // Sunday of week 50
+    tracker->setMostRecentWeekSubmission(
+        QDateTime(QDate(2026, 12, 13), QTime(9, 0), Qt::LocalTime));  // Sunday of week 50
     tracker->setMostRecentMonthSubmission(QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::LocalTime));
     tracker->setNumberOfStartupsWeek(2);
     tracker->setTracking(true);
@@ -233,7 +238,8 @@ TEST_F(VLUsageTrackerTest, CountsRaisedWhileAReportIsOnItsWayAreKept)
 
     const QJsonObject sent = report(0);
     EXPECT_EQ(sent.value(QStringLiteral("numberOfSyncs")).toInt(), 2);
-    EXPECT_EQ(sent.value(QStringLiteral("committedFileCountByExtension")).toObject(), (QJsonObject{{QStringLiteral("cpp"), 3}}));
+    EXPECT_EQ(sent.value(QStringLiteral("committedFileCountByExtension")).toObject(),
+              (QJsonObject{{QStringLiteral("cpp"), 3}}));
     // In the preferences: what came meanwhile, and zero for the rest.
     EXPECT_EQ(defaults->integerForKey(QStringLiteral("VLUsageTrackerSyncCountKey")), 1);
     EXPECT_EQ(defaults->integerForKey(QStringLiteral("VLUsageTrackerCommitCountKey")), 0);
@@ -290,11 +296,14 @@ TEST(VLUsageCountsTest, KeysFollowThePropertyNames)
         {"openedURLCount", "numberOfOpenedURLs", "VLUsageTrackerOpenedURLCountKey"},
         {"LFSCommitCount", "numberOfLFSCommits", "VLUsageTrackerLFSCommitCountKey"},
         {"openInOrbixCount", "numberOfOpenInOrbixs", "VLUsageTrackerOpenInOrbixCountKey"},
-        {"committedFileCountByExtension", "committedFileCountByExtension", "VLUsageTrackerCommittedFileCountByExtensionKey"},
+        {"committedFileCountByExtension", "committedFileCountByExtension",
+         "VLUsageTrackerCommittedFileCountByExtensionKey"},
     };
     for (const auto &entry : cases) {
-        EXPECT_EQ(VLUsageCounts::usageDataKeyForPropertyKey(QString::fromLatin1(entry.property)), QString::fromLatin1(entry.report));
-        EXPECT_EQ(VLUsageCounts::userDefaultsKeyForPropertyKey(QString::fromLatin1(entry.property)), QString::fromLatin1(entry.preference));
+        EXPECT_EQ(VLUsageCounts::usageDataKeyForPropertyKey(QString::fromLatin1(entry.property)),
+                  QString::fromLatin1(entry.report));
+        EXPECT_EQ(VLUsageCounts::userDefaultsKeyForPropertyKey(QString::fromLatin1(entry.property)),
+                  QString::fromLatin1(entry.preference));
     }
     EXPECT_EQ(VLUsageCounts::propertyKeys().size(), 20);
     EXPECT_EQ(VLUsageCounts::propertyKeys().at(7), QStringLiteral("committedFileCountByExtension"));
@@ -318,8 +327,9 @@ TEST(VLUsageCountsTest, BoundCountsFollowTheirKeysBothWays)
 
 TEST(VLUsageTrackerProfileTest, ReadsTheMachineFromItsOwnSources)
 {
-    const QVariantMap profile = VLUsageTracker::systemProfileData("processor\t: 0\ncpu MHz\t\t: 2399.6\n\nprocessor\t: 1\ncpu MHz\t\t: 2400.0\n",
-                                                                  "MemTotal:       16314744 kB\nMemFree: 1 kB\n", "ThinkPad X1\n");
+    const QVariantMap profile = VLUsageTracker::systemProfileData(
+        "processor\t: 0\ncpu MHz\t\t: 2399.6\n\nprocessor\t: 1\ncpu MHz\t\t: 2400.0\n",
+        "MemTotal:       16314744 kB\nMemFree: 1 kB\n", "ThinkPad X1\n");
     EXPECT_EQ(profile.value(QStringLiteral("ncpu")).toInt(), 2);
     EXPECT_EQ(profile.value(QStringLiteral("cpuFreqMHz")).toInt(), 2400);
     EXPECT_EQ(profile.value(QStringLiteral("ramMB")).toInt(), 15932);

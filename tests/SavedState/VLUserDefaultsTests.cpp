@@ -13,11 +13,16 @@
 
 namespace {
 
-const QStringList allKeys{VantrelAppDelegateDefaultLocalPathKey,  VantrelAppDelegateHasCompletedSetupKey,
-                          VantrelAppDelegateHasInstalledGitKey,   VantrelAppDelegateLastRepoOpenKey,
-                          VLRememberOpenRepositoryWindowsUponQuit, VLOpenRepositoriesInNewWindows,
-                          VLAutomaticallySendUsageDataToVantrel,  VLCommitAndSyncEnabledKey,
-                          VLHasLaunchedDesktop,                   VLTerminalApplicationKey};
+const QStringList allKeys{VantrelAppDelegateDefaultLocalPathKey,
+                          VantrelAppDelegateHasCompletedSetupKey,
+                          VantrelAppDelegateHasInstalledGitKey,
+                          VantrelAppDelegateLastRepoOpenKey,
+                          VLRememberOpenRepositoryWindowsUponQuit,
+                          VLOpenRepositoriesInNewWindows,
+                          VLAutomaticallySendUsageDataToVantrel,
+                          VLCommitAndSyncEnabledKey,
+                          VLHasLaunchedDesktop,
+                          VLTerminalApplicationKey};
 
 struct Snapshot {
     QString defaultLocalPath;
@@ -35,22 +40,29 @@ struct Snapshot {
 
 Snapshot snapshot(const VLUserDefaults &preferences)
 {
-    return {preferences.defaultLocalPath(),      preferences.hasCompletedSetup(),
-            preferences.hasInstalledGitKey(),    preferences.lastOpenedRepository(),
-            preferences.rememberOpenRepositoryWindowsUponQuit(), preferences.openRepositoriesInNewWindows(),
-            preferences.automaticallySendUsageData(), preferences.commitAndSync(),
-            preferences.hasLaunchedDesktop(),    preferences.terminalApplication()};
+    return {preferences.defaultLocalPath(),
+            preferences.hasCompletedSetup(),
+            preferences.hasInstalledGitKey(),
+            preferences.lastOpenedRepository(),
+            preferences.rememberOpenRepositoryWindowsUponQuit(),
+            preferences.openRepositoriesInNewWindows(),
+            preferences.automaticallySendUsageData(),
+            preferences.commitAndSync(),
+            preferences.hasLaunchedDesktop(),
+            preferences.terminalApplication()};
 }
 
-const Snapshot absentValues{QDir::homePath() + QStringLiteral("/Vantrel"), false, false, QString(), true, false, true, false, false, QString()};
+const Snapshot absentValues{
+    QDir::homePath() + QStringLiteral("/Vantrel"), false, false, QString(), true, false, true, false, false, QString()};
 
 void PrintTo(const Snapshot &s, std::ostream *out)
 {
-    *out << "{path " << s.defaultLocalPath.toStdString() << ", setup " << s.hasCompletedSetup << ", git " << s.hasInstalledGitKey
-         << ", last " << (s.lastOpenedRepository.isNull() ? "(null)" : s.lastOpenedRepository.toStdString()) << ", remember "
+    *out << "{path " << s.defaultLocalPath.toStdString() << ", setup " << s.hasCompletedSetup << ", git "
+         << s.hasInstalledGitKey << ", last "
+         << (s.lastOpenedRepository.isNull() ? "(null)" : s.lastOpenedRepository.toStdString()) << ", remember "
          << s.rememberOpenRepositoryWindowsUponQuit << ", new windows " << s.openRepositoriesInNewWindows << ", usage "
-         << s.automaticallySendUsageData << ", commit and sync " << s.commitAndSync << ", launched " << s.hasLaunchedDesktop
-         << ", terminal " << s.terminalApplication.toStdString() << "}";
+         << s.automaticallySendUsageData << ", commit and sync " << s.commitAndSync << ", launched "
+         << s.hasLaunchedDesktop << ", terminal " << s.terminalApplication.toStdString() << "}";
 }
 
 }  // namespace
@@ -84,7 +96,8 @@ TEST(VLUserDefaults, ReadsValuesOfTheWrongTypeAsAbsent)
 TEST(VLUserDefaults, RegisteredValuesComeBeforeAbsentKeyValues)
 {
     const auto store = std::make_shared<VLInMemoryUserDefaults>();
-    store->registerDefaults({{VLRememberOpenRepositoryWindowsUponQuit, false}, {VantrelAppDelegateDefaultLocalPathKey, QStringLiteral("~/Code")}});
+    store->registerDefaults({{VLRememberOpenRepositoryWindowsUponQuit, false},
+                             {VantrelAppDelegateDefaultLocalPathKey, QStringLiteral("~/Code")}});
     VLUserDefaults preferences(store);
     EXPECT_FALSE(preferences.rememberOpenRepositoryWindowsUponQuit());
     EXPECT_EQ(preferences.defaultLocalPath(), QStringLiteral("~/Code"));
@@ -97,9 +110,11 @@ TEST(VLUserDefaults, BindsEachPropertyBothWaysWithoutEcho)
     const auto store = std::make_shared<VLInMemoryUserDefaults>();
     VLUserDefaults preferences(store);
     std::vector<QString> storeChanges;
-    rx::ScopedDisposable followingStore(store->changedKeys().subscribeNext([&](const QString &key) { storeChanges.push_back(key); }));
+    rx::ScopedDisposable followingStore(
+        store->changedKeys().subscribeNext([&](const QString &key) { storeChanges.push_back(key); }));
     std::vector<bool> propertyChanges;
-    rx::ScopedDisposable followingProperty(preferences.commitAndSyncProperty().changes().subscribeNext([&](bool value) { propertyChanges.push_back(value); }));
+    rx::ScopedDisposable followingProperty(preferences.commitAndSyncProperty().changes().subscribeNext(
+        [&](bool value) { propertyChanges.push_back(value); }));
 
     preferences.setCommitAndSync(true);
     const QVariant stored = store->objectForKey(QStringLiteral("commitAndSyncEnabled"));
@@ -150,7 +165,8 @@ TEST(VLUserDefaults, IsSafeToUseFromSeveralThreads)
     });
     for (int round = 0; round < 500; ++round) {
         const QString path = preferences.defaultLocalPath();
-        ASSERT_TRUE(path == QStringLiteral("/one") || path == QStringLiteral("/two") || path == absentValues.defaultLocalPath)
+        ASSERT_TRUE(path == QStringLiteral("/one") || path == QStringLiteral("/two")
+                    || path == absentValues.defaultLocalPath)
             << path.toStdString();
     }
     writer.join();
@@ -164,7 +180,9 @@ TEST(VLUserDefaults, TheSharedObjectUsesTheThrowawayStoreOfTestRuns)
 {
     const auto shared = VLUserDefaults::sharedDefaults();
     EXPECT_EQ(shared, VLUserDefaults::sharedDefaults());
-    EXPECT_FALSE(UserDefaults::standardUserDefaults()->objectForKey(QStringLiteral("VantrelAppDelegateRefreshIntervalKey")).isValid())
+    EXPECT_FALSE(UserDefaults::standardUserDefaults()
+                     ->objectForKey(QStringLiteral("VantrelAppDelegateRefreshIntervalKey"))
+                     .isValid())
         << "the default preferences are not registered with the in-memory store";
     shared->setHasInstalledGitKey(true);
     EXPECT_TRUE(UserDefaults::standardUserDefaults()->boolForKey(VantrelAppDelegateHasInstalledGitKey));
@@ -175,7 +193,8 @@ TEST(VLUserDefaults, DefaultPreferencesComeFromTheResource)
 {
     const QVariantMap defaults = VLUserDefaults::defaultPreferences();
     ASSERT_FALSE(defaults.isEmpty()) << "the resource was not compiled in or did not parse";
-    EXPECT_GE(defaults.value(QStringLiteral("VantrelAppDelegateRefreshIntervalKey")).toInt(), 60) << "refreshes are minutes apart";
+    EXPECT_GE(defaults.value(QStringLiteral("VantrelAppDelegateRefreshIntervalKey")).toInt(), 60)
+        << "refreshes are minutes apart";
     const auto store = std::make_shared<VLInMemoryUserDefaults>();
     store->registerDefaults(defaults);
     VLUserDefaults preferences(store);

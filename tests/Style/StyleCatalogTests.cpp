@@ -116,7 +116,8 @@ TEST(FontCatalog, BaselineOffsetCentresTheRoundedLineBox)
         {20, 5, 0, 19, -3},  // a font taller than the line sits above it
     };
     for (const Case &c : cases)
-        EXPECT_EQ(vl_baselineOffset(c.ascent, c.descent, c.leading, c.lineHeight), c.offset) << c.ascent << "/" << c.descent;
+        EXPECT_EQ(vl_baselineOffset(c.ascent, c.descent, c.leading, c.lineHeight), c.offset)
+            << c.ascent << "/" << c.descent;
 }
 
 TEST(FontCatalog, DiffFontAndItsMetrics)
@@ -217,7 +218,8 @@ TEST(DrawingExtensions, InnerShadowStaysInsideThePath)
 TEST(StyledText, LinksAreBlueWithoutUnderlineAndErrorsRed)
 {
     QTextDocument document;
-    QTextCursor(&document).insertFragment(vl_styledAttributedStringWithBody(QStringLiteral("see <a href='https://x'>help</a>")));
+    QTextCursor(&document).insertFragment(
+        vl_styledAttributedStringWithBody(QStringLiteral("see <a href='https://x'>help</a>")));
     const QString text = document.toPlainText();
     const int link = int(text.indexOf(QStringLiteral("help")));
     ASSERT_GE(link, 0);

@@ -25,7 +25,8 @@ protected:
         GitFixture work = GitFixture::init(temp.filePath(QStringLiteral("work")));
         work.commit(QStringLiteral("First"), {{QStringLiteral("README"), "hello\n"}});
         GitFixture::init(temp.filePath(QStringLiteral("origin.git")), true);
-        work.git({QStringLiteral("push"), QStringLiteral("-q"), temp.filePath(QStringLiteral("origin.git")), QStringLiteral("main")});
+        work.git({QStringLiteral("push"), QStringLiteral("-q"), temp.filePath(QStringLiteral("origin.git")),
+                  QStringLiteral("main")});
         local = GitFixture::clone(temp.filePath(QStringLiteral("origin.git")), temp.filePath(QStringLiteral("local")));
 
         repository = VLRepository::create(QUrl::fromLocalFile(local.path()));
@@ -100,7 +101,8 @@ TEST_F(VLBackgroundFetchManagerTest, WaitsTheSuggestedIntervalAtLeastFiveMinutes
     const auto requests = intervalRequests();
     EXPECT_EQ(requests[0].path, FakeHostingServer::apiPrefix() + QStringLiteral("/repos/octocat/notes/git"));
     EXPECT_EQ(requests[0].headers.value(QStringLiteral("if-none-match")), QString()) << "nothing to match at first";
-    EXPECT_EQ(requests[1].headers.value(QStringLiteral("if-none-match")), QStringLiteral("\"refs-1\"")) << "the first answer's tag";
+    EXPECT_EQ(requests[1].headers.value(QStringLiteral("if-none-match")), QStringLiteral("\"refs-1\""))
+        << "the first answer's tag";
     EXPECT_EQ(requests[2].headers.value(QStringLiteral("if-none-match")), QStringLiteral("\"refs-2\""));
 }
 
@@ -148,7 +150,8 @@ TEST_F(VLBackgroundFetchManagerTest, TheFetchMovesTheRemoteBranchesAsAnExclusive
 {
     GitFixture work(temp.filePath(QStringLiteral("work")));
     const QString pushed = work.commit(QStringLiteral("Second"), {{QStringLiteral("README"), "again\n"}});
-    work.git({QStringLiteral("push"), QStringLiteral("-q"), temp.filePath(QStringLiteral("origin.git")), QStringLiteral("main")});
+    work.git({QStringLiteral("push"), QStringLiteral("-q"), temp.filePath(QStringLiteral("origin.git")),
+              QStringLiteral("main")});
 
     // A reader holds the repository while the fetch and then another reader are queued: an
     // exclusive fetch runs alone, so the second reader finds it done.
@@ -161,7 +164,8 @@ TEST_F(VLBackgroundFetchManagerTest, TheFetchMovesTheRemoteBranchesAsAnExclusive
     const GitFixture fetched = local;
     repository
         ->createConcurrentOperation([&, fetched, pushed](const VLGitConnectionPtr &) {
-            fetchWasDone = fetched.git({QStringLiteral("rev-parse"), QStringLiteral("origin/main")}).text().trimmed() == pushed;
+            fetchWasDone =
+                fetched.git({QStringLiteral("rev-parse"), QStringLiteral("origin/main")}).text().trimmed() == pushed;
             laterReaderRan = true;
             return rx::Signal<rx::Unit>::empty();
         })

@@ -38,7 +38,8 @@ std::vector<T> valuesOf(const rx::Signal<T> &signal, Error *error = nullptr)
         })
         .timeout(60)
         .waitUntilCompleted(&failure);
-    EXPECT_FALSE(failure.domain() == rx::SignalErrorDomain && failure.code() == rx::SignalErrorTimedOut) << "the signal did not end";
+    EXPECT_FALSE(failure.domain() == rx::SignalErrorDomain && failure.code() == rx::SignalErrorTimedOut)
+        << "the signal did not end";
     if (error)
         *error = failure;
     std::lock_guard lock(*mutex);
@@ -51,7 +52,8 @@ struct Recording {
     std::vector<CloneProgress> values;
     bool completed = false;
     Error error;
-    bool ended() {
+    bool ended()
+    {
         std::lock_guard lock(mutex);
         return completed || !error.isNull();
     }
@@ -89,7 +91,8 @@ protected:
             files.insert(QStringLiteral("file-%1.txt").arg(index), QByteArray::number(index).repeated(200));
         work.commit(QStringLiteral("First"), files);
         GitFixture::init(temp.filePath(QStringLiteral("origin.git")), true);
-        work.git({QStringLiteral("push"), QStringLiteral("-q"), temp.filePath(QStringLiteral("origin.git")), QStringLiteral("main")});
+        work.git({QStringLiteral("push"), QStringLiteral("-q"), temp.filePath(QStringLiteral("origin.git")),
+                  QStringLiteral("main")});
 
         VLPersistentStateManager::Environment environment;
         const QString support = temp.filePath(QStringLiteral("support"));
@@ -104,8 +107,14 @@ protected:
     }
 
     QString originURL() const { return QUrl::fromLocalFile(temp.filePath(QStringLiteral("origin.git"))).toString(); }
-    QUrl destination(const QString &name = QStringLiteral("clone")) const { return QUrl::fromLocalFile(temp.filePath(name)); }
-    VLLocalRepositories tracked() const { return stateManager->localRepositoriesSignal().first().value_or(VLLocalRepositories()); }
+    QUrl destination(const QString &name = QStringLiteral("clone")) const
+    {
+        return QUrl::fromLocalFile(temp.filePath(name));
+    }
+    VLLocalRepositories tracked() const
+    {
+        return stateManager->localRepositoriesSignal().first().value_or(VLLocalRepositories());
+    }
 
     TempDir temp;
     VLPersistentStateManagerPtr stateManager;
@@ -153,11 +162,27 @@ TEST_F(VLCloningRepositoriesManagerTest, RequestsForOneFolderShareOneCloneAndIts
     const auto first = manager->cloneRepository(repository, originURL()).collect();
     const auto second = manager->cloneRepository(repository, originURL()).collect();
     auto firstEnd = std::make_shared<Recording>();
-    first.subscribe({}, [firstEnd](const Error &error) { std::lock_guard lock(firstEnd->mutex); firstEnd->error = error; },
-                    [firstEnd] { std::lock_guard lock(firstEnd->mutex); firstEnd->completed = true; });
+    first.subscribe(
+        {},
+        [firstEnd](const Error &error) {
+            std::lock_guard lock(firstEnd->mutex);
+            firstEnd->error = error;
+        },
+        [firstEnd] {
+            std::lock_guard lock(firstEnd->mutex);
+            firstEnd->completed = true;
+        });
     auto secondEnd = std::make_shared<Recording>();
-    second.subscribe({}, [secondEnd](const Error &error) { std::lock_guard lock(secondEnd->mutex); secondEnd->error = error; },
-                     [secondEnd] { std::lock_guard lock(secondEnd->mutex); secondEnd->completed = true; });
+    second.subscribe(
+        {},
+        [secondEnd](const Error &error) {
+            std::lock_guard lock(secondEnd->mutex);
+            secondEnd->error = error;
+        },
+        [secondEnd] {
+            std::lock_guard lock(secondEnd->mutex);
+            secondEnd->completed = true;
+        });
 
     const rx::Signal<CloneProgress> shared = manager->cloneSignalForRepository(repository);
     ASSERT_FALSE(shared.isNull());
@@ -174,7 +199,8 @@ TEST_F(VLCloningRepositoriesManagerTest, RequestsForOneFolderShareOneCloneAndIts
     gate.sendCompleted();
     ASSERT_TRUE(waitUntil([&] { return firstEnd->ended() && secondEnd->ended() && early->ended(); }, 60));
     EXPECT_TRUE(firstEnd->completed) << qrv_description(firstEnd->error).toStdString();
-    EXPECT_TRUE(secondEnd->completed) << "a second clone would have found the folder full: " << qrv_description(secondEnd->error).toStdString();
+    EXPECT_TRUE(secondEnd->completed) << "a second clone would have found the folder full: "
+                                      << qrv_description(secondEnd->error).toStdString();
     {
         std::lock_guard lock(startedMutex);
         EXPECT_EQ(started.size(), 1u) << "one clone ran";
@@ -196,7 +222,8 @@ TEST_F(VLCloningRepositoriesManagerTest, RequestsForOneFolderShareOneCloneAndIts
         return !lists.empty() && lists.back().isEmpty();
     }));
     std::lock_guard lock(startedMutex);
-    EXPECT_TRUE(std::any_of(lists.begin(), lists.end(), [&](const auto &list) { return list == QList<VLRepositoryPtr>{repository}; }));
+    EXPECT_TRUE(std::any_of(lists.begin(), lists.end(),
+                            [&](const auto &list) { return list == QList<VLRepositoryPtr>{repository}; }));
 }
 
 TEST_F(VLCloningRepositoriesManagerTest, AFailedCloneStaysTrackedAndIsNoLongerRunning)

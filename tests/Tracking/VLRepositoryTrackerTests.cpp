@@ -43,12 +43,16 @@ protected:
     void SetUp() override
     {
         for (FakeHostingServer *server : {&dotCom, &enterprise})
-            server->addUser({.login = QStringLiteral("octocat"), .id = 1001, .name = QStringLiteral("The Octocat"), .token = token});
+            server->addUser({.login = QStringLiteral("octocat"),
+                             .id = 1001,
+                             .name = QStringLiteral("The Octocat"),
+                             .token = token});
         // Two hosts apart: the public service's web host is "localhost", the Enterprise server's
         // "127.0.0.1"; both answer on 127.0.0.1.
         savedAPIURL = APIServer::dotComAPIURL();
         savedWebURL = APIServer::dotComWebURL();
-        APIServer::setDotComURLs(QUrl(dotCom.apiURL()), QUrl(QStringLiteral("http://localhost:%1").arg(dotCom.http().port())));
+        APIServer::setDotComURLs(QUrl(dotCom.apiURL()),
+                                 QUrl(QStringLiteral("http://localhost:%1").arg(dotCom.http().port())));
         stateManager = makeStateManager();
         VLRepositoryTracker::Environment environment;
         environment.clientsByServer = [this] {
@@ -96,7 +100,10 @@ protected:
         return VLRepository::create(QUrl::fromLocalFile(fixture.path()));
     }
 
-    VLLocalRepositories trackedRepositories() const { return stateManager->localRepositoriesSignal().first().value_or(VLLocalRepositories()); }
+    VLLocalRepositories trackedRepositories() const
+    {
+        return stateManager->localRepositoriesSignal().first().value_or(VLLocalRepositories());
+    }
 
     TempDir folder;
     FakeHostingServer dotCom;
@@ -173,14 +180,16 @@ TEST_F(VLRepositoryTrackerTest, APublicRepositoryOfThePublicServiceIsFoundWithou
     secret.isPrivate = true;
     dotCom.addRepository(secret);
 
-    const auto found = valuesOf(tracker->matchingRemoteForURLString(QStringLiteral("https://localhost/octocat/Spoon-Knife.git")));
+    const auto found =
+        valuesOf(tracker->matchingRemoteForURLString(QStringLiteral("https://localhost/octocat/Spoon-Knife.git")));
     ASSERT_EQ(found.size(), 1u);
     ASSERT_NE(found[0], nullptr);
     EXPECT_EQ(found[0]->name(), QStringLiteral("Spoon-Knife"));
     ASSERT_EQ(dotCom.requests().size(), 1u);
     EXPECT_FALSE(dotCom.requests()[0].headers.contains(QStringLiteral("authorization")));
 
-    const auto hidden = valuesOf(tracker->matchingRemoteForURLString(QStringLiteral("git@localhost:octocat/Secret.git")));
+    const auto hidden =
+        valuesOf(tracker->matchingRemoteForURLString(QStringLiteral("git@localhost:octocat/Secret.git")));
     ASSERT_EQ(hidden.size(), 1u);
     EXPECT_EQ(hidden[0], nullptr) << "a private repository asked for without signing in is no match";
     EXPECT_EQ(enterprise.requests().size(), 0u);
@@ -190,7 +199,8 @@ TEST_F(VLRepositoryTrackerTest, ALocalRepositoryIsMatchedThroughItsDefaultRemote
 {
     signIn(enterpriseServer());
     enterprise.addRepository({QStringLiteral("octocat"), QStringLiteral("Hello-World")});
-    const VLRepositoryPtr linked = repositoryWithRemote(QStringLiteral("linked"), QStringLiteral("git@127.0.0.1:octocat/Hello-World.git"));
+    const VLRepositoryPtr linked =
+        repositoryWithRemote(QStringLiteral("linked"), QStringLiteral("git@127.0.0.1:octocat/Hello-World.git"));
     const VLRepositoryPtr unlinked = repositoryWithRemote(QStringLiteral("unlinked"), QString());
 
     const auto found = valuesOf(tracker->matchingRemoteForLocalRepository(linked));
@@ -224,8 +234,10 @@ TEST_F(VLRepositoryTrackerTest, ARefreshUpdatesBothServersInTheFixedOrder)
     fork.parentOwner = QStringLiteral("github");
     fork.parentName = QStringLiteral("linguist");
     dotCom.addRepository(fork);
-    dotCom.addPullRequest(QStringLiteral("octocat"), QStringLiteral("linguist"), {501, 1, QStringLiteral("Own change")});
-    dotCom.addPullRequest(QStringLiteral("github"), QStringLiteral("linguist"), {502, 7, QStringLiteral("Upstream change")});
+    dotCom.addPullRequest(QStringLiteral("octocat"), QStringLiteral("linguist"),
+                          {501, 1, QStringLiteral("Own change")});
+    dotCom.addPullRequest(QStringLiteral("github"), QStringLiteral("linguist"),
+                          {502, 7, QStringLiteral("Upstream change")});
     // The Enterprise server: one repository, and an organization that is gone by the second refresh.
     enterprise.addRepository({QStringLiteral("octocat"), QStringLiteral("Hello-World")});
     enterprise.addOrganization({QStringLiteral("gone"), 5, QStringLiteral("Gone"), {QStringLiteral("octocat")}});
@@ -235,7 +247,8 @@ TEST_F(VLRepositoryTrackerTest, ARefreshUpdatesBothServersInTheFixedOrder)
     ASSERT_TRUE(stateManager->organizationsByServerSignal().first()->contains(enterpriseServer()));
     enterprise.fail(QStringLiteral("GET"), QStringLiteral("user/orgs"), FakeHostingServer::rawAnswer(200, "[]"));
 
-    const VLRepositoryPtr local = repositoryWithRemote(QStringLiteral("linguist"), QStringLiteral("git@localhost:octocat/linguist.git"));
+    const VLRepositoryPtr local =
+        repositoryWithRemote(QStringLiteral("linguist"), QStringLiteral("git@localhost:octocat/linguist.git"));
     ASSERT_TRUE(tracker->trackLocalRepository(local).waitUntilCompleted());
     ASSERT_TRUE(waitUntil([&] { return local->parentVantrelRepository() != nullptr; }));
     dotCom.clearRequests();
@@ -247,12 +260,14 @@ TEST_F(VLRepositoryTrackerTest, ARefreshUpdatesBothServersInTheFixedOrder)
 
     const VLUsersByServer users = stateManager->usersByServerSignal().first().value_or(VLUsersByServer());
     ASSERT_TRUE(users.contains(dotComServer()) && users.contains(enterpriseServer()));
-    EXPECT_EQ(namesOf(users.value(dotComServer())->repositories()), (QStringList{"octocat/Spoon-Knife", "octocat/linguist"}))
+    EXPECT_EQ(namesOf(users.value(dotComServer())->repositories()),
+              (QStringList{"octocat/Spoon-Knife", "octocat/linguist"}))
         << "an organization's repository is listed under the organization only";
     EXPECT_EQ(users.value(dotComServer())->name(), QStringLiteral("The Octocat"));
     EXPECT_EQ(namesOf(users.value(enterpriseServer())->repositories()), QStringList{"octocat/Hello-World"});
 
-    const VLOrganizationsByServer organizations = stateManager->organizationsByServerSignal().first().value_or(VLOrganizationsByServer());
+    const VLOrganizationsByServer organizations =
+        stateManager->organizationsByServerSignal().first().value_or(VLOrganizationsByServer());
     EXPECT_FALSE(organizations.contains(enterpriseServer())) << "an empty organization list removes the server's entry";
     ASSERT_EQ(organizations.value(dotComServer()).size(), 1);
     const APIOrganizationConstPtr github = organizations.value(dotComServer()).first();
@@ -340,7 +355,8 @@ TEST_F(VLRepositoryTrackerTest, AFolderThatIsNoRepositoryGivesError1)
     EXPECT_EQ(error.domain(), VLPersistentStateManagerErrorDomain);
     EXPECT_EQ(error.code(), 1);
     EXPECT_EQ(error.localizedDescription(), QStringLiteral("Not a repository"));
-    EXPECT_EQ(error.localizedRecoverySuggestion(), QStringLiteral("The selected folder cannot be opened because it is not a git repository."));
+    EXPECT_EQ(error.localizedRecoverySuggestion(),
+              QStringLiteral("The selected folder cannot be opened because it is not a git repository."));
     EXPECT_EQ(error.userInfoValue(ErrorURLKey).toUrl(), QUrl::fromLocalFile(plain));
     EXPECT_TRUE(trackedRepositories().isEmpty());
 }
@@ -375,7 +391,8 @@ TEST_F(VLRepositoryTrackerTest, OneProbeTellsWhatAFolderHoldsAndItsRepositoryIsT
     }
     EXPECT_TRUE(trackedRepositories().isEmpty()) << "probing tracks nothing";
 
-    const auto probe = valuesOf(tracker->probeFolderAtURL(QUrl::fromLocalFile(folder.filePath(QStringLiteral("with-remote")))));
+    const auto probe =
+        valuesOf(tracker->probeFolderAtURL(QUrl::fromLocalFile(folder.filePath(QStringLiteral("with-remote")))));
     ASSERT_EQ(probe.size(), 1u);
     const auto tracked = valuesOf(tracker->trackProbedRepository(probe[0]));
     ASSERT_EQ(tracked.size(), 1u);
@@ -387,7 +404,8 @@ TEST_F(VLRepositoryTrackerTest, OneProbeTellsWhatAFolderHoldsAndItsRepositoryIsT
 
 TEST_F(VLRepositoryTrackerTest, TrackingAFolderTwiceGivesTheOneEntry)
 {
-    const VLRepositoryPtr repository = repositoryWithRemote(QStringLiteral("twice"), QStringLiteral("git@elsewhere.example:a/b.git"));
+    const VLRepositoryPtr repository =
+        repositoryWithRemote(QStringLiteral("twice"), QStringLiteral("git@elsewhere.example:a/b.git"));
     const QUrl url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("twice")));
     // Two at once, then one more.
     const auto both = valuesOf(rx::merge(std::vector<rx::Signal<VLRepositoryPtr>>{
@@ -445,7 +463,10 @@ TEST_F(VLRepositoryTrackerTest, AnEmptyRepositoryIsCreatedWithItsParentsAndTrack
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     Error error;
-    EXPECT_TRUE(valuesOf(tracker->createLocalRepositoryAtURL(QUrl::fromLocalFile(blocker.fileName() + QStringLiteral("/x"))), &error).empty());
+    EXPECT_TRUE(
+        valuesOf(tracker->createLocalRepositoryAtURL(QUrl::fromLocalFile(blocker.fileName() + QStringLiteral("/x"))),
+                 &error)
+            .empty());
     EXPECT_FALSE(error.isNull());
     EXPECT_EQ(trackedRepositories().size(), 1);
 }

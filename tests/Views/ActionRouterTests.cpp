@@ -91,8 +91,10 @@ TEST(ActionRouter, FirstRespondingResponderIsTheTarget)
     Window window;
     QWidget *top = window.windowController.window();
     std::vector<QString> performed;
-    window.application.setActionHandler(QStringLiteral("refresh"), [&](QObject *) { performed.push_back(QStringLiteral("application")); });
-    window.outer->setActionHandler(QStringLiteral("refresh"), [&](QObject *) { performed.push_back(QStringLiteral("outer")); });
+    window.application.setActionHandler(QStringLiteral("refresh"),
+                                        [&](QObject *) { performed.push_back(QStringLiteral("application")); });
+    window.outer->setActionHandler(QStringLiteral("refresh"),
+                                   [&](QObject *) { performed.push_back(QStringLiteral("outer")); });
     EXPECT_TRUE(VLActionRouter::sendAction(QStringLiteral("refresh"), nullptr, top));
     window.outer->removeActionHandler(QStringLiteral("refresh"));
     EXPECT_TRUE(VLActionRouter::sendAction(QStringLiteral("refresh"), nullptr, top));
@@ -113,7 +115,8 @@ TEST(ActionRouter, ARegisteredWindowActionReachesItsControllerWithTheFocusElsewh
     QWidget *top = window.windowController.window();
     NamedController list({QStringLiteral("toggleAll")});
     int toggles = 0;
-    list.setActionHandler(QStringLiteral("toggleAll"), [&](QObject *) { ++toggles; }, [](QAction *) { return true; });
+    list.setActionHandler(
+        QStringLiteral("toggleAll"), [&](QObject *) { ++toggles; }, [](QAction *) { return true; });
     list.view()->setParent(top);  // in the window, but not on the focus's way up
     EXPECT_EQ(VLActionRouter::targetForAction(QStringLiteral("toggleAll"), top), nullptr) << "not registered yet";
 
@@ -134,11 +137,12 @@ TEST(ActionRouter, MenusValidateTheirItemsWhenTheyOpen)
     QWidget *top = window.windowController.window();
     bool canCommit = false;
     int commits = 0;
-    window.controller.setActionHandler(QStringLiteral("commit"), [&](QObject *) { ++commits; },
-                                       [&](QAction *item) {
-                                           item->setText(canCommit ? QStringLiteral("Commit") : QStringLiteral("Nothing to Commit"));
-                                           return canCommit;
-                                       });
+    window.controller.setActionHandler(
+        QStringLiteral("commit"), [&](QObject *) { ++commits; },
+        [&](QAction *item) {
+            item->setText(canCommit ? QStringLiteral("Commit") : QStringLiteral("Nothing to Commit"));
+            return canCommit;
+        });
     window.controller.setActionHandler(QStringLiteral("unvalidated"), [](QObject *) {});
     window.application.setActionHandler(QStringLiteral("quit"), [](QObject *) {});
 

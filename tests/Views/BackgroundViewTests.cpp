@@ -10,7 +10,10 @@
 
 namespace {
 
-QColor pixel(QWidget &view, int x, int y) { return view.grab().toImage().pixelColor(x, y); }
+QColor pixel(QWidget &view, int x, int y)
+{
+    return view.grab().toImage().pixelColor(x, y);
+}
 
 }  // namespace
 

@@ -26,7 +26,10 @@ struct FallbackCase {
     QString expected;
 };
 
-QString titleOf(int state) { return QStringLiteral("title %1").arg(state); }
+QString titleOf(int state)
+{
+    return QStringLiteral("title %1").arg(state);
+}
 
 // Receives a button's action.
 class Target : public QObject {
@@ -45,9 +48,13 @@ TEST(CustomButton, StatesFallBackFromOnToSelectedToNormal)
         {{S::VLCustomButtonStateNormal}, S::VLCustomButtonStateOn, titleOf(0)},
         {{S::VLCustomButtonStateNormal}, S::VLCustomButtonStateSelected, titleOf(0)},
         {{S::VLCustomButtonStateNormal, S::VLCustomButtonStateSelected}, S::VLCustomButtonStateOn, titleOf(1)},
-        {{S::VLCustomButtonStateNormal, S::VLCustomButtonStateSelected, S::VLCustomButtonStateOn}, S::VLCustomButtonStateOn, titleOf(2)},
+        {{S::VLCustomButtonStateNormal, S::VLCustomButtonStateSelected, S::VLCustomButtonStateOn},
+         S::VLCustomButtonStateOn,
+         titleOf(2)},
         {{S::VLCustomButtonStateNormal, S::VLCustomButtonStateOn}, S::VLCustomButtonStateSelected, titleOf(0)},
-        {{S::VLCustomButtonStateNormal, S::VLCustomButtonStateSelected, S::VLCustomButtonStateOn}, S::VLCustomButtonStateNormal, titleOf(0)},
+        {{S::VLCustomButtonStateNormal, S::VLCustomButtonStateSelected, S::VLCustomButtonStateOn},
+         S::VLCustomButtonStateNormal,
+         titleOf(0)},
         {{S::VLCustomButtonStateNormal, S::VLCustomButtonStateSelected}, 3, titleOf(0)},
     };
     for (const FallbackCase &c : cases) {
@@ -64,7 +71,8 @@ TEST(CustomButton, StatesFallBackFromOnToSelectedToNormal)
     button.setImage(vl_imageNamed(QStringLiteral("test-gear")), S::VLCustomButtonStateSelected);
     button.setOn(true);
     EXPECT_EQ(button.currentState(), S::VLCustomButtonStateOn);
-    EXPECT_EQ(button.currentImage().name(), QStringLiteral("test-gear")) << "on without its own image shows the selected one";
+    EXPECT_EQ(button.currentImage().name(), QStringLiteral("test-gear"))
+        << "on without its own image shows the selected one";
     button.setSelected(true);
     EXPECT_EQ(button.currentState(), S::VLCustomButtonStateSelected);
     button.setSelected(false);
@@ -110,7 +118,8 @@ TEST(CustomButton, PressingTracksAndAReleaseOutsideDoesNothing)
     EXPECT_TRUE(button.isSelected());
     EXPECT_TRUE(button.isTracking());
     EXPECT_EQ(button.currentState(), S::VLCustomButtonStateSelected);
-    QMouseEvent dragOut(QEvent::MouseMove, QPointF(200, 12), button.mapToGlobal(QPointF(200, 12)), Qt::NoButton, Qt::LeftButton, {});
+    QMouseEvent dragOut(QEvent::MouseMove, QPointF(200, 12), button.mapToGlobal(QPointF(200, 12)), Qt::NoButton,
+                        Qt::LeftButton, {});
     QApplication::sendEvent(&button, &dragOut);
     EXPECT_FALSE(button.isSelected()) << "dragged outside";
     QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(200, 12));

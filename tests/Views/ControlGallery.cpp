@@ -110,7 +110,8 @@ VLCustomButton *customButton(const QString &title)
     auto *button = new VLCustomButton;
     using S = VLCustomButton::State;
     button->setBackgroundImage(VLStretchableImage(QStringLiteral("test-button")), S::VLCustomButtonStateNormal);
-    button->setBackgroundImage(VLStretchableImage(QStringLiteral("test-button-pressed")), S::VLCustomButtonStateSelected);
+    button->setBackgroundImage(VLStretchableImage(QStringLiteral("test-button-pressed")),
+                               S::VLCustomButtonStateSelected);
     button->setBackgroundImage(VLStretchableImage(QStringLiteral("test-button-on")), S::VLCustomButtonStateOn);
     button->setTitle(title, S::VLCustomButtonStateNormal);
     button->setTitle(title, S::VLCustomButtonStateSelected);
@@ -190,8 +191,9 @@ GalleryShot buttonsShot()
     return {QStringLiteral("controls-buttons"),
             [hovered] {
                 parkPointer();
-                StateTable table(QStringLiteral("Buttons"), {QStringLiteral("Normal"), QStringLiteral("Hovered"), QStringLiteral("Pressed"),
-                                                             QStringLiteral("On"), QStringLiteral("Disabled")});
+                StateTable table(QStringLiteral("Buttons"),
+                                 {QStringLiteral("Normal"), QStringLiteral("Hovered"), QStringLiteral("Pressed"),
+                                  QStringLiteral("On"), QStringLiteral("Disabled")});
                 QList<QWidget *> custom;
                 for (int i = 0; i < 5; ++i)
                     custom.append(customButton(QStringLiteral("Publish")));
@@ -215,8 +217,8 @@ GalleryShot buttonsShot()
                 text[4]->setEnabled(false);
                 table.addRow(QStringLiteral("Text button"), text);
 
-                QList<QWidget *> disclosure = {disclosureButton(12), nullptr, disclosureButton(12), disclosureButton(1234),
-                                               disclosureButton(12)};
+                QList<QWidget *> disclosure = {disclosureButton(12), nullptr, disclosureButton(12),
+                                               disclosureButton(1234), disclosureButton(12)};
                 static_cast<VLDisclosureButton *>(disclosure[2])->setDown(true);
                 static_cast<VLDisclosureButton *>(disclosure[3])->setChecked(true);
                 disclosure[4]->setEnabled(false);
@@ -225,8 +227,8 @@ GalleryShot buttonsShot()
                 noArrow->setShowsDisclosureArrow(false);
                 table.addRow(QStringLiteral("  without arrow"), {noArrow});
 
-                QList<QWidget *> popups = {tintedPopUpButton(table.window), nullptr, tintedPopUpButton(table.window), nullptr,
-                                           tintedPopUpButton(table.window)};
+                QList<QWidget *> popups = {tintedPopUpButton(table.window), nullptr, tintedPopUpButton(table.window),
+                                           nullptr, tintedPopUpButton(table.window)};
                 static_cast<QToolButton *>(popups[2])->setDown(true);
                 popups[4]->setEnabled(false);
                 table.addRow(QStringLiteral("Tinted pop-up button"), popups);
@@ -271,7 +273,8 @@ GalleryShot segmentedShot()
 {
     return {QStringLiteral("controls-segmented"), [] {
                 parkPointer();
-                StateTable table(QStringLiteral("Segmented controls"), {QStringLiteral("Normal"), QStringLiteral("Disabled")});
+                StateTable table(QStringLiteral("Segmented controls"),
+                                 {QStringLiteral("Normal"), QStringLiteral("Disabled")});
                 QList<QWidget *> segments = {segmentedControl(), segmentedControl()};
                 segments[1]->setEnabled(false);
                 table.addRow(QStringLiteral("Segmented control"), segments);
@@ -315,7 +318,8 @@ GalleryShot searchShot()
 GalleryShot styledShot()
 {
     auto snapshotLabel = std::make_shared<VLLabel *>(nullptr);
-    return {QStringLiteral("controls-styled-views-labels"), [snapshotLabel] {
+    return {QStringLiteral("controls-styled-views-labels"),
+            [snapshotLabel] {
                 parkPointer();
                 auto *window = new QWidget;
                 window->setWindowTitle(QStringLiteral("Styled views and labels"));
@@ -337,7 +341,8 @@ GalleryShot styledShot()
                 heading->setTextColor(vl_textColor());
                 barLayout->addWidget(heading);
                 barLayout->addStretch();
-                layout->addWidget(caption(QStringLiteral("Rasterized gradient bar with an etched label over a snapshot of it")));
+                layout->addWidget(
+                    caption(QStringLiteral("Rasterized gradient bar with an etched label over a snapshot of it")));
                 layout->addWidget(bar);
 
                 auto *panel = new VLStyledView;
@@ -422,7 +427,8 @@ GalleryShot imagesShot()
                     return view;
                 };
                 table.addRow(QStringLiteral("Opaque views (square, rounded)"),
-                             {opaque(0, vl_pullRequestMergeableBackgroundColor()), opaque(4, vl_pullRequestNotMergeableBackgroundColor()),
+                             {opaque(0, vl_pullRequestMergeableBackgroundColor()),
+                              opaque(4, vl_pullRequestNotMergeableBackgroundColor()),
                               opaque(11, vl_diffAdditionMarkerColor())});
                 auto *box = new VLBoxView;
                 box->setFixedSize(140, 40);
@@ -439,42 +445,45 @@ GalleryShot textShot()
 {
     auto focusTarget = std::make_shared<QWidget *>(nullptr);
     auto linkView = std::make_shared<VLIntrinsicallySizedTextView *>(nullptr);
-    return {QStringLiteral("controls-text-views"),
-            [focusTarget, linkView] {
-                parkPointer();
-                StateTable table(QStringLiteral("Text views"), {QString(), QString()});
-                auto textView = [](const QString &text) {
-                    auto *view = new VLTextView;
-                    view->setPlaceholderString(QStringLiteral("Description"));
-                    view->setPlainText(text);
-                    view->setFixedSize(220, 60);
-                    return view;
-                };
-                auto *editing = textView(QString());
-                table.addRow(QStringLiteral("Text view with placeholder"), {textView(QString()), editing});
-                table.addRow(QStringLiteral("  with text"), {textView(QStringLiteral("Fixes the sheet's focus order."))});
-                auto *links = new VLIntrinsicallySizedTextView;
-                links->setUsesSingleLineMode(true);
-                links->setHtml(QStringLiteral("<a href=\"user:anna\">anna</a> committed <a href=\"commit:3f2a9c1\">3f2a9c1</a> 3 days ago"));
-                auto *wrapped = new VLIntrinsicallySizedTextView;
-                wrapped->setPlainText(QStringLiteral("A longer text wraps at the view's width and its height follows."));
-                wrapped->setFixedWidth(200);
-                table.addRow(QStringLiteral("Sized to its text (second link hovered)"), {links, wrapped});
-                *focusTarget = editing;
-                *linkView = links;
-                return table.window;
-            },
-            [focusTarget, linkView] {
-                VLIntrinsicallySizedTextView *links = *linkView;
-                const QString text = links->toPlainText();
-                QTextCursor cursor(links->document());
-                cursor.setPosition(int(text.indexOf(QStringLiteral("3f2a"))) + 2);
-                const QPoint point = links->cursorRect(cursor).center();
-                QMouseEvent move(QEvent::MouseMove, point, links->viewport()->mapToGlobal(point), Qt::NoButton, Qt::NoButton, {});
-                QApplication::sendEvent(links->viewport(), &move);
-                (*focusTarget)->setFocus(Qt::TabFocusReason);
-                return (*focusTarget)->hasFocus() && links->underlinedLink().second > 0;
-            }};
+    return {
+        QStringLiteral("controls-text-views"),
+        [focusTarget, linkView] {
+            parkPointer();
+            StateTable table(QStringLiteral("Text views"), {QString(), QString()});
+            auto textView = [](const QString &text) {
+                auto *view = new VLTextView;
+                view->setPlaceholderString(QStringLiteral("Description"));
+                view->setPlainText(text);
+                view->setFixedSize(220, 60);
+                return view;
+            };
+            auto *editing = textView(QString());
+            table.addRow(QStringLiteral("Text view with placeholder"), {textView(QString()), editing});
+            table.addRow(QStringLiteral("  with text"), {textView(QStringLiteral("Fixes the sheet's focus order."))});
+            auto *links = new VLIntrinsicallySizedTextView;
+            links->setUsesSingleLineMode(true);
+            links->setHtml(QStringLiteral(
+                "<a href=\"user:anna\">anna</a> committed <a href=\"commit:3f2a9c1\">3f2a9c1</a> 3 days ago"));
+            auto *wrapped = new VLIntrinsicallySizedTextView;
+            wrapped->setPlainText(QStringLiteral("A longer text wraps at the view's width and its height follows."));
+            wrapped->setFixedWidth(200);
+            table.addRow(QStringLiteral("Sized to its text (second link hovered)"), {links, wrapped});
+            *focusTarget = editing;
+            *linkView = links;
+            return table.window;
+        },
+        [focusTarget, linkView] {
+            VLIntrinsicallySizedTextView *links = *linkView;
+            const QString text = links->toPlainText();
+            QTextCursor cursor(links->document());
+            cursor.setPosition(int(text.indexOf(QStringLiteral("3f2a"))) + 2);
+            const QPoint point = links->cursorRect(cursor).center();
+            QMouseEvent move(QEvent::MouseMove, point, links->viewport()->mapToGlobal(point), Qt::NoButton,
+                             Qt::NoButton, {});
+            QApplication::sendEvent(links->viewport(), &move);
+            (*focusTarget)->setFocus(Qt::TabFocusReason);
+            return (*focusTarget)->hasFocus() && links->underlinedLink().second > 0;
+        }};
 }
 
 // A popover or a menu is a window of its own: the picture is the screen where it and its window lie.
@@ -499,7 +508,8 @@ GalleryShot toolTipShot()
                 layout->addWidget(button, 0, Qt::AlignCenter);
                 window->resize(300, 160);
                 window->move(200, 200);
-                *popover = VLToolTipViewController::popoverForToolTipWithLocalizedTitle(QStringLiteral("Last fetched 3 minutes ago"), window);
+                *popover = VLToolTipViewController::popoverForToolTipWithLocalizedTitle(
+                    QStringLiteral("Last fetched 3 minutes ago"), window);
                 *anchor = button;
                 return window;
             },
@@ -553,19 +563,21 @@ GalleryShot accountMenuShot()
 
 std::vector<GalleryShot> controlGalleryShots()
 {
-    return {buttonsShot(),
-            focusShot(QStringLiteral("custom-button"), [](QWidget *) { return customButton(QStringLiteral("Publish")); }),
-            focusShot(QStringLiteral("hover-tracking-button"), [](QWidget *) { return new VLHoverableButton(QStringLiteral("Update")); }),
-            focusShot(QStringLiteral("text-button"), [](QWidget *) { return textButton(); }),
-            focusShot(QStringLiteral("disclosure-button"), [](QWidget *) { return disclosureButton(12); }),
-            focusShot(QStringLiteral("tinted-pop-up-button"), [](QWidget *window) { return tintedPopUpButton(window); }),
-            focusShot(QStringLiteral("segmented-control"), [](QWidget *) { return segmentedControl(); }),
-            focusShot(QStringLiteral("pop-up-segmented-control"), [](QWidget *) { return popUpSegmentedControl(); }),
-            segmentedShot(),
-            searchShot(),
-            styledShot(),
-            imagesShot(),
-            textShot(),
-            toolTipShot(),
-            accountMenuShot()};
+    return {
+        buttonsShot(),
+        focusShot(QStringLiteral("custom-button"), [](QWidget *) { return customButton(QStringLiteral("Publish")); }),
+        focusShot(QStringLiteral("hover-tracking-button"),
+                  [](QWidget *) { return new VLHoverableButton(QStringLiteral("Update")); }),
+        focusShot(QStringLiteral("text-button"), [](QWidget *) { return textButton(); }),
+        focusShot(QStringLiteral("disclosure-button"), [](QWidget *) { return disclosureButton(12); }),
+        focusShot(QStringLiteral("tinted-pop-up-button"), [](QWidget *window) { return tintedPopUpButton(window); }),
+        focusShot(QStringLiteral("segmented-control"), [](QWidget *) { return segmentedControl(); }),
+        focusShot(QStringLiteral("pop-up-segmented-control"), [](QWidget *) { return popUpSegmentedControl(); }),
+        segmentedShot(),
+        searchShot(),
+        styledShot(),
+        imagesShot(),
+        textShot(),
+        toolTipShot(),
+        accountMenuShot()};
 }

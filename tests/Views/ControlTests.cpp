@@ -292,11 +292,13 @@ TEST(SemitransientPopover, ClosesOnEscapeOrAClickInItsWindowButNotOnItsAnchorOrI
         std::function<void(VLPopover &)> act;
         bool staysOpen;
     } cases[] = {
-        {"a click in the popover", [](VLPopover &popover) { QTest::mouseClick(popover.contentWidget(), Qt::LeftButton); }, true},
+        {"a click in the popover",
+         [](VLPopover &popover) { QTest::mouseClick(popover.contentWidget(), Qt::LeftButton); }, true},
         {"a click on its anchor", [&](VLPopover &) { QTest::mousePress(anchor, Qt::LeftButton); }, true},
         {"a click in another window", [&](VLPopover &) { QTest::mouseClick(&otherWindow, Qt::LeftButton); }, true},
         {"a click elsewhere in its window", [&](VLPopover &) { QTest::mouseClick(elsewhere, Qt::LeftButton); }, false},
-        {"Escape in the popover", [](VLPopover &popover) { QTest::keyClick(popover.contentWidget(), Qt::Key_Escape); }, false},
+        {"Escape in the popover", [](VLPopover &popover) { QTest::keyClick(popover.contentWidget(), Qt::Key_Escape); },
+         false},
         {"its window hiding", [&](VLPopover &) { host.hide(); }, false},
     };
     for (const auto &c : cases) {
@@ -340,7 +342,8 @@ TEST(Popover, ABodyThatWouldLeaveTheScreenSlidesBackWithItsArrowStillOnTheAnchor
         const QRect frame = popover.window()->geometry();
         EXPECT_TRUE(room.contains(frame)) << "on the screen";
         EXPECT_EQ(frame.top(), target.bottom() + 1) << "still below the anchor";
-        EXPECT_EQ(popover.arrowTip().x(), target.center().x() - frame.left()) << "the arrow aims at the anchor's middle";
+        EXPECT_EQ(popover.arrowTip().x(), target.center().x() - frame.left())
+            << "the arrow aims at the anchor's middle";
         const QImage picture = popover.window()->grab().toImage();
         const int tipX = int(popover.arrowTip().x());
         EXPECT_EQ(picture.pixelColor(tipX, 4), QColor(Qt::red)) << "the arrow is drawn there";

@@ -75,10 +75,19 @@ inline QStringList namesOf(const QList<TQListViewItem *> &items)
 struct RecordingDelegate : TQListViewDelegate {
     QStringList calls;
     std::function<bool(TQListViewItem *)> shouldSelect = [](TQListViewItem *) { return true; };
-    void record(const char *call, const TQListViewItem *item) { calls.append(QStringLiteral("%1 %2").arg(QLatin1String(call), nameOf(item))); }
-    void listViewMouseDownOnView(TQListView *, TQListViewItem *item, QMouseEvent *) override { record("mouseDown", item); }
+    void record(const char *call, const TQListViewItem *item)
+    {
+        calls.append(QStringLiteral("%1 %2").arg(QLatin1String(call), nameOf(item)));
+    }
+    void listViewMouseDownOnView(TQListView *, TQListViewItem *item, QMouseEvent *) override
+    {
+        record("mouseDown", item);
+    }
     void listViewMouseUpOnView(TQListView *, TQListViewItem *item, QMouseEvent *) override { record("mouseUp", item); }
-    void listViewRightMouseDownOnView(TQListView *, TQListViewItem *item, QMouseEvent *) override { record("rightMouseDown", item); }
+    void listViewRightMouseDownOnView(TQListView *, TQListViewItem *item, QMouseEvent *) override
+    {
+        record("rightMouseDown", item);
+    }
     bool listViewShouldSelectView(TQListView *, TQListViewItem *item) override { return shouldSelect(item); }
     void listViewWillSelectView(TQListView *, TQListViewItem *item) override { record("willSelect", item); }
     void listViewDidSelectView(TQListView *, TQListViewItem *item) override { record("didSelect", item); }

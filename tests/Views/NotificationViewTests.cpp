@@ -24,7 +24,10 @@ struct Screen {
     VLNotificationView *overlay() { return controller.notificationView(); }
 };
 
-double opacityOf(QWidget *panel) { return static_cast<QGraphicsOpacityEffect *>(panel->graphicsEffect())->opacity(); }
+double opacityOf(QWidget *panel)
+{
+    return static_cast<QGraphicsOpacityEffect *>(panel->graphicsEffect())->opacity();
+}
 
 }  // namespace
 
@@ -76,7 +79,8 @@ TEST(NotificationOverlay, PanelSizesFollowItsContent)
     const QSize text = overlay->textSize();
     EXPECT_FALSE(text.isEmpty());
     EXPECT_EQ(overlay->verticalSpacing(), 6);
-    EXPECT_EQ(overlay->HUDView()->size(), QSize(std::max(text.width(), spinner.width()) + 12, text.height() + 6 + spinner.height() + 20));
+    EXPECT_EQ(overlay->HUDView()->size(),
+              QSize(std::max(text.width(), spinner.width()) + 12, text.height() + 6 + spinner.height() + 20));
     const QRect spinnerFrame = overlay->activityIndicator()->geometry();
     const QRect labelFrame = overlay->labelField()->geometry();
     EXPECT_EQ(labelFrame.top() - spinnerFrame.bottom() - 1, 6) << "spinner above the text, 6 apart";

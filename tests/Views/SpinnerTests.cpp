@@ -53,7 +53,8 @@ TEST(Spinner, CustomFramesFromTheSecondOn)
 {
     auto clock = std::make_shared<rx::TestScheduler>();
     VLTentraActivityIndicatorView spinner(0, nullptr, clock);
-    QList<VLImage> custom = VLTentraActivityIndicatorView::frameImagesWithBaseName(QStringLiteral("tentrapod-spinner-black"));
+    QList<VLImage> custom =
+        VLTentraActivityIndicatorView::frameImagesWithBaseName(QStringLiteral("tentrapod-spinner-black"));
     spinner.startAnimatingWithFrameImages(custom);
     clock->advanceBy(0.05);
     EXPECT_EQ(spinner.imageView()->pixmap().toImage(), custom.at(1).pixmap(spinner.devicePixelRatioF()).toImage());
@@ -68,7 +69,8 @@ TEST(Spinner, StaysCentredAtItsNaturalSize)
     spinner.resize(100, 60);
     spinner.show();
     EXPECT_EQ(spinner.imageView()->size(), natural);
-    EXPECT_EQ(spinner.imageView()->geometry().topLeft(), QPoint((100 - natural.width()) / 2, (60 - natural.height()) / 2));
+    EXPECT_EQ(spinner.imageView()->geometry().topLeft(),
+              QPoint((100 - natural.width()) / 2, (60 - natural.height()) / 2));
 }
 
 TEST(SpinnerDeathTest, AnUnknownStyleIsAProgrammingError)

@@ -60,7 +60,9 @@ TEST_F(StyledView, ResizingEvictsTheOldSizeAndRendersAnew)
     EXPECT_EQ(second.renders, 1);
     EXPECT_EQ(picture.width(), 80 * int(second.view.devicePixelRatioF()));
     EXPECT_EQ(VLBackgroundImageCache::shared().count(), 1);
-    EXPECT_FALSE(VLBackgroundImageCache::shared().image(QStringLiteral("bar"), QSize(80, 20), second.view.devicePixelRatioF()).isNull());
+    EXPECT_FALSE(VLBackgroundImageCache::shared()
+                     .image(QStringLiteral("bar"), QSize(80, 20), second.view.devicePixelRatioF())
+                     .isNull());
     first.draw();
     EXPECT_EQ(first.renders, 1) << "the first view still holds its own picture";
 }

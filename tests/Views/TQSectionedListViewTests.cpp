@@ -67,7 +67,8 @@ TEST(TQSectionedListView, AbsoluteIndexesAndIndexPaths)
     EXPECT_EQ(scrolled.list->numberOfTotalViews(), 4u);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(scrolled.list->indexPathFromAbsoluteIndex(row.absolute), TQIndexPath::indexPathForIndex(row.index, row.section));
+        EXPECT_EQ(scrolled.list->indexPathFromAbsoluteIndex(row.absolute),
+                  TQIndexPath::indexPathForIndex(row.index, row.section));
         EXPECT_EQ(scrolled.list->absoluteIndexFromSection(row.section, row.index), row.absolute);
         TQListViewItem *view = scrolled.list->viewAtIndex(row.absolute);
         EXPECT_EQ(nameOf(view), QString::fromLatin1(row.name));
@@ -85,7 +86,8 @@ TEST(TQSectionedListView, AbsoluteIndexesAndIndexPaths)
     EXPECT_EQ(scrolled.list->viewAtIndex(0)->listViewPosition(), unsigned(TQListViewPositionBottom));
     sections.rows = {1};
     scrolled.list->reloadData();
-    EXPECT_EQ(scrolled.list->viewAtIndex(1)->listViewPosition(), unsigned(TQListViewPositionTop | TQListViewPositionBottom));
+    EXPECT_EQ(scrolled.list->viewAtIndex(1)->listViewPosition(),
+              unsigned(TQListViewPositionTop | TQListViewPositionBottom));
 }
 
 TEST(TQSectionedListView, IndexPathsOfOneOrTwoIndexes)
@@ -109,11 +111,13 @@ TEST(TQObjectListView, AddsSectionsAndFindsItemsByObject)
 
     EXPECT_EQ(list->numberOfViews(), 4u);
     EXPECT_EQ(list->viewAtIndex(3), list->viewItemForObject(QStringLiteral("repo-b"))) << "the new section is last";
-    EXPECT_EQ(list->indexPathForObject(QStringLiteral("repo-b")), TQIndexPath::indexPathForIndex(TQListViewHeaderIndex, 1));
+    EXPECT_EQ(list->indexPathForObject(QStringLiteral("repo-b")),
+              TQIndexPath::indexPathForIndex(TQListViewHeaderIndex, 1));
     EXPECT_EQ(list->indexPathForObject(QStringLiteral("a/1")), TQIndexPath::indexPathForIndex(0, 0));
     EXPECT_FALSE(list->indexPathForObject(QStringLiteral("missing")).has_value());
     EXPECT_TRUE(list->isViewSectionHeaderView(list->viewItemForObject(QStringLiteral("repo-b"))));
-    EXPECT_EQ(list->allObjects(), QVariantList({QStringLiteral("repo-a"), QStringLiteral("a/1"), QStringLiteral("repo-b")}));
+    EXPECT_EQ(list->allObjects(),
+              QVariantList({QStringLiteral("repo-a"), QStringLiteral("a/1"), QStringLiteral("repo-b")}));
     EXPECT_EQ(shownItems(list).size(), 4);
 }
 
@@ -132,7 +136,8 @@ TEST(TQObjectListView, RemovingAHeaderDropsItsSection)
     list->selectView(row);
 
     list->removeListViewItem(list->viewItemForObject(QStringLiteral("a/2")));
-    EXPECT_EQ(list->allObjects(), QVariantList({QStringLiteral("a"), QStringLiteral("a/1"), QStringLiteral("b")})) << "a row goes alone";
+    EXPECT_EQ(list->allObjects(), QVariantList({QStringLiteral("a"), QStringLiteral("a/1"), QStringLiteral("b")}))
+        << "a row goes alone";
 
     list->removeListViewItemForObject(QStringLiteral("a"));
     EXPECT_EQ(list->numberOfSections(), 1u);
@@ -164,7 +169,8 @@ TEST(TQObjectListViewDeathTest, OnlyTheListItselfServesItsSections)
     TQObjectListView list;
     list.setSectionDataSource(nullptr);  // allowed
     EXPECT_DEATH(list.indexPathForObject(QVariant()), "Invalid to look for the index path of a nil object.");
-    EXPECT_DEATH(list.viewsInSection(0), "Invalid parameter not satisfying: section < size_t\\(sectionRowViews\\.size\\(\\)\\)");
+    EXPECT_DEATH(list.viewsInSection(0),
+                 "Invalid parameter not satisfying: section < size_t\\(sectionRowViews\\.size\\(\\)\\)");
 }
 
 // Dragging: the drag is replaced by one that records what it would carry.
@@ -192,11 +198,26 @@ struct DragAll : TQListViewDraggingSourceDelegate {
 
 struct RecordingDestination : TQListViewDraggingDestinationDelegate {
     QStringList calls;
-    void record(const char *call, const QList<TQListViewItem *> &views) { calls.append(QStringLiteral("%1 %2").arg(QLatin1String(call), namesOf(views).join(','))); }
-    void listViewDragEntered(TQListView *, const QList<TQListViewItem *> &views, const QPointF &) override { record("entered", views); }
-    void listViewDragUpdated(TQListView *, const QList<TQListViewItem *> &views, const QPointF &) override { record("updated", views); }
-    void listViewDragEnded(TQListView *, const QList<TQListViewItem *> &views, const QPointF &) override { record("ended", views); }
-    void listViewDragExited(TQListView *, const QList<TQListViewItem *> &views, const QPointF &) override { record("exited", views); }
+    void record(const char *call, const QList<TQListViewItem *> &views)
+    {
+        calls.append(QStringLiteral("%1 %2").arg(QLatin1String(call), namesOf(views).join(',')));
+    }
+    void listViewDragEntered(TQListView *, const QList<TQListViewItem *> &views, const QPointF &) override
+    {
+        record("entered", views);
+    }
+    void listViewDragUpdated(TQListView *, const QList<TQListViewItem *> &views, const QPointF &) override
+    {
+        record("updated", views);
+    }
+    void listViewDragEnded(TQListView *, const QList<TQListViewItem *> &views, const QPointF &) override
+    {
+        record("ended", views);
+    }
+    void listViewDragExited(TQListView *, const QList<TQListViewItem *> &views, const QPointF &) override
+    {
+        record("exited", views);
+    }
 };
 
 void dragFrom(TQListView *list, QPoint from, QPoint to)

@@ -131,7 +131,8 @@ TEST(IntrinsicallySizedTextView, OnlyTheLinkUnderThePointerIsUnderlined)
     cursor.setPosition(second + 2);
     const QPoint overSecond = view.cursorRect(cursor).center();
 
-    QMouseEvent move(QEvent::MouseMove, overSecond, view.viewport()->mapToGlobal(overSecond), Qt::NoButton, Qt::NoButton, {});
+    QMouseEvent move(QEvent::MouseMove, overSecond, view.viewport()->mapToGlobal(overSecond), Qt::NoButton,
+                     Qt::NoButton, {});
     QApplication::sendEvent(view.viewport(), &move);
     EXPECT_EQ(view.underlinedLink(), std::make_pair(second, second + 7));
     ASSERT_EQ(view.extraSelections().size(), 1);
@@ -139,7 +140,8 @@ TEST(IntrinsicallySizedTextView, OnlyTheLinkUnderThePointerIsUnderlined)
     EXPECT_FALSE(view.document()->findBlock(second).begin().fragment().charFormat().fontUnderline()) << "display only";
 
     const QPoint overPlainText = view.cursorRect(QTextCursor(view.document())).center() + QPoint(2, 0);
-    QMouseEvent away(QEvent::MouseMove, overPlainText, view.viewport()->mapToGlobal(overPlainText), Qt::NoButton, Qt::NoButton, {});
+    QMouseEvent away(QEvent::MouseMove, overPlainText, view.viewport()->mapToGlobal(overPlainText), Qt::NoButton,
+                     Qt::NoButton, {});
     QApplication::sendEvent(view.viewport(), &away);
     EXPECT_EQ(view.underlinedLink(), std::make_pair(0, 0));
 
@@ -183,7 +185,8 @@ TEST(DisabledUserScrollingScrollView, TheWheelMovesNothing)
     EXPECT_GT(inner->verticalScrollBar()->maximum(), 0) << "the program could still scroll it";
 
     const QPointF at(50, 50);
-    QWheelEvent wheel(at, inner->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(at, inner->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(inner->viewport(), &wheel);
     EXPECT_EQ(inner->verticalScrollBar()->value(), 0);
     EXPECT_TRUE(wheel.isAccepted()) << "taken, so it goes no further up to the enclosing scroll area";
@@ -197,7 +200,8 @@ TEST(DisabledUserScrollingScrollView, TheWheelMovesNothing)
     plain.resize(220, 100);
     plain.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
-    QWheelEvent plainWheel(at, plain.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QWheelEvent plainWheel(at, plain.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, {},
+                           Qt::NoScrollPhase, false);
     QApplication::sendEvent(plain.viewport(), &plainWheel);
     EXPECT_GT(plain.verticalScrollBar()->value(), 0);
 }

@@ -24,8 +24,7 @@ namespace {
 struct Item final : VLListItemViewModel {
     explicit Item(QString name, std::optional<double> estimate = std::nullopt, bool group = false)
         : name(std::move(name)), estimate(estimate), group(group)
-    {
-    }
+    {}
     std::optional<QString> cellViewIdentifier() const override { return QStringLiteral("cell"); }
     std::optional<bool> isGroupItem() const override { return group; }
     std::optional<double> underestimatedHeight() const override { return estimate; }
@@ -170,7 +169,8 @@ TEST(VLListView, GroupRowsTakeTheRegisteredRowViewAndColour)
         ++groupRowViews;
         return new VLRowView;
     });
-    scrolled.list->setItems({std::make_shared<Item>(QStringLiteral("g"), std::nullopt, true), std::make_shared<Item>(QStringLiteral("a"))});
+    scrolled.list->setItems(
+        {std::make_shared<Item>(QStringLiteral("g"), std::nullopt, true), std::make_shared<Item>(QStringLiteral("a"))});
     EXPECT_TRUE(scrolled.list->isGroupRow(0));
     EXPECT_EQ(groupRowViews, 1);
     EXPECT_EQ(scrolled.list->rowViewAtRow(0, false)->backgroundColor(), QColor(vl_groupRowBackgroundColor()));
@@ -185,7 +185,8 @@ TEST(VLListView, AnyWidgetInACellMayTakeTheFocus)
     field->setReadOnly(true);
     EXPECT_TRUE(scrolled.list->validateProposedFirstResponder(field, nullptr));
     VLItemTableView plain;
-    EXPECT_FALSE(plain.validateProposedFirstResponder(field, nullptr)) << "a plain table lets only editable text take it";
+    EXPECT_FALSE(plain.validateProposedFirstResponder(field, nullptr))
+        << "a plain table lets only editable text take it";
     field->setReadOnly(false);
     EXPECT_TRUE(plain.validateProposedFirstResponder(field, nullptr));
 }
@@ -222,12 +223,14 @@ TEST(VLTreeHighlightingOutlineView, SelectingARowHighlightsItsTree)
     trees.outline.selectRowIndexes({2}, false);
     EXPECT_EQ(trees.outline.highlightedRowIndexes(), (std::set<int>{0, 1, 2}));
     trees.outline.selectRowIndexes({4}, true);
-    EXPECT_EQ(trees.outline.highlightedRowIndexes(), (std::set<int>{0, 1, 2, 3, 4})) << "extending keeps the first tree";
+    EXPECT_EQ(trees.outline.highlightedRowIndexes(), (std::set<int>{0, 1, 2, 3, 4}))
+        << "extending keeps the first tree";
     trees.outline.collapse(trees.model.index(0, 0));
     trees.outline.selectRowIndexes({0}, false);
     EXPECT_EQ(trees.outline.highlightedRowIndexes(), (std::set<int>{0})) << "collapsed children have no rows";
 
-    QTest::mouseClick(trees.outline.viewport(), Qt::LeftButton, {}, trees.outline.visualRect(trees.model.index(0, 0, trees.model.index(1, 0))).center());
+    QTest::mouseClick(trees.outline.viewport(), Qt::LeftButton, {},
+                      trees.outline.visualRect(trees.model.index(0, 0, trees.model.index(1, 0))).center());
     EXPECT_EQ(trees.outline.selectedRowIndexes(), (std::set<int>{2}));
     EXPECT_EQ(trees.outline.highlightedRowIndexes(), (std::set<int>{1, 2})) << "a click goes the same way";
 }
@@ -280,12 +283,9 @@ TEST(VLSwipeableTableView, SelectsTheNextOrPreviousRow)
         std::set<int> after;
     };
     const std::vector<Case> cases = {
-        {"next after 2 and 5", {2, 5}, -1, {6}},
-        {"previous before 2 and 5", {2, 5}, 1, {1}},
-        {"next at the end", {7}, -1, {7}},
-        {"previous at the start", {0}, 1, {0}},
-        {"next without a selection", {}, -1, {0}},
-        {"previous without a selection", {}, 1, {7}},
+        {"next after 2 and 5", {2, 5}, -1, {6}},   {"previous before 2 and 5", {2, 5}, 1, {1}},
+        {"next at the end", {7}, -1, {7}},         {"previous at the start", {0}, 1, {0}},
+        {"next without a selection", {}, -1, {0}}, {"previous without a selection", {}, 1, {7}},
         {"no vertical movement", {3}, 0, {3}},
     };
     for (const Case &testCase : cases) {

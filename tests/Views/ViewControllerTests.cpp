@@ -16,9 +16,9 @@ namespace {
 class RecordingController : public VLViewController {
 public:
     RecordingController(QString name, std::vector<QString> *log, QStringList actions = {})
-        : VLViewController(std::make_shared<rx::ViewModel>()), name(std::move(name)), log(log), actions(std::move(actions))
-    {
-    }
+        : VLViewController(std::make_shared<rx::ViewModel>()), name(std::move(name)), log(log),
+          actions(std::move(actions))
+    {}
     void viewDidLoad() override { ++loads; }
     void viewWillAppear(bool animated) override
     {
@@ -47,7 +47,9 @@ public:
 private:
     void record(const QString &call)
     {
-        log->push_back(QStringLiteral("%1 %2 %3").arg(name, call, viewModel()->isActive() ? QStringLiteral("active") : QStringLiteral("inactive")));
+        log->push_back(
+            QStringLiteral("%1 %2 %3")
+                .arg(name, call, viewModel()->isActive() ? QStringLiteral("active") : QStringLiteral("inactive")));
     }
     QString name;
     std::vector<QString> *log;
@@ -64,8 +66,10 @@ TEST(ViewController, ViewModelIsActiveExactlyBetweenWillAppearAndDidDisappear)
     controller.viewDidAppear(false);
     controller.viewWillDisappear(false);
     controller.viewDidDisappear(false);
-    EXPECT_EQ(log, (std::vector<QString>{QStringLiteral("A willAppear active"), QStringLiteral("A didAppear active"),
-                                         QStringLiteral("A willDisappear active"), QStringLiteral("A didDisappear inactive")}));
+    EXPECT_EQ(
+        log,
+        (std::vector<QString>{QStringLiteral("A willAppear active"), QStringLiteral("A didAppear active"),
+                              QStringLiteral("A willDisappear active"), QStringLiteral("A didDisappear inactive")}));
 }
 
 TEST(ViewController, LoadsItsViewOnceUntilTheViewIsDropped)
@@ -87,7 +91,8 @@ TEST(ViewController, LoadsItsViewOnceUntilTheViewIsDropped)
 
 TEST(ViewControllerDeathTest, ANullViewModelIsAProgrammingError)
 {
-    EXPECT_DEATH(VLViewController(std::shared_ptr<rx::ViewModel>()), "Invalid parameter not satisfying: viewModel != nullptr");
+    EXPECT_DEATH(VLViewController(std::shared_ptr<rx::ViewModel>()),
+                 "Invalid parameter not satisfying: viewModel != nullptr");
 }
 
 TEST(ViewController, IsVisibleOnlyInAShownParent)
@@ -150,8 +155,10 @@ TEST(ViewController, AddingAndDismissingAChild)
     EXPECT_EQ(child.parentViewController(), &parent);
     child.dismissViewController(true);
     EXPECT_EQ(child.view()->parentWidget(), nullptr);
-    EXPECT_EQ(log, (std::vector<QString>{QStringLiteral("C willAppear active"), QStringLiteral("C didAppear active"),
-                                         QStringLiteral("C willDisappear active"), QStringLiteral("C didDisappear inactive")}));
+    EXPECT_EQ(
+        log,
+        (std::vector<QString>{QStringLiteral("C willAppear active"), QStringLiteral("C didAppear active"),
+                              QStringLiteral("C willDisappear active"), QStringLiteral("C didDisappear inactive")}));
 }
 
 TEST(ContainerView, SwappingSendsTheFourCallsInOrder)
@@ -167,9 +174,10 @@ TEST(ContainerView, SwappingSendsTheFourCallsInOrder)
     container.setViewController(second);
     EXPECT_EQ(first->view()->parentWidget(), nullptr);
     EXPECT_EQ(second->view()->parentWidget(), &container);
-    EXPECT_EQ(log, (std::vector<QString>{QStringLiteral("A willAppear active"), QStringLiteral("A didAppear active"),
-                                         QStringLiteral("A willDisappear active"), QStringLiteral("A didDisappear inactive"),
-                                         QStringLiteral("B willAppear active"), QStringLiteral("B didAppear active")}));
+    EXPECT_EQ(log,
+              (std::vector<QString>{QStringLiteral("A willAppear active"), QStringLiteral("A didAppear active"),
+                                    QStringLiteral("A willDisappear active"), QStringLiteral("A didDisappear inactive"),
+                                    QStringLiteral("B willAppear active"), QStringLiteral("B didAppear active")}));
 
     // The embedded view fills the container.
     container.show();
@@ -179,11 +187,14 @@ TEST(ContainerView, SwappingSendsTheFourCallsInOrder)
 
     log.clear();
     container.setViewController(second);
-    EXPECT_EQ(log, (std::vector<QString>{QStringLiteral("B willDisappear active"), QStringLiteral("B didDisappear inactive"),
-                                         QStringLiteral("B willAppear active"), QStringLiteral("B didAppear active")}));
+    EXPECT_EQ(log,
+              (std::vector<QString>{QStringLiteral("B willDisappear active"), QStringLiteral("B didDisappear inactive"),
+                                    QStringLiteral("B willAppear active"), QStringLiteral("B didAppear active")}));
     log.clear();
     container.setViewController(nullptr);
-    EXPECT_EQ(log, (std::vector<QString>{QStringLiteral("B willDisappear active"), QStringLiteral("B didDisappear inactive")}));
+    EXPECT_EQ(
+        log,
+        (std::vector<QString>{QStringLiteral("B willDisappear active"), QStringLiteral("B didDisappear inactive")}));
     EXPECT_EQ(second->view()->parentWidget(), nullptr);
 }
 

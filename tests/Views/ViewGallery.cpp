@@ -39,7 +39,6 @@
 
 namespace {
 
-
 using Shot = GalleryShot;
 
 QWidget *formWithError(const Error &error)
@@ -66,8 +65,9 @@ struct RefusingViewModel final : QRVTwoFactorAuthenticationViewModel {
     rx::Property<qint64> mediumValue{0};
     rx::Property<QString> host{QStringLiteral("git.example.org")};
     rx::Command<rx::Unit, QVariant> authenticate{[](const rx::Unit &) {
-        return rx::Signal<QVariant>::error(Error(QStringLiteral("VantrelAPIClientErrorDomain"), 666,
-                                                 {{ErrorLocalizedFailureReasonKey, QStringLiteral("The authentication code doesn't match.")}}));
+        return rx::Signal<QVariant>::error(
+            Error(QStringLiteral("VantrelAPIClientErrorDomain"), 666,
+                  {{ErrorLocalizedFailureReasonKey, QStringLiteral("The authentication code doesn't match.")}}));
     }};
     rx::Command<rx::Unit, QVariant> resend{[](const rx::Unit &) { return rx::Signal<QVariant>::empty(); }};
 
@@ -95,19 +95,21 @@ int main(int argc, char **argv)
     QWidget *sheetHost = nullptr;
 
     std::vector<Shot> shots;
-    shots.push_back({QStringLiteral("error-view-error"), [] {
-                         return formWithError(qrv_errorWithDomain(
-                             QStringLiteral("VLCreateRepositoryViewModelErrorDomain"), 1,
-                             {{ErrorLocalizedDescriptionKey, QStringLiteral("A folder named “vantrel-desktop” already exists.")},
-                              {ErrorLocalizedRecoverySuggestionKey,
-                               QStringLiteral("Choose another name, or add the existing folder as a repository instead.")}}));
-                     }});
-    shots.push_back({QStringLiteral("error-view-warning"), [] {
-                         return formWithError(qrv_errorWithDomain(
-                             QStringLiteral("VLCreateRepositoryViewModelErrorDomain"), 2,
-                             {{ErrorLocalizedDescriptionKey, QStringLiteral("The name will be created as “vantrel-desktop-2”.")},
-                              {QRVProblemLevelErrorKey, -1}}));
-                     }});
+    shots.push_back(
+        {QStringLiteral("error-view-error"), [] {
+             return formWithError(qrv_errorWithDomain(
+                 QStringLiteral("VLCreateRepositoryViewModelErrorDomain"), 1,
+                 {{ErrorLocalizedDescriptionKey, QStringLiteral("A folder named “vantrel-desktop” already exists.")},
+                  {ErrorLocalizedRecoverySuggestionKey,
+                   QStringLiteral("Choose another name, or add the existing folder as a repository instead.")}}));
+         }});
+    shots.push_back(
+        {QStringLiteral("error-view-warning"), [] {
+             return formWithError(qrv_errorWithDomain(
+                 QStringLiteral("VLCreateRepositoryViewModelErrorDomain"), 2,
+                 {{ErrorLocalizedDescriptionKey, QStringLiteral("The name will be created as “vantrel-desktop-2”.")},
+                  {QRVProblemLevelErrorKey, -1}}));
+         }});
     shots.push_back({QStringLiteral("placeholder"), [] {
                          auto *placeholder = new VLPlaceholderView;
                          placeholder->setWindowTitle(QStringLiteral("History"));
@@ -116,7 +118,8 @@ int main(int argc, char **argv)
                          palette.setColor(QPalette::Window, QColor(vl_commitViewBackgroundColor()));
                          placeholder->setPalette(palette);
                          placeholder->setPrimaryText(QStringLiteral("No Uncommitted Changes"));
-                         placeholder->setSecondaryText(QStringLiteral("Edit a file in the repository to see its changes here."));
+                         placeholder->setSecondaryText(
+                             QStringLiteral("Edit a file in the repository to see its changes here."));
                          placeholder->resize(520, 320);
                          return placeholder;
                      }});
@@ -128,7 +131,8 @@ int main(int argc, char **argv)
                          layout->setSpacing(0);
                          for (const qint64 style : {0, 1}) {
                              auto *backdrop = new VLBackgroundView;
-                             backdrop->setBackgroundColor(style == 0 ? QColor(vl_comparisonGraphBackgroundColor()) : QColor(Qt::white));
+                             backdrop->setBackgroundColor(style == 0 ? QColor(vl_comparisonGraphBackgroundColor())
+                                                                     : QColor(Qt::white));
                              backdrop->setBorderColor(vl_borderColor());
                              backdrop->setBorderWidths(QMarginsF(0, 0, 0, 1));
                              auto *inner = new QVBoxLayout(backdrop);
@@ -138,34 +142,36 @@ int main(int argc, char **argv)
                          window->resize(240, 120);
                          return window;
                      }});
-    shots.push_back({QStringLiteral("notification-overlay"),
-                     [&] {
-                         auto controller = std::make_unique<VLViewController>();
-                         overlayController = controller.get();
-                         QWidget *view = controller->view();
-                         view->setWindowTitle(QStringLiteral("Pushing"));
-                         auto *layout = new QVBoxLayout(view);
-                         auto *list = new QListWidget;
-                         for (const char *branch : {"main", "feature/view-toolkit", "fix/sheet-focus", "release/1.0", "docs"})
-                             list->addItem(QString::fromLatin1(branch));
-                         layout->addWidget(list);
-                         view->resize(420, 300);
-                         keep.push_back(std::move(controller));
-                         return view;
-                     },
-                     [&] {
-                         if (!overlayController->notificationView()->visible())
-                             overlayController->showNotificationWithText(QStringLiteral("Pushing to origin"), true, true);
-                         auto *panel = overlayController->notificationView()->HUDView();
-                         auto *effect = qobject_cast<QGraphicsOpacityEffect *>(panel->graphicsEffect());
-                         return effect && effect->opacity() == 1.0;
-                     }});
+    shots.push_back(
+        {QStringLiteral("notification-overlay"),
+         [&] {
+             auto controller = std::make_unique<VLViewController>();
+             overlayController = controller.get();
+             QWidget *view = controller->view();
+             view->setWindowTitle(QStringLiteral("Pushing"));
+             auto *layout = new QVBoxLayout(view);
+             auto *list = new QListWidget;
+             for (const char *branch : {"main", "feature/view-toolkit", "fix/sheet-focus", "release/1.0", "docs"})
+                 list->addItem(QString::fromLatin1(branch));
+             layout->addWidget(list);
+             view->resize(420, 300);
+             keep.push_back(std::move(controller));
+             return view;
+         },
+         [&] {
+             if (!overlayController->notificationView()->visible())
+                 overlayController->showNotificationWithText(QStringLiteral("Pushing to origin"), true, true);
+             auto *panel = overlayController->notificationView()->HUDView();
+             auto *effect = qobject_cast<QGraphicsOpacityEffect *>(panel->graphicsEffect());
+             return effect && effect->opacity() == 1.0;
+         }});
     shots.push_back({QStringLiteral("two-factor-sheet-error"),
                      [&] {
                          sheetHost = new QWidget;
                          sheetHost->resize(600, 420);
                          sheetHost->show();
-                         auto controller = std::make_unique<QRVTwoFactorAuthenticationCodeSheetController>(std::make_shared<RefusingViewModel>());
+                         auto controller = std::make_unique<QRVTwoFactorAuthenticationCodeSheetController>(
+                             std::make_shared<RefusingViewModel>());
                          sheet = controller.get();
                          sheet->presentOnWindow(sheetHost).subscribe();
                          for (int i = 0; i < 6; ++i)

@@ -3,10 +3,9 @@
 #include <QHash>
 
 VLCachedIssue::VLCachedIssue(QString id, QString number, QString repositoryID, QString title)
-    : fields(std::make_shared<const Fields>(Fields{std::move(id), std::move(number), std::move(repositoryID),
-                                                  std::move(title)}))
-{
-}
+    : fields(std::make_shared<const Fields>(
+        Fields{std::move(id), std::move(number), std::move(repositoryID), std::move(title)}))
+{}
 
 size_t VLCachedIssue::hashValue() const
 {

@@ -1,6 +1,9 @@
 #include "VLClient.h"
 
-QString VLClient::customMediaType() { return QStringLiteral("application/vnd.vantrel.glowmoth.permissions"); }
+QString VLClient::customMediaType()
+{
+    return QStringLiteral("application/vnd.vantrel.glowmoth.permissions");
+}
 
 VLClient::VLClient(const APIServer &server) : APIClient(server)
 {

@@ -53,9 +53,9 @@ rx::Signal<VLRepositoryPtr> VLClient::createVantrelRepositoryForAndAddRemoteToRe
     if (!client) {
         VL_LOG(QStringLiteral("No client found for server %1 of entity %2")
                    .arg(entity->server().description(), entity->description()));
-        return rx::Signal<VLRepositoryPtr>::error(
-            qrv_errorWithDomain(APIClientErrorDomain, APIClientErrorAuthenticationFailed,
-                                {{ErrorLocalizedDescriptionKey, QStringLiteral("Please try logging out and then back in.")}}));
+        return rx::Signal<VLRepositoryPtr>::error(qrv_errorWithDomain(
+            APIClientErrorDomain, APIClientErrorAuthenticationFailed,
+            {{ErrorLocalizedDescriptionKey, QStringLiteral("Please try logging out and then back in.")}}));
     }
     const auto organization = std::dynamic_pointer_cast<const APIOrganization>(entity);
     const auto create = rx::Signal<APIRepositoryPtr>::defer([client, organization, name, description, team, isPrivate] {
@@ -65,20 +65,22 @@ rx::Signal<VLRepositoryPtr> VLClient::createVantrelRepositoryForAndAddRemoteToRe
     return remoteNameIsFree(repository, originRemoteName)
         .then([create] { return create.take(1); })
         .flattenMap([repository](const APIRepositoryPtr &hosted) {
-            return repository->createExclusiveOperation([repository, hosted](const VLExclusiveGitConnectionPtr &connection) {
-                const QString address = hosted->httpsURL().toString(QUrl::FullyEncoded);
-                return connection->addRemoteWithName(originRemoteName, address)
-                    // Whoever shows the default remote reads it again: the repository has one now.
-                    .doCompleted([connection] { connection->sendUpdate(VLGitConnectionUpdate::Remote); })
-                    .then([connection, repository] {
-                        return connection->updateLastSyncedDate().catchError([repository](const Error &error) {
-                            VL_LOG(QStringLiteral("Error updating FETCH_HEAD for %1: %2")
-                                       .arg(repository->description(), qrv_description(error)));
-                            return rx::Signal<rx::Unit>::empty();
-                        });
-                    })
-                    .then([hosted] { return rx::Signal<APIRepositoryPtr>::just(hosted); });
-            });
+            return repository->createExclusiveOperation(
+                [repository, hosted](const VLExclusiveGitConnectionPtr &connection) {
+                    const QString address = hosted->httpsURL().toString(QUrl::FullyEncoded);
+                    return connection
+                        ->addRemoteWithName(originRemoteName, address)
+                        // Whoever shows the default remote reads it again: the repository has one now.
+                        .doCompleted([connection] { connection->sendUpdate(VLGitConnectionUpdate::Remote); })
+                        .then([connection, repository] {
+                            return connection->updateLastSyncedDate().catchError([repository](const Error &error) {
+                                VL_LOG(QStringLiteral("Error updating FETCH_HEAD for %1: %2")
+                                           .arg(repository->description(), qrv_description(error)));
+                                return rx::Signal<rx::Unit>::empty();
+                            });
+                        })
+                        .then([hosted] { return rx::Signal<APIRepositoryPtr>::just(hosted); });
+                });
         })
         .flattenMap([repository, stateManager, entity](const APIRepositoryPtr &hosted) {
             repository->setVantrelRepository(hosted);

@@ -27,7 +27,8 @@ rx::Signal<APIPublicKeyPtr> VLClientSSHKeyUploader::fetchPublicKeys() const
     return accountClient->fetchPublicKeys();
 }
 
-rx::Signal<APIPublicKeyPtr> VLClientSSHKeyUploader::uploadPublicKey(const QString &publicKey, const QString &title) const
+rx::Signal<APIPublicKeyPtr> VLClientSSHKeyUploader::uploadPublicKey(const QString &publicKey,
+                                                                    const QString &title) const
 {
     return accountClient->postPublicKey(publicKey, title);
 }

@@ -39,9 +39,9 @@ VLIssueSearchIndex::VLIssueSearchIndex(QString repositoryID, std::vector<Issue> 
     std::vector<PendingRow> pending;
     pending.reserve(issues.size());
     for (Issue &issue : issues) {
-        pending.push_back({VLCachedIssue(std::move(issue.id), std::move(issue.number), this->repositoryID,
-                                         std::move(issue.title)),
-                           viewOf(issue.foldedTitle)});
+        pending.push_back(
+            {VLCachedIssue(std::move(issue.id), std::move(issue.number), this->repositoryID, std::move(issue.title)),
+             viewOf(issue.foldedTitle)});
     }
     pack(pending);
 }
@@ -111,8 +111,8 @@ std::shared_ptr<const VLIssueSearchIndex> VLIssueSearchIndex::applying(const std
         }
         if (!found->removed) {
             const QString number = found->renumbered ? found->issue.number : row.number();
-            pending.push_back({VLCachedIssue(row.id(), number, repositoryID, found->issue.title),
-                               viewOf(found->issue.foldedTitle)});
+            pending.push_back(
+                {VLCachedIssue(row.id(), number, repositoryID, found->issue.title), viewOf(found->issue.foldedTitle)});
         }
         found->taken = true;
     }
@@ -124,7 +124,9 @@ std::shared_ptr<const VLIssueSearchIndex> VLIssueSearchIndex::applying(const std
         pending.push_back({VLCachedIssue(outcome.issue.id, outcome.issue.number, repositoryID, outcome.issue.title),
                            viewOf(outcome.issue.foldedTitle)});
     }
-    const auto compare = [](const PendingRow &left, const PendingRow &right) { return byID(left.issue.id(), right.issue.id()); };
+    const auto compare = [](const PendingRow &left, const PendingRow &right) {
+        return byID(left.issue.id(), right.issue.id());
+    };
     std::sort(pending.begin() + std::ptrdiff_t(kept), pending.end(), compare);
     std::inplace_merge(pending.begin(), pending.begin() + std::ptrdiff_t(kept), pending.end(), compare);
 
@@ -172,8 +174,8 @@ std::vector<VLCachedIssue> VLIssueSearchIndex::find(const QString &text) const
     size_t start = 0;
     for (size_t index = 0; index < count; ++index) {
         const size_t end = numberEnds[index];
-        if (!matched[index] && end - start >= prefixLength &&
-            std::memcmp(numbers.data() + start, prefix.constData(), prefixLength) == 0)
+        if (!matched[index] && end - start >= prefixLength
+            && std::memcmp(numbers.data() + start, prefix.constData(), prefixLength) == 0)
             matched[index] = 1;
         start = end + 1;
     }

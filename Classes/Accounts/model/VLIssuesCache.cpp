@@ -57,8 +57,8 @@ bool prepareStore(SQLiteDatabase &db, Error *error)
     }
     if (!db.beginTransaction(error))
         return false;
-    if (!db.executeScript(QString::fromUtf8(issuesSchema), error) || !db.setUserVersion(issuesStoreVersion, error) ||
-        !db.commit(error)) {
+    if (!db.executeScript(QString::fromUtf8(issuesSchema), error) || !db.setUserVersion(issuesStoreVersion, error)
+        || !db.commit(error)) {
         db.rollback();
         return false;
     }
@@ -112,8 +112,8 @@ struct VLIssuesCache::Store {
     {
         std::lock_guard lock(mutex);
         openIfNeeded();
-        const auto statement =
-            db->firstRow(QStringLiteral("SELECT value FROM metadata WHERE key = ?"), {lastRefreshKey(repositoryID)}, error);
+        const auto statement = db->firstRow(QStringLiteral("SELECT value FROM metadata WHERE key = ?"),
+                                            {lastRefreshKey(repositoryID)}, error);
         if (!statement)
             return std::nullopt;
         const QDateTime date = QDateTime::fromString(statement->text(0), Qt::ISODateWithMs);
@@ -129,7 +129,8 @@ struct VLIssuesCache::Store {
         auto find = db->prepare(QStringLiteral("SELECT 1 FROM issues WHERE repository_id = ? AND id = ?"), error);
         auto remove = db->prepare(QStringLiteral("DELETE FROM issues WHERE repository_id = ? AND id = ?"), error);
         auto insert = db->prepare(
-            QStringLiteral("INSERT INTO issues (repository_id, id, number, title, title_folded) VALUES (?, ?, ?, ?, ?)"),
+            QStringLiteral(
+                "INSERT INTO issues (repository_id, id, number, title, title_folded) VALUES (?, ?, ?, ?, ?)"),
             error);
         auto retitle = db->prepare(
             QStringLiteral("UPDATE issues SET title = ?, title_folded = ? WHERE repository_id = ? AND id = ?"), error);
@@ -258,7 +259,8 @@ VLIssuesCache::~VLIssuesCache() = default;
 void VLIssuesCache::open(const QString &folder, bool inMemory)
 {
     VL_ASSERT(provider != nullptr);
-    queue = std::make_shared<vl::OperationQueue>(vl::bundleIdentifier() + QStringLiteral(".issuesCache.") + cacheName, 5);
+    queue =
+        std::make_shared<vl::OperationQueue>(vl::bundleIdentifier() + QStringLiteral(".issuesCache.") + cacheName, 5);
     store = std::make_shared<Store>();
     store->cacheName = cacheName;
     if (!inMemory)
@@ -290,8 +292,8 @@ QString VLIssuesCache::storeFileNameForName(const QString &name)
         return name + QStringLiteral(".db");
     QString readable;
     for (const QChar character : name.toLower()) {
-        if ((character >= u'a' && character <= u'z') || (character >= u'0' && character <= u'9') ||
-            character == u'.' || character == u'-')
+        if ((character >= u'a' && character <= u'z') || (character >= u'0' && character <= u'9') || character == u'.'
+            || character == u'-')
             readable.append(character);
     }
     while (readable.startsWith(u'.'))

@@ -5,7 +5,8 @@
 VLSSHKeySetUpFactory VLSSHKeyManagerSetUp::factory()
 {
     return [](const VLClientPtr &client, const QString &passphrase) -> std::shared_ptr<VLSSHKeySetUp> {
-        return std::make_shared<VLSSHKeyManagerSetUp>(VLSSHKeyManager::create(VLClientSSHKeyUploader::create(client), passphrase));
+        return std::make_shared<VLSSHKeyManagerSetUp>(
+            VLSSHKeyManager::create(VLClientSSHKeyUploader::create(client), passphrase));
     };
 }
 

@@ -65,16 +65,16 @@ std::unique_ptr<VLUserCacheStore> VLUserCacheStore::open(const QString &path, Er
     if (version == 0) {
         if (!db->beginTransaction(error))
             return nullptr;
-        if (!db->executeScript(QString::fromUtf8(userCacheSchema), error) || !db->setUserVersion(layoutVersion, error) ||
-            !db->commit(error)) {
+        if (!db->executeScript(QString::fromUtf8(userCacheSchema), error) || !db->setUserVersion(layoutVersion, error)
+            || !db->commit(error)) {
             db->rollback();
             return nullptr;
         }
     } else if (version != layoutVersion) {
-        *error = Error(SQLiteErrorDomain, 0,
-                       {{ErrorLocalizedDescriptionKey, QStringLiteral("The user cache has layout version %1, not %2")
-                                                           .arg(version)
-                                                           .arg(layoutVersion)}});
+        *error =
+            Error(SQLiteErrorDomain, 0,
+                  {{ErrorLocalizedDescriptionKey,
+                    QStringLiteral("The user cache has layout version %1, not %2").arg(version).arg(layoutVersion)}});
         return nullptr;
     }
     return std::unique_ptr<VLUserCacheStore>(new VLUserCacheStore(std::move(db)));
@@ -98,16 +98,18 @@ std::optional<APIServer> VLUserCacheStore::serverFromKey(const QString &key)
 std::optional<qint64> VLUserCacheStore::writeUser(const APIUser &user, const std::optional<QString> &etag, Error *error)
 {
     const QString server = serverKey(user.server());
-    const QVariant avatar = user.avatarURL().isEmpty() ? QVariant() : QVariant(user.avatarURL().toString(QUrl::FullyEncoded));
+    const QVariant avatar =
+        user.avatarURL().isEmpty() ? QVariant() : QVariant(user.avatarURL().toString(QUrl::FullyEncoded));
     // The upsert keeps the row (and so its links) of a user seen before.
-    const QString sql = etag ? QStringLiteral("INSERT INTO users (server_base_url, vantrel_id, login, name, email, avatar_url, etag) "
-                                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (server_base_url, vantrel_id) DO "
-                                              "UPDATE SET login = ?3, name = ?4, email = ?5, avatar_url = ?6, etag = ?7")
-                             : QStringLiteral("INSERT INTO users (server_base_url, vantrel_id, login, name, email, avatar_url) "
-                                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (server_base_url, vantrel_id) DO "
-                                              "UPDATE SET login = ?3, name = ?4, email = ?5, avatar_url = ?6");
-    QVariantList values = {server, user.objectID(), nullable(user.login()), nullable(user.name()),
-                           nullable(user.email()), avatar};
+    const QString sql = etag
+        ? QStringLiteral("INSERT INTO users (server_base_url, vantrel_id, login, name, email, avatar_url, etag) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (server_base_url, vantrel_id) DO "
+                         "UPDATE SET login = ?3, name = ?4, email = ?5, avatar_url = ?6, etag = ?7")
+        : QStringLiteral("INSERT INTO users (server_base_url, vantrel_id, login, name, email, avatar_url) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (server_base_url, vantrel_id) DO "
+                         "UPDATE SET login = ?3, name = ?4, email = ?5, avatar_url = ?6");
+    QVariantList values = {
+        server, user.objectID(), nullable(user.login()), nullable(user.name()), nullable(user.email()), avatar};
     if (etag)
         values << nullable(*etag);
     if (!db->execute(sql, values, error))
@@ -125,7 +127,8 @@ std::optional<qint64> VLUserCacheStore::writeGitUser(const VLGitUser &gitUser, E
                                     "ON CONFLICT (email) DO UPDATE SET name = ?3"),
                      {gitUser.email(), vl_foldedForSearch(gitUser.email()), nullable(gitUser.name())}, error))
         return std::nullopt;
-    const auto find = db->firstRow(QStringLiteral("SELECT row FROM git_users WHERE email = ?"), {gitUser.email()}, error);
+    const auto find =
+        db->firstRow(QStringLiteral("SELECT row FROM git_users WHERE email = ?"), {gitUser.email()}, error);
     if (!find)
         return std::nullopt;
     return find->integer(0);
@@ -140,9 +143,10 @@ bool VLUserCacheStore::linkUserToGitUser(qint64 userRow, qint64 gitUserRow, Erro
 std::optional<qint64> VLUserCacheStore::writeOrganization(const APIOrganization &organization, Error *error)
 {
     const QString server = serverKey(organization.server());
-    if (!db->execute(QStringLiteral("INSERT INTO organizations (server_base_url, vantrel_id, login) VALUES (?1, ?2, ?3) "
-                                    "ON CONFLICT (server_base_url, vantrel_id) DO UPDATE SET login = ?3"),
-                     {server, organization.objectID(), nullable(organization.login())}, error))
+    if (!db->execute(
+            QStringLiteral("INSERT INTO organizations (server_base_url, vantrel_id, login) VALUES (?1, ?2, ?3) "
+                           "ON CONFLICT (server_base_url, vantrel_id) DO UPDATE SET login = ?3"),
+            {server, organization.objectID(), nullable(organization.login())}, error))
         return std::nullopt;
     const auto find =
         db->firstRow(QStringLiteral("SELECT row FROM organizations WHERE server_base_url = ? AND vantrel_id = ?"),
@@ -155,15 +159,16 @@ std::optional<qint64> VLUserCacheStore::writeOrganization(const APIOrganization 
 bool VLUserCacheStore::setMembersEtag(const APIOrganization &organization, const QString &etag, Error *error)
 {
     const std::optional<qint64> row = writeOrganization(organization, error);
-    return row && db->execute(QStringLiteral("UPDATE organizations SET members_etag = ? WHERE row = ?"), {etag, *row}, error);
+    return row
+        && db->execute(QStringLiteral("UPDATE organizations SET members_etag = ? WHERE row = ?"), {etag, *row}, error);
 }
 
 std::optional<QString> VLUserCacheStore::membersEtag(const APIOrganization &organization, Error *error)
 {
     Error findError;
-    const auto find =
-        db->firstRow(QStringLiteral("SELECT members_etag FROM organizations WHERE server_base_url = ? AND vantrel_id = ?"),
-                     {serverKey(organization.server()), organization.objectID()}, &findError);
+    const auto find = db->firstRow(
+        QStringLiteral("SELECT members_etag FROM organizations WHERE server_base_url = ? AND vantrel_id = ?"),
+        {serverKey(organization.server()), organization.objectID()}, &findError);
     if (!findError.isNull()) {
         *error = findError;
         return std::nullopt;
@@ -212,8 +217,8 @@ std::optional<std::vector<APIUserPtr>> VLUserCacheStore::usersForServer(const AP
 
 std::optional<qint64> VLUserCacheStore::countOfUsersForServer(const APIServer &server, Error *error)
 {
-    const auto statement =
-        db->firstRow(QStringLiteral("SELECT count(*) FROM users WHERE server_base_url = ?"), {serverKey(server)}, error);
+    const auto statement = db->firstRow(QStringLiteral("SELECT count(*) FROM users WHERE server_base_url = ?"),
+                                        {serverKey(server)}, error);
     if (!statement)
         return std::nullopt;
     return statement->integer(0);

@@ -45,9 +45,15 @@ std::optional<QByteArray> machineSerialNumber()
 }
 
 // The account name of an SSH key passphrase item: the raw login, else the login.
-QString passphraseAccount(const APIUser &user) { return user.rawLogin().isEmpty() ? user.login() : user.rawLogin(); }
+QString passphraseAccount(const APIUser &user)
+{
+    return user.rawLogin().isEmpty() ? user.login() : user.rawLogin();
+}
 
-QString itemNotFoundMessage() { return QStringLiteral("The item could not be found in the keyring."); }
+QString itemNotFoundMessage()
+{
+    return QStringLiteral("The item could not be found in the keyring.");
+}
 
 }  // namespace
 
@@ -79,8 +85,7 @@ std::shared_ptr<VLUsersController> VLUsersController::create(Environment environ
 }
 
 VLUsersController::VLUsersController(Private, Environment environmentValue)
-    : environment(std::move(environmentValue)),
-      saving(environment.saveUserCredentials),
+    : environment(std::move(environmentValue)), saving(environment.saveUserCredentials),
       keychainScheduler(rx::Scheduler::create(vl::DispatchPriority::Default,
                                               vl::bundleIdentifier() + QStringLiteral(".VLUsersController.keychain")))
 {
@@ -92,7 +97,10 @@ VLUsersController::VLUsersController(Private, Environment environmentValue)
 
 // ---- Class-wide values
 
-QString VLUsersController::authorizationNote() { return QSysInfo::machineHostName(); }
+QString VLUsersController::authorizationNote()
+{
+    return QSysInfo::machineHostName();
+}
 
 QString VLUsersController::authorizationFingerprint()
 {
@@ -191,8 +199,8 @@ rx::Signal<APIUserPtr> VLUsersController::logInWithUser(const APIUserPtr &user, 
     const auto signal =
         logInWithUserScopes(signingIn, password, oneTimePassword, VLUsersControllerFullScopes)
             .catchError([self, signingIn, password, oneTimePassword, enterprise](const Error &error) {
-                const bool retry = error.domain() == APIClientErrorDomain &&
-                    (error.code() == APIClientErrorServiceRequestFailed || enterprise);
+                const bool retry = error.domain() == APIClientErrorDomain
+                    && (error.code() == APIClientErrorServiceRequestFailed || enterprise);
                 if (!retry)
                     return rx::Signal<APIUserPtr>::error(error);
                 return self->logInWithUserScopes(signingIn, password, oneTimePassword, VLUsersControllerReducedScopes);
@@ -214,10 +222,9 @@ rx::Signal<APIUserPtr> VLUsersController::logInToServer(const APIServer &server)
 {
     VL_LOG(QStringLiteral("Initiating web flow for logging in to %1").arg(server.description()));
     auto self = shared_from_this();
-    const auto signal = APIBrowserSignIn::signInToServerUsingWebBrowser<VLClient>(server, VLUsersControllerFullScopes)
-                            .flattenMap([self](const VLClientPtr &client) {
-                                return self->fetchAndAddUserWithClient(client, true);
-                            });
+    const auto signal =
+        APIBrowserSignIn::signInToServerUsingWebBrowser<VLClient>(server, VLUsersControllerFullScopes)
+            .flattenMap([self](const VLClientPtr &client) { return self->fetchAndAddUserWithClient(client, true); });
     return vl_ensureDeliveryOnMainThread(signal).replay();
 }
 
@@ -255,14 +262,15 @@ rx::Signal<APIUserConstPtr> VLUsersController::addAuthenticatedClient(const VLCl
                     VL_LOG(QStringLiteral("Error saving SSH key passphrase: %1").arg(qrv_description(error)));
             }
             if (self->environment.sshKeySetUp) {
-                sshSetUp = self->environment.sshKeySetUp(client, passphrase)
-                               ->ensurePublicKeysAreSetUp()
-                               .ignoreValues()
-                               .catchError([user](const Error &error) {
-                                   VL_LOG(QStringLiteral("Failed to ensure public keys are set up for user: %1\nerror: %2")
-                                              .arg(user->login(), qrv_description(error)));
-                                   return rx::Signal<rx::Unit>::empty();
-                               });
+                sshSetUp =
+                    self->environment.sshKeySetUp(client, passphrase)
+                        ->ensurePublicKeysAreSetUp()
+                        .ignoreValues()
+                        .catchError([user](const Error &error) {
+                            VL_LOG(QStringLiteral("Failed to ensure public keys are set up for user: %1\nerror: %2")
+                                       .arg(user->login(), qrv_description(error)));
+                            return rx::Signal<rx::Unit>::empty();
+                        });
             }
         }
         return sshSetUp.then([self, client, user] {
@@ -279,26 +287,27 @@ rx::Signal<rx::Signal<APIUserPtr>> VLUsersController::logInAllUsersFromCredentia
     auto self = shared_from_this();
     // The keychain is read as the sign-ins are made: not on the caller's (main) thread.
     return rx::Signal<rx::Signal<APIUserPtr>>::defer([self] {
-        if (self->useTestCredentials()) {
-            self->saving.store(false);
-            const QString token = self->overrideToken();
-            const auto user = APIUser::userWithRawLogin(self->overrideUsername(), APIServer::dotComServer());
-            if (token.isEmpty())
-                return rx::Signal<rx::Signal<APIUserPtr>>::just(
-                    rx::Signal<APIUserPtr>::error(self->savedCredentialsInvalidError(user)));
-            const auto client = APIClient::authenticatedClient<VLClient>(user, token);
-            return rx::Signal<rx::Signal<APIUserPtr>>::just(self->fetchAndAddUserWithClient(client, false));
-        }
-        return self->environment.stateManager->usersByServerSignal().take(1).flattenMap(
-            [self](const VLUsersByServer &users) {
-                std::vector<rx::Signal<APIUserPtr>> signIns;
-                for (const APIUserConstPtr &user : users) {
-                    if (user)
-                        signIns.push_back(self->logInStoredUser(user));
-                }
-                return rx::Signal<rx::Signal<APIUserPtr>>::fromValues(std::move(signIns));
-            });
-    }).subscribeOn(keychainScheduler);
+               if (self->useTestCredentials()) {
+                   self->saving.store(false);
+                   const QString token = self->overrideToken();
+                   const auto user = APIUser::userWithRawLogin(self->overrideUsername(), APIServer::dotComServer());
+                   if (token.isEmpty())
+                       return rx::Signal<rx::Signal<APIUserPtr>>::just(
+                           rx::Signal<APIUserPtr>::error(self->savedCredentialsInvalidError(user)));
+                   const auto client = APIClient::authenticatedClient<VLClient>(user, token);
+                   return rx::Signal<rx::Signal<APIUserPtr>>::just(self->fetchAndAddUserWithClient(client, false));
+               }
+               return self->environment.stateManager->usersByServerSignal().take(1).flattenMap(
+                   [self](const VLUsersByServer &users) {
+                       std::vector<rx::Signal<APIUserPtr>> signIns;
+                       for (const APIUserConstPtr &user : users) {
+                           if (user)
+                               signIns.push_back(self->logInStoredUser(user));
+                       }
+                       return rx::Signal<rx::Signal<APIUserPtr>>::fromValues(std::move(signIns));
+                   });
+           })
+        .subscribeOn(keychainScheduler);
 }
 
 rx::Signal<APIUserPtr> VLUsersController::logInStoredUser(const APIUserConstPtr &storedUser)
@@ -325,9 +334,8 @@ rx::Signal<VLClientPtr> VLUsersController::migrateUserToTokenIfNeeded(const APIU
     auto self = shared_from_this();
     return APIClient::signIn<VLClient>(user, credential->password, QString(), VLUsersControllerFullScopes,
                                        authorizationNote(), authorizationNoteURL(), authorizationFingerprint())
-        .catchError([self, user](const Error &failure) {
-            return self->logInErrorSignalWithError<VLClientPtr>(failure, user);
-        });
+        .catchError(
+            [self, user](const Error &failure) { return self->logInErrorSignalWithError<VLClientPtr>(failure, user); });
 }
 
 rx::Signal<APIUserPtr> VLUsersController::logInUserFromCredentialStorage(const APIUserPtr &user)
@@ -341,7 +349,8 @@ rx::Signal<APIUserPtr> VLUsersController::logInUserFromCredentialStorage(const A
                return self->fetchAndAddUserWithClient(client, false);
            })
         .retry(1)
-        .catchError([self, user](const Error &error) { return self->logInErrorSignalWithError<APIUserPtr>(error, user); })
+        .catchError(
+            [self, user](const Error &error) { return self->logInErrorSignalWithError<APIUserPtr>(error, user); })
         .replayLazily();
 }
 
@@ -356,7 +365,8 @@ Error VLUsersController::logInErrorWithError(const Error &error, const APIUserCo
         VLUsersControllerErrorDomain, VLUsersControllerErrorAutomaticLogInFailed,
         {{ErrorLocalizedDescriptionKey, QStringLiteral("Automatic Login Failed")},
          {ErrorLocalizedFailureReasonKey,
-          QStringLiteral("We were unable to automatically log you in to\n%1.\n\nPlease try logging in again.").arg(webURL)},
+          QStringLiteral("We were unable to automatically log you in to\n%1.\n\nPlease try logging in again.")
+              .arg(webURL)},
          {ErrorUnderlyingErrorKey, QVariant::fromValue(error)},
          {VLUsersControllerUserKey, QVariant::fromValue(std::const_pointer_cast<APIUser>(user))}});
     setLastAutomaticLoginError(failure, user->server());
@@ -390,28 +400,31 @@ rx::Signal<rx::Unit> VLUsersController::logOutUser(const APIUserConstPtr &user)
     VL_ASSERT(user != nullptr);
     auto self = shared_from_this();
     return rx::Signal<rx::Unit>::defer([self, user] {
-        Error error;
-        const QString passphrase = self->SSHKeyPassphraseWithUser(user, &error);
-        const VLClientPtr client = self->clientsByServer().value(user->server());
-        rx::Signal<rx::Unit> agent = rx::Signal<rx::Unit>::empty();
-        if (passphrase.isEmpty()) {
-            VL_LOG(QStringLiteral("Failed to fetch SSH key passphrase from keychain: %1").arg(qrv_description(error)));
-        } else if (client && self->environment.sshKeySetUp) {
-            agent = self->environment.sshKeySetUp(client, passphrase)
-                        ->removeKeyFromAgent()
-                        .ignoreValues()
-                        .catchError([](const Error &failure) {
-                            VL_LOG(QStringLiteral("Failed to remove SSH key from agent: %1").arg(qrv_description(failure)));
-                            return rx::Signal<rx::Unit>::empty();
-                        });
-        }
-        return agent.then([self, user] {
-            self->removeKeychainItemForUser(user);
-            self->removeSSHKeyPassphraseItemForUser(user);
-            self->removeClientForServer(user->server());
-            return self->environment.stateManager->removeRepositoriesForServer(user->server());
-        });
-    }).subscribeOn(keychainScheduler);
+               Error error;
+               const QString passphrase = self->SSHKeyPassphraseWithUser(user, &error);
+               const VLClientPtr client = self->clientsByServer().value(user->server());
+               rx::Signal<rx::Unit> agent = rx::Signal<rx::Unit>::empty();
+               if (passphrase.isEmpty()) {
+                   VL_LOG(QStringLiteral("Failed to fetch SSH key passphrase from keychain: %1")
+                              .arg(qrv_description(error)));
+               } else if (client && self->environment.sshKeySetUp) {
+                   agent = self->environment.sshKeySetUp(client, passphrase)
+                               ->removeKeyFromAgent()
+                               .ignoreValues()
+                               .catchError([](const Error &failure) {
+                                   VL_LOG(QStringLiteral("Failed to remove SSH key from agent: %1")
+                                              .arg(qrv_description(failure)));
+                                   return rx::Signal<rx::Unit>::empty();
+                               });
+               }
+               return agent.then([self, user] {
+                   self->removeKeychainItemForUser(user);
+                   self->removeSSHKeyPassphraseItemForUser(user);
+                   self->removeClientForServer(user->server());
+                   return self->environment.stateManager->removeRepositoriesForServer(user->server());
+               });
+           })
+        .subscribeOn(keychainScheduler);
 }
 
 rx::Signal<rx::Unit> VLUsersController::logOutAllUsers()
@@ -499,7 +512,8 @@ QString VLUsersController::SSHKeyPassphraseWithUser(const APIUserConstPtr &user,
     if (!saveUserCredentials())
         return QString();
     QString failure;
-    const auto item = VLKeychainItems::genericPassword(SSHServiceNameWithUser(user), passphraseAccount(*user), &failure);
+    const auto item =
+        VLKeychainItems::genericPassword(SSHServiceNameWithUser(user), passphraseAccount(*user), &failure);
     if (!item) {
         if (error)
             *error = errorFromSecurityStatus(failure.isEmpty() ? itemNotFoundMessage() : failure);
@@ -517,8 +531,8 @@ bool VLUsersController::saveSSHKeyPassphraseWithUser(const APIUserConstPtr &user
         return true;
     const QString service = SSHServiceNameWithUser(user);
     QString failure;
-    const bool saved = VLKeychainItems::removeGenericPassword(service, passphraseAccount(*user), &failure) &&
-        VLKeychainItems::saveGenericPassword(service, user->rawLogin(), passphrase, &failure);
+    const bool saved = VLKeychainItems::removeGenericPassword(service, passphraseAccount(*user), &failure)
+        && VLKeychainItems::saveGenericPassword(service, user->rawLogin(), passphrase, &failure);
     if (!saved && error)
         *error = errorFromSecurityStatus(failure);
     return saved;

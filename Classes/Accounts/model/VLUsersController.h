@@ -32,8 +32,9 @@ using VLLoginErrorsByServer = QMap<APIServer, Error>;
 
 // The scope sets a sign-in asks for: the full set, and the set without writing public keys for a
 // server that refuses the full one.
-constexpr APIAuthorizationScopes VLUsersControllerFullScopes = APIAuthorizationScopeUser |
-    APIAuthorizationScopeRepository | APIAuthorizationScopeOrganization | APIAuthorizationScopePublicKeyWrite;  // 2376
+constexpr APIAuthorizationScopes VLUsersControllerFullScopes = APIAuthorizationScopeUser
+    | APIAuthorizationScopeRepository | APIAuthorizationScopeOrganization
+    | APIAuthorizationScopePublicKeyWrite;  // 2376
 constexpr APIAuthorizationScopes VLUsersControllerReducedScopes =
     APIAuthorizationScopeUser | APIAuthorizationScopeRepository | APIAuthorizationScopeOrganization;  // 328
 

@@ -35,14 +35,16 @@ std::unique_ptr<VLUserCacheStore> loadStore(const QString &folder, Error *error)
             return store;
         VL_LOG(QStringLiteral("Failed to add persistent store with error: %1").arg(failure.localizedDescription()));
         if (!QDir(folder).removeRecursively()) {
-            *error = cacheError(VLVantrelUserCacheErrorFolderFailed, QStringLiteral("Could not delete existing user cache"),
-                                QStringLiteral("The folder %1 could not be removed.").arg(folder));
+            *error =
+                cacheError(VLVantrelUserCacheErrorFolderFailed, QStringLiteral("Could not delete existing user cache"),
+                           QStringLiteral("The folder %1 could not be removed.").arg(folder));
             return nullptr;
         }
     }
     if (!QDir().mkpath(folder)) {
-        *error = cacheError(VLVantrelUserCacheErrorFolderFailed, QStringLiteral("Could not create user cache directory"),
-                            QStringLiteral("The folder %1 could not be made.").arg(folder));
+        *error =
+            cacheError(VLVantrelUserCacheErrorFolderFailed, QStringLiteral("Could not create user cache directory"),
+                       QStringLiteral("The folder %1 could not be made.").arg(folder));
         return nullptr;
     }
     if (auto store = VLUserCacheStore::open(path, &failure))
@@ -108,7 +110,8 @@ std::shared_ptr<VLVantrelUserCache> VLVantrelUserCache::create(Environment envir
         return nullptr;
     }
     if (!environment.updateScheduler)
-        environment.updateScheduler = rx::Scheduler::create(vl::DispatchPriority::Low, QStringLiteral("VLVantrelUserCache.update"));
+        environment.updateScheduler =
+            rx::Scheduler::create(vl::DispatchPriority::Low, QStringLiteral("VLVantrelUserCache.update"));
     if (environment.clientsByServer.isNull())
         environment.clientsByServer = rx::Signal<VLClientsByServer>::just({});
     if (environment.organizationsByServer.isNull())
@@ -118,8 +121,8 @@ std::shared_ptr<VLVantrelUserCache> VLVantrelUserCache::create(Environment envir
     return cache;
 }
 
-std::shared_ptr<VLVantrelUserCache> VLVantrelUserCache::createMemoryStoreAndSeedWithUsers(
-    const std::vector<APIUserPtr> &users, Error *error)
+std::shared_ptr<VLVantrelUserCache>
+VLVantrelUserCache::createMemoryStoreAndSeedWithUsers(const std::vector<APIUserPtr> &users, Error *error)
 {
     auto cache = create(Environment{}, error);
     if (!cache)
@@ -131,8 +134,9 @@ std::shared_ptr<VLVantrelUserCache> VLVantrelUserCache::createMemoryStoreAndSeed
         for (const APIUserPtr &user : users) {
             VL_ASSERT(user != nullptr && !user->email().isEmpty());
             const auto userRow = store.writeUser(*user, std::nullopt, &failure);
-            const auto gitUserRow = userRow ? store.writeGitUser(*VLGitUser::gitUserWithEmail(user->email(), user->name()), &failure)
-                                            : std::nullopt;
+            const auto gitUserRow = userRow
+                ? store.writeGitUser(*VLGitUser::gitUserWithEmail(user->email(), user->name()), &failure)
+                : std::nullopt;
             if (!gitUserRow || !store.linkUserToGitUser(*userRow, *gitUserRow, &failure)) {
                 store.rollback();
                 return false;
@@ -161,9 +165,9 @@ QString VLVantrelUserCache::storeName()
 
 VLVantrelUserCache::VLVantrelUserCache(Private, Environment environment, std::unique_ptr<VLUserCacheStore> store)
     : environment(std::move(environment)), userStore(std::move(store)),
-      storeQueue(std::make_shared<vl::OperationQueue>(vl::bundleIdentifier() + QStringLiteral(".VLVantrelUserCache.storeQueue"), 5))
-{
-}
+      storeQueue(std::make_shared<vl::OperationQueue>(
+          vl::bundleIdentifier() + QStringLiteral(".VLVantrelUserCache.storeQueue"), 5))
+{}
 
 VLVantrelUserCache::~VLVantrelUserCache() = default;
 
@@ -180,28 +184,26 @@ void VLVantrelUserCache::watchSignOuts()
     auto previous = std::make_shared<VLClientsByServer>();
     std::weak_ptr<VLVantrelUserCache> weak = weak_from_this();
     const rx::Signal<rx::Unit> clears =
-        environment.clientsByServer
-            .flattenMap([weak, previous](const VLClientsByServer &clients) {
-                auto self = weak.lock();
-                if (!self)
-                    return rx::Signal<rx::Unit>::empty();
-                {
-                    std::lock_guard lock(self->mutex);
-                    self->latestClients = clients;
-                }
-                rx::Signal<rx::Unit> cleared = rx::Signal<rx::Unit>::empty();
-                for (const APIServer &server : previous->keys()) {
-                    if (!clients.contains(server))
-                        cleared = cleared.merge(self->clearCacheForServer(server));
-                }
-                *previous = clients;
-                return cleared;
-            });
-    signOutWatcher = rx::ScopedDisposable(clears.subscribe(
-        {}, [](const Error &error) {
-            VL_LOG(QStringLiteral("Signed-out users could not be removed from the user cache: %1")
-                       .arg(error.localizedDescription()));
-        }));
+        environment.clientsByServer.flattenMap([weak, previous](const VLClientsByServer &clients) {
+            auto self = weak.lock();
+            if (!self)
+                return rx::Signal<rx::Unit>::empty();
+            {
+                std::lock_guard lock(self->mutex);
+                self->latestClients = clients;
+            }
+            rx::Signal<rx::Unit> cleared = rx::Signal<rx::Unit>::empty();
+            for (const APIServer &server : previous->keys()) {
+                if (!clients.contains(server))
+                    cleared = cleared.merge(self->clearCacheForServer(server));
+            }
+            *previous = clients;
+            return cleared;
+        });
+    signOutWatcher = rx::ScopedDisposable(clears.subscribe({}, [](const Error &error) {
+        VL_LOG(QStringLiteral("Signed-out users could not be removed from the user cache: %1")
+                   .arg(error.localizedDescription()));
+    }));
 }
 
 // ---- Store operations
@@ -210,35 +212,36 @@ rx::Signal<APIUserPtr> VLVantrelUserCache::cacheUser(const APIUserPtr &user, con
                                                      const std::optional<QString> &etag)
 {
     VL_ASSERT(user != nullptr);
-    return unit<APIUserPtr>([user, gitUser, etag](VLUserCacheStore &store, const rx::SubscriberPtr<APIUserPtr> &subscriber) {
-               Error error;
-               if (!store.beginTransaction(&error)) {
-                   subscriber->sendError(error);
-                   return;
-               }
-               const std::optional<qint64> userRow = store.writeUser(*user, etag, &error);
-               if (!userRow) {
-                   store.rollback();
-                   subscriber->sendError(error);
-                   return;
-               }
-               VLGitUserPtr identity = gitUser;
-               if ((!identity || identity->email().isEmpty()) && !user->email().isEmpty())
-                   identity = VLGitUser::gitUserWithEmail(user->email(), user->name());
-               if (identity && !identity->email().isEmpty()) {
-                   // An identity that cannot be written leaves the user stored without it.
-                   Error linkError;
-                   if (const auto gitUserRow = store.writeGitUser(*identity, &linkError))
-                       store.linkUserToGitUser(*userRow, *gitUserRow, &linkError);
-               }
-               if (!store.commit(&error)) {
-                   store.rollback();
-                   subscriber->sendError(error);
-                   return;
-               }
-               subscriber->sendNext(user);
-               subscriber->sendCompleted();
-           })
+    return unit<APIUserPtr>(
+               [user, gitUser, etag](VLUserCacheStore &store, const rx::SubscriberPtr<APIUserPtr> &subscriber) {
+                   Error error;
+                   if (!store.beginTransaction(&error)) {
+                       subscriber->sendError(error);
+                       return;
+                   }
+                   const std::optional<qint64> userRow = store.writeUser(*user, etag, &error);
+                   if (!userRow) {
+                       store.rollback();
+                       subscriber->sendError(error);
+                       return;
+                   }
+                   VLGitUserPtr identity = gitUser;
+                   if ((!identity || identity->email().isEmpty()) && !user->email().isEmpty())
+                       identity = VLGitUser::gitUserWithEmail(user->email(), user->name());
+                   if (identity && !identity->email().isEmpty()) {
+                       // An identity that cannot be written leaves the user stored without it.
+                       Error linkError;
+                       if (const auto gitUserRow = store.writeGitUser(*identity, &linkError))
+                           store.linkUserToGitUser(*userRow, *gitUserRow, &linkError);
+                   }
+                   if (!store.commit(&error)) {
+                       store.rollback();
+                       subscriber->sendError(error);
+                       return;
+                   }
+                   subscriber->sendNext(user);
+                   subscriber->sendCompleted();
+               })
         .replay();
 }
 
@@ -414,8 +417,8 @@ void VLVantrelUserCache::startAutomaticUpdatesWithInterval(double interval)
 {
     auto previous = std::make_shared<VLClientsByServer>();
     std::weak_ptr<VLVantrelUserCache> weak = weak_from_this();
-    const rx::Signal<rx::Unit> updates =
-        environment.clientsByServer.distinctUntilChanged().flattenMap([weak, previous, interval](const VLClientsByServer &clients) {
+    const rx::Signal<rx::Unit> updates = environment.clientsByServer.distinctUntilChanged().flattenMap(
+        [weak, previous, interval](const VLClientsByServer &clients) {
             auto self = weak.lock();
             rx::Signal<rx::Unit> started = rx::Signal<rx::Unit>::empty();
             for (auto it = clients.begin(); self && it != clients.end(); ++it) {
@@ -468,28 +471,26 @@ rx::Signal<rx::Unit> VLVantrelUserCache::automaticUpdateSignalForServer(const AP
                                                   .ignoreValues()
                                                   .asUnit()
                                                   .catchTo(rx::Signal<rx::Unit>::never());
-        const rx::Signal<rx::Unit> refreshes =
-            ticks(interval, scheduler)
-                .flattenMap([=](const rx::Unit &) {
-                    QList<APIOrganizationConstPtr> serverOrganizations;
-                    {
-                        std::lock_guard lock(state->mutex);
-                        if (!state->latest)
-                            return rx::Signal<rx::Unit>::empty();
-                        if (state->lastPassed && sameOrganizations(*state->lastPassed, *state->latest))
-                            return rx::Signal<rx::Unit>::empty();
-                        state->lastPassed = state->latest;
-                        serverOrganizations = state->latest->value(server);
-                    }
-                    auto self = weak.lock();
-                    if (!self || serverOrganizations.isEmpty())
-                        return rx::Signal<rx::Unit>::empty();
-                    return self->refreshOrgs(serverOrganizations, client).catchError([server](const Error &error) {
-                        VL_LOG(QStringLiteral("Error updating users cache for %1: %2")
-                                   .arg(server.description(), error.localizedDescription()));
-                        return rx::Signal<rx::Unit>::empty();
-                    });
-                });
+        const rx::Signal<rx::Unit> refreshes = ticks(interval, scheduler).flattenMap([=](const rx::Unit &) {
+            QList<APIOrganizationConstPtr> serverOrganizations;
+            {
+                std::lock_guard lock(state->mutex);
+                if (!state->latest)
+                    return rx::Signal<rx::Unit>::empty();
+                if (state->lastPassed && sameOrganizations(*state->lastPassed, *state->latest))
+                    return rx::Signal<rx::Unit>::empty();
+                state->lastPassed = state->latest;
+                serverOrganizations = state->latest->value(server);
+            }
+            auto self = weak.lock();
+            if (!self || serverOrganizations.isEmpty())
+                return rx::Signal<rx::Unit>::empty();
+            return self->refreshOrgs(serverOrganizations, client).catchError([server](const Error &error) {
+                VL_LOG(QStringLiteral("Error updating users cache for %1: %2")
+                           .arg(server.description(), error.localizedDescription()));
+                return rx::Signal<rx::Unit>::empty();
+            });
+        });
         return tracking.merge(refreshes).takeUntil(signedOut);
     });
 }
@@ -518,7 +519,8 @@ rx::Signal<rx::Unit> VLVantrelUserCache::refreshOrgs(const QList<APIOrganization
                 }
             });
         const rx::Signal<rx::Unit> refresh = storedTag.flattenMap([=](const QString &tag) {
-            APIRequest request = client->requestWithMethod("GET", QStringLiteral("orgs/%1/members").arg(segment), {}, tag);
+            APIRequest request =
+                client->requestWithMethod("GET", QStringLiteral("orgs/%1/members").arg(segment), {}, tag);
             request.setHeader("Accept", request.header("Accept") + ", application/vnd.vantrel.v3.user-identity");
             const rx::Signal<APIResponse> answers =
                 client->enqueueRequest(request, &APIUser::staticModelClass()).replayLazily();

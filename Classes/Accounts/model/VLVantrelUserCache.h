@@ -90,7 +90,8 @@ public:
     // ---- Server lookups
 
     // "users/LOGIN" with the tag as entity tag; each answer's user is cached with the identity.
-    rx::Signal<APIUserPtr> fetchAndCacheUserWithLogin(const QString &login, const std::shared_ptr<const APIClient> &client,
+    rx::Signal<APIUserPtr> fetchAndCacheUserWithLogin(const QString &login,
+                                                      const std::shared_ptr<const APIClient> &client,
                                                       const VLGitUserPtr &gitUser,
                                                       const std::optional<QString> &etag = std::nullopt);
     // The commit's service author, fetched and cached; empty without SHA, repository, client or
@@ -109,10 +110,12 @@ public:
     // Starts the member refresh of every server that signs in (replacing an earlier start).
     void startAutomaticUpdatesWithInterval(double interval);
     // The periodic refresh of one server, until the server leaves the registry.
-    rx::Signal<rx::Unit> automaticUpdateSignalForServer(const APIServer &server, const std::shared_ptr<const APIClient> &client,
+    rx::Signal<rx::Unit> automaticUpdateSignalForServer(const APIServer &server,
+                                                        const std::shared_ptr<const APIClient> &client,
                                                         double interval);
     // Fetches each organization's member list (with its stored tag) and caches every member.
-    rx::Signal<rx::Unit> refreshOrgs(const QList<APIOrganizationConstPtr> &organizations, const std::shared_ptr<const APIClient> &client);
+    rx::Signal<rx::Unit> refreshOrgs(const QList<APIOrganizationConstPtr> &organizations,
+                                     const std::shared_ptr<const APIClient> &client);
 
     // The store, for tests.
     VLUserCacheStore &store() { return *userStore; }

@@ -8,8 +8,7 @@
 VLAccountPopUpMenuItem::VLAccountPopUpMenuItem(const std::shared_ptr<const APIEntity> &entity, QWidget *popUpButton,
                                                QObject *parent)
     : QAction(parent), shownEntity(entity), button(popUpButton)
-{
-}
+{}
 
 VLAccountPopUpMenuItem *VLAccountPopUpMenuItem::menuItemWithEntity(const std::shared_ptr<const APIEntity> &entity,
                                                                    QWidget *popUpButton, QObject *parent)
@@ -26,7 +25,8 @@ VLAccountPopUpMenuItem *VLAccountPopUpMenuItem::menuItemWithEntity(const std::sh
     const VLImageRequestOperationPtr operation =
         vl_avatarImageRequestOperation(*entity, [guarded, size](const QImage &image) {
             if (guarded && !image.isNull())
-                guarded->setIcon(QIcon(QPixmap::fromImage(image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation))));
+                guarded->setIcon(
+                    QIcon(QPixmap::fromImage(image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation))));
         });
     if (operation)
         VLImageRequestOperation::enqueue(operation);

@@ -139,7 +139,8 @@ void VLImageRequestOperation::enqueue(const std::shared_ptr<VLImageRequestOperat
 
 // ---- One operation
 
-std::shared_ptr<VLImageRequestOperation> VLImageRequestOperation::create(const QUrl &imageURL, CompletionBlock completion)
+std::shared_ptr<VLImageRequestOperation> VLImageRequestOperation::create(const QUrl &imageURL,
+                                                                         CompletionBlock completion)
 {
     auto operation = std::make_shared<VLImageRequestOperation>(Private(), imageURL, std::move(completion));
     if (!imageURL.isEmpty()) {
@@ -154,8 +155,7 @@ std::shared_ptr<VLImageRequestOperation> VLImageRequestOperation::create(const Q
 
 VLImageRequestOperation::VLImageRequestOperation(Private, QUrl imageURL, CompletionBlock completion)
     : url(std::move(imageURL)), completion(std::move(completion))
-{
-}
+{}
 
 QImage VLImageRequestOperation::memoryCachedImage() const
 {

@@ -99,10 +99,11 @@ QString VLDesktopIntegration::mimeAppsWithSchemeHandler(const QString &mimeApps)
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-bool VLDesktopIntegration::registerURLSchemeHandler(const QString &executablePath, const QString &dataHome, const QString &configHome)
+bool VLDesktopIntegration::registerURLSchemeHandler(const QString &executablePath, const QString &dataHome,
+                                                    const QString &configHome)
 {
-    const bool entryWritten =
-        writeIfChanged(QDir(dataHome).filePath(QStringLiteral("applications/") + desktopFileName()), desktopEntry(executablePath));
+    const bool entryWritten = writeIfChanged(
+        QDir(dataHome).filePath(QStringLiteral("applications/") + desktopFileName()), desktopEntry(executablePath));
     const QString mimeAppsPath = QDir(configHome).filePath(QStringLiteral("mimeapps.list"));
     const bool defaultWritten = writeIfChanged(mimeAppsPath, mimeAppsWithSchemeHandler(readText(mimeAppsPath)));
     return entryWritten && defaultWritten;
@@ -110,6 +111,7 @@ bool VLDesktopIntegration::registerURLSchemeHandler(const QString &executablePat
 
 bool VLDesktopIntegration::registerURLSchemeHandler(const QString &executablePath)
 {
-    return registerURLSchemeHandler(executablePath, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+    return registerURLSchemeHandler(executablePath,
+                                    QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
                                     QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
 }

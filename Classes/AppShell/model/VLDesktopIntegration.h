@@ -18,7 +18,8 @@ public:
     // Writes what is missing under the data and configuration folders given (the XDG ones in the
     // program); answers false when a file could not be written. Reads and writes the disk: call it
     // off the main thread.
-    static bool registerURLSchemeHandler(const QString &executablePath, const QString &dataHome, const QString &configHome);
+    static bool registerURLSchemeHandler(const QString &executablePath, const QString &dataHome,
+                                         const QString &configHome);
     // The same under the user's XDG folders.
     static bool registerURLSchemeHandler(const QString &executablePath);
 };

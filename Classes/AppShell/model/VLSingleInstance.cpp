@@ -36,9 +36,9 @@ QString VLSingleInstance::defaultSocketPath()
     return QDir(QDir::tempPath()).filePath(QStringLiteral("vantrel-%1.socket").arg(getuid()));
 }
 
-VLSingleInstance::VLSingleInstance(QString socketPath, QObject *parent) : QObject(parent), socketPath(std::move(socketPath))
-{
-}
+VLSingleInstance::VLSingleInstance(QString socketPath, QObject *parent)
+    : QObject(parent), socketPath(std::move(socketPath))
+{}
 
 VLSingleInstance::~VLSingleInstance()
 {

@@ -33,7 +33,10 @@ public:
     bool handOffOrListen(const QStringList &requests);
 
     // Called with the requests of each later start.
-    void setRequestHandler(std::function<void(const QStringList &requests)> handler) { requestHandler = std::move(handler); }
+    void setRequestHandler(std::function<void(const QStringList &requests)> handler)
+    {
+        requestHandler = std::move(handler);
+    }
 
     bool isListening() const;
 

@@ -7,7 +7,8 @@ rx::Disposable VLWindowStateSaver::start(const Environment &environment)
                                               .debounce(debounceInterval, environment.scheduler)
                                               .merge(environment.willTerminate);
     const auto store = environment.store;
-    return triggers.withLatestFrom(environment.rememberOpenWindows, [](const rx::Unit &, bool remember) { return remember; })
+    return triggers
+        .withLatestFrom(environment.rememberOpenWindows, [](const rx::Unit &, bool remember) { return remember; })
         .switchMap([windowStates](bool rememberAll) {
             std::vector<rx::Signal<QVariantMap>> states;
             for (const rx::Signal<QVariantMap> &state : windowStates(rememberAll))

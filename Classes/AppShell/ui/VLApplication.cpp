@@ -123,7 +123,8 @@ bool VLApplication::presentError(const Error &error)
     } else {
         for (qsizetype i = 0; i < options.size(); ++i) {
             QPushButton *button = alert->addButton(options[i], QMessageBox::AcceptRole);
-            QObject::connect(button, &QPushButton::clicked, alert, [attempter, error, i] { attempter->attemptRecoveryFromError(error, i); });
+            QObject::connect(button, &QPushButton::clicked, alert,
+                             [attempter, error, i] { attempter->attemptRecoveryFromError(error, i); });
         }
     }
     alert->open();

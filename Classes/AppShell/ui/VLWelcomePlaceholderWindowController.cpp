@@ -9,10 +9,10 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-VLWelcomePlaceholderWindowController::VLWelcomePlaceholderWindowController(std::shared_ptr<VLUserDefaults> preferences, QObject *parent)
+VLWelcomePlaceholderWindowController::VLWelcomePlaceholderWindowController(std::shared_ptr<VLUserDefaults> preferences,
+                                                                           QObject *parent)
     : VLWindowController(parent), preferences(std::move(preferences))
-{
-}
+{}
 
 QWidget *VLWelcomePlaceholderWindowController::makeWindow()
 {

@@ -14,7 +14,8 @@ class VLUserDefaults;
 class VLWelcomePlaceholderWindowController : public VLWindowController {
     Q_OBJECT
 public:
-    explicit VLWelcomePlaceholderWindowController(std::shared_ptr<VLUserDefaults> preferences, QObject *parent = nullptr);
+    explicit VLWelcomePlaceholderWindowController(std::shared_ptr<VLUserDefaults> preferences,
+                                                  QObject *parent = nullptr);
 
     QPushButton *getStartedButton() const { return button; }
 

@@ -87,9 +87,11 @@ VantrelAppDelegate::Environment VantrelAppDelegate::standardEnvironment()
     return environment;
 }
 
-VantrelAppDelegate::VantrelAppDelegate(Environment environment, QObject *parent) : QObject(parent), world(std::move(environment))
+VantrelAppDelegate::VantrelAppDelegate(Environment environment, QObject *parent)
+    : QObject(parent), world(std::move(environment))
 {
-    VL_ASSERT(world.stateManager && world.repositoryTracker && world.userDefaults && world.preferences && world.scheduler);
+    VL_ASSERT(world.stateManager && world.repositoryTracker && world.userDefaults && world.preferences
+              && world.scheduler);
     VL_ASSERT_MSG(world.repositoryTracker->stateManager() == world.stateManager,
                   QStringLiteral("The repository tracker works on the delegate's state store"));
     if (!sharedDelegate())
@@ -169,7 +171,8 @@ void VantrelAppDelegate::applicationWillFinishLaunching()
     startDate = QDateTime::currentDateTime();
     loginRequired.emplace([](const QString &message) {
         // The accounts screens come with the preferences; until then the message says what to do.
-        auto *alert = new QMessageBox(QMessageBox::Warning, tr("Log in required"), message.isEmpty() ? tr("Please sign in again.") : message);
+        auto *alert = new QMessageBox(QMessageBox::Warning, tr("Log in required"),
+                                      message.isEmpty() ? tr("Please sign in again.") : message);
         alert->setAttribute(Qt::WA_DeleteOnClose);
         // The message is the server's.
         vl_showPlainText(alert);
@@ -187,7 +190,8 @@ void VantrelAppDelegate::applicationWillFinishLaunching()
         trackerEnvironment.userDefaults = world.userDefaults;
         trackerEnvironment.stateManager = world.stateManager;
         trackerEnvironment.scheduler = world.scheduler;
-        tracker = VLUsageTracker::create(rx::Signal<rx::Signal<VLUsageTracker::CloneProgress>>::never(), startDate, trackerEnvironment);
+        tracker = VLUsageTracker::create(rx::Signal<rx::Signal<VLUsageTracker::CloneProgress>>::never(), startDate,
+                                         trackerEnvironment);
     }
     if (shouldEnableCoreDumps())
         enableCoreDumps();
@@ -201,10 +205,11 @@ void VantrelAppDelegate::applicationDidFinishLaunching()
     watchAutomaticSignInErrors();
     // The rest waits for the saved state; the event loop keeps running meanwhile.
     const QPointer<VantrelAppDelegate> guarded = this;
-    lifetime.add(vl_ensureDeliveryOnMainThread(world.stateManager->readInSavedState().ignoreValues().catchError([](const Error &error) {
-                                                   VL_LOG(QStringLiteral("Error reading saved state: %1").arg(error.localizedDescription()));
-                                                   return rx::Signal<rx::Unit>::empty();
-                                               }))
+    lifetime.add(vl_ensureDeliveryOnMainThread(
+                     world.stateManager->readInSavedState().ignoreValues().catchError([](const Error &error) {
+                         VL_LOG(QStringLiteral("Error reading saved state: %1").arg(error.localizedDescription()));
+                         return rx::Signal<rx::Unit>::empty();
+                     }))
                      .subscribeCompleted([guarded] {
                          if (guarded)
                              guarded->continueLaunchAfterReadingSavedState();
@@ -240,10 +245,11 @@ void VantrelAppDelegate::continueLaunchAfterReadingSavedState()
         if (const auto userCache = VLVantrelUserCache::sharedUserCache())
             userCache->startAutomaticUpdatesWithInterval(userCacheUpdateInterval);
         const std::weak_ptr<VLUsageTracker> weakTracker = tracker;
-        lifetime.add(world.preferences->automaticallySendUsageDataProperty().values().subscribeNext([weakTracker](bool send) {
-            if (const auto strong = weakTracker.lock())
-                strong->setTracking(send);
-        }));
+        lifetime.add(
+            world.preferences->automaticallySendUsageDataProperty().values().subscribeNext([weakTracker](bool send) {
+                if (const auto strong = weakTracker.lock())
+                    strong->setTracking(send);
+            }));
     }
 
     watchdog = std::make_unique<VLRunLoopWatchdog>(QThread::currentThread()->eventDispatcher());
@@ -299,10 +305,11 @@ void VantrelAppDelegate::watchAutomaticSignInErrors()
             .switchMap([users](const QList<APIServer> &servers) {
                 rx::Signal<Error> merged = rx::Signal<Error>::empty();
                 for (const APIServer &server : servers) {
-                    merged = merged.merge(users->lastAutomaticLoginErrorByServerValues()
-                                              .map([server](const VLLoginErrorsByServer &byServer) { return byServer.value(server); })
-                                              .distinctUntilChanged()
-                                              .skip(1));
+                    merged = merged.merge(
+                        users->lastAutomaticLoginErrorByServerValues()
+                            .map([server](const VLLoginErrorsByServer &byServer) { return byServer.value(server); })
+                            .distinctUntilChanged()
+                            .skip(1));
                 }
                 return merged;
             })
@@ -312,7 +319,8 @@ void VantrelAppDelegate::watchAutomaticSignInErrors()
         if (!guarded)
             return;
         const Error underlying = error.underlyingError();
-        if (underlying.domain() == APIClientErrorDomain && underlying.code() == APIClientErrorTwoFactorAuthenticationOneTimePasswordRequired) {
+        if (underlying.domain() == APIClientErrorDomain
+            && underlying.code() == APIClientErrorTwoFactorAuthenticationOneTimePasswordRequired) {
             // The two-factor sheet belongs to the accounts preferences; until they exist the user
             // is told to sign in again.
             VL_LOG(QStringLiteral("Automatic sign-in needs a one-time password: %1").arg(error.localizedDescription()));
@@ -330,15 +338,16 @@ void VantrelAppDelegate::signInAndInstallRefreshTriggers()
     const QPointer<VantrelAppDelegate> guarded = this;
     // One account that cannot sign in does not keep the others from refreshing for the rest of
     // the run: its failure is logged and the triggers are installed when the others are done.
-    const rx::Signal<rx::Unit> signedIn = users->logInAllUsersFromCredentialStorage()
-                                              .map([](const rx::Signal<APIUserPtr> &signIn) {
-                                                  return signIn.ignoreValues().asUnit().catchError([](const Error &error) {
-                                                      VL_LOG(QStringLiteral("Automatic sign-in failed: %1").arg(error.localizedDescription()));
-                                                      return rx::Signal<rx::Unit>::empty();
-                                                  });
-                                              })
-                                              .flatten()
-                                              .ignoreValues();
+    const rx::Signal<rx::Unit> signedIn =
+        users->logInAllUsersFromCredentialStorage()
+            .map([](const rx::Signal<APIUserPtr> &signIn) {
+                return signIn.ignoreValues().asUnit().catchError([](const Error &error) {
+                    VL_LOG(QStringLiteral("Automatic sign-in failed: %1").arg(error.localizedDescription()));
+                    return rx::Signal<rx::Unit>::empty();
+                });
+            })
+            .flatten()
+            .ignoreValues();
     const rx::Signal<rx::Unit> triggers =
         users->clientsByServerValues()
             .map([](const VLClientsByServer &clients) { return clients.keys(); })
@@ -353,11 +362,10 @@ void VantrelAppDelegate::signInAndInstallRefreshTriggers()
     lifetime.add(vl_ensureDeliveryOnMainThread(signedIn.concat(triggers).catchError([](const Error &error) {
                      VL_LOG(QStringLiteral("Refresh triggers ended: %1").arg(error.localizedDescription()));
                      return rx::Signal<rx::Unit>::empty();
-                 }))
-                     .subscribeNext([guarded](const rx::Unit &) {
-                         if (guarded)
-                             guarded->refreshAll();
-                     }));
+                 })).subscribeNext([guarded](const rx::Unit &) {
+        if (guarded)
+            guarded->refreshAll();
+    }));
 }
 
 void VantrelAppDelegate::startGlobalGitSetUp()
@@ -384,7 +392,8 @@ void VantrelAppDelegate::startWindowStateSaving()
             return states;
         if (rememberAll) {
             for (QWidget *window : VLApplication::orderedWindows()) {
-                auto *controller = qobject_cast<VLMainWindowController *>(QRVWindowController::controllerOfWindow(window));
+                auto *controller =
+                    qobject_cast<VLMainWindowController *>(QRVWindowController::controllerOfWindow(window));
                 if (controller && guarded->windowControllers.contains(controller))
                     states.push_back(controller->restorableStateValues());
             }
@@ -428,9 +437,11 @@ VLMainWindowModelPtr VantrelAppDelegate::makeWindowModel()
     const auto usageTracker = tracker;
     content.makeRepositoryList = [stateManager](const std::shared_ptr<VLCloningRepositoriesManager> &cloning,
                                                 const std::shared_ptr<VLUsageTracker> &usage) {
-        return std::static_pointer_cast<VLMainWindowRepositoryList>(VLRepositoryListViewModel::create(cloning, usage, stateManager));
+        return std::static_pointer_cast<VLMainWindowRepositoryList>(
+            VLRepositoryListViewModel::create(cloning, usage, stateManager));
     };
-    content.makeOpenRepositoryViewModel = [stateManager, repositoryTracker, usageTracker](const VLRepositoryPtr &repository) -> VLRepositoryViewModelPtr {
+    content.makeOpenRepositoryViewModel =
+        [stateManager, repositoryTracker, usageTracker](const VLRepositoryPtr &repository) -> VLRepositoryViewModelPtr {
         VLExistingRepositoryViewModel::Environment environment = VLExistingRepositoryViewModel::standardEnvironment();
         environment.repositoryTracker = repositoryTracker;
         environment.becameActive = VLApplication::applicationBecameActiveSignal();
@@ -442,8 +453,10 @@ VLMainWindowModelPtr VantrelAppDelegate::makeWindowModel()
     };
     const auto cloning = cloningManager;
     const auto preferences = world.preferences ? world.preferences : VLUserDefaults::sharedDefaults();
-    content.makeMissingRepositoryViewModel = [cloning, preferences](const VLRepositoryPtr &repository, const VLMainWindowModel::RemoveRepositoryCommand &remove,
-                                                       const VLMainWindowModel::TrackRepositoryCommand &track) -> VLRepositoryViewModelPtr {
+    content.makeMissingRepositoryViewModel =
+        [cloning, preferences](const VLRepositoryPtr &repository,
+                               const VLMainWindowModel::RemoveRepositoryCommand &remove,
+                               const VLMainWindowModel::TrackRepositoryCommand &track) -> VLRepositoryViewModelPtr {
         return VLMissingRepositoryViewModel::create(repository, cloning, remove, track, preferences);
     };
     content.makeCloneProgressViewModel = [cloning](const VLRepositoryPtr &repository) -> VLRepositoryViewModelPtr {
@@ -453,7 +466,8 @@ VLMainWindowModelPtr VantrelAppDelegate::makeWindowModel()
         const auto open = std::dynamic_pointer_cast<VLExistingRepositoryViewModel>(viewModel);
         if (!open || !open->changesViewModel())
             return rx::Signal<int>::just(0);
-        return open->changesViewModel()->sortedChangedFileKeys().values().map([](const QStringList &keys) { return int(keys.size()); });
+        return open->changesViewModel()->sortedChangedFileKeys().values().map(
+            [](const QStringList &keys) { return int(keys.size()); });
     };
     content.followLink = &VLMainWindowModel::followLinkInOpenRepository;
     return VLMainWindowModel::create(cloningManager, tracker, repositoryTracker, content);

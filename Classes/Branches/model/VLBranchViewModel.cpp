@@ -40,7 +40,8 @@ bool isPlainASCII(const QString &text)
 
 }  // namespace
 
-VLBranchViewModelPtr VLBranchViewModel::create(const VLGitBranch &model, const rx::Signal<QDateTime> &targetCommitDateSignal,
+VLBranchViewModelPtr VLBranchViewModel::create(const VLGitBranch &model,
+                                               const rx::Signal<QDateTime> &targetCommitDateSignal,
                                                const rx::Signal<std::optional<VLGitBranch>> &currentBranchSignal,
                                                const rx::Signal<std::optional<VLGitBranch>> &trackingBranchSignal,
                                                const rx::Signal<APIRepositoryPtr> &forkParentSignal)
@@ -61,7 +62,8 @@ VLBranchViewModelPtr VLBranchViewModel::create(const VLGitBranch &model, const r
 VLBranchViewModelPtr VLBranchViewModel::create(const VLGitBranch &model, const std::shared_ptr<const Sources> &sources)
 {
     VL_ASSERT(!model.referenceName().isEmpty());
-    VL_ASSERT(sources && sources->targetCommitDate && !sources->currentBranch.isNull() && sources->trackingBranch && !sources->forkParent.isNull());
+    VL_ASSERT(sources && sources->targetCommitDate && !sources->currentBranch.isNull() && sources->trackingBranch
+              && !sources->forkParent.isNull());
     auto row = std::make_shared<VLBranchViewModel>(Private(), model, sources);
     row->bindName();
     return row;
@@ -69,8 +71,7 @@ VLBranchViewModelPtr VLBranchViewModel::create(const VLGitBranch &model, const s
 
 VLBranchViewModel::VLBranchViewModel(Private, const VLGitBranch &model, const std::shared_ptr<const Sources> &sources)
     : branch(model), sources(sources), currentName(model.shortName())
-{
-}
+{}
 
 VLBranchViewModel::~VLBranchViewModel()
 {
@@ -94,11 +95,20 @@ QString VLBranchViewModel::name() const
     return currentName;
 }
 
-const rx::ReadOnlyProperty<QString> &VLBranchViewModel::nameValues() const { return shown().name; }
+const rx::ReadOnlyProperty<QString> &VLBranchViewModel::nameValues() const
+{
+    return shown().name;
+}
 
-const rx::ReadOnlyProperty<QString> &VLBranchViewModel::dateString() const { return shown().dateString; }
+const rx::ReadOnlyProperty<QString> &VLBranchViewModel::dateString() const
+{
+    return shown().dateString;
+}
 
-const rx::ReadOnlyProperty<bool> &VLBranchViewModel::currentBranch() const { return shown().currentBranch; }
+const rx::ReadOnlyProperty<bool> &VLBranchViewModel::currentBranch() const
+{
+    return shown().currentBranch;
+}
 
 VLBranchViewModel::Shown &VLBranchViewModel::shown() const
 {
@@ -148,7 +158,9 @@ void VLBranchViewModel::bindName()
         return;
     const VLGitBranch model = branch;
     const rx::Signal<QString> names =
-        rx::combineLatest(sources->trackingBranch(branch).catchTo(rx::Signal<std::optional<VLGitBranch>>::empty()).startWith(std::nullopt),
+        rx::combineLatest(sources->trackingBranch(branch)
+                              .catchTo(rx::Signal<std::optional<VLGitBranch>>::empty())
+                              .startWith(std::nullopt),
                           sources->forkParent.startWith(nullptr))
             .map([model](const std::tuple<std::optional<VLGitBranch>, APIRepositoryPtr> &inputs) {
                 return nameForBranch(model, std::get<0>(inputs), std::get<1>(inputs));
@@ -192,11 +204,14 @@ void VLBranchViewModel::activeDidChange(Shown &state, bool active) const
     }));
     const VLGitBranch model = branch;
     const auto checkedOut =
-        sources->currentBranch.map([model](const std::optional<VLGitBranch> &current) { return current && *current == model; }).distinctUntilChanged();
-    state.currentBranchDisposable.set(vl_ensureDeliveryOnMainThread(checkedOut).subscribeNext([weakSelf](const bool &isCurrent) {
-        if (const auto self = weakSelf.lock())
-            self->shown().currentBranch.set(isCurrent);
-    }));
+        sources->currentBranch
+            .map([model](const std::optional<VLGitBranch> &current) { return current && *current == model; })
+            .distinctUntilChanged();
+    state.currentBranchDisposable.set(
+        vl_ensureDeliveryOnMainThread(checkedOut).subscribeNext([weakSelf](const bool &isCurrent) {
+            if (const auto self = weakSelf.lock())
+                self->shown().currentBranch.set(isCurrent);
+        }));
 }
 
 QString VLBranchViewModel::foldedForMatching(const QString &text)
@@ -208,14 +223,16 @@ QString VLBranchViewModel::foldedForMatching(const QString &text)
     folded.reserve(decomposed.size());
     for (const QChar character : decomposed) {
         const QChar::Category category = character.category();
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing)
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+            || category == QChar::Mark_Enclosing)
             continue;
         folded.append(character);
     }
     return folded.toCaseFolded();
 }
 
-VLBranchViewModel::SearchKey::SearchKey(const QString &name) : name(name), folded(foldedForMatching(name)) {}
+VLBranchViewModel::SearchKey::SearchKey(const QString &name) : name(name), folded(foldedForMatching(name))
+{}
 
 const QCollatorSortKey &VLBranchViewModel::SearchKey::sortKey() const
 {

@@ -33,7 +33,6 @@ using SharedBranches = std::shared_ptr<const std::vector<VLGitBranch>>;
 using SharedRows = std::shared_ptr<const Rows>;
 using OptionalBranch = std::optional<VLGitBranch>;
 
-
 // The sections after filtering, with the filter that made them.
 struct FilteredSections {
     VLBranchSections sections;
@@ -57,7 +56,8 @@ rx::Signal<APIRepositoryPtr> forkParentValues(const VLRepositoryPtr &repository)
             const auto strong = weakRepository.lock();
             return strong ? strong->parentVantrelRepository() : APIRepositoryPtr();
         })
-        .distinctUntilChanged([](const APIRepositoryPtr &a, const APIRepositoryPtr &b) { return a == b || (a && b && a->isEqual(*b)); });
+        .distinctUntilChanged(
+            [](const APIRepositoryPtr &a, const APIRepositoryPtr &b) { return a == b || (a && b && a->isEqual(*b)); });
 }
 
 VLBranchesFilteredRows placeholderRows(const VLBranchListItemPtr &placeholder)
@@ -70,16 +70,20 @@ VLBranchesFilteredRows placeholderRows(const VLBranchListItemPtr &placeholder)
 // One pass over the rows: the checked-out branch left out when asked, the default branch, the
 // recent ones, and all others in their order.
 VLBranchSections sectionsOfRows(const Rows &rows, const OptionalBranch &defaultBranch, const QStringList &recentNames,
-                                const OptionalBranch &currentBranch, bool includeCurrentBranch, const VLRepositoryPtr &repository)
+                                const OptionalBranch &currentBranch, bool includeCurrentBranch,
+                                const VLRepositoryPtr &repository)
 {
     const bool leaveOutCurrent = !includeCurrentBranch && currentBranch;
     const QString current = leaveOutCurrent ? currentBranch->referenceName() : QString();
-    const auto listed = [&](const VLBranchViewModelPtr &row) { return !leaveOutCurrent || row->model().referenceName() != current; };
+    const auto listed = [&](const VLBranchViewModelPtr &row) {
+        return !leaveOutCurrent || row->model().referenceName() != current;
+    };
     VLBranchSections sections;
     const VLBranchViewModel *defaultRow = nullptr;
     if (defaultBranch) {
-        const auto found =
-            std::find_if(rows.begin(), rows.end(), [&](const VLBranchViewModelPtr &row) { return listed(row) && row->model() == *defaultBranch; });
+        const auto found = std::find_if(rows.begin(), rows.end(), [&](const VLBranchViewModelPtr &row) {
+            return listed(row) && row->model() == *defaultBranch;
+        });
         if (found != rows.end()) {
             sections.insert(VLBranchesViewModelDefaultBranch, {*found});
             defaultRow = found->get();
@@ -96,8 +100,9 @@ VLBranchSections sectionsOfRows(const Rows &rows, const OptionalBranch &defaultB
         if (splitRecent) {
             // A local branch's local name is its short name.
             const VLGitBranch &branch = row->model();
-            const QString localName = branch.remoteName().isEmpty() ? branch.shortName()
-                                                                     : repository->localBranchNameWithBranch(VLBranch::create(branch.shortName(), branch.remoteName()));
+            const QString localName = branch.remoteName().isEmpty()
+                ? branch.shortName()
+                : repository->localBranchNameWithBranch(VLBranch::create(branch.shortName(), branch.remoteName()));
             if (recent.contains(localName)) {
                 recentRows.append(row);
                 continue;
@@ -135,8 +140,10 @@ FilteredSections filterSections(const VLBranchSections &all, const QString &filt
 // before one that does not, then one of the recent section, then by the locale's order.
 VLBranchesFilteredRows rankedRows(const FilteredSections &input)
 {
-    const std::vector<VLBranchListItemPtr> flat = VLBranchesListViewModel::branchesAndSectionsWithDictionary(input.sections);
-    const bool anyRow = std::any_of(flat.begin(), flat.end(), [](const VLBranchListItemPtr &item) { return item != nullptr; });
+    const std::vector<VLBranchListItemPtr> flat =
+        VLBranchesListViewModel::branchesAndSectionsWithDictionary(input.sections);
+    const bool anyRow =
+        std::any_of(flat.begin(), flat.end(), [](const VLBranchListItemPtr &item) { return item != nullptr; });
     if (!anyRow) {
         return input.filterText.isEmpty() ? placeholderRows(std::make_shared<VLNoBranchesViewModel>())
                                           : placeholderRows(std::make_shared<VLNoMatchesViewModel>());
@@ -188,11 +195,13 @@ VLBranchesFilteredRows rankedRows(const FilteredSections &input)
 
 const QStringList &VLBranchesListViewModel::branchSectionKeys()
 {
-    static const QStringList keys{VLBranchesViewModelDefaultBranch, VLBranchesViewModelRecentBranches, VLBranchesViewModelOtherBranches};
+    static const QStringList keys{VLBranchesViewModelDefaultBranch, VLBranchesViewModelRecentBranches,
+                                  VLBranchesViewModelOtherBranches};
     return keys;
 }
 
-std::vector<VLBranchListItemPtr> VLBranchesListViewModel::branchesAndSectionsWithDictionary(const VLBranchSections &sections)
+std::vector<VLBranchListItemPtr>
+VLBranchesListViewModel::branchesAndSectionsWithDictionary(const VLBranchSections &sections)
 {
     std::vector<VLBranchListItemPtr> flat;
     for (const QString &key : branchSectionKeys()) {
@@ -205,10 +214,11 @@ std::vector<VLBranchListItemPtr> VLBranchesListViewModel::branchesAndSectionsWit
     return flat;
 }
 
-VLBranchesListViewModelPtr VLBranchesListViewModel::create(const VLRepositoryPtr &repository,
-                                                           const rx::Signal<std::vector<VLGitBranch>> &branchesSignal,
-                                                           const rx::Signal<std::optional<VLGitBranch>> &currentBranchSignal,
-                                                           const std::shared_ptr<VLUsageTracker> &usageTracker)
+VLBranchesListViewModelPtr
+VLBranchesListViewModel::create(const VLRepositoryPtr &repository,
+                                const rx::Signal<std::vector<VLGitBranch>> &branchesSignal,
+                                const rx::Signal<std::optional<VLGitBranch>> &currentBranchSignal,
+                                const std::shared_ptr<VLUsageTracker> &usageTracker)
 {
     VL_ASSERT(repository != nullptr);
     VL_ASSERT(!branchesSignal.isNull());
@@ -223,18 +233,20 @@ VLBranchesListViewModel::VLBranchesListViewModel(Private, const VLRepositoryPtr 
                                                  const std::shared_ptr<VLUsageTracker> &usageTracker)
     : shownRepository(repository), tracker(usageTracker), currentBranches(currentBranchSignal),
       background(rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLBranchesListViewModel"))),
-      sortKeyScheduler(rx::Scheduler::create(vl::DispatchPriority::Low, QStringLiteral("VLBranchesListViewModel.sortKeys")))
-{
-}
+      sortKeyScheduler(
+          rx::Scheduler::create(vl::DispatchPriority::Low, QStringLiteral("VLBranchesListViewModel.sortKeys")))
+{}
 
-VLBranchesListViewModel::~VLBranchesListViewModel() { lifetime.dispose(); }
+VLBranchesListViewModel::~VLBranchesListViewModel()
+{
+    lifetime.dispose();
+}
 
 template <class T>
 rx::Signal<T> VLBranchesListViewModel::forwardWhileActive(const rx::Signal<T> &signal) const
 {
-    return active().values().distinctUntilChanged().switchMap([signal](const bool &isActive) {
-        return isActive ? signal : rx::Signal<T>::never();
-    });
+    return active().values().distinctUntilChanged().switchMap(
+        [signal](const bool &isActive) { return isActive ? signal : rx::Signal<T>::never(); });
 }
 
 void VLBranchesListViewModel::setUp(const rx::Signal<std::vector<VLGitBranch>> &branchesSignal)
@@ -250,20 +262,23 @@ void VLBranchesListViewModel::setUp(const rx::Signal<std::vector<VLGitBranch>> &
             .deliverOn(scheduler)
             .map([](const std::tuple<std::vector<VLGitBranch>, QString> &inputs) -> OptionalBranch {
                 const auto &[branches, name] = inputs;
-                const auto found = std::find_if(branches.begin(), branches.end(), [&](const VLGitBranch &branch) { return branch.shortName() == name; });
+                const auto found = std::find_if(branches.begin(), branches.end(),
+                                                [&](const VLGitBranch &branch) { return branch.shortName() == name; });
                 return found == branches.end() ? std::nullopt : OptionalBranch(*found);
             })
             .takeUntil(gone)
             .replayLast()
             .setName(QStringLiteral("defaultBranch"));
 
-    lifetime.add(recentBranchNamesProperty.bind(shownRepository->recentBranchNames().startWith(QStringList()).takeUntil(gone)));
+    lifetime.add(
+        recentBranchNamesProperty.bind(shownRepository->recentBranchNames().startWith(QStringList()).takeUntil(gone)));
 
     const rx::Signal<OptionalBranch> currentBranch = forwardWhileActive(currentBranches.takeUntil(gone).replayLast());
 
     // The date and the tracking branch of a row are read only when the row asks for them, and the
     // date only while the list is shown.
-    const rx::Signal<rx::Unit> activeMarker = forwardWhileActive(rx::Signal<rx::Unit>::just(rx::Unit()).concat(rx::Signal<rx::Unit>::never()));
+    const rx::Signal<rx::Unit> activeMarker =
+        forwardWhileActive(rx::Signal<rx::Unit>::just(rx::Unit()).concat(rx::Signal<rx::Unit>::never()));
     const rx::Signal<APIRepositoryPtr> forkParents = forkParentValues(shownRepository).takeUntil(gone).replayLast();
     auto rowSources = std::make_shared<VLBranchViewModel::Sources>();
     rowSources->targetCommitDate = [weakRepository, activeMarker](const VLGitBranch &branch) {
@@ -329,11 +344,13 @@ void VLBranchesListViewModel::setUp(const rx::Signal<std::vector<VLGitBranch>> &
         rx::combineLatest(rows, defaultBranch, recentBranchNamesProperty.values(), currentBranch,
                           includeCurrentBranchProperty.values().distinctUntilChanged())
             .deliverOn(scheduler)
-            .map([weakForSections](const std::tuple<SharedRows, OptionalBranch, QStringList, OptionalBranch, bool> &inputs) {
+            .map([weakForSections](
+                     const std::tuple<SharedRows, OptionalBranch, QStringList, OptionalBranch, bool> &inputs) {
                 const auto &[made, defaultRow, recent, current, include] = inputs;
                 return sectionsOfRows(*made, defaultRow, recent, current, include, weakForSections.lock());
             });
-    lifetime.add(allSectionsProperty.bind(sections.map([](const VLBranchSections &all) { return std::optional<VLBranchSections>(all); })));
+    lifetime.add(allSectionsProperty.bind(
+        sections.map([](const VLBranchSections &all) { return std::optional<VLBranchSections>(all); })));
 
     filteredRowAndViewModels =
         rx::combineLatest(allSectionsProperty.values()
@@ -341,7 +358,9 @@ void VLBranchesListViewModel::setUp(const rx::Signal<std::vector<VLGitBranch>> &
                               .map([](const std::optional<VLBranchSections> &all) { return *all; }),
                           filterTexts.deliverOn(scheduler))
             .deliverOn(scheduler)
-            .map([](const std::tuple<VLBranchSections, QString> &inputs) { return filterSections(std::get<0>(inputs), std::get<1>(inputs)); })
+            .map([](const std::tuple<VLBranchSections, QString> &inputs) {
+                return filterSections(std::get<0>(inputs), std::get<1>(inputs));
+            })
             .distinctUntilChanged()
             .map(rankedRows)
             .setName(QStringLiteral("filteredRowAndViewModelsSignal"));
@@ -362,14 +381,17 @@ rx::Signal<VLGitLFSProgress> VLBranchesListViewModel::checkoutBranchViewModel(co
 {
     const auto branchRow = std::dynamic_pointer_cast<VLBranchViewModel>(row);
     if (!branchRow) {
-        return rx::Signal<VLGitLFSProgress>::error(qrv_errorWithDomain(VLBranchesListViewModelErrorDomain, -1,
-                                                                        {{ErrorLocalizedDescriptionKey, vl::localized("Unable to checkout branch")}}));
+        return rx::Signal<VLGitLFSProgress>::error(
+            qrv_errorWithDomain(VLBranchesListViewModelErrorDomain, -1,
+                                {{ErrorLocalizedDescriptionKey, vl::localized("Unable to checkout branch")}}));
     }
     const VLGitBranch branch = branchRow->model();
     const std::shared_ptr<VLUsageTracker> usage = tracker;
     const auto checkout =
         shownRepository
-            ->createExclusiveOperation([branch](const VLExclusiveGitConnectionPtr &connection) { return connection->checkoutBranch(branch, false); })
+            ->createExclusiveOperation([branch](const VLExclusiveGitConnectionPtr &connection) {
+                return connection->checkoutBranch(branch, false);
+            })
             .doCompleted([usage] {
                 // Only a switch that happened counts.
                 if (usage)

@@ -67,7 +67,8 @@ public:
                                              const rx::Signal<std::vector<VLGitBranch>> &branchesSignal,
                                              const rx::Signal<std::optional<VLGitBranch>> &currentBranchSignal,
                                              const std::shared_ptr<VLUsageTracker> &usageTracker);
-    VLBranchesListViewModel(Private, const VLRepositoryPtr &repository, const rx::Signal<std::optional<VLGitBranch>> &currentBranchSignal,
+    VLBranchesListViewModel(Private, const VLRepositoryPtr &repository,
+                            const rx::Signal<std::optional<VLGitBranch>> &currentBranchSignal,
                             const std::shared_ptr<VLUsageTracker> &usageTracker);
     ~VLBranchesListViewModel() override;
 
@@ -84,11 +85,17 @@ public:
     // The checked-out branch as given at creation.
     const rx::Signal<std::optional<VLGitBranch>> &currentBranchSignal() const { return currentBranches; }
     // Every result before it reaches the main thread.
-    const rx::Signal<VLBranchesFilteredRows> &filteredRowAndViewModelsSignal() const { return filteredRowAndViewModels; }
+    const rx::Signal<VLBranchesFilteredRows> &filteredRowAndViewModelsSignal() const
+    {
+        return filteredRowAndViewModels;
+    }
     // The repository's recently checked-out branch names, newest first; empty until read.
     const rx::ReadOnlyProperty<QStringList> &recentBranchNames() const { return recentBranchNamesProperty; }
     // All sections before filtering; none until the first branch list has been sorted in.
-    const rx::ReadOnlyProperty<std::optional<VLBranchSections>> &allBranchViewModelsBySection() const { return allSectionsProperty; }
+    const rx::ReadOnlyProperty<std::optional<VLBranchSections>> &allBranchViewModelsBySection() const
+    {
+        return allSectionsProperty;
+    }
     const VLRepositoryPtr &repository() const { return shownRepository; }
     const std::shared_ptr<VLUsageTracker> &usageTracker() const { return tracker; }
 

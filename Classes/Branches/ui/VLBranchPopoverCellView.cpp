@@ -22,8 +22,14 @@ QPixmap checkmarkPixmap(const QColor &color, qreal scale)
     const auto key = std::make_pair(color.rgba(), scale);
     auto found = drawn->find(key);
     if (found == drawn->end()) {
-        const VLImage image = vl_imageByTintingWithColor(vl_imageNamed(QStringLiteral("<VLBranchCell> checked-out")), color);
-        found = drawn->emplace(key, image.pixmap(QSize(VLBranchPopoverCellView::checkmarkSide, VLBranchPopoverCellView::checkmarkSide), scale)).first;
+        const VLImage image =
+            vl_imageByTintingWithColor(vl_imageNamed(QStringLiteral("<VLBranchCell> checked-out")), color);
+        found = drawn
+                    ->emplace(key,
+                              image.pixmap(
+                                  QSize(VLBranchPopoverCellView::checkmarkSide, VLBranchPopoverCellView::checkmarkSide),
+                                  scale))
+                    .first;
     }
     return found->second;
 }
@@ -59,15 +65,17 @@ VLBranchPopoverCellView::VLBranchPopoverCellView(QWidget *parent) : QWidget(pare
     });
     rx::bind(checkedOut, date, &QWidget::setHidden);
     rx::bind(checkedOut.negate(), checkmark, &QWidget::setHidden);
-    rx::bind(rows.switchMap([](const VLBranchViewModelPtr &row) { return row ? row->nameValues().values() : rx::Signal<QString>::just(QString()); }),
+    rx::bind(rows.switchMap([](const VLBranchViewModelPtr &row) {
+        return row ? row->nameValues().values() : rx::Signal<QString>::just(QString());
+    }),
              this, [this](const QString &text) {
                  name->setText(text);
                  setAccessibleName(text);
              });
     rx::bind(rows.switchMap([](const VLBranchViewModelPtr &row) {
-                 return row ? row->dateString().values().filter([](const QString &text) { return !text.isNull(); })
-                            : rx::Signal<QString>::just(QString());
-             }),
+        return row ? row->dateString().values().filter([](const QString &text) { return !text.isNull(); })
+                   : rx::Signal<QString>::just(QString());
+    }),
              date, &QLabel::setText);
 }
 
@@ -105,7 +113,8 @@ void VLBranchPopoverCellView::applyTextColours()
     name->setPalette(nameColours);
     QPalette dateColours = date->palette();
     dateColours.setColor(QPalette::WindowText,
-                         selected ? QColor(vl_branchPopoverSelectedDateTextColor()) : QColor(vl_branchPopoverDefaultDateTextColor()));
+                         selected ? QColor(vl_branchPopoverSelectedDateTextColor())
+                                  : QColor(vl_branchPopoverDefaultDateTextColor()));
     date->setPalette(dateColours);
     checkmark->setPixmap(checkmarkPixmap(selected ? QColor(Qt::white) : QColor(vl_textColor()), devicePixelRatioF()));
 }

@@ -1,6 +1,7 @@
 #include "VLBranchSearchField.h"
 
-VLBranchSearchField::VLBranchSearchField(QWidget *parent) : VLSearchField(parent) {}
+VLBranchSearchField::VLBranchSearchField(QWidget *parent) : VLSearchField(parent)
+{}
 
 QRect VLBranchSearchField::searchTextRectForBounds(const QRect &bounds) const
 {

@@ -19,7 +19,8 @@
 
 const QString VLBranchesListTableView::sectionCellIdentifier = QStringLiteral("VLBranchSectionCellViewIdentifier");
 const QString VLBranchesListTableView::loadingCellIdentifier = QStringLiteral("VLBranchLoadingCellViewIdentifier");
-const QString VLBranchesListTableView::noBranchesCellIdentifier = QStringLiteral("VLBranchNoBranchesCellViewIdentifier");
+const QString VLBranchesListTableView::noBranchesCellIdentifier =
+    QStringLiteral("VLBranchNoBranchesCellViewIdentifier");
 const QString VLBranchesListTableView::noMatchesCellIdentifier = QStringLiteral("VLBranchNoMatchesCellViewIdentifier");
 const QString VLBranchesListTableView::branchCellIdentifier = QStringLiteral("VLBranchCellViewIdentifier");
 
@@ -143,7 +144,8 @@ std::optional<std::pair<int, int>> VLBranchesListTableView::indexPathForRow(int 
     return std::nullopt;
 }
 
-VLBranchListItemPtr VLBranchesListTableView::viewModelForIndexPath(const std::optional<std::pair<int, int>> &indexPath) const
+VLBranchListItemPtr
+VLBranchesListTableView::viewModelForIndexPath(const std::optional<std::pair<int, int>> &indexPath) const
 {
     if (!indexPath)
         return placeholder;
@@ -193,7 +195,10 @@ bool VLBranchesListTableView::isGroupRowAtIndex(int row) const
     return indexPath && indexPath->second == 0;
 }
 
-bool VLBranchesListTableView::isGroupRow(int row) { return isGroupRowAtIndex(row); }
+bool VLBranchesListTableView::isGroupRow(int row)
+{
+    return isGroupRowAtIndex(row);
+}
 
 bool VLBranchesListTableView::isBranchRow(int row) const
 {
@@ -269,7 +274,8 @@ void VLBranchesListTableView::didAddRowView(VLRowView *rowView, int row)
     rowView->setSelected(row == selected);
 }
 
-void VLBranchesListTableView::didRemoveRowView(VLRowView *, int) {}
+void VLBranchesListTableView::didRemoveRowView(VLRowView *, int)
+{}
 
 int VLBranchesListTableView::contentHeight() const
 {
@@ -280,7 +286,10 @@ int VLBranchesListTableView::contentHeight() const
     return last.y() + last.height();
 }
 
-QSize VLBranchesListTableView::sizeHint() const { return QSize(VLViewBasedTableView::sizeHint().width(), contentHeight()); }
+QSize VLBranchesListTableView::sizeHint() const
+{
+    return QSize(VLViewBasedTableView::sizeHint().width(), contentHeight());
+}
 
 // MARK: Selection
 

@@ -20,15 +20,15 @@ constexpr int margin = 8;
 
 }  // namespace
 
-VLBranchesPopoverViewController::VLBranchesPopoverViewController(const VLBranchesListViewModelPtr &viewModel, QObject *parent)
+VLBranchesPopoverViewController::VLBranchesPopoverViewController(const VLBranchesListViewModelPtr &viewModel,
+                                                                 QObject *parent)
     : VLViewController(
-          [&viewModel] {
-              VL_ASSERT(viewModel != nullptr);
-              return std::static_pointer_cast<rx::ViewModel>(viewModel);
-          }(),
-          parent)
-{
-}
+        [&viewModel] {
+            VL_ASSERT(viewModel != nullptr);
+            return std::static_pointer_cast<rx::ViewModel>(viewModel);
+        }(),
+        parent)
+{}
 
 VLBranchesPopoverViewController::~VLBranchesPopoverViewController()
 {
@@ -118,7 +118,8 @@ void VLBranchesPopoverViewController::resizeToRows()
     QWidget *holder = content->parentWidget();
     if (!holder)
         return;
-    const int arrowRoom = shownPopover && shownPopover->window() ? shownPopover->window()->height() - holder->height() : 0;
+    const int arrowRoom =
+        shownPopover && shownPopover->window() ? shownPopover->window()->height() - holder->height() : 0;
     holder->adjustSize();
     // A shown popover follows the list's height, its arrow staying where it points.
     if (shownPopover && shownPopover->isShown()) {
@@ -174,7 +175,10 @@ void VLBranchesPopoverViewController::moveDown()
         table->selectAndScrollToRow(next);
 }
 
-void VLBranchesPopoverViewController::selectBranchViewModel(const VLBranchViewModelPtr &row) { selections.sendNext(row); }
+void VLBranchesPopoverViewController::selectBranchViewModel(const VLBranchViewModelPtr &row)
+{
+    selections.sendNext(row);
+}
 
 void VLBranchesPopoverViewController::close()
 {
@@ -182,12 +186,14 @@ void VLBranchesPopoverViewController::close()
         shownPopover->close();
 }
 
-rx::Signal<VLBranchPtr> VLBranchesPopoverViewController::chooseBranchRelativeToRect(const QRect &rect, QWidget *view, Qt::Edge preferredEdge,
+rx::Signal<VLBranchPtr> VLBranchesPopoverViewController::chooseBranchRelativeToRect(const QRect &rect, QWidget *view,
+                                                                                    Qt::Edge preferredEdge,
                                                                                     bool includeCurrentBranch)
 {
     QPointer<VLBranchesPopoverViewController> guard(this);
     QPointer<QWidget> anchorView(view);
-    return rx::Signal<VLBranchPtr>::create([guard, anchorView, rect, preferredEdge, includeCurrentBranch](const rx::SubscriberPtr<VLBranchPtr> &subscriber) {
+    return rx::Signal<VLBranchPtr>::create([guard, anchorView, rect, preferredEdge,
+                                            includeCurrentBranch](const rx::SubscriberPtr<VLBranchPtr> &subscriber) {
         if (!guard || !anchorView) {
             subscriber->sendCompleted();
             return rx::Disposable();
@@ -228,11 +234,12 @@ rx::Signal<VLBranchPtr> VLBranchesPopoverViewController::chooseBranchRelativeToR
                 popoverGuard->deleteLater();
             subscriber->sendCompleted();
         });
-        const rx::Disposable choices = self->branchSelectedSignal().subscribeNext([subscriber, popoverGuard](const VLBranchViewModelPtr &row) {
-            subscriber->sendNext(VLBranch::create(row->model().shortName(), row->model().remoteName()));
-            if (popoverGuard)
-                popoverGuard->close();
-        });
+        const rx::Disposable choices =
+            self->branchSelectedSignal().subscribeNext([subscriber, popoverGuard](const VLBranchViewModelPtr &row) {
+                subscriber->sendNext(VLBranch::create(row->model().shortName(), row->model().remoteName()));
+                if (popoverGuard)
+                    popoverGuard->close();
+            });
 
         self->viewWillAppear(false);
         self->shownPopover = popover;

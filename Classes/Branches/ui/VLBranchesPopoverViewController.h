@@ -49,7 +49,8 @@ public:
     // once: it sends the chosen branch (at most one; the popover closes at the choice) and
     // completes when the popover closes, chosen or not. It never fails. Disposing does not close
     // the popover.
-    rx::Signal<VLBranchPtr> chooseBranchRelativeToRect(const QRect &rect, QWidget *view, Qt::Edge preferredEdge, bool includeCurrentBranch);
+    rx::Signal<VLBranchPtr> chooseBranchRelativeToRect(const QRect &rect, QWidget *view, Qt::Edge preferredEdge,
+                                                       bool includeCurrentBranch);
     void close();
 
     // The selection moves: up to the previous branch row (or back to the filter field above the

@@ -33,8 +33,9 @@ QString VLChangesSnapshot::keyWithStatusItem(const VLGitStatusItem &item)
         + VLWorkingDirectoryFileViewModel::renamedFileNameForStatusItem(item).value_or(QString());
 }
 
-VLChangesSnapshotPtr VLChangesSnapshot::make(const VLChangesSnapshotPtr &previous, const std::vector<VLGitStatusItem> &statusItems,
-                                             quint64 number, const FileFactory &makeFile)
+VLChangesSnapshotPtr VLChangesSnapshot::make(const VLChangesSnapshotPtr &previous,
+                                             const std::vector<VLGitStatusItem> &statusItems, quint64 number,
+                                             const FileFactory &makeFile)
 {
     VL_ASSERT(previous != nullptr);
     auto snapshot = std::make_shared<VLChangesSnapshot>();
@@ -98,7 +99,8 @@ VLChangesSnapshotPtr VLChangesSnapshot::make(const VLChangesSnapshotPtr &previou
     const KeyOrder order{snapshot->entries};
     std::sort(newKeys.begin(), newKeys.end(), order);
     snapshot->keys.reserve(keptKeys.size() + newKeys.size());
-    std::merge(keptKeys.cbegin(), keptKeys.cend(), newKeys.cbegin(), newKeys.cend(), std::back_inserter(snapshot->keys), order);
+    std::merge(keptKeys.cbegin(), keptKeys.cend(), newKeys.cbegin(), newKeys.cend(), std::back_inserter(snapshot->keys),
+               order);
     if (!newKeys.isEmpty()) {
         for (qsizetype row = 0; row < snapshot->keys.size(); ++row) {
             if (!previous->entries.contains(snapshot->keys[row])) {

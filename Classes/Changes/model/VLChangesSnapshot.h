@@ -32,7 +32,8 @@ public:
     // with `all`. The changes model sends each later change of the file's selection to it.
     using SelectionCell = rx::ReplaySubject<VLSelectionPtr>;
     // Makes the file model of a newly listed item with its selection signal.
-    using FileFactory = std::function<VLWorkingDirectoryFileViewModelPtr(const VLGitStatusItem &, const rx::Signal<VLSelectionPtr> &)>;
+    using FileFactory =
+        std::function<VLWorkingDirectoryFileViewModelPtr(const VLGitStatusItem &, const rx::Signal<VLSelectionPtr> &)>;
 
     struct Entry {
         VLWorkingDirectoryFileViewModelPtr file;
@@ -46,8 +47,9 @@ public:
     // same key keeps its model, which is given the new item; a new key gets a model from the
     // factory. Items whose user-facing status is Unchanged are not listed. `number` identifies
     // the status read the list came from.
-    static VLChangesSnapshotPtr make(const VLChangesSnapshotPtr &previous, const std::vector<VLGitStatusItem> &statusItems,
-                                     quint64 number, const FileFactory &makeFile);
+    static VLChangesSnapshotPtr make(const VLChangesSnapshotPtr &previous,
+                                     const std::vector<VLGitStatusItem> &statusItems, quint64 number,
+                                     const FileFactory &makeFile);
 
     // The file key of an item: its display name and its renamed name (empty for none) joined by
     // " → ".

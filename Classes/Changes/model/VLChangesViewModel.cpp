@@ -24,7 +24,8 @@ namespace {
 // The serial scheduler on which status lists become snapshots, one after the other.
 rx::SchedulerPtr makeSnapshotScheduler()
 {
-    return rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("com.vantrel.VLChangesViewModel.snapshots"));
+    return rx::Scheduler::create(vl::DispatchPriority::Default,
+                                 QStringLiteral("com.vantrel.VLChangesViewModel.snapshots"));
 }
 
 }  // namespace
@@ -63,32 +64,38 @@ VLChangesViewModel::VLChangesViewModel(Private, Inputs givenInputs, Environment 
     VL_ASSERT(environment.store != nullptr);
 }
 
-VLChangesViewModel::~VLChangesViewModel() { subscriptions.dispose(); }
+VLChangesViewModel::~VLChangesViewModel()
+{
+    subscriptions.dispose();
+}
 
 void VLChangesViewModel::start()
 {
     const rx::SchedulerPtr throttleScheduler =
         environment.inactiveThrottleScheduler ? environment.inactiveThrottleScheduler : rx::Scheduler::mainThread();
     // The shared signals the model keeps end with it.
-    throttledLocalCommits = throttleSignalWhileInactive(vl_ensureDeliveryOnMainThread(inputs.localCommitsSignal), 1.0, throttleScheduler)
-                                .takeUntil(deallocated())
-                                .replayLast();
-    messageModel = std::make_shared<VLCommitMessageViewModel>(inputs.repository, inputs.currentBranchNameSignal, inputs.userSignal,
-                                                              throttledLocalCommits, throttleScheduler);
+    throttledLocalCommits =
+        throttleSignalWhileInactive(vl_ensureDeliveryOnMainThread(inputs.localCommitsSignal), 1.0, throttleScheduler)
+            .takeUntil(deallocated())
+            .replayLast();
+    messageModel = std::make_shared<VLCommitMessageViewModel>(
+        inputs.repository, inputs.currentBranchNameSignal, inputs.userSignal, throttledLocalCommits, throttleScheduler);
     makeCommands();
     recentCommitModel = std::make_shared<VLMostRecentCommitViewModel>(throttledLocalCommits, *undoCommit);
     subscriptions.add(vl_bindPropertyToBoolKey(suppressWarning, environment.store, VLSuppressDiscardChangesWarningKey));
 
-    commitButtonTitle = vl_ensureDeliveryOnMainThread(
-                            rx::combineLatest(inputs.currentBranchNameSignal, environment.preferences->commitAndSyncProperty().values())
-                                .map([](const std::tuple<QString, bool> &values) {
-                                    const auto &[branchName, commitAndSync] = values;
-                                    if (branchName.isNull())
-                                        return QString();
-                                    return (commitAndSync ? vl::localized("Commit and Sync %1") : vl::localized("Commit to %1")).arg(branchName);
-                                }))
-                            .takeUntil(deallocated())
-                            .replayLast();
+    commitButtonTitle =
+        vl_ensureDeliveryOnMainThread(
+            rx::combineLatest(inputs.currentBranchNameSignal, environment.preferences->commitAndSyncProperty().values())
+                .map([](const std::tuple<QString, bool> &values) {
+                    const auto &[branchName, commitAndSync] = values;
+                    if (branchName.isNull())
+                        return QString();
+                    return (commitAndSync ? vl::localized("Commit and Sync %1") : vl::localized("Commit to %1"))
+                        .arg(branchName);
+                }))
+            .takeUntil(deallocated())
+            .replayLast();
 
     startActionArea();
     startSelectedItems();
@@ -128,7 +135,9 @@ void VLChangesViewModel::startStatusPipeline()
                      .switchMap([readStatus](const std::pair<EventKind, quint64> &event) {
                          const quint64 number = event.second;
                          return readStatus()
-                             .map([number](const std::vector<VLGitStatusItem> &items) { return StatusList{number, items}; })
+                             .map([number](const std::vector<VLGitStatusItem> &items) {
+                                 return StatusList{number, items};
+                             })
                              .catchError([](const Error &error) {
                                  VL_LOG(QStringLiteral("Error getting status: %1").arg(qrv_description(error)));
                                  return rx::Signal<StatusList>::empty();
@@ -140,7 +149,8 @@ void VLChangesViewModel::startStatusPipeline()
         VLChangesSnapshotPtr previous = VLChangesSnapshot::empty();
     };
     auto stage = std::make_shared<Stage>();
-    const VLChangesSnapshot::FileFactory makeFileModel = [weakSelf](const VLGitStatusItem &item, const rx::Signal<VLSelectionPtr> &selection) {
+    const VLChangesSnapshot::FileFactory makeFileModel = [weakSelf](const VLGitStatusItem &item,
+                                                                    const rx::Signal<VLSelectionPtr> &selection) {
         const auto strong = weakSelf.lock();
         return strong ? strong->makeFile(item, selection) : VLWorkingDirectoryFileViewModelPtr();
     };
@@ -148,14 +158,16 @@ void VLChangesViewModel::startStatusPipeline()
         stage->previous = VLChangesSnapshot::make(stage->previous, list.items, list.number, makeFileModel);
         return stage->previous;
     });
-    subscriptions.add(vl_ensureDeliveryOnMainThread(snapshots).subscribeNext([weakSelf](const VLChangesSnapshotPtr &snapshot) {
-        if (const auto strong = weakSelf.lock())
-            strong->applySnapshot(snapshot);
-    }));
+    subscriptions.add(
+        vl_ensureDeliveryOnMainThread(snapshots).subscribeNext([weakSelf](const VLChangesSnapshotPtr &snapshot) {
+            if (const auto strong = weakSelf.lock())
+                strong->applySnapshot(snapshot);
+        }));
 
     // The triggers, numbered in the order they come, for the reads and for the restore offer.
     const VLRepositoryPtr &repository = inputs.repository;
-    rx::Signal<std::pair<EventKind, quint64>> sources = repository->workingDirectoryUpdated().map(numbered(EventKind::WorkingDirectory));
+    rx::Signal<std::pair<EventKind, quint64>> sources =
+        repository->workingDirectoryUpdated().map(numbered(EventKind::WorkingDirectory));
     sources = sources.merge(repository->HEADUpdated().map(numbered(EventKind::HEAD)));
     if (!inputs.becameActiveSignal.isNull())
         sources = sources.merge(inputs.becameActiveSignal.map(numbered(EventKind::BecameActive)));
@@ -163,10 +175,11 @@ void VLChangesViewModel::startStatusPipeline()
     events.sendNext(numbered(EventKind::Creation)(rx::Unit{}));
 }
 
-VLWorkingDirectoryFileViewModelPtr VLChangesViewModel::makeFile(const VLGitStatusItem &item, const rx::Signal<VLSelectionPtr> &selection) const
+VLWorkingDirectoryFileViewModelPtr VLChangesViewModel::makeFile(const VLGitStatusItem &item,
+                                                                const rx::Signal<VLSelectionPtr> &selection) const
 {
-    return std::make_shared<VLWorkingDirectoryFileViewModel>(item, selection, *fileSelectionCommand, inputs.usageTracker,
-                                                             environment.diffLoader);
+    return std::make_shared<VLWorkingDirectoryFileViewModel>(item, selection, *fileSelectionCommand,
+                                                             inputs.usageTracker, environment.diffLoader);
 }
 
 void VLChangesViewModel::applySnapshot(const VLChangesSnapshotPtr &snapshot)
@@ -315,7 +328,8 @@ std::vector<VLGitStatusItem> VLChangesViewModel::selectedStatusItems() const
 void VLChangesViewModel::startSelectedItems()
 {
     const std::weak_ptr<VLChangesViewModel> weakSelf = weak_from_this();
-    const auto background = rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("com.vantrel.VLChangesViewModel.selectedItems"));
+    const auto background = rx::Scheduler::create(vl::DispatchPriority::Default,
+                                                  QStringLiteral("com.vantrel.VLChangesViewModel.selectedItems"));
     auto items = selectedFileViewModelProperty.values().distinctUntilChanged().switchMap(
         [weakSelf, background](const VLWorkingDirectoryFileViewModelPtr &file) {
             using Items = std::vector<VLChangesDiffItem>;
@@ -330,7 +344,8 @@ void VLChangesViewModel::startSelectedItems()
                 .catchError([weakFile](const Error &error) {
                     const auto strongFile = weakFile.lock();
                     VL_LOG(QStringLiteral("Could not get latest diff for %1: %2")
-                               .arg(strongFile ? strongFile->statusItem().description() : QString(), qrv_description(error)));
+                               .arg(strongFile ? strongFile->statusItem().description() : QString(),
+                                    qrv_description(error)));
                     return rx::Signal<VLDiffViewModelPtr>::empty();
                 })
                 .deliverOn(rx::Scheduler::mainThread())
@@ -340,8 +355,8 @@ void VLChangesViewModel::startSelectedItems()
                     Items rows;
                     if (!self || !strongFile)
                         return rows;
-                    rows.emplace_back(std::make_shared<VLDiffHeaderViewModel>(strongFile->changedFileViewModel()->fileName(),
-                                                                              strongFile->latestDiffstat()));
+                    rows.emplace_back(std::make_shared<VLDiffHeaderViewModel>(
+                        strongFile->changedFileViewModel()->fileName(), strongFile->latestDiffstat()));
                     if (strongFile->userFacingStatus() == VLGitFileStatus::Conflicted)
                         rows.emplace_back(std::make_shared<VLConflictedFileViewModel>(
                             strongFile->statusItem().fileURL(), *self->revealInFinder, *self->openExternalEditor));
@@ -360,29 +375,35 @@ void VLChangesViewModel::startActionArea()
     const std::weak_ptr<VLRepository> weakRepository = inputs.repository;
     // The newest branch's lookup wins: a slow lookup of a branch left meanwhile must not bring back
     // its action area.
-    auto trackingBranches = inputs.currentBranchSignal.switchMap([weakRepository](const std::optional<VLGitBranch> &branch) {
-        const auto repository = weakRepository.lock();
-        if (!repository)
-            return rx::Signal<VLBranchPtr>::empty();
-        return repository
-            ->createConcurrentOperation([branch](const VLGitConnectionPtr &connection) { return connection->trackingBranchForBranch(branch); })
-            .map([](const std::optional<VLGitBranch> &tracking) -> VLBranchPtr {
-                if (!tracking)
-                    return nullptr;
-                if (tracking->shortName().isEmpty()) {
-                    VL_LOG(QStringLiteral("Tracking branch has nil shortName: %1").arg(tracking->referenceName()));
-                    return nullptr;
-                }
-                return VLBranch::create(tracking->shortName(), tracking->remoteName());
-            })
-            .catchError([branch](const Error &error) {
-                vl::logPlain(QStringLiteral("Couldn't load tracking branch for '%1': %2")
-                                 .arg(branch ? branch->shortName() : QString(), qrv_description(error)));
-                return rx::Signal<VLBranchPtr>::just(nullptr);
-            });
-    });
-    auto distinctBranches = vl_ensureDeliveryOnMainThread(trackingBranches).startWith(nullptr).distinctUntilChanged(
-        [](const VLBranchPtr &a, const VLBranchPtr &b) { return a == b || (a && b && a->isEqual(*b)); });
+    auto trackingBranches =
+        inputs.currentBranchSignal.switchMap([weakRepository](const std::optional<VLGitBranch> &branch) {
+            const auto repository = weakRepository.lock();
+            if (!repository)
+                return rx::Signal<VLBranchPtr>::empty();
+            return repository
+                ->createConcurrentOperation([branch](const VLGitConnectionPtr &connection) {
+                    return connection->trackingBranchForBranch(branch);
+                })
+                .map([](const std::optional<VLGitBranch> &tracking) -> VLBranchPtr {
+                    if (!tracking)
+                        return nullptr;
+                    if (tracking->shortName().isEmpty()) {
+                        VL_LOG(QStringLiteral("Tracking branch has nil shortName: %1").arg(tracking->referenceName()));
+                        return nullptr;
+                    }
+                    return VLBranch::create(tracking->shortName(), tracking->remoteName());
+                })
+                .catchError([branch](const Error &error) {
+                    vl::logPlain(QStringLiteral("Couldn't load tracking branch for '%1': %2")
+                                     .arg(branch ? branch->shortName() : QString(), qrv_description(error)));
+                    return rx::Signal<VLBranchPtr>::just(nullptr);
+                });
+        });
+    auto distinctBranches = vl_ensureDeliveryOnMainThread(trackingBranches)
+                                .startWith(nullptr)
+                                .distinctUntilChanged([](const VLBranchPtr &a, const VLBranchPtr &b) {
+                                    return a == b || (a && b && a->isEqual(*b));
+                                });
     subscriptions.add(distinctBranches.subscribeNext([weakSelf](const VLBranchPtr &tracking) {
         const auto self = weakSelf.lock();
         if (!self)
@@ -393,7 +414,8 @@ void VLChangesViewModel::startActionArea()
             const QString upstreamRemote = vl_upstreamRemoteName(*parent);
             if (!upstreamRemote.isNull() && tracking->remoteName() == upstreamRemote) {
                 self->messageModel->setActive(false);
-                action = self->inputs.copyBranchFromForkFactory(self->inputs.repository, tracking, self->inputs.branchesSignal);
+                action = self->inputs.copyBranchFromForkFactory(self->inputs.repository, tracking,
+                                                                self->inputs.branchesSignal);
             }
         }
         if (!action)
@@ -411,7 +433,8 @@ rx::Signal<bool> VLChangesViewModel::canIgnoreFile(const VLGitStatusItem &file) 
         return rx::Signal<bool>::just(false);
     const QString path = file.localPath();
     return inputs.repository
-        ->createConcurrentOperation([path](const VLGitConnectionPtr &connection) { return connection->submoduleWithPath(path); })
+        ->createConcurrentOperation(
+            [path](const VLGitConnectionPtr &connection) { return connection->submoduleWithPath(path); })
         .map([](const std::optional<VLGitSubmoduleHandle> &submodule) { return !submodule.has_value(); });
 }
 
@@ -423,7 +446,8 @@ rx::Signal<bool> VLChangesViewModel::containsSubmodule(const std::vector<VLGitSt
     return inputs.repository
         ->createConcurrentOperation([](const VLGitConnectionPtr &connection) { return connection->submodulesByPath(); })
         .map([paths](const QMap<QString, VLGitSubmoduleHandle> &submodules) {
-            return std::any_of(paths.cbegin(), paths.cend(), [&submodules](const QString &path) { return submodules.contains(path); });
+            return std::any_of(paths.cbegin(), paths.cend(),
+                               [&submodules](const QString &path) { return submodules.contains(path); });
         })
         .take(1);
 }

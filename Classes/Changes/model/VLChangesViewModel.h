@@ -70,8 +70,9 @@ public:
     using SyncAction = std::function<rx::Signal<rx::Unit>()>;
     // Makes the copy-branch-from-fork form for the repository, the fork parent's branch that the
     // current branch tracks, and the branch list.
-    using CopyBranchFromForkFactory = std::function<std::shared_ptr<rx::ViewModel>(
-        const VLRepositoryPtr &repository, const VLBranchPtr &sourceBranch, const rx::Signal<std::vector<VLGitBranch>> &branchesSignal)>;
+    using CopyBranchFromForkFactory =
+        std::function<std::shared_ptr<rx::ViewModel>(const VLRepositoryPtr &repository, const VLBranchPtr &sourceBranch,
+                                                     const rx::Signal<std::vector<VLGitBranch>> &branchesSignal)>;
     // Reads the status list once (tests replace it; the default reads it in a concurrent operation).
     using StatusReader = std::function<rx::Signal<std::vector<VLGitStatusItem>>()>;
 
@@ -96,12 +97,12 @@ public:
     // What the model reaches of its surroundings; tests give their own.
     struct Environment {
         std::shared_ptr<VLUserDefaults> preferences;  // the commit-and-sync switch
-        std::shared_ptr<UserDefaults> store;           // the discard-warning switch
+        std::shared_ptr<UserDefaults> store;          // the discard-warning switch
         // Shows a file in the file manager, and opens a file in its default application.
         std::function<void(const QUrl &)> revealFile;
         std::function<void(const QUrl &)> openFile;
-        StatusReader readStatus;  // empty: the repository's current status
-        VLFileDiffLoader diffLoader;  // handed to the file models; empty: their own
+        StatusReader readStatus;                     // empty: the repository's current status
+        VLFileDiffLoader diffLoader;                 // handed to the file models; empty: their own
         rx::SchedulerPtr inactiveThrottleScheduler;  // empty: the main thread
     };
     static Environment standardEnvironment();
@@ -123,7 +124,10 @@ public:
     rx::Signal<bool> hasChangedFiles() const { return hasChangedFilesProperty.values().distinctUntilChanged(); }
     // The latest snapshot: the listed files, their keys in display order, what changed.
     const rx::Property<VLChangesSnapshotPtr> &snapshot() const { return currentSnapshot; }
-    const QHash<QString, VLWorkingDirectoryFileViewModelPtr> &changedFilesByKey() const { return currentSnapshot.get()->filesByKey(); }
+    const QHash<QString, VLWorkingDirectoryFileViewModelPtr> &changedFilesByKey() const
+    {
+        return currentSnapshot.get()->filesByKey();
+    }
     // The keys of the listed files in display order; a new list only when the order changed.
     const rx::Property<QStringList> &sortedChangedFileKeys() const { return sortedKeys; }
     // The status of the select-all box; repeats are not sent.
@@ -146,14 +150,20 @@ public:
     // The command every file model hands its new choice to.
     const VLFileSelectionCommand &selectionCommand() const { return *fileSelectionCommand; }
     // Includes an excluded file whole, excludes any other.
-    const rx::Command<VLWorkingDirectoryFileViewModelPtr, rx::Unit> &toggleSelectionCommand() const { return *toggleCommand; }
+    const rx::Command<VLWorkingDirectoryFileViewModelPtr, rx::Unit> &toggleSelectionCommand() const
+    {
+        return *toggleCommand;
+    }
 
     // ---- The selected file, the composer, the action area
 
     // A file model that views may keep; the model never reads it.
     const rx::Property<VLWorkingDirectoryFileViewModelPtr> &selectedFile() const { return selectedFileProperty; }
     // The file whose diff is shown.
-    const rx::Property<VLWorkingDirectoryFileViewModelPtr> &selectedFileViewModel() const { return selectedFileViewModelProperty; }
+    const rx::Property<VLWorkingDirectoryFileViewModelPtr> &selectedFileViewModel() const
+    {
+        return selectedFileViewModelProperty;
+    }
     // The selected file's diff rows, on the main thread; empty without a file.
     const rx::Signal<std::vector<VLChangesDiffItem>> &selectedItemsSignal() const { return selectedItems; }
     const std::shared_ptr<VLCommitMessageViewModel> &commitMessageViewModel() const { return messageModel; }
@@ -214,7 +224,8 @@ private:
     void makeDiscardCommands();
     void watchRestoreOffer();
 
-    VLWorkingDirectoryFileViewModelPtr makeFile(const VLGitStatusItem &item, const rx::Signal<VLSelectionPtr> &selection) const;
+    VLWorkingDirectoryFileViewModelPtr makeFile(const VLGitStatusItem &item,
+                                                const rx::Signal<VLSelectionPtr> &selection) const;
     VLSelectionPtr selectionForKey(const QString &key) const;
     // Sets the choice of a listed key; false when it was that already.
     bool writeSelection(const QString &key, const VLSelectionPtr &selection);
@@ -241,8 +252,8 @@ private:
 
     rx::Property<bool> hasChangedFilesProperty{false};
     rx::Property<VLChangesSnapshotPtr> currentSnapshot{VLChangesSnapshot::empty()};
-    const rx::SchedulerPtr releaseScheduler =
-        rx::Scheduler::create(vl::DispatchPriority::Background, QStringLiteral("com.vantrel.VLChangesViewModel.release"));
+    const rx::SchedulerPtr releaseScheduler = rx::Scheduler::create(
+        vl::DispatchPriority::Background, QStringLiteral("com.vantrel.VLChangesViewModel.release"));
     rx::Property<QStringList> sortedKeys;
     rx::Property<qint64> selectionStateProperty{VLSelectionStateAll};
     // The listed files whose choice is not the whole file, and how many of them include nothing;

@@ -11,7 +11,6 @@
 #include "SavedState/VLUsageTracker.h"
 #include "SavedState/VLUserDefaults.h"
 
-
 namespace {
 
 Error changesError(VLChangesViewModelErrorCode code, const char *description, const char *suggestion)
@@ -34,7 +33,8 @@ QString pathExtension(const QByteArray &path)
 
 // The paths that must leave the index before the commit: what is staged but not included whole
 // (the earlier staged state of partly included files among it). A staged rename takes both paths.
-QList<QByteArray> pathsToReset(const std::vector<VLGitStatusItem> &status, const std::vector<VLGitStatusItem> &fullItems)
+QList<QByteArray> pathsToReset(const std::vector<VLGitStatusItem> &status,
+                               const std::vector<VLGitStatusItem> &fullItems)
 {
     QList<QByteArray> paths;
     for (const VLGitStatusItem &item : status) {
@@ -50,41 +50,47 @@ QList<QByteArray> pathsToReset(const std::vector<VLGitStatusItem> &status, const
 // The index steps of a commit on the exclusive connection, in order. When one fails, the index
 // file is put back as it was before the first, so that what the user had staged (outside the
 // program, too) is never lost to a failed commit.
-rx::Signal<rx::Unit> commitSteps(const VLExclusiveGitConnectionPtr &connection, const std::vector<VLGitStatusItem> &fullItems,
-                                 const QList<QByteArray> &patches, const QString &message)
+rx::Signal<rx::Unit> commitSteps(const VLExclusiveGitConnectionPtr &connection,
+                                 const std::vector<VLGitStatusItem> &fullItems, const QList<QByteArray> &patches,
+                                 const QString &message)
 {
-    return vl_snapshotIndex(connection).flattenMap([connection, fullItems, patches, message](const VLIndexSnapshot &snapshot) {
-        auto steps =
-            connection->currentStatus()
-                .catchTo(rx::Signal<std::vector<VLGitStatusItem>>::just({}))
-                .flattenMap([connection, fullItems](const std::vector<VLGitStatusItem> &status) {
-                    const QList<QByteArray> paths = pathsToReset(status, fullItems);
-                    if (paths.isEmpty())
+    return vl_snapshotIndex(connection)
+        .flattenMap([connection, fullItems, patches, message](const VLIndexSnapshot &snapshot) {
+            auto steps =
+                connection->currentStatus()
+                    .catchTo(rx::Signal<std::vector<VLGitStatusItem>>::just({}))
+                    .flattenMap([connection, fullItems](const std::vector<VLGitStatusItem> &status) {
+                        const QList<QByteArray> paths = pathsToReset(status, fullItems);
+                        if (paths.isEmpty())
+                            return rx::Signal<rx::Unit>::empty();
+                        // Without a commit yet the paths leave the index (the empty tree).
+                        return connection->isHEADUnborn().flattenMap([connection, paths](const bool &unborn) {
+                            if (unborn)
+                                return connection->resetPathspecs(paths, VLGitCommitHandle());
+                            return connection->HEADCommit().flattenMap(
+                                [connection, paths](const VLGitCommitHandle &head) {
+                                    return connection->resetPathspecs(paths, head);
+                                });
+                        });
+                    })
+                    .then([connection, fullItems] {
+                        return fullItems.empty() ? rx::Signal<rx::Unit>::empty()
+                                                 : connection->stageStatusItems(fullItems);
+                    })
+                    .then([connection, patches] {
+                        return patches.isEmpty() ? rx::Signal<rx::Unit>::empty() : connection->stagePatches(patches);
+                    })
+                    .then([connection, message] { return connection->commitWithMessage(message); });
+            return steps.catchError([connection, snapshot](const Error &error) {
+                return vl_restoreIndex(connection, snapshot)
+                    .catchError([](const Error &restoreError) {
+                        VL_LOG(QStringLiteral("Could not put the index back after a failed commit: %1")
+                                   .arg(qrv_description(restoreError)));
                         return rx::Signal<rx::Unit>::empty();
-                    // Without a commit yet the paths leave the index (the empty tree).
-                    return connection->isHEADUnborn().flattenMap([connection, paths](const bool &unborn) {
-                        if (unborn)
-                            return connection->resetPathspecs(paths, VLGitCommitHandle());
-                        return connection->HEADCommit().flattenMap(
-                            [connection, paths](const VLGitCommitHandle &head) { return connection->resetPathspecs(paths, head); });
-                    });
-                })
-                .then([connection, fullItems] {
-                    return fullItems.empty() ? rx::Signal<rx::Unit>::empty() : connection->stageStatusItems(fullItems);
-                })
-                .then([connection, patches] {
-                    return patches.isEmpty() ? rx::Signal<rx::Unit>::empty() : connection->stagePatches(patches);
-                })
-                .then([connection, message] { return connection->commitWithMessage(message); });
-        return steps.catchError([connection, snapshot](const Error &error) {
-            return vl_restoreIndex(connection, snapshot)
-                .catchError([](const Error &restoreError) {
-                    VL_LOG(QStringLiteral("Could not put the index back after a failed commit: %1").arg(qrv_description(restoreError)));
-                    return rx::Signal<rx::Unit>::empty();
-                })
-                .then([error] { return rx::Signal<rx::Unit>::error(error); });
+                    })
+                    .then([error] { return rx::Signal<rx::Unit>::error(error); });
+            });
         });
-    });
 }
 
 }  // namespace
@@ -117,12 +123,13 @@ rx::Signal<rx::Unit> VLChangesViewModel::executeCommit()
             partialFiles.push_back(file.value());
     }
     if (fullItems.empty() && partialFiles.empty())
-        return rx::Signal<rx::Unit>::error(
-            changesError(VLChangesViewModelErrorNoChangesSelected, "No Changes Selected", "Select some changes to commit."));
+        return rx::Signal<rx::Unit>::error(changesError(VLChangesViewModelErrorNoChangesSelected, "No Changes Selected",
+                                                        "Select some changes to commit."));
     const QString message = messageModel->formattedCommitMessage();
     if (message.isEmpty())
-        return rx::Signal<rx::Unit>::error(changesError(VLChangesViewModelErrorNoCommitMessage, "No Commit Message",
-                                                        "Enter a summary or description of your changes before committing."));
+        return rx::Signal<rx::Unit>::error(
+            changesError(VLChangesViewModelErrorNoCommitMessage, "No Commit Message",
+                         "Enter a summary or description of your changes before committing."));
 
     const bool partial = !partialFiles.empty();
     inputs.usageTracker->modifyCounts([&includedItems, partial](VLUsageCounts &counts) {
@@ -141,15 +148,16 @@ rx::Signal<rx::Unit> VLChangesViewModel::executeCommit()
     std::vector<rx::Signal<QByteArray>> patchSignals;
     for (const auto &file : partialFiles) {
         const QString path = file->statusItem().localPath();
-        patchSignals.push_back(file->currentPatchString().collect().flattenMap([path](const std::vector<QByteArray> &texts) {
-            if (texts.empty())
-                return rx::Signal<QByteArray>::error(
-                    qrv_errorWithDomain(VLChangesViewModelErrorDomain, VLChangesViewModelErrorPickedLinesChanged,
-                                        {{ErrorLocalizedDescriptionKey, vl::localized("Picked Lines Changed")},
-                                         {ErrorLocalizedRecoverySuggestionKey,
-                                          vl::localized("The picked lines of %1 changed; pick them again.").arg(path)}}));
-            return rx::Signal<QByteArray>::just(texts.front());
-        }));
+        patchSignals.push_back(
+            file->currentPatchString().collect().flattenMap([path](const std::vector<QByteArray> &texts) {
+                if (texts.empty())
+                    return rx::Signal<QByteArray>::error(qrv_errorWithDomain(
+                        VLChangesViewModelErrorDomain, VLChangesViewModelErrorPickedLinesChanged,
+                        {{ErrorLocalizedDescriptionKey, vl::localized("Picked Lines Changed")},
+                         {ErrorLocalizedRecoverySuggestionKey,
+                          vl::localized("The picked lines of %1 changed; pick them again.").arg(path)}}));
+                return rx::Signal<QByteArray>::just(texts.front());
+            }));
     }
     auto patches = rx::Signal<rx::Signal<QByteArray>>::fromValues(std::move(patchSignals)).flatten().collect();
 
@@ -160,12 +168,14 @@ rx::Signal<rx::Unit> VLChangesViewModel::executeCommit()
         if (!repository)
             return rx::Signal<rx::Unit>::empty();
         const QList<QByteArray> patchTexts(texts.cbegin(), texts.cend());
-        return repository->createExclusiveOperation([fullItems, patchTexts, message](const VLExclusiveGitConnectionPtr &connection) {
-            return commitSteps(connection, fullItems, patchTexts, message);
-        });
+        return repository->createExclusiveOperation(
+            [fullItems, patchTexts, message](const VLExclusiveGitConnectionPtr &connection) {
+                return commitSteps(connection, fullItems, patchTexts, message);
+            });
     });
 
-    std::vector<std::weak_ptr<VLWorkingDirectoryFileViewModel>> weakPartialFiles(partialFiles.cbegin(), partialFiles.cend());
+    std::vector<std::weak_ptr<VLWorkingDirectoryFileViewModel>> weakPartialFiles(partialFiles.cbegin(),
+                                                                                 partialFiles.cend());
     return vl_ensureDeliveryOnMainThread(operation.ignoreValues())
         .doCompleted([weakSelf, weakPartialFiles] {
             const auto self = weakSelf.lock();
@@ -206,16 +216,28 @@ void VLChangesViewModel::startCommitChecks(const std::vector<VLGitStatusItem> &i
         std::vector<rx::Signal<bool>> checks;
         for (const QString &path : paths)
             checks.push_back(connection->isGitLFSPath(path));
-        return rx::Signal<rx::Signal<bool>>::fromValues(std::move(checks)).flatten(5).filter([](const bool &isLFS) { return isLFS; }).take(1);
+        return rx::Signal<rx::Signal<bool>>::fromValues(std::move(checks))
+            .flatten(5)
+            .filter([](const bool &isLFS) { return isLFS; })
+            .take(1);
     });
-    lfs.subscribe([tracker](const bool &) { tracker->modifyCounts([](VLUsageCounts &counts) { counts.addToCount(VLUsageCounts::LFSCommit); }); },
-                  [](const Error &error) { VL_LOG(QStringLiteral("Could not check for Git LFS files: %1").arg(qrv_description(error))); });
+    lfs.subscribe(
+        [tracker](const bool &) {
+            tracker->modifyCounts([](VLUsageCounts &counts) { counts.addToCount(VLUsageCounts::LFSCommit); });
+        },
+        [](const Error &error) {
+            VL_LOG(QStringLiteral("Could not check for Git LFS files: %1").arg(qrv_description(error)));
+        });
 
-    auto submodules = repository->createConcurrentOperation([](const VLGitConnectionPtr &connection) { return connection->submodulesByPath(); });
+    auto submodules = repository->createConcurrentOperation(
+        [](const VLGitConnectionPtr &connection) { return connection->submodulesByPath(); });
     submodules.subscribe(
         [tracker, paths](const QMap<QString, VLGitSubmoduleHandle> &byPath) {
-            if (std::any_of(paths.cbegin(), paths.cend(), [&byPath](const QString &path) { return byPath.contains(path); }))
+            if (std::any_of(paths.cbegin(), paths.cend(),
+                            [&byPath](const QString &path) { return byPath.contains(path); }))
                 tracker->modifyCounts([](VLUsageCounts &counts) { counts.addToCount(VLUsageCounts::SubmoduleCommit); });
         },
-        [](const Error &error) { VL_LOG(QStringLiteral("Could not check for submodules: %1").arg(qrv_description(error))); });
+        [](const Error &error) {
+            VL_LOG(QStringLiteral("Could not check for submodules: %1").arg(qrv_description(error)));
+        });
 }

@@ -12,7 +12,6 @@
 
 #include <git2.h>
 
-
 QString VLChangesViewModel::backupCommitMessage(const QStringList &paths)
 {
     QString message = vl::localized("Vantrel Desktop: saving changes before discarding\n\nAffected files:\n");
@@ -44,7 +43,8 @@ void VLChangesViewModel::makeCommands()
     makeCommitCommand();
     makeDiscardCommands();
 
-    auto hasCommits = throttledLocalCommits.map([](const VLComparisonGraphCommits &commits) { return !commits.empty(); });
+    auto hasCommits =
+        throttledLocalCommits.map([](const VLComparisonGraphCommits &commits) { return !commits.empty(); });
     subscriptions.add(hasLocalCommits.bind(hasCommits));
     undoCommit = std::make_unique<VLUndoCommitCommand>(hasLocalCommits.values(), [weakSelf](const rx::Unit &) {
         const auto self = weakSelf.lock();
@@ -60,7 +60,8 @@ void VLChangesViewModel::makeDiscardCommands()
             const auto self = weakSelf.lock();
             return self ? self->executeDiscard(files) : rx::Signal<rx::Unit>::empty();
         });
-    auto offered = discardedCommit.values().map([](const std::optional<VLGitOID> &commit) { return commit.has_value(); });
+    auto offered =
+        discardedCommit.values().map([](const std::optional<VLGitOID> &commit) { return commit.has_value(); });
     restoreChanges = std::make_unique<rx::Command<rx::Unit, rx::Unit>>(offered, [weakSelf](const rx::Unit &) {
         const auto self = weakSelf.lock();
         return self ? self->executeRestore() : rx::Signal<rx::Unit>::empty();
@@ -69,12 +70,13 @@ void VLChangesViewModel::makeDiscardCommands()
     // Counts the use, then hands the file to the platform.
     const std::shared_ptr<VLUsageTracker> tracker = inputs.usageTracker;
     auto fileCommand = [tracker](VLUsageCounts::Counter counter, std::function<void(const QUrl &)> action) {
-        auto command = std::make_unique<VLConflictedFileViewModel::FileCommand>([tracker, counter, action](const QUrl &url) {
-            tracker->modifyCounts([counter](VLUsageCounts &counts) { counts.addToCount(counter); });
-            if (action)
-                action(url);
-            return rx::Signal<rx::Unit>::empty();
-        });
+        auto command =
+            std::make_unique<VLConflictedFileViewModel::FileCommand>([tracker, counter, action](const QUrl &url) {
+                tracker->modifyCounts([counter](VLUsageCounts &counts) { counts.addToCount(counter); });
+                if (action)
+                    action(url);
+                return rx::Signal<rx::Unit>::empty();
+            });
         command->setAllowsConcurrentExecution(true);
         return command;
     };
@@ -97,30 +99,32 @@ rx::Signal<rx::Unit> VLChangesViewModel::executeDiscard(const std::vector<VLGitS
         paths << file.localPath();
     const QString message = backupCommitMessage(paths);
     const auto numbers = eventNumbers;
-    auto operation = inputs.repository->createExclusiveOperation([files, message, mark, numbers](const VLExclusiveGitConnectionPtr &connection) {
-        auto work = connection->submodulesByPath().flattenMap([connection, files, message](const QMap<QString, VLGitSubmoduleHandle> &submodules) {
-            QList<QByteArray> backupPaths;
-            for (const VLGitStatusItem &file : files) {
-                if (!submodules.contains(file.localPath()))
-                    backupPaths << file.localPathBytes();
-            }
-            rx::Signal<std::optional<VLGitOID>> backup = rx::Signal<std::optional<VLGitOID>>::just(std::nullopt);
-            if (!backupPaths.isEmpty()) {
-                // The backup is referenced under the program's own name, so that garbage collection
-                // keeps it as long as its restore may be offered.
-                backup = connection->createDetachedCommitWithPaths(backupPaths, message)
-                             .flattenMap([connection](const VLGitCommitHandle &commit) {
-                                 const VLGitOID oid(*git_commit_id(commit.get()));
-                                 return vl_setReference(connection, VLDiscardedChangesReferenceName, oid,
-                                                        QStringLiteral("backup before discarding"))
-                                     .then([oid] { return rx::Signal<std::optional<VLGitOID>>::just(oid); });
-                             });
-            }
-            return backup.flattenMap([connection, files](const std::optional<VLGitOID> &oid) {
-                return connection->discardChangesForFiles(files).ignoreValues().then(
-                    [oid] { return rx::Signal<std::optional<VLGitOID>>::just(oid); });
+    auto operation = inputs.repository->createExclusiveOperation([files, message, mark, numbers](
+                                                                     const VLExclusiveGitConnectionPtr &connection) {
+        auto work = connection->submodulesByPath().flattenMap(
+            [connection, files, message](const QMap<QString, VLGitSubmoduleHandle> &submodules) {
+                QList<QByteArray> backupPaths;
+                for (const VLGitStatusItem &file : files) {
+                    if (!submodules.contains(file.localPath()))
+                        backupPaths << file.localPathBytes();
+                }
+                rx::Signal<std::optional<VLGitOID>> backup = rx::Signal<std::optional<VLGitOID>>::just(std::nullopt);
+                if (!backupPaths.isEmpty()) {
+                    // The backup is referenced under the program's own name, so that garbage collection
+                    // keeps it as long as its restore may be offered.
+                    backup = connection->createDetachedCommitWithPaths(backupPaths, message)
+                                 .flattenMap([connection](const VLGitCommitHandle &commit) {
+                                     const VLGitOID oid(*git_commit_id(commit.get()));
+                                     return vl_setReference(connection, VLDiscardedChangesReferenceName, oid,
+                                                            QStringLiteral("backup before discarding"))
+                                         .then([oid] { return rx::Signal<std::optional<VLGitOID>>::just(oid); });
+                                 });
+                }
+                return backup.flattenMap([connection, files](const std::optional<VLGitOID> &oid) {
+                    return connection->discardChangesForFiles(files).ignoreValues().then(
+                        [oid] { return rx::Signal<std::optional<VLGitOID>>::just(oid); });
+                });
             });
-        });
         // Noted before the connection announces the discard's own changes.
         return work.doFinished([mark, numbers] {
             mark->endNumber.store(numbers->load());
@@ -141,9 +145,10 @@ rx::Signal<rx::Unit> VLChangesViewModel::executeDiscard(const std::vector<VLGitS
 void VLChangesViewModel::watchRestoreOffer()
 {
     const std::weak_ptr<VLChangesViewModel> weakSelf = weak_from_this();
-    auto endingEvents = vl_ensureDeliveryOnMainThread(events.signal().filter([](const std::pair<EventKind, quint64> &event) {
-        return event.first == EventKind::WorkingDirectory || event.first == EventKind::HEAD;
-    }));
+    auto endingEvents =
+        vl_ensureDeliveryOnMainThread(events.signal().filter([](const std::pair<EventKind, quint64> &event) {
+            return event.first == EventKind::WorkingDirectory || event.first == EventKind::HEAD;
+        }));
     subscriptions.add(endingEvents.subscribeNext([weakSelf](const std::pair<EventKind, quint64> &event) {
         if (const auto self = weakSelf.lock())
             self->offerEvent(event.second);
@@ -160,16 +165,17 @@ void VLChangesViewModel::watchRestoreOffer()
                           }));
 
     // The backup's reference goes when its offer ends; a newer discard has set it again already.
-    subscriptions.add(discardedCommit.values()
-                          .combinePrevious(std::optional<VLGitOID>(),
-                                           [](const std::optional<VLGitOID> &previous, const std::optional<VLGitOID> &current) {
-                                               return std::make_pair(previous, current);
-                                           })
-                          .subscribeNext([weakSelf](const std::pair<std::optional<VLGitOID>, std::optional<VLGitOID>> &change) {
-                              const auto self = weakSelf.lock();
-                              if (self && change.first && change.first != change.second)
-                                  self->deleteBackupReference(*change.first);
-                          }));
+    subscriptions.add(
+        discardedCommit.values()
+            .combinePrevious(std::optional<VLGitOID>(),
+                             [](const std::optional<VLGitOID> &previous, const std::optional<VLGitOID> &current) {
+                                 return std::make_pair(previous, current);
+                             })
+            .subscribeNext([weakSelf](const std::pair<std::optional<VLGitOID>, std::optional<VLGitOID>> &change) {
+                const auto self = weakSelf.lock();
+                if (self && change.first && change.first != change.second)
+                    self->deleteBackupReference(*change.first);
+            }));
 }
 
 void VLChangesViewModel::offerEvent(quint64 number)
@@ -225,21 +231,24 @@ rx::Signal<rx::Unit> VLChangesViewModel::executeRestore()
         return rx::Signal<rx::Unit>::empty();
     const VLGitOID oid = *backup;
     auto operation = inputs.repository->createExclusiveOperation([oid](const VLExclusiveGitConnectionPtr &connection) {
-        return connection->commitFromSHA(oid.SHA()).flattenMap(
-            [connection](const VLGitCommitHandle &commit) { return connection->applyCommitToWorkingDirectory(commit).ignoreValues().asUnit(); });
+        return connection->commitFromSHA(oid.SHA()).flattenMap([connection](const VLGitCommitHandle &commit) {
+            return connection->applyCommitToWorkingDirectory(commit).ignoreValues().asUnit();
+        });
     });
     const std::weak_ptr<VLChangesViewModel> weakSelf = weak_from_this();
     return vl_ensureDeliveryOnMainThread(operation.catchError([oid](const Error &error) {
-               VL_LOG(QStringLiteral("Failed to restore changes from commit %1: %2").arg(oid.SHA(), qrv_description(error)));
+               VL_LOG(QStringLiteral("Failed to restore changes from commit %1: %2")
+                          .arg(oid.SHA(), qrv_description(error)));
                if (error.domain() != VLRepositoryErrorDomain || error.code() != VLRepositoryErrorPatchDoesNotApply)
                    return rx::Signal<rx::Unit>::error(error);
-               return rx::Signal<rx::Unit>::error(qrv_errorWithDomain(
-                   VLChangesViewModelErrorDomain, VLChangesViewModelErrorNoChangesSelected,
-                   {{ErrorLocalizedDescriptionKey, vl::localized("Failed to Restore Changes")},
-                    {ErrorLocalizedRecoverySuggestionKey,
-                     vl::localized("Your changes cannot be restored because the affected files have been modified in the meantime. "
-                               "Please reverse those changes and try again.")},
-                    {ErrorUnderlyingErrorKey, QVariant::fromValue(error)}}));
+               return rx::Signal<rx::Unit>::error(
+                   qrv_errorWithDomain(VLChangesViewModelErrorDomain, VLChangesViewModelErrorNoChangesSelected,
+                                       {{ErrorLocalizedDescriptionKey, vl::localized("Failed to Restore Changes")},
+                                        {ErrorLocalizedRecoverySuggestionKey,
+                                         vl::localized("Your changes cannot be restored because the affected files "
+                                                       "have been modified in the meantime. "
+                                                       "Please reverse those changes and try again.")},
+                                        {ErrorUnderlyingErrorKey, QVariant::fromValue(error)}}));
            }))
         .doCompleted([weakSelf, oid] {
             const auto self = weakSelf.lock();
@@ -257,7 +266,8 @@ rx::Signal<VLUndoneCommitMessage> VLChangesViewModel::executeUndo()
         return connection->HEADCommit().map([](const VLGitCommitHandle &commit) {
             const char *summary = git_commit_summary(commit.get());
             const char *body = git_commit_body(commit.get());
-            return VLUndoneCommitMessage(summary ? QString::fromUtf8(summary) : QString(), body ? QString::fromUtf8(body) : QString());
+            return VLUndoneCommitMessage(summary ? QString::fromUtf8(summary) : QString(),
+                                         body ? QString::fromUtf8(body) : QString());
         });
     });
     const std::weak_ptr<VLRepository> weakRepository = repository;
@@ -266,7 +276,8 @@ rx::Signal<VLUndoneCommitMessage> VLChangesViewModel::executeUndo()
         if (!strong)
             return rx::Signal<VLUndoneCommitMessage>::empty();
         return strong
-            ->createExclusiveOperation([](const VLExclusiveGitConnectionPtr &connection) { return connection->undoMostRecentCommit(); })
+            ->createExclusiveOperation(
+                [](const VLExclusiveGitConnectionPtr &connection) { return connection->undoMostRecentCommit(); })
             .then([message] { return rx::Signal<VLUndoneCommitMessage>::just(message); });
     });
     const std::weak_ptr<VLChangesViewModel> weakSelf = weak_from_this();

@@ -5,7 +5,10 @@
 
 namespace {
 
-bool isLineEnd(char16_t unit) { return unit == u'\n' || unit == u'\r' || unit == 0x85 || unit == 0x2028 || unit == 0x2029; }
+bool isLineEnd(char16_t unit)
+{
+    return unit == u'\n' || unit == u'\r' || unit == 0x85 || unit == 0x2028 || unit == 0x2029;
+}
 
 // The lines of the text without their ends; a line end at the very end adds no empty line.
 QStringList splitLines(const QString &text)
@@ -28,7 +31,8 @@ QStringList splitLines(const QString &text)
 
 }  // namespace
 
-VLCommitMessageViewModel::VLCommitMessageViewModel(const VLRepositoryPtr &repository, const rx::Signal<QString> &currentBranchNameSignal,
+VLCommitMessageViewModel::VLCommitMessageViewModel(const VLRepositoryPtr &repository,
+                                                   const rx::Signal<QString> &currentBranchNameSignal,
                                                    const rx::Signal<APIUserPtr> &userSignal,
                                                    const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
                                                    const rx::SchedulerPtr &inactiveThrottleScheduler)
@@ -42,14 +46,19 @@ VLCommitMessageViewModel::VLCommitMessageViewModel(const VLRepositoryPtr &reposi
     VL_ASSERT_MSG(!localCommitsSignal.isNull(), QStringLiteral("localCommitsSignal != nil"));
 
     exceedsIdealLength = std::make_unique<rx::ReadOnlyProperty<bool>>(
-        false, summary.values().map([](const QString &text) { return text.size() > idealSummaryLength; }).distinctUntilChanged());
+        false,
+        summary.values()
+            .map([](const QString &text) { return text.size() > idealSummaryLength; })
+            .distinctUntilChanged());
 
     subscriptions.add(hostedRepository.bind(vl_ensureDeliveryOnMainThread(repository->vantrelRepositoryValues())));
     subscriptions.add(branchName.bind(vl_ensureDeliveryOnMainThread(currentBranchNameSignal)));
     subscriptions.add(avatar.bind(vl_ensureDeliveryOnMainThread(
         userSignal.map([](const APIUserPtr &user) { return user ? user->avatarURL() : QUrl(); }))));
-    subscriptions.add(mostRecentCommit.bind(vl_ensureDeliveryOnMainThread(localCommitsSignal.map(
-        [](const VLComparisonGraphCommits &commits) { return commits.empty() ? VLComparisonGraphCommitPtr() : commits.front(); }))));
+    subscriptions.add(mostRecentCommit.bind(
+        vl_ensureDeliveryOnMainThread(localCommitsSignal.map([](const VLComparisonGraphCommits &commits) {
+            return commits.empty() ? VLComparisonGraphCommitPtr() : commits.front();
+        }))));
 
     // The prefill: every HEAD move reads the prepared message again; a failed read ends it.
     const std::weak_ptr<VLRepository> weakRepository = repository;
@@ -72,9 +81,15 @@ VLCommitMessageViewModel::VLCommitMessageViewModel(const VLRepositoryPtr &reposi
     }));
 }
 
-VLCommitMessageViewModel::~VLCommitMessageViewModel() { subscriptions.dispose(); }
+VLCommitMessageViewModel::~VLCommitMessageViewModel()
+{
+    subscriptions.dispose();
+}
 
-QString VLCommitMessageViewModel::formattedCommitMessage() const { return formattedCommitMessage(summary.get(), description.get()); }
+QString VLCommitMessageViewModel::formattedCommitMessage() const
+{
+    return formattedCommitMessage(summary.get(), description.get());
+}
 
 void VLCommitMessageViewModel::nicelySetCommitSummary(const QString &newSummary, const QString &newDescription)
 {

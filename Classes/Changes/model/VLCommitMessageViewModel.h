@@ -40,7 +40,8 @@ public:
     // inactiveThrottleScheduler: where HEAD moves are held while the model is inactive (the main
     // thread unless given).
     VLCommitMessageViewModel(const VLRepositoryPtr &repository, const rx::Signal<QString> &currentBranchNameSignal,
-                             const rx::Signal<APIUserPtr> &userSignal, const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
+                             const rx::Signal<APIUserPtr> &userSignal,
+                             const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
                              const rx::SchedulerPtr &inactiveThrottleScheduler = rx::Scheduler::mainThread());
     ~VLCommitMessageViewModel() override;
 

@@ -2,7 +2,8 @@
 
 #include "Log.h"
 
-VLCommitTextPreferencesViewModel::VLCommitTextPreferencesViewModel(const QString &preferencesPrefix, std::shared_ptr<UserDefaults> store)
+VLCommitTextPreferencesViewModel::VLCommitTextPreferencesViewModel(const QString &preferencesPrefix,
+                                                                   std::shared_ptr<UserDefaults> store)
     : prefix(preferencesPrefix)
 {
     VL_ASSERT_MSG(!preferencesPrefix.isNull(), QStringLiteral("preferencesPrefix != nil"));
@@ -14,7 +15,10 @@ VLCommitTextPreferencesViewModel::VLCommitTextPreferencesViewModel(const QString
     bindings.add(vl_bindPropertyToBoolKey(grammarChecking, store, grammarKey));
 }
 
-VLCommitTextPreferencesViewModel::~VLCommitTextPreferencesViewModel() { bindings.dispose(); }
+VLCommitTextPreferencesViewModel::~VLCommitTextPreferencesViewModel()
+{
+    bindings.dispose();
+}
 
 QString VLCommitTextPreferencesViewModel::preferencesKey(const QString &preferencesPrefix, const QString &setting)
 {

@@ -14,8 +14,8 @@
 class VLCommitTextPreferencesViewModel {
 public:
     // The standard preferences store unless another is given.
-    explicit VLCommitTextPreferencesViewModel(const QString &preferencesPrefix,
-                                              std::shared_ptr<UserDefaults> store = UserDefaults::standardUserDefaults());
+    explicit VLCommitTextPreferencesViewModel(
+        const QString &preferencesPrefix, std::shared_ptr<UserDefaults> store = UserDefaults::standardUserDefaults());
     ~VLCommitTextPreferencesViewModel();
     VLCommitTextPreferencesViewModel(const VLCommitTextPreferencesViewModel &) = delete;
     VLCommitTextPreferencesViewModel &operator=(const VLCommitTextPreferencesViewModel &) = delete;

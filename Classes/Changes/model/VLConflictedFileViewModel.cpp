@@ -3,8 +3,7 @@
 VLConflictedFileViewModel::VLConflictedFileViewModel(const QUrl &fileURL, const FileCommand &revealInFinderCommand,
                                                      const FileCommand &openInExternalEditorCommand)
     : url(fileURL), revealCommand(revealInFinderCommand), openCommand(openInExternalEditorCommand)
-{
-}
+{}
 
 bool VLConflictedFileViewModel::isEqual(const VLListItemViewModel &other) const
 {

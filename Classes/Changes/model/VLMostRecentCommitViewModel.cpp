@@ -6,8 +6,12 @@ VLMostRecentCommitViewModel::VLMostRecentCommitViewModel(const rx::Signal<VLComp
 {
     VL_ASSERT(!localCommitsSignal.isNull());
     // The property holds its state weakly in the binding, so values after the model is gone drop.
-    subscription = commit.bind(localCommitsSignal.map(
-        [](const VLComparisonGraphCommits &commits) { return commits.empty() ? VLComparisonGraphCommitPtr() : commits.front(); }));
+    subscription = commit.bind(localCommitsSignal.map([](const VLComparisonGraphCommits &commits) {
+        return commits.empty() ? VLComparisonGraphCommitPtr() : commits.front();
+    }));
 }
 
-VLMostRecentCommitViewModel::~VLMostRecentCommitViewModel() { subscription.dispose(); }
+VLMostRecentCommitViewModel::~VLMostRecentCommitViewModel()
+{
+    subscription.dispose();
+}

@@ -20,7 +20,8 @@ class VLMostRecentCommitViewModel : public rx::ViewModel {
 public:
     // localCommitsSignal: the current branch's unsynced commits, newest first, delivered on the
     // main thread; undoCommand: the changes model's undo of the most recent commit.
-    VLMostRecentCommitViewModel(const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal, VLUndoCommitCommand undoCommand);
+    VLMostRecentCommitViewModel(const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
+                                VLUndoCommitCommand undoCommand);
     ~VLMostRecentCommitViewModel() override;
 
     // The first of the latest local commits; none when there is none (and at first).

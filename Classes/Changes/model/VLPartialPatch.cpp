@@ -241,7 +241,8 @@ QByteArray VLPartialPatchText(const VLTextDiffViewModel &diff, const VLTextDiffL
     std::optional<VLTextDiffLineSet> allLines;
     for (const VLTextDiffLineViewModelPtr &pick : picked) {
         // Most picks are the diff's own lines: those need no lookup by value.
-        if (pick && pick->logicalIndex() >= 0 && size_t(pick->logicalIndex()) < count && lines[size_t(pick->logicalIndex())] == pick) {
+        if (pick && pick->logicalIndex() >= 0 && size_t(pick->logicalIndex()) < count
+            && lines[size_t(pick->logicalIndex())] == pick) {
             if (pick->isSelectable() && pick->documentLine().hunk != VLNotFound)
                 pickedLines.push_back(pick->documentLineIndex());
             continue;
@@ -280,7 +281,8 @@ VLRange VLPartialPatchLinesForHunkHeader(const VLDiffDocument &document, qsizety
     return document.hunks()[size_t(document.lines()[size_t(hunkHeader)].hunk)].bodyLines();
 }
 
-VLTextDiffLineViewModelPtr VLPartialPatchHunkHeaderForLine(const VLTextDiffLineViewModelPtr &line, const VLTextDiffViewModel &diff)
+VLTextDiffLineViewModelPtr VLPartialPatchHunkHeaderForLine(const VLTextDiffLineViewModelPtr &line,
+                                                           const VLTextDiffViewModel &diff)
 {
     if (!line)
         return nullptr;

@@ -27,7 +27,8 @@ extern const QString VLWorkingDirectoryFileViewModelErrorDomain;
 // No picks give an empty text and no error. A pick that is no line of the document, or a line
 // outside any hunk, gives a null text and an error of VLWorkingDirectoryFileViewModelErrorDomain,
 // code 0, in `error`.
-QByteArray VLPartialPatchText(const VLDiffDocument &document, std::span<const qsizetype> pickedLines, Error *error = nullptr);
+QByteArray VLPartialPatchText(const VLDiffDocument &document, std::span<const qsizetype> pickedLines,
+                              Error *error = nullptr);
 
 // The same for picks made in the text diff view: the lines map to the lines of the model's
 // document. The picks may be any lines equal by value to lines of the diff (a pick made in an
@@ -43,7 +44,8 @@ VLRange VLPartialPatchLinesForHunkHeader(const VLDiffDocument &document, qsizety
 
 // The same for the lines of a text diff view model, found by value. The hunk header that heads the
 // line's hunk in the diff, or none (the line is not in the diff, or no header stands before it).
-VLTextDiffLineViewModelPtr VLPartialPatchHunkHeaderForLine(const VLTextDiffLineViewModelPtr &line, const VLTextDiffViewModel &diff);
+VLTextDiffLineViewModelPtr VLPartialPatchHunkHeaderForLine(const VLTextDiffLineViewModelPtr &line,
+                                                           const VLTextDiffViewModel &diff);
 // The lines of the header's hunk after the header, up to the next header or the end, in order.
 // The header must be a hunk header; one that is not the diff's gives none.
 std::vector<VLTextDiffLineViewModelPtr> VLPartialPatchLinesForHunkHeader(const VLTextDiffLineViewModelPtr &hunkHeader,

@@ -17,13 +17,15 @@ VLSelection::VLSelection(Token, VLSelectionState state, std::optional<VLTextDiff
 
 VLSelectionPtr VLSelection::none()
 {
-    static const VLSelectionPtr shared = std::make_shared<const VLSelection>(Token{}, VLSelectionStateNone, std::nullopt);
+    static const VLSelectionPtr shared =
+        std::make_shared<const VLSelection>(Token{}, VLSelectionStateNone, std::nullopt);
     return shared;
 }
 
 VLSelectionPtr VLSelection::all()
 {
-    static const VLSelectionPtr shared = std::make_shared<const VLSelection>(Token{}, VLSelectionStateAll, std::nullopt);
+    static const VLSelectionPtr shared =
+        std::make_shared<const VLSelection>(Token{}, VLSelectionStateAll, std::nullopt);
     return shared;
 }
 
@@ -81,7 +83,8 @@ bool VLSelection::operator==(const VLSelection &other) const
 {
     if (this == &other)
         return true;
-    if (selectionState != other.selectionState || hashValue != other.hashValue || items.has_value() != other.items.has_value())
+    if (selectionState != other.selectionState || hashValue != other.hashValue
+        || items.has_value() != other.items.has_value())
         return false;
     return !items || vl_lineSetsEqual(*items, *other.items);
 }

@@ -11,7 +11,8 @@ namespace {
 // the picked lines are matched to its lines by their values, which never change after the build.
 const rx::SchedulerPtr &patchScheduler()
 {
-    static const rx::SchedulerPtr scheduler = rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLPartialPatch"));
+    static const rx::SchedulerPtr scheduler =
+        rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLPartialPatch"));
     return scheduler;
 }
 
@@ -66,11 +67,20 @@ VLWorkingDirectoryFileViewModel::VLWorkingDirectoryFileViewModel(const VLGitStat
     statusItems.sendNext(statusItem);
 }
 
-VLWorkingDirectoryFileViewModel::~VLWorkingDirectoryFileViewModel() { pipelines->subscriptions.dispose(); }
+VLWorkingDirectoryFileViewModel::~VLWorkingDirectoryFileViewModel()
+{
+    pipelines->subscriptions.dispose();
+}
 
-VLGitStatusItem VLWorkingDirectoryFileViewModel::statusItem() const { return *statusItems.latestValue(); }
+VLGitStatusItem VLWorkingDirectoryFileViewModel::statusItem() const
+{
+    return *statusItems.latestValue();
+}
 
-void VLWorkingDirectoryFileViewModel::setStatusItem(const VLGitStatusItem &item) { statusItems.sendNext(item); }
+void VLWorkingDirectoryFileViewModel::setStatusItem(const VLGitStatusItem &item)
+{
+    statusItems.sendNext(item);
+}
 
 VLGitFileStatus VLWorkingDirectoryFileViewModel::userFacingStatusForStatusItem(const VLGitStatusItem &item)
 {
@@ -124,7 +134,8 @@ VLChangedFileViewModelPtr VLWorkingDirectoryFileViewModel::changedFileViewModel(
                 return strong->latestDiffstat();
             return rx::Signal<VLGraphicalDiffstatViewModelPtr>::empty();
         });
-        row = std::make_shared<VLChangedFileViewModel>(displayFileNameForStatusItem(item), renamedFileNameForStatusItem(item), diffstat);
+        row = std::make_shared<VLChangedFileViewModel>(displayFileNameForStatusItem(item),
+                                                       renamedFileNameForStatusItem(item), diffstat);
     }
     return row;
 }
@@ -139,7 +150,8 @@ rx::Signal<VLGraphicalDiffstatViewModelPtr> VLWorkingDirectoryFileViewModel::lat
 {
     if (userFacingStatus() == VLGitFileStatus::Conflicted)
         return rx::Signal<VLGraphicalDiffstatViewModelPtr>::just(VLGraphicalDiffstatViewModel::conflict(5));
-    return latestDiff().map([](const VLDiffViewModelPtr &diff) { return diff ? diff->graphicalDiffstatViewModel() : nullptr; });
+    return latestDiff().map(
+        [](const VLDiffViewModelPtr &diff) { return diff ? diff->graphicalDiffstatViewModel() : nullptr; });
 }
 
 const rx::ReadOnlyProperty<std::optional<VLTextDiffLineSet>> &VLWorkingDirectoryFileViewModel::selectedLines()
@@ -166,7 +178,8 @@ void VLWorkingDirectoryFileViewModel::selectLines(const std::optional<VLTextDiff
         rx::Scheduler::mainThread()->schedule(run);
 }
 
-void VLWorkingDirectoryFileViewModel::validate(const VLDiffViewModelPtr &diff, const std::optional<VLTextDiffLineSet> &lines)
+void VLWorkingDirectoryFileViewModel::validate(const VLDiffViewModelPtr &diff,
+                                               const std::optional<VLTextDiffLineSet> &lines)
 {
     VLSelectionPtr validated = VLSelection::none();
     if (const VLTextDiffViewModel *text = pipelines->pickableTextDiff(diff))
@@ -177,21 +190,24 @@ void VLWorkingDirectoryFileViewModel::validate(const VLDiffViewModelPtr &diff, c
 rx::Signal<QByteArray> VLWorkingDirectoryFileViewModel::patchString()
 {
     const std::shared_ptr<Pipelines> state = pipelines;
-    return rx::combineLatest(latestDiff(), selection).switchMap([state](const std::tuple<VLDiffViewModelPtr, VLSelectionPtr> &pair) {
-        return patchOfPair(*state, std::get<0>(pair), std::get<1>(pair));
-    });
+    return rx::combineLatest(latestDiff(), selection)
+        .switchMap([state](const std::tuple<VLDiffViewModelPtr, VLSelectionPtr> &pair) {
+            return patchOfPair(*state, std::get<0>(pair), std::get<1>(pair));
+        });
 }
 
 rx::Signal<QByteArray> VLWorkingDirectoryFileViewModel::currentPatchString()
 {
     const std::shared_ptr<Pipelines> state = pipelines;
-    return rx::combineLatest(latestDiff(), selection).take(1).flattenMap([state](const std::tuple<VLDiffViewModelPtr, VLSelectionPtr> &pair) {
-        return patchOfPair(*state, std::get<0>(pair), std::get<1>(pair));
-    });
+    return rx::combineLatest(latestDiff(), selection)
+        .take(1)
+        .flattenMap([state](const std::tuple<VLDiffViewModelPtr, VLSelectionPtr> &pair) {
+            return patchOfPair(*state, std::get<0>(pair), std::get<1>(pair));
+        });
 }
 
 rx::Signal<QByteArray> VLWorkingDirectoryFileViewModel::patchOfPair(Pipelines &state, const VLDiffViewModelPtr &diff,
-                                                                   const VLSelectionPtr &chosen)
+                                                                    const VLSelectionPtr &chosen)
 {
     const VLTextDiffViewModel *text = state.pickableTextDiff(diff);
     if (!text || !chosen || chosen->state() == VLSelectionStateNone)
@@ -229,7 +245,9 @@ rx::Signal<VLDiffViewModelPtr> VLWorkingDirectoryFileViewModel::diffViewModelFor
         std::shared_ptr<VLUsageTracker> usage = tracker;
         VLDiffUsageCounter counter;
         if (usage)
-            counter = [usage] { usage->modifyCounts([](VLUsageCounts &counts) { counts.addToCount(VLUsageCounts::LFSDiff); }); };
+            counter = [usage] {
+                usage->modifyCounts([](VLUsageCounts &counts) { counts.addToCount(VLUsageCounts::LFSDiff); });
+            };
         const QByteArray path = item.localPathBytes();
         load = repository->createConcurrentOperation([path, counter, repository](const VLGitConnectionPtr &connection) {
             return connection->fetchDiffForLocalChangesToPath(path)
@@ -239,11 +257,13 @@ rx::Signal<VLDiffViewModelPtr> VLWorkingDirectoryFileViewModel::diffViewModelFor
                     return rx::Signal<VLGitDiffHandle>::empty();
                 })
                 .flattenMap([connection, counter](const VLGitDiffHandle &diff) {
-                    return VLDiffViewModel::loadViewModelsForDiff(diff, connection, counter).catchError([diff](const Error &error) {
-                        VL_LOG(QStringLiteral("Error loading diff view models for diff (%1): %2")
-                                   .arg(QStringLiteral("0x%1").arg(quintptr(diff.get()), 0, 16), error.localizedDescription()));
-                        return rx::Signal<VLDiffViewModelPtr>::empty();
-                    });
+                    return VLDiffViewModel::loadViewModelsForDiff(diff, connection, counter)
+                        .catchError([diff](const Error &error) {
+                            VL_LOG(QStringLiteral("Error loading diff view models for diff (%1): %2")
+                                       .arg(QStringLiteral("0x%1").arg(quintptr(diff.get()), 0, 16),
+                                            error.localizedDescription()));
+                            return rx::Signal<VLDiffViewModelPtr>::empty();
+                        });
                 });
         });
         // A failed operation (the repository's folder is gone) is logged as well and ends quietly.
@@ -259,14 +279,16 @@ rx::Signal<VLDiffViewModelPtr> VLWorkingDirectoryFileViewModel::diffViewModelFor
     });
 }
 
-VLTextDiffLineViewModelPtr VLWorkingDirectoryFileViewModel::changesetMarkerForLine(const VLTextDiffLineViewModelPtr &line,
-                                                                                    const VLTextDiffViewModel &diff)
+VLTextDiffLineViewModelPtr
+VLWorkingDirectoryFileViewModel::changesetMarkerForLine(const VLTextDiffLineViewModelPtr &line,
+                                                        const VLTextDiffViewModel &diff)
 {
     return VLPartialPatchHunkHeaderForLine(line, diff);
 }
 
-std::vector<VLTextDiffLineViewModelPtr> VLWorkingDirectoryFileViewModel::patchLinesForHunkHeader(const VLTextDiffLineViewModelPtr &hunkHeader,
-                                                                                                 const VLTextDiffViewModel &diff)
+std::vector<VLTextDiffLineViewModelPtr>
+VLWorkingDirectoryFileViewModel::patchLinesForHunkHeader(const VLTextDiffLineViewModelPtr &hunkHeader,
+                                                         const VLTextDiffViewModel &diff)
 {
     return VLPartialPatchLinesForHunkHeader(hunkHeader, diff);
 }
@@ -301,41 +323,42 @@ void VLWorkingDirectoryFileViewModel::prepare()
                                  .subscribe(diffs));
 
     // The selection as the changes model holds it, for the validation of later diffs.
-    state->subscriptions.add(vl_ensureDeliveryOnMainThread(selection).subscribeNext([state](const VLSelectionPtr &current) {
-        state->latestSelection = current;
-    }));
+    state->subscriptions.add(vl_ensureDeliveryOnMainThread(selection).subscribeNext(
+        [state](const VLSelectionPtr &current) { state->latestSelection = current; }));
 
     // Validation, on the main thread. Lines picked before the first diff are checked against it. A
     // later diff checks a partial selection again (lines that are gone drop out); a whole-file or
     // empty choice, as the check box makes it, stays as it is.
-    state->subscriptions.add(vl_ensureDeliveryOnMainThread(diffs.signal()).subscribeNext([weak, state](const VLDiffViewModelPtr &diff) {
-        const auto strong = weak.lock();
-        if (!strong)
-            return;
-        state->latestDiffOnMainThread = diff;
-        if (state->pendingLines) {
-            const std::optional<VLTextDiffLineSet> lines = *state->pendingLines;
-            state->pendingLines.reset();
-            strong->validate(diff, lines);
-        } else if (state->latestSelection && state->latestSelection->state() == VLSelectionStateSome) {
-            const VLTextDiffViewModel *text = state->pickableTextDiff(diff);
-            const VLSelectionPtr kept = text ? state->latestSelection->normalizeWithSet(text->selectableLines()) : VLSelection::none();
-            if (!vl_selectionsEqual(kept, state->latestSelection))
-                strong->command.execute(VLFileSelectionChange(weak, kept));
-        }
-    }));
+    state->subscriptions.add(
+        vl_ensureDeliveryOnMainThread(diffs.signal()).subscribeNext([weak, state](const VLDiffViewModelPtr &diff) {
+            const auto strong = weak.lock();
+            if (!strong)
+                return;
+            state->latestDiffOnMainThread = diff;
+            if (state->pendingLines) {
+                const std::optional<VLTextDiffLineSet> lines = *state->pendingLines;
+                state->pendingLines.reset();
+                strong->validate(diff, lines);
+            } else if (state->latestSelection && state->latestSelection->state() == VLSelectionStateSome) {
+                const VLTextDiffViewModel *text = state->pickableTextDiff(diff);
+                const VLSelectionPtr kept =
+                    text ? state->latestSelection->normalizeWithSet(text->selectableLines()) : VLSelection::none();
+                if (!vl_selectionsEqual(kept, state->latestSelection))
+                    strong->command.execute(VLFileSelectionChange(weak, kept));
+            }
+        }));
 
     // The selected lines of the latest diff, on the main thread.
     // Both inputs reach the main thread before they are combined, so a selection made there never
     // overtakes a combination with an older one that is still queued.
     state->subscriptions.add(selectedLinesProperty.bind(
         rx::combineLatest(vl_ensureDeliveryOnMainThread(diffs.signal()), vl_ensureDeliveryOnMainThread(selection))
-                                          .map([state](const std::tuple<VLDiffViewModelPtr, VLSelectionPtr> &pair)
-                                                   -> std::optional<VLTextDiffLineSet> {
-                                              const VLTextDiffViewModel *text = state->pickableTextDiff(std::get<0>(pair));
-                                              if (!text)
-                                                  return std::nullopt;
-                                              const VLSelectionPtr &chosen = std::get<1>(pair);
-                                              return chosen ? chosen->selectedItemsOfSet(text->selectableLines()) : VLTextDiffLineSet();
-                                          })));
+            .map([state](
+                     const std::tuple<VLDiffViewModelPtr, VLSelectionPtr> &pair) -> std::optional<VLTextDiffLineSet> {
+                const VLTextDiffViewModel *text = state->pickableTextDiff(std::get<0>(pair));
+                if (!text)
+                    return std::nullopt;
+                const VLSelectionPtr &chosen = std::get<1>(pair);
+                return chosen ? chosen->selectedItemsOfSet(text->selectableLines()) : VLTextDiffLineSet();
+            })));
 }

@@ -53,9 +53,11 @@ class VLWorkingDirectoryFileViewModel : public rx::ViewModel,
                                         public std::enable_shared_from_this<VLWorkingDirectoryFileViewModel> {
 public:
     // The usage tracker may be null; an empty loader loads through the item's repository.
-    VLWorkingDirectoryFileViewModel(const VLGitStatusItem &statusItem, const rx::Signal<VLSelectionPtr> &selectionSignal,
+    VLWorkingDirectoryFileViewModel(const VLGitStatusItem &statusItem,
+                                    const rx::Signal<VLSelectionPtr> &selectionSignal,
                                     const VLFileSelectionCommand &selectionCommand,
-                                    const std::shared_ptr<VLUsageTracker> &usageTracker, VLFileDiffLoader diffLoader = {});
+                                    const std::shared_ptr<VLUsageTracker> &usageTracker,
+                                    VLFileDiffLoader diffLoader = {});
     ~VLWorkingDirectoryFileViewModel() override;
 
     VLGitStatusItem statusItem() const;
@@ -100,7 +102,8 @@ public:
     // The diff models of the item, loaded in a concurrent operation of its repository (or by the
     // loader given); each gets this model as its file. A failed load is logged and sends nothing.
     rx::Signal<VLDiffViewModelPtr> diffViewModelForStatusItem(const VLGitStatusItem &item);
-    static VLTextDiffLineViewModelPtr changesetMarkerForLine(const VLTextDiffLineViewModelPtr &line, const VLTextDiffViewModel &diff);
+    static VLTextDiffLineViewModelPtr changesetMarkerForLine(const VLTextDiffLineViewModelPtr &line,
+                                                             const VLTextDiffViewModel &diff);
     static std::vector<VLTextDiffLineViewModelPtr> patchLinesForHunkHeader(const VLTextDiffLineViewModelPtr &hunkHeader,
                                                                            const VLTextDiffViewModel &diff);
 
@@ -112,7 +115,8 @@ private:
 
     void validate(const VLDiffViewModelPtr &diff, const std::optional<VLTextDiffLineSet> &lines);
     // The patch of one pair of diff and selection, built off the main thread; empty when it has none.
-    static rx::Signal<QByteArray> patchOfPair(Pipelines &state, const VLDiffViewModelPtr &diff, const VLSelectionPtr &chosen);
+    static rx::Signal<QByteArray> patchOfPair(Pipelines &state, const VLDiffViewModelPtr &diff,
+                                              const VLSelectionPtr &chosen);
 
     const rx::Signal<VLSelectionPtr> selection;
     const VLFileSelectionCommand command;

@@ -10,8 +10,7 @@
 
 VLChangedFileItemDelegate::VLChangedFileItemDelegate(VLChangedFileTableModel *model, QObject *parent)
     : QStyledItemDelegate(parent), table(model)
-{
-}
+{}
 
 QRect VLChangedFileItemDelegate::checkBoxRect(const QRect &cell)
 {
@@ -19,13 +18,15 @@ QRect VLChangedFileItemDelegate::checkBoxRect(const QRect &cell)
     return QRect(cell.center().x() - size / 2 + 1, cell.center().y() - size / 2 + 1, size, size);
 }
 
-void VLChangedFileItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void VLChangedFileItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                      const QModelIndex &index) const
 {
     const bool selected = option.state & QStyle::State_Selected;
     const bool focused = option.state & QStyle::State_HasFocus || (option.widget && option.widget->hasFocus());
     const QPalette &palette = option.palette;
     if (selected)
-        painter->fillRect(option.rect, palette.color(focused ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
+        painter->fillRect(option.rect,
+                          palette.color(focused ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
     const int row = index.row();
     switch (index.column()) {
     case VLChangedFileTableModel::CheckBoxColumn: {
@@ -59,8 +60,10 @@ void VLChangedFileItemDelegate::paint(QPainter *painter, const QStyleOptionViewI
     case VLChangedFileTableModel::DiffstatColumn: {
         const VLGraphicalDiffstatViewModelPtr diffstat = table->diffstatForRow(row);
         const QSizeF size = vl_graphicalDiffstatIntrinsicSize(diffstat.get());
-        const QPointF origin(option.rect.right() - size.width() - 10, option.rect.center().y() - size.height() / 2 + 0.5);
-        vl_drawGraphicalDiffstat(*painter, origin, diffstat.get(), vl_graphicalDiffstatColors(selected && focused ? 1 : 0));
+        const QPointF origin(option.rect.right() - size.width() - 10,
+                             option.rect.center().y() - size.height() / 2 + 0.5);
+        vl_drawGraphicalDiffstat(*painter, origin, diffstat.get(),
+                                 vl_graphicalDiffstatColors(selected && focused ? 1 : 0));
         break;
     }
     default:
@@ -77,8 +80,8 @@ void VLChangedFileItemDelegate::toggleRow(int row) const
     file->selectionCommand().execute(VLFileSelectionChange(file, VLSelection::selectionWithSelected(include)));
 }
 
-bool VLChangedFileItemDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
-                                            const QModelIndex &index)
+bool VLChangedFileItemDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
+                                            const QStyleOptionViewItem &option, const QModelIndex &index)
 {
     if (index.column() == VLChangedFileTableModel::CheckBoxColumn && event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);

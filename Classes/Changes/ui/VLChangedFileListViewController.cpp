@@ -11,7 +11,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-VLChangedFileListViewController::VLChangedFileListViewController(std::shared_ptr<VLChangesViewModel> viewModel, QObject *parent)
+VLChangedFileListViewController::VLChangedFileListViewController(std::shared_ptr<VLChangesViewModel> viewModel,
+                                                                 QObject *parent)
     : VLViewController(viewModel, parent), changes(std::move(viewModel))
 {
     setActionHandler(
@@ -74,15 +75,19 @@ void VLChangedFileListViewController::viewDidLoad()
     table->installEventFilter(this);
 
     // A new order of files clears the selected file; the table keeps what it can of its selection.
-    rx::bind(changes->sortedChangedFileKeys().values().skip(1), this, [](VLChangedFileListViewController *controller, const QStringList &) {
-        controller->changes->selectedFileViewModel().set(nullptr);
-        controller->model->reload();
-    });
+    rx::bind(changes->sortedChangedFileKeys().values().skip(1), this,
+             [](VLChangedFileListViewController *controller, const QStringList &) {
+                 controller->changes->selectedFileViewModel().set(nullptr);
+                 controller->model->reload();
+             });
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { changes->selectedFileViewModel().set(changedFileForIndex(selectedRow())); });
 }
 
-bool VLChangedFileListViewController::isValidChangedFileIndex(int row) const { return model && model->isValidChangedFileIndex(row); }
+bool VLChangedFileListViewController::isValidChangedFileIndex(int row) const
+{
+    return model && model->isValidChangedFileIndex(row);
+}
 
 VLWorkingDirectoryFileViewModelPtr VLChangedFileListViewController::changedFileForIndex(int row) const
 {

@@ -7,16 +7,27 @@
 
 VLChangedFileTableModel::VLChangedFileTableModel(std::shared_ptr<VLChangesViewModel> changesModel, QObject *parent)
     : QAbstractTableModel(parent), changes(std::move(changesModel)), keys(changes->sortedChangedFileKeys().get())
+{}
+
+VLChangedFileTableModel::~VLChangedFileTableModel()
 {
+    dropFollowed();
 }
 
-VLChangedFileTableModel::~VLChangedFileTableModel() { dropFollowed(); }
+int VLChangedFileTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(keys.size());
+}
 
-int VLChangedFileTableModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(keys.size()); }
+int VLChangedFileTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
 
-int VLChangedFileTableModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
-
-bool VLChangedFileTableModel::isValidChangedFileIndex(int row) const { return row >= 0 && row < keys.size(); }
+bool VLChangedFileTableModel::isValidChangedFileIndex(int row) const
+{
+    return row >= 0 && row < keys.size();
+}
 
 VLWorkingDirectoryFileViewModelPtr VLChangedFileTableModel::changedFileForIndex(int row) const
 {
@@ -61,16 +72,17 @@ VLChangedFileTableModel::Followed &VLChangedFileTableModel::follow(int row) cons
     // every entry (whose weak reference then fails before this runs).
     auto changed = [self, row](int column) {
         if (self)
-            Q_EMIT const_cast<VLChangedFileTableModel *>(self.data())->dataChanged(self->index(row, column), self->index(row, column));
+            Q_EMIT const_cast<VLChangedFileTableModel *>(self.data())
+                ->dataChanged(self->index(row, column), self->index(row, column));
     };
-    entry->subscriptions.add(
-        vl_ensureDeliveryOnMainThread(file->selectionSignal()).subscribeNext([weakEntry, changed](const VLSelectionPtr &selection) {
-            auto strong = weakEntry.lock();
-            if (!strong || !selection || strong->state == selection->state())
-                return;
-            strong->state = selection->state();
-            changed(CheckBoxColumn);
-        }));
+    entry->subscriptions.add(vl_ensureDeliveryOnMainThread(file->selectionSignal())
+                                 .subscribeNext([weakEntry, changed](const VLSelectionPtr &selection) {
+                                     auto strong = weakEntry.lock();
+                                     if (!strong || !selection || strong->state == selection->state())
+                                         return;
+                                     strong->state = selection->state();
+                                     changed(CheckBoxColumn);
+                                 }));
     entry->subscriptions.add(vl_ensureDeliveryOnMainThread(file->latestDiffstat())
                                  .subscribeNext([weakEntry, changed](const VLGraphicalDiffstatViewModelPtr &diffstat) {
                                      auto strong = weakEntry.lock();

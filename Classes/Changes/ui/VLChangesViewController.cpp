@@ -91,7 +91,8 @@ QString VLChangesViewController::titleWithEllipsis(const QString &title, bool sh
     return showsEllipsis ? trimmed + ellipsis : trimmed;
 }
 
-rx::Signal<QList<VLListItemPtr>> VLChangesViewController::selectedListItemsSignal(const std::shared_ptr<VLChangesViewModel> &changes)
+rx::Signal<QList<VLListItemPtr>>
+VLChangesViewController::selectedListItemsSignal(const std::shared_ptr<VLChangesViewModel> &changes)
 {
     return changes->selectedItemsSignal().map([](const std::vector<VLChangesDiffItem> &items) {
         QList<VLListItemPtr> listItems;
@@ -147,15 +148,19 @@ QWidget *VLChangesViewController::makeView()
     layout->addWidget(splitter, 1);
 
     menu = new QMenu(view);
-    addContextItem(QStringLiteral("Open in External Editor"), QStringLiteral("openInExternalEditor"), [this] { openInExternalEditor(); });
-    addContextItem(QStringLiteral("Reveal in File Manager"), QStringLiteral("revealInFinder"), [this] { revealInFinder(); });
+    addContextItem(QStringLiteral("Open in External Editor"), QStringLiteral("openInExternalEditor"),
+                   [this] { openInExternalEditor(); });
+    addContextItem(QStringLiteral("Reveal in File Manager"), QStringLiteral("revealInFinder"),
+                   [this] { revealInFinder(); });
     menu->addSeparator();
     addContextItem(QStringLiteral("Ignore File"), QStringLiteral("ignoreFile"), [this] { ignoreFile(); });
-    addContextItem(QString(QStringLiteral("Discard Changes")) + ellipsis, QStringLiteral("discardChanges"), [this] { discardChanges(); });
+    addContextItem(QString(QStringLiteral("Discard Changes")) + ellipsis, QStringLiteral("discardChanges"),
+                   [this] { discardChanges(); });
     return view;
 }
 
-QAction *VLChangesViewController::addContextItem(const QString &title, const QString &action, const std::function<void()> &handler)
+QAction *VLChangesViewController::addContextItem(const QString &title, const QString &action,
+                                                 const std::function<void()> &handler)
 {
     QAction *item = menu->addAction(title);
     item->setObjectName(action);
@@ -204,18 +209,25 @@ void VLChangesViewController::viewDidLoad()
         controller->presentError(error);
     });
     // When a commit ends, successfully or not, the keyboard goes back to the file table.
-    rx::bind(changes->commitCommand().executing().distinctUntilChanged().skip(1).filter([](bool executing) { return !executing; }),
+    rx::bind(changes->commitCommand().executing().distinctUntilChanged().skip(1).filter(
+                 [](bool executing) { return !executing; }),
              table, [](QTableView *target, bool) { target->setFocus(Qt::OtherFocusReason); });
 
-    rx::bind(changes->snapshot().values().map([](const VLChangesSnapshotPtr &snapshot) {
-                 return changedFilesText(snapshot ? snapshot->filesByKey().size() : 0);
-             }).distinctUntilChanged(),
+    rx::bind(changes->snapshot()
+                 .values()
+                 .map([](const VLChangesSnapshotPtr &snapshot) {
+                     return changedFilesText(snapshot ? snapshot->filesByKey().size() : 0);
+                 })
+                 .distinctUntilChanged(),
              countLabel, &QLabel::setText);
     rx::bind(changes->selectionState().values().distinctUntilChanged(), selectAll, [](QCheckBox *box, qint64 state) {
         box->setTristate(state == VLSelectionStateSome);
-        box->setCheckState(state == VLSelectionStateAll ? Qt::Checked : state == VLSelectionStateSome ? Qt::PartiallyChecked : Qt::Unchecked);
+        box->setCheckState(state == VLSelectionStateAll        ? Qt::Checked
+                               : state == VLSelectionStateSome ? Qt::PartiallyChecked
+                                                               : Qt::Unchecked);
     });
-    connect(selectAll, &QCheckBox::clicked, this, [this] { toggleSelection(selectAll->checkState() != Qt::Unchecked); });
+    connect(selectAll, &QCheckBox::clicked, this,
+            [this] { toggleSelection(selectAll->checkState() != Qt::Unchecked); });
 
     rx::bind(changes->undoCommitCommand().errors(), this, [](VLChangesViewController *controller, const Error &error) {
         VL_LOG(QStringLiteral("Could not undo commit due to: %1").arg(qrv_description(error)));
@@ -224,12 +236,13 @@ void VLChangesViewController::viewDidLoad()
             info.insert(VLRawOutputErrorKey, error.localizedDescription());
         controller->presentError(Error(VLChangesViewControllerErrorDomain, -1, info));
     });
-    rx::bind(changes->undoCommitCommand().executing().distinctUntilChanged(), this, [](VLChangesViewController *controller, bool executing) {
-        if (executing)
-            controller->showNotificationWithText(QString(), true, true);
-        else
-            controller->hideNotification(true);
-    });
+    rx::bind(changes->undoCommitCommand().executing().distinctUntilChanged(), this,
+             [](VLChangesViewController *controller, bool executing) {
+                 if (executing)
+                     controller->showNotificationWithText(QString(), true, true);
+                 else
+                     controller->hideNotification(true);
+             });
 }
 
 void VLChangesViewController::showActionModel(const std::shared_ptr<rx::ViewModel> &actionModel)
@@ -261,9 +274,15 @@ const std::shared_ptr<VLCommitMessageViewController> &VLChangesViewController::c
     return composer;
 }
 
-QLineEdit *VLChangesViewController::commitSummaryField() { return commitMessageViewController()->commitSummaryField(); }
+QLineEdit *VLChangesViewController::commitSummaryField()
+{
+    return commitMessageViewController()->commitSummaryField();
+}
 
-void VLChangesViewController::focusCommitMessageField() { commitSummaryField()->setFocus(Qt::OtherFocusReason); }
+void VLChangesViewController::focusCommitMessageField()
+{
+    commitSummaryField()->setFocus(Qt::OtherFocusReason);
+}
 
 bool VLChangesViewController::becomeFirstResponder()
 {
@@ -357,8 +376,8 @@ void VLChangesViewController::menuNeedsUpdate(int clickedRow)
     if (file) {
         const QString extension = ignorableExtensionOfFileName(QFileInfo(file->statusItem().localPath()).fileName());
         if (!extension.isEmpty()) {
-            QAction *item = addContextItem(vl::localized("Ignore all .%1 files").arg(extension), QStringLiteral("ignoreExtension"),
-                                           [this] { ignoreExtension(); });
+            QAction *item = addContextItem(vl::localized("Ignore all .%1 files").arg(extension),
+                                           QStringLiteral("ignoreExtension"), [this] { ignoreExtension(); });
             item->setData(ignoreExtensionItemTag);
         }
     }
@@ -401,7 +420,10 @@ void VLChangesViewController::menuNeedsUpdate(int clickedRow)
 
 // ---- Actions
 
-void VLChangesViewController::toggleSelection(bool checked) { changes->setAllChangedFilesSelected(checked); }
+void VLChangesViewController::toggleSelection(bool checked)
+{
+    changes->setAllChangedFilesSelected(checked);
+}
 
 void VLChangesViewController::toggleAll()
 {
@@ -424,11 +446,13 @@ void VLChangesViewController::revealInFinder()
     changes->revealInFinderCommand().execute(file->statusItem().fileURL());
 }
 
-void VLChangesViewController::runIgnore(const std::function<rx::Signal<rx::Unit>(const VLExclusiveGitConnectionPtr &)> &work)
+void VLChangesViewController::runIgnore(
+    const std::function<rx::Signal<rx::Unit>(const VLExclusiveGitConnectionPtr &)> &work)
 {
     QPointer<VLChangesViewController> self(this);
     subscriptions.add(changes->repository()
-                          ->createExclusiveOperation([work](const VLExclusiveGitConnectionPtr &connection) { return work(connection); })
+                          ->createExclusiveOperation(
+                              [work](const VLExclusiveGitConnectionPtr &connection) { return work(connection); })
                           .deliverOn(rx::Scheduler::mainThread())
                           .subscribeError([self](const Error &error) {
                               if (self)
@@ -454,8 +478,9 @@ void VLChangesViewController::ignoreExtension()
     VL_ASSERT_MSG(!extension.isEmpty(), QStringLiteral("Attempting to ignore an empty file extension"));
     const QString pattern = ignorePatternForExtension(extension);
     if (pattern.isNull()) {
-        presentError(Error(VLChangesViewControllerErrorDomain, -1,
-                           {{ErrorLocalizedDescriptionKey, vl::localized("Files with this extension cannot be ignored")}}));
+        presentError(
+            Error(VLChangesViewControllerErrorDomain, -1,
+                  {{ErrorLocalizedDescriptionKey, vl::localized("Files with this extension cannot be ignored")}}));
         return;
     }
     runIgnore([pattern](const VLExclusiveGitConnectionPtr &connection) { return connection->ignorePattern(pattern); });
@@ -467,24 +492,31 @@ void VLChangesViewController::discardChanges()
     if (!file)
         return;
     const VLGitStatusItem item = file->statusItem();
-    discardChangesToFiles({item}, vl::localized("Are you sure you want to discard all changes to \"%1\"?").arg(QFileInfo(item.localPath()).fileName()));
+    discardChangesToFiles({item},
+                          vl::localized("Are you sure you want to discard all changes to \"%1\"?")
+                              .arg(QFileInfo(item.localPath()).fileName()));
 }
 
 void VLChangesViewController::discardAllSelectedChanges()
 {
-    discardChangesToFiles(changes->selectedStatusItems(), vl::localized("Are you sure you want to discard all changes to the selected files?"));
+    discardChangesToFiles(changes->selectedStatusItems(),
+                          vl::localized("Are you sure you want to discard all changes to the selected files?"));
 }
 
 void VLChangesViewController::restoreChanges()
 {
     QPointer<VLChangesViewController> self(this);
-    subscriptions.add(changes->restoreChangesCommand().execute(rx::Unit()).deliverOn(rx::Scheduler::mainThread()).subscribeError([self](const Error &error) {
-        if (self)
-            self->presentError(error);
-    }));
+    subscriptions.add(changes->restoreChangesCommand()
+                          .execute(rx::Unit())
+                          .deliverOn(rx::Scheduler::mainThread())
+                          .subscribeError([self](const Error &error) {
+                              if (self)
+                                  self->presentError(error);
+                          }));
 }
 
-void VLChangesViewController::discardChangesToFiles(const std::vector<VLGitStatusItem> &files, const QString &confirmationAlertMessage)
+void VLChangesViewController::discardChangesToFiles(const std::vector<VLGitStatusItem> &files,
+                                                    const QString &confirmationAlertMessage)
 {
     QPointer<VLChangesViewController> self(this);
     auto discard = [self, files] {
@@ -501,44 +533,52 @@ void VLChangesViewController::discardChangesToFiles(const std::vector<VLGitStatu
     if (changes->suppressDiscardChangesWarning().get())
         return discard();
 
-    subscriptions.add(changes->containsSubmodule(files).deliverOn(rx::Scheduler::mainThread()).subscribe(
-        [self, confirmationAlertMessage, discard](bool submodule) {
-            if (!self)
-                return;
-            auto *box = new QMessageBox(self->view()->window());
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->setWindowModality(Qt::WindowModal);
-            box->setIcon(QMessageBox::Critical);
-            box->setText(vl::localized("Confirm Discard Changes"));
-            box->setInformativeText(
-                confirmationAlertMessage
-                + (submodule ? vl::localized("\n\nNote that discarding changes to submodules cannot be undone.")
-                             : vl::localized("\n\nChanges can be restored using the Restore Discarded Changes menu item, or by retrieving "
-                                         "them from the trash.")));
-            // The message names the files.
-            vl_showPlainText(box);
-            auto *suppress = new QCheckBox(vl::localized("Do not ask again"));
-            box->setCheckBox(suppress);
-            QPushButton *discardButton = box->addButton(vl::localized("Discard Changes"), QMessageBox::DestructiveRole);
-            discardButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace));
-            QPushButton *cancel = box->addButton(QMessageBox::Cancel);
-            box->setDefaultButton(cancel);
-            box->setEscapeButton(cancel);
-            QObject::connect(box, &QMessageBox::finished, self, [self, box, suppress, discardButton, discard] {
-                if (!self)
-                    return;
-                // The choice not to be asked again holds whichever button ended the alert.
-                self->changes->suppressDiscardChangesWarning().set(suppress->isChecked());
-                if (box->clickedButton() == discardButton)
-                    discard();
-            });
-            self->alert = box;
-            box->open();
-        },
-        [self](const Error &error) {
-            if (self)
-                self->presentError(error);
-        }));
+    subscriptions.add(
+        changes->containsSubmodule(files)
+            .deliverOn(rx::Scheduler::mainThread())
+            .subscribe(
+                [self, confirmationAlertMessage, discard](bool submodule) {
+                    if (!self)
+                        return;
+                    auto *box = new QMessageBox(self->view()->window());
+                    box->setAttribute(Qt::WA_DeleteOnClose);
+                    box->setWindowModality(Qt::WindowModal);
+                    box->setIcon(QMessageBox::Critical);
+                    box->setText(vl::localized("Confirm Discard Changes"));
+                    box->setInformativeText(
+                        confirmationAlertMessage
+                        + (submodule ? vl::localized("\n\nNote that discarding changes to submodules cannot be undone.")
+                                     : vl::localized("\n\nChanges can be restored using the Restore Discarded Changes "
+                                                     "menu item, or by retrieving "
+                                                     "them from the trash.")));
+                    // The message names the files.
+                    vl_showPlainText(box);
+                    auto *suppress = new QCheckBox(vl::localized("Do not ask again"));
+                    box->setCheckBox(suppress);
+                    QPushButton *discardButton =
+                        box->addButton(vl::localized("Discard Changes"), QMessageBox::DestructiveRole);
+                    discardButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace));
+                    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
+                    box->setDefaultButton(cancel);
+                    box->setEscapeButton(cancel);
+                    QObject::connect(box, &QMessageBox::finished, self, [self, box, suppress, discardButton, discard] {
+                        if (!self)
+                            return;
+                        // The choice not to be asked again holds whichever button ended the alert.
+                        self->changes->suppressDiscardChangesWarning().set(suppress->isChecked());
+                        if (box->clickedButton() == discardButton)
+                            discard();
+                    });
+                    self->alert = box;
+                    box->open();
+                },
+                [self](const Error &error) {
+                    if (self)
+                        self->presentError(error);
+                }));
 }
 
-void VLChangesViewController::presentError(const Error &error) { vl_presentError(view(), error); }
+void VLChangesViewController::presentError(const Error &error)
+{
+    vl_presentError(view(), error);
+}

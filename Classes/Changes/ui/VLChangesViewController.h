@@ -37,7 +37,8 @@ class VLChangesViewController : public VLViewController {
 public:
     // Makes the controller of the action area for an action model that is not the commit composer's
     // (the copy-branch-from-fork form); none keeps the composer.
-    using ActionControllerFactory = std::function<std::shared_ptr<VLViewController>(const std::shared_ptr<rx::ViewModel> &actionModel)>;
+    using ActionControllerFactory =
+        std::function<std::shared_ptr<VLViewController>(const std::shared_ptr<rx::ViewModel> &actionModel)>;
 
     explicit VLChangesViewController(std::shared_ptr<VLChangesViewModel> viewModel, QObject *parent = nullptr);
     ~VLChangesViewController() override;

@@ -16,14 +16,17 @@
 
 #include <cmath>
 
-VLChangesetViewController::VLChangesetViewController(rx::Signal<QList<VLListItemPtr>> selectedItemsSignal, QObject *parent)
+VLChangesetViewController::VLChangesetViewController(rx::Signal<QList<VLListItemPtr>> selectedItemsSignal,
+                                                     QObject *parent)
     : VLViewController(parent), selectedItems(std::move(selectedItemsSignal))
-{
-}
+{}
 
 VLChangesetViewController::~VLChangesetViewController() = default;
 
-int VLChangesetViewController::constrainSplitPosition(double proposed) { return int(std::round(proposed)); }
+int VLChangesetViewController::constrainSplitPosition(double proposed)
+{
+    return int(std::round(proposed));
+}
 
 QSplitter *VLChangesetViewController::splitView()
 {
@@ -80,12 +83,15 @@ void VLChangesetViewController::viewDidLoad()
     list->registerCellViewIdentifier(QStringLiteral("VLDiffViewModel"), [] {
         auto *cell = new VLDiffCellView;
         // A diff of the working directory keeps its picks in its changed file.
-        cell->setLinePickerForDiff([](const VLDiffViewModelPtr &diff) -> VLTextDiffLinePickerPtr { return diff->file(); });
+        cell->setLinePickerForDiff(
+            [](const VLDiffViewModelPtr &diff) -> VLTextDiffLinePickerPtr { return diff->file(); });
         return cell;
     });
     list->registerCellViewIdentifier(QStringLiteral("VLDiffHeaderViewModel"), [] { return new VLDiffHeaderCellView; });
-    list->registerCellViewIdentifier(QStringLiteral("VLConflictedFileViewModel"), [] { return new VLConflictedFileCellView; });
-    list->registerCellViewIdentifier(QStringLiteral("VLCommitDetailViewModel"), [] { return new VLCommitDetailCellView; });
+    list->registerCellViewIdentifier(QStringLiteral("VLConflictedFileViewModel"),
+                                     [] { return new VLConflictedFileCellView; });
+    list->registerCellViewIdentifier(QStringLiteral("VLCommitDetailViewModel"),
+                                     [] { return new VLCommitDetailCellView; });
     list->registerRowViewIdentifier(VLListGroupRowViewIdentifier, [] { return new VLRowView; });
 
     auto items = selectedItems.takeUntil(this).replayLast();

@@ -28,7 +28,8 @@ namespace {
 constexpr int slotHeight = 48;
 }
 
-VLCommitMessageViewController::VLCommitMessageViewController(std::shared_ptr<VLChangesViewModel> viewModel, QObject *parent)
+VLCommitMessageViewController::VLCommitMessageViewController(std::shared_ptr<VLChangesViewModel> viewModel,
+                                                             QObject *parent)
     : VLViewController(viewModel, parent), changes(std::move(viewModel))
 {
     setActionHandler(
@@ -61,7 +62,8 @@ QPushButton *VLCommitMessageViewController::commitButton()
 
 QString VLCommitMessageViewController::commitButtonTitle(const QString &title)
 {
-    return title.isNull() ? QCoreApplication::translate("Localizable", "Commit", "Title for the commit button when no branch is specified")
+    return title.isNull() ? QCoreApplication::translate("Localizable", "Commit",
+                                                        "Title for the commit button when no branch is specified")
                           : title;
 }
 
@@ -124,18 +126,21 @@ void VLCommitMessageViewController::viewDidLoad()
     const std::shared_ptr<VLCommitMessageViewModel> &message = changes->commitMessageViewModel();
 
     recentCommit = std::make_unique<VLMostRecentCommitViewController>(changes->mostRecentCommitViewModel());
-    rx::bind(changes->mostRecentCommitViewModel()->mostRecentCommit().values(), this, &VLCommitMessageViewController::receiveMostRecentCommit);
+    rx::bind(changes->mostRecentCommitViewModel()->mostRecentCommit().values(), this,
+             &VLCommitMessageViewController::receiveMostRecentCommit);
 
     // The avatar of the signed-in user, or the default one.
     rx::bind(message->avatarURL().values(), avatar, [this](VLRoundedImageView *view, const QUrl &url) {
         auto model = std::make_shared<VLAvatarViewModel>(url);
         avatarModel = model;
-        rx::bind(model->image().values().takeUntil(model->deallocated()), view, [](VLRoundedImageView *target, const QImage &image) {
-            target->setImage(VLImage(QIcon(QPixmap::fromImage(image)), target->size()));
-        });
+        rx::bind(model->image().values().takeUntil(model->deallocated()), view,
+                 [](VLRoundedImageView *target, const QImage &image) {
+                     target->setImage(VLImage(QIcon(QPixmap::fromImage(image)), target->size()));
+                 });
     });
 
-    rx::bindCommand(changes->commitCommand(), button, {.until = changes->deallocated()}, std::function<rx::Unit()>([] { return rx::Unit(); }));
+    rx::bindCommand(changes->commitCommand(), button, {.until = changes->deallocated()},
+                    std::function<rx::Unit()>([] { return rx::Unit(); }));
     rx::bind(changes->commitButtonTitleSignal(), button, [](QPushButton *target, const QString &title) {
         target->setText(commitButtonTitle(title));
         // The title names the branch, whose name is the repository's.
@@ -143,12 +148,14 @@ void VLCommitMessageViewController::viewDidLoad()
     });
 
     rx::bindTwoWay(message->commitSummary(), summary, &QLineEdit::setText, &QLineEdit::textChanged, &QLineEdit::text);
-    rx::bindTwoWay(message->commitDescription(), description, &QTextEdit::setPlainText, &QTextEdit::textChanged, &QTextEdit::toPlainText);
+    rx::bindTwoWay(message->commitDescription(), description, &QTextEdit::setPlainText, &QTextEdit::textChanged,
+                   &QTextEdit::toPlainText);
     // A summary longer than the ideal length is shown in the tool tip's warning.
     rx::bind(message->commitSummaryExceedsIdealLength().values(), summary, [](QLineEdit *field, bool exceeds) {
-        field->setToolTip(exceeds ? QStringLiteral("Great commit summaries are 50 characters or less. Place extra information in the "
-                                                   "description.")
-                                  : QString());
+        field->setToolTip(
+            exceeds ? QStringLiteral("Great commit summaries are 50 characters or less. Place extra information in the "
+                                     "description.")
+                    : QString());
     });
     summary->installEventFilter(this);
 
@@ -160,8 +167,9 @@ void VLCommitMessageViewController::viewDidLoad()
     description->viewport()->installEventFilter(this);
 }
 
-rx::Disposable VLCommitMessageViewController::bindTextViewPreferences(QWidget *field, VLSpellCheckHighlighter *highlighter,
-                                                                      const VLCommitTextPreferencesViewModel &preferences)
+rx::Disposable
+VLCommitMessageViewController::bindTextViewPreferences(QWidget *field, VLSpellCheckHighlighter *highlighter,
+                                                       const VLCommitTextPreferencesViewModel &preferences)
 {
     VL_ASSERT(field != nullptr && highlighter != nullptr);
     // The preferences belong to the changes model; holding it keeps them while the field lives.
@@ -176,10 +184,11 @@ rx::Disposable VLCommitMessageViewController::bindTextViewPreferences(QWidget *f
     binding.add(rx::bind(*spelling, highlighter, &VLSpellCheckHighlighter::setSpellCheckingEnabled));
     QList<QMetaObject::Connection> connections;
     QPointer<QWidget> guardedField = field;
-    connections.append(connect(qApp, &QApplication::focusChanged, highlighter, [guardedField, store](QWidget *old, QWidget *) {
-        if (old && old == guardedField)
-            store();
-    }));
+    connections.append(
+        connect(qApp, &QApplication::focusChanged, highlighter, [guardedField, store](QWidget *old, QWidget *) {
+            if (old && old == guardedField)
+                store();
+        }));
     connections.append(connect(qApp, &QGuiApplication::focusWindowChanged, highlighter, [store] { store(); }));
     connections.append(connect(qApp, &QCoreApplication::aboutToQuit, highlighter, [store] { store(); }));
     binding.add(rx::Disposable::create([connections] {
@@ -241,7 +250,8 @@ void VLCommitMessageViewController::defaultAction()
 
 bool VLCommitMessageViewController::isRecentCommitSlotShown() const
 {
-    return recentCommit && recentCommit->hasViewLoaded() && recentCommit->view()->parentWidget() == recentCommitContentView;
+    return recentCommit && recentCommit->hasViewLoaded()
+        && recentCommit->view()->parentWidget() == recentCommitContentView;
 }
 
 void VLCommitMessageViewController::setSlotHeight(int height)

@@ -21,7 +21,8 @@ VLConflictedFileCellView::VLConflictedFileCellView(QWidget *parent) : VLTableCel
     setAccessibleName(QStringLiteral("Conflicted file"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 16);
-    title = new QLabel(QStringLiteral("This file has merge conflicts. Resolve them in an editor, then commit the file."));
+    title =
+        new QLabel(QStringLiteral("This file has merge conflicts. Resolve them in an editor, then commit the file."));
     title->setTextFormat(Qt::PlainText);
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);

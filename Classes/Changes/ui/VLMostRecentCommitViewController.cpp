@@ -36,10 +36,10 @@ protected:
 
 }  // namespace
 
-VLMostRecentCommitViewController::VLMostRecentCommitViewController(std::shared_ptr<VLMostRecentCommitViewModel> viewModel, QObject *parent)
+VLMostRecentCommitViewController::VLMostRecentCommitViewController(
+    std::shared_ptr<VLMostRecentCommitViewModel> viewModel, QObject *parent)
     : VLViewController(viewModel, parent), model(std::move(viewModel))
-{
-}
+{}
 
 VLMostRecentCommitViewController::~VLMostRecentCommitViewController() = default;
 
@@ -74,13 +74,16 @@ QWidget *VLMostRecentCommitViewController::makeView()
 
 void VLMostRecentCommitViewController::viewDidLoad()
 {
-    rx::bindCommand(model->undoCommand(), undo, {.until = model->deallocated()}, std::function<rx::Unit()>([] { return rx::Unit(); }));
+    rx::bindCommand(model->undoCommand(), undo, {.until = model->deallocated()},
+                    std::function<rx::Unit()>([] { return rx::Unit(); }));
     ticks.setInterval(int(dateUpdateInterval * 1000));
-    connect(&ticks, &QTimer::timeout, this, [this] { receiveNewCommit(model->mostRecentCommit().get(), QDateTime::currentDateTime()); });
+    connect(&ticks, &QTimer::timeout, this,
+            [this] { receiveNewCommit(model->mostRecentCommit().get(), QDateTime::currentDateTime()); });
     ticks.start();
-    rx::bind(model->mostRecentCommit().values(), this, [](VLMostRecentCommitViewController *controller, const VLComparisonGraphCommitPtr &commit) {
-        controller->receiveNewCommit(commit, QDateTime::currentDateTime());
-    });
+    rx::bind(model->mostRecentCommit().values(), this,
+             [](VLMostRecentCommitViewController *controller, const VLComparisonGraphCommitPtr &commit) {
+                 controller->receiveNewCommit(commit, QDateTime::currentDateTime());
+             });
 }
 
 void VLMostRecentCommitViewController::receiveNewCommit(const VLComparisonGraphCommitPtr &commit, const QDateTime &)

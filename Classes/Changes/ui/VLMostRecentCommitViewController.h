@@ -16,7 +16,8 @@ class QPushButton;
 class VLMostRecentCommitViewController : public VLViewController {
     Q_OBJECT
 public:
-    explicit VLMostRecentCommitViewController(std::shared_ptr<VLMostRecentCommitViewModel> viewModel, QObject *parent = nullptr);
+    explicit VLMostRecentCommitViewController(std::shared_ptr<VLMostRecentCommitViewModel> viewModel,
+                                              QObject *parent = nullptr);
     ~VLMostRecentCommitViewController() override;
 
     static constexpr double dateUpdateInterval = 30;

@@ -14,8 +14,9 @@ VLAttributedText::Attributes VLAttributedText::attributesAtIndex(qsizetype index
 {
     VL_ASSERT(index >= 0 && index < text.size());
     // Runs are ordered by location: the last run starting at or before the index holds it.
-    const auto after = std::upper_bound(runList.cbegin(), runList.cend(), index,
-                                        [](qsizetype position, const Run &run) { return position < run.range.location; });
+    const auto after =
+        std::upper_bound(runList.cbegin(), runList.cend(), index,
+                         [](qsizetype position, const Run &run) { return position < run.range.location; });
     const Run &run = *(after - 1);
     if (effectiveRange)
         *effectiveRange = run.range;

@@ -15,8 +15,7 @@ VLChangedFileViewModel::VLChangedFileViewModel(const QString &fileName, const st
                                                const rx::Signal<VLGraphicalDiffstatViewModelPtr> &diffstatSignal)
     : name(fileName), renamedName(renamedFileName), displayName(fullDisplayNameOf(fileName, renamedFileName)),
       diffstat(diffstatSignal.isNull() ? rx::Signal<VLGraphicalDiffstatViewModelPtr>::empty() : diffstatSignal)
-{
-}
+{}
 
 bool VLChangedFileViewModel::isEqual(const VLChangedFileViewModel &other) const
 {

@@ -43,7 +43,9 @@ rx::Signal<bool> isInHistoryOfHEAD(const VLGitConnectionPtr &connection, const Q
         if (headOID == *commitOID)
             return rx::Signal<bool>::just(true);
         return connection->mergeBaseBetweenFirstOID(*commitOID, headOID)
-            .map([commitOID](const VLGitCommitHandle &base) { return VLGitOID(*git_commit_id(base.get())) == *commitOID; })
+            .map([commitOID](const VLGitCommitHandle &base) {
+                return VLGitOID(*git_commit_id(base.get())) == *commitOID;
+            })
             .catchError([](const Error &error) {
                 if (error.domain() == VLGitErrorDomain && error.code() == GIT_ENOTFOUND)
                     return rx::Signal<bool>::just(false);
@@ -77,15 +79,11 @@ VLCommitDetailViewModel::VLCommitDetailViewModel(Private, const VLCommitViewMode
                                                  const VLRepositoryPtr &repository,
                                                  const VLPasteboardCommand &writeSHAToPasteboardCommand,
                                                  const URLOpener &openURLInBrowser)
-    : rowModel(commitViewModel),
-      owningRepository(repository),
-      writeSHACommand(writeSHAToPasteboardCommand),
-      openInBrowser(openURLInBrowser),
-      summaryText(filtered(commitViewModel->commit()->messageSummary(), repository)),
+    : rowModel(commitViewModel), owningRepository(repository), writeSHACommand(writeSHAToPasteboardCommand),
+      openInBrowser(openURLInBrowser), summaryText(filtered(commitViewModel->commit()->messageSummary(), repository)),
       messageText(filtered(commitViewModel->commit()->messageDetails(), repository)),
       dateTooltip(tooltipOfSignature(commitViewModel->commit()->author()))
-{
-}
+{}
 
 void VLCommitDetailViewModel::bindCommands()
 {
@@ -100,20 +98,21 @@ void VLCommitDetailViewModel::bindCommands()
                                    const APIRepositoryPtr hosted = repository->vantrelRepository();
                                    if (!hosted)
                                        return std::nullopt;
-                                   return VLTextFilter::URLByAppendingPathComponent(hosted->server().baseWebURL(), *login);
+                                   return VLTextFilter::URLByAppendingPathComponent(hosted->server().baseWebURL(),
+                                                                                    *login);
                                }));
 
-    const rx::Signal<bool> hasPage = repository->vantrelRepositoryValues().map([](const APIRepositoryPtr &hosted) {
-        return hosted != nullptr && !hosted->htmlURL().isEmpty();
-    });
-    const rx::Signal<bool> canView = rx::combineLatest(hasPage, rowModel->synced().values()).map([](const std::tuple<bool, bool> &flags) {
-        return std::get<0>(flags) && std::get<1>(flags);
-    });
-    const rx::Signal<bool> canViewAuthor =
-        rx::combineLatest(canView, rowModel->authorUsername().values()).map([](const std::tuple<bool, std::optional<QString>> &parts) {
-            const auto &[viewable, login] = parts;
-            return viewable && login && !login->isEmpty();
+    const rx::Signal<bool> hasPage = repository->vantrelRepositoryValues().map(
+        [](const APIRepositoryPtr &hosted) { return hosted != nullptr && !hosted->htmlURL().isEmpty(); });
+    const rx::Signal<bool> canView =
+        rx::combineLatest(hasPage, rowModel->synced().values()).map([](const std::tuple<bool, bool> &flags) {
+            return std::get<0>(flags) && std::get<1>(flags);
         });
+    const rx::Signal<bool> canViewAuthor = rx::combineLatest(canView, rowModel->authorUsername().values())
+                                               .map([](const std::tuple<bool, std::optional<QString>> &parts) {
+                                                   const auto &[viewable, login] = parts;
+                                                   return viewable && login && !login->isEmpty();
+                                               });
 
     viewCommand = rx::Command<rx::Unit, rx::Unit>(canView, [weak](const rx::Unit &) {
         const auto self = weak.lock();
@@ -139,7 +138,8 @@ rx::Signal<rx::Unit> VLCommitDetailViewModel::openURL(const std::optional<QUrl> 
     const URLOpener opener = openInBrowser;
     return rx::Signal<rx::Unit>::defer([opener, URL] {
         const QString scheme = URL ? URL->scheme().toLower() : QString();
-        const bool isWebPage = URL && URL->isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+        const bool isWebPage =
+            URL && URL->isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
         if (isWebPage && opener(*URL))
             return rx::Signal<rx::Unit>::empty();
         QVariantMap userInfo{{ErrorLocalizedDescriptionKey, vl::localized("Could not open URL in web browser")},
@@ -147,8 +147,8 @@ rx::Signal<rx::Unit> VLCommitDetailViewModel::openURL(const std::optional<QUrl> 
                               vl::localized("%1 may not be a valid URL.").arg(URL ? URL->toString() : QString())}};
         if (URL)
             userInfo.insert(ErrorURLKey, *URL);
-        return rx::Signal<rx::Unit>::error(
-            qrv_errorWithDomain(VLCommitDetailViewModelErrorDomain, VLCommitDetailViewModelErrorCouldNotOpenURL, userInfo));
+        return rx::Signal<rx::Unit>::error(qrv_errorWithDomain(VLCommitDetailViewModelErrorDomain,
+                                                               VLCommitDetailViewModelErrorCouldNotOpenURL, userInfo));
     });
 }
 
@@ -157,16 +157,16 @@ const rx::ReadOnlyProperty<bool> &VLCommitDetailViewModel::canRevert() const
     std::call_once(canRevertRequested, [this] {
         const QString sha = fullSHA();
         const VLRepositoryPtr repository = owningRepository;
-        const rx::Signal<bool> check = repository->createConcurrentOperation([sha](const VLGitConnectionPtr &connection) {
-            return isInHistoryOfHEAD(connection, sha);
-        });
+        const rx::Signal<bool> check = repository->createConcurrentOperation(
+            [sha](const VLGitConnectionPtr &connection) { return isInHistoryOfHEAD(connection, sha); });
         // Asked again whenever HEAD moves: a checkout can take the commit out of HEAD's history.
-        canRevertProperty.bind(repository->HEADUpdated()
-                                   .asUnit()
-                                   .startWith(rx::Unit{})
-                                   .switchMap([check](const rx::Unit &) { return check.catchTo(rx::Signal<bool>::just(false)); })
-                                   .deliverOn(rx::Scheduler::mainThread())
-                                   .takeUntil(deallocated()));
+        canRevertProperty.bind(
+            repository->HEADUpdated()
+                .asUnit()
+                .startWith(rx::Unit{})
+                .switchMap([check](const rx::Unit &) { return check.catchTo(rx::Signal<bool>::just(false)); })
+                .deliverOn(rx::Scheduler::mainThread())
+                .takeUntil(deallocated()));
     });
     return canRevertProperty;
 }
@@ -182,13 +182,15 @@ rx::Signal<QByteArray> VLCommitDetailViewModel::revertCommit() const
                     return rx::Signal<QByteArray>::error(qrv_errorWithDomain(
                         VLCommitDetailViewModelErrorDomain, VLCommitDetailViewModelErrorNotInCurrentBranch,
                         {{ErrorLocalizedDescriptionKey, vl::localized("Cannot Revert Commit")},
-                         {ErrorLocalizedRecoverySuggestionKey, vl::localized("The commit is not part of the current branch.")}}));
+                         {ErrorLocalizedRecoverySuggestionKey,
+                          vl::localized("The commit is not part of the current branch.")}}));
                 }
                 return connection->commitFromSHA(sha).flattenMap(
                     [connection](const VLGitCommitHandle &commit) { return connection->revertCommit(commit); });
             });
         })
         .doError([commitDescription](const Error &error) {
-            VL_LOG(QStringLiteral("Error %1 attempting to revert commit %2").arg(qrv_description(error), commitDescription));
+            VL_LOG(QStringLiteral("Error %1 attempting to revert commit %2")
+                       .arg(qrv_description(error), commitDescription));
         });
 }

@@ -55,7 +55,8 @@ public:
     // The desktop's web browser.
     static URLOpener defaultURLOpener();
 
-    static VLCommitDetailViewModelPtr create(const VLCommitViewModelPtr &commitViewModel, const VLRepositoryPtr &repository,
+    static VLCommitDetailViewModelPtr create(const VLCommitViewModelPtr &commitViewModel,
+                                             const VLRepositoryPtr &repository,
                                              const VLPasteboardCommand &writeSHAToPasteboardCommand,
                                              const URLOpener &openURLInBrowser = defaultURLOpener());
     VLCommitDetailViewModel(Private, const VLCommitViewModelPtr &commitViewModel, const VLRepositoryPtr &repository,

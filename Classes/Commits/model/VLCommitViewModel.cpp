@@ -46,8 +46,8 @@ rx::Signal<VLGitTreeHandle> treeOfCommit(const VLGitCommitHandle &commit)
 
 }  // namespace
 
-VLCommitViewModelPtr VLCommitViewModel::create(const VLComparisonGraphCommitPtr &commit, const VLRepositoryPtr &repository,
-                                               const rx::Signal<bool> &isLocalSignal,
+VLCommitViewModelPtr VLCommitViewModel::create(const VLComparisonGraphCommitPtr &commit,
+                                               const VLRepositoryPtr &repository, const rx::Signal<bool> &isLocalSignal,
                                                const std::shared_ptr<VLVantrelUserCache> &userCache,
                                                const rx::SchedulerPtr &dateScheduler)
 {
@@ -64,15 +64,12 @@ VLCommitViewModelPtr VLCommitViewModel::create(const VLComparisonGraphCommitPtr 
     return model;
 }
 
-VLCommitViewModel::VLCommitViewModel(Private, const VLComparisonGraphCommitPtr &commit, const VLRepositoryPtr &repository,
-                                     const rx::SchedulerPtr &dateScheduler)
-    : shownCommit(commit),
-      owningRepository(repository),
-      dateScheduler(dateScheduler),
+VLCommitViewModel::VLCommitViewModel(Private, const VLComparisonGraphCommitPtr &commit,
+                                     const VLRepositoryPtr &repository, const rx::SchedulerPtr &dateScheduler)
+    : shownCommit(commit), owningRepository(repository), dateScheduler(dateScheduler),
       summary(commit->messageSummary()),
       attributedSummary(VLTextFilter::attributedStringWithString(summary, nullptr).value_or(VLAttributedText()))
-{
-}
+{}
 
 VLCommitViewModel::~VLCommitViewModel() = default;
 
@@ -87,8 +84,8 @@ void VLCommitViewModel::bindAuthor(const std::shared_ptr<VLVantrelUserCache> &us
 
     const rx::Signal<APIUserPtr> lookup =
         userCache
-            ->userForGitUser(VLGitUser::gitUserWithEmail(author.email, author.name), owningRepository->vantrelRepository(),
-                             shownCommit->sha())
+            ->userForGitUser(VLGitUser::gitUserWithEmail(author.email, author.name),
+                             owningRepository->vantrelRepository(), shownCommit->sha())
             .catchError([author](const Error &error) {
                 VL_LOG(QStringLiteral("Error looking up username for commit author %1, error: %2")
                            .arg(signatureDescription(author), qrv_description(error)));
@@ -124,67 +121,74 @@ void VLCommitViewModel::bindRelativeDate()
             .distinctUntilChanged()
             .switchMap([source](const bool &isActive) { return isActive ? source : rx::Signal<QDateTime>::never(); })
             .filter([previous](const QDateTime &date) {
-                const bool passes = !previous->has_value() || (*previous)->msecsTo(date) >= qint64(dateRefreshInterval * 1000);
+                const bool passes =
+                    !previous->has_value() || (*previous)->msecsTo(date) >= qint64(dateRefreshInterval * 1000);
                 *previous = date;
                 return passes;
             })
-            .map([commitDate](const QDateTime &date) { return std::optional<QString>(relativeDateString(commitDate, date)); })
+            .map([commitDate](const QDateTime &date) {
+                return std::optional<QString>(relativeDateString(commitDate, date));
+            })
             .deliverOn(rx::Scheduler::mainThread());
     dateTextProperty.bind(texts);
 
-    attributionProperty.bind(rx::combineLatest(dateTextProperty.values(), displayNameProperty.values())
-                                 .map([](const std::tuple<std::optional<QString>, QString> &parts) -> std::optional<QString> {
-                                     const auto &[date, name] = parts;
-                                     if (!date)
-                                         return std::nullopt;
-                                     return vl::localized("%1 by %2").arg(*date, name);
-                                 }));
+    attributionProperty.bind(
+        rx::combineLatest(dateTextProperty.values(), displayNameProperty.values())
+            .map([](const std::tuple<std::optional<QString>, QString> &parts) -> std::optional<QString> {
+                const auto &[date, name] = parts;
+                if (!date)
+                    return std::nullopt;
+                return vl::localized("%1 by %2").arg(*date, name);
+            }));
 }
 
 void VLCommitViewModel::makeFileViewModelsSignal()
 {
     const std::weak_ptr<VLCommitViewModel> weak = weak_from_this();
     const QString sha = shownCommit->sha();
-    const rx::Signal<QString> paths = owningRepository->createConcurrentOperation([weak, sha](const VLGitConnectionPtr &connection) {
-        return connection->commitFromSHA(sha)
-            .flattenMap([connection](const VLGitCommitHandle &commit) {
-                const VLGitCommitHandle parent = vl_preferredParent(commit);
-                const rx::Signal<VLGitTreeHandle> parentTree =
-                    parent ? treeOfCommit(parent) : rx::Signal<VLGitTreeHandle>::just(VLGitTreeHandle());
-                return rx::zip(parentTree, treeOfCommit(commit)).flattenMap([connection](const auto &trees) {
-                    return connection->fetchDiffBetweenLeftTree(std::get<0>(trees), std::get<1>(trees));
+    const rx::Signal<QString> paths =
+        owningRepository->createConcurrentOperation([weak, sha](const VLGitConnectionPtr &connection) {
+            return connection->commitFromSHA(sha)
+                .flattenMap([connection](const VLGitCommitHandle &commit) {
+                    const VLGitCommitHandle parent = vl_preferredParent(commit);
+                    const rx::Signal<VLGitTreeHandle> parentTree =
+                        parent ? treeOfCommit(parent) : rx::Signal<VLGitTreeHandle>::just(VLGitTreeHandle());
+                    return rx::zip(parentTree, treeOfCommit(commit)).flattenMap([connection](const auto &trees) {
+                        return connection->fetchDiffBetweenLeftTree(std::get<0>(trees), std::get<1>(trees));
+                    });
+                })
+                .flattenMap([connection, weak](const VLGitDiffHandle &diff) {
+                    const auto count = static_cast<unsigned int>(git_diff_num_deltas(diff.get()));
+                    rx::Scheduler::mainThread()->schedule([weak, count] {
+                        if (auto self = weak.lock(); self && self->diffCountProperty.get() != count)
+                            self->diffCountProperty.set(count);
+                    });
+                    return connection->diffDeltasForDiff(diff).map([](const VLGitDiffDelta &delta) {
+                        return delta.status() == GIT_DELTA_DELETED ? delta.oldPath() : delta.newPath();
+                    });
                 });
-            })
-            .flattenMap([connection, weak](const VLGitDiffHandle &diff) {
-                const auto count = static_cast<unsigned int>(git_diff_num_deltas(diff.get()));
-                rx::Scheduler::mainThread()->schedule([weak, count] {
-                    if (auto self = weak.lock(); self && self->diffCountProperty.get() != count)
-                        self->diffCountProperty.set(count);
-                });
-                return connection->diffDeltasForDiff(diff).map([](const VLGitDiffDelta &delta) {
-                    return delta.status() == GIT_DELTA_DELETED ? delta.oldPath() : delta.newPath();
-                });
-            });
-    });
+        });
     // The rows are made where the paths were read: a commit of 100,000 files must not make them on
     // the main thread.
     // Gathered into one shared vector: collect() copies its vector at every value, which is
     // quadratic for a commit of 100,000 files.
     using Paths = std::shared_ptr<std::vector<QString>>;
-    filesSignal = paths.aggregate(Paths(), [](Paths all, const QString &path) {
-                           if (!all)
-                               all = std::make_shared<std::vector<QString>>();
-                           all->push_back(path);
-                           return all;
-                       })
+    filesSignal = paths
+                      .aggregate(Paths(),
+                                 [](Paths all, const QString &path) {
+                                     if (!all)
+                                         all = std::make_shared<std::vector<QString>>();
+                                     all->push_back(path);
+                                     return all;
+                                 })
                       .map([](const Paths &gathered) {
                           static const std::vector<QString> none;
                           const std::vector<QString> &filePaths = gathered ? *gathered : none;
                           FileViewModels rows;
                           rows.reserve(qsizetype(filePaths.size()));
                           for (const QString &path : filePaths)
-                              rows << std::make_shared<VLChangedFileViewModel>(path, std::nullopt,
-                                                                              rx::Signal<VLGraphicalDiffstatViewModelPtr>::empty());
+                              rows << std::make_shared<VLChangedFileViewModel>(
+                                  path, std::nullopt, rx::Signal<VLGraphicalDiffstatViewModelPtr>::empty());
                           return rows;
                       })
                       .deliverOn(rx::Scheduler::mainThread())
@@ -197,7 +201,8 @@ void VLCommitViewModel::startLoadingFiles() const
     std::call_once(filesRequested, [this] {
         const QString row = description();
         filesProperty.bind(filesSignal.catchError([row](const Error &error) {
-            VL_LOG(QStringLiteral("Error loading file view models for commit %1, error: %2").arg(row, qrv_description(error)));
+            VL_LOG(QStringLiteral("Error loading file view models for commit %1, error: %2")
+                       .arg(row, qrv_description(error)));
             return rx::Signal<FileViewModels>::empty();
         }));
     });
@@ -263,7 +268,8 @@ QString VLCommitViewModel::relativeDateString(const QDateTime &commitDate, const
     const qint64 minutes = seconds % 3600 / 60;
 
     const auto phrase = [](qint64 number, const char *one, const char *many) {
-        return vl::localized("%1 %2 %3").arg(QString::number(number), vl::localized(number < 2 ? one : many), vl::localized("ago"));
+        return vl::localized("%1 %2 %3")
+            .arg(QString::number(number), vl::localized(number < 2 ? one : many), vl::localized("ago"));
     };
     if (years >= 1)
         return phrase(years, "year", "years");

@@ -113,7 +113,7 @@ QString VLComparisonGraphCommit::pageDateString(const QDateTime &instant, int of
     const QDateTime local = instant.toOffsetFromUtc(offsetMinutes * 60);
     const int magnitude = std::abs(offsetMinutes);
     return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offsetMinutes < 0 ? u'-' : u'+')
-           + QStringLiteral("%1:%2").arg(magnitude / 60, 2, 10, QChar(u'0')).arg(magnitude % 60, 2, 10, QChar(u'0'));
+        + QStringLiteral("%1:%2").arg(magnitude / 60, 2, 10, QChar(u'0')).arg(magnitude % 60, 2, 10, QChar(u'0'));
 }
 
 QString VLComparisonGraphCommit::pageDateString(const QDateTime &instant)

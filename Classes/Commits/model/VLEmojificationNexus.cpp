@@ -29,8 +29,8 @@ VLEmojificationNexusPtr VLEmojificationNexus::catalogueInFolder(const QString &f
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         const QString reason = parseError.error != QJsonParseError::NoError
-                                   ? parseError.errorString()
-                                   : QStringLiteral("the top level is not an object");
+            ? parseError.errorString()
+            : QStringLiteral("the top level is not an object");
         VL_LOG(QStringLiteral("Error decoding emoji JSON file: %1").arg(reason));
         return nullptr;
     }
@@ -41,8 +41,7 @@ VLEmojificationNexusPtr VLEmojificationNexus::catalogueInFolder(const QString &f
 
 VLEmojificationNexus::VLEmojificationNexus(const QSet<QString> &abbreviations, const QString &imageFolder)
     : abbreviations(abbreviations), imageFolder(imageFolder)
-{
-}
+{}
 
 std::optional<QUrl> VLEmojificationNexus::localURLForEmojiWithAbbreviation(const QString &abbreviation) const
 {

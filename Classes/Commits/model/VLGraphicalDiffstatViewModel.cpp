@@ -3,7 +3,6 @@
 #include "Localized.h"
 #include "Log.h"
 
-
 #include <cmath>
 
 VLGraphicalDiffstatViewModel::VLGraphicalDiffstatViewModel(quint64 additions, quint64 deletions, quint64 columnCount)

@@ -19,7 +19,8 @@ public:
     // none.
     VLGraphicalDiffstatViewModel(quint64 additions, quint64 deletions, quint64 columnCount);
     // The same from the patch's line statistics.
-    static std::shared_ptr<const VLGraphicalDiffstatViewModel> fromDiffPatch(const git_patch *patch, quint64 columnCount);
+    static std::shared_ptr<const VLGraphicalDiffstatViewModel> fromDiffPatch(const git_patch *patch,
+                                                                             quint64 columnCount);
     // A conflicted file: "Conflicted", every box in the conflict colour.
     static std::shared_ptr<const VLGraphicalDiffstatViewModel> conflict(quint64 columnCount);
 

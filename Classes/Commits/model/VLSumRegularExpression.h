@@ -36,8 +36,8 @@ class VLSumRegularExpression {
 public:
     // The sum of the components with the options; isValid() is false (and the error set) when the
     // joined pattern does not compile.
-    VLSumRegularExpression(std::vector<VLRegularExpressionPtr> components,
-                           QRegularExpression::PatternOptions options, Error *error = nullptr);
+    VLSumRegularExpression(std::vector<VLRegularExpressionPtr> components, QRegularExpression::PatternOptions options,
+                           Error *error = nullptr);
 
     bool isValid() const { return expression.isValid(); }
     const QRegularExpression &regularExpression() const { return expression; }

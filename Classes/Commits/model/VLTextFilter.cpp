@@ -58,7 +58,8 @@ std::shared_ptr<const VLSumRegularExpression> sumOf(const std::vector<VLRegularE
     });
     Error error;
     auto sum = std::make_shared<const VLSumRegularExpression>(expressions, unicodeWords, &error);
-    VL_ASSERT_MSG(sum->isValid(), QStringLiteral("Could not sum regular expressions: %1").arg(error.localizedDescription()));
+    VL_ASSERT_MSG(sum->isValid(),
+                  QStringLiteral("Could not sum regular expressions: %1").arg(error.localizedDescription()));
     sum->regularExpression().optimize();
     Entry entry{{expressions.cbegin(), expressions.cend()}, sum};
     cache.insert_or_assign(key, entry);
@@ -96,17 +97,15 @@ struct Reference {
 void forEachReference(const QString &text, bool withLinks, const VLEmojificationNexusPtr &catalogue,
                       const std::function<void(const Reference &)> &block)
 {
-    VLTextFilter::matchRegularExpressions(expressionsFor(withLinks, catalogue), text,
-                                          [&](const std::optional<VLRegexSubresult> &result, bool *) {
-                                              if (!result)
-                                                  return;
-                                              const Reference::Kind kind =
-                                                  result->regularExpression == VLTextFilter::issueRegex()      ? Reference::Issue
-                                                  : result->regularExpression == VLTextFilter::usernameRegex() ? Reference::User
-                                                                                                                : Reference::Emoji;
-                                              block({kind, result->range(), substring(text, result->range()),
-                                                     substring(text, result->rangeAtIndex(1))});
-                                          });
+    VLTextFilter::matchRegularExpressions(
+        expressionsFor(withLinks, catalogue), text, [&](const std::optional<VLRegexSubresult> &result, bool *) {
+            if (!result)
+                return;
+            const Reference::Kind kind = result->regularExpression == VLTextFilter::issueRegex() ? Reference::Issue
+                : result->regularExpression == VLTextFilter::usernameRegex()                     ? Reference::User
+                                                                                                 : Reference::Emoji;
+            block({kind, result->range(), substring(text, result->range()), substring(text, result->rangeAtIndex(1))});
+        });
 }
 
 QUrl issueURL(const APIRepositoryPtr &repository, const QString &number)
@@ -173,8 +172,8 @@ QString VLTextFilter::attachmentPlaceholderString()
     return QString(QChar(0xFFFC));
 }
 
-void VLTextFilter::matchRegularExpressions(const std::vector<VLRegularExpressionPtr> &expressions, const QString &string,
-                                           const MatchBlock &block)
+void VLTextFilter::matchRegularExpressions(const std::vector<VLRegularExpressionPtr> &expressions,
+                                           const QString &string, const MatchBlock &block)
 {
     if (expressions.empty())
         return;
@@ -194,15 +193,17 @@ void VLTextFilter::matchRegularExpressions(const std::vector<VLRegularExpression
 }
 
 std::optional<VLAttributedText> VLTextFilter::attributedStringWithLinkText(const QString &text, const QUrl &URL,
-                                                                           const QString &attribute, const QVariant &value)
+                                                                           const QString &attribute,
+                                                                           const QVariant &value)
 {
     if (text.isEmpty() || URL.isEmpty())
         return std::nullopt;
     return VLAttributedText(text, {{VLLinkAttributeName, URL}, {attribute, value}});
 }
 
-std::optional<VLAttributedText> VLTextFilter::attributedStringForEmojiWithAbbreviation(const QString &abbreviation,
-                                                                                       const VLEmojificationNexusPtr &catalogue)
+std::optional<VLAttributedText>
+VLTextFilter::attributedStringForEmojiWithAbbreviation(const QString &abbreviation,
+                                                       const VLEmojificationNexusPtr &catalogue)
 {
     if (!catalogue)
         return std::nullopt;
@@ -211,12 +212,14 @@ std::optional<VLAttributedText> VLTextFilter::attributedStringForEmojiWithAbbrev
         return std::nullopt;
     const VLTextAttachment attachment{imageURL->toLocalFile(), VLEmojificationNexusEmojiSize,
                                       abbreviation + QStringLiteral(" emoji")};
-    return VLAttributedText(attachmentPlaceholderString(), {{VLAttachmentAttributeName, QVariant::fromValue(attachment)},
-                                                            {VLTextFilterEmojiAbbreviationAttributeName, abbreviation},
-                                                            {VLToolTipAttributeName, abbreviation}});
+    return VLAttributedText(attachmentPlaceholderString(),
+                            {{VLAttachmentAttributeName, QVariant::fromValue(attachment)},
+                             {VLTextFilterEmojiAbbreviationAttributeName, abbreviation},
+                             {VLToolTipAttributeName, abbreviation}});
 }
 
-VLAttributedText VLTextFilter::adjustAttachmentBaselineInAttributedString(const VLAttributedText &text, double descender)
+VLAttributedText VLTextFilter::adjustAttachmentBaselineInAttributedString(const VLAttributedText &text,
+                                                                          double descender)
 {
     VLAttributedText adjusted = text;
     for (const VLAttributedText::Run &run : text.runs()) {
@@ -313,12 +316,23 @@ QString VLTextFilter::escapedHTML(const QString &text)
     escaped.reserve(text.size());
     for (const QChar character : text) {
         switch (character.unicode()) {
-        case u'&': escaped += QStringLiteral("&amp;"); break;
-        case u'<': escaped += QStringLiteral("&lt;"); break;
-        case u'>': escaped += QStringLiteral("&gt;"); break;
-        case u'"': escaped += QStringLiteral("&quot;"); break;
-        case u'\'': escaped += QStringLiteral("&apos;"); break;
-        default: escaped += character;
+        case u'&':
+            escaped += QStringLiteral("&amp;");
+            break;
+        case u'<':
+            escaped += QStringLiteral("&lt;");
+            break;
+        case u'>':
+            escaped += QStringLiteral("&gt;");
+            break;
+        case u'"':
+            escaped += QStringLiteral("&quot;");
+            break;
+        case u'\'':
+            escaped += QStringLiteral("&apos;");
+            break;
+        default:
+            escaped += character;
         }
     }
     return escaped;

@@ -14,9 +14,11 @@
 #include <vector>
 
 // The attributes that mark the linked runs of a filtered text; each value is its own name.
-inline const QString VLTextFilterIssueReferenceAttributeName = QStringLiteral("VLTextFilterIssueReferenceAttributeName");
+inline const QString VLTextFilterIssueReferenceAttributeName =
+    QStringLiteral("VLTextFilterIssueReferenceAttributeName");
 inline const QString VLTextFilterUserNameAttributeName = QStringLiteral("VLTextFilterUserNameAttributeName");
-inline const QString VLTextFilterEmojiAbbreviationAttributeName = QStringLiteral("VLTextFilterEmojiAbbreviationAttributeName");
+inline const QString VLTextFilterEmojiAbbreviationAttributeName =
+    QStringLiteral("VLTextFilterEmojiAbbreviationAttributeName");
 
 // Turns a commit text into linked text: issue references ("#12") link to the hosted repository's
 // issue page, user mentions ("@login") to the user's page on the server, and known emoji
@@ -35,14 +37,14 @@ public:
     VLTextFilter() = delete;
 
     // The HTML fragment; nothing for a missing text.
-    static std::optional<QString> HTMLStringWithString(
-        const std::optional<QString> &string, const APIRepositoryPtr &repository,
-        const VLEmojificationNexusPtr &catalogue = VLEmojificationNexus::sharedInstance());
+    static std::optional<QString>
+    HTMLStringWithString(const std::optional<QString> &string, const APIRepositoryPtr &repository,
+                         const VLEmojificationNexusPtr &catalogue = VLEmojificationNexus::sharedInstance());
     // The attributed text with links (only with a repository) and emoji images; nothing for a
     // missing text.
-    static std::optional<VLAttributedText> attributedStringWithString(
-        const std::optional<QString> &string, const APIRepositoryPtr &repository,
-        const VLEmojificationNexusPtr &catalogue = VLEmojificationNexus::sharedInstance());
+    static std::optional<VLAttributedText>
+    attributedStringWithString(const std::optional<QString> &string, const APIRepositoryPtr &repository,
+                               const VLEmojificationNexusPtr &catalogue = VLEmojificationNexus::sharedInstance());
 
     // U+FFFC, the character an inline image stands on.
     static QString attachmentPlaceholderString();
@@ -52,8 +54,8 @@ public:
         const QString &abbreviation, const VLEmojificationNexusPtr &catalogue = VLEmojificationNexus::sharedInstance());
     // The text with exactly two attributes over its whole length: the link and the given one;
     // nothing for an empty text or an empty URL.
-    static std::optional<VLAttributedText> attributedStringWithLinkText(const QString &text, const QUrl &URL,
-                                                                        const QString &attribute, const QVariant &value);
+    static std::optional<VLAttributedText>
+    attributedStringWithLinkText(const QString &text, const QUrl &URL, const QString &attribute, const QVariant &value);
     // A copy in which every run with an image also carries a baseline offset of the font's descender
     // (negative for ordinary fonts), so that images sit on the descender line.
     static VLAttributedText adjustAttachmentBaselineInAttributedString(const VLAttributedText &text, double descender);
@@ -70,9 +72,11 @@ public:
     static VLRegularExpressionPtr issueRegex();
     // "@" and a login (group 1: a letter or digit, then letters, digits and hyphens), bounded the same way.
     static VLRegularExpressionPtr usernameRegex();
-    static QString escapedEmojiAbbreviations(const VLEmojificationNexusPtr &catalogue = VLEmojificationNexus::sharedInstance());
+    static QString
+    escapedEmojiAbbreviations(const VLEmojificationNexusPtr &catalogue = VLEmojificationNexus::sharedInstance());
     // Null without a catalogue or without abbreviations.
-    static VLRegularExpressionPtr emojiRegex(const VLEmojificationNexusPtr &catalogue = VLEmojificationNexus::sharedInstance());
+    static VLRegularExpressionPtr
+    emojiRegex(const VLEmojificationNexusPtr &catalogue = VLEmojificationNexus::sharedInstance());
 
     // The URL with one more path component, escaped so that it stays one component
     // ("https://host/owner/repo" + "issues" → "https://host/owner/repo/issues").

@@ -36,11 +36,14 @@ QString VLAttributedTextHTML::html(const VLAttributedText &text) const
         if (mention) {
             piece = QStringLiteral("<b>%1</b>").arg(piece);
             if (mentionColor)
-                piece = QStringLiteral("<span style=\"color:%1\">%2</span>").arg(mentionColor->name(QColor::HexArgb), piece);
+                piece = QStringLiteral("<span style=\"color:%1\">%2</span>")
+                            .arg(mentionColor->name(QColor::HexArgb), piece);
         }
         const QVariant link = run.attributes.value(VLLinkAttributeName);
         if (links && link.isValid() && link.toUrl().isValid()) {
-            const QString colour = mention ? QString() : (linkColor ? QStringLiteral("color:%1;").arg(linkColor->name(QColor::HexArgb)) : QString());
+            const QString colour = mention
+                ? QString()
+                : (linkColor ? QStringLiteral("color:%1;").arg(linkColor->name(QColor::HexArgb)) : QString());
             piece = QStringLiteral("<a href=\"%1\" style=\"%2text-decoration:none\">%3</a>")
                         .arg(link.toUrl().toString(QUrl::FullyEncoded).toHtmlEscaped(), colour, piece);
         }

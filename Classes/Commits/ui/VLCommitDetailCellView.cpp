@@ -43,7 +43,8 @@ public:
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
-        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { updateGeometry(); });
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                [this] { updateGeometry(); });
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
@@ -62,7 +63,8 @@ QString cssOf(const VLTextAttributes &attributes)
     if (attributes.font) {
         css += QStringLiteral("font-family:'%1';font-size:%2px;font-weight:%3;")
                    .arg(attributes.font->family())
-                   .arg(attributes.font->pixelSize() > 0 ? attributes.font->pixelSize() : int(attributes.font->pointSizeF()))
+                   .arg(attributes.font->pixelSize() > 0 ? attributes.font->pixelSize()
+                                                         : int(attributes.font->pointSizeF()))
                    .arg(attributes.font->weight());
     }
     if (attributes.foregroundColor)
@@ -136,8 +138,9 @@ VLCommitDetailCellView::VLCommitDetailCellView(QWidget *parent, const rx::Schedu
     action->setTintColor(vl_commitDetailActionIconColor().toQColor());
 
     menu = new QMenu(this);
-    copySHAItem = menu->addAction(QIcon(vl_imageNamed(QStringLiteral("<VLCommitDetailCellView> action-icon")).pixmap(QSize(16, 16))), tr("Copy SHA"),
-                                  this, [this] { copySHA(); });
+    copySHAItem = menu->addAction(
+        QIcon(vl_imageNamed(QStringLiteral("<VLCommitDetailCellView> action-icon")).pixmap(QSize(16, 16))),
+        tr("Copy SHA"), this, [this] { copySHA(); });
     viewOnServerItem = menu->addAction(tr("View on Vantrel"), this, [this] { viewOnServer(); });
     viewAuthorItem = menu->addAction(tr("View Author on Vantrel"), this, [this] { viewAuthorOnServer(); });
     menu->addSeparator();
@@ -155,13 +158,15 @@ VLCommitDetailCellView::VLCommitDetailCellView(QWidget *parent, const rx::Schedu
     metadata->addWidget(timeText);
     metadata->addStretch(1);
     metadata->addWidget(action);
-    for (QWidget *part : {static_cast<QWidget *>(avatarView), static_cast<QWidget *>(authorText), static_cast<QWidget *>(shaIcon),
-                          static_cast<QWidget *>(shaText), static_cast<QWidget *>(timeIcon), static_cast<QWidget *>(timeText),
-                          static_cast<QWidget *>(action)})
+    for (QWidget *part :
+         {static_cast<QWidget *>(avatarView), static_cast<QWidget *>(authorText), static_cast<QWidget *>(shaIcon),
+          static_cast<QWidget *>(shaText), static_cast<QWidget *>(timeIcon), static_cast<QWidget *>(timeText),
+          static_cast<QWidget *>(action)})
         metadata->setAlignment(part, Qt::AlignVCenter);
     root->addLayout(metadata);
 
-    for (QWidget *clickable : {static_cast<QWidget *>(avatarView), static_cast<QWidget *>(shaIcon), static_cast<QWidget *>(timeIcon)})
+    for (QWidget *clickable :
+         {static_cast<QWidget *>(avatarView), static_cast<QWidget *>(shaIcon), static_cast<QWidget *>(timeIcon)})
         clickable->installEventFilter(this);
     for (VLIntrinsicallySizedTextView *field : {authorText, shaText, timeText})
         field->viewport()->installEventFilter(this);
@@ -209,9 +214,11 @@ void VLCommitDetailCellView::bindModel(const VLCommitDetailViewModelPtr &model)
     style.mentionColor = vl_textColor().toQColor();
     const QString summary = style.html(model->commitSummaryAttributedString());
     const QString details = style.html(model->commitMessageAttributedString());
-    QString html = QStringLiteral("<div style=\"%1\">%2</div>").arg(cssOf(vl_commitDetailSummaryTextAttributes()), summary);
+    QString html =
+        QStringLiteral("<div style=\"%1\">%2</div>").arg(cssOf(vl_commitDetailSummaryTextAttributes()), summary);
     if (!model->commitMessageAttributedString().string().trimmed().isEmpty())
-        html += QStringLiteral("<div style=\"%1;margin-top:8px\">%2</div>").arg(cssOf(vl_commitDetailMessageTextAttributes()), details);
+        html += QStringLiteral("<div style=\"%1;margin-top:8px\">%2</div>")
+                    .arg(cssOf(vl_commitDetailMessageTextAttributes()), details);
     summaryView->setHtml(html);
 
     // The avatar.
@@ -236,22 +243,24 @@ void VLCommitDetailCellView::bindModel(const VLCommitDetailViewModelPtr &model)
 
     // The SHA and the date: links to the commit's page only while it can be viewed there.
     const std::weak_ptr<VLCommitDetailViewModel> weak = model;
-    const rx::Signal<std::optional<QUrl>> commitLink = model->viewOnServer().enabled().map([weak](bool enabled) -> std::optional<QUrl> {
-        const auto strong = weak.lock();
-        return enabled && strong ? strong->commitURL() : std::nullopt;
-    });
+    const rx::Signal<std::optional<QUrl>> commitLink =
+        model->viewOnServer().enabled().map([weak](bool enabled) -> std::optional<QUrl> {
+            const auto strong = weak.lock();
+            return enabled && strong ? strong->commitURL() : std::nullopt;
+        });
     const QString shortSHA = row->shortSHA();
     shaText->setToolTip(model->fullSHA());
     timeText->setToolTip(model->commitDateTooltip());
-    bindings.add(rx::combineLatest(commitLink, row->commitDateComparisonString().values())
-                     .deliverOn(rx::Scheduler::mainThread())
-                     .subscribeNext([guarded, shortSHA](const std::tuple<std::optional<QUrl>, std::optional<QString>> &value) {
-                         if (!guarded)
-                             return;
-                         const auto &[link, date] = value;
-                         guarded->shaText->setHtml(metadataLink(shortSHA, link));
-                         guarded->timeText->setHtml(metadataLink(date.value_or(QString()), link));
-                     }));
+    bindings.add(
+        rx::combineLatest(commitLink, row->commitDateComparisonString().values())
+            .deliverOn(rx::Scheduler::mainThread())
+            .subscribeNext([guarded, shortSHA](const std::tuple<std::optional<QUrl>, std::optional<QString>> &value) {
+                if (!guarded)
+                    return;
+                const auto &[link, date] = value;
+                guarded->shaText->setHtml(metadataLink(shortSHA, link));
+                guarded->timeText->setHtml(metadataLink(date.value_or(QString()), link));
+            }));
     // The relative date is only kept current while its row is active.
     row->setActive(true);
     bindings.add(rx::Disposable::create([row] { row->setActive(false); }));
@@ -266,7 +275,8 @@ VLCommitDetailCellView::RevertConfirmation VLCommitDetailCellView::defaultRevert
         box->setWindowModality(Qt::WindowModal);
         box->setIcon(QMessageBox::Warning);
         box->setText(tr("Are you sure you want to revert this commit?"));
-        box->setInformativeText(tr("A new commit will be made that undoes the changes of “%1”.").arg(model->commit()->messageSummary()));
+        box->setInformativeText(
+            tr("A new commit will be made that undoes the changes of “%1”.").arg(model->commit()->messageSummary()));
         vl_showPlainText(box);
         QPushButton *revert = box->addButton(tr("Revert"), QMessageBox::AcceptRole);
         QPushButton *cancel = box->addButton(QMessageBox::Cancel);
@@ -335,7 +345,8 @@ VLViewController *VLCommitDetailCellView::enclosingViewController() const
     return nullptr;
 }
 
-rx::Signal<rx::Unit> VLCommitDetailCellView::wrapNotificationsAroundSignal(const rx::Signal<QByteArray> &signal, const QString &message)
+rx::Signal<rx::Unit> VLCommitDetailCellView::wrapNotificationsAroundSignal(const rx::Signal<QByteArray> &signal,
+                                                                           const QString &message)
 {
     const QPointer<VLViewController> controller = enclosingViewController();
     const QPointer<VLCommitDetailCellView> guarded(this);

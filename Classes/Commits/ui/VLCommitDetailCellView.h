@@ -32,12 +32,14 @@ class VLCommitDetailCellView : public VLTableCellView {
     Q_OBJECT
 public:
     // Asks whether to revert the commit; calls proceed when the user confirms.
-    using RevertConfirmation = std::function<void(QWidget *cell, const VLCommitDetailViewModelPtr &model, std::function<void()> proceed)>;
+    using RevertConfirmation =
+        std::function<void(QWidget *cell, const VLCommitDetailViewModelPtr &model, std::function<void()> proceed)>;
     // Opens an address the user clicked in the texts.
     using LinkOpener = std::function<void(const QUrl &)>;
 
     // The scheduler is where the notification's half second is waited (tests pass a virtual clock).
-    explicit VLCommitDetailCellView(QWidget *parent = nullptr, const rx::SchedulerPtr &scheduler = rx::Scheduler::mainThread());
+    explicit VLCommitDetailCellView(QWidget *parent = nullptr,
+                                    const rx::SchedulerPtr &scheduler = rx::Scheduler::mainThread());
     ~VLCommitDetailCellView() override;
 
     VLCommitDetailViewModelPtr detailViewModel() const;

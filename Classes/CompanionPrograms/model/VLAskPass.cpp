@@ -8,7 +8,10 @@
 
 namespace {
 
-QString localized(const char *text) { return QCoreApplication::translate("VLAskPass", text); }
+QString localized(const char *text)
+{
+    return QCoreApplication::translate("VLAskPass", text);
+}
 
 struct Question {
     VLAskPassPromptType type = VLAskPassPromptType::Unknown;
@@ -48,9 +51,9 @@ const QRegularExpression &badPassphraseQuestion()
 // ssh's question about a host key it does not know yet, fingerprint and all.
 const QRegularExpression &hostKeyQuestion()
 {
-    static const QRegularExpression expression(QStringLiteral(
-        R"(\AThe authenticity of host '[^'\n]+' can't be established[^\n]*\n[\s\S]*)"
-        R"(Are you sure you want to continue connecting \(yes/no(?:/\[fingerprint\])?\)\? \z)"));
+    static const QRegularExpression expression(
+        QStringLiteral(R"(\AThe authenticity of host '[^'\n]+' can't be established[^\n]*\n[\s\S]*)"
+                       R"(Are you sure you want to continue connecting \(yes/no(?:/\[fingerprint\])?\)\? \z)"));
     return expression;
 }
 
@@ -62,7 +65,8 @@ std::optional<QUrl> remoteOfDescription(const QString &description)
 {
     static const QRegularExpression shape(QStringLiteral(R"(\A(https?)://([^/?#\s]*)(/[^?#\s]*)?\z)"),
                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression hostAndPort(QStringLiteral(R"(\A(\[[0-9A-Fa-f:.]+\]|[^\[\]:@'%\\]+)(?::([0-9]{1,5}))?\z)"));
+    static const QRegularExpression hostAndPort(
+        QStringLiteral(R"(\A(\[[0-9A-Fa-f:.]+\]|[^\[\]:@'%\\]+)(?::([0-9]{1,5}))?\z)"));
     const QRegularExpressionMatch parts = shape.match(description);
     if (!parts.hasMatch() || parts.captured(3).contains(u'@'))
         return std::nullopt;
@@ -97,7 +101,8 @@ Question gitQuestionOf(const QString &prompt)
     const auto remote = remoteOfDescription(match.captured(2));
     if (!remote)
         return {};
-    return {match.captured(1) == QLatin1String("Username") ? VLAskPassPromptType::Username : VLAskPassPromptType::Password,
+    return {match.captured(1) == QLatin1String("Username") ? VLAskPassPromptType::Username
+                                                           : VLAskPassPromptType::Password,
             remote->toString()};
 }
 

@@ -12,13 +12,13 @@
 
 // What git or ssh asked the credential prompt.
 enum class VLAskPassPromptType {
-    KeyPassphrase = 0,         // ssh or ssh-add asking for a key's passphrase
-    BadPassphrase = 1,         // ssh-add saying the passphrase was wrong
-    HostKeyConfirmation = 2,   // ssh asking whether to trust an unknown host key ("yes/no")
-    Username = 3,              // git asking for an HTTP(S) remote's user name
-    Password = 4,              // git asking for an HTTP(S) remote's password
-    SSHPassword = 5,           // ssh asking for the password of 'user@host'
-    Unknown = 6,               // anything else, never answered
+    KeyPassphrase = 0,        // ssh or ssh-add asking for a key's passphrase
+    BadPassphrase = 1,        // ssh-add saying the passphrase was wrong
+    HostKeyConfirmation = 2,  // ssh asking whether to trust an unknown host key ("yes/no")
+    Username = 3,             // git asking for an HTTP(S) remote's user name
+    Password = 4,             // git asking for an HTTP(S) remote's password
+    SSHPassword = 5,          // ssh asking for the password of 'user@host'
+    Unknown = 6,              // anything else, never answered
 };
 
 // Who runs the credential prompt: git by the program's own name (GIT_ASKPASS), ssh and ssh-add by

@@ -40,12 +40,12 @@ QString earlierKey(const QString &key)
 
 }  // namespace
 
-VLAskPassKeychainAssistant::VLAskPassKeychainAssistant() : VLAskPassKeychainAssistant(Options{}) {}
+VLAskPassKeychainAssistant::VLAskPassKeychainAssistant() : VLAskPassKeychainAssistant(Options{})
+{}
 
 VLAskPassKeychainAssistant::VLAskPassKeychainAssistant(Options givenOptions)
     : options(std::move(givenOptions)), oneTime(options.oneTimeFolder, options.oneTimeLifetime, options.now)
-{
-}
+{}
 
 QString VLAskPassKeychainAssistant::serviceNameWithString(const QString &string)
 {
@@ -70,7 +70,7 @@ bool VLAskPassKeychainAssistant::answersFromEnvironment() const
 }
 
 std::optional<VLKeychainCredential> VLAskPassKeychainAssistant::usernameAndPasswordForHost(const QString &host,
-                                                                                          int port) const
+                                                                                           int port) const
 {
     QString failure;
     auto credential = VLKeychainItems::defaultCredential(host, &failure, port);
@@ -100,7 +100,7 @@ std::optional<VLKeychainCredential> VLAskPassKeychainAssistant::typedItem(const 
 }
 
 std::optional<VLKeychainCredential> VLAskPassKeychainAssistant::storedUsernameAndPasswordForURL(const QUrl &URL,
-                                                                                               bool *shouldDelete)
+                                                                                                bool *shouldDelete)
 {
     VL_ASSERT(!URL.isEmpty());
     const QString key = keyForURL(URL);
@@ -111,8 +111,8 @@ std::optional<VLKeychainCredential> VLAskPassKeychainAssistant::storedUsernameAn
     if (answersFromEnvironment()) {
         const QString user = options.environment.value(QString::fromLatin1(VLEnvironmentUsernameKey));
         const QString token = options.environment.value(QString::fromLatin1(VLEnvironmentTokenKey));
-        if (!https || !options.environment.contains(QString::fromLatin1(VLEnvironmentUsernameKey)) ||
-            !options.environment.contains(QString::fromLatin1(VLEnvironmentTokenKey)))
+        if (!https || !options.environment.contains(QString::fromLatin1(VLEnvironmentUsernameKey))
+            || !options.environment.contains(QString::fromLatin1(VLEnvironmentTokenKey)))
             return std::nullopt;
         return VLKeychainCredential{user, token};
     }

@@ -19,7 +19,8 @@ public:
     // Asks for the fields (the secure ones hidden as typed), with "Remember this password" offered
     // ticked. Nothing when the user cancelled, the time ran out or no dialog could be shown.
     virtual std::optional<Answer> askForFields(const QString &message, const QStringList &fields,
-                                               const QStringList &defaultValues, const QSet<int> &secureFieldIndices) = 0;
+                                               const QStringList &defaultValues,
+                                               const QSet<int> &secureFieldIndices) = 0;
     // True only when the user confirmed the message.
     virtual bool confirm(const QString &message) = 0;
 };

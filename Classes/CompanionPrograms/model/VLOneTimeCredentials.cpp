@@ -20,8 +20,7 @@ constexpr qint64 largestEntry = 64 * 1024;
 
 VLOneTimeCredentials::VLOneTimeCredentials(QString folder, std::chrono::seconds lifetime, Clock now)
     : folder(std::move(folder)), lifetime(lifetime), now(std::move(now))
-{
-}
+{}
 
 QString VLOneTimeCredentials::defaultFolder()
 {
@@ -74,4 +73,7 @@ std::optional<VLKeychainCredential> VLOneTimeCredentials::find(const QString &ke
     return found;
 }
 
-void VLOneTimeCredentials::remove(const QString &key) { QFile::remove(pathForKey(key)); }
+void VLOneTimeCredentials::remove(const QString &key)
+{
+    QFile::remove(pathForKey(key));
+}

@@ -32,8 +32,8 @@ int main(int argc, char **argv)
     if (!answer)
         return 1;
     const QByteArray bytes = answer->toUtf8();
-    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) ||
-        std::fflush(stdout) != 0)
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size())
+        || std::fflush(stdout) != 0)
         return 1;
     return 0;
 }

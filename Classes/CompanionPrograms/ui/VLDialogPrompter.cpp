@@ -9,8 +9,7 @@
 VLDialogPrompter::VLDialogPrompter(int &argc, char **argv, QProcessEnvironment environment,
                                    std::chrono::milliseconds timeout)
     : argc(argc), argv(argv), environment(std::move(environment)), timeout(timeout)
-{
-}
+{}
 
 VLDialogPrompter::~VLDialogPrompter() = default;
 
@@ -22,8 +21,8 @@ bool VLDialogPrompter::hasDisplay(const QProcessEnvironment &environment)
         return false;
     // An X display is always "[host]:number"; ssh-add is run with DISPLAY=NONE only to make it use
     // the prompt, and opening that display would abort the program.
-    return environment.value(QStringLiteral("DISPLAY")).contains(u':') ||
-           !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+    return environment.value(QStringLiteral("DISPLAY")).contains(u':')
+        || !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
 }
 
 bool VLDialogPrompter::startWidgets()
@@ -40,9 +39,9 @@ bool VLDialogPrompter::startWidgets()
 }
 
 std::optional<VLAskPassPrompter::Answer> VLDialogPrompter::askForFields(const QString &message,
-                                                                       const QStringList &fields,
-                                                                       const QStringList &defaultValues,
-                                                                       const QSet<int> &secureFieldIndices)
+                                                                        const QStringList &fields,
+                                                                        const QStringList &defaultValues,
+                                                                        const QSet<int> &secureFieldIndices)
 {
     if (!startWidgets())
         return std::nullopt;

@@ -14,8 +14,7 @@ class QApplication;
 // cannot be asked at all: the answer is "nothing" at once rather than a dialog nobody can see.
 class VLDialogPrompter : public VLAskPassPrompter {
 public:
-    VLDialogPrompter(int &argc, char **argv, QProcessEnvironment environment,
-                     std::chrono::milliseconds timeout);
+    VLDialogPrompter(int &argc, char **argv, QProcessEnvironment environment, std::chrono::milliseconds timeout);
     ~VLDialogPrompter() override;
 
     // Whether the environment names a display the user can see.

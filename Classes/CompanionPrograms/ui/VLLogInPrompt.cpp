@@ -17,7 +17,10 @@
 
 namespace {
 
-QString localized(const char *text) { return QCoreApplication::translate("VLLogInPrompt", text); }
+QString localized(const char *text)
+{
+    return QCoreApplication::translate("VLLogInPrompt", text);
+}
 
 // Closes the dialog as cancelled once the time is up.
 void giveUpAfter(QDialog *dialog, std::chrono::milliseconds timeout)

@@ -20,31 +20,33 @@
 #include <QPdfDocument>
 #include <QTemporaryDir>
 
-
 const QString VLBinaryDiffViewModelErrorDomain = QStringLiteral("VLBinaryDiffViewModelErrorDomain");
 
 namespace {
 
 // The bytes of the file to preview: its object, else the work-tree file. A missing work-tree file
 // fails with the object lookup's error, which says more about why there is nothing to show.
-rx::Signal<QByteArray> previewDataFromRepository(const std::weak_ptr<VLDiffViewModel> &model, const VLDiffFileValue &file,
-                                                 const VLRepositoryPtr &repository)
+rx::Signal<QByteArray> previewDataFromRepository(const std::weak_ptr<VLDiffViewModel> &model,
+                                                 const VLDiffFileValue &file, const VLRepositoryPtr &repository)
 {
     return repository->createConcurrentOperation([model, file](const VLGitConnectionPtr &connection) {
         if (model.expired())
             return rx::Signal<QByteArray>::empty();
         return connection->repositoryHandle().flattenMap([connection, file](const VLGitRepositoryHandle &handle) {
-            return vl_diffObjectData(handle.get(), file, VLBinaryDiffViewModel::maximumPreviewDataSize).catchError([connection, file](const Error &objectError) {
-                if (objectError.domain() == VLBinaryDiffViewModelErrorDomain)
-                    return rx::Signal<QByteArray>::error(objectError);
-                return connection->repository()->resolvedPath().flattenMap([file, objectError](const QString &folder) {
-                    return vl_diffWorkTreeFileData(QFile::encodeName(folder) + '/' + file.pathBytes, VLBinaryDiffViewModel::maximumPreviewDataSize)
-                        .catchError([objectError](const Error &readError) {
-                            const bool missing = readError.domain() == ErrorCocoaDomain && readError.code() == 260;
-                            return rx::Signal<QByteArray>::error(missing ? objectError : readError);
-                        });
+            return vl_diffObjectData(handle.get(), file, VLBinaryDiffViewModel::maximumPreviewDataSize)
+                .catchError([connection, file](const Error &objectError) {
+                    if (objectError.domain() == VLBinaryDiffViewModelErrorDomain)
+                        return rx::Signal<QByteArray>::error(objectError);
+                    return connection->repository()->resolvedPath().flattenMap([file,
+                                                                                objectError](const QString &folder) {
+                        return vl_diffWorkTreeFileData(QFile::encodeName(folder) + '/' + file.pathBytes,
+                                                       VLBinaryDiffViewModel::maximumPreviewDataSize)
+                            .catchError([objectError](const Error &readError) {
+                                const bool missing = readError.domain() == ErrorCocoaDomain && readError.code() == 260;
+                                return rx::Signal<QByteArray>::error(missing ? objectError : readError);
+                            });
+                    });
                 });
-            });
         });
     });
 }
@@ -164,9 +166,12 @@ rx::Signal<QImage> thumbnailOfCopy(const QByteArray &data, const QString &diffed
 
 }  // namespace
 
-VLBinaryDiffViewModel::VLBinaryDiffViewModel(Private, VLDiffDeltaValue diffDelta) : VLDiffViewModel(std::move(diffDelta)) {}
+VLBinaryDiffViewModel::VLBinaryDiffViewModel(Private, VLDiffDeltaValue diffDelta)
+    : VLDiffViewModel(std::move(diffDelta))
+{}
 
-std::shared_ptr<VLBinaryDiffViewModel> VLBinaryDiffViewModel::create(VLDiffDeltaValue diffDelta, const VLRepositoryPtr &repository)
+std::shared_ptr<VLBinaryDiffViewModel> VLBinaryDiffViewModel::create(VLDiffDeltaValue diffDelta,
+                                                                     const VLRepositoryPtr &repository)
 {
     VL_ASSERT(repository != nullptr);
     auto model = std::make_shared<VLBinaryDiffViewModel>(Private(), std::move(diffDelta));
@@ -175,7 +180,8 @@ std::shared_ptr<VLBinaryDiffViewModel> VLBinaryDiffViewModel::create(VLDiffDelta
     return model;
 }
 
-std::shared_ptr<VLBinaryDiffViewModel> VLBinaryDiffViewModel::create(VLDiffDeltaValue diffDelta, const rx::Signal<QByteArray> &previewData)
+std::shared_ptr<VLBinaryDiffViewModel> VLBinaryDiffViewModel::create(VLDiffDeltaValue diffDelta,
+                                                                     const rx::Signal<QByteArray> &previewData)
 {
     VL_ASSERT(!previewData.isNull());
     auto model = std::make_shared<VLBinaryDiffViewModel>(Private(), std::move(diffDelta));
@@ -187,24 +193,26 @@ void VLBinaryDiffViewModel::setPreviewData(const rx::Signal<QByteArray> &preview
 {
     const std::weak_ptr<VLDiffViewModel> weakModel = weak_from_this();
     const QString path = diffedFilePath();
-    preview = previewData
-                  .flattenMap([weakModel, path](const QByteArray &data) {
-                      if (weakModel.expired())
-                          return rx::Signal<QImage>::empty();
-                      if (data.size() > maximumPreviewDataSize)
-                          return rx::Signal<QImage>::error(vl_diffPreviewTooLargeError(path));
-                      const QImage image = decodedImage(data);
-                      if (!image.isNull())
-                          return rx::Signal<QImage>::just(image);
-                      return thumbnailOfCopy(data, path);
-                  })
-                  .catchError([path](const Error &error) {
-                      // What is too large to read is previewed by what its name says it is.
-                      if (error.domain() == VLBinaryDiffViewModelErrorDomain && error.code() == VLBinaryDiffViewModelErrorPreviewTooLarge)
-                          return fileTypeIconSignal(QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension));
-                      return rx::Signal<QImage>::error(error);
-                  })
-                  .replayLazily();
+    preview =
+        previewData
+            .flattenMap([weakModel, path](const QByteArray &data) {
+                if (weakModel.expired())
+                    return rx::Signal<QImage>::empty();
+                if (data.size() > maximumPreviewDataSize)
+                    return rx::Signal<QImage>::error(vl_diffPreviewTooLargeError(path));
+                const QImage image = decodedImage(data);
+                if (!image.isNull())
+                    return rx::Signal<QImage>::just(image);
+                return thumbnailOfCopy(data, path);
+            })
+            .catchError([path](const Error &error) {
+                // What is too large to read is previewed by what its name says it is.
+                if (error.domain() == VLBinaryDiffViewModelErrorDomain
+                    && error.code() == VLBinaryDiffViewModelErrorPreviewTooLarge)
+                    return fileTypeIconSignal(QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension));
+                return rx::Signal<QImage>::error(error);
+            })
+            .replayLazily();
 }
 
 rx::Signal<QImage> VLBinaryDiffViewModel::quicklookPreviewForURL(const QString &path)

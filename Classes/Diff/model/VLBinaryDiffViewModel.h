@@ -32,7 +32,8 @@ public:
     // (a file only in the work tree) the work-tree file.
     static std::shared_ptr<VLBinaryDiffViewModel> create(VLDiffDeltaValue diffDelta, const VLRepositoryPtr &repository);
     // Previews the bytes the signal sends (at its first subscription).
-    static std::shared_ptr<VLBinaryDiffViewModel> create(VLDiffDeltaValue diffDelta, const rx::Signal<QByteArray> &previewData);
+    static std::shared_ptr<VLBinaryDiffViewModel> create(VLDiffDeltaValue diffDelta,
+                                                         const rx::Signal<QByteArray> &previewData);
 
     VLBinaryDiffViewModel(Private, VLDiffDeltaValue diffDelta);
 

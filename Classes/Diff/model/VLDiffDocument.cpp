@@ -19,7 +19,10 @@ int collectFileHeader(const git_diff_delta *, const git_diff_hunk *, const git_d
     return 0;
 }
 
-qsizetype lineNumberFromPatch(int number) { return number < 0 ? VLNotFound : qsizetype(number); }
+qsizetype lineNumberFromPatch(int number)
+{
+    return number < 0 ? VLNotFound : qsizetype(number);
+}
 
 // The number after `sign` in the header's "-a,b" or "+c,d" part, and the count after its comma (1
 // when there is none, as git leaves out a count of one).
@@ -71,8 +74,8 @@ void VLDiffDocument::Builder::reserve(size_t lineCount, qsizetype byteCount)
     document->allBytes.reserve(byteCount);
 }
 
-void VLDiffDocument::Builder::appendHunkHeader(QByteArrayView header, qsizetype oldStart, qsizetype oldCount, qsizetype newStart,
-                                               qsizetype newCount)
+void VLDiffDocument::Builder::appendHunkHeader(QByteArrayView header, qsizetype oldStart, qsizetype oldCount,
+                                               qsizetype newStart, qsizetype newCount)
 {
     const qsizetype index = qsizetype(document->allLines.size());
     document->allHunks.push_back({index, index, oldStart, oldCount, newStart, newCount});
@@ -94,7 +97,8 @@ void VLDiffDocument::Builder::appendHunkHeader(QByteArrayView header)
     appendHunkHeader(header, oldStart, oldCount, newStart, newCount);
 }
 
-void VLDiffDocument::Builder::appendLine(VLDiffLineKind kind, QByteArrayView raw, qsizetype oldNumber, qsizetype newNumber)
+void VLDiffDocument::Builder::appendLine(VLDiffLineKind kind, QByteArrayView raw, qsizetype oldNumber,
+                                         qsizetype newNumber)
 {
     VLDiffDocumentLine line;
     line.kind = kind;
@@ -126,7 +130,10 @@ void VLDiffDocument::Builder::setChangeCounts(quint64 additions, quint64 deletio
     document->deletions = deletions;
 }
 
-VLDiffDocumentPtr VLDiffDocument::Builder::finish() { return std::exchange(document, nullptr); }
+VLDiffDocumentPtr VLDiffDocument::Builder::finish()
+{
+    return std::exchange(document, nullptr);
+}
 
 VLDiffDocumentPtr VLDiffDocument::fromPatch(git_patch *patch)
 {
@@ -151,8 +158,8 @@ VLDiffDocumentPtr VLDiffDocument::fromPatch(git_patch *patch)
             VL_LOG(QStringLiteral("Error reading hunk %1: %2").arg(hunkIndex).arg(qrv_description(vl_gitError(code))));
             continue;
         }
-        builder.appendHunkHeader(QByteArrayView(hunk->header, qsizetype(hunk->header_len)), hunk->old_start, hunk->old_lines,
-                                 hunk->new_start, hunk->new_lines);
+        builder.appendHunkHeader(QByteArrayView(hunk->header, qsizetype(hunk->header_len)), hunk->old_start,
+                                 hunk->old_lines, hunk->new_start, hunk->new_lines);
         for (size_t lineIndex = 0; lineIndex < hunkLineCount; ++lineIndex) {
             const git_diff_line *line = nullptr;
             if (const int code = git_patch_get_line_in_hunk(&line, patch, hunkIndex, lineIndex); code < 0) {

@@ -96,7 +96,8 @@ public:
         explicit Builder(VLDiffDeltaValue delta = {}, QByteArray fileHeader = {});
         void reserve(size_t lineCount, qsizetype byteCount);
         // Starts a hunk with its header bytes and numbers.
-        void appendHunkHeader(QByteArrayView header, qsizetype oldStart, qsizetype oldCount, qsizetype newStart, qsizetype newCount);
+        void appendHunkHeader(QByteArrayView header, qsizetype oldStart, qsizetype oldCount, qsizetype newStart,
+                              qsizetype newCount);
         // The same with the numbers read from the header ("@@ -1,2 +3 @@": a count left out is 1;
         // numbers that cannot be read are 0).
         void appendHunkHeader(QByteArrayView header);

@@ -34,8 +34,9 @@ Error fileReadError(const QString &path, int errorNumber)
 
 Error vl_diffPreviewTooLargeError(const QString &path)
 {
-    return Error(VLBinaryDiffViewModelErrorDomain, VLBinaryDiffViewModelErrorPreviewTooLarge,
-                 {{ErrorLocalizedDescriptionKey, vl::localized("The file is too large to preview.")}, {ErrorFilePathKey, path}});
+    return Error(
+        VLBinaryDiffViewModelErrorDomain, VLBinaryDiffViewModelErrorPreviewTooLarge,
+        {{ErrorLocalizedDescriptionKey, vl::localized("The file is too large to preview.")}, {ErrorFilePathKey, path}});
 }
 
 rx::Signal<QByteArray> vl_diffObjectData(git_repository *repository, const VLDiffFileValue &file, qint64 maximumSize)

@@ -2,10 +2,14 @@
 
 #include "Extensions/VLSignalExtensions.h"
 
-VLDiffHeaderViewModel::VLDiffHeaderViewModel(QString filePath, const rx::Signal<VLGraphicalDiffstatViewModelPtr> &diffstatSignal)
+VLDiffHeaderViewModel::VLDiffHeaderViewModel(QString filePath,
+                                             const rx::Signal<VLGraphicalDiffstatViewModelPtr> &diffstatSignal)
     : path(std::move(filePath)), latestDiffstat(nullptr, QStringLiteral("diffstat"))
 {
     binding = latestDiffstat.bind(vl_ensureDeliveryOnMainThread(diffstatSignal));
 }
 
-VLDiffHeaderViewModel::~VLDiffHeaderViewModel() { binding.dispose(); }
+VLDiffHeaderViewModel::~VLDiffHeaderViewModel()
+{
+    binding.dispose();
+}

@@ -28,7 +28,10 @@ public:
     const VLDiffHeaderViewModelPtr &header() const { return model; }
     std::optional<QString> cellViewIdentifier() const override { return QStringLiteral("VLDiffHeaderViewModel"); }
     std::optional<bool> isGroupItem() const override { return VLDiffHeaderViewModel::isGroupItem(); }
-    std::optional<double> underestimatedHeight() const override { return VLDiffHeaderViewModel::underestimatedHeight(); }
+    std::optional<double> underestimatedHeight() const override
+    {
+        return VLDiffHeaderViewModel::underestimatedHeight();
+    }
     bool isEqual(const VLListItemViewModel &other) const override;
 
 private:

@@ -35,6 +35,12 @@ qsizetype markerIndex(QStringView hunkHeader, QChar sign)
 
 }  // namespace
 
-qsizetype oldFileChangeSetMarkerIndex(QStringView hunkHeader) { return markerIndex(hunkHeader, u'-'); }
+qsizetype oldFileChangeSetMarkerIndex(QStringView hunkHeader)
+{
+    return markerIndex(hunkHeader, u'-');
+}
 
-qsizetype newFileChangeSetMarkerIndex(QStringView hunkHeader) { return markerIndex(hunkHeader, u'+'); }
+qsizetype newFileChangeSetMarkerIndex(QStringView hunkHeader)
+{
+    return markerIndex(hunkHeader, u'+');
+}

@@ -65,18 +65,21 @@ public:
     // work has ended; cold, and meant to run inside a concurrent operation of the connection's
     // repository, on whose scheduler the models are made and sent. Errors of the delta stream, the
     // Git LFS test, the patch and the work-tree read end the signal.
-    static rx::Signal<VLDiffViewModelPtr> loadViewModelsForDiff(const VLGitDiffHandle &diff, const VLGitConnectionPtr &connection,
+    static rx::Signal<VLDiffViewModelPtr> loadViewModelsForDiff(const VLGitDiffHandle &diff,
+                                                                const VLGitConnectionPtr &connection,
                                                                 const VLDiffUsageCounter &usageCounter);
     // At most one model for the delta: the Git LFS route for a file the "lfs" filter handles, else
     // a text diff when the patch's text takes at most maximumTextDiffPatchSize bytes, else a
     // binary diff.
-    static rx::Signal<VLDiffViewModelPtr> diffViewModelWithDelta(const VLGitDiffDelta &delta, const VLGitConnectionPtr &connection,
+    static rx::Signal<VLDiffViewModelPtr> diffViewModelWithDelta(const VLGitDiffDelta &delta,
+                                                                 const VLGitConnectionPtr &connection,
                                                                  const VLDiffUsageCounter &usageCounter);
     // At most one model for a delta of a Git LFS file: a binary diff of an untracked file (its real
     // content) or of a work-tree file that holds binary content, or of an object that the local
     // store holds with some content; else the diff of the pointer. A pointer that cannot be read
     // or described gives no model (logged); a failed work-tree read ends the signal.
-    static rx::Signal<VLDiffViewModelPtr> diffViewModelForGitLFSDelta(const VLGitDiffDelta &delta, const VLGitConnectionPtr &connection);
+    static rx::Signal<VLDiffViewModelPtr> diffViewModelForGitLFSDelta(const VLGitDiffDelta &delta,
+                                                                      const VLGitConnectionPtr &connection);
     // The program's one Git LFS object downloader, shared by every Git LFS diff.
     static VLGitLFSObjectDownloader &sharedGitLFSObjectDownloader();
 

@@ -23,7 +23,8 @@ constexpr qint64 maximumGitLFSPointerReadSize = 64 * 1024;
 
 bool isTooLargeError(const Error &error)
 {
-    return error.domain() == VLBinaryDiffViewModelErrorDomain && error.code() == VLBinaryDiffViewModelErrorPreviewTooLarge;
+    return error.domain() == VLBinaryDiffViewModelErrorDomain
+        && error.code() == VLBinaryDiffViewModelErrorPreviewTooLarge;
 }
 
 // What a Git LFS pointer read from the object database or the work tree gives: no model when it
@@ -46,14 +47,16 @@ rx::Signal<VLDiffViewModelPtr> modelOfPointer(const VLDiffDeltaValue &delta, con
                 // The smudge is an operation of the repository, like every other read of it: the
                 // preview is asked for on the main thread, long after this load's connection ended.
                 const auto objectData = info->size() > VLBinaryDiffViewModel::maximumPreviewDataSize
-                    ? rx::Signal<QByteArray>::error(vl_diffPreviewTooLargeError(VLDiffViewModel::fileToPreviewInDiffDelta(delta).path))
-                    : repository->createConcurrentOperation([pointerData](const VLGitConnectionPtr &operationConnection) {
-                          return operationConnection->gitLFSSmudgeWithPointerData(pointerData).first;
-                      });
+                    ? rx::Signal<QByteArray>::error(
+                        vl_diffPreviewTooLargeError(VLDiffViewModel::fileToPreviewInDiffDelta(delta).path))
+                    : repository->createConcurrentOperation(
+                        [pointerData](const VLGitConnectionPtr &operationConnection) {
+                            return operationConnection->gitLFSSmudgeWithPointerData(pointerData).first;
+                        });
                 return rx::Signal<VLDiffViewModelPtr>::just(VLBinaryDiffViewModel::create(delta, objectData));
             }
-            return rx::Signal<VLDiffViewModelPtr>::just(
-                VLGitLFSDiffViewModel::create(delta, *info, repository, &VLDiffViewModel::sharedGitLFSObjectDownloader()));
+            return rx::Signal<VLDiffViewModelPtr>::just(VLGitLFSDiffViewModel::create(
+                delta, *info, repository, &VLDiffViewModel::sharedGitLFSObjectDownloader()));
         })
         .catchError([](const Error &error) {
             VL_LOG(QStringLiteral("Error getting Git LFS info: %1").arg(qrv_description(error)));
@@ -100,24 +103,29 @@ rx::Signal<VLDiffViewModelPtr> modelOfWorkTreeFile(const VLDiffDeltaValue &delta
 
 }  // namespace
 
-rx::Signal<VLDiffViewModelPtr> VLDiffViewModel::loadViewModelsForDiff(const VLGitDiffHandle &diff, const VLGitConnectionPtr &connection,
+rx::Signal<VLDiffViewModelPtr> VLDiffViewModel::loadViewModelsForDiff(const VLGitDiffHandle &diff,
+                                                                      const VLGitConnectionPtr &connection,
                                                                       const VLDiffUsageCounter &usageCounter)
 {
     VL_ASSERT(diff != nullptr);
     VL_ASSERT(connection != nullptr);
     return connection->diffDeltasForDiff(diff)
-        .map([connection, usageCounter](const VLGitDiffDelta &delta) { return diffViewModelWithDelta(delta, connection, usageCounter); })
+        .map([connection, usageCounter](const VLGitDiffDelta &delta) {
+            return diffViewModelWithDelta(delta, connection, usageCounter);
+        })
         .concat();
 }
 
-rx::Signal<VLDiffViewModelPtr> VLDiffViewModel::diffViewModelWithDelta(const VLGitDiffDelta &delta, const VLGitConnectionPtr &connection,
+rx::Signal<VLDiffViewModelPtr> VLDiffViewModel::diffViewModelWithDelta(const VLGitDiffDelta &delta,
+                                                                       const VLGitConnectionPtr &connection,
                                                                        const VLDiffUsageCounter &usageCounter)
 {
     VL_ASSERT(!delta.isNull());
     VL_ASSERT(connection != nullptr);
     // libgit2's delta is read only on the connection's scheduler.
     return rx::Signal<VLDiffViewModelPtr>::defer([delta, connection, usageCounter] {
-               const QString path = VLDiffViewModel::fileToPreviewInDiffDelta(VLDiffDeltaValue::fromGitDelta(*delta.gitDelta())).path;
+               const QString path =
+                   VLDiffViewModel::fileToPreviewInDiffDelta(VLDiffDeltaValue::fromGitDelta(*delta.gitDelta())).path;
                return connection->isGitLFSPath(path).flattenMap([delta, connection, usageCounter](const bool &gitLFS) {
                    if (!gitLFS)
                        return textOrBinaryViewModel(delta, connection);
@@ -129,7 +137,8 @@ rx::Signal<VLDiffViewModelPtr> VLDiffViewModel::diffViewModelWithDelta(const VLG
         .subscribeOn(connection->scheduler());
 }
 
-rx::Signal<VLDiffViewModelPtr> VLDiffViewModel::diffViewModelForGitLFSDelta(const VLGitDiffDelta &delta, const VLGitConnectionPtr &connection)
+rx::Signal<VLDiffViewModelPtr> VLDiffViewModel::diffViewModelForGitLFSDelta(const VLGitDiffDelta &delta,
+                                                                            const VLGitConnectionPtr &connection)
 {
     VL_ASSERT(!delta.isNull());
     VL_ASSERT(connection != nullptr);
@@ -140,30 +149,39 @@ rx::Signal<VLDiffViewModelPtr> VLDiffViewModel::diffViewModelForGitLFSDelta(cons
                if (value.status == GIT_DELTA_UNTRACKED)
                    return rx::Signal<VLDiffViewModelPtr>::just(VLBinaryDiffViewModel::create(value, repository));
                const VLDiffFileValue file = fileToPreviewInDiffDelta(value);
-               return connection->repositoryHandle().flattenMap([value, file, connection](const VLGitRepositoryHandle &handle) {
-                   const char *workdir = git_repository_workdir(handle.get());
-                   const QByteArray workTreePath = QByteArray(workdir ? workdir : "") + file.pathBytes;
-                   if (file.oid.isZero())
-                       return modelOfWorkTreeFile(value, workTreePath, connection);
-                   return vl_diffObjectData(handle.get(), file, maximumGitLFSPointerReadSize)
-                       .flattenMap([value, connection](const QByteArray &pointerData) { return modelOfPointer(value, pointerData, connection); })
-                       .catchError([value, workTreePath, connection, hasWorkTree = workdir != nullptr](const Error &error) {
-                           // A work-tree file that differs from the index is named by the id of its
-                           // content, which is in no object database yet: the work tree has it.
-                           if (hasWorkTree && error.domain() == VLGitErrorDomain && error.code() == GIT_ENOTFOUND) {
-                               return modelOfWorkTreeFile(value, workTreePath, connection).catchError([error](const Error &readError) {
-                                   if (readError.domain() != ErrorCocoaDomain || readError.code() != 260)
-                                       return rx::Signal<VLDiffViewModelPtr>::error(readError);
-                                   VL_LOG(QStringLiteral("Error getting Git LFS info: %1").arg(qrv_description(error)));
-                                   return rx::Signal<VLDiffViewModelPtr>::empty();
-                               });
-                           }
-                           VL_LOG(QStringLiteral("Error getting Git LFS info: %1").arg(qrv_description(error)));
-                           return rx::Signal<VLDiffViewModelPtr>::empty();
-                       });
-               });
+               return connection->repositoryHandle().flattenMap(
+                   [value, file, connection](const VLGitRepositoryHandle &handle) {
+                       const char *workdir = git_repository_workdir(handle.get());
+                       const QByteArray workTreePath = QByteArray(workdir ? workdir : "") + file.pathBytes;
+                       if (file.oid.isZero())
+                           return modelOfWorkTreeFile(value, workTreePath, connection);
+                       return vl_diffObjectData(handle.get(), file, maximumGitLFSPointerReadSize)
+                           .flattenMap([value, connection](const QByteArray &pointerData) {
+                               return modelOfPointer(value, pointerData, connection);
+                           })
+                           .catchError([value, workTreePath, connection,
+                                        hasWorkTree = workdir != nullptr](const Error &error) {
+                               // A work-tree file that differs from the index is named by the id of its
+                               // content, which is in no object database yet: the work tree has it.
+                               if (hasWorkTree && error.domain() == VLGitErrorDomain && error.code() == GIT_ENOTFOUND) {
+                                   return modelOfWorkTreeFile(value, workTreePath, connection)
+                                       .catchError([error](const Error &readError) {
+                                           if (readError.domain() != ErrorCocoaDomain || readError.code() != 260)
+                                               return rx::Signal<VLDiffViewModelPtr>::error(readError);
+                                           VL_LOG(QStringLiteral("Error getting Git LFS info: %1")
+                                                      .arg(qrv_description(error)));
+                                           return rx::Signal<VLDiffViewModelPtr>::empty();
+                                       });
+                               }
+                               VL_LOG(QStringLiteral("Error getting Git LFS info: %1").arg(qrv_description(error)));
+                               return rx::Signal<VLDiffViewModelPtr>::empty();
+                           });
+                   });
            })
         .subscribeOn(connection->scheduler());
 }
 
-VLGitLFSObjectDownloader &VLDiffViewModel::sharedGitLFSObjectDownloader() { return VLGitLFSObjectDownloader::shared(); }
+VLGitLFSObjectDownloader &VLDiffViewModel::sharedGitLFSObjectDownloader()
+{
+    return VLGitLFSObjectDownloader::shared();
+}

@@ -4,17 +4,20 @@
 
 #include <QLocale>
 
-std::shared_ptr<VLGitLFSDiffViewModel> VLGitLFSDiffViewModel::create(VLDiffDeltaValue diffDelta, const VLGitLFSInfo &gitLFSInfo,
+std::shared_ptr<VLGitLFSDiffViewModel> VLGitLFSDiffViewModel::create(VLDiffDeltaValue diffDelta,
+                                                                     const VLGitLFSInfo &gitLFSInfo,
                                                                      const VLRepositoryPtr &repository,
                                                                      VLGitLFSObjectDownloader *objectDownloader)
 {
-    return std::make_shared<VLGitLFSDiffViewModel>(Private(), std::move(diffDelta), gitLFSInfo, repository, objectDownloader);
+    return std::make_shared<VLGitLFSDiffViewModel>(Private(), std::move(diffDelta), gitLFSInfo, repository,
+                                                   objectDownloader);
 }
 
 VLGitLFSDiffViewModel::VLGitLFSDiffViewModel(Private, VLDiffDeltaValue diffDelta, const VLGitLFSInfo &gitLFSInfo,
-                                             const VLRepositoryPtr &repository, VLGitLFSObjectDownloader *objectDownloader)
-    : VLDiffViewModel(std::move(diffDelta)), lfsInfo(gitLFSInfo), owningRepository(repository), downloader(objectDownloader),
-      downloadCommand([gitLFSInfo, repository, objectDownloader](const rx::Unit &) {
+                                             const VLRepositoryPtr &repository,
+                                             VLGitLFSObjectDownloader *objectDownloader)
+    : VLDiffViewModel(std::move(diffDelta)), lfsInfo(gitLFSInfo), owningRepository(repository),
+      downloader(objectDownloader), downloadCommand([gitLFSInfo, repository, objectDownloader](const rx::Unit &) {
           return objectDownloader->downloadObjectWithInfo(gitLFSInfo, repository);
       })
 {

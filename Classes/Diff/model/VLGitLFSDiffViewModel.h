@@ -23,10 +23,11 @@ class VLGitLFSDiffViewModel final : public VLDiffViewModel {
 
 public:
     static std::shared_ptr<VLGitLFSDiffViewModel> create(VLDiffDeltaValue diffDelta, const VLGitLFSInfo &gitLFSInfo,
-                                                         const VLRepositoryPtr &repository, VLGitLFSObjectDownloader *objectDownloader);
+                                                         const VLRepositoryPtr &repository,
+                                                         VLGitLFSObjectDownloader *objectDownloader);
 
-    VLGitLFSDiffViewModel(Private, VLDiffDeltaValue diffDelta, const VLGitLFSInfo &gitLFSInfo, const VLRepositoryPtr &repository,
-                          VLGitLFSObjectDownloader *objectDownloader);
+    VLGitLFSDiffViewModel(Private, VLDiffDeltaValue diffDelta, const VLGitLFSInfo &gitLFSInfo,
+                          const VLRepositoryPtr &repository, VLGitLFSObjectDownloader *objectDownloader);
 
     const VLGitLFSInfo &info() const { return lfsInfo; }
     // The object's size in decimal units, as file sizes are shown ("2.5 MB").

@@ -32,7 +32,8 @@ std::shared_ptr<Element> rangeInArrayAtPoint(const std::vector<std::shared_ptr<E
 
 }  // namespace
 
-double VLGutterSelectionModel::columnWidthForLines(const std::vector<VLTextDiffLineViewModelPtr> &lines, double characterWidth)
+double VLGutterSelectionModel::columnWidthForLines(const std::vector<VLTextDiffLineViewModelPtr> &lines,
+                                                   double characterWidth)
 {
     const int digits = std::max(lines.empty() ? 0 : lines.back()->lineNumberDigits(), 3);
     return std::ceil(characterWidth * digits + 12);
@@ -263,7 +264,10 @@ void VLGutterSelectionModel::mouseHoveredAtPoint(const QPointF &point)
     setHoveredDiffRange(range && isSelectableDiffRange(*range) ? range : nullptr);
 }
 
-void VLGutterSelectionModel::mouseExited() { setHoveredDiffRange(nullptr); }
+void VLGutterSelectionModel::mouseExited()
+{
+    setHoveredDiffRange(nullptr);
+}
 
 bool VLGutterSelectionModel::mouseDown(const QPointF &point, bool shift)
 {

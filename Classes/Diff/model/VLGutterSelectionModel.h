@@ -78,7 +78,10 @@ public:
     bool isSelectedDiffRange(const VLTextDiffRange &range) const;
     bool isSelectableDiffRange(const VLTextDiffRange &range) const;
     bool isHoveredDiffRange(const VLTextDiffRange &range) const;
-    bool isLogicalIndexSelected(qsizetype index) const { return index >= 0 && size_t(index) < picked.size() && picked[size_t(index)]; }
+    bool isLogicalIndexSelected(qsizetype index) const
+    {
+        return index >= 0 && size_t(index) < picked.size() && picked[size_t(index)];
+    }
     bool isLogicalIndexHovered(qsizetype index) const;
 
     VLTextDiffLineSet selectedLines() const;

@@ -1,6 +1,9 @@
 #include "VLRectangleBatch.h"
 
-VLRectangleBatch::VLRectangleBatch(Fill fill, size_t capacity) : fill(std::move(fill)), capacity(capacity) { rects.reserve(capacity); }
+VLRectangleBatch::VLRectangleBatch(Fill fill, size_t capacity) : fill(std::move(fill)), capacity(capacity)
+{
+    rects.reserve(capacity);
+}
 
 void VLRectangleBatch::add(const QRectF &rect)
 {

@@ -2,7 +2,8 @@
 
 #include "Log.h"
 
-VLTextDiffChangeViewModel::VLTextDiffChangeViewModel(std::vector<VLTextDiffLineViewModelPtr> lines) : allLines(std::move(lines))
+VLTextDiffChangeViewModel::VLTextDiffChangeViewModel(std::vector<VLTextDiffLineViewModelPtr> lines)
+    : allLines(std::move(lines))
 {
     VL_ASSERT(!allLines.empty());
     for (const VLTextDiffLineViewModelPtr &line : allLines) {
@@ -41,8 +42,9 @@ VLRange VLTextDiffChangeViewModel::substringRangeOfLines(const std::vector<VLTex
     return unionedRangeOfLines(lines, [](const VLTextDiffLineViewModel &line) { return line.substringRange(); });
 }
 
-VLRange VLTextDiffChangeViewModel::unionedRangeOfLines(const std::vector<VLTextDiffLineViewModelPtr> &lines,
-                                                       const std::function<VLRange(const VLTextDiffLineViewModel &)> &rangeOfLine)
+VLRange VLTextDiffChangeViewModel::unionedRangeOfLines(
+    const std::vector<VLTextDiffLineViewModelPtr> &lines,
+    const std::function<VLRange(const VLTextDiffLineViewModel &)> &rangeOfLine)
 {
     VLRange united{VLNotFound, 0};
     for (const VLTextDiffLineViewModelPtr &line : lines)

@@ -20,12 +20,16 @@ void appendDecoded(QString &text, QByteArrayView bytes)
     }
     const qsizetype start = text.size();
     text.resize(start + bytes.size());  // UTF-16 never takes more units than UTF-8 takes bytes
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     const QChar *end = decoder.appendToBuffer(text.data() + start, bytes);
     text.resize(end - text.constData());
 }
 
-qsizetype lineNumberFromPatch(int number) { return number < 0 ? VLNotFound : qsizetype(number); }
+qsizetype lineNumberFromPatch(int number)
+{
+    return number < 0 ? VLNotFound : qsizetype(number);
+}
 
 // The display line of a document of one line.
 VLTextDiffLineViewModelPtr lineOfItsOwn(VLDiffDocument::Builder &builder, qsizetype index, qsizetype start)
@@ -48,42 +52,56 @@ VLTextDiffLineViewModel &VLTextDiffStorage::appendLine(qsizetype lineInDocument,
     return lines.back();
 }
 
-VLTextDiffLineViewModelPtr VLTextDiffStorage::pointerToLine(const std::shared_ptr<VLTextDiffStorage> &storage, size_t position)
+VLTextDiffLineViewModelPtr VLTextDiffStorage::pointerToLine(const std::shared_ptr<VLTextDiffStorage> &storage,
+                                                            size_t position)
 {
     return VLTextDiffLineViewModelPtr(storage, &storage->lines[position]);
 }
 
 // ---- Making lines
 
-VLTextDiffLineViewModel::VLTextDiffLineViewModel(const VLTextDiffStorage *storage, qsizetype lineInDocument, qsizetype textOffset,
-                                                 qsizetype contentLength, qsizetype index, qsizetype location, bool missingNewLine)
-    : storage(storage), lineInDocument(lineInDocument), textOffset(textOffset), contentLength(contentLength), index(index),
-      location(location), missingNewLine(missingNewLine)
-{
-}
+VLTextDiffLineViewModel::VLTextDiffLineViewModel(const VLTextDiffStorage *storage, qsizetype lineInDocument,
+                                                 qsizetype textOffset, qsizetype contentLength, qsizetype index,
+                                                 qsizetype location, bool missingNewLine)
+    : storage(storage), lineInDocument(lineInDocument), textOffset(textOffset), contentLength(contentLength),
+      index(index), location(location), missingNewLine(missingNewLine)
+{}
 
-VLTextDiffLineViewModelPtr VLTextDiffLineViewModel::makeHunkHeader(QByteArrayView header, qsizetype index, qsizetype start)
+VLTextDiffLineViewModelPtr VLTextDiffLineViewModel::makeHunkHeader(QByteArrayView header, qsizetype index,
+                                                                   qsizetype start)
 {
     VLDiffDocument::Builder builder;
     builder.appendHunkHeader(header);
     return lineOfItsOwn(builder, index, start);
 }
 
-VLTextDiffLineViewModelPtr VLTextDiffLineViewModel::makeLine(const git_diff_line &line, qsizetype index, qsizetype start)
+VLTextDiffLineViewModelPtr VLTextDiffLineViewModel::makeLine(const git_diff_line &line, qsizetype index,
+                                                             qsizetype start)
 {
     qsizetype oldNumber = lineNumberFromPatch(line.old_lineno);
     qsizetype newNumber = lineNumberFromPatch(line.new_lineno);
     VLDiffLineKind kind;
     switch (line.origin) {
-    case GIT_DIFF_LINE_CONTEXT: kind = VLDiffLineKind::Context; break;
-    case GIT_DIFF_LINE_ADDITION: kind = VLDiffLineKind::Addition; oldNumber = VLNotFound; break;
-    case GIT_DIFF_LINE_DELETION: kind = VLDiffLineKind::Deletion; newNumber = VLNotFound; break;
-    default: return nullptr;
+    case GIT_DIFF_LINE_CONTEXT:
+        kind = VLDiffLineKind::Context;
+        break;
+    case GIT_DIFF_LINE_ADDITION:
+        kind = VLDiffLineKind::Addition;
+        oldNumber = VLNotFound;
+        break;
+    case GIT_DIFF_LINE_DELETION:
+        kind = VLDiffLineKind::Deletion;
+        newNumber = VLNotFound;
+        break;
+    default:
+        return nullptr;
     }
     QByteArrayView raw(line.content, qsizetype(line.content_len));
     if (!line.content && line.content_len > 0) {
         VL_LOG(QStringLiteral("Could not read the text of patch line %1 (old %2, new %3)")
-                   .arg(QChar(line.origin)).arg(line.old_lineno).arg(line.new_lineno));
+                   .arg(QChar(line.origin))
+                   .arg(line.old_lineno)
+                   .arg(line.new_lineno));
         raw = QByteArrayView();
     }
     VLDiffDocument::Builder builder;
@@ -93,16 +111,25 @@ VLTextDiffLineViewModelPtr VLTextDiffLineViewModel::makeLine(const git_diff_line
 
 // ---- Fields and derived values
 
-QStringView VLTextDiffLineViewModel::contentView() const { return QStringView(storage->text).mid(textOffset, contentLength); }
+QStringView VLTextDiffLineViewModel::contentView() const
+{
+    return QStringView(storage->text).mid(textOffset, contentLength);
+}
 
-QByteArrayView VLTextDiffLineViewModel::rawContent() const { return storage->document->rawBytes(lineInDocument); }
+QByteArrayView VLTextDiffLineViewModel::rawContent() const
+{
+    return storage->document->rawBytes(lineInDocument);
+}
 
 QString VLTextDiffLineViewModel::suffix() const
 {
     return missingNewLine ? QStringLiteral(" \uF09C\n") : QStringLiteral("\n");
 }
 
-QString VLTextDiffLineViewModel::displayString() const { return contentView().toString() + suffix(); }
+QString VLTextDiffLineViewModel::displayString() const
+{
+    return contentView().toString() + suffix();
+}
 
 VLRange VLTextDiffLineViewModel::noNewLineMarkerRange() const
 {
@@ -168,7 +195,8 @@ void VLTextDiffLineViewModel::setChangedRangesForDeletions(const std::vector<VLT
         setChangedRangesForDeletion(*deletions[pair], *insertions[pair]);
 }
 
-void VLTextDiffLineViewModel::setChangedRangesForDeletion(VLTextDiffLineViewModel &deletion, VLTextDiffLineViewModel &insertion)
+void VLTextDiffLineViewModel::setChangedRangesForDeletion(VLTextDiffLineViewModel &deletion,
+                                                          VLTextDiffLineViewModel &insertion)
 {
     const VLRange a = deletion.contentRange();
     const VLRange b = insertion.contentRange();
@@ -190,8 +218,8 @@ void VLTextDiffLineViewModel::setChangedRangesForDeletion(VLTextDiffLineViewMode
     insertion.setChangedRange({b.location + prefix, b.length - prefix - suffix});
 }
 
-qsizetype VLTextDiffLineViewModel::commonLengthInRange(VLRange rangeA, QStringView stringA, VLRange rangeB, QStringView stringB,
-                                                       bool reverse)
+qsizetype VLTextDiffLineViewModel::commonLengthInRange(VLRange rangeA, QStringView stringA, VLRange rangeB,
+                                                       QStringView stringB, bool reverse)
 {
     VL_ASSERT(rangeA.max() <= stringA.size());
     VL_ASSERT(rangeB.max() <= stringB.size());
@@ -215,14 +243,15 @@ bool VLTextDiffLineViewModel::operator==(const VLTextDiffLineViewModel &other) c
 {
     const VLDiffDocumentLine &line = documentLine();
     const VLDiffDocumentLine &otherLine = other.documentLine();
-    return line.oldNumber == otherLine.oldNumber && line.newNumber == otherLine.newNumber && missingNewLine == other.missingNewLine
-        && contentView() == other.contentView();
+    return line.oldNumber == otherLine.oldNumber && line.newNumber == otherLine.newNumber
+        && missingNewLine == other.missingNewLine && contentView() == other.contentView();
 }
 
 size_t VLTextDiffLineViewModel::hash() const
 {
     const VLDiffDocumentLine &line = documentLine();
-    return qHash(contentView()) ^ (missingNewLine ? size_t(0x9e3779b97f4a7c15) : 0) ^ size_t(line.oldNumber) ^ (size_t(line.newNumber) << 1);
+    return qHash(contentView()) ^ (missingNewLine ? size_t(0x9e3779b97f4a7c15) : 0) ^ size_t(line.oldNumber)
+        ^ (size_t(line.newNumber) << 1);
 }
 
 QString VLTextDiffLineViewModel::description() const

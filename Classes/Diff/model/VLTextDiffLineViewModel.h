@@ -125,7 +125,8 @@ public:
     // longer than 4096 units are left unmarked. Neither end splits a surrogate pair.
     static void setChangedRangesForDeletion(VLTextDiffLineViewModel &deletion, VLTextDiffLineViewModel &insertion);
     // The number of equal UTF-16 units from the start (or, reversed, from the end) of the two ranges.
-    static qsizetype commonLengthInRange(VLRange rangeA, QStringView stringA, VLRange rangeB, QStringView stringB, bool reverse);
+    static qsizetype commonLengthInRange(VLRange rangeA, QStringView stringA, VLRange rangeB, QStringView stringB,
+                                         bool reverse);
 
     // ---- Identity
 
@@ -172,7 +173,10 @@ struct VLTextDiffStorage {
     static VLTextDiffLineViewModelPtr pointerToLine(const std::shared_ptr<VLTextDiffStorage> &storage, size_t position);
 };
 
-inline const VLDiffDocument &VLTextDiffLineViewModel::document() const { return *storage->document; }
+inline const VLDiffDocument &VLTextDiffLineViewModel::document() const
+{
+    return *storage->document;
+}
 inline const VLDiffDocumentLine &VLTextDiffLineViewModel::documentLine() const
 {
     return storage->document->lines()[size_t(lineInDocument)];

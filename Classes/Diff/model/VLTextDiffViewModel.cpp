@@ -18,12 +18,15 @@ VLTextDiffViewModel::VLTextDiffViewModel(VLDiffDocumentPtr document)
     : VLDiffViewModel(checkedDocument(document)->delta()), shownDocument(std::move(document)),
       storage(std::make_shared<VLTextDiffStorage>(shownDocument))
 {
-    diffstat = std::make_shared<const VLGraphicalDiffstatViewModel>(shownDocument->additionCount(), shownDocument->deletionCount(), 5);
+    diffstat = std::make_shared<const VLGraphicalDiffstatViewModel>(shownDocument->additionCount(),
+                                                                    shownDocument->deletionCount(), 5);
     changeCount = shownDocument->additionCount() + shownDocument->deletionCount();
     build();
 }
 
-VLTextDiffViewModel::VLTextDiffViewModel(git_patch *diffPatch) : VLTextDiffViewModel(VLDiffDocument::fromPatch(diffPatch)) {}
+VLTextDiffViewModel::VLTextDiffViewModel(git_patch *diffPatch)
+    : VLTextDiffViewModel(VLDiffDocument::fromPatch(diffPatch))
+{}
 
 void VLTextDiffViewModel::build()
 {
@@ -41,7 +44,8 @@ void VLTextDiffViewModel::build()
     std::vector<std::pair<size_t, size_t>> runs;
     bool inRun = false;
     for (size_t position = 0; position < lineCount; ++position) {
-        const VLTextDiffLineViewModel &line = storage->appendLine(qsizetype(position), qsizetype(position), text.size());
+        const VLTextDiffLineViewModel &line =
+            storage->appendLine(qsizetype(position), qsizetype(position), text.size());
         text += line.suffix();
         if (!documentLines[position].isChange()) {
             inRun = false;
@@ -61,26 +65,30 @@ void VLTextDiffViewModel::build()
     }
     allChanges.reserve(runs.size());
     for (const auto &[first, last] : runs)
-        allChanges.push_back(std::make_shared<VLTextDiffChangeViewModel>(
-            std::vector<VLTextDiffLineViewModelPtr>(allLines.begin() + qsizetype(first), allLines.begin() + qsizetype(last) + 1)));
+        allChanges.push_back(std::make_shared<VLTextDiffChangeViewModel>(std::vector<VLTextDiffLineViewModelPtr>(
+            allLines.begin() + qsizetype(first), allLines.begin() + qsizetype(last) + 1)));
 }
 
-double VLTextDiffViewModel::underestimatedHeight() const { return double(allLines.size()) * diffLineHeight; }
+double VLTextDiffViewModel::underestimatedHeight() const
+{
+    return double(allLines.size()) * diffLineHeight;
+}
 
 std::span<const VLTextDiffLineViewModelPtr> VLTextDiffViewModel::linesIntersectingCharacterRange(VLRange range) const
 {
     // Lines lie one after the other in the diff text, so both their starts and their ends ascend.
-    const auto first = std::partition_point(allLines.begin(), allLines.end(), [range](const VLTextDiffLineViewModelPtr &line) {
-        return line->substringRange().max() < range.location;
-    });
+    const auto first =
+        std::partition_point(allLines.begin(), allLines.end(), [range](const VLTextDiffLineViewModelPtr &line) {
+            return line->substringRange().max() < range.location;
+        });
     const auto end = std::partition_point(first, allLines.end(), [range](const VLTextDiffLineViewModelPtr &line) {
         return line->substringRangeLocation() <= range.max();
     });
     return std::span<const VLTextDiffLineViewModelPtr>(first, end);
 }
 
-std::vector<VLTextDiffLineViewModelPtr> VLTextDiffViewModel::linesIntersectingRect(const QRectF &rect,
-                                                                                     const VLTextDiffLayoutManager &layoutManager) const
+std::vector<VLTextDiffLineViewModelPtr>
+VLTextDiffViewModel::linesIntersectingRect(const QRectF &rect, const VLTextDiffLayoutManager &layoutManager) const
 {
     // A line entirely above the rectangle; lines the layout manager does not hold yet (null
     // rectangles) come last, below everything.
@@ -111,7 +119,8 @@ bool VLTextDiffViewModel::isEqual(const VLDiffViewModel &other) const
         return true;
     const auto *text = dynamic_cast<const VLTextDiffViewModel *>(&other);
     return text
-        && std::equal(allLines.begin(), allLines.end(), text->allLines.begin(), text->allLines.end(), VLTextDiffLineEqual());
+        && std::equal(allLines.begin(), allLines.end(), text->allLines.begin(), text->allLines.end(),
+                      VLTextDiffLineEqual());
 }
 
 QString VLTextDiffViewModel::description() const

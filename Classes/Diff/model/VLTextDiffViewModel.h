@@ -60,7 +60,8 @@ public:
     // The lines from the first whose rectangle overlaps the rectangle up to the last that starts
     // above its bottom edge, in order. Lines lie top to bottom, so the first is found by binary
     // search; only lines that the layout manager holds are measured.
-    std::vector<VLTextDiffLineViewModelPtr> linesIntersectingRect(const QRectF &rect, const VLTextDiffLayoutManager &layoutManager) const;
+    std::vector<VLTextDiffLineViewModelPtr> linesIntersectingRect(const QRectF &rect,
+                                                                  const VLTextDiffLayoutManager &layoutManager) const;
 
     // The same lines (by value), for another load of the same diff.
     bool isEqual(const VLDiffViewModel &other) const override;

@@ -10,7 +10,10 @@ VLDiffCellView::VLDiffCellView(QWidget *parent) : VLTableCellView(parent)
     rx::bind(objectValue().values(), this, &VLDiffCellView::showModel);
 }
 
-VLDiffCellView::~VLDiffCellView() { heights.dispose(); }
+VLDiffCellView::~VLDiffCellView()
+{
+    heights.dispose();
+}
 
 void VLDiffCellView::showModel(const VLListItemPtr &item)
 {
@@ -51,7 +54,10 @@ void VLDiffCellView::setDiffView(VLDiffView *diffView)
     });
 }
 
-double VLDiffCellView::measuredHeight() const { return reportedHeight; }
+double VLDiffCellView::measuredHeight() const
+{
+    return reportedHeight;
+}
 
 void VLDiffCellView::resizeEvent(QResizeEvent *event)
 {

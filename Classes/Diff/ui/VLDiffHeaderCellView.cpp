@@ -34,7 +34,8 @@ VLDiffHeaderCellView::VLDiffHeaderCellView(QWidget *parent) : VLTableCellView(pa
     });
     auto diffstats = headers
                          .map([](const VLDiffHeaderViewModelPtr &header) {
-                             return header ? header->diffstat().values() : rx::Signal<VLGraphicalDiffstatViewModelPtr>::just(nullptr);
+                             return header ? header->diffstat().values()
+                                           : rx::Signal<VLGraphicalDiffstatViewModelPtr>::just(nullptr);
                          })
                          .switchToLatest();
     rx::bind(diffstats, diffstat, &VLGraphicalDiffstatView::setViewModel);

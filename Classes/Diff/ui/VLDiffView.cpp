@@ -8,7 +8,8 @@
 #include "VLTextDiffView.h"
 #include "Diff/VLTextDiffViewModel.h"
 
-VLDiffView::VLDiffView(QWidget *parent) : QWidget(parent) {}
+VLDiffView::VLDiffView(QWidget *parent) : QWidget(parent)
+{}
 
 const QMetaObject *VLDiffView::subclassForDiff(const VLDiffViewModelPtr &diff)
 {
@@ -22,7 +23,8 @@ const QMetaObject *VLDiffView::subclassForDiff(const VLDiffViewModelPtr &diff)
     return nullptr;
 }
 
-VLDiffView *VLDiffView::diffViewWithDiff(const VLDiffViewModelPtr &diff, const std::shared_ptr<VLTextDiffLinePicker> &file)
+VLDiffView *VLDiffView::diffViewWithDiff(const VLDiffViewModelPtr &diff,
+                                         const std::shared_ptr<VLTextDiffLinePicker> &file)
 {
     const QMetaObject *kind = subclassForDiff(diff);
     if (kind == &VLImageDiffView::staticMetaObject)

@@ -19,7 +19,8 @@ class VLDiffView : public QWidget {
 public:
     // A new view of the class subclassForDiff gives. The line picker (the changes pane's changed
     // file, whose lines can be picked) is optional.
-    static VLDiffView *diffViewWithDiff(const VLDiffViewModelPtr &diff, const std::shared_ptr<VLTextDiffLinePicker> &file);
+    static VLDiffView *diffViewWithDiff(const VLDiffViewModelPtr &diff,
+                                        const std::shared_ptr<VLTextDiffLinePicker> &file);
     // The view class for the model: binary diff, text diff, Git LFS diff, tested in that order; any
     // other model stops at an assertion ("Unknown diff type: …").
     static const QMetaObject *subclassForDiff(const VLDiffViewModelPtr &diff);

@@ -15,7 +15,8 @@ namespace {
 constexpr int progressSteps = 1000;
 }
 
-VLGitLFSDiffView::VLGitLFSDiffView(const VLGitLFSDiffViewModelPtr &diffModel, QWidget *parent) : VLDiffView(parent), diff(diffModel)
+VLGitLFSDiffView::VLGitLFSDiffView(const VLGitLFSDiffViewModelPtr &diffModel, QWidget *parent)
+    : VLDiffView(parent), diff(diffModel)
 {
     VL_ASSERT(diff != nullptr);
     setAccessibleName(QStringLiteral("Git LFS object %1").arg(diff->diffedFilePath()));
@@ -43,21 +44,24 @@ VLGitLFSDiffView::VLGitLFSDiffView(const VLGitLFSDiffViewModelPtr &diffModel, QW
 
     QPointer<VLGitLFSDiffView> self(this);
     rx::bindCommand(diff->downloadObjectCommand(), download,
-                    {.presentError = [self](const Error &error) {
-                        VL_LOG(QStringLiteral("Error downloading object: %1").arg(qrv_description(error)));
-                        if (self)
-                            vl_presentError(self, error);
-                    }},
+                    {.presentError =
+                         [self](const Error &error) {
+                             VL_LOG(QStringLiteral("Error downloading object: %1").arg(qrv_description(error)));
+                             if (self)
+                                 vl_presentError(self, error);
+                         }},
                     std::function<rx::Unit()>([] { return rx::Unit(); }));
     // Each running download's progress replaces the last; none shows the button again.
     auto downloads = diff->downloadProgress();
     rx::bind(downloads, this, [](VLGitLFSDiffView *view, const std::optional<rx::Signal<VLGitLFSProgress>> &running) {
         view->setDownloading(running.has_value());
     });
-    auto fractions = downloads.map([](const std::optional<rx::Signal<VLGitLFSProgress>> &running) {
-                                  return running ? running->map([](const VLGitLFSProgress &value) { return value.progress(); })
-                                                 : rx::Signal<double>::empty();
-                              })
+    auto fractions = downloads
+                         .map([](const std::optional<rx::Signal<VLGitLFSProgress>> &running) {
+                             return running
+                                 ? running->map([](const VLGitLFSProgress &value) { return value.progress(); })
+                                 : rx::Signal<double>::empty();
+                         })
                          .switchToLatest();
     rx::bind(fractions, this, [](VLGitLFSDiffView *view, double fraction) { view->setProgress(fraction); });
 }

@@ -32,7 +32,8 @@ const QPixmap &checkerTile()
 
 }  // namespace
 
-VLImageDiffView::VLImageDiffView(const VLBinaryDiffViewModelPtr &diffModel, QWidget *parent) : VLDiffView(parent), diff(diffModel)
+VLImageDiffView::VLImageDiffView(const VLBinaryDiffViewModelPtr &diffModel, QWidget *parent)
+    : VLDiffView(parent), diff(diffModel)
 {
     VL_ASSERT(diff != nullptr);
     setAccessibleName(QStringLiteral("Preview of %1").arg(diff->diffedFilePath()));
@@ -41,26 +42,31 @@ VLImageDiffView::VLImageDiffView(const VLBinaryDiffViewModelPtr &diffModel, QWid
 
     QPointer<VLImageDiffView> self(this);
     const VLDiffDeltaValue delta = diff->diffDelta();
-    preview = diff->previewImage().deliverOn(rx::Scheduler::mainThread()).subscribe(
-        [self](const QImage &image) {
-            if (!self)
-                return;
-            self->previewSize = QSizeF(image.size());
-            self->imageWidget->setImage(image);
-            self->updateContentSize();
-            self->update();
-        },
-        [self, delta](const Error &error) {
-            VL_LOG(QStringLiteral("Unable to load preview image for diff delta %1. Error: %2.")
-                       .arg(delta.newFile.path, qrv_description(error)));
-            if (!self)
-                return;
-            self->previewSize = QSizeF();
-            self->updateContentSize();
-        });
+    preview = diff->previewImage()
+                  .deliverOn(rx::Scheduler::mainThread())
+                  .subscribe(
+                      [self](const QImage &image) {
+                          if (!self)
+                              return;
+                          self->previewSize = QSizeF(image.size());
+                          self->imageWidget->setImage(image);
+                          self->updateContentSize();
+                          self->update();
+                      },
+                      [self, delta](const Error &error) {
+                          VL_LOG(QStringLiteral("Unable to load preview image for diff delta %1. Error: %2.")
+                                     .arg(delta.newFile.path, qrv_description(error)));
+                          if (!self)
+                              return;
+                          self->previewSize = QSizeF();
+                          self->updateContentSize();
+                      });
 }
 
-VLImageDiffView::~VLImageDiffView() { preview.dispose(); }
+VLImageDiffView::~VLImageDiffView()
+{
+    preview.dispose();
+}
 
 double VLImageDiffView::heightForImageSize(const QSizeF &imageSize, double width)
 {
@@ -98,7 +104,10 @@ rx::Signal<double> VLImageDiffView::intrinsicHeightSignal() const
     return contentSize.values().map([](const QSizeF &size) { return size.height(); }).distinctUntilChanged();
 }
 
-QSize VLImageDiffView::sizeHint() const { return contentSize.get().toSize(); }
+QSize VLImageDiffView::sizeHint() const
+{
+    return contentSize.get().toSize();
+}
 
 void VLImageDiffView::updateContentSize()
 {
@@ -128,8 +137,8 @@ void VLImageDiffView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const QSizeF own = imageWidget->image().size();
     const QRectF bounds = rect();
-    const QRectF checker(std::ceil(bounds.center().x() - own.width() / 2), std::floor(bounds.center().y() - own.height() / 2),
-                         own.width(), own.height());
+    const QRectF checker(std::ceil(bounds.center().x() - own.width() / 2),
+                         std::floor(bounds.center().y() - own.height() / 2), own.width(), own.height());
     painter.fillRect(checker, QBrush(checkerTile()));
     painter.setPen(QPen(frameColorForStatus(diff->diffDelta().status), 1));
     painter.setBrush(Qt::NoBrush);

@@ -38,7 +38,10 @@ VLTextDiffGutterView::VLTextDiffGutterView(VLTextDiffViewTextView *textView)
     connect(&dragTimer, &QTimer::timeout, this, &VLTextDiffGutterView::dragTick);
 }
 
-VLTextDiffGutterView::~VLTextDiffGutterView() { changes.sendCompleted(); }
+VLTextDiffGutterView::~VLTextDiffGutterView()
+{
+    changes.sendCompleted();
+}
 
 void VLTextDiffGutterView::setDiff(const VLTextDiffViewModelPtr &diff)
 {
@@ -153,7 +156,8 @@ void VLTextDiffGutterView::drawLines(QPainter &painter, const std::vector<size_t
         // Numbers stand on the line's first row.
         const QRectF first(row.x(), row.y(), row.width() - border, VLTextDiffViewModel::diffLineHeight);
         const QRectF oldColumn(first.x() + numberInset, first.y(), column - 2 * numberInset, first.height());
-        const QRectF newColumn(first.x() + column + numberInset, first.y(), first.width() - column - 2 * numberInset, first.height());
+        const QRectF newColumn(first.x() + column + numberInset, first.y(), first.width() - column - 2 * numberInset,
+                               first.height());
         const int flags = int(style.gutterTextAlignment | Qt::AlignVCenter);
         if (const QString old = line.oldColumnString(); !old.isNull())
             painter.drawText(oldColumn, flags, old);
@@ -231,4 +235,7 @@ void VLTextDiffGutterView::dragTick()
     model.mouseDragged(lastDragPoint);
 }
 
-void VLTextDiffGutterView::autoscroll(const QPointF &point) { textView->autoscroll(mapTo(textView, point)); }
+void VLTextDiffGutterView::autoscroll(const QPointF &point)
+{
+    textView->autoscroll(mapTo(textView, point));
+}

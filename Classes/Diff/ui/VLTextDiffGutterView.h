@@ -54,8 +54,8 @@ protected:
 
 private:
     void updateIntrinsicWidth();
-    void drawLines(QPainter &painter, const std::vector<size_t> &lines, const QRectF &dirty, const VLTextDiffLineStyle &style,
-                   bool drawGap) const;
+    void drawLines(QPainter &painter, const std::vector<size_t> &lines, const QRectF &dirty,
+                   const VLTextDiffLineStyle &style, bool drawGap) const;
     void autoscroll(const QPointF &point);
     void dragTick();
 

@@ -7,7 +7,10 @@
 
 namespace {
 
-QColor grey(int white) { return QColor(white, white, white); }
+QColor grey(int white)
+{
+    return QColor(white, white, white);
+}
 
 // A selection style: the selection colour blended toward white, in the catalog's L*a*b* space,
 // with a separator a tenth of the way to black.
@@ -29,9 +32,12 @@ const std::map<VLTextDiffLineViewModelType, VLTextDiffLineStyle> &VLTextDiffLine
 {
     static const std::map<VLTextDiffLineViewModelType, VLTextDiffLineStyle> styles = {
         {VLTextDiffLineViewModelType::Context, {grey(252), grey(223), grey(162), Qt::AlignRight}},
-        {VLTextDiffLineViewModelType::Addition, {QColor(195, 255, 193), QColor(165, 223, 163), QColor(136, 166, 135), Qt::AlignRight}},
-        {VLTextDiffLineViewModelType::Deletion, {QColor(245, 186, 187), QColor(228, 156, 157), QColor(159, 130, 130), Qt::AlignRight}},
-        {VLTextDiffLineViewModelType::HunkHeader, {QColor(240, 239, 255), QColor(221, 220, 255), QColor(156, 155, 164), Qt::AlignHCenter}},
+        {VLTextDiffLineViewModelType::Addition,
+         {QColor(195, 255, 193), QColor(165, 223, 163), QColor(136, 166, 135), Qt::AlignRight}},
+        {VLTextDiffLineViewModelType::Deletion,
+         {QColor(245, 186, 187), QColor(228, 156, 157), QColor(159, 130, 130), Qt::AlignRight}},
+        {VLTextDiffLineViewModelType::HunkHeader,
+         {QColor(240, 239, 255), QColor(221, 220, 255), QColor(156, 155, 164), Qt::AlignHCenter}},
     };
     return styles;
 }

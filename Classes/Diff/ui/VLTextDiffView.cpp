@@ -23,9 +23,10 @@ VLTextDiffView::VLTextDiffView(const VLTextDiffViewModelPtr &diffModel, const VL
 
     if (file) {
         // Picks go to the file model, which checks them and hands back what it keeps.
-        rx::bind(file->selectedLinesSignal(), gutter, [](VLTextDiffGutterView *target, const std::optional<VLTextDiffLineSet> &lines) {
-            target->setSelectedLines(lines.value_or(VLTextDiffLineSet()));
-        });
+        rx::bind(file->selectedLinesSignal(), gutter,
+                 [](VLTextDiffGutterView *target, const std::optional<VLTextDiffLineSet> &lines) {
+                     target->setSelectedLines(lines.value_or(VLTextDiffLineSet()));
+                 });
         std::weak_ptr<VLTextDiffLinePicker> weakFile = file;
         bindings.add(gutter->selectionChanged().subscribeNext([weakFile](const VLTextDiffLineSet &lines) {
             if (auto strong = weakFile.lock())
@@ -44,9 +45,13 @@ VLTextDiffView::VLTextDiffView(const VLTextDiffViewModelPtr &diffModel, const VL
     layoutTextView();
 }
 
-VLTextDiffView::~VLTextDiffView() { bindings.dispose(); }
+VLTextDiffView::~VLTextDiffView()
+{
+    bindings.dispose();
+}
 
-rx::Signal<double> VLTextDiffView::intrinsicHeightsFromTextViewHeights(double underestimatedHeight, const rx::Signal<double> &heights)
+rx::Signal<double> VLTextDiffView::intrinsicHeightsFromTextViewHeights(double underestimatedHeight,
+                                                                       const rx::Signal<double> &heights)
 {
     const double halfLine = VLTextDiffViewModel::diffLineHeight * 0.5;
     return heights.distinctUntilChanged()
@@ -60,7 +65,10 @@ rx::Signal<double> VLTextDiffView::intrinsicHeightSignal() const
     return intrinsicHeightsFromTextViewHeights(diff->underestimatedHeight(), textViewHeight.values());
 }
 
-QSize VLTextDiffView::sizeHint() const { return QSize(400, int(std::ceil(text->textHeight()))); }
+QSize VLTextDiffView::sizeHint() const
+{
+    return QSize(400, int(std::ceil(text->textHeight())));
+}
 
 void VLTextDiffView::resizeEvent(QResizeEvent *event)
 {

@@ -23,8 +23,7 @@ class VLTextDiffViewTextView;
 class VLTextDiffView : public VLDiffView {
     Q_OBJECT
 public:
-    VLTextDiffView(const VLTextDiffViewModelPtr &diff, const VLTextDiffLinePickerPtr &file,
-                   QWidget *parent = nullptr);
+    VLTextDiffView(const VLTextDiffViewModelPtr &diff, const VLTextDiffLinePickerPtr &file, QWidget *parent = nullptr);
     ~VLTextDiffView() override;
 
     bool allowLineSelection() const { return file != nullptr; }
@@ -36,7 +35,8 @@ public:
     rx::Signal<double> intrinsicHeightSignal() const override;
     // The estimate first, then each height of the text view less half a line that is larger than
     // the estimate.
-    static rx::Signal<double> intrinsicHeightsFromTextViewHeights(double underestimatedHeight, const rx::Signal<double> &heights);
+    static rx::Signal<double> intrinsicHeightsFromTextViewHeights(double underestimatedHeight,
+                                                                  const rx::Signal<double> &heights);
 
     QSize sizeHint() const override;
 

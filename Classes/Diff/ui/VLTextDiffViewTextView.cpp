@@ -31,7 +31,10 @@ constexpr size_t maximumCachedLayouts = 4096;
 constexpr char16_t markGlyph = 0xF09C;
 constexpr char16_t markStandIn = 0x2003;
 
-bool isPlainCharacter(QChar character) { return character.unicode() >= 0x20 && character.unicode() < 0x7F; }
+bool isPlainCharacter(QChar character)
+{
+    return character.unicode() >= 0x20 && character.unicode() < 0x7F;
+}
 
 QScrollArea *enclosingScrollArea(QWidget *widget)
 {
@@ -88,11 +91,20 @@ QRectF VLTextDiffViewTextView::leftMarginBounds() const
     return QRectF(leftMargin(), 0, std::max(0.0, width() - leftMargin()), height());
 }
 
-double VLTextDiffViewTextView::textWidth() const { return width() - textOriginX() - 4; }
+double VLTextDiffViewTextView::textWidth() const
+{
+    return width() - textOriginX() - 4;
+}
 
-double VLTextDiffViewTextView::textHeight() const { return heights.totalHeight() + lineHeight; }
+double VLTextDiffViewTextView::textHeight() const
+{
+    return heights.totalHeight() + lineHeight;
+}
 
-double VLTextDiffViewTextView::heightOfLine(size_t index) const { return index < heights.count() ? heights.heightOfRow(index) : 0; }
+double VLTextDiffViewTextView::heightOfLine(size_t index) const
+{
+    return index < heights.count() ? heights.heightOfRow(index) : 0;
+}
 
 void VLTextDiffViewTextView::relayout()
 {
@@ -152,7 +164,8 @@ QTextLayout &VLTextDiffViewTextView::layoutForLine(size_t index) const
     }
     const VLRange changed = line.changedRange();
     if (changed.location != VLNotFound && changed.length > 0
-        && (line.type() == VLTextDiffLineViewModelType::Addition || line.type() == VLTextDiffLineViewModelType::Deletion)) {
+        && (line.type() == VLTextDiffLineViewModelType::Addition
+            || line.type() == VLTextDiffLineViewModelType::Deletion)) {
         QTextLayout::FormatRange highlight;
         highlight.start = int(changed.location);
         highlight.length = int(changed.length);
@@ -180,7 +193,10 @@ QTextLayout &VLTextDiffViewTextView::layoutForLine(size_t index) const
 
 // ---- Layout manager
 
-qsizetype VLTextDiffViewTextView::textLength() const { return shownDiff ? shownDiff->diffText().size() : 0; }
+qsizetype VLTextDiffViewTextView::textLength() const
+{
+    return shownDiff ? shownDiff->diffText().size() : 0;
+}
 
 QRectF VLTextDiffViewTextView::usedRectForCharacterRange(VLRange range) const
 {
@@ -188,9 +204,10 @@ QRectF VLTextDiffViewTextView::usedRectForCharacterRange(VLRange range) const
         return {};
     const auto &lines = shownDiff->lines();
     auto lineHolding = [&](qsizetype position) {
-        const auto found = std::partition_point(lines.begin(), lines.end(), [position](const VLTextDiffLineViewModelPtr &line) {
-            return line->substringRange().max() <= position;
-        });
+        const auto found =
+            std::partition_point(lines.begin(), lines.end(), [position](const VLTextDiffLineViewModelPtr &line) {
+                return line->substringRange().max() <= position;
+            });
         return std::min(size_t(found - lines.begin()), lines.size() - 1);
     };
     const size_t first = lineHolding(range.location);
@@ -289,7 +306,10 @@ QFont VLTextDiffViewTextView::diffTextFont()
     return font;
 }
 
-QString VLTextDiffViewTextView::noNewLineToolTip() { return QCoreApplication::translate("Localizable", "No newline at end of file"); }
+QString VLTextDiffViewTextView::noNewLineToolTip()
+{
+    return QCoreApplication::translate("Localizable", "No newline at end of file");
+}
 
 QRectF VLTextDiffViewTextView::noNewLineMarkerRect(size_t index) const
 {
@@ -411,7 +431,8 @@ void VLTextDiffViewTextView::drawNoNewLineMarker(QPainter &painter, const QRectF
         painter.setBrush(Qt::NoBrush);
         const QRectF circle = rect.adjusted(1, 1, -1, -1);
         painter.drawEllipse(circle);
-        painter.drawLine(QPointF(circle.left() + 2, circle.bottom() - 2), QPointF(circle.right() - 2, circle.top() + 2));
+        painter.drawLine(QPointF(circle.left() + 2, circle.bottom() - 2),
+                         QPointF(circle.right() - 2, circle.top() + 2));
     }
     painter.restore();
 }

@@ -37,15 +37,30 @@ QUrl applicationFolderIn(const QUrl &base)
 
 }  // namespace
 
-QUrl VLApplicationFolders::applicationSupportDirectoryURL() { return baseFolderURL(QStandardPaths::AppDataLocation); }
+QUrl VLApplicationFolders::applicationSupportDirectoryURL()
+{
+    return baseFolderURL(QStandardPaths::AppDataLocation);
+}
 
-QUrl VLApplicationFolders::cacheDirectoryURL() { return baseFolderURL(QStandardPaths::CacheLocation); }
+QUrl VLApplicationFolders::cacheDirectoryURL()
+{
+    return baseFolderURL(QStandardPaths::CacheLocation);
+}
 
-QUrl VLApplicationFolders::applicationSupportURL() { return applicationFolderIn(applicationSupportDirectoryURL()); }
+QUrl VLApplicationFolders::applicationSupportURL()
+{
+    return applicationFolderIn(applicationSupportDirectoryURL());
+}
 
-QUrl VLApplicationFolders::applicationCacheURL() { return applicationFolderIn(cacheDirectoryURL()); }
+QUrl VLApplicationFolders::applicationCacheURL()
+{
+    return applicationFolderIn(cacheDirectoryURL());
+}
 
-bool VLApplicationFolders::isRunningUnitTests() { return qEnvironmentVariableIsSet("RUNNING_UNIT_TESTS"); }
+bool VLApplicationFolders::isRunningUnitTests()
+{
+    return qEnvironmentVariableIsSet("RUNNING_UNIT_TESTS");
+}
 
 bool VLApplicationFolders::usesTemporaryApplicationSupportDirectory()
 {

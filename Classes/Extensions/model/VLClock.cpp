@@ -25,10 +25,14 @@ double VLClock::secondsSinceEpoch()
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-QDateTime VLClock::now() { return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(secondsSinceEpoch() * 1000.0))); }
+QDateTime VLClock::now()
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(secondsSinceEpoch() * 1000.0)));
+}
 
 void VLClock::setSource(std::function<double()> secondsSinceEpoch)
 {
     std::lock_guard lock(sourceMutex);
-    source = secondsSinceEpoch ? std::make_shared<const std::function<double()>>(std::move(secondsSinceEpoch)) : nullptr;
+    source =
+        secondsSinceEpoch ? std::make_shared<const std::function<double()>>(std::move(secondsSinceEpoch)) : nullptr;
 }

@@ -22,6 +22,15 @@ QDateTime vl_midnightDate(const QDateTime &date)
     return QDateTime(date.toLocalTime().date(), QTime(0, 0), Qt::LocalTime);
 }
 
-quint64 vl_daysAgo(const QDateTime &date) { return spansAgo(vl_midnightDate(date), 86400.0); }
-quint64 vl_hoursAgo(const QDateTime &date) { return spansAgo(date, 3600.0); }
-quint64 vl_minutesAgo(const QDateTime &date) { return spansAgo(date, 60.0); }
+quint64 vl_daysAgo(const QDateTime &date)
+{
+    return spansAgo(vl_midnightDate(date), 86400.0);
+}
+quint64 vl_hoursAgo(const QDateTime &date)
+{
+    return spansAgo(date, 3600.0);
+}
+quint64 vl_minutesAgo(const QDateTime &date)
+{
+    return spansAgo(date, 60.0);
+}

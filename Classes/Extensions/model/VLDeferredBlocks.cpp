@@ -34,9 +34,15 @@ void cancelPreviousPerformBlockRequestsWithId(const VLBlockIdentifier &identifie
         identifier->cancelled.store(true);
 }
 
-void reallyPerformBlock(const std::function<void()> &block) { block(); }
+void reallyPerformBlock(const std::function<void()> &block)
+{
+    block();
+}
 
-void performBlockOnMainThread(std::function<void()> block) { vl::postToMainThread(std::move(block)); }
+void performBlockOnMainThread(std::function<void()> block)
+{
+    vl::postToMainThread(std::move(block));
+}
 
 void performBlockInBackground(std::function<void()> block)
 {

@@ -40,8 +40,9 @@ QList<T> vl_arrayWithModels(const QVariantList &array, const QString &className,
         const std::optional<QVariantMap> values = dictionaryValue(element);
         if (!values) {
             VL_LOG(QStringLiteral("Error decoding %1: %2")
-                       .arg(className, QString::fromUtf8(QJsonDocument::fromVariant(QVariantList{element})
-                                                             .toJson(QJsonDocument::Compact))));
+                       .arg(className,
+                            QString::fromUtf8(
+                                QJsonDocument::fromVariant(QVariantList{element}).toJson(QJsonDocument::Compact))));
             continue;
         }
         Error error;

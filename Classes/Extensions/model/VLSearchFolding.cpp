@@ -7,8 +7,8 @@ QString vl_foldedForSearch(const QString &text)
     folded.reserve(decomposed.size());
     for (const QChar character : decomposed) {
         const QChar::Category category = character.category();
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-            category == QChar::Mark_Enclosing)
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+            || category == QChar::Mark_Enclosing)
             continue;
         folded.append(character);
     }

@@ -13,9 +13,10 @@ rx::Signal<QVariantMap> vl_combineSignalsInDictionary(const QMap<QString, rx::Si
     for (auto entry = signals.begin(); entry != signals.end(); ++entry) {
         const QString key = entry.key();
         const rx::Signal<QVariant> values = entry.value().startWith(QVariant()).distinctUntilChanged();
-        members.push_back(rx::combineLatest(rx::Signal<QString>::just(key), values).map([](const std::tuple<QString, QVariant> &pair) {
-            return Pair(std::get<0>(pair), std::get<1>(pair));
-        }));
+        members.push_back(rx::combineLatest(rx::Signal<QString>::just(key), values)
+                              .map([](const std::tuple<QString, QVariant> &pair) {
+                                  return Pair(std::get<0>(pair), std::get<1>(pair));
+                              }));
     }
     return rx::combineLatest(std::move(members)).map([](const std::vector<Pair> &pairs) {
         QVariantMap dictionary;

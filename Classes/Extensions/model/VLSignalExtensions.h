@@ -37,8 +37,11 @@ rx::Signal<T> vl_ensureDeliveryOnMainThread(const rx::Signal<T> &signal)
                 rx::Scheduler::mainThread()->schedule(std::move(event));
         };
         signal.subscribeFor(
-            subscriber, [subscriber, deliver](const T &value) { deliver([subscriber, value] { subscriber->sendNext(value); }); },
-            [subscriber, deliver](const Error &error) { deliver([subscriber, error] { subscriber->sendError(error); }); },
+            subscriber,
+            [subscriber, deliver](const T &value) { deliver([subscriber, value] { subscriber->sendNext(value); }); },
+            [subscriber, deliver](const Error &error) {
+                deliver([subscriber, error] { subscriber->sendError(error); });
+            },
             [subscriber, deliver] { deliver([subscriber] { subscriber->sendCompleted(); }); });
         return rx::Disposable();
     });

@@ -17,7 +17,8 @@ NodePtr vl_topLevelAncestor(NodePtr node)
 // Calls the block for the node and then, depth first in child order, for each of its descendants,
 // until the block sets its stop flag. Answers false when the walk was stopped.
 template <class NodePtr>
-bool vl_enumerateSubtreeUsingBlock(const NodePtr &node, const std::function<void(const NodePtr &node, bool *stop)> &block)
+bool vl_enumerateSubtreeUsingBlock(const NodePtr &node,
+                                   const std::function<void(const NodePtr &node, bool *stop)> &block)
 {
     bool stop = false;
     block(node, &stop);

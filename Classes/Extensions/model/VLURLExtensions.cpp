@@ -25,4 +25,7 @@ bool vl_isEqualToFileURL(const QUrl &url, const QUrl &other)
     return path == filePath(other);
 }
 
-size_t vl_fileURLHash(const QUrl &url) { return qHash(filePath(url)); }
+size_t vl_fileURLHash(const QUrl &url)
+{
+    return qHash(filePath(url));
+}

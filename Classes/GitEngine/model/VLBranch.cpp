@@ -8,7 +8,8 @@
 const ModelClass &VLBranch::staticModelClass()
 {
     static const ModelClass modelClass([] {
-        ModelClass::Definition definition(QStringLiteral("VLBranch"), 1, nullptr, [] { return std::make_shared<VLBranch>(); });
+        ModelClass::Definition definition(QStringLiteral("VLBranch"), 1, nullptr,
+                                          [] { return std::make_shared<VLBranch>(); });
         definition.property(&VLBranch::m_shortName, QStringLiteral("shortName"))
             .property(&VLBranch::m_remoteName, QStringLiteral("remoteName"));
         return definition;
@@ -32,4 +33,7 @@ QString VLBranch::nameWithRemote() const
     return m_remoteName.isEmpty() ? m_shortName : QStringLiteral("%1/%2").arg(m_remoteName, m_shortName);
 }
 
-size_t VLBranch::hashValue() const { return qHashMulti(0, m_shortName, m_remoteName); }
+size_t VLBranch::hashValue() const
+{
+    return qHashMulti(0, m_shortName, m_remoteName);
+}

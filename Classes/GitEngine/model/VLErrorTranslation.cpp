@@ -24,21 +24,26 @@ namespace {
 
 Error missingKeyError(const char *description, const QString &identifier)
 {
-    return qrv_errorWithDomain(VLErrorTranslationErrorDomain, VLErrorTranslationMissingKeyError,
-                               {{ErrorLocalizedDescriptionKey, vl::localized(description)},
-                                {VLErrorTranslationIdentifierErrorKey, identifier.isEmpty() ? QVariant() : QVariant(identifier)}});
+    return qrv_errorWithDomain(
+        VLErrorTranslationErrorDomain, VLErrorTranslationMissingKeyError,
+        {{ErrorLocalizedDescriptionKey, vl::localized(description)},
+         {VLErrorTranslationIdentifierErrorKey, identifier.isEmpty() ? QVariant() : QVariant(identifier)}});
 }
 
 // How the JSON parser's complaints are reported: the platform's error for data of the wrong format.
 Error jsonError(const QString &reason, int offset)
 {
     return Error(ErrorCocoaDomain, 3840,
-                 {{ErrorLocalizedDescriptionKey, vl::localized("The data couldn\u2019t be read because it isn\u2019t in the correct format.")},
+                 {{ErrorLocalizedDescriptionKey,
+                   vl::localized("The data couldn\u2019t be read because it isn\u2019t in the correct format.")},
                   {ErrorLocalizedFailureReasonKey, reason},
                   {QStringLiteral("NSJSONSerializationErrorIndex"), offset}});
 }
 
-QString placeholder(const QString &key) { return QStringLiteral("{{%1}}").arg(key); }
+QString placeholder(const QString &key)
+{
+    return QStringLiteral("{{%1}}").arg(key);
+}
 
 // The texts a pattern is searched in, in order; absent ones are left out.
 std::vector<QString> searchedTexts(const Error &error)
@@ -57,14 +62,19 @@ std::vector<QString> searchedTexts(const Error &error)
 
 Error translatedError(const Error &error, const QString &identifier, const QString &title, const QString &description)
 {
-    return qrv_errorByAddingOptionalUserInfo(error, {{ErrorLocalizedDescriptionKey, vl_stringByRedactingURLCredentials(title)},
-                                                     {ErrorLocalizedRecoverySuggestionKey, vl_stringByRedactingURLCredentials(description)},
-                                                     {VLErrorTranslationIdentifierErrorKey, identifier}});
+    return qrv_errorByAddingOptionalUserInfo(
+        error,
+        {{ErrorLocalizedDescriptionKey, vl_stringByRedactingURLCredentials(title)},
+         {ErrorLocalizedRecoverySuggestionKey, vl_stringByRedactingURLCredentials(description)},
+         {VLErrorTranslationIdentifierErrorKey, identifier}});
 }
 
 }  // namespace
 
-size_t qHash(const VLErrorTranslation &translation, size_t seed) { return qHash(translation.errorIdentifier(), seed); }
+size_t qHash(const VLErrorTranslation &translation, size_t seed)
+{
+    return qHash(translation.errorIdentifier(), seed);
+}
 
 std::optional<VLErrorTranslation> VLErrorTranslation::translationWithJSONValue(const QJsonValue &element, Error *error)
 {
@@ -105,23 +115,30 @@ std::optional<VLErrorTranslation> VLErrorTranslation::translationWithJSONValue(c
     return translation;
 }
 
-QString VLErrorTranslation::defaultBundlePath() { return QStringLiteral(":/ErrorTranslations"); }
+QString VLErrorTranslation::defaultBundlePath()
+{
+    return QStringLiteral(":/ErrorTranslations");
+}
 
 rx::Signal<VLErrorTranslation> VLErrorTranslation::translationsFromTable(const QString &tableName)
 {
     return translationsFromTable(tableName, defaultBundlePath());
 }
 
-rx::Signal<VLErrorTranslation> VLErrorTranslation::translationsFromTable(const QString &tableName, const QString &bundlePath)
+rx::Signal<VLErrorTranslation> VLErrorTranslation::translationsFromTable(const QString &tableName,
+                                                                         const QString &bundlePath)
 {
     VL_ASSERT(!tableName.isEmpty());
     VL_ASSERT(!bundlePath.isEmpty());
-    return rx::Signal<VLErrorTranslation>::create([tableName, bundlePath](const rx::SubscriberPtr<VLErrorTranslation> &subscriber) {
-               const rx::SchedulerPtr scheduler =
-                   rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLErrorTranslation.tableLoading"));
+    return rx::Signal<VLErrorTranslation>::create([tableName, bundlePath](
+                                                      const rx::SubscriberPtr<VLErrorTranslation> &subscriber) {
+               const rx::SchedulerPtr scheduler = rx::Scheduler::create(
+                   vl::DispatchPriority::Default, QStringLiteral("VLErrorTranslation.tableLoading"));
                return scheduler->schedule([tableName, bundlePath, subscriber] {
                    QFile file(bundlePath + u'/' + tableName + QStringLiteral(".json"));
-                   VL_ASSERT_MSG(file.exists(), QStringLiteral("Could not find error translation table \"%1\" in bundle %2").arg(tableName, bundlePath));
+                   VL_ASSERT_MSG(file.exists(),
+                                 QStringLiteral("Could not find error translation table \"%1\" in bundle %2")
+                                     .arg(tableName, bundlePath));
                    const bool opened = file.open(QIODevice::ReadOnly);
                    VL_ASSERT_MSG(opened, QStringLiteral("Could not read %1").arg(file.fileName()));
                    const QByteArray data = file.readAll();
@@ -141,7 +158,8 @@ rx::Signal<VLErrorTranslation> VLErrorTranslation::translationsFromTable(const Q
                        if (subscriber->isDisposed())
                            return;
                        Error failure;
-                       const std::optional<VLErrorTranslation> translation = translationWithJSONValue(element, &failure);
+                       const std::optional<VLErrorTranslation> translation =
+                           translationWithJSONValue(element, &failure);
                        if (!failure.isNull()) {
                            subscriber->sendError(failure);
                            return;
@@ -159,13 +177,16 @@ const QRegularExpression &VLErrorTranslation::captureKeyRegularExpression()
 {
     static const QRegularExpression expression = [] {
         QRegularExpression compiled(QStringLiteral(R"(\{\{([0-9]+)\}\})"));
-        VL_ASSERT_MSG(compiled.isValid(), QStringLiteral("Could not create regex for matching capture keys: %1").arg(compiled.errorString()));
+        VL_ASSERT_MSG(
+            compiled.isValid(),
+            QStringLiteral("Could not create regex for matching capture keys: %1").arg(compiled.errorString()));
         return compiled;
     }();
     return expression;
 }
 
-void VLErrorTranslation::replaceCaptureKeysInString(QString &text, const QString &matchedString, const QRegularExpressionMatch &match)
+void VLErrorTranslation::replaceCaptureKeysInString(QString &text, const QString &matchedString,
+                                                    const QRegularExpressionMatch &match)
 {
     VL_ASSERT(match.hasMatch());
     std::vector<QRegularExpressionMatch> occurrences;
@@ -177,7 +198,8 @@ void VLErrorTranslation::replaceCaptureKeysInString(QString &text, const QString
         bool ok = false;
         const qulonglong group = occurrence->captured(1).toULongLong(&ok);
         if (!ok || group >= qulonglong(rangeCount)) {
-            VL_LOG(QStringLiteral("Capture key %1 is out of bounds of capture groups in %2").arg(occurrence->captured(1), match.captured(0)));
+            VL_LOG(QStringLiteral("Capture key %1 is out of bounds of capture groups in %2")
+                       .arg(occurrence->captured(1), match.captured(0)));
             continue;
         }
         const int start = int(match.capturedStart(int(group)));
@@ -186,7 +208,8 @@ void VLErrorTranslation::replaceCaptureKeysInString(QString &text, const QString
     }
 }
 
-rx::Signal<Error> VLErrorTranslation::matchError(const Error &error, const QMap<QString, rx::Signal<QVariant>> &replacements) const
+rx::Signal<Error> VLErrorTranslation::matchError(const Error &error,
+                                                 const QMap<QString, rx::Signal<QVariant>> &replacements) const
 {
     VL_ASSERT(!error.isNull());
     if (code && error.code() != *code)
@@ -225,11 +248,14 @@ rx::Signal<Error> VLErrorTranslation::matchError(const Error &error, const QMap<
         QString description;
     };
     auto texts = std::make_shared<Texts>(Texts{filledTitle, filledDescription});
-    const rx::SchedulerPtr scheduler = rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLErrorTranslation.matching"));
+    const rx::SchedulerPtr scheduler =
+        rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLErrorTranslation.matching"));
     std::vector<rx::Signal<rx::Unit>> fills;
     for (const QString &key : usedKeys) {
         fills.push_back(replacements.value(key)
-                            .filter([](const QVariant &value) { return !qrv_isNullPlaceholder(value) && !value.toString().isNull(); })
+                            .filter([](const QVariant &value) {
+                                return !qrv_isNullPlaceholder(value) && !value.toString().isNull();
+                            })
                             .map([](const QVariant &value) { return value.toString(); })
                             .take(1)
                             .deliverOn(scheduler)

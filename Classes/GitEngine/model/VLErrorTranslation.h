@@ -64,7 +64,8 @@ public:
     // Replaces, in the text, every "{{N}}" with capture group N of the match made on the matched
     // string (the empty string when the group took no part). A placeholder beyond the match's groups
     // stays and is logged.
-    static void replaceCaptureKeysInString(QString &text, const QString &matchedString, const QRegularExpressionMatch &match);
+    static void replaceCaptureKeysInString(QString &text, const QString &matchedString,
+                                           const QRegularExpressionMatch &match);
     // "\{\{([0-9]+)\}\}", shared and read-only.
     static const QRegularExpression &captureKeyRegularExpression();
 

@@ -2,7 +2,8 @@
 
 #include "Bundle.h"
 
-std::shared_ptr<VLExclusiveGitConnection> VLExclusiveGitConnection::create(const std::shared_ptr<VLRepository> &repository)
+std::shared_ptr<VLExclusiveGitConnection>
+VLExclusiveGitConnection::create(const std::shared_ptr<VLRepository> &repository)
 {
     return std::make_shared<VLExclusiveGitConnection>(Private(), repository);
 }
@@ -14,8 +15,7 @@ QString VLExclusiveGitConnection::schedulerName()
 
 VLExclusiveGitConnection::VLExclusiveGitConnection(Private, const std::shared_ptr<VLRepository> &repository)
     : VLGitConnection(Private(), repository, schedulerPriority(), schedulerName())
-{
-}
+{}
 
 QString VLExclusiveGitConnection::description() const
 {

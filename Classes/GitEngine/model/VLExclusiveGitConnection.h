@@ -123,7 +123,8 @@ public:
     // Rebases onto or merges (fast-forward where possible) the tracking branch, FETCH_HEAD without
     // one, then updates the submodules. A rebase that stops with conflicts is aborted and a merge
     // is tried instead; nothing to merge (263, 264, 287) counts as done. Sends Git LFS progress.
-    rx::Signal<double> bringInChangesFromTrackingBranch(const std::optional<VLGitBranch> &trackingBranch, bool usingRebase);
+    rx::Signal<double> bringInChangesFromTrackingBranch(const std::optional<VLGitBranch> &trackingBranch,
+                                                        bool usingRebase);
     // "git rebase --abort"; at its end HEADUpdated and workingDirectoryUpdated.
     rx::Signal<rx::Unit> abortRebase();
     // Whether one of the commits has more than one parent.
@@ -136,7 +137,6 @@ public:
     // automatic stash) and back afterwards unless the merge stopped with conflicts. Sends YES for
     // conflicts. At its end workingDirectoryUpdated and HEADUpdated.
     rx::Signal<bool> mergeBranch(const VLGitBranch &sourceBranch, const VLGitBranch &destinationBranch);
-
 
 protected:
     std::shared_ptr<VLExclusiveGitConnection> sharedExclusive()
@@ -201,10 +201,11 @@ public:
     rx::Signal<rx::Unit> trashIgnoredFilesReplacedByCheckout(const QString &treeish);
     // With a remote name: first a local branch of the local name tracking remote/treeish (an
     // existing one is used unchanged), which is then checked out. Without: checkoutTreeish.
-    rx::Signal<VLGitLFSProgress> checkoutTreeish(const QString &treeish, const QString &localName, const QString &remoteName);
+    rx::Signal<VLGitLFSProgress> checkoutTreeish(const QString &treeish, const QString &localName,
+                                                 const QString &remoteName);
     // The same, then, with the flag, the submodules are updated (a failure is only logged).
-    rx::Signal<VLGitLFSProgress> checkoutBranchNamed(const QString &branchName, const QString &remoteName, const QString &localName,
-                                                     bool updatingSubmodules);
+    rx::Signal<VLGitLFSProgress> checkoutBranchNamed(const QString &branchName, const QString &remoteName,
+                                                     const QString &localName, bool updatingSubmodules);
     // A local branch, submodules updated.
     rx::Signal<VLGitLFSProgress> checkoutBranchNamed(const QString &branchName);
     // Leaves HEAD detached at the commit.
@@ -244,7 +245,8 @@ public:
     rx::Signal<VLGitBranch> renameBranch(const VLGitBranch &branch, const QString &name);
     // Sets the local branch's upstream to the tracking branch (without one, removes it); then
     // branchesUpdated.
-    rx::Signal<rx::Unit> setTrackingBranchForBranch(const VLGitBranch &branch, const std::optional<VLGitBranch> &trackingBranch);
+    rx::Signal<rx::Unit> setTrackingBranchForBranch(const VLGitBranch &branch,
+                                                    const std::optional<VLGitBranch> &trackingBranch);
 
 private:
     SubmoduleUpdater submoduleUpdater;

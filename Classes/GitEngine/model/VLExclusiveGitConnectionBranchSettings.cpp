@@ -7,7 +7,6 @@
 
 #include <git2.h>
 
-
 namespace {
 
 // The branch's local reference, looked up again in this connection's repository.
@@ -33,9 +32,10 @@ rx::Signal<VLGitBranch> VLExclusiveGitConnection::renameBranch(const VLGitBranch
     // already has that name.
     auto renameReference = withRepository<VLGitBranch>([branch, name](const VLGitRepositoryHandle &repository) {
         if (!VLGitBranch::isValidName(name)) {
-            return rx::Signal<VLGitBranch>::error(Error(VLGitErrorDomain, GIT_EINVALIDSPEC,
-                                                        {{ErrorLocalizedDescriptionKey, vl::localized("'%1' is not a valid branch name.").arg(name)},
-                                                         {VLGitErrorClassKey, int(GIT_ERROR_REFERENCE)}}));
+            return rx::Signal<VLGitBranch>::error(
+                Error(VLGitErrorDomain, GIT_EINVALIDSPEC,
+                      {{ErrorLocalizedDescriptionKey, vl::localized("'%1' is not a valid branch name.").arg(name)},
+                       {VLGitErrorClassKey, int(GIT_ERROR_REFERENCE)}}));
         }
         VLGitOwned<git_reference> reference;
         int code = lookUpLocalBranch(reference, repository.get(), branch);
@@ -54,7 +54,8 @@ rx::Signal<VLGitBranch> VLExclusiveGitConnection::renameBranch(const VLGitBranch
         auto moveRecord = self->stashSHAForBranchNamed(oldName).flattenMap([self, oldName, name](const QString &SHA) {
             if (SHA.isEmpty())
                 return rx::Signal<rx::Unit>::empty();
-            return self->storeStashSHA(SHA, name).then([self, oldName] { return self->removeStoredStashSHAForBranchNamed(oldName); });
+            return self->storeStashSHA(SHA, name).then(
+                [self, oldName] { return self->removeStoredStashSHAForBranchNamed(oldName); });
         });
         return moveRecord.then([self, renamed] {
             return rx::Signal<VLGitBranch>::create([self, renamed](const rx::SubscriberPtr<VLGitBranch> &subscriber) {
@@ -68,21 +69,22 @@ rx::Signal<VLGitBranch> VLExclusiveGitConnection::renameBranch(const VLGitBranch
     return vl_benchmarkWithSelector(rename, "renameBranch", self);
 }
 
-rx::Signal<rx::Unit> VLExclusiveGitConnection::setTrackingBranchForBranch(const VLGitBranch &branch,
-                                                                          const std::optional<VLGitBranch> &trackingBranch)
+rx::Signal<rx::Unit>
+VLExclusiveGitConnection::setTrackingBranchForBranch(const VLGitBranch &branch,
+                                                     const std::optional<VLGitBranch> &trackingBranch)
 {
     VL_ASSERT(!branch.referenceName().isEmpty());
     auto self = sharedExclusive();
     auto set = withRepository<rx::Unit>([branch, trackingBranch](const VLGitRepositoryHandle &repository) {
-        VLGitOwned<git_reference> reference;
-        int code = lookUpLocalBranch(reference, repository.get(), branch);
-        if (code == 0) {
-            const QByteArray upstream = trackingBranch ? trackingBranch->name().toUtf8() : QByteArray();
-            code = git_branch_set_upstream(reference.get(), trackingBranch ? upstream.constData() : nullptr);
-        }
-        if (code < 0)
-            return rx::Signal<rx::Unit>::error(vl_gitError(code));
-        return rx::Signal<rx::Unit>::empty();
-    }).doCompleted([self] { self->sendUpdate(VLGitConnectionUpdate::Branches); });
+                   VLGitOwned<git_reference> reference;
+                   int code = lookUpLocalBranch(reference, repository.get(), branch);
+                   if (code == 0) {
+                       const QByteArray upstream = trackingBranch ? trackingBranch->name().toUtf8() : QByteArray();
+                       code = git_branch_set_upstream(reference.get(), trackingBranch ? upstream.constData() : nullptr);
+                   }
+                   if (code < 0)
+                       return rx::Signal<rx::Unit>::error(vl_gitError(code));
+                   return rx::Signal<rx::Unit>::empty();
+               }).doCompleted([self] { self->sendUpdate(VLGitConnectionUpdate::Branches); });
     return vl_benchmarkWithSelector(set, "setTrackingBranchForBranch", self);
 }

@@ -16,7 +16,6 @@
 #include "VLTask.h"
 #include "VLTrash.h"
 
-
 #include <sys/stat.h>
 
 namespace {
@@ -30,24 +29,33 @@ rx::Signal<T> withoutValues(const rx::Signal<U> &signal)
 }
 
 // A name that git would read as an option never reaches its command line.
-Error invalidNameError(const QString &name) { return VLGitBranch::invalidNameError(name); }
+Error invalidNameError(const QString &name)
+{
+    return VLGitBranch::invalidNameError(name);
+}
 
-bool isValidRemoteName(const QString &name) { return VLGitRemote::isValidName(name); }
+bool isValidRemoteName(const QString &name)
+{
+    return VLGitRemote::isValidName(name);
+}
 
 // A git run in the connection's repository together with the Git LFS progress of the files it
 // smudges: the records while the run lasts, then the run's completion or its translated error.
 rx::Signal<VLGitLFSProgress> runWithGitLFSProgress(const std::shared_ptr<VLExclusiveGitConnection> &connection,
                                                    const QStringList &arguments)
 {
-    return rx::Signal<VLGitLFSProgress>::create([connection, arguments](const rx::SubscriberPtr<VLGitLFSProgress> &down) {
-        const auto task = VLGitConnection::shellTaskWithArguments(arguments);
-        const auto progress = VLGitProgressTracker::trackGitLFSProgressWithTask(task);
-        const auto run = VLGitConnection::launchTask(task, connection->repository(), connection->scheduler(), connection);
-        // Progress is only shown: a progress file that fails does not fail the checkout.
-        progress.subscribeFor(down, [down](const VLGitLFSProgress &record) { down->sendNext(record); }, [](const Error &) {}, [] {});
-        run.subscribeFor(down, [](const QByteArray &) {});
-        return rx::Disposable();
-    });
+    return rx::Signal<VLGitLFSProgress>::create(
+        [connection, arguments](const rx::SubscriberPtr<VLGitLFSProgress> &down) {
+            const auto task = VLGitConnection::shellTaskWithArguments(arguments);
+            const auto progress = VLGitProgressTracker::trackGitLFSProgressWithTask(task);
+            const auto run =
+                VLGitConnection::launchTask(task, connection->repository(), connection->scheduler(), connection);
+            // Progress is only shown: a progress file that fails does not fail the checkout.
+            progress.subscribeFor(
+                down, [down](const VLGitLFSProgress &record) { down->sendNext(record); }, [](const Error &) {}, [] {});
+            run.subscribeFor(down, [](const QByteArray &) {});
+            return rx::Disposable();
+        });
 }
 
 // The local branch name under which a remote branch is checked out: the fork parent's branches
@@ -86,7 +94,7 @@ Error invalidSwitchNamesError(const VLGitBranch &branch, const QString &localNam
 
 // The automatic stash made while leaving a branch, for putting it back when the switch fails.
 struct MadeStash {
-    QString branchName;   // the branch left, under whose name the stash is recorded
+    QString branchName;  // the branch left, under whose name the stash is recorded
     QString SHA;
     QString previousSHA;  // the record it replaced; null when there was none
 };
@@ -155,7 +163,8 @@ bool checkoutReachesFolder(git_tree *tree, const QByteArray &folder)
 // Whether the checkout of the tree would overwrite or remove the ignored file in the work tree: the
 // tree has another file, a folder or a submodule at its path, or a file above it. A file the tree
 // holds byte for byte is left as it is.
-bool checkoutReplacesFile(git_repository *repository, git_tree *tree, const QByteArray &workTree, const QByteArray &path)
+bool checkoutReplacesFile(git_repository *repository, git_tree *tree, const QByteArray &workTree,
+                          const QByteArray &path)
 {
     if (const VLGitOwned<git_tree_entry> entry = treeEntry(tree, path)) {
         if (git_tree_entry_type(entry.get()) != GIT_OBJECT_BLOB)
@@ -165,7 +174,8 @@ bool checkoutReplacesFile(git_repository *repository, git_tree *tree, const QByt
         if (::lstat(fullPath.constData(), &info) != 0 || !S_ISREG(info.st_mode))
             return true;
         git_oid content;
-        if (git_repository_hashfile(&content, repository, fullPath.constData(), GIT_OBJECT_BLOB, path.constData()) < 0) {
+        if (git_repository_hashfile(&content, repository, fullPath.constData(), GIT_OBJECT_BLOB, path.constData())
+            < 0) {
             git_error_clear();
             return true;
         }
@@ -178,8 +188,12 @@ bool checkoutReplacesFile(git_repository *repository, git_tree *tree, const QByt
 // "folder/" when asked, below the given folders when there are any.
 QList<QByteArray> ignoredFilesArguments(bool foldersAlone, const QList<QByteArray> &folders)
 {
-    QStringList words{QStringLiteral("--literal-pathspecs"), QStringLiteral("ls-files"), QStringLiteral("-z"), QStringLiteral("--others"),
-                      QStringLiteral("--ignored"), QStringLiteral("--exclude-standard")};
+    QStringList words{QStringLiteral("--literal-pathspecs"),
+                      QStringLiteral("ls-files"),
+                      QStringLiteral("-z"),
+                      QStringLiteral("--others"),
+                      QStringLiteral("--ignored"),
+                      QStringLiteral("--exclude-standard")};
     if (foldersAlone)
         words << QStringLiteral("--directory");
     words << QStringLiteral("--");
@@ -200,26 +214,27 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::trashIgnoredFilesReplacedByChecko
     auto self = sharedExclusive();
     // The ignored files and folders at the top of the ignored parts of the work tree; then the
     // files inside those folders that the checkout reaches.
-    auto candidates = runShellWithArguments(ignoredFilesArguments(true, {})).flattenMap([self, treeish](const QByteArray &output) {
-        return self->withRepository<QList<QByteArray>>([self, treeish, output](const VLGitRepositoryHandle &repository) {
-            const VLGitOwned<git_tree> tree = checkoutTargetTree(repository.get(), treeish);
-            if (!tree)
-                return rx::Signal<QList<QByteArray>>::empty();
-            QList<QByteArray> files;
-            QList<QByteArray> folders;
-            for (const QByteArray &path : nulSeparated(output)) {
-                if (!path.endsWith('/'))
-                    files << path;
-                else if (checkoutReachesFolder(tree.get(), path.chopped(1)))
-                    folders << path;
-            }
-            if (folders.isEmpty())
-                return rx::Signal<QList<QByteArray>>::just(files);
-            return self->runShellWithArguments(ignoredFilesArguments(false, folders)).map([files](const QByteArray &inside) {
-                return files + nulSeparated(inside);
-            });
+    auto candidates =
+        runShellWithArguments(ignoredFilesArguments(true, {})).flattenMap([self, treeish](const QByteArray &output) {
+            return self->withRepository<QList<QByteArray>>(
+                [self, treeish, output](const VLGitRepositoryHandle &repository) {
+                    const VLGitOwned<git_tree> tree = checkoutTargetTree(repository.get(), treeish);
+                    if (!tree)
+                        return rx::Signal<QList<QByteArray>>::empty();
+                    QList<QByteArray> files;
+                    QList<QByteArray> folders;
+                    for (const QByteArray &path : nulSeparated(output)) {
+                        if (!path.endsWith('/'))
+                            files << path;
+                        else if (checkoutReachesFolder(tree.get(), path.chopped(1)))
+                            folders << path;
+                    }
+                    if (folders.isEmpty())
+                        return rx::Signal<QList<QByteArray>>::just(files);
+                    return self->runShellWithArguments(ignoredFilesArguments(false, folders))
+                        .map([files](const QByteArray &inside) { return files + nulSeparated(inside); });
+                });
         });
-    });
     auto trash = candidates.flattenMap([self, treeish](const QList<QByteArray> &files) {
         return self->withRepository<rx::Unit>([treeish, files](const VLGitRepositoryHandle &repository) {
             const VLGitOwned<git_tree> tree = checkoutTargetTree(repository.get(), treeish);
@@ -245,7 +260,8 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::trashIgnoredFilesReplacedByChecko
 
 // ---- Submodules
 
-rx::Signal<rx::Unit> VLExclusiveGitConnection::updateSubmodulesWithUpdater(const std::vector<VLGitSubmoduleHandle> &submodules)
+rx::Signal<rx::Unit>
+VLExclusiveGitConnection::updateSubmodulesWithUpdater(const std::vector<VLGitSubmoduleHandle> &submodules)
 {
     if (submoduleUpdater)
         return submoduleUpdater(sharedExclusive(), submodules);
@@ -277,9 +293,9 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::deleteBranch(const VLGitBranch &b
                       if (code < 0)
                           return rx::Signal<rx::Unit>::error(vl_gitError(code));
                       return rx::Signal<rx::Unit>::empty();
-                  })
-                      .then([self, name] { return self->removeStoredStashSHAForBranchNamed(name); })
-                      .doFinished([self] { self->sendUpdate(VLGitConnectionUpdate::Branches); });
+                  }).then([self, name] {
+                        return self->removeStoredStashSHAForBranchNamed(name);
+                    }).doFinished([self] { self->sendUpdate(VLGitConnectionUpdate::Branches); });
     return vl_benchmarkWithSelector(remove, "deleteBranch", self);
 }
 
@@ -305,7 +321,7 @@ rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::checkoutTreeish(const QSt
 }
 
 rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::checkoutTreeish(const QString &treeish, const QString &localName,
-                                                                      const QString &remoteName)
+                                                                       const QString &remoteName)
 {
     VL_ASSERT(!treeish.isNull());
     VL_ASSERT(!localName.isNull());
@@ -317,8 +333,8 @@ rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::checkoutTreeish(const QSt
             return rx::Signal<QByteArray>::error(invalidNameError(localName));
         if (!isValidRemoteName(remoteName) || treeish.isEmpty())
             return rx::Signal<QByteArray>::error(invalidNameError(remoteName + u'/' + treeish));
-        return self->runShellWithArguments(
-            {QStringLiteral("branch"), QStringLiteral("--track"), QStringLiteral("--"), localName, remoteName + u'/' + treeish});
+        return self->runShellWithArguments({QStringLiteral("branch"), QStringLiteral("--track"), QStringLiteral("--"),
+                                            localName, remoteName + u'/' + treeish});
     });
     auto tracked = track.ignoreValues().catchError([treeish, remoteName](const Error &error) {
         // The local branch exists already: it is used as it is, its upstream unchanged.
@@ -330,8 +346,10 @@ rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::checkoutTreeish(const QSt
     return tracked.then([self, localName] { return self->checkoutTreeish(localName); });
 }
 
-rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::checkoutBranchNamed(const QString &branchName, const QString &remoteName,
-                                                                          const QString &localName, bool updatingSubmodules)
+rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::checkoutBranchNamed(const QString &branchName,
+                                                                           const QString &remoteName,
+                                                                           const QString &localName,
+                                                                           bool updatingSubmodules)
 {
     VL_ASSERT(!branchName.isNull());
     VL_ASSERT(!localName.isNull());
@@ -339,10 +357,12 @@ rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::checkoutBranchNamed(const
     auto checkout = checkoutTreeish(branchName, localName, remoteName);
     if (updatingSubmodules) {
         checkout = checkout.concat(rx::Signal<VLGitLFSProgress>::defer([self] {
-            return withoutValues<VLGitLFSProgress>(self->updateSubmodulesWithUpdater({})).catchError([](const Error &error) {
-                VL_LOG(QStringLiteral("Error updating submodules when switching branches: %1").arg(qrv_description(error)));
-                return rx::Signal<VLGitLFSProgress>::empty();
-            });
+            return withoutValues<VLGitLFSProgress>(self->updateSubmodulesWithUpdater({}))
+                .catchError([](const Error &error) {
+                    VL_LOG(QStringLiteral("Error updating submodules when switching branches: %1")
+                               .arg(qrv_description(error)));
+                    return rx::Signal<VLGitLFSProgress>::empty();
+                });
         }));
     }
     return vl_benchmarkWithSelector(checkout, "checkoutBranchNamed", self);
@@ -357,7 +377,8 @@ rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::checkoutBranchNamed(const
 rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::detachToCommit(const VLGitCommitHandle &commit)
 {
     VL_ASSERT(commit != nullptr);
-    return vl_benchmarkWithSelector(checkoutTreeish(VLGitOID(*git_commit_id(commit.get())).SHA()), "detachToCommit", sharedExclusive());
+    return vl_benchmarkWithSelector(checkoutTreeish(VLGitOID(*git_commit_id(commit.get())).SHA()), "detachToCommit",
+                                    sharedExclusive());
 }
 
 // ---- The automatic stash
@@ -380,33 +401,36 @@ rx::Signal<VLGitRepositoryHandle> VLExclusiveGitConnection::popStashWithSHA(cons
 rx::Signal<rx::Unit> VLExclusiveGitConnection::restoreStashedChanges()
 {
     auto self = sharedExclusive();
-    auto restore = currentBranch()
-                       .flattenMap([self](const std::optional<VLGitBranch> &branch) {
-                           // A detached HEAD has no changes recorded for it.
-                           if (!branch)
-                               return rx::Signal<rx::Unit>::empty();
-                           const QString name = branch->name();
-                           return self->stashSHAForBranchNamed(name).flattenMap([self, name](const QString &SHA) {
-                               // Nothing recorded for the branch: nothing to restore, and nothing
-                               // went wrong.
-                               if (SHA.trimmed().isEmpty())
-                                   return rx::Signal<rx::Unit>::empty();
-                               return self->popStashWithSHA(SHA)
-                                   .flattenMap([self, name](const VLGitRepositoryHandle &) {
-                                       return self->removeStoredStashSHAForBranchNamed(name);
-                                   })
-                                   .catchError([SHA](const Error &error) {
-                                       // The record stays, so the next checkout of the branch tries again.
-                                       VL_LOG(QStringLiteral("Error popping stash with SHA %1: %2").arg(SHA, qrv_description(error)));
-                                       return rx::Signal<rx::Unit>::empty();
-                                   });
-                           });
-                       })
-                       .doFinished([self] { self->sendUpdate(VLGitConnectionUpdate::WorkingDirectory); });
+    auto restore =
+        currentBranch()
+            .flattenMap([self](const std::optional<VLGitBranch> &branch) {
+                // A detached HEAD has no changes recorded for it.
+                if (!branch)
+                    return rx::Signal<rx::Unit>::empty();
+                const QString name = branch->name();
+                return self->stashSHAForBranchNamed(name).flattenMap([self, name](const QString &SHA) {
+                    // Nothing recorded for the branch: nothing to restore, and nothing
+                    // went wrong.
+                    if (SHA.trimmed().isEmpty())
+                        return rx::Signal<rx::Unit>::empty();
+                    return self->popStashWithSHA(SHA)
+                        .flattenMap([self, name](const VLGitRepositoryHandle &) {
+                            return self->removeStoredStashSHAForBranchNamed(name);
+                        })
+                        .catchError([SHA](const Error &error) {
+                            // The record stays, so the next checkout of the branch tries again.
+                            VL_LOG(
+                                QStringLiteral("Error popping stash with SHA %1: %2").arg(SHA, qrv_description(error)));
+                            return rx::Signal<rx::Unit>::empty();
+                        });
+                });
+            })
+            .doFinished([self] { self->sendUpdate(VLGitConnectionUpdate::WorkingDirectory); });
     return vl_benchmarkWithSelector(restore, "restoreStashedChanges", self);
 }
 
-rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::checkoutBranch(const VLGitBranch &branch, bool leavingChangesInWorkingDirectory)
+rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::checkoutBranch(const VLGitBranch &branch,
+                                                                      bool leavingChangesInWorkingDirectory)
 {
     VL_ASSERT(!branch.referenceName().isEmpty());
     auto self = sharedExclusive();
@@ -427,7 +451,8 @@ rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::checkoutBranch(const VLGi
                                                        : self->storeStashSHA(stash.previousSHA, stash.branchName);
                 })
                 .catchError([stash](const Error &error) {
-                    VL_LOG(QStringLiteral("Error popping stash with SHA %1: %2").arg(stash.SHA, qrv_description(error)));
+                    VL_LOG(
+                        QStringLiteral("Error popping stash with SHA %1: %2").arg(stash.SHA, qrv_description(error)));
                     return rx::Signal<rx::Unit>::empty();
                 });
         };
@@ -455,12 +480,15 @@ rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::checkoutBranch(const VLGi
                         if (!current || current->name() != stash.branchName)
                             return rx::Signal<rx::Unit>::empty();
                         return self->HEADCommit()
-                            .flattenMap([self](const VLGitCommitHandle &head) { return self->resetToCommit(head, GIT_RESET_HARD); })
+                            .flattenMap([self](const VLGitCommitHandle &head) {
+                                return self->resetToCommit(head, GIT_RESET_HARD);
+                            })
                             .ignoreValues()
                             .then([popBack, stash] { return popBack(stash); });
                     })
                     .catchError([stash](const Error &error) {
-                        VL_LOG(QStringLiteral("Error popping stash with SHA %1: %2").arg(stash.SHA, qrv_description(error)));
+                        VL_LOG(QStringLiteral("Error popping stash with SHA %1: %2")
+                                   .arg(stash.SHA, qrv_description(error)));
                         return rx::Signal<rx::Unit>::empty();
                     });
             });
@@ -471,42 +499,47 @@ rx::Signal<VLGitLFSProgress> VLExclusiveGitConnection::checkoutBranch(const VLGi
             const QString message = vl::localized("Vantrel: stashing before switching to %1").arg(branch.shortName());
             // A failing status read fails the switch; a failing stash only leaves the changes where
             // they are.
-            stash = self->currentStatus().flattenMap([self, branch, message, made, putStashBack](const std::vector<VLGitStatusItem> &status) {
-                if (status.empty())
-                    return rx::Signal<rx::Unit>::empty();
-                return self->currentBranch()
-                    .flattenMap([self, branch, message, made](const std::optional<VLGitBranch> &current) {
-                        if (!current || current->referenceName() == branch.referenceName())
-                            return rx::Signal<rx::Unit>::empty();
-                        const QString leftBranchName = current->name();
-                        return self->pushStashWithMessage(message).flattenMap(
-                            [self, leftBranchName, made](const VLGitCommitHandle &commit) {
-                                const QString SHA = VLGitOID(*git_commit_id(commit.get())).SHA();
-                                return self->stashSHAForBranchNamed(leftBranchName)
-                                    .flattenMap([self, leftBranchName, SHA, made](const QString &previous) {
-                                        *made = MadeStash{leftBranchName, SHA, previous};
-                                        return self->storeStashSHA(SHA, leftBranchName);
-                                    });
-                            });
-                    })
-                    .catchError([putStashBack](const Error &error) {
-                        // The changes go along with the switch, never left in a stash that no
-                        // record names.
-                        VL_LOG(QStringLiteral("Error stashing changes: %1").arg(qrv_description(error)));
-                        return putStashBack();
-                    });
-            });
+            stash = self->currentStatus().flattenMap(
+                [self, branch, message, made, putStashBack](const std::vector<VLGitStatusItem> &status) {
+                    if (status.empty())
+                        return rx::Signal<rx::Unit>::empty();
+                    return self->currentBranch()
+                        .flattenMap([self, branch, message, made](const std::optional<VLGitBranch> &current) {
+                            if (!current || current->referenceName() == branch.referenceName())
+                                return rx::Signal<rx::Unit>::empty();
+                            const QString leftBranchName = current->name();
+                            return self->pushStashWithMessage(message).flattenMap(
+                                [self, leftBranchName, made](const VLGitCommitHandle &commit) {
+                                    const QString SHA = VLGitOID(*git_commit_id(commit.get())).SHA();
+                                    return self->stashSHAForBranchNamed(leftBranchName)
+                                        .flattenMap([self, leftBranchName, SHA, made](const QString &previous) {
+                                            *made = MadeStash{leftBranchName, SHA, previous};
+                                            return self->storeStashSHA(SHA, leftBranchName);
+                                        });
+                                });
+                        })
+                        .catchError([putStashBack](const Error &error) {
+                            // The changes go along with the switch, never left in a stash that no
+                            // record names.
+                            VL_LOG(QStringLiteral("Error stashing changes: %1").arg(qrv_description(error)));
+                            return putStashBack();
+                        });
+                });
         }
         return stash
             .then([self, branch, localName, leavingChangesInWorkingDirectory, putStashBackAfterCheckout] {
-                return self->checkoutBranchNamed(branch.shortName(), branch.remoteName(), localName, !leavingChangesInWorkingDirectory)
+                return self
+                    ->checkoutBranchNamed(branch.shortName(), branch.remoteName(), localName,
+                                          !leavingChangesInWorkingDirectory)
                     .catchError([putStashBackAfterCheckout](const Error &error) {
                         // The branch stays checked out, so its changes come back before the error
                         // is reported: a failed switch never leaves them in a stash alone.
-                        return putStashBackAfterCheckout().then([error] { return rx::Signal<VLGitLFSProgress>::error(error); });
+                        return putStashBackAfterCheckout().then(
+                            [error] { return rx::Signal<VLGitLFSProgress>::error(error); });
                     });
             })
-            .concat(rx::Signal<VLGitLFSProgress>::defer([self] { return withoutValues<VLGitLFSProgress>(self->restoreStashedChanges()); }));
+            .concat(rx::Signal<VLGitLFSProgress>::defer(
+                [self] { return withoutValues<VLGitLFSProgress>(self->restoreStashedChanges()); }));
     });
     return vl_benchmarkWithSelector(checkout, "checkoutBranch", self);
 }

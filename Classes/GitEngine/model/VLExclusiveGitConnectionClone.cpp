@@ -24,7 +24,6 @@ namespace {
 
 using CloneProgress = VLExclusiveGitConnection::CloneProgress;
 
-
 // Git LFS records at or below this share of a file are not worth a report.
 constexpr double minimumGitLFSProgress = 0.01;
 
@@ -47,7 +46,8 @@ const VLGitProgressTracker::StepCosts &VLExclusiveGitConnection::cloneStepCosts(
     return *costs;
 }
 
-rx::Signal<VLExclusiveGitConnection::CloneProgress> VLExclusiveGitConnection::cloneFromURLString(const QString &sourceURLString)
+rx::Signal<VLExclusiveGitConnection::CloneProgress>
+VLExclusiveGitConnection::cloneFromURLString(const QString &sourceURLString)
 {
     VL_ASSERT(!sourceURLString.isNull());
     auto self = sharedExclusive();
@@ -76,8 +76,8 @@ rx::Signal<VLExclusiveGitConnection::CloneProgress> VLExclusiveGitConnection::cl
 
         // The URL after "--", so that it is never read as an option; the folder is git's
         // working directory.
-        const auto task = shellTaskWithArguments(
-            {QStringLiteral("clone"), QStringLiteral("--progress"), QStringLiteral("--"), sourceURLString, QStringLiteral(".")});
+        const auto task = shellTaskWithArguments({QStringLiteral("clone"), QStringLiteral("--progress"),
+                                                  QStringLiteral("--"), sourceURLString, QStringLiteral(".")});
         // The URL may come from outside (a link the program was asked to open): an allow-list
         // that overrides the configuration keeps command transports from running anything.
         QMap<QString, QString> environment = task->environmentVariables().value_or(QMap<QString, QString>());
@@ -86,15 +86,19 @@ rx::Signal<VLExclusiveGitConnection::CloneProgress> VLExclusiveGitConnection::cl
         // Before the launch: it names the progress file in the task's environment.
         const auto gitLFSRecords = VLGitProgressTracker::trackGitLFSProgressWithTask(task);
 
-        const auto launch = launchTask(task, repository, self->scheduler(), self).then([] { return rx::Signal<CloneProgress>::empty(); });
+        const auto launch = launchTask(task, repository, self->scheduler(), self).then([] {
+            return rx::Signal<CloneProgress>::empty();
+        });
         const auto errorOutput = task->standardErrorSignal();
         const auto fractions = VLGitProgressTracker::trackProgressWithDataSignal(errorOutput, cloneStepCosts());
         const auto stepLines = vl_nonEmptyLinesFromData(errorOutput).filter(namesCloneStep);
         const auto gitProgress = rx::combineLatest(fractions, stepLines);
-        const auto gitLFSProgress = gitLFSRecords.filter([](const VLGitLFSProgress &record) { return record.progress() > minimumGitLFSProgress; })
-                                        .map([](const VLGitLFSProgress &record) {
-                                            return CloneProgress(record.progress(), vl::localized("Downloading %1").arg(record.fileName()));
-                                        });
+        const auto gitLFSProgress =
+            gitLFSRecords
+                .filter([](const VLGitLFSProgress &record) { return record.progress() > minimumGitLFSProgress; })
+                .map([](const VLGitLFSProgress &record) {
+                    return CloneProgress(record.progress(), vl::localized("Downloading %1").arg(record.fileName()));
+                });
         return rx::merge(std::vector<rx::Signal<CloneProgress>>{launch, gitProgress, gitLFSProgress})
             .catchError([location, madeFolder](const Error &error) {
                 // git removes what it wrote; the folder the clone made goes too when it is empty,
@@ -115,5 +119,6 @@ rx::Signal<VLExclusiveGitConnection::CloneProgress> VLExclusiveGitConnection::cl
 
     return clone.concat(submodules)
         .doFinished([self] { self->sendUpdate(VLGitConnectionUpdate::WorkingDirectory); })
-        .setName(QStringLiteral("%1 -cloneFromURLString: %2").arg(description(), vl_stringByRedactingURLCredentials(sourceURLString)));
+        .setName(QStringLiteral("%1 -cloneFromURLString: %2")
+                     .arg(description(), vl_stringByRedactingURLCredentials(sourceURLString)));
 }

@@ -6,10 +6,13 @@ namespace {
 
 // "git lfs track|untrack -- <pattern>": after "--", so that a pattern starting with "-" stays a
 // pattern. The output is dropped.
-rx::Signal<rx::Unit> runGitLFSPatternCommand(const VLExclusiveGitConnectionPtr &connection, const QString &command, const QString &pathspec)
+rx::Signal<rx::Unit> runGitLFSPatternCommand(const VLExclusiveGitConnectionPtr &connection, const QString &command,
+                                             const QString &pathspec)
 {
     VL_ASSERT(!pathspec.isNull());
-    return connection->runShellWithArguments({VLRepositoryGitLFSFilterName, command, QStringLiteral("--"), pathspec}).ignoreValues().asUnit();
+    return connection->runShellWithArguments({VLRepositoryGitLFSFilterName, command, QStringLiteral("--"), pathspec})
+        .ignoreValues()
+        .asUnit();
 }
 
 }  // namespace

@@ -19,10 +19,11 @@ namespace {
 
 Error missingRepositoryError()
 {
-    return qrv_errorWithDomain(VLRepositoryErrorDomain, VLRepositoryErrorMissingRepository,
-                               {{ErrorLocalizedDescriptionKey, vl::localized("Missing repository")},
-                                {ErrorLocalizedRecoverySuggestionKey,
-                                 vl::localized("Could not load repository data because the repository has moved on disk.")}});
+    return qrv_errorWithDomain(
+        VLRepositoryErrorDomain, VLRepositoryErrorMissingRepository,
+        {{ErrorLocalizedDescriptionKey, vl::localized("Missing repository")},
+         {ErrorLocalizedRecoverySuggestionKey,
+          vl::localized("Could not load repository data because the repository has moved on disk.")}});
 }
 
 // The path of the ignore file, as the repository's folder is found now.
@@ -56,28 +57,31 @@ bool isUTF8(const QByteArray &bytes)
 
 Error notUTF8Error(const QString &path)
 {
-    return Error(ErrorCocoaDomain, 517,
-                 {{ErrorLocalizedDescriptionKey,
-                   vl::localized("The file \u201c%1\u201d couldn\u2019t be saved because it isn\u2019t in UTF-8 text encoding.")
-                       .arg(QFileInfo(path).fileName())},
-                  {ErrorLocalizedRecoverySuggestionKey,
-                   vl::localized("Saving it as UTF-8 text would change characters of the file. Edit the file in a text editor "
-                             "that keeps its encoding.")},
-                  {ErrorFilePathKey, path}});
+    return Error(
+        ErrorCocoaDomain, 517,
+        {{ErrorLocalizedDescriptionKey,
+          vl::localized("The file \u201c%1\u201d couldn\u2019t be saved because it isn\u2019t in UTF-8 text encoding.")
+              .arg(QFileInfo(path).fileName())},
+         {ErrorLocalizedRecoverySuggestionKey,
+          vl::localized("Saving it as UTF-8 text would change characters of the file. Edit the file in a text editor "
+                        "that keeps its encoding.")},
+         {ErrorFilePathKey, path}});
 }
 
 Error unnamablePathError(const QString &localPath)
 {
-    return Error(ErrorCocoaDomain, 517,
-                 {{ErrorLocalizedDescriptionKey, vl::localized("The file \u201c%1\u201d can\u2019t be ignored.").arg(localPath)},
-                  {ErrorLocalizedRecoverySuggestionKey,
-                   vl::localized("Its name contains a line break, which the ignore file cannot hold. Rename the file and try again.")}});
+    return Error(
+        ErrorCocoaDomain, 517,
+        {{ErrorLocalizedDescriptionKey, vl::localized("The file \u201c%1\u201d can\u2019t be ignored.").arg(localPath)},
+         {ErrorLocalizedRecoverySuggestionKey,
+          vl::localized(
+              "Its name contains a line break, which the ignore file cannot hold. Rename the file and try again.")}});
 }
 
 // Writes the ignore file in one step, then sends workingDirectoryUpdated. Runs on the subscribing
 // thread.
-rx::Signal<rx::Unit> writeIgnoreFileData(const std::shared_ptr<VLExclusiveGitConnection> &connection, const QString &path,
-                                         const QByteArray &contents)
+rx::Signal<rx::Unit> writeIgnoreFileData(const std::shared_ptr<VLExclusiveGitConnection> &connection,
+                                         const QString &path, const QByteArray &contents)
 {
     if (const auto error = vl_writeFileAtomically(path, contents))
         return rx::Signal<rx::Unit>::error(*error);
@@ -100,7 +104,8 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::updateDefaultRemoteURL(const QStr
         const QString refspec = QStringLiteral("+refs/heads/*:refs/remotes/%1/*").arg(name);
         return self
             ->withRepository<bool>([name, newRemoteURL, refspec](const VLGitRepositoryHandle &repository) {
-                const int code = git_remote_set_url(repository.get(), name.toUtf8().constData(), newRemoteURL.toUtf8().constData());
+                const int code =
+                    git_remote_set_url(repository.get(), name.toUtf8().constData(), newRemoteURL.toUtf8().constData());
                 if (code < 0)
                     return rx::Signal<bool>::error(vl_gitError(code));
                 // Whether the refspec is there already, read from the configuration's entries:

@@ -17,16 +17,23 @@
 
 namespace {
 
-QByteArray indexPathOfRepository(git_repository *repository) { return QByteArray(git_repository_path(repository)) + "index"; }
+QByteArray indexPathOfRepository(git_repository *repository)
+{
+    return QByteArray(git_repository_path(repository)) + "index";
+}
 
 // An error of the platform's file operations for the path.
-Error fileError(int code, const QByteArray &path) { return Error::fromErrno(code, {{ErrorFilePathKey, QFile::decodeName(path)}}); }
+Error fileError(int code, const QByteArray &path)
+{
+    return Error::fromErrno(code, {{ErrorFilePathKey, QFile::decodeName(path)}});
+}
 
 // The engine's error for an index whose lock another git holds: the same form libgit2's locked
 // index takes, so that it reads as "Repository Is Locked" with the lock file named.
 Error indexLockedError(const QByteArray &lockPath)
 {
-    const QString message = QStringLiteral("failed to create locked file '%1': File exists").arg(QFile::decodeName(lockPath));
+    const QString message =
+        QStringLiteral("failed to create locked file '%1': File exists").arg(QFile::decodeName(lockPath));
     const Error libgit2Error(VLGitErrorDomain, GIT_ELOCKED,
                              {{ErrorLocalizedDescriptionKey, message}, {VLGitErrorClassKey, int(GIT_ERROR_INDEX)}});
     return Error(VLGitErrorDomain, GIT_ELOCKED,
@@ -126,14 +133,14 @@ rx::Signal<rx::Unit> vl_restoreIndex(const VLExclusiveGitConnectionPtr &connecti
     return vl_benchmarkWithSelector(restore, "restoreIndex", connection);
 }
 
-rx::Signal<rx::Unit> vl_setReference(const VLExclusiveGitConnectionPtr &connection, const QString &name, const VLGitOID &oid,
-                                     const QString &message)
+rx::Signal<rx::Unit> vl_setReference(const VLExclusiveGitConnectionPtr &connection, const QString &name,
+                                     const VLGitOID &oid, const QString &message)
 {
     VL_ASSERT(name.startsWith(QLatin1String("refs/")));
     auto set = connection->repositoryHandle().flattenMap([name, oid, message](const VLGitRepositoryHandle &repository) {
         git_reference *reference = nullptr;
-        const int code = git_reference_create(&reference, repository.get(), name.toUtf8().constData(), oid.git_oid_ptr(), 1,
-                                              message.toUtf8().constData());
+        const int code = git_reference_create(&reference, repository.get(), name.toUtf8().constData(),
+                                              oid.git_oid_ptr(), 1, message.toUtf8().constData());
         if (code < 0)
             return rx::Signal<rx::Unit>::error(vl_gitError(code));
         git_reference_free(reference);
@@ -145,25 +152,26 @@ rx::Signal<rx::Unit> vl_setReference(const VLExclusiveGitConnectionPtr &connecti
 rx::Signal<rx::Unit> vl_deleteReference(const VLExclusiveGitConnectionPtr &connection, const QString &name,
                                         const std::optional<VLGitOID> &expectedTarget)
 {
-    auto remove = connection->repositoryHandle().flattenMap([name, expectedTarget](const VLGitRepositoryHandle &repository) {
-        git_reference *reference = nullptr;
-        int code = git_reference_lookup(&reference, repository.get(), name.toUtf8().constData());
-        if (code == GIT_ENOTFOUND) {
-            git_error_clear();
-            return rx::Signal<rx::Unit>::empty();
-        }
-        if (code < 0)
-            return rx::Signal<rx::Unit>::error(vl_gitError(code));
-        VLGitOwned<git_reference> owned(reference);
-        if (expectedTarget) {
-            const git_oid *target = git_reference_target(reference);
-            if (!target || git_oid_cmp(target, expectedTarget->git_oid_ptr()) != 0)
+    auto remove =
+        connection->repositoryHandle().flattenMap([name, expectedTarget](const VLGitRepositoryHandle &repository) {
+            git_reference *reference = nullptr;
+            int code = git_reference_lookup(&reference, repository.get(), name.toUtf8().constData());
+            if (code == GIT_ENOTFOUND) {
+                git_error_clear();
                 return rx::Signal<rx::Unit>::empty();
-        }
-        code = git_reference_delete(reference);
-        if (code < 0)
-            return rx::Signal<rx::Unit>::error(vl_gitError(code));
-        return rx::Signal<rx::Unit>::empty();
-    });
+            }
+            if (code < 0)
+                return rx::Signal<rx::Unit>::error(vl_gitError(code));
+            VLGitOwned<git_reference> owned(reference);
+            if (expectedTarget) {
+                const git_oid *target = git_reference_target(reference);
+                if (!target || git_oid_cmp(target, expectedTarget->git_oid_ptr()) != 0)
+                    return rx::Signal<rx::Unit>::empty();
+            }
+            code = git_reference_delete(reference);
+            if (code < 0)
+                return rx::Signal<rx::Unit>::error(vl_gitError(code));
+            return rx::Signal<rx::Unit>::empty();
+        });
     return vl_benchmarkWithSelector(remove, "deleteReference", connection);
 }

@@ -18,17 +18,23 @@ namespace {
 // The id of git's empty tree: a root commit diffed against it shows every file as added.
 const char *const emptyTreeSHA = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
 
-QString SHAOfCommit(const VLGitCommitHandle &commit) { return VLGitOID(*git_commit_id(commit.get())).SHA(); }
+QString SHAOfCommit(const VLGitCommitHandle &commit)
+{
+    return VLGitOID(*git_commit_id(commit.get())).SHA();
+}
 
 // Writes the bytes to a new file in the temporary folder and runs git with the arguments followed
 // by the file's path; the file is removed when git has ended, whether it succeeded or not.
-rx::Signal<QByteArray> runWithTemporaryFile(const std::shared_ptr<VLExclusiveGitConnection> &connection, const QByteArray &contents,
-                                            const QString &extension, const QStringList &arguments)
+rx::Signal<QByteArray> runWithTemporaryFile(const std::shared_ptr<VLExclusiveGitConnection> &connection,
+                                            const QByteArray &contents, const QString &extension,
+                                            const QStringList &arguments)
 {
     const QString path = vl_uniqueTemporaryFilePath(extension);
     if (const auto error = vl_writeFileAtomically(path, contents))
         return rx::Signal<QByteArray>::error(*error);
-    return connection->runShellWithArguments(QStringList(arguments) << path).doFinished([path] { QFile::remove(path); });
+    return connection->runShellWithArguments(QStringList(arguments) << path).doFinished([path] {
+        QFile::remove(path);
+    });
 }
 
 Error patchDoesNotApplyError(const QString &suggestion)
@@ -47,7 +53,8 @@ Error staleIndexErrorForPatch(const QByteArray &patch, git_index *index)
     git_diff *parsed = nullptr;
     if (git_diff_from_buffer(&parsed, patch.constData(), size_t(patch.size())) < 0) {
         const Error parseError = vl_gitError(GIT_ERROR);
-        return patchDoesNotApplyError(vl::localized("The changes are not a patch that can be applied: %1").arg(qrv_description(parseError)));
+        return patchDoesNotApplyError(
+            vl::localized("The changes are not a patch that can be applied: %1").arg(qrv_description(parseError)));
     }
     VLGitOwned<git_diff> diff(parsed);
     for (size_t position = 0; position < git_diff_num_deltas(parsed); ++position) {
@@ -61,8 +68,9 @@ Error staleIndexErrorForPatch(const QByteArray &patch, git_index *index)
             && git_oid_ncmp(&entry->id, &delta->old_file.id, delta->old_file.id_abbrev) == 0;
         if (!sameVersion) {
             return patchDoesNotApplyError(
-                vl::localized("“%1” was changed in the index since its changes were read, so the chosen lines cannot be placed "
-                          "with certainty. Look at the file's changes again, then choose the lines once more.")
+                vl::localized(
+                    "“%1” was changed in the index since its changes were read, so the chosen lines cannot be placed "
+                    "with certainty. Look at the file's changes again, then choose the lines once more.")
                     .arg(vl_displayPath(path)));
         }
     }
@@ -87,14 +95,16 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::stageStatusItems(const std::vecto
             const VLGitFileStatus status = item.workingDirectoryStatus();
             if (status != VLGitFileStatus::Deleted && status != VLGitFileStatus::Renamed)
                 continue;
-            const QByteArray path = status == VLGitFileStatus::Renamed ? item.oldLocalPathBytes() : item.localPathBytes();
+            const QByteArray path =
+                status == VLGitFileStatus::Renamed ? item.oldLocalPathBytes() : item.localPathBytes();
             code = git_index_remove_bypath(index.get(), path.constData());
             if (code < 0)
                 return rx::Signal<rx::Unit>::error(vl_gitError(code));
         }
 
         for (const VLGitStatusItem &item : statusItems) {
-            if (item.workingDirectoryStatus() == VLGitFileStatus::Deleted || item.indexStatus() == VLGitFileStatus::Deleted)
+            if (item.workingDirectoryStatus() == VLGitFileStatus::Deleted
+                || item.indexStatus() == VLGitFileStatus::Deleted)
                 continue;
             const QByteArray path = item.localPathBytes();
             // The submodules are keyed by text; the submodule's own path must be the item's bytes.
@@ -120,23 +130,24 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::stagePatches(const QList<QByteArr
 {
     auto self = sharedExclusive();
     const QByteArray joined = patches.join();
-    auto stage = indexHandle()
-                     .flattenMap([joined](const VLGitIndexHandle &index) {
-                         // The index as it is on disk now: a "git add" from outside counts.
-                         const int code = git_index_read(index.get(), 1);
-                         if (code < 0)
-                             return rx::Signal<rx::Unit>::error(vl_gitError(code));
-                         if (const Error stale = staleIndexErrorForPatch(joined, index.get()); !stale.isNull())
-                             return rx::Signal<rx::Unit>::error(stale);
-                         return rx::Signal<rx::Unit>::empty();
-                     })
-                     .then([self, joined] {
-                         return runWithTemporaryFile(self, joined, QStringLiteral("patch"),
-                                                     {QStringLiteral("apply"), QStringLiteral("--unidiff-zero"),
-                                                      QStringLiteral("--whitespace=nowarn"), QStringLiteral("--cached")});
-                     })
-                     .ignoreValues()
-                     .asUnit();
+    auto stage =
+        indexHandle()
+            .flattenMap([joined](const VLGitIndexHandle &index) {
+                // The index as it is on disk now: a "git add" from outside counts.
+                const int code = git_index_read(index.get(), 1);
+                if (code < 0)
+                    return rx::Signal<rx::Unit>::error(vl_gitError(code));
+                if (const Error stale = staleIndexErrorForPatch(joined, index.get()); !stale.isNull())
+                    return rx::Signal<rx::Unit>::error(stale);
+                return rx::Signal<rx::Unit>::empty();
+            })
+            .then([self, joined] {
+                return runWithTemporaryFile(self, joined, QStringLiteral("patch"),
+                                            {QStringLiteral("apply"), QStringLiteral("--unidiff-zero"),
+                                             QStringLiteral("--whitespace=nowarn"), QStringLiteral("--cached")});
+            })
+            .ignoreValues()
+            .asUnit();
     return vl_benchmarkWithSelector(stage, "stagePatches", self);
 }
 
@@ -145,20 +156,21 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::commitWithMessage(const QString &
     VL_ASSERT(!message.isNull());
     auto self = sharedExclusive();
     const std::weak_ptr<VLExclusiveGitConnection> weakSelf = self;
-    auto commit = runShellWithArguments({QStringLiteral("commit"), QStringLiteral("-m"), message})
-                      .ignoreValues()
-                      .asUnit()
-                      .catchError([](const Error &error) {
-                          if (error.domain() == VLRepositoryErrorDomain && error.code() == VLRepositoryErrorNothingToCommit)
-                              return rx::Signal<rx::Unit>::empty();
-                          return rx::Signal<rx::Unit>::error(error);
-                      })
-                      .doCompleted([weakSelf] {
-                          if (const auto strong = weakSelf.lock()) {
-                              strong->sendUpdate(VLGitConnectionUpdate::HEAD);
-                              strong->sendUpdate(VLGitConnectionUpdate::WorkingDirectory);
-                          }
-                      });
+    auto commit =
+        runShellWithArguments({QStringLiteral("commit"), QStringLiteral("-m"), message})
+            .ignoreValues()
+            .asUnit()
+            .catchError([](const Error &error) {
+                if (error.domain() == VLRepositoryErrorDomain && error.code() == VLRepositoryErrorNothingToCommit)
+                    return rx::Signal<rx::Unit>::empty();
+                return rx::Signal<rx::Unit>::error(error);
+            })
+            .doCompleted([weakSelf] {
+                if (const auto strong = weakSelf.lock()) {
+                    strong->sendUpdate(VLGitConnectionUpdate::HEAD);
+                    strong->sendUpdate(VLGitConnectionUpdate::WorkingDirectory);
+                }
+            });
     return vl_benchmarkWithSelector(commit, "commitWithMessage", self);
 }
 
@@ -191,21 +203,22 @@ rx::Signal<QByteArray> VLExclusiveGitConnection::applyCommitToWorkingDirectory(c
     VL_ASSERT(commit != nullptr);
     auto self = sharedExclusive();
     const std::weak_ptr<VLExclusiveGitConnection> weakSelf = self;
-    auto apply = rx::Signal<QByteArray>::defer([self, commit] {
-                     // "--binary": without it a binary file's change reads "Binary files differ",
-                     // which cannot be applied, and a restored backup would lack the file.
-                     QStringList arguments{QStringLiteral("diff-tree"), QStringLiteral("-p"), QStringLiteral("--binary")};
-                     if (git_commit_parentcount(commit.get()) == 0)
-                         arguments << QString::fromLatin1(emptyTreeSHA);
-                     arguments << SHAOfCommit(commit);
-                     return self->runShellWithArguments(arguments).flattenMap([self](const QByteArray &patch) {
-                         return runWithTemporaryFile(self, patch, QString(),
-                                                     {QStringLiteral("apply"), QStringLiteral("--whitespace=nowarn"), QStringLiteral("--")});
-                     });
-                 })
-                     .doCompleted([weakSelf] {
-                         if (const auto strong = weakSelf.lock())
-                             strong->sendUpdate(VLGitConnectionUpdate::WorkingDirectory);
-                     });
+    auto apply =
+        rx::Signal<QByteArray>::defer([self, commit] {
+            // "--binary": without it a binary file's change reads "Binary files differ",
+            // which cannot be applied, and a restored backup would lack the file.
+            QStringList arguments{QStringLiteral("diff-tree"), QStringLiteral("-p"), QStringLiteral("--binary")};
+            if (git_commit_parentcount(commit.get()) == 0)
+                arguments << QString::fromLatin1(emptyTreeSHA);
+            arguments << SHAOfCommit(commit);
+            return self->runShellWithArguments(arguments).flattenMap([self](const QByteArray &patch) {
+                return runWithTemporaryFile(
+                    self, patch, QString(),
+                    {QStringLiteral("apply"), QStringLiteral("--whitespace=nowarn"), QStringLiteral("--")});
+            });
+        }).doCompleted([weakSelf] {
+            if (const auto strong = weakSelf.lock())
+                strong->sendUpdate(VLGitConnectionUpdate::WorkingDirectory);
+        });
     return vl_benchmarkWithSelector(apply, "applyCommitToWorkingDirectory", self);
 }

@@ -48,7 +48,9 @@ QStringList literalPaths(const QStringList &arguments)
 // path goes to git as the bytes git gave for it.
 QList<QByteArray> checkoutFromHEADArguments(const QByteArray &path)
 {
-    return VLGitConnection::argumentBytes(literalPaths({QStringLiteral("checkout"), QStringLiteral("HEAD"), QStringLiteral("--")})) << path;
+    return VLGitConnection::argumentBytes(
+               literalPaths({QStringLiteral("checkout"), QStringLiteral("HEAD"), QStringLiteral("--")}))
+        << path;
 }
 
 // Whether the repository state is an operation in progress that ends when its last change is
@@ -100,18 +102,19 @@ QList<QByteArray> pathsTouchedByDiscard(const VLGitStatusItem &file)
     if (isNew && workTree == VLGitFileStatus::Deleted)
         return {};
     QList<QByteArray> paths{file.localPathBytes()};
-    if (!isNew && (index == VLGitFileStatus::Renamed || workTree == VLGitFileStatus::Renamed) && !file.oldLocalPathBytes().isEmpty()
-        && file.oldLocalPathBytes() != file.localPathBytes())
+    if (!isNew && (index == VLGitFileStatus::Renamed || workTree == VLGitFileStatus::Renamed)
+        && !file.oldLocalPathBytes().isEmpty() && file.oldLocalPathBytes() != file.localPathBytes())
         paths.append(file.oldLocalPathBytes());
     return paths;
 }
 
 Error missingFolderError()
 {
-    return qrv_errorWithDomain(VLRepositoryErrorDomain, VLRepositoryErrorMissingRepository,
-                               {{ErrorLocalizedDescriptionKey, vl::localized("Missing repository")},
-                                {ErrorLocalizedRecoverySuggestionKey,
-                                 vl::localized("Could not load repository data because the repository has moved on disk.")}});
+    return qrv_errorWithDomain(
+        VLRepositoryErrorDomain, VLRepositoryErrorMissingRepository,
+        {{ErrorLocalizedDescriptionKey, vl::localized("Missing repository")},
+         {ErrorLocalizedRecoverySuggestionKey,
+          vl::localized("Could not load repository data because the repository has moved on disk.")}});
 }
 
 }  // namespace
@@ -127,7 +130,9 @@ rx::Signal<VLGitCommitHandle> VLExclusiveGitConnection::pushStashWithMessage(con
     auto stash =
         runShellWithArguments({QStringLiteral("add"), QStringLiteral("-A"), QStringLiteral(".")})
             .ignoreValues()
-            .then([self, message] { return self->runShellWithArguments({QStringLiteral("stash"), QStringLiteral("create"), message}); })
+            .then([self, message] {
+                return self->runShellWithArguments({QStringLiteral("stash"), QStringLiteral("create"), message});
+            })
             .flattenMap([self, message](const QByteArray &output) {
                 // git ends the SHA with a line end; "stash store" refuses it with one, which would
                 // leave every change staged and none stashed.
@@ -135,11 +140,12 @@ rx::Signal<VLGitCommitHandle> VLExclusiveGitConnection::pushStashWithMessage(con
                 if (SHA.isEmpty())
                     return rx::Signal<VLGitCommitHandle>::empty();
                 return self
-                    ->runShellWithArguments({QStringLiteral("stash"), QStringLiteral("store"), QStringLiteral("-m"), message,
-                                             QStringLiteral("--quiet"), SHA})
+                    ->runShellWithArguments({QStringLiteral("stash"), QStringLiteral("store"), QStringLiteral("-m"),
+                                             message, QStringLiteral("--quiet"), SHA})
                     .ignoreValues()
                     .then([self] { return self->HEADCommit(); })
-                    .flattenMap([self](const VLGitCommitHandle &head) { return self->resetToCommit(head, GIT_RESET_HARD); })
+                    .flattenMap(
+                        [self](const VLGitCommitHandle &head) { return self->resetToCommit(head, GIT_RESET_HARD); })
                     .then([self, SHA] { return self->commitFromSHA(SHA); });
             })
             .doFinished([self] { self->sendUpdate(VLGitConnectionUpdate::WorkingDirectory); });
@@ -150,18 +156,20 @@ rx::Signal<VLGitRepositoryHandle> VLExclusiveGitConnection::popStash(const QStri
 {
     VL_ASSERT(!stash.isNull());
     auto self = sharedExclusive();
-    auto pop = runShellWithArguments({QStringLiteral("stash"), QStringLiteral("pop"), QStringLiteral("--"), stash})
-                   .ignoreValues()
-                   .then([self] { return self->HEADCommit(); })
-                   // What the pop staged (files that were untracked when stashed) becomes unstaged.
-                   .flattenMap([self](const VLGitCommitHandle &head) { return self->resetToCommit(head, GIT_RESET_MIXED); })
-                   .doFinished([self] { self->sendUpdate(VLGitConnectionUpdate::WorkingDirectory); });
+    auto pop =
+        runShellWithArguments({QStringLiteral("stash"), QStringLiteral("pop"), QStringLiteral("--"), stash})
+            .ignoreValues()
+            .then([self] { return self->HEADCommit(); })
+            // What the pop staged (files that were untracked when stashed) becomes unstaged.
+            .flattenMap([self](const VLGitCommitHandle &head) { return self->resetToCommit(head, GIT_RESET_MIXED); })
+            .doFinished([self] { self->sendUpdate(VLGitConnectionUpdate::WorkingDirectory); });
     return vl_benchmarkWithSelector(pop, "popStash", self);
 }
 
 // ---- Reset
 
-rx::Signal<VLGitRepositoryHandle> VLExclusiveGitConnection::resetToCommit(const VLGitCommitHandle &commit, git_reset_t resetType)
+rx::Signal<VLGitRepositoryHandle> VLExclusiveGitConnection::resetToCommit(const VLGitCommitHandle &commit,
+                                                                          git_reset_t resetType)
 {
     VL_ASSERT(commit != nullptr);
     auto self = sharedExclusive();
@@ -170,7 +178,8 @@ rx::Signal<VLGitRepositoryHandle> VLExclusiveGitConnection::resetToCommit(const 
                      // when git-lfs fails.
                      const int code = VLGitLFSFilter::runCheckoutProtectingGitLFSFiles(
                          repository.get(), nullptr, [&](const git_checkout_options *options) {
-                             return git_reset(repository.get(), reinterpret_cast<const git_object *>(commit.get()), resetType, options);
+                             return git_reset(repository.get(), reinterpret_cast<const git_object *>(commit.get()),
+                                              resetType, options);
                          });
                      if (code < 0)
                          return rx::Signal<VLGitRepositoryHandle>::error(vl_gitIndexError(code, repository.get()));
@@ -182,19 +191,22 @@ rx::Signal<VLGitRepositoryHandle> VLExclusiveGitConnection::resetToCommit(const 
     return vl_benchmarkWithSelector(reset, "resetToCommit", self);
 }
 
-rx::Signal<rx::Unit> VLExclusiveGitConnection::resetPathspecs(const QStringList &pathspecs, const VLGitCommitHandle &commit)
+rx::Signal<rx::Unit> VLExclusiveGitConnection::resetPathspecs(const QStringList &pathspecs,
+                                                              const VLGitCommitHandle &commit)
 {
     return resetPathspecs(argumentBytes(pathspecs), commit);
 }
 
-rx::Signal<rx::Unit> VLExclusiveGitConnection::resetPathspecs(const QList<QByteArray> &pathspecs, const VLGitCommitHandle &commit)
+rx::Signal<rx::Unit> VLExclusiveGitConnection::resetPathspecs(const QList<QByteArray> &pathspecs,
+                                                              const VLGitCommitHandle &commit)
 {
     auto self = sharedExclusive();
     const QString target = commit ? VLGitOID(*git_commit_id(commit.get())).SHA() : emptyTreeSHA;
     // Without paths "git reset <commit> --" would move the branch itself.
     auto reset = pathspecs.isEmpty()
         ? rx::Signal<rx::Unit>::empty()
-        : runShellWithArguments(argumentBytes(literalPaths({QStringLiteral("reset"), target, QStringLiteral("--")})) + pathspecs)
+        : runShellWithArguments(argumentBytes(literalPaths({QStringLiteral("reset"), target, QStringLiteral("--")}))
+                                + pathspecs)
               .ignoreValues()
               .asUnit();
     reset = reset.doFinished([self] { self->sendUpdate(VLGitConnectionUpdate::WorkingDirectory); });
@@ -210,18 +222,20 @@ rx::Signal<QUrl> VLExclusiveGitConnection::discardChangesToFileOrDeleteIfNew(con
     const rx::SchedulerPtr scheduler = this->scheduler();
 
     auto discardSubmodule = [self](const VLGitSubmoduleHandle &submodule) {
-        return self->statusOfSubmodule(submodule, GIT_SUBMODULE_IGNORE_NONE).flattenMap([self, submodule](unsigned int status) {
-            if (status & submoduleChangesInside) {
-                const QString name = QString::fromUtf8(git_submodule_name(submodule.get()));
-                return rx::Signal<QUrl>::error(qrv_errorWithDomain(
-                    VLRepositoryErrorDomain, VLRepositoryErrorSubmoduleHasChanges,
-                    {{ErrorLocalizedDescriptionKey, vl::localized("Submodule has changes")},
-                     {ErrorLocalizedRecoverySuggestionKey,
-                      vl::localized("To reset \"%1\", first discard or commit all of the changes inside.").arg(name)},
-                     {VLRepositorySubmoduleNameErrorKey, name}}));
-            }
-            return withoutValues<QUrl>(self->updateSubmodulesWithUpdater({submodule}));
-        });
+        return self->statusOfSubmodule(submodule, GIT_SUBMODULE_IGNORE_NONE)
+            .flattenMap([self, submodule](unsigned int status) {
+                if (status & submoduleChangesInside) {
+                    const QString name = QString::fromUtf8(git_submodule_name(submodule.get()));
+                    return rx::Signal<QUrl>::error(qrv_errorWithDomain(
+                        VLRepositoryErrorDomain, VLRepositoryErrorSubmoduleHasChanges,
+                        {{ErrorLocalizedDescriptionKey, vl::localized("Submodule has changes")},
+                         {ErrorLocalizedRecoverySuggestionKey,
+                          vl::localized("To reset \"%1\", first discard or commit all of the changes inside.")
+                              .arg(name)},
+                         {VLRepositorySubmoduleNameErrorKey, name}}));
+                }
+                return withoutValues<QUrl>(self->updateSubmodulesWithUpdater({submodule}));
+            });
     };
 
     // A copy of every file the discard will overwrite or delete goes to the Trash before anything
@@ -255,7 +269,8 @@ rx::Signal<QUrl> VLExclusiveGitConnection::discardChangesToFileOrDeleteIfNew(con
                    // The link itself, never what it points to; a file that is already gone is
                    // what this step wants.
                    if (::unlink(path.constData()) != 0 && errno != ENOENT)
-                       return rx::Signal<QUrl>::error(Error::fromErrno(errno, {{ErrorFilePathKey, vl_displayPath(path)}}));
+                       return rx::Signal<QUrl>::error(
+                           Error::fromErrno(errno, {{ErrorFilePathKey, vl_displayPath(path)}}));
                    return rx::Signal<QUrl>::empty();
                })
             .subscribeOn(scheduler);
@@ -281,13 +296,14 @@ rx::Signal<QUrl> VLExclusiveGitConnection::discardChangesToFileOrDeleteIfNew(con
     });
 
     const QByteArray path = file.localPathBytes();
-    auto operation = submodulesByPath().flattenMap([path, discardSubmodule, backup, discard](const QMap<QString, VLGitSubmoduleHandle> &submodules) {
-        // The map is keyed by text; the submodule's own path must be the item's bytes.
-        const VLGitSubmoduleHandle submodule = submodules.value(vl_displayPath(path));
-        if (submodule && QByteArray(git_submodule_path(submodule.get())) == path)
-            return discardSubmodule(submodule);
-        return backup.concat(discard);
-    });
+    auto operation = submodulesByPath().flattenMap(
+        [path, discardSubmodule, backup, discard](const QMap<QString, VLGitSubmoduleHandle> &submodules) {
+            // The map is keyed by text; the submodule's own path must be the item's bytes.
+            const VLGitSubmoduleHandle submodule = submodules.value(vl_displayPath(path));
+            if (submodule && QByteArray(git_submodule_path(submodule.get())) == path)
+                return discardSubmodule(submodule);
+            return backup.concat(discard);
+        });
     return vl_benchmarkWithSelector(operation, "discardChangesToFileOrDeleteIfNew", self);
 }
 
@@ -298,7 +314,9 @@ rx::Signal<QUrl> VLExclusiveGitConnection::discardChangesForFiles(const std::vec
     // The index is read again first: a backup commit made just before on this connection left the
     // in-memory index holding the backup's tree.
     auto unstage = indexHandle().flattenMap([files](const VLGitIndexHandle &index) {
-        auto removeFromIndex = [&index](const QByteArray &path) { return git_index_remove_bypath(index.get(), path.constData()); };
+        auto removeFromIndex = [&index](const QByteArray &path) {
+            return git_index_remove_bypath(index.get(), path.constData());
+        };
         int code = git_index_read(index.get(), 1);
         for (auto file = files.begin(); code >= 0 && file != files.end(); ++file) {
             if (!file->isStaged())
@@ -308,8 +326,9 @@ rx::Signal<QUrl> VLExclusiveGitConnection::discardChangesForFiles(const std::vec
                 if (code >= 0)
                     code = removeFromIndex(file->localPathBytes());
             } else {
-                code = removeFromIndex(file->workingDirectoryStatus() == VLGitFileStatus::Renamed ? file->oldLocalPathBytes()
-                                                                                                  : file->localPathBytes());
+                code = removeFromIndex(file->workingDirectoryStatus() == VLGitFileStatus::Renamed
+                                           ? file->oldLocalPathBytes()
+                                           : file->localPathBytes());
             }
         }
         if (code >= 0)
@@ -360,14 +379,16 @@ rx::Signal<rx::Unit> VLExclusiveGitConnection::undoMostRecentCommit()
     auto self = sharedExclusive();
     auto undo = HEADCommit().flattenMap([self](const VLGitCommitHandle &head) {
         if (git_commit_parentcount(head.get()) > 0) {
-            return self->withRepository<VLGitCommitHandle>([head](const VLGitRepositoryHandle &repository) {
-                           git_commit *parent = nullptr;
-                           const int code = git_commit_parent(&parent, head.get(), 0);
-                           if (code < 0)
-                               return rx::Signal<VLGitCommitHandle>::error(vl_gitError(code));
-                           return rx::Signal<VLGitCommitHandle>::just(vl_gitShare(parent, repository));
-                       })
-                .flattenMap([self](const VLGitCommitHandle &parent) { return self->resetToCommit(parent, GIT_RESET_MIXED); })
+            return self
+                ->withRepository<VLGitCommitHandle>([head](const VLGitRepositoryHandle &repository) {
+                    git_commit *parent = nullptr;
+                    const int code = git_commit_parent(&parent, head.get(), 0);
+                    if (code < 0)
+                        return rx::Signal<VLGitCommitHandle>::error(vl_gitError(code));
+                    return rx::Signal<VLGitCommitHandle>::just(vl_gitShare(parent, repository));
+                })
+                .flattenMap(
+                    [self](const VLGitCommitHandle &parent) { return self->resetToCommit(parent, GIT_RESET_MIXED); })
                 .ignoreValues()
                 .then([] { return rx::Signal<rx::Unit>::empty(); });
         }

@@ -19,8 +19,10 @@ namespace {
 using Pair = VLExclusiveGitConnection::SubmodulePair;
 using ConnectionPtr = std::shared_ptr<VLExclusiveGitConnection>;
 
-
-QString nameOf(const VLGitSubmoduleHandle &submodule) { return QString::fromUtf8(git_submodule_name(submodule.get())); }
+QString nameOf(const VLGitSubmoduleHandle &submodule)
+{
+    return QString::fromUtf8(git_submodule_name(submodule.get()));
+}
 
 QString pathOf(const VLGitSubmoduleHandle &submodule)
 {
@@ -43,16 +45,20 @@ VLRepositoryPtr repositoryOfSubmodule(const ConnectionPtr &connection, const VLG
 
 Error initializationError(const QString &name, const QString &recoverySuggestion, const Error &underlying)
 {
-    return qrv_errorWithDomain(VLRepositoryErrorDomain, VLRepositoryErrorSubmoduleInitializationFailed,
-                               {{ErrorLocalizedDescriptionKey, vl::localized("Error initializing submodule \"%1\"").arg(name)},
-                                {ErrorLocalizedRecoverySuggestionKey, recoverySuggestion},
-                                {ErrorUnderlyingErrorKey, underlying.isNull() ? QVariant() : QVariant::fromValue(underlying)},
-                                {VLRepositorySubmoduleNameErrorKey, name},
-                                {QRVProblemLevelErrorKey, -1}});
+    return qrv_errorWithDomain(
+        VLRepositoryErrorDomain, VLRepositoryErrorSubmoduleInitializationFailed,
+        {{ErrorLocalizedDescriptionKey, vl::localized("Error initializing submodule \"%1\"").arg(name)},
+         {ErrorLocalizedRecoverySuggestionKey, recoverySuggestion},
+         {ErrorUnderlyingErrorKey, underlying.isNull() ? QVariant() : QVariant::fromValue(underlying)},
+         {VLRepositorySubmoduleNameErrorKey, name},
+         {QRVProblemLevelErrorKey, -1}});
 }
 
 // Whether git reads a submodule URL as relative to the parent's remote.
-bool isRelativeURL(const QString &URL) { return URL.startsWith(QLatin1String("./")) || URL.startsWith(QLatin1String("../")); }
+bool isRelativeURL(const QString &URL)
+{
+    return URL.startsWith(QLatin1String("./")) || URL.startsWith(QLatin1String("../"));
+}
 
 // The URL a relative submodule URL ("../lib.git", "./lib") stands for, from the base (the
 // parent's remote URL, or its folder): each "../" drops the base's last component (at "/", or at
@@ -89,7 +95,9 @@ int initializeSubmodule(git_submodule *submodule, const QString &base)
     const QString recordedURL = QString::fromUtf8(git_submodule_url(submodule));
     const QString URL = isRelativeURL(recordedURL) ? resolvedSubmoduleURL(base, recordedURL) : recordedURL;
     if (URL.isEmpty()) {
-        git_error_set_str(GIT_ERROR_SUBMODULE, QStringLiteral("cannot resolve the URL %1 against %2").arg(recordedURL, base).toUtf8().constData());
+        git_error_set_str(
+            GIT_ERROR_SUBMODULE,
+            QStringLiteral("cannot resolve the URL %1 against %2").arg(recordedURL, base).toUtf8().constData());
         return GIT_ERROR;
     }
     git_config *config = nullptr;
@@ -108,10 +116,17 @@ int initializeSubmodule(git_submodule *submodule, const QString &base)
         return code;
     const char *rule = nullptr;
     switch (git_submodule_update_strategy(submodule)) {
-    case GIT_SUBMODULE_UPDATE_REBASE: rule = "rebase"; break;
-    case GIT_SUBMODULE_UPDATE_MERGE: rule = "merge"; break;
-    case GIT_SUBMODULE_UPDATE_NONE: rule = "none"; break;
-    default: break;
+    case GIT_SUBMODULE_UPDATE_REBASE:
+        rule = "rebase";
+        break;
+    case GIT_SUBMODULE_UPDATE_MERGE:
+        rule = "merge";
+        break;
+    case GIT_SUBMODULE_UPDATE_NONE:
+        rule = "none";
+        break;
+    default:
+        break;
     }
     if (rule)
         return git_config_set_string(local, (prefix + ".update").constData(), rule);
@@ -174,7 +189,8 @@ rx::Signal<bool> holdsNoLocalChanges(const ConnectionPtr &connection)
 }
 
 // The pair for one submodule of the list and its status, or nothing when it is to be left alone.
-rx::Signal<Pair> chooseSubmodule(const ConnectionPtr &connection, const VLGitSubmoduleHandle &submodule, unsigned int status)
+rx::Signal<Pair> chooseSubmodule(const ConnectionPtr &connection, const VLGitSubmoduleHandle &submodule,
+                                 unsigned int status)
 {
     if (!(status & (GIT_SUBMODULE_STATUS_IN_HEAD | GIT_SUBMODULE_STATUS_IN_INDEX)))
         return rx::Signal<Pair>::empty();  // only in the configuration
@@ -183,7 +199,8 @@ rx::Signal<Pair> chooseSubmodule(const ConnectionPtr &connection, const VLGitSub
         if (!repository)
             return rx::Signal<Pair>::empty();
         // Real local changes inside are the user's work: such a submodule is left as it is.
-        return repository->createExclusiveOperation([](const ConnectionPtr &inside) { return holdsNoLocalChanges(inside); })
+        return repository
+            ->createExclusiveOperation([](const ConnectionPtr &inside) { return holdsNoLocalChanges(inside); })
             .filter([](const bool &clean) { return clean; })
             .map([submodule, repository](const bool &) { return Pair(submodule, repository); })
             .deliverOn(connection->scheduler());
@@ -219,20 +236,22 @@ rx::Signal<rx::Unit> synchronizeURL(const ConnectionPtr &connection, const VLGit
         URL = relativeURLBase(connection, submodule).flattenMap([recordedURL](const QString &base) {
             const QString resolved = resolvedSubmoduleURL(base, recordedURL);
             if (resolved.isEmpty())
-                return rx::Signal<QString>::error(Error(VLRepositoryErrorDomain, VLRepositoryErrorNoURLForSubmodule,
-                                                        {{ErrorLocalizedDescriptionKey,
-                                                          QStringLiteral("cannot resolve the URL %1 against %2").arg(recordedURL, base)}}));
+                return rx::Signal<QString>::error(
+                    Error(VLRepositoryErrorDomain, VLRepositoryErrorNoURLForSubmodule,
+                          {{ErrorLocalizedDescriptionKey,
+                            QStringLiteral("cannot resolve the URL %1 against %2").arg(recordedURL, base)}}));
             return rx::Signal<QString>::just(resolved);
         });
     }
     return URL
         .flattenMap([repository](const QString &newURL) {
             return repository->createExclusiveOperation([newURL](const ConnectionPtr &inside) {
-                return inside->findDefaultRemote().flattenMap([inside, newURL](const std::optional<VLGitRemote> &remote) {
-                    if (!remote)
-                        return rx::Signal<rx::Unit>::empty();
-                    return inside->writeValue(newURL, QStringLiteral("remote.%1.url").arg(remote->name()));
-                });
+                return inside->findDefaultRemote().flattenMap(
+                    [inside, newURL](const std::optional<VLGitRemote> &remote) {
+                        if (!remote)
+                            return rx::Signal<rx::Unit>::empty();
+                        return inside->writeValue(newURL, QStringLiteral("remote.%1.url").arg(remote->name()));
+                    });
             });
         })
         .catchError([name](const Error &error) {
@@ -249,7 +268,9 @@ rx::Signal<Pair> preparePair(const ConnectionPtr &connection, const Pair &pair)
                const auto &[submodule, repository] = pair;
                const bool hasURL = !URLOf(submodule).isEmpty();
                if (repository && hasURL)
-                   return synchronizeURL(connection, submodule, repository).then([pair] { return rx::Signal<Pair>::just(pair); });
+                   return synchronizeURL(connection, submodule, repository).then([pair] {
+                       return rx::Signal<Pair>::just(pair);
+                   });
                if (repository)
                    return rx::Signal<Pair>::just(pair);
                if (!hasURL)
@@ -261,13 +282,16 @@ rx::Signal<Pair> preparePair(const ConnectionPtr &connection, const Pair &pair)
                    const int code = initializeSubmodule(submodule.get(), base);
                    if (code < 0) {
                        return rx::Signal<Pair>::error(initializationError(
-                           name, vl::localized("Make sure that the parent repository's .git/config file is writable, then try again."),
+                           name,
+                           vl::localized(
+                               "Make sure that the parent repository's .git/config file is writable, then try again."),
                            vl_gitError(code)));
                    }
                    const VLRepositoryPtr initialized = repositoryOfSubmodule(connection, submodule);
                    if (!initialized) {
                        return rx::Signal<Pair>::error(initializationError(
-                           name, vl::localized("The submodule repository could not be opened after initialization."), Error()));
+                           name, vl::localized("The submodule repository could not be opened after initialization."),
+                           Error()));
                    }
                    return rx::Signal<Pair>::just(Pair(submodule, initialized));
                });
@@ -277,31 +301,37 @@ rx::Signal<Pair> preparePair(const ConnectionPtr &connection, const Pair &pair)
 
 rx::Signal<VLRepositoryPtr> updatePairs(const ConnectionPtr &connection, const rx::Signal<Pair> &pairs)
 {
-    const auto prepared = pairs.flattenMap([connection](const Pair &pair) { return preparePair(connection, pair); }).collect();
-    const auto updated = prepared.deliverOn(connection->scheduler()).flattenMap([connection](const std::vector<Pair> &ready) {
-        if (ready.empty())
-            return rx::Signal<VLRepositoryPtr>::empty();
-        // Initialization happened above and each submodule's own submodules follow below, so git
-        // neither initializes nor recurses.
-        QList<QByteArray> arguments = VLGitConnection::argumentBytes(
-            {QStringLiteral("submodule"), QStringLiteral("--quiet"), QStringLiteral("update"), QStringLiteral("--")});
-        // The paths as the bytes libgit2 has for them.
-        for (const Pair &pair : ready)
-            arguments << QByteArray(git_submodule_path(pair.first.get()));
-        const auto run = connection->runShellWithArguments(arguments).catchError([](const Error &error) {
-            return rx::Signal<QByteArray>::error(qrv_errorByAddingOptionalUserInfo(error, {{QRVProblemLevelErrorKey, -1}}));
+    const auto prepared =
+        pairs.flattenMap([connection](const Pair &pair) { return preparePair(connection, pair); }).collect();
+    const auto updated =
+        prepared.deliverOn(connection->scheduler()).flattenMap([connection](const std::vector<Pair> &ready) {
+            if (ready.empty())
+                return rx::Signal<VLRepositoryPtr>::empty();
+            // Initialization happened above and each submodule's own submodules follow below, so git
+            // neither initializes nor recurses.
+            QList<QByteArray> arguments =
+                VLGitConnection::argumentBytes({QStringLiteral("submodule"), QStringLiteral("--quiet"),
+                                                QStringLiteral("update"), QStringLiteral("--")});
+            // The paths as the bytes libgit2 has for them.
+            for (const Pair &pair : ready)
+                arguments << QByteArray(git_submodule_path(pair.first.get()));
+            const auto run = connection->runShellWithArguments(arguments).catchError([](const Error &error) {
+                return rx::Signal<QByteArray>::error(
+                    qrv_errorByAddingOptionalUserInfo(error, {{QRVProblemLevelErrorKey, -1}}));
+            });
+            std::vector<VLRepositoryPtr> repositories;
+            for (const Pair &pair : ready)
+                repositories.push_back(pair.second);
+            const auto nested =
+                rx::Signal<VLRepositoryPtr>::fromValues(repositories)
+                    .subscribeOn(connection->scheduler())
+                    .flattenMap([](const VLRepositoryPtr &repository) {
+                        return rx::Signal<VLRepositoryPtr>::just(repository)
+                            .concat(repository->createExclusiveOperation(
+                                [](const ConnectionPtr &inside) { return inside->updateSubmodules(); }));
+                    });
+            return run.then([nested] { return nested; });
         });
-        std::vector<VLRepositoryPtr> repositories;
-        for (const Pair &pair : ready)
-            repositories.push_back(pair.second);
-        const auto nested = rx::Signal<VLRepositoryPtr>::fromValues(repositories)
-                                .subscribeOn(connection->scheduler())
-                                .flattenMap([](const VLRepositoryPtr &repository) {
-                                    return rx::Signal<VLRepositoryPtr>::just(repository).concat(
-                                        repository->createExclusiveOperation([](const ConnectionPtr &inside) { return inside->updateSubmodules(); }));
-                                });
-        return run.then([nested] { return nested; });
-    });
     return updated.doFinished([connection] { connection->sendUpdate(VLGitConnectionUpdate::WorkingDirectory); });
 }
 
@@ -311,14 +341,16 @@ rx::Signal<VLExclusiveGitConnection::SubmodulePair> VLExclusiveGitConnection::su
 {
     auto self = sharedExclusive();
     auto chosen = submodules().flattenMap([self](const VLGitSubmoduleHandle &submodule) {
-        return self->statusOfSubmodule(submodule, GIT_SUBMODULE_IGNORE_UNTRACKED).flattenMap([self, submodule](const unsigned int &status) {
-            return chooseSubmodule(self, submodule, status);
-        });
+        return self->statusOfSubmodule(submodule, GIT_SUBMODULE_IGNORE_UNTRACKED)
+            .flattenMap(
+                [self, submodule](const unsigned int &status) { return chooseSubmodule(self, submodule, status); });
     });
-    return vl_benchmarkWithSelector(chosen, "submodulesToUpdate", self).setName(QStringLiteral("%1 -submodulesToUpdate").arg(description()));
+    return vl_benchmarkWithSelector(chosen, "submodulesToUpdate", self)
+        .setName(QStringLiteral("%1 -submodulesToUpdate").arg(description()));
 }
 
-rx::Signal<VLRepositoryPtr> VLExclusiveGitConnection::updateSubmodules(const std::vector<VLGitSubmoduleHandle> &submodules)
+rx::Signal<VLRepositoryPtr>
+VLExclusiveGitConnection::updateSubmodules(const std::vector<VLGitSubmoduleHandle> &submodules)
 {
     auto self = sharedExclusive();
     rx::Signal<Pair> pairs;

@@ -66,8 +66,9 @@ Bookmark parseBookmark(const QByteArray &data)
 Error fileNotFoundError(const QString &path)
 {
     // The code of a missing file in the platform's file-system error domain.
-    return Error(ErrorCocoaDomain, 4,
-                 {{ErrorLocalizedDescriptionKey, QStringLiteral("The file couldn’t be found.")}, {ErrorFilePathKey, path}});
+    return Error(
+        ErrorCocoaDomain, 4,
+        {{ErrorLocalizedDescriptionKey, QStringLiteral("The file couldn’t be found.")}, {ErrorFilePathKey, path}});
 }
 
 // One watch of a folder: an inotify watch on the folder itself, read by a thread of its own that
@@ -119,8 +120,7 @@ std::shared_ptr<VLFileLocation> VLFileLocation::createMissing(const QUrl &fileUR
 }
 
 VLFileLocation::VLFileLocation(Private, std::optional<VLFileIdentity> identity, QUrl lastSeenFilePathURL)
-    : reference(identity),
-      lastSeen(std::move(lastSeenFilePathURL)),
+    : reference(identity), lastSeen(std::move(lastSeenFilePathURL)),
       lastSeenChanges(QStringLiteral("VLFileLocation -lastSeenFilePathURL")),
       missingChanges(QStringLiteral("VLFileLocation -missing"))
 {
@@ -278,8 +278,8 @@ rx::Signal<QUrl> VLFileLocation::lastSeenFilePathURLValues() const
     return rx::Signal<QUrl>::create([self](const rx::SubscriberPtr<QUrl> &subscriber) {
         // Following first and reading second: the value read is at least as new as any change
         // delivered before it.
-        rx::Disposable changes = self->lastSeenChanges.signal().subscribe(
-            [subscriber](const QUrl &url) { subscriber->sendNext(url); });
+        rx::Disposable changes =
+            self->lastSeenChanges.signal().subscribe([subscriber](const QUrl &url) { subscriber->sendNext(url); });
         subscriber->sendNext(self->lastSeenFilePathURL());
         return changes;
     });
@@ -313,8 +313,9 @@ rx::Signal<std::shared_ptr<VLFileLocation>> VLFileLocation::watchForRenames()
         if (watch->inotifyDescriptor < 0 || watch->cancelDescriptor < 0
             || ::inotify_add_watch(watch->inotifyDescriptor, QFile::encodeName(path).constData(),
                                    IN_MOVE_SELF | IN_DELETE_SELF)
-                   < 0) {
-            VL_LOG(QStringLiteral("Could not watch %1 for renames: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+                < 0) {
+            VL_LOG(QStringLiteral("Could not watch %1 for renames: %2")
+                       .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
             return rx::Disposable();  // nothing is sent; only disposal ends the subscription
         }
 
@@ -324,7 +325,8 @@ rx::Signal<std::shared_ptr<VLFileLocation>> VLFileLocation::watchForRenames()
             // hold ends: while it lasts, the folder's link count tells, looked at every second.
             const int timeout = self->descriptor >= 0 ? 1000 : -1;
             for (;;) {
-                struct pollfd descriptors[2] = {{watch->inotifyDescriptor, POLLIN, 0}, {watch->cancelDescriptor, POLLIN, 0}};
+                struct pollfd descriptors[2] = {{watch->inotifyDescriptor, POLLIN, 0},
+                                                {watch->cancelDescriptor, POLLIN, 0}};
                 const int ready = ::poll(descriptors, 2, timeout);
                 if (ready < 0) {
                     if (errno == EINTR)
@@ -376,7 +378,8 @@ bool VLFileLocation::isEqual(const VLFileLocation &other) const
     const auto theirs = other.fileResourceIdentifier();
     if (mine && theirs)
         return *mine == *theirs;
-    return vl_isEqualToFileURL(QUrl::fromLocalFile(currentOrLastSeenPath()), QUrl::fromLocalFile(other.currentOrLastSeenPath()));
+    return vl_isEqualToFileURL(QUrl::fromLocalFile(currentOrLastSeenPath()),
+                               QUrl::fromLocalFile(other.currentOrLastSeenPath()));
 }
 
 QString VLFileLocation::currentOrLastSeenPath() const
@@ -457,7 +460,9 @@ std::shared_ptr<VLFileLocation> VLFileLocation::fromArchive(const QVariantMap &a
         if (url.isEmpty())
             url = pathURLRecordedInBookmarkData(bookmark);
         if (url.isEmpty()) {
-            VL_LOG(QStringLiteral("Could not resolve bookmark data (isStale: %1): %2").arg(stale ? 1 : 0).arg(qrv_description(error)));
+            VL_LOG(QStringLiteral("Could not resolve bookmark data (isStale: %1): %2")
+                       .arg(stale ? 1 : 0)
+                       .arg(qrv_description(error)));
             return nullptr;
         }
         return create(url);

@@ -106,7 +106,8 @@ public:
     // The folder that bookmark data names, found by its identity (at the recorded path, else among
     // the entries of the recorded path's parent folder). isStale tells whether it was found
     // elsewhere than the recorded path. An empty URL and the error when it cannot be found.
-    static QUrl URLByResolvingBookmarkData(const QByteArray &bookmarkData, bool *isStale = nullptr, Error *error = nullptr);
+    static QUrl URLByResolvingBookmarkData(const QByteArray &bookmarkData, bool *isStale = nullptr,
+                                           Error *error = nullptr);
     // The path recorded in bookmark data, without looking for the folder; empty when there is none.
     static QUrl pathURLRecordedInBookmarkData(const QByteArray &bookmarkData);
 

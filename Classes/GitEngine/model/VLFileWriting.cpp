@@ -13,11 +13,12 @@ std::optional<Error> vl_writeFileAtomically(const QString &path, const QByteArra
     if (file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size() && file.commit())
         return std::nullopt;
     const int code = file.error() == QFileDevice::PermissionsError ? 513 : 512;
-    const Error error(ErrorCocoaDomain, code,
-                      {{ErrorLocalizedDescriptionKey,
-                        vl::localized("The file \u201c%1\u201d couldn\u2019t be saved.").arg(QFileInfo(path).fileName())},
-                       {ErrorLocalizedFailureReasonKey, file.errorString()},
-                       {ErrorFilePathKey, path}});
+    const Error error(
+        ErrorCocoaDomain, code,
+        {{ErrorLocalizedDescriptionKey,
+          vl::localized("The file \u201c%1\u201d couldn\u2019t be saved.").arg(QFileInfo(path).fileName())},
+         {ErrorLocalizedFailureReasonKey, file.errorString()},
+         {ErrorFilePathKey, path}});
     file.cancelWriting();
     return error;
 }

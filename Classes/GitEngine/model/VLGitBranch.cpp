@@ -82,7 +82,8 @@ bool VLGitBranch::isValidName(const QString &name)
 Error VLGitBranch::invalidNameError(const QString &name)
 {
     return Error(VLGitErrorDomain, GIT_EINVALIDSPEC,
-                 {{ErrorLocalizedDescriptionKey, QCoreApplication::translate("Localizable", "'%1' is not a valid branch name.").arg(name)},
+                 {{ErrorLocalizedDescriptionKey,
+                   QCoreApplication::translate("Localizable", "'%1' is not a valid branch name.").arg(name)},
                   {VLGitErrorClassKey, int(GIT_ERROR_REFERENCE)}});
 }
 

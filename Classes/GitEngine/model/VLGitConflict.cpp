@@ -16,5 +16,6 @@ std::optional<VLGitConflict::Entry> VLGitConflict::Entry::fromIndexEntry(const g
 VLGitConflict VLGitConflict::fromIndexEntries(const git_index_entry *commonAncestor, const git_index_entry *ours,
                                               const git_index_entry *theirs)
 {
-    return VLGitConflict(Entry::fromIndexEntry(commonAncestor), Entry::fromIndexEntry(ours), Entry::fromIndexEntry(theirs));
+    return VLGitConflict(Entry::fromIndexEntry(commonAncestor), Entry::fromIndexEntry(ours),
+                         Entry::fromIndexEntry(theirs));
 }

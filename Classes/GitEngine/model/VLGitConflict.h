@@ -34,8 +34,7 @@ public:
     // Stores the three entries unchanged, without checks.
     VLGitConflict(std::optional<Entry> commonAncestor, std::optional<Entry> ours, std::optional<Entry> theirs)
         : ancestorEntry(std::move(commonAncestor)), oursEntry(std::move(ours)), theirsEntry(std::move(theirs))
-    {
-    }
+    {}
     // The conflict of one step of libgit2's conflict iteration.
     static VLGitConflict fromIndexEntries(const git_index_entry *commonAncestor, const git_index_entry *ours,
                                           const git_index_entry *theirs);

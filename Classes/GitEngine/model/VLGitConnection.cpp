@@ -34,17 +34,21 @@ std::shared_ptr<VLGitConnection> VLGitConnection::create(const std::shared_ptr<V
     return std::make_shared<VLGitConnection>(Private(), repository, schedulerPriority(), schedulerName());
 }
 
-QString VLGitConnection::schedulerName() { return vl::bundleIdentifier() + QStringLiteral(".VLGitConnection"); }
+QString VLGitConnection::schedulerName()
+{
+    return vl::bundleIdentifier() + QStringLiteral(".VLGitConnection");
+}
 
-VLGitConnection::VLGitConnection(Private, const std::shared_ptr<VLRepository> &repository, vl::DispatchPriority priority,
-                                 const QString &name)
+VLGitConnection::VLGitConnection(Private, const std::shared_ptr<VLRepository> &repository,
+                                 vl::DispatchPriority priority, const QString &name)
     : owner(repository), serialScheduler(rx::Scheduler::create(priority, name))
 {
     VL_ASSERT(repository != nullptr);
     vl_initializeLibgit2();
     const QString prefix = description() + u' ';
     for (int index = 0; index < VLGitConnectionUpdateCount; ++index)
-        updateSubjects[size_t(index)] = rx::Subject<VLGitConnectionRef>(prefix + QString::fromLatin1(subjectNames[index]));
+        updateSubjects[size_t(index)] =
+            rx::Subject<VLGitConnectionRef>(prefix + QString::fromLatin1(subjectNames[index]));
     benchmarks = rx::Subject<VLBenchmarkRecord>(prefix + QStringLiteral("-benchmarkCompleted"));
 }
 
@@ -67,27 +71,47 @@ void VLGitConnection::sendUpdate(VLGitConnectionUpdate kind)
     updateSubjects[size_t(kind)].sendNext(weak_from_this());
 }
 
-void VLGitConnection::noteWorkingDirectoryChanged() { sendUpdate(VLGitConnectionUpdate::WorkingDirectory); }
+void VLGitConnection::noteWorkingDirectoryChanged()
+{
+    sendUpdate(VLGitConnectionUpdate::WorkingDirectory);
+}
 
 // ---- Error context
 
-QString VLGitConnection::repositoryLocalName() const { return owner->localName(); }
+QString VLGitConnection::repositoryLocalName() const
+{
+    return owner->localName();
+}
 
 rx::Signal<QString> VLGitConnection::defaultRemoteURLString() const
 {
     const auto self = std::const_pointer_cast<VLGitConnection>(shared_from_this());
-    return self->findDefaultRemote().map([](const std::optional<VLGitRemote> &remote) {
-        return remote ? remote->URLString() : QString();
-    });
+    return self->findDefaultRemote().map(
+        [](const std::optional<VLGitRemote> &remote) { return remote ? remote->URLString() : QString(); });
 }
 
 // ---- Resources
 
-QUrl VLGitConnection::gitFolderURL() { return resourceURL(QStringLiteral("git")); }
-QUrl VLGitConnection::gitExecutableURL() { return resourceURL(QStringLiteral("git/bin/git")); }
-QUrl VLGitConnection::gitTemplateFolderURL() { return resourceURL(QStringLiteral("git/share/git-core/templates")); }
-QUrl VLGitConnection::gitLFSFolderURL() { return resourceURL(QStringLiteral("git-lfs")); }
-QUrl VLGitConnection::gitLFSExecutableURL() { return resourceURL(QStringLiteral("git-lfs/bin/git-lfs")); }
+QUrl VLGitConnection::gitFolderURL()
+{
+    return resourceURL(QStringLiteral("git"));
+}
+QUrl VLGitConnection::gitExecutableURL()
+{
+    return resourceURL(QStringLiteral("git/bin/git"));
+}
+QUrl VLGitConnection::gitTemplateFolderURL()
+{
+    return resourceURL(QStringLiteral("git/share/git-core/templates"));
+}
+QUrl VLGitConnection::gitLFSFolderURL()
+{
+    return resourceURL(QStringLiteral("git-lfs"));
+}
+QUrl VLGitConnection::gitLFSExecutableURL()
+{
+    return resourceURL(QStringLiteral("git-lfs/bin/git-lfs"));
+}
 
 QString VLGitConnection::askPassPath()
 {
@@ -168,7 +192,8 @@ QMap<QString, QString> VLGitConnection::gitEnvironment(const QMap<QString, QStri
     environment.insert(QStringLiteral("GIT_EXEC_PATH"), QDir(gitFolder).filePath(QStringLiteral("libexec/git-core")));
 
     const QString applicationPath = applicationEnvironment.value(QStringLiteral("PATH"));
-    environment.insert(QStringLiteral("PATH"), applicationPath.isEmpty() ? searchPath : searchPath + u':' + applicationPath);
+    environment.insert(QStringLiteral("PATH"),
+                       applicationPath.isEmpty() ? searchPath : searchPath + u':' + applicationPath);
     environment.insert(QStringLiteral("GITPERLLIB"), QDir(gitFolder).filePath(QStringLiteral("libexec/git-core/perl")));
     environment.insert(QStringLiteral("GIT_TEMPLATE_DIR"), gitTemplateFolderURL().toLocalFile());
     return environment;
@@ -214,8 +239,10 @@ void VLGitConnection::configureTaskEnvironment(const std::shared_ptr<VLTask> &ta
     task->setInputBuffer(VLTaskInputBuffer::nullDeviceBuffer());
 }
 
-rx::Signal<QByteArray> VLGitConnection::launchTask(const std::shared_ptr<VLTask> &task, const std::shared_ptr<VLRepository> &repository,
-                                                   const rx::SchedulerPtr &scheduler, const std::shared_ptr<VLGitConnection> &connection)
+rx::Signal<QByteArray> VLGitConnection::launchTask(const std::shared_ptr<VLTask> &task,
+                                                   const std::shared_ptr<VLRepository> &repository,
+                                                   const rx::SchedulerPtr &scheduler,
+                                                   const std::shared_ptr<VLGitConnection> &connection)
 {
     VL_ASSERT(task != nullptr);
     VL_ASSERT(scheduler != nullptr);
@@ -242,7 +269,8 @@ rx::Signal<QByteArray> VLGitConnection::launchTask(const std::shared_ptr<VLTask>
     });
 }
 
-rx::Signal<QByteArray> VLGitConnection::runShellWithArguments(const QStringList &arguments, const rx::SchedulerPtr &scheduler)
+rx::Signal<QByteArray> VLGitConnection::runShellWithArguments(const QStringList &arguments,
+                                                              const rx::SchedulerPtr &scheduler)
 {
     return launchTask(shellTaskWithArguments(arguments), nullptr, scheduler, nullptr);
 }
@@ -335,8 +363,9 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::HEADCommit()
                 VLRepositoryErrorDomain, VLRepositoryErrorHEADCommitNotFound,
                 {{ErrorLocalizedDescriptionKey, vl::localized("Could Not Read Commits")},
                  {ErrorLocalizedRecoverySuggestionKey,
-                  vl::localized("The repository's latest commit could not be found. Make sure the repository has not moved "
-                            "on disk and try again.")}}));
+                  vl::localized(
+                      "The repository's latest commit could not be found. Make sure the repository has not moved "
+                      "on disk and try again.")}}));
         }
         git_commit *commit = nullptr;
         const int lookup = git_commit_lookup(&commit, repository.get(), target);

@@ -109,13 +109,22 @@ public:
 
     // ---- Update subjects
 
-    rx::Signal<VLGitConnectionRef> workingDirectoryUpdated() const { return updateSignal(VLGitConnectionUpdate::WorkingDirectory); }
+    rx::Signal<VLGitConnectionRef> workingDirectoryUpdated() const
+    {
+        return updateSignal(VLGitConnectionUpdate::WorkingDirectory);
+    }
     rx::Signal<VLGitConnectionRef> HEADUpdated() const { return updateSignal(VLGitConnectionUpdate::HEAD); }
     rx::Signal<VLGitConnectionRef> branchesUpdated() const { return updateSignal(VLGitConnectionUpdate::Branches); }
-    rx::Subject<VLGitConnectionRef> remoteUpdated() const { return updateSubjects[size_t(VLGitConnectionUpdate::Remote)]; }
+    rx::Subject<VLGitConnectionRef> remoteUpdated() const
+    {
+        return updateSubjects[size_t(VLGitConnectionUpdate::Remote)];
+    }
     rx::Signal<VLGitConnectionRef> pushCompleted() const { return updateSignal(VLGitConnectionUpdate::PushCompleted); }
     rx::Signal<VLGitConnectionRef> pullCompleted() const { return updateSignal(VLGitConnectionUpdate::PullCompleted); }
-    rx::Signal<VLGitConnectionRef> fetchCompleted() const { return updateSignal(VLGitConnectionUpdate::FetchCompleted); }
+    rx::Signal<VLGitConnectionRef> fetchCompleted() const
+    {
+        return updateSignal(VLGitConnectionUpdate::FetchCompleted);
+    }
     rx::Signal<VLGitConnectionRef> updateSignal(VLGitConnectionUpdate kind) const
     {
         return updateSubjects[size_t(kind)].signal();
@@ -170,10 +179,13 @@ public:
     // instead of running git elsewhere), or in the application's folder without a repository.
     // One value, git's standard output, then completion; every error is the translated one. A
     // connection is required with a repository.
-    static rx::Signal<QByteArray> launchTask(const std::shared_ptr<VLTask> &task, const std::shared_ptr<VLRepository> &repository,
-                                             const rx::SchedulerPtr &scheduler, const std::shared_ptr<VLGitConnection> &connection);
+    static rx::Signal<QByteArray> launchTask(const std::shared_ptr<VLTask> &task,
+                                             const std::shared_ptr<VLRepository> &repository,
+                                             const rx::SchedulerPtr &scheduler,
+                                             const std::shared_ptr<VLGitConnection> &connection);
     // git with the arguments, without a repository, on the scheduler.
-    static rx::Signal<QByteArray> runShellWithArguments(const QStringList &arguments, const rx::SchedulerPtr &scheduler);
+    static rx::Signal<QByteArray> runShellWithArguments(const QStringList &arguments,
+                                                        const rx::SchedulerPtr &scheduler);
     // git with the arguments in this connection's repository, on its scheduler. Timed under the
     // command line while LOG_GIT is set.
     rx::Signal<QByteArray> runShellWithArguments(const QStringList &arguments);
@@ -226,7 +238,8 @@ public:
 
     // The in-memory merge of the source branch into the destination; conflicts show as conflict
     // entries of the index. Nothing is written to the repository.
-    rx::Signal<VLGitIndexHandle> indexByMergingBranch(const VLGitBranch &sourceBranch, const VLGitBranch &destinationBranch);
+    rx::Signal<VLGitIndexHandle> indexByMergingBranch(const VLGitBranch &sourceBranch,
+                                                      const VLGitBranch &destinationBranch);
     // Fails with libgit2's not-found error when the histories are unrelated.
     rx::Signal<VLGitCommitHandle> mergeBaseBetweenFirstOID(const VLGitOID &firstOID, const VLGitOID &secondOID);
     rx::Signal<VLGitReferenceHandle> lookUpRefWithName(const QString &refName);
@@ -301,10 +314,12 @@ public:
     rx::Signal<VLGitBranch> createBranchNamed(const QString &name, const VLGitOID &OID);
     rx::Signal<VLGitBranch> createBranchNamed(const QString &name, const VLGitBranch &branch);
     // From the branch that branchWithName() finds (possibly a remote-tracking branch).
-    rx::Signal<VLGitBranch> createBranchNamedFromBranchNamed(const QString &newBranchName, const QString &baseBranchName);
+    rx::Signal<VLGitBranch> createBranchNamedFromBranchNamed(const QString &newBranchName,
+                                                             const QString &baseBranchName);
     rx::Signal<VLGitBranch> createBranchFromCurrentHEADWithName(const QString &name);
     // Moves the branch to the commit the reference resolves to, with the reflog message.
-    rx::Signal<rx::Unit> updateBranch(const VLGitBranch &branch, const VLGitReferenceHandle &ref, const QString &message);
+    rx::Signal<rx::Unit> updateBranch(const VLGitBranch &branch, const VLGitReferenceHandle &ref,
+                                      const QString &message);
     // Deletes the branch of that short name on the remote, prunes the remote's tracking branches,
     // then sends branchesUpdated.
     rx::Signal<rx::Unit> deleteBranch(const VLBranchPtr &branch, const VLGitRemote &remote);
@@ -325,7 +340,8 @@ public:
     rx::Signal<std::optional<VLGitSubmoduleHandle>> submoduleWithPath(const QString &path);
     // libgit2's status bits (git_submodule_status_t) under the ignore rule. A status without any
     // bit fails with VLRepositoryErrorDomain 1 naming the submodule.
-    rx::Signal<unsigned int> statusOfSubmodule(const VLGitSubmoduleHandle &submodule, git_submodule_ignore_t ignoreRule);
+    rx::Signal<unsigned int> statusOfSubmodule(const VLGitSubmoduleHandle &submodule,
+                                               git_submodule_ignore_t ignoreRule);
     // ---- Working-directory status
 
     // The uncommitted changes: one item per changed path, then one conflict item per conflicted
@@ -350,7 +366,8 @@ public:
 
     // The old tree against the new one with libgit2's default options; no old tree stands for the
     // empty tree (the diff of a root commit). libgit2's failures become 260 "Failed to load diff".
-    rx::Signal<VLGitDiffHandle> fetchDiffBetweenLeftTree(const VLGitTreeHandle &leftTree, const VLGitTreeHandle &rightTree);
+    rx::Signal<VLGitDiffHandle> fetchDiffBetweenLeftTree(const VLGitTreeHandle &leftTree,
+                                                         const VLGitTreeHandle &rightTree);
     // The same, restricted to the path by libgit2's pathspec rules.
     rx::Signal<VLGitDiffHandle> fetchDiffOfFile(const QString &path, const VLGitTreeHandle &leftTree,
                                                 const VLGitTreeHandle &rightTree);
@@ -394,7 +411,8 @@ public:
     // The same for what HEAD points at (a detached HEAD: its commit; 257 without a target).
     rx::Signal<VLGitCommitHandle> localCommitsOnCurrentBranch();
     // (ahead, behind): the commits reachable from head and not from base, and the reverse.
-    rx::Signal<std::pair<size_t, size_t>> calculateAheadAndBehindForOID(const VLGitOID &headOID, const VLGitOID &baseOID);
+    rx::Signal<std::pair<size_t, size_t>> calculateAheadAndBehindForOID(const VLGitOID &headOID,
+                                                                        const VLGitOID &baseOID);
     // The number of commits reachable from HEAD.
     rx::Signal<size_t> numberOfCommitsInCurrentBranch();
 
@@ -454,7 +472,8 @@ public:
     // first run of progress values), then the commits (the second); without a tracking branch the
     // pushed branch becomes its upstream. Fails with 256 and sends nothing when there is no remote;
     // else at its end pushCompleted, then branchesUpdated.
-    rx::Signal<double> pushToRemoteFromBranch(const VLGitBranch &branch, const std::optional<VLGitBranch> &trackingBranch);
+    rx::Signal<double> pushToRemoteFromBranch(const VLGitBranch &branch,
+                                              const std::optional<VLGitBranch> &trackingBranch);
     // The same with the branch's own tracking branch.
     rx::Signal<double> pushToRemoteFromBranch(const VLGitBranch &branch);
     // Fetches the head of the pull request from the default remote into the local branch (never
@@ -545,7 +564,8 @@ extern const QString VLRepositorySubmoduleNameErrorKey;  // "VLRepositorySubmodu
 // sends (the name, seconds) on the connection's benchmarkCompleted. The name is often a command
 // line; credentials in its URLs are redacted, since the records end up in the log.
 template <class T>
-rx::Signal<T> vl_benchmarkWithName(const rx::Signal<T> &signal, const QString &commandLine, const std::shared_ptr<VLGitConnection> &connection)
+rx::Signal<T> vl_benchmarkWithName(const rx::Signal<T> &signal, const QString &commandLine,
+                                   const std::shared_ptr<VLGitConnection> &connection)
 {
     if (!qEnvironmentVariableIsSet("LOG_GIT"))
         return signal;

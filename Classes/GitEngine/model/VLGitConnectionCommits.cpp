@@ -82,7 +82,10 @@ int currentBranchOf(std::optional<VLGitBranch> *out, git_repository *repository)
     return 0;
 }
 
-Error walkError(int code) { return vl_gitError(code); }
+Error walkError(int code)
+{
+    return vl_gitError(code);
+}
 
 }  // namespace
 
@@ -116,59 +119,62 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::commitsFromSHAs(const QStringList
     return vl_benchmarkWithSelector(commits, "commitsFromSHAs", self);
 }
 
-rx::Signal<VLGitCommitHandle> VLGitConnection::commitsWithEnumerator(const VLGitRevwalkHandle &enumerator, bool firstParent)
+rx::Signal<VLGitCommitHandle> VLGitConnection::commitsWithEnumerator(const VLGitRevwalkHandle &enumerator,
+                                                                     bool firstParent)
 {
     VL_ASSERT(enumerator != nullptr);
     auto self = shared_from_this();
-    return rx::Signal<VLGitCommitHandle>::create([self, enumerator, firstParent](const rx::SubscriberPtr<VLGitCommitHandle> &subscriber) {
-        return self->serialScheduler->schedule([self, enumerator, firstParent, subscriber] {
-            // Walkers are made from this connection's repository, which is open by now.
-            const VLGitRepositoryHandle repository = self->cachedRepository;
-            VL_ASSERT(repository != nullptr && enumerator->repository() == repository.get());
-            for (;;) {
-                git_oid oid;
-                const int step = enumerator->next(&oid);
-                if (step == GIT_ITEROVER) {
-                    git_error_clear();
-                    return subscriber->sendCompleted();
-                }
-                if (step < 0)
-                    return subscriber->sendError(walkError(step));
-                git_commit *commit = nullptr;
-                const int lookup = git_commit_lookup(&commit, repository.get(), &oid);
-                if (lookup < 0)
-                    return subscriber->sendError(walkError(lookup));
-                const VLGitCommitHandle handle = vl_gitShare(commit, repository);
-                subscriber->sendNext(handle);
-                // A first-parent walk hides the later parents of each merge it reaches: the
-                // histories merged in through them, and everything they reach, are left out of the
-                // rest of the walk. A parent that cannot be hidden (a shallow clone lacks it) is
-                // passed over with the rest of that merge's parents; the next step tells how the
-                // walk fares. A merge a shallow clone ends at has no parents to hide.
-                if (firstParent && git_commit_parentcount(commit) >= 2 && vl_parentCount(commit) >= 2) {
-                    if (subscriber->isDisposed())
-                        return;
-                    for (unsigned int index = 1; index < git_commit_parentcount(commit); ++index) {
-                        if (enumerator->hide(git_commit_parent_id(commit, index)) < 0) {
-                            git_error_clear();
-                            break;
+    return rx::Signal<VLGitCommitHandle>::create(
+        [self, enumerator, firstParent](const rx::SubscriberPtr<VLGitCommitHandle> &subscriber) {
+            return self->serialScheduler->schedule([self, enumerator, firstParent, subscriber] {
+                // Walkers are made from this connection's repository, which is open by now.
+                const VLGitRepositoryHandle repository = self->cachedRepository;
+                VL_ASSERT(repository != nullptr && enumerator->repository() == repository.get());
+                for (;;) {
+                    git_oid oid;
+                    const int step = enumerator->next(&oid);
+                    if (step == GIT_ITEROVER) {
+                        git_error_clear();
+                        return subscriber->sendCompleted();
+                    }
+                    if (step < 0)
+                        return subscriber->sendError(walkError(step));
+                    git_commit *commit = nullptr;
+                    const int lookup = git_commit_lookup(&commit, repository.get(), &oid);
+                    if (lookup < 0)
+                        return subscriber->sendError(walkError(lookup));
+                    const VLGitCommitHandle handle = vl_gitShare(commit, repository);
+                    subscriber->sendNext(handle);
+                    // A first-parent walk hides the later parents of each merge it reaches: the
+                    // histories merged in through them, and everything they reach, are left out of the
+                    // rest of the walk. A parent that cannot be hidden (a shallow clone lacks it) is
+                    // passed over with the rest of that merge's parents; the next step tells how the
+                    // walk fares. A merge a shallow clone ends at has no parents to hide.
+                    if (firstParent && git_commit_parentcount(commit) >= 2 && vl_parentCount(commit) >= 2) {
+                        if (subscriber->isDisposed())
+                            return;
+                        for (unsigned int index = 1; index < git_commit_parentcount(commit); ++index) {
+                            if (enumerator->hide(git_commit_parent_id(commit, index)) < 0) {
+                                git_error_clear();
+                                break;
+                            }
                         }
                     }
+                    if (subscriber->isDisposed())
+                        return;
                 }
-                if (subscriber->isDisposed())
-                    return;
-            }
+            });
         });
-    });
 }
 
-rx::Signal<VLGitCommitHandle> VLGitConnection::uniqueCommitsFromOID(const VLGitOID &headOID, const std::optional<VLGitOID> &baseOID,
-                                                                    bool firstParent)
+rx::Signal<VLGitCommitHandle>
+VLGitConnection::uniqueCommitsFromOID(const VLGitOID &headOID, const std::optional<VLGitOID> &baseOID, bool firstParent)
 {
     auto self = shared_from_this();
     const auto walk = withRepository<VLGitRevwalkHandle>([headOID, baseOID](const VLGitRepositoryHandle &repository) {
         VLGitRevwalkHandle walker;
-        const int code = uniqueCommitsWalker(&walker, repository, headOID.git_oid_ptr(), baseOID ? baseOID->git_oid_ptr() : nullptr);
+        const int code =
+            uniqueCommitsWalker(&walker, repository, headOID.git_oid_ptr(), baseOID ? baseOID->git_oid_ptr() : nullptr);
         if (code < 0)
             return rx::Signal<VLGitRevwalkHandle>::error(vl_gitError(code));
         return rx::Signal<VLGitRevwalkHandle>::just(walker);
@@ -180,7 +186,8 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::uniqueCommitsFromOID(const VLGitO
 }
 
 rx::Signal<VLGitCommitHandle> VLGitConnection::commitsAddedFromOID(const VLGitOID &fromOID, const VLGitOID &toOID,
-                                                                   const std::optional<VLGitOID> &ignoringOID, bool firstParent)
+                                                                   const std::optional<VLGitOID> &ignoringOID,
+                                                                   bool firstParent)
 {
     const QString name = QStringLiteral("[-commitsAddedFromOID: %1 toOID: %2 firstParent: %3]")
                              .arg(fromOID.SHA(), toOID.SHA(), QString::number(firstParent ? 1 : 0));
@@ -190,113 +197,119 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::commitsAddedFromOID(const VLGitOI
     auto self = shared_from_this();
     // Whether `to` descends from `from` is asked of the commit graph, not read off a walk: a walk
     // ordered by commit time gives a wrong answer when a commit is dated before its parent.
-    const auto walker = withRepository<VLGitRevwalkHandle>([fromOID, toOID, ignoringOID](const VLGitRepositoryHandle &repository) {
-        // A shallow clone lacks parents the graph would read (and libgit2 leaks on that failure);
-        // our walk stops at its shallow commits, so it answers there: `to` descends when `from`
-        // has nothing `to` lacks.
-        const int shallow = git_repository_is_shallow(repository.get());
-        int descends = shallow == 1 ? GIT_ENOTFOUND : git_graph_descendant_of(repository.get(), toOID.git_oid_ptr(), fromOID.git_oid_ptr());
-        if (descends == GIT_ENOTFOUND) {
-            VLGitRevwalkHandle fromWalk;
-            git_oid first;
-            descends = uniqueCommitsWalker(&fromWalk, repository, fromOID.git_oid_ptr(), toOID.git_oid_ptr());
-            if (descends == 0) {
-                const int next = fromWalk->next(&first);
-                descends = next == GIT_ITEROVER ? 1 : next < 0 ? next : 0;
+    const auto walker =
+        withRepository<VLGitRevwalkHandle>([fromOID, toOID, ignoringOID](const VLGitRepositoryHandle &repository) {
+            // A shallow clone lacks parents the graph would read (and libgit2 leaks on that failure);
+            // our walk stops at its shallow commits, so it answers there: `to` descends when `from`
+            // has nothing `to` lacks.
+            const int shallow = git_repository_is_shallow(repository.get());
+            int descends = shallow == 1
+                ? GIT_ENOTFOUND
+                : git_graph_descendant_of(repository.get(), toOID.git_oid_ptr(), fromOID.git_oid_ptr());
+            if (descends == GIT_ENOTFOUND) {
+                VLGitRevwalkHandle fromWalk;
+                git_oid first;
+                descends = uniqueCommitsWalker(&fromWalk, repository, fromOID.git_oid_ptr(), toOID.git_oid_ptr());
+                if (descends == 0) {
+                    const int next = fromWalk->next(&first);
+                    descends = next == GIT_ITEROVER ? 1 : next < 0 ? next : 0;
+                }
             }
-        }
-        if (descends < 0)
-            return rx::Signal<VLGitRevwalkHandle>::error(vl_gitError(descends));
-        if (descends == 0)
-            return rx::Signal<VLGitRevwalkHandle>::error(Error(VLRepositoryErrorDomain, VLRepositoryErrorCommitsNotDescendant));
-        VLGitRevwalkHandle walk;
-        int code = uniqueCommitsWalker(&walk, repository, toOID.git_oid_ptr(), fromOID.git_oid_ptr());
-        if (code == 0 && ignoringOID)
-            code = walk->hide(ignoringOID->git_oid_ptr());
-        if (code < 0)
-            return rx::Signal<VLGitRevwalkHandle>::error(vl_gitError(code));
-        return rx::Signal<VLGitRevwalkHandle>::just(walk);
-    });
+            if (descends < 0)
+                return rx::Signal<VLGitRevwalkHandle>::error(vl_gitError(descends));
+            if (descends == 0)
+                return rx::Signal<VLGitRevwalkHandle>::error(
+                    Error(VLRepositoryErrorDomain, VLRepositoryErrorCommitsNotDescendant));
+            VLGitRevwalkHandle walk;
+            int code = uniqueCommitsWalker(&walk, repository, toOID.git_oid_ptr(), fromOID.git_oid_ptr());
+            if (code == 0 && ignoringOID)
+                code = walk->hide(ignoringOID->git_oid_ptr());
+            if (code < 0)
+                return rx::Signal<VLGitRevwalkHandle>::error(vl_gitError(code));
+            return rx::Signal<VLGitRevwalkHandle>::just(walk);
+        });
     const auto added = walker.flattenMap([self, firstParent](const VLGitRevwalkHandle &walk) {
-        return vl_ifEmptyConcat(self->commitsWithEnumerator(walk, firstParent),
-                                rx::Signal<VLGitCommitHandle>::error(Error(VLRepositoryErrorDomain, VLRepositoryErrorNoCommitsAdded)));
+        return vl_ifEmptyConcat(
+            self->commitsWithEnumerator(walk, firstParent),
+            rx::Signal<VLGitCommitHandle>::error(Error(VLRepositoryErrorDomain, VLRepositoryErrorNoCommitsAdded)));
     });
     return vl_benchmarkWithSelector(added, "commitsAddedFromOID", self).setName(name);
 }
 
-rx::Signal<VLGitCommitHandle> VLGitConnection::commitsNotInDefaultRemoteOfRepository(const VLGitRepositoryHandle &repository,
-                                                                                     const QString &SHA)
+rx::Signal<VLGitCommitHandle>
+VLGitConnection::commitsNotInDefaultRemoteOfRepository(const VLGitRepositoryHandle &repository, const QString &SHA)
 {
     VL_ASSERT(repository != nullptr);
     VL_ASSERT(!SHA.isNull());
     auto self = shared_from_this();
-    return rx::Signal<VLGitCommitHandle>::create([self, repository, SHA](const rx::SubscriberPtr<VLGitCommitHandle> &subscriber) {
-        return self->serialScheduler->schedule([repository, SHA, subscriber] {
-            auto fail = [&subscriber](int code) { subscriber->sendError(vl_gitError(code)); };
-            VLGitRevwalkHandle walker;
-            int code = VLGitRevisionWalk::create(&walker, repository);
-            if (code < 0)
-                return fail(code);
-            code = walker->sortByTime();
-            if (code < 0)
-                return fail(code);
-            git_oid start;
-            code = git_oid_fromstr(&start, SHA.toLatin1().constData());
-            if (code == 0)
-                code = walker->push(&start);
-            if (code < 0)
-                return fail(code);
-
-            // Every remote's branches, not only the default remote's.
-            git_branch_iterator *rawIterator = nullptr;
-            code = git_branch_iterator_new(&rawIterator, repository.get(), GIT_BRANCH_REMOTE);
-            if (code < 0)
-                return fail(code);
-            VLGitOwned<git_branch_iterator> iterator(rawIterator);
-            for (;;) {
-                git_reference *rawReference = nullptr;
-                git_branch_t type;
-                code = git_branch_next(&rawReference, &type, rawIterator);
-                if (code == GIT_ITEROVER) {
-                    git_error_clear();
-                    break;
-                }
+    return rx::Signal<VLGitCommitHandle>::create(
+        [self, repository, SHA](const rx::SubscriberPtr<VLGitCommitHandle> &subscriber) {
+            return self->serialScheduler->schedule([repository, SHA, subscriber] {
+                auto fail = [&subscriber](int code) { subscriber->sendError(vl_gitError(code)); };
+                VLGitRevwalkHandle walker;
+                int code = VLGitRevisionWalk::create(&walker, repository);
                 if (code < 0)
                     return fail(code);
-                VLGitOwned<git_reference> reference(rawReference);
-                if (subscriber->isDisposed())
-                    return;
-                git_oid target;
-                if (vl_gitResolvedTarget(&target, rawReference) < 0) {
-                    // A symbolic remote HEAD whose branch is gone hides nothing.
-                    git_error_clear();
-                    continue;
-                }
-                code = walker->hide(&target);
+                code = walker->sortByTime();
                 if (code < 0)
                     return fail(code);
-            }
+                git_oid start;
+                code = git_oid_fromstr(&start, SHA.toLatin1().constData());
+                if (code == 0)
+                    code = walker->push(&start);
+                if (code < 0)
+                    return fail(code);
 
-            for (;;) {
-                git_oid oid;
-                code = walker->next(&oid);
+                // Every remote's branches, not only the default remote's.
+                git_branch_iterator *rawIterator = nullptr;
+                code = git_branch_iterator_new(&rawIterator, repository.get(), GIT_BRANCH_REMOTE);
                 if (code < 0)
-                    break;
-                git_commit *commit = nullptr;
-                code = git_commit_lookup(&commit, repository.get(), &oid);
-                if (code < 0)
-                    break;
-                subscriber->sendNext(vl_gitShare(commit, repository));
-                if (subscriber->isDisposed())
-                    return;
-            }
-            if (code == GIT_ITEROVER || code == 0) {
-                git_error_clear();
-                return subscriber->sendCompleted();
-            }
-            fail(code);
+                    return fail(code);
+                VLGitOwned<git_branch_iterator> iterator(rawIterator);
+                for (;;) {
+                    git_reference *rawReference = nullptr;
+                    git_branch_t type;
+                    code = git_branch_next(&rawReference, &type, rawIterator);
+                    if (code == GIT_ITEROVER) {
+                        git_error_clear();
+                        break;
+                    }
+                    if (code < 0)
+                        return fail(code);
+                    VLGitOwned<git_reference> reference(rawReference);
+                    if (subscriber->isDisposed())
+                        return;
+                    git_oid target;
+                    if (vl_gitResolvedTarget(&target, rawReference) < 0) {
+                        // A symbolic remote HEAD whose branch is gone hides nothing.
+                        git_error_clear();
+                        continue;
+                    }
+                    code = walker->hide(&target);
+                    if (code < 0)
+                        return fail(code);
+                }
+
+                for (;;) {
+                    git_oid oid;
+                    code = walker->next(&oid);
+                    if (code < 0)
+                        break;
+                    git_commit *commit = nullptr;
+                    code = git_commit_lookup(&commit, repository.get(), &oid);
+                    if (code < 0)
+                        break;
+                    subscriber->sendNext(vl_gitShare(commit, repository));
+                    if (subscriber->isDisposed())
+                        return;
+                }
+                if (code == GIT_ITEROVER || code == 0) {
+                    git_error_clear();
+                    return subscriber->sendCompleted();
+                }
+                fail(code);
+            });
         });
-    });
 }
 
 rx::Signal<VLGitCommitHandle> VLGitConnection::localCommitsOnBranch(const VLGitBranch &branch)
@@ -356,19 +369,22 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::localCommitsOnCurrentBranch()
         return rx::zip(self->HEADCommit(), self->repositoryHandle())
             .flattenMap([self](const std::tuple<VLGitCommitHandle, VLGitRepositoryHandle> &both) {
                 const auto &[commit, repository] = both;
-                return self->commitsNotInDefaultRemoteOfRepository(repository, VLGitOID(*git_commit_id(commit.get())).SHA());
+                return self->commitsNotInDefaultRemoteOfRepository(repository,
+                                                                   VLGitOID(*git_commit_id(commit.get())).SHA());
             });
     });
     return vl_benchmarkWithSelector(local, "localCommitsOnCurrentBranch", self);
 }
 
-rx::Signal<std::pair<size_t, size_t>> VLGitConnection::calculateAheadAndBehindForOID(const VLGitOID &headOID, const VLGitOID &baseOID)
+rx::Signal<std::pair<size_t, size_t>> VLGitConnection::calculateAheadAndBehindForOID(const VLGitOID &headOID,
+                                                                                     const VLGitOID &baseOID)
 {
     using Counts = std::pair<size_t, size_t>;
     const auto counts = withRepository<Counts>([headOID, baseOID](const VLGitRepositoryHandle &repository) {
         size_t ahead = 0;
         size_t behind = 0;
-        const int code = git_graph_ahead_behind(&ahead, &behind, repository.get(), headOID.git_oid_ptr(), baseOID.git_oid_ptr());
+        const int code =
+            git_graph_ahead_behind(&ahead, &behind, repository.get(), headOID.git_oid_ptr(), baseOID.git_oid_ptr());
         if (code < 0)
             return rx::Signal<Counts>::error(vl_gitError(code));
         return rx::Signal<Counts>::just({ahead, behind});

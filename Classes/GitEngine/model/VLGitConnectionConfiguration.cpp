@@ -64,7 +64,8 @@ rx::Signal<QByteArray> defaultGitIgnoreTemplate()
     return rx::Signal<QByteArray>::defer([] {
         QFile file(QStringLiteral(":/GitIgnore/global-ignore"));
         if (!file.open(QIODevice::ReadOnly))
-            return rx::Signal<QByteArray>::error(fileError(file.fileName(), file, "The file \u201c%1\u201d couldn\u2019t be opened."));
+            return rx::Signal<QByteArray>::error(
+                fileError(file.fileName(), file, "The file \u201c%1\u201d couldn\u2019t be opened."));
         return rx::Signal<QByteArray>::just(file.readAll());
     });
 }
@@ -132,7 +133,8 @@ rx::Signal<rx::Unit> VLGitConnection::writeValue(const QString &value, const QSt
 rx::SchedulerPtr VLGitConnectionGlobalConfigScheduler()
 {
     // Never destroyed: work may still be queued on it while the process exits.
-    static const rx::SchedulerPtr *const scheduler = new rx::SchedulerPtr(rx::Scheduler::create(vl::DispatchPriority::Low, QString()));
+    static const rx::SchedulerPtr *const scheduler =
+        new rx::SchedulerPtr(rx::Scheduler::create(vl::DispatchPriority::Low, QString()));
     return *scheduler;
 }
 
@@ -156,7 +158,8 @@ rx::Signal<rx::Unit> VLGitConnection::writeGlobalValue(const QString &value, con
     VL_ASSERT(!key.isNull());
     // "--" keeps a key or value that starts with "-" from being read as an option.
     const QStringList arguments = value.isNull()
-        ? QStringList{QStringLiteral("config"), QStringLiteral("--global"), QStringLiteral("--unset"), QStringLiteral("--"), key}
+        ? QStringList{QStringLiteral("config"), QStringLiteral("--global"), QStringLiteral("--unset"),
+                      QStringLiteral("--"), key}
         : QStringList{QStringLiteral("config"), QStringLiteral("--global"), QStringLiteral("--"), key, value};
     return runShellWithArguments(arguments, VLGitConnectionGlobalConfigScheduler()).ignoreValues().asUnit();
 }
@@ -199,7 +202,8 @@ rx::Signal<QUrl> VLGitConnection::writeGitDescription(const QString &description
             QFile file(path);
             // A file that is not there already says "no description".
             if (file.exists() && !file.remove())
-                return rx::Signal<QUrl>::error(fileError(path, file, "The file \u201c%1\u201d couldn\u2019t be removed."));
+                return rx::Signal<QUrl>::error(
+                    fileError(path, file, "The file \u201c%1\u201d couldn\u2019t be removed."));
             return rx::Signal<QUrl>::just(url);
         }
         if (const auto error = writeAtomically(path, description.toUtf8()))
@@ -240,20 +244,24 @@ rx::Signal<bool> VLGitConnection::updateDefaultGitIgnore()
 
                const QString folder = QFileInfo(path).absolutePath();
                if (!QDir().mkpath(folder)) {
-                   return rx::Signal<bool>::error(Error(
-                       ErrorCocoaDomain, 513,
-                       {{ErrorLocalizedDescriptionKey,
-                         vl::localized("The folder \u201c%1\u201d couldn\u2019t be created.").arg(QFileInfo(folder).fileName())},
-                        {ErrorFilePathKey, folder}}));
+                   return rx::Signal<bool>::error(
+                       Error(ErrorCocoaDomain, 513,
+                             {{ErrorLocalizedDescriptionKey,
+                               vl::localized("The folder \u201c%1\u201d couldn\u2019t be created.")
+                                   .arg(QFileInfo(folder).fileName())},
+                              {ErrorFilePathKey, folder}}));
                }
                return defaultGitIgnoreTemplate().flattenMap([path](const QByteArray &templateText) {
-                   const QByteArray contents = defaultGitIgnoreHeader
-                       + QByteArrayLiteral("# To make edits, delete these initial comments, or else your changes may be lost!\n\n")
+                   const QByteArray contents =
+                       defaultGitIgnoreHeader
+                       + QByteArrayLiteral(
+                           "# To make edits, delete these initial comments, or else your changes may be lost!\n\n")
                        + templateText;
                    if (const auto error = writeAtomically(path, contents))
                        return rx::Signal<bool>::error(*error);
                    return rx::Signal<bool>::just(true);
                });
            })
-        .subscribeOn(rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLGitConnection.updateDefaultGitIgnore")));
+        .subscribeOn(rx::Scheduler::create(vl::DispatchPriority::Default,
+                                           QStringLiteral("VLGitConnection.updateDefaultGitIgnore")));
 }

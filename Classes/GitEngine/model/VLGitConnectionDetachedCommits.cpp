@@ -75,7 +75,8 @@ bool isWorkTreePath(const QByteArray &path)
 
 }  // namespace
 
-rx::Signal<VLGitCommitHandle> VLGitConnection::createDetachedCommitWithPaths(const QStringList &paths, const QString &message)
+rx::Signal<VLGitCommitHandle> VLGitConnection::createDetachedCommitWithPaths(const QStringList &paths,
+                                                                             const QString &message)
 {
     QList<QByteArray> bytes;
     for (const QString &path : paths)
@@ -83,7 +84,8 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::createDetachedCommitWithPaths(con
     return createDetachedCommitWithPaths(bytes, message);
 }
 
-rx::Signal<VLGitCommitHandle> VLGitConnection::createDetachedCommitWithPaths(const QList<QByteArray> &paths, const QString &message)
+rx::Signal<VLGitCommitHandle> VLGitConnection::createDetachedCommitWithPaths(const QList<QByteArray> &paths,
+                                                                             const QString &message)
 {
     VL_ASSERT(!paths.isEmpty());
     VL_ASSERT(!message.isNull());
@@ -91,80 +93,86 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::createDetachedCommitWithPaths(con
 
     // A repository without a readable HEAD commit starts from an empty tree and has no parent.
     const auto headCommit = HEADCommit().catchTo(rx::Signal<VLGitCommitHandle>::just(nullptr));
-    const auto commit = rx::zip(headCommit, indexHandle())
-                            .flattenMap([self, paths, message](const std::tuple<VLGitCommitHandle, VLGitIndexHandle> &both) {
-                                const auto &[head, index] = both;
-                                auto filled = self->clearIndex(index);
-                                if (head) {
-                                    filled = filled.then([self, head, index] {
-                                        return self->withRepository<VLGitTreeHandle>([head](const VLGitRepositoryHandle &repository) {
-                                                       git_tree *tree = nullptr;
-                                                       const int code = git_commit_tree(&tree, head.get());
-                                                       if (code < 0)
-                                                           return rx::Signal<VLGitTreeHandle>::error(vl_gitError(code));
-                                                       return rx::Signal<VLGitTreeHandle>::just(vl_gitShare(tree, repository));
-                                                   })
-                                            .flattenMap([self, index](const VLGitTreeHandle &tree) { return self->addTree(tree, index); });
-                                    });
-                                }
-                                const auto withPaths = filled.then([self, paths, index] {
-                                    return rx::Signal<rx::Unit>::defer([paths, index] {
-                                               for (const QByteArray &bytes : paths) {
-                                                   if (!isWorkTreePath(bytes)) {
-                                                       git_error_set_str(GIT_ERROR_INVALID, (QByteArray("invalid path: '") + bytes + '\'').constData());
-                                                       return rx::Signal<rx::Unit>::error(vl_gitError(GIT_EINVALIDSPEC));
-                                                   }
-                                                   int code = git_index_add_bypath(index.get(), bytes.constData());
-                                                   if (code == GIT_ENOTFOUND) {
-                                                       // Gone from the work tree: the backup has no such file.
-                                                       git_error_clear();
-                                                       code = git_index_remove_bypath(index.get(), bytes.constData());
-                                                   }
-                                                   if (code < 0)
-                                                       return rx::Signal<rx::Unit>::error(vl_gitError(code));
-                                               }
-                                               return rx::Signal<rx::Unit>::empty();
-                                           })
-                                        .subscribeOn(self->serialScheduler);
-                                });
-                                return withPaths
-                                    .then([self, index] { return self->writeTreeOfIndex(index); })
-                                    .flattenMap([self, head, message](const VLGitTreeHandle &tree) {
-                                        std::vector<VLGitCommitHandle> parents;
-                                        if (head)
-                                            parents.push_back(head);
-                                        return self->createDetachedCommitWithTree(tree, message, parents);
-                                    });
+    const auto commit =
+        rx::zip(headCommit, indexHandle())
+            .flattenMap([self, paths, message](const std::tuple<VLGitCommitHandle, VLGitIndexHandle> &both) {
+                const auto &[head, index] = both;
+                auto filled = self->clearIndex(index);
+                if (head) {
+                    filled = filled.then([self, head, index] {
+                        return self
+                            ->withRepository<VLGitTreeHandle>([head](const VLGitRepositoryHandle &repository) {
+                                git_tree *tree = nullptr;
+                                const int code = git_commit_tree(&tree, head.get());
+                                if (code < 0)
+                                    return rx::Signal<VLGitTreeHandle>::error(vl_gitError(code));
+                                return rx::Signal<VLGitTreeHandle>::just(vl_gitShare(tree, repository));
                             })
-                            .doFinished([self] { self->sendUpdate(VLGitConnectionUpdate::WorkingDirectory); });
+                            .flattenMap(
+                                [self, index](const VLGitTreeHandle &tree) { return self->addTree(tree, index); });
+                    });
+                }
+                const auto withPaths = filled.then([self, paths, index] {
+                    return rx::Signal<rx::Unit>::defer([paths, index] {
+                               for (const QByteArray &bytes : paths) {
+                                   if (!isWorkTreePath(bytes)) {
+                                       git_error_set_str(GIT_ERROR_INVALID,
+                                                         (QByteArray("invalid path: '") + bytes + '\'').constData());
+                                       return rx::Signal<rx::Unit>::error(vl_gitError(GIT_EINVALIDSPEC));
+                                   }
+                                   int code = git_index_add_bypath(index.get(), bytes.constData());
+                                   if (code == GIT_ENOTFOUND) {
+                                       // Gone from the work tree: the backup has no such file.
+                                       git_error_clear();
+                                       code = git_index_remove_bypath(index.get(), bytes.constData());
+                                   }
+                                   if (code < 0)
+                                       return rx::Signal<rx::Unit>::error(vl_gitError(code));
+                               }
+                               return rx::Signal<rx::Unit>::empty();
+                           })
+                        .subscribeOn(self->serialScheduler);
+                });
+                return withPaths.then([self, index] { return self->writeTreeOfIndex(index); })
+                    .flattenMap([self, head, message](const VLGitTreeHandle &tree) {
+                        std::vector<VLGitCommitHandle> parents;
+                        if (head)
+                            parents.push_back(head);
+                        return self->createDetachedCommitWithTree(tree, message, parents);
+                    });
+            })
+            .doFinished([self] { self->sendUpdate(VLGitConnectionUpdate::WorkingDirectory); });
     return vl_benchmarkWithSelector(commit, "createDetachedCommitWithPaths", self);
 }
 
-rx::Signal<VLGitCommitHandle> VLGitConnection::createDetachedCommitWithTree(const VLGitTreeHandle &tree, const QString &message,
-                                                                            const std::vector<VLGitCommitHandle> &parents)
+rx::Signal<VLGitCommitHandle>
+VLGitConnection::createDetachedCommitWithTree(const VLGitTreeHandle &tree, const QString &message,
+                                              const std::vector<VLGitCommitHandle> &parents)
 {
     VL_ASSERT(tree != nullptr);
     VL_ASSERT(!message.isNull());
-    const auto commit = withRepository<VLGitCommitHandle>([tree, message, parents](const VLGitRepositoryHandle &repository) {
-        VLGitOwned<git_signature> signature;
-        int code = repositorySignature(signature, repository.get());
-        if (code < 0)
-            return rx::Signal<VLGitCommitHandle>::error(vl_gitError(code));
-        std::vector<const git_commit *> parentCommits;
-        for (const VLGitCommitHandle &parent : parents)
-            parentCommits.push_back(parent.get());
-        git_oid oid;
-        // No reference to update: the commit is reachable only through its id.
-        code = git_commit_create(&oid, repository.get(), nullptr, signature.get(), signature.get(), nullptr,
-                                 message.toUtf8().constData(), tree.get(), parentCommits.size(), parentCommits.data());
-        if (code < 0)
-            return rx::Signal<VLGitCommitHandle>::error(vl_gitError(code));
-        git_commit *created = nullptr;
-        code = git_commit_lookup(&created, repository.get(), &oid);
-        if (code < 0)
-            return rx::Signal<VLGitCommitHandle>::error(vl_gitError(code));
-        return rx::Signal<VLGitCommitHandle>::just(vl_gitShare(created, repository));
-    });
+    const auto commit =
+        withRepository<VLGitCommitHandle>([tree, message, parents](const VLGitRepositoryHandle &repository) {
+            VLGitOwned<git_signature> signature;
+            int code = repositorySignature(signature, repository.get());
+            if (code < 0)
+                return rx::Signal<VLGitCommitHandle>::error(vl_gitError(code));
+            std::vector<const git_commit *> parentCommits;
+            for (const VLGitCommitHandle &parent : parents)
+                parentCommits.push_back(parent.get());
+            git_oid oid;
+            // No reference to update: the commit is reachable only through its id.
+            code =
+                git_commit_create(&oid, repository.get(), nullptr, signature.get(), signature.get(), nullptr,
+                                  message.toUtf8().constData(), tree.get(), parentCommits.size(), parentCommits.data());
+            if (code < 0)
+                return rx::Signal<VLGitCommitHandle>::error(vl_gitError(code));
+            git_commit *created = nullptr;
+            code = git_commit_lookup(&created, repository.get(), &oid);
+            if (code < 0)
+                return rx::Signal<VLGitCommitHandle>::error(vl_gitError(code));
+            return rx::Signal<VLGitCommitHandle>::just(vl_gitShare(created, repository));
+        });
     return vl_benchmarkWithSelector(commit, "createDetachedCommitWithTree", shared_from_this());
 }
 

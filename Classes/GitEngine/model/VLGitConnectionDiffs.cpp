@@ -21,9 +21,10 @@ rx::Signal<VLGitDiffHandle> diffLoadError(const Error &error)
 {
     if (error.domain() == VLRepositoryErrorDomain)
         return rx::Signal<VLGitDiffHandle>::error(error);
-    return rx::Signal<VLGitDiffHandle>::error(qrv_errorWithDomain(
-        VLRepositoryErrorDomain, VLRepositoryErrorDiffLoadFailed,
-        {{ErrorLocalizedDescriptionKey, vl::localized("Failed to load diff")}, {ErrorUnderlyingErrorKey, QVariant::fromValue(error)}}));
+    return rx::Signal<VLGitDiffHandle>::error(
+        qrv_errorWithDomain(VLRepositoryErrorDomain, VLRepositoryErrorDiffLoadFailed,
+                            {{ErrorLocalizedDescriptionKey, vl::localized("Failed to load diff")},
+                             {ErrorUnderlyingErrorKey, QVariant::fromValue(error)}}));
 }
 
 // The size of one side of a delta, as far as it is known without reading the content: the size
@@ -55,9 +56,8 @@ qint64 knownSizeOfSide(git_repository *repository, const git_diff_file &file)
 }
 
 // The diff of two trees that both public forms run; a null path diffs the whole trees.
-std::function<rx::Signal<VLGitDiffHandle>(const VLGitRepositoryHandle &)> treeDiff(const VLGitTreeHandle &leftTree,
-                                                                                  const VLGitTreeHandle &rightTree,
-                                                                                  const QString &path)
+std::function<rx::Signal<VLGitDiffHandle>(const VLGitRepositoryHandle &)>
+treeDiff(const VLGitTreeHandle &leftTree, const VLGitTreeHandle &rightTree, const QString &path)
 {
     return [path, leftTree, rightTree](const VLGitRepositoryHandle &repository) {
         git_diff_options options = GIT_DIFF_OPTIONS_INIT;
@@ -78,7 +78,8 @@ std::function<rx::Signal<VLGitDiffHandle>(const VLGitRepositoryHandle &)> treeDi
 
 }  // namespace
 
-rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffBetweenLeftTree(const VLGitTreeHandle &leftTree, const VLGitTreeHandle &rightTree)
+rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffBetweenLeftTree(const VLGitTreeHandle &leftTree,
+                                                                      const VLGitTreeHandle &rightTree)
 {
     VL_ASSERT(rightTree != nullptr);
     const auto diff = withRepository<VLGitDiffHandle>(treeDiff(leftTree, rightTree, QString()));
@@ -98,18 +99,19 @@ rx::Signal<VLGitDiffDelta> VLGitConnection::diffDeltasForDiff(const VLGitDiffHan
 {
     VL_ASSERT(diff != nullptr);
     auto self = shared_from_this();
-    const auto deltas = rx::Signal<VLGitDiffDelta>::create([self, diff](const rx::SubscriberPtr<VLGitDiffDelta> &subscriber) {
-        // One block keeps the scheduler until every delta is sent or the subscriber has gone.
-        return self->serialScheduler->schedule([diff, subscriber] {
-            const size_t count = git_diff_num_deltas(diff.get());
-            for (size_t index = 0; index < count; ++index) {
-                subscriber->sendNext(VLGitDiffDelta(diff, index));
-                if (subscriber->isDisposed())
-                    return;
-            }
-            subscriber->sendCompleted();
+    const auto deltas =
+        rx::Signal<VLGitDiffDelta>::create([self, diff](const rx::SubscriberPtr<VLGitDiffDelta> &subscriber) {
+            // One block keeps the scheduler until every delta is sent or the subscriber has gone.
+            return self->serialScheduler->schedule([diff, subscriber] {
+                const size_t count = git_diff_num_deltas(diff.get());
+                for (size_t index = 0; index < count; ++index) {
+                    subscriber->sendNext(VLGitDiffDelta(diff, index));
+                    if (subscriber->isDisposed())
+                        return;
+                }
+                subscriber->sendCompleted();
+            });
         });
-    });
     return vl_benchmarkWithSelector(deltas, "diffDeltasForDiff", self);
 }
 
@@ -136,23 +138,26 @@ rx::Signal<VLGitPatchHandle> VLGitConnection::diffPatchFromDiffDelta(const VLGit
     return vl_benchmarkWithSelector(patch.subscribeOn(serialScheduler), "diffPatchFromDiffDelta", shared_from_this());
 }
 
-rx::Signal<VLGitPatchHandle> VLGitConnection::diffPatchFromDiffDelta(const VLGitDiffDelta &delta, qint64 maximumPrintedSize)
+rx::Signal<VLGitPatchHandle> VLGitConnection::diffPatchFromDiffDelta(const VLGitDiffDelta &delta,
+                                                                     qint64 maximumPrintedSize)
 {
     VL_ASSERT(!delta.isNull());
     auto self = shared_from_this();
-    const auto patch = withRepository<VLGitPatchHandle>([self, delta, maximumPrintedSize](const VLGitRepositoryHandle &repository) {
-        if (delta.isBinary())
-            return rx::Signal<VLGitPatchHandle>::empty();
-        const qint64 oldSize = knownSizeOfSide(repository.get(), delta.gitDelta()->old_file);
-        const qint64 newSize = knownSizeOfSide(repository.get(), delta.gitDelta()->new_file);
-        // Every byte a file grows or shrinks by stands on an added or deleted line of the patch.
-        const bool boundToBeLonger = oldSize >= 0 && newSize >= 0 && std::abs(newSize - oldSize) > maximumPrintedSize;
-        if (boundToBeLonger || std::max(oldSize, newSize) > VLGitMaximumDiffedFileSize)
-            return rx::Signal<VLGitPatchHandle>::empty();
-        return self->diffPatchFromDiffDelta(delta).filter([maximumPrintedSize](const VLGitPatchHandle &handle) {
-            // libgit2 counts exactly what it prints, its "\ No newline at end of file" lines included.
-            return qint64(git_patch_size(handle.get(), 1, 1, 1)) <= maximumPrintedSize;
+    const auto patch =
+        withRepository<VLGitPatchHandle>([self, delta, maximumPrintedSize](const VLGitRepositoryHandle &repository) {
+            if (delta.isBinary())
+                return rx::Signal<VLGitPatchHandle>::empty();
+            const qint64 oldSize = knownSizeOfSide(repository.get(), delta.gitDelta()->old_file);
+            const qint64 newSize = knownSizeOfSide(repository.get(), delta.gitDelta()->new_file);
+            // Every byte a file grows or shrinks by stands on an added or deleted line of the patch.
+            const bool boundToBeLonger =
+                oldSize >= 0 && newSize >= 0 && std::abs(newSize - oldSize) > maximumPrintedSize;
+            if (boundToBeLonger || std::max(oldSize, newSize) > VLGitMaximumDiffedFileSize)
+                return rx::Signal<VLGitPatchHandle>::empty();
+            return self->diffPatchFromDiffDelta(delta).filter([maximumPrintedSize](const VLGitPatchHandle &handle) {
+                // libgit2 counts exactly what it prints, its "\ No newline at end of file" lines included.
+                return qint64(git_patch_size(handle.get(), 1, 1, 1)) <= maximumPrintedSize;
+            });
         });
-    });
     return vl_benchmarkWithSelector(patch, "diffPatchFromDiffDelta:maximumPrintedSize:", self);
 }

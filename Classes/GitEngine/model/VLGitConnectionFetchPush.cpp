@@ -65,16 +65,17 @@ const VLGitProgressTracker::StepCosts &VLGitConnection::pushStepCosts()
     return *costs;
 }
 
-rx::Signal<double> VLGitConnection::trackProgressOfShellWithArguments(const QStringList &arguments,
-                                                                      const VLGitProgressTracker::StepCosts &costsByStep)
+rx::Signal<double>
+VLGitConnection::trackProgressOfShellWithArguments(const QStringList &arguments,
+                                                   const VLGitProgressTracker::StepCosts &costsByStep)
 {
     VL_ASSERT(!arguments.isEmpty());
     auto self = shared_from_this();
     // A new task for every subscription: a task runs once.
     auto run = rx::Signal<double>::defer([self, arguments, costsByStep] {
         const auto task = shellTaskWithArguments(arguments);
-        return VLGitProgressTracker::trackProgressOfRun(task, launchTask(task, self->owner, self->serialScheduler, self),
-                                                        costsByStep);
+        return VLGitProgressTracker::trackProgressOfRun(
+            task, launchTask(task, self->owner, self->serialScheduler, self), costsByStep);
     });
     return vl_benchmarkWithName(run, arguments.join(u' '), self);
 }
@@ -89,9 +90,9 @@ rx::Signal<double> VLGitConnection::fetchFromRemote(const VLGitRemote &remote)
     VL_ASSERT(!remote.name().isEmpty());
     // The remote's name comes from the configuration, which anyone may have written: "--" keeps it
     // from being read as an option.
-    auto fetch = trackFetchProgressWithArguments({QStringLiteral("fetch"), QStringLiteral("--progress"), QStringLiteral("--prune"),
-                                                  QStringLiteral("--recurse-submodules=on-demand"), QStringLiteral("--"),
-                                                  remote.name()});
+    auto fetch = trackFetchProgressWithArguments(
+        {QStringLiteral("fetch"), QStringLiteral("--progress"), QStringLiteral("--prune"),
+         QStringLiteral("--recurse-submodules=on-demand"), QStringLiteral("--"), remote.name()});
     return vl_benchmarkWithSelector(fetch, "fetchFromRemote", shared_from_this());
 }
 
@@ -119,10 +120,11 @@ rx::Signal<double> VLGitConnection::fetchFromDefaultRemoteAndUpstream()
         });
     });
 
-    const auto fetched = rx::combineLatest(defaultPart, upstreamPart).map([](const std::tuple<double, Upstream> &values) {
-        const auto &[defaultValue, upstreamValue] = values;
-        return upstreamValue ? 0.5 * defaultValue + 0.5 * *upstreamValue : defaultValue;
-    });
+    const auto fetched =
+        rx::combineLatest(defaultPart, upstreamPart).map([](const std::tuple<double, Upstream> &values) {
+            const auto &[defaultValue, upstreamValue] = values;
+            return upstreamValue ? 0.5 * defaultValue + 0.5 * *upstreamValue : defaultValue;
+        });
     const auto fastForward = rx::Signal<double>::defer([self] {
         return self->fastForwardOtherBranches()
             .then([] { return rx::Signal<double>::empty(); })
@@ -140,7 +142,8 @@ rx::Signal<double> VLGitConnection::fetchFromDefaultRemoteAndUpstream()
 
 rx::Signal<VLGitBranch> VLGitConnection::localBranches()
 {
-    auto local = branches().filter([](const VLGitBranch &branch) { return branch.branchType() == VLGitBranch::Type::Local; });
+    auto local =
+        branches().filter([](const VLGitBranch &branch) { return branch.branchType() == VLGitBranch::Type::Local; });
     return vl_benchmarkWithSelector(local, "localBranches", shared_from_this());
 }
 
@@ -157,18 +160,19 @@ rx::Signal<VLGitReferenceHandle> VLGitConnection::fastForwardTargetForBranch(con
         return self->stashSHAForBranchNamed(branch.name()).flattenMap([self, branch](const QString &stashSHA) {
             if (!stashSHA.isEmpty())
                 return Target::empty();
-            return self->trackingBranchForBranch(branch).flattenMap([self, branch](const std::optional<VLGitBranch> &tracking) {
-                if (!tracking || !tracking->targetOID() || !branch.targetOID())
-                    return Target::empty();
-                const VLGitBranch upstream = *tracking;
-                return self->calculateAheadAndBehindForOID(*branch.targetOID(), *upstream.targetOID())
-                    .flattenMap([self, upstream](const std::pair<size_t, size_t> &counts) {
-                        const auto [ahead, behind] = counts;
-                        if (behind == 0 || ahead != 0)
-                            return Target::empty();
-                        return self->lookUpRefWithName(upstream.referenceName());
-                    });
-            });
+            return self->trackingBranchForBranch(branch).flattenMap(
+                [self, branch](const std::optional<VLGitBranch> &tracking) {
+                    if (!tracking || !tracking->targetOID() || !branch.targetOID())
+                        return Target::empty();
+                    const VLGitBranch upstream = *tracking;
+                    return self->calculateAheadAndBehindForOID(*branch.targetOID(), *upstream.targetOID())
+                        .flattenMap([self, upstream](const std::pair<size_t, size_t> &counts) {
+                            const auto [ahead, behind] = counts;
+                            if (behind == 0 || ahead != 0)
+                                return Target::empty();
+                            return self->lookUpRefWithName(upstream.referenceName());
+                        });
+                });
         });
     });
     return vl_benchmarkWithSelector(target.subscribeOn(scheduler()), "fastForwardTargetForBranch", self);
@@ -185,9 +189,10 @@ rx::Signal<rx::Unit> VLGitConnection::fastForwardOtherBranches()
             .flattenMap([self](const std::vector<VLGitBranch> &branches) {
                 std::vector<rx::Signal<rx::Unit>> steps;
                 for (const VLGitBranch &branch : branches) {
-                    steps.push_back(self->fastForwardTargetForBranch(branch).flattenMap([self, branch](const VLGitReferenceHandle &target) {
-                        return self->updateBranch(branch, target, QStringLiteral("sync: Fast-forward"));
-                    }));
+                    steps.push_back(self->fastForwardTargetForBranch(branch).flattenMap(
+                        [self, branch](const VLGitReferenceHandle &target) {
+                            return self->updateBranch(branch, target, QStringLiteral("sync: Fast-forward"));
+                        }));
                 }
                 return rx::concat(std::move(steps));
             });
@@ -195,12 +200,14 @@ rx::Signal<rx::Unit> VLGitConnection::fastForwardOtherBranches()
     return vl_benchmarkWithSelector(moves, "fastForwardOtherBranches", self);
 }
 
-rx::Signal<VLGitLFSProgress> VLGitConnection::uploadGitLFSFromBranch(const VLGitBranch &branch, const VLGitRemote &remote)
+rx::Signal<VLGitLFSProgress> VLGitConnection::uploadGitLFSFromBranch(const VLGitBranch &branch,
+                                                                     const VLGitRemote &remote)
 {
     VL_ASSERT(!branch.shortName().isEmpty());
     VL_ASSERT(!remote.name().isEmpty());
     auto self = shared_from_this();
-    const QStringList arguments{QStringLiteral("lfs"), QStringLiteral("push"), QStringLiteral("--"), remote.name(), branch.shortName()};
+    const QStringList arguments{QStringLiteral("lfs"), QStringLiteral("push"), QStringLiteral("--"), remote.name(),
+                                branch.shortName()};
     auto upload = rx::Signal<VLGitLFSProgress>::defer([self, arguments] {
         const auto task = shellTaskWithArguments(arguments);
         // Subscribed before the run starts, so that the end of the child is never missed.
@@ -220,29 +227,32 @@ rx::Signal<VLGitLFSProgress> VLGitConnection::uploadGitLFSFromBranch(const VLGit
     return vl_benchmarkWithSelector(upload, "uploadGitLFSFromBranch", self);
 }
 
-rx::Signal<double> VLGitConnection::pushToRemoteFromBranch(const VLGitBranch &branch, const std::optional<VLGitBranch> &trackingBranch)
+rx::Signal<double> VLGitConnection::pushToRemoteFromBranch(const VLGitBranch &branch,
+                                                           const std::optional<VLGitBranch> &trackingBranch)
 {
     VL_ASSERT(!branch.referenceName().isEmpty());
     auto self = shared_from_this();
-    auto push = findDefaultRemote().flattenMap([self, branch, trackingBranch](const std::optional<VLGitRemote> &remote) {
-        if (!remote)
-            return rx::Signal<double>::error(noRemoteError(pushNeedsRemote));
-        const auto upload = self->uploadGitLFSFromBranch(branch, *remote)
-                                .map([](const VLGitLFSProgress &record) {
-                                    return (double(record.fileIndex()) + record.progress()) / double(record.fileCount());
-                                })
-                                // A file of no bytes, or no file count, gives no progress information.
-                                .filter([](const double &value) { return std::isfinite(value); });
-        QStringList arguments{QStringLiteral("push")};
-        if (!trackingBranch)
-            arguments << QStringLiteral("--set-upstream");
-        arguments << QStringLiteral("--progress") << QStringLiteral("--") << remote->name() << branch.shortName();
-        const auto commits = self->trackProgressOfShellWithArguments(arguments, pushStepCosts());
-        return upload.concat(commits).doFinished([self] {
-            self->sendUpdate(VLGitConnectionUpdate::PushCompleted);
-            self->sendUpdate(VLGitConnectionUpdate::Branches);
+    auto push =
+        findDefaultRemote().flattenMap([self, branch, trackingBranch](const std::optional<VLGitRemote> &remote) {
+            if (!remote)
+                return rx::Signal<double>::error(noRemoteError(pushNeedsRemote));
+            const auto upload =
+                self->uploadGitLFSFromBranch(branch, *remote)
+                    .map([](const VLGitLFSProgress &record) {
+                        return (double(record.fileIndex()) + record.progress()) / double(record.fileCount());
+                    })
+                    // A file of no bytes, or no file count, gives no progress information.
+                    .filter([](const double &value) { return std::isfinite(value); });
+            QStringList arguments{QStringLiteral("push")};
+            if (!trackingBranch)
+                arguments << QStringLiteral("--set-upstream");
+            arguments << QStringLiteral("--progress") << QStringLiteral("--") << remote->name() << branch.shortName();
+            const auto commits = self->trackProgressOfShellWithArguments(arguments, pushStepCosts());
+            return upload.concat(commits).doFinished([self] {
+                self->sendUpdate(VLGitConnectionUpdate::PushCompleted);
+                self->sendUpdate(VLGitConnectionUpdate::Branches);
+            });
         });
-    });
     return vl_benchmarkWithSelector(push, "pushToRemoteFromBranch:trackingBranch:", self);
 }
 
@@ -265,17 +275,19 @@ rx::Signal<double> VLGitConnection::fetchPullRequest(const QString &prNumberStri
         if (!isDigitsOnly(prNumberString)) {
             return rx::Signal<double>::error(
                 Error(VLGitErrorDomain, GIT_EINVALIDSPEC,
-                      {{ErrorLocalizedDescriptionKey, vl::localized("'%1' is not a valid pull request number.").arg(prNumberString)}}));
+                      {{ErrorLocalizedDescriptionKey,
+                        vl::localized("'%1' is not a valid pull request number.").arg(prNumberString)}}));
         }
         if (!VLGitBranch::isValidName(branchName))
             return rx::Signal<double>::error(VLGitBranch::invalidNameError(branchName));
-        return self->findDefaultRemote().flattenMap([self, prNumberString, branchName](const std::optional<VLGitRemote> &remote) {
-            if (!remote)
-                return rx::Signal<double>::error(noRemoteError(pullRequestsNeedRemote));
-            return self->trackFetchProgressWithArguments(
-                {QStringLiteral("fetch"), QStringLiteral("--progress"), QStringLiteral("--"), remote->name(),
-                 QStringLiteral("refs/pull/%1/head:refs/heads/%2").arg(prNumberString, branchName)});
-        });
+        return self->findDefaultRemote().flattenMap(
+            [self, prNumberString, branchName](const std::optional<VLGitRemote> &remote) {
+                if (!remote)
+                    return rx::Signal<double>::error(noRemoteError(pullRequestsNeedRemote));
+                return self->trackFetchProgressWithArguments(
+                    {QStringLiteral("fetch"), QStringLiteral("--progress"), QStringLiteral("--"), remote->name(),
+                     QStringLiteral("refs/pull/%1/head:refs/heads/%2").arg(prNumberString, branchName)});
+            });
     });
     auto finished = fetch.doFinished([self] {
         self->sendUpdate(VLGitConnectionUpdate::FetchCompleted);

@@ -25,33 +25,36 @@ const QString VLRepositoryGitLFSFilterName = QStringLiteral("lfs");
 
 rx::Signal<rx::Unit> VLGitConnection::setUpGitLFSFilters()
 {
-    const auto scheduler = rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLGitConnection.setUpGitLFSFilters"));
+    const auto scheduler =
+        rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLGitConnection.setUpGitLFSFilters"));
     // "install" is git-lfs's name for the global set-up; "--skip-repo" keeps it from also putting
     // hooks into whatever repository the program happens to have been started in.
-    const auto install = runShellWithArguments({VLRepositoryGitLFSFilterName, QStringLiteral("install"), QStringLiteral("--skip-repo")},
-                                               scheduler)
-                             .ignoreValues()
-                             .asUnit();
+    const auto install =
+        runShellWithArguments({VLRepositoryGitLFSFilterName, QStringLiteral("install"), QStringLiteral("--skip-repo")},
+                              scheduler)
+            .ignoreValues()
+            .asUnit();
     return install.merge(addGitLFSFilter());
 }
 
 rx::Signal<rx::Unit> VLGitConnection::addGitLFSFilter()
 {
     // Made once, kept for the process: its outcome is the process's one registration.
-    static const rx::Signal<rx::Unit> *const registration = new rx::Signal<rx::Unit>(
-        rx::Signal<rx::Unit>::defer([] {
-            const int code = VLGitLFSFilter::registerFilter();
-            if (code < 0)
-                return rx::Signal<rx::Unit>::error(vl_gitError(code));
-            return rx::Signal<rx::Unit>::empty();
-        })
-            .subscribeOn(rx::Scheduler::mainThread())
-            .replayLazily());
+    static const rx::Signal<rx::Unit> *const registration =
+        new rx::Signal<rx::Unit>(rx::Signal<rx::Unit>::defer([] {
+                                     const int code = VLGitLFSFilter::registerFilter();
+                                     if (code < 0)
+                                         return rx::Signal<rx::Unit>::error(vl_gitError(code));
+                                     return rx::Signal<rx::Unit>::empty();
+                                 })
+                                     .subscribeOn(rx::Scheduler::mainThread())
+                                     .replayLazily());
     return *registration;
 }
 
 VLGitConnection::GitLFSFilterRun VLGitConnection::runGitLFSFilterWithMode(int mode, const QUrl &repositoryURL,
-                                                                          const QStringList &arguments, const QByteArray &inputData)
+                                                                          const QStringList &arguments,
+                                                                          const QByteArray &inputData)
 {
     VL_ASSERT(repositoryURL.isLocalFile());
     VL_ASSERT(!inputData.isNull());
@@ -70,7 +73,8 @@ VLGitConnection::GitLFSFilterRun VLGitConnection::runGitLFSFilterWithMode(int mo
     // Followed from before the start, so that no record of a short run is missed.
     const auto progress = VLGitProgressTracker::trackGitLFSProgressWithTask(task).replay();
     const auto process =
-        task->launchWithScheduler(rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLGitConnection.gitLFSFilter")))
+        task->launchWithScheduler(
+                rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLGitConnection.gitLFSFilter")))
             .replay();
     return {process, progress};
 }
@@ -81,8 +85,7 @@ VLGitConnection::GitLFSFilterRun VLGitConnection::runGitLFSFilterWithMode(int mo
     VL_ASSERT(!inputData.isNull());
     const VLFileLocationPtr location = owner->fileLocation();
     const QString folder = location ? location->fileReferencePath() : QString();
-    if (folder.isEmpty())
-    {
+    if (folder.isEmpty()) {
         const Error missing = VLRepositoryErrors::missingRepositoryError();
         return {rx::Signal<QByteArray>::error(missing), rx::Signal<VLGitLFSProgress>::error(missing)};
     }
@@ -104,7 +107,8 @@ rx::Signal<bool> VLGitConnection::isGitLFSPath(const QString &path)
     VL_ASSERT(!path.isNull());
     auto check = withRepository<bool>([path](const VLGitRepositoryHandle &repository) {
         const char *value = nullptr;
-        const int code = git_attr_get(&value, repository.get(), GIT_ATTR_CHECK_FILE_THEN_INDEX, path.toUtf8().constData(), "filter");
+        const int code =
+            git_attr_get(&value, repository.get(), GIT_ATTR_CHECK_FILE_THEN_INDEX, path.toUtf8().constData(), "filter");
         if (code < 0)
             return rx::Signal<bool>::error(vl_gitError(code));
         const QByteArray filterName = VLRepositoryGitLFSFilterName.toUtf8();
@@ -123,12 +127,14 @@ rx::Signal<std::optional<VLGitLFSInfo>> VLGitConnection::gitLFSInfoWithPointerDa
         const std::optional<VLGitLFSPointer> pointer = VLGitLFSPointer::fromData(pointerData);
         if (!pointer)
             return rx::Signal<Result>::just(Result());
-        const QDir storage(QDir(QFile::decodeName(git_repository_commondir(repository.get()))).filePath(QStringLiteral("lfs")));
+        const QDir storage(
+            QDir(QFile::decodeName(git_repository_commondir(repository.get()))).filePath(QStringLiteral("lfs")));
         const QString objectPath = storage.filePath(pointer->objectPathInStorage());
         const QFileInfo object(objectPath);
         // git-lfs moves an object into place only when it is whole; one of another size is not it.
         const bool local = object.isFile() && object.size() == pointer->size();
-        return rx::Signal<Result>::just(VLGitLFSInfo(pointerData, pointer->size(), local, local ? QUrl::fromLocalFile(objectPath) : QUrl()));
+        return rx::Signal<Result>::just(
+            VLGitLFSInfo(pointerData, pointer->size(), local, local ? QUrl::fromLocalFile(objectPath) : QUrl()));
     });
     return vl_benchmarkWithSelector(info, "gitLFSInfoWithPointerData", shared_from_this());
 }
@@ -140,10 +146,11 @@ rx::Signal<QString> VLGitConnection::gitLFSPathspecs()
                         QJsonParseError parseError;
                         const QJsonDocument document = QJsonDocument::fromJson(output, &parseError);
                         if (!document.isObject()) {
-                            return rx::Signal<QString>::error(Error(
-                                ErrorCocoaDomain, 3840,
-                                {{ErrorLocalizedDescriptionKey, vl::localized("The list of Git LFS patterns could not be read.")},
-                                 {ErrorLocalizedFailureReasonKey, parseError.errorString()}}));
+                            return rx::Signal<QString>::error(
+                                Error(ErrorCocoaDomain, 3840,
+                                      {{ErrorLocalizedDescriptionKey,
+                                        vl::localized("The list of Git LFS patterns could not be read.")},
+                                       {ErrorLocalizedFailureReasonKey, parseError.errorString()}}));
                         }
                         std::vector<QString> patterns;
                         for (const QJsonValue &entry : document.object().value(QStringLiteral("patterns")).toArray()) {

@@ -56,38 +56,39 @@ rx::Signal<QUrl> VLGitConnection::gitAttributesURLs()
     const auto infoAttributes = gitDirectoryURL().map([](const QUrl &gitDirectory) {
         return QUrl::fromLocalFile(QDir(gitDirectory.toLocalFile()).filePath(QStringLiteral("info/attributes")));
     });
-    const auto workTreeFiles = submodulesByPath().flattenMap([self](const QMap<QString, VLGitSubmoduleHandle> &submodules) {
-        const VLFileLocationPtr location = self->owner->fileLocation();
-        const QString root = location ? location->fileReferencePath() : QString();
-        QSet<QString> submoduleFolders;
-        for (auto it = submodules.begin(); it != submodules.end(); ++it)
-            submoduleFolders.insert(QDir::cleanPath(QDir(root).filePath(it.key())));
-        return rx::Signal<QUrl>::create([root, submoduleFolders](const rx::SubscriberPtr<QUrl> &subscriber) {
-            if (root.isEmpty()) {
+    const auto workTreeFiles =
+        submodulesByPath().flattenMap([self](const QMap<QString, VLGitSubmoduleHandle> &submodules) {
+            const VLFileLocationPtr location = self->owner->fileLocation();
+            const QString root = location ? location->fileReferencePath() : QString();
+            QSet<QString> submoduleFolders;
+            for (auto it = submodules.begin(); it != submodules.end(); ++it)
+                submoduleFolders.insert(QDir::cleanPath(QDir(root).filePath(it.key())));
+            return rx::Signal<QUrl>::create([root, submoduleFolders](const rx::SubscriberPtr<QUrl> &subscriber) {
+                if (root.isEmpty()) {
+                    subscriber->sendCompleted();
+                    return rx::Disposable();
+                }
+                // Hidden folders are walked too; links are not followed, so no folder is walked twice
+                // and nothing outside the work tree is read.
+                std::function<void(const QString &)> walk = [&](const QString &folder) {
+                    const QFileInfoList entries = QDir(folder).entryInfoList(
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+                    for (const QFileInfo &entry : entries) {
+                        if (subscriber->isDisposed())
+                            return;
+                        if (entry.isDir() && !entry.isSymLink()) {
+                            if (!submoduleFolders.contains(QDir::cleanPath(entry.filePath())))
+                                walk(entry.filePath());
+                        } else if (entry.fileName() == QStringLiteral(".gitattributes")) {
+                            subscriber->sendNext(QUrl::fromLocalFile(entry.filePath()));
+                        }
+                    }
+                };
+                walk(root);
                 subscriber->sendCompleted();
                 return rx::Disposable();
-            }
-            // Hidden folders are walked too; links are not followed, so no folder is walked twice
-            // and nothing outside the work tree is read.
-            std::function<void(const QString &)> walk = [&](const QString &folder) {
-                const QFileInfoList entries = QDir(folder).entryInfoList(
-                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-                for (const QFileInfo &entry : entries) {
-                    if (subscriber->isDisposed())
-                        return;
-                    if (entry.isDir() && !entry.isSymLink()) {
-                        if (!submoduleFolders.contains(QDir::cleanPath(entry.filePath())))
-                            walk(entry.filePath());
-                    } else if (entry.fileName() == QStringLiteral(".gitattributes")) {
-                        subscriber->sendNext(QUrl::fromLocalFile(entry.filePath()));
-                    }
-                }
-            };
-            walk(root);
-            subscriber->sendCompleted();
-            return rx::Disposable();
+            });
         });
-    });
     return infoAttributes.concat(workTreeFiles.subscribeOn(scheduler()));
 }
 

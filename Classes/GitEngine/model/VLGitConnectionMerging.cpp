@@ -11,7 +11,8 @@ int treeOfBranch(VLGitOwned<git_tree> &tree, git_repository *repository, const V
 {
     const auto target = branch.targetOID();
     if (!target) {
-        git_error_set_str(GIT_ERROR_REFERENCE, QStringLiteral("The branch %1 points to no commit").arg(branch.name()).toUtf8().constData());
+        git_error_set_str(GIT_ERROR_REFERENCE,
+                          QStringLiteral("The branch %1 points to no commit").arg(branch.name()).toUtf8().constData());
         return GIT_ENOTFOUND;
     }
     git_commit *commit = nullptr;
@@ -32,42 +33,44 @@ int treeOfBranch(VLGitOwned<git_tree> &tree, git_repository *repository, const V
 rx::Signal<VLGitIndexHandle> VLGitConnection::indexByMergingBranch(const VLGitBranch &sourceBranch,
                                                                    const VLGitBranch &destinationBranch)
 {
-    auto merge = withRepository<VLGitIndexHandle>([sourceBranch, destinationBranch](const VLGitRepositoryHandle &repository) {
-        VLGitOwned<git_tree> theirs;
-        int code = treeOfBranch(theirs, repository.get(), sourceBranch);
-        if (code < 0)
-            return rx::Signal<VLGitIndexHandle>::error(vl_gitError(code));
-        VLGitOwned<git_tree> ours;
-        code = treeOfBranch(ours, repository.get(), destinationBranch);
-        if (code < 0)
-            return rx::Signal<VLGitIndexHandle>::error(vl_gitError(code));
+    auto merge =
+        withRepository<VLGitIndexHandle>([sourceBranch, destinationBranch](const VLGitRepositoryHandle &repository) {
+            VLGitOwned<git_tree> theirs;
+            int code = treeOfBranch(theirs, repository.get(), sourceBranch);
+            if (code < 0)
+                return rx::Signal<VLGitIndexHandle>::error(vl_gitError(code));
+            VLGitOwned<git_tree> ours;
+            code = treeOfBranch(ours, repository.get(), destinationBranch);
+            if (code < 0)
+                return rx::Signal<VLGitIndexHandle>::error(vl_gitError(code));
 
-        // Unrelated histories merge against an empty base; a failing lookup counts as no base.
-        VLGitOwned<git_tree> ancestor;
-        git_oid base;
-        if (git_merge_base(&base, repository.get(), sourceBranch.targetOID()->git_oid_ptr(),
-                           destinationBranch.targetOID()->git_oid_ptr())
-            == 0) {
-            git_commit *baseCommit = nullptr;
-            if (git_commit_lookup(&baseCommit, repository.get(), &base) == 0) {
-                VLGitOwned<git_commit> ownedBase(baseCommit);
-                git_tree *baseTree = nullptr;
-                if (git_commit_tree(&baseTree, baseCommit) == 0)
-                    ancestor.reset(baseTree);
+            // Unrelated histories merge against an empty base; a failing lookup counts as no base.
+            VLGitOwned<git_tree> ancestor;
+            git_oid base;
+            if (git_merge_base(&base, repository.get(), sourceBranch.targetOID()->git_oid_ptr(),
+                               destinationBranch.targetOID()->git_oid_ptr())
+                == 0) {
+                git_commit *baseCommit = nullptr;
+                if (git_commit_lookup(&baseCommit, repository.get(), &base) == 0) {
+                    VLGitOwned<git_commit> ownedBase(baseCommit);
+                    git_tree *baseTree = nullptr;
+                    if (git_commit_tree(&baseTree, baseCommit) == 0)
+                        ancestor.reset(baseTree);
+                }
             }
-        }
-        git_error_clear();
+            git_error_clear();
 
-        git_index *index = nullptr;
-        code = git_merge_trees(&index, repository.get(), ancestor.get(), ours.get(), theirs.get(), nullptr);
-        if (code < 0)
-            return rx::Signal<VLGitIndexHandle>::error(vl_gitError(code));
-        return rx::Signal<VLGitIndexHandle>::just(vl_gitShare(index, repository));
-    });
+            git_index *index = nullptr;
+            code = git_merge_trees(&index, repository.get(), ancestor.get(), ours.get(), theirs.get(), nullptr);
+            if (code < 0)
+                return rx::Signal<VLGitIndexHandle>::error(vl_gitError(code));
+            return rx::Signal<VLGitIndexHandle>::just(vl_gitShare(index, repository));
+        });
     return vl_benchmarkWithSelector(merge, "indexByMergingBranch", shared_from_this());
 }
 
-rx::Signal<VLGitCommitHandle> VLGitConnection::mergeBaseBetweenFirstOID(const VLGitOID &firstOID, const VLGitOID &secondOID)
+rx::Signal<VLGitCommitHandle> VLGitConnection::mergeBaseBetweenFirstOID(const VLGitOID &firstOID,
+                                                                        const VLGitOID &secondOID)
 {
     auto base = withRepository<VLGitCommitHandle>([firstOID, secondOID](const VLGitRepositoryHandle &repository) {
         git_oid oid;

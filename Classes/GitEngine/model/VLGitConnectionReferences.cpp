@@ -9,7 +9,6 @@
 #include "VLGitError.h"
 #include "VLRepositoryErrors.h"
 
-
 namespace {
 
 // One libgit2 test of the repository that answers 1, 0 or an error code.
@@ -55,7 +54,7 @@ int repositoryIsEmpty(git_repository *repository)
 // The branch of the name and kind, when it exists and (with a remote name) its upstream is on
 // that remote or it has none. Not finding the branch is no error; every other failure is.
 rx::Signal<VLGitBranch> lookUpBranchStep(const rx::Signal<VLGitRepositoryHandle> &handle, const QString &name,
-                                          git_branch_t kind, const QString &remoteName)
+                                         git_branch_t kind, const QString &remoteName)
 {
     return handle.flattenMap([name, kind, remoteName](const VLGitRepositoryHandle &repository) {
         git_reference *reference = nullptr;
@@ -95,7 +94,10 @@ rx::Signal<VLGitBranch> lookUpBranchStep(const rx::Signal<VLGitRepositoryHandle>
 }
 
 // The error of a branch name that libgit2's rules refuse; nothing is run or created with it.
-Error invalidBranchNameError(const QString &name) { return VLGitBranch::invalidNameError(name); }
+Error invalidBranchNameError(const QString &name)
+{
+    return VLGitBranch::invalidNameError(name);
+}
 
 // The reference of a branch read earlier, looked up again in this repository.
 int lookUpBranchReference(VLGitOwned<git_reference> &reference, git_repository *repository, const VLGitBranch &branch)
@@ -129,7 +131,10 @@ rx::Signal<std::optional<VLGitBranch>> VLGitConnection::currentBranch()
         const auto branch = VLGitBranch::fromReference(head, repository.get());
         if (!branch) {
             git_error_set_str(GIT_ERROR_REFERENCE,
-                              QStringLiteral("HEAD points to %1, which is no branch").arg(QString::fromUtf8(git_reference_name(head))).toUtf8().constData());
+                              QStringLiteral("HEAD points to %1, which is no branch")
+                                  .arg(QString::fromUtf8(git_reference_name(head)))
+                                  .toUtf8()
+                                  .constData());
             return rx::Signal<Result>::error(vl_gitError(GIT_EINVALID));
         }
         return rx::Signal<Result>::just(branch);
@@ -141,9 +146,8 @@ rx::Signal<QString> VLGitConnection::currentBranchName()
 {
     auto self = shared_from_this();
     // A remote-tracking branch is named with its remote, as HEAD's target would name it.
-    auto named = currentBranch().map([](const std::optional<VLGitBranch> &branch) {
-        return branch ? branch->name() : QStringLiteral("HEAD");
-    });
+    auto named = currentBranch().map(
+        [](const std::optional<VLGitBranch> &branch) { return branch ? branch->name() : QStringLiteral("HEAD"); });
     return named.catchError([self](const Error &) {
         // An unborn branch (a repository without commits) has no reference yet: HEAD still names it.
         return self->lookUpRefWithName(QStringLiteral("HEAD")).map([](const VLGitReferenceHandle &head) {
@@ -161,7 +165,8 @@ rx::Signal<QString> VLGitConnection::currentBranchName()
 
 rx::Signal<bool> VLGitConnection::isEmpty()
 {
-    return vl_benchmarkWithSelector(repositoryTest(repositoryHandle(), repositoryIsEmpty), "isEmpty", shared_from_this());
+    return vl_benchmarkWithSelector(repositoryTest(repositoryHandle(), repositoryIsEmpty), "isEmpty",
+                                    shared_from_this());
 }
 
 rx::Signal<bool> VLGitConnection::isHEADUnborn()
@@ -195,7 +200,8 @@ rx::Signal<QString> VLGitConnection::preparedCommitMessage()
 
 // ---- Reading branches
 
-rx::Signal<std::optional<VLGitBranch>> VLGitConnection::trackingBranchForBranch(const std::optional<VLGitBranch> &branch)
+rx::Signal<std::optional<VLGitBranch>>
+VLGitConnection::trackingBranchForBranch(const std::optional<VLGitBranch> &branch)
 {
     using Result = std::optional<VLGitBranch>;
     auto tracking = withRepository<Result>([branch](const VLGitRepositoryHandle &repository) {
@@ -203,7 +209,10 @@ rx::Signal<std::optional<VLGitBranch>> VLGitConnection::trackingBranchForBranch(
             return rx::Signal<Result>::just(Result());
         if (branch->branchType() != VLGitBranch::Type::Local) {
             git_error_set_str(GIT_ERROR_INVALID,
-                              QStringLiteral("reference '%1' is not a local branch.").arg(branch->referenceName()).toUtf8().constData());
+                              QStringLiteral("reference '%1' is not a local branch.")
+                                  .arg(branch->referenceName())
+                                  .toUtf8()
+                                  .constData());
             return rx::Signal<Result>::error(vl_gitError(GIT_EINVALID));
         }
         QString upstreamName;
@@ -292,25 +301,26 @@ rx::Signal<QString> VLGitConnection::stashFromSHA(const QString &SHA)
 {
     VL_ASSERT(!SHA.isNull());
     // The quotes are part of the format: git prints them around each line.
-    auto entry = runShellWithArguments({QStringLiteral("stash"), QStringLiteral("list"), QStringLiteral("--format='%H %gd'")})
-                     .flattenMap([SHA](const QByteArray &output) {
-                         const QString wanted = SHA.trimmed();
-                         const QStringList lines = stringFromData(output).split(u'\n');
-                         for (QString line : lines) {
-                             while (line.startsWith(u'\''))
-                                 line.remove(0, 1);
-                             while (line.endsWith(u'\''))
-                                 line.chop(1);
-                             const QStringList parts = line.split(u' ');
-                             if (parts.size() < 2)
-                                 continue;
-                             if (parts.at(0).trimmed() == wanted)
-                                 return rx::Signal<QString>::just(parts.at(1));
-                         }
-                         return rx::Signal<QString>::error(qrv_errorWithDomain(
-                             VLRepositoryErrorDomain, VLRepositoryErrorNoStashForSHA,
-                             {{ErrorLocalizedDescriptionKey, vl::localized("No stash found for SHA %1").arg(SHA)}}));
-                     });
+    auto entry =
+        runShellWithArguments({QStringLiteral("stash"), QStringLiteral("list"), QStringLiteral("--format='%H %gd'")})
+            .flattenMap([SHA](const QByteArray &output) {
+                const QString wanted = SHA.trimmed();
+                const QStringList lines = stringFromData(output).split(u'\n');
+                for (QString line : lines) {
+                    while (line.startsWith(u'\''))
+                        line.remove(0, 1);
+                    while (line.endsWith(u'\''))
+                        line.chop(1);
+                    const QStringList parts = line.split(u' ');
+                    if (parts.size() < 2)
+                        continue;
+                    if (parts.at(0).trimmed() == wanted)
+                        return rx::Signal<QString>::just(parts.at(1));
+                }
+                return rx::Signal<QString>::error(qrv_errorWithDomain(
+                    VLRepositoryErrorDomain, VLRepositoryErrorNoStashForSHA,
+                    {{ErrorLocalizedDescriptionKey, vl::localized("No stash found for SHA %1").arg(SHA)}}));
+            });
     return vl_benchmarkWithSelector(entry, "stashFromSHA", shared_from_this());
 }
 
@@ -363,7 +373,8 @@ rx::Signal<VLGitBranch> VLGitConnection::createBranchNamed(const QString &name, 
     return vl_benchmarkWithSelector(create, "createBranchNamedFromBranch", self);
 }
 
-rx::Signal<VLGitBranch> VLGitConnection::createBranchNamedFromBranchNamed(const QString &newBranchName, const QString &baseBranchName)
+rx::Signal<VLGitBranch> VLGitConnection::createBranchNamedFromBranchNamed(const QString &newBranchName,
+                                                                          const QString &baseBranchName)
 {
     VL_ASSERT(!newBranchName.isNull());
     VL_ASSERT(!baseBranchName.isNull());
@@ -384,7 +395,8 @@ rx::Signal<VLGitBranch> VLGitConnection::createBranchFromCurrentHEADWithName(con
     return vl_benchmarkWithSelector(create, "createBranchFromCurrentHEADWithName", self);
 }
 
-rx::Signal<rx::Unit> VLGitConnection::updateBranch(const VLGitBranch &branch, const VLGitReferenceHandle &ref, const QString &message)
+rx::Signal<rx::Unit> VLGitConnection::updateBranch(const VLGitBranch &branch, const VLGitReferenceHandle &ref,
+                                                   const QString &message)
 {
     VL_ASSERT(!branch.referenceName().isEmpty());
     VL_ASSERT(ref != nullptr);
@@ -398,7 +410,8 @@ rx::Signal<rx::Unit> VLGitConnection::updateBranch(const VLGitBranch &branch, co
         if (code < 0)
             return rx::Signal<rx::Unit>::error(vl_gitError(code));
         git_reference *moved = nullptr;
-        code = git_reference_set_target(&moved, reference.get(), &target, message.isNull() ? nullptr : message.toUtf8().constData());
+        code = git_reference_set_target(&moved, reference.get(), &target,
+                                        message.isNull() ? nullptr : message.toUtf8().constData());
         if (code < 0)
             return rx::Signal<rx::Unit>::error(vl_gitError(code));
         git_reference_free(moved);
@@ -423,7 +436,8 @@ rx::Signal<rx::Unit> VLGitConnection::deleteBranch(const VLBranchPtr &branch, co
             return rx::Signal<rx::Unit>::error(VLGitRemote::invalidNameError(remoteName));
         const auto push = self->runShellWithArguments(
             {QStringLiteral("push"), QStringLiteral("--"), remoteName, QStringLiteral(":") + shortName});
-        const auto prune = self->runShellWithArguments({QStringLiteral("remote"), QStringLiteral("prune"), QStringLiteral("--"), remoteName});
+        const auto prune = self->runShellWithArguments(
+            {QStringLiteral("remote"), QStringLiteral("prune"), QStringLiteral("--"), remoteName});
         return push.ignoreValues().concat(prune.ignoreValues()).asUnit().doCompleted([self] {
             self->sendUpdate(VLGitConnectionUpdate::Branches);
         });
@@ -462,9 +476,8 @@ rx::Signal<VLGitBranch> VLGitConnection::branchWithName(const QString &name, con
     const auto local = lookUpBranchStep(repositoryHandle(), name, GIT_BRANCH_LOCAL, remoteName);
     const auto remote = rx::Signal<VLGitBranch>::defer([self, name, remoteName] {
         const auto remoteNameSignal = remoteName.isNull()
-            ? self->findDefaultRemote().map([](const std::optional<VLGitRemote> &remote) {
-                  return remote ? remote->name() : QString();
-              })
+            ? self->findDefaultRemote().map(
+                [](const std::optional<VLGitRemote> &remote) { return remote ? remote->name() : QString(); })
             : rx::Signal<QString>::just(remoteName);
         return remoteNameSignal.flattenMap([self, name, remoteName](const QString &remote) {
             if (remote.isEmpty())
@@ -472,10 +485,11 @@ rx::Signal<VLGitBranch> VLGitConnection::branchWithName(const QString &name, con
             return lookUpBranchStep(self->repositoryHandle(), remote + u'/' + name, GIT_BRANCH_REMOTE, QString());
         });
     });
-    const auto invalid = rx::Signal<VLGitBranch>::error(qrv_errorWithDomain(
-        VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch,
-        {{ErrorLocalizedDescriptionKey, vl::localized("Invalid branch")},
-         {ErrorLocalizedRecoverySuggestionKey, vl::localized("Branch \"%1\" does not exist in the repository.").arg(name)}}));
+    const auto invalid = rx::Signal<VLGitBranch>::error(
+        qrv_errorWithDomain(VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch,
+                            {{ErrorLocalizedDescriptionKey, vl::localized("Invalid branch")},
+                             {ErrorLocalizedRecoverySuggestionKey,
+                              vl::localized("Branch \"%1\" does not exist in the repository.").arg(name)}}));
 
     // Each step starts only when the one before found nothing; the first branch ends the lookup.
     auto orElse = [](const rx::Signal<VLGitBranch> &first, const rx::Signal<VLGitBranch> &second) {

@@ -33,7 +33,8 @@ rx::Signal<QVariantMap> VLGitConnection::userDefaults()
     return userDefaultsKey()
         .flattenMap([settingsScheduler](const QString &key) {
             return rx::Signal<QVariantMap>::defer([key] {
-                       return rx::Signal<QVariantMap>::just(UserDefaults::standardUserDefaults()->dictionaryForKey(key));
+                       return rx::Signal<QVariantMap>::just(
+                           UserDefaults::standardUserDefaults()->dictionaryForKey(key));
                    })
                 .subscribeOn(settingsScheduler);
         })

@@ -18,7 +18,8 @@ namespace {
 // HEAD to the index, from the index to the work tree and among rewritten files. Everything else is
 // libgit2's default: ignored and unmodified files are not listed, submodules are.
 constexpr unsigned int statusFlags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS
-    | GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR | GIT_STATUS_OPT_RENAMES_FROM_REWRITES;
+    | GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR
+    | GIT_STATUS_OPT_RENAMES_FROM_REWRITES;
 static_assert(statusFlags == 0x991);
 
 // The diff of one path's local changes: untracked files and folders with their content, the path
@@ -62,24 +63,26 @@ rx::Signal<std::vector<VLGitStatusItem>> VLGitConnection::currentStatus()
                                    return self->statusItemsWithRepository(repository);
                                })
                                .collect();
-        return rx::zip(conflicts, files).map([](const std::tuple<std::vector<VLGitStatusItem>, std::vector<VLGitStatusItem>> &both) {
-            const auto &[conflictItems, fileItems] = both;
-            if (conflictItems.empty())
-                return fileItems;
-            // Every conflicted path once, as its conflict item, after all other items. Conflicts
-            // are few, so a linear search is enough.
-            std::vector<VLGitStatusItem> combined;
-            combined.reserve(fileItems.size() + conflictItems.size());
-            for (const VLGitStatusItem &item : fileItems) {
-                const bool conflicted = std::any_of(conflictItems.begin(), conflictItems.end(), [&item](const VLGitStatusItem &conflict) {
-                    return conflict.localPathBytes() == item.localPathBytes();
-                });
-                if (!conflicted)
-                    combined.push_back(item);
-            }
-            combined.insert(combined.end(), conflictItems.begin(), conflictItems.end());
-            return combined;
-        });
+        return rx::zip(conflicts, files)
+            .map([](const std::tuple<std::vector<VLGitStatusItem>, std::vector<VLGitStatusItem>> &both) {
+                const auto &[conflictItems, fileItems] = both;
+                if (conflictItems.empty())
+                    return fileItems;
+                // Every conflicted path once, as its conflict item, after all other items. Conflicts
+                // are few, so a linear search is enough.
+                std::vector<VLGitStatusItem> combined;
+                combined.reserve(fileItems.size() + conflictItems.size());
+                for (const VLGitStatusItem &item : fileItems) {
+                    const bool conflicted = std::any_of(conflictItems.begin(), conflictItems.end(),
+                                                        [&item](const VLGitStatusItem &conflict) {
+                                                            return conflict.localPathBytes() == item.localPathBytes();
+                                                        });
+                    if (!conflicted)
+                        combined.push_back(item);
+                }
+                combined.insert(combined.end(), conflictItems.begin(), conflictItems.end());
+                return combined;
+            });
     });
     return vl_benchmarkWithSelector(status, "currentStatus", self);
 }
@@ -87,8 +90,9 @@ rx::Signal<std::vector<VLGitStatusItem>> VLGitConnection::currentStatus()
 rx::Signal<bool> VLGitConnection::hasUnstagedChanges()
 {
     const auto unstaged = currentStatus().map([](const std::vector<VLGitStatusItem> &items) {
-        return std::any_of(items.begin(), items.end(),
-                           [](const VLGitStatusItem &item) { return item.workingDirectoryStatus() != VLGitFileStatus::New; });
+        return std::any_of(items.begin(), items.end(), [](const VLGitStatusItem &item) {
+            return item.workingDirectoryStatus() != VLGitFileStatus::New;
+        });
     });
     return vl_benchmarkWithSelector(unstaged, "hasUnstagedChanges", shared_from_this());
 }
@@ -171,7 +175,8 @@ rx::Signal<VLGitStatusItem> VLGitConnection::statusItemsWithRepository(const VLG
 {
     VL_ASSERT(repository != nullptr);
     auto self = shared_from_this();
-    return rx::Signal<VLGitStatusItem>::create([self, repository](const rx::SubscriberPtr<VLGitStatusItem> &subscriber) {
+    return rx::Signal<VLGitStatusItem>::create([self,
+                                                repository](const rx::SubscriberPtr<VLGitStatusItem> &subscriber) {
         return self->serialScheduler->schedule([self, repository, subscriber] {
             std::unique_ptr<VLGitWorkingDirectoryStatus> status;
             const int code = VLGitWorkingDirectoryStatus::read(&status, repository, statusFlags);

@@ -43,10 +43,12 @@ int configuredSubmodules(git_repository *repository, std::vector<std::pair<QStri
     while ((code = git_config_next(&entry, iterator)) == 0) {
         // "submodule.<name>.path": section and key are case-insensitive, the name may hold dots.
         const QString key = QString::fromUtf8(entry->name);
-        if (!key.startsWith(QLatin1String("submodule."), Qt::CaseInsensitive) || !key.endsWith(QLatin1String(".path"), Qt::CaseInsensitive))
+        if (!key.startsWith(QLatin1String("submodule."), Qt::CaseInsensitive)
+            || !key.endsWith(QLatin1String(".path"), Qt::CaseInsensitive))
             continue;
         const QString name = key.mid(10, key.size() - 10 - 5);
-        const bool known = std::any_of(submodules->begin(), submodules->end(), [&name](const auto &submodule) { return submodule.first == name; });
+        const bool known = std::any_of(submodules->begin(), submodules->end(),
+                                       [&name](const auto &submodule) { return submodule.first == name; });
         if (!name.isEmpty() && !known)
             submodules->emplace_back(name, QString::fromUtf8(entry->value ? entry->value : ""));
     }
@@ -131,7 +133,8 @@ constexpr unsigned int changedWorkTreeBits = GIT_SUBMODULE_STATUS_WD_ADDED | GIT
 // found here: staged changes, changed and untracked files (with libgit2's comparisons told to
 // leave submodules out), and, in their place, each nested submodule's own status, found the same
 // way.
-int submoduleStatus(unsigned int *status, git_repository *repository, const QString &name, git_submodule_ignore_t ignoreRule, int depth)
+int submoduleStatus(unsigned int *status, git_repository *repository, const QString &name,
+                    git_submodule_ignore_t ignoreRule, int depth)
 {
     *status = 0;
     const QByteArray utf8Name = name.toUtf8();
@@ -142,7 +145,8 @@ int submoduleStatus(unsigned int *status, git_repository *repository, const QStr
     if (code < 0)
         return code;
     if (!known.contains(name)) {
-        git_error_set_str(GIT_ERROR_SUBMODULE, QStringLiteral("no submodule named '%1'").arg(name).toUtf8().constData());
+        git_error_set_str(GIT_ERROR_SUBMODULE,
+                          QStringLiteral("no submodule named '%1'").arg(name).toUtf8().constData());
         return GIT_ENOTFOUND;
     }
     git_submodule *submodule = nullptr;
@@ -154,7 +158,8 @@ int submoduleStatus(unsigned int *status, git_repository *repository, const QStr
         ignoreRule = git_submodule_ignore(submodule);
 
     const bool looksInside = ignoreRule == GIT_SUBMODULE_IGNORE_NONE || ignoreRule == GIT_SUBMODULE_IGNORE_UNTRACKED;
-    code = git_submodule_status(status, repository, utf8Name.constData(), looksInside ? GIT_SUBMODULE_IGNORE_DIRTY : ignoreRule);
+    code = git_submodule_status(status, repository, utf8Name.constData(),
+                                looksInside ? GIT_SUBMODULE_IGNORE_DIRTY : ignoreRule);
     if (code < 0 || !looksInside)
         return code;
     // Nothing checked out to look into.
@@ -234,50 +239,52 @@ rx::Signal<VLGitSubmoduleHandle> VLGitConnection::submodulesWithRepository(const
 {
     VL_ASSERT(repository != nullptr);
     const rx::SchedulerPtr scheduler = serialScheduler;
-    return rx::Signal<VLGitSubmoduleHandle>::create([repository, scheduler](const rx::SubscriberPtr<VLGitSubmoduleHandle> &subscriber) {
-        // One block: the scheduler stays with the enumeration until it ends or its subscriber goes.
-        return scheduler->schedule([repository, subscriber] {
-            QStringList names;
-            const int code = submoduleNames(repository.get(), &names);
-            if (code < 0) {
-                // The names come from the index too, which a split index keeps libgit2 from reading.
-                subscriber->sendError(vl_gitIndexReadError(code, repository.get()));
-                return;
-            }
-            for (const QString &name : names) {
-                if (subscriber->isDisposed())
-                    return;
-                git_submodule *submodule = nullptr;
-                const int lookup = git_submodule_lookup(&submodule, repository.get(), name.toUtf8().constData());
-                if (lookup < 0) {
-                    subscriber->sendError(vl_gitError(lookup));
+    return rx::Signal<VLGitSubmoduleHandle>::create(
+        [repository, scheduler](const rx::SubscriberPtr<VLGitSubmoduleHandle> &subscriber) {
+            // One block: the scheduler stays with the enumeration until it ends or its subscriber goes.
+            return scheduler->schedule([repository, subscriber] {
+                QStringList names;
+                const int code = submoduleNames(repository.get(), &names);
+                if (code < 0) {
+                    // The names come from the index too, which a split index keeps libgit2 from reading.
+                    subscriber->sendError(vl_gitIndexReadError(code, repository.get()));
                     return;
                 }
-                subscriber->sendNext(vl_gitShare(submodule, repository));
-            }
-            subscriber->sendCompleted();
+                for (const QString &name : names) {
+                    if (subscriber->isDisposed())
+                        return;
+                    git_submodule *submodule = nullptr;
+                    const int lookup = git_submodule_lookup(&submodule, repository.get(), name.toUtf8().constData());
+                    if (lookup < 0) {
+                        subscriber->sendError(vl_gitError(lookup));
+                        return;
+                    }
+                    subscriber->sendNext(vl_gitShare(submodule, repository));
+                }
+                subscriber->sendCompleted();
+            });
         });
-    });
 }
 
 rx::Signal<VLGitSubmoduleHandle> VLGitConnection::submodules()
 {
     auto self = shared_from_this();
-    auto list = repositoryHandle().flattenMap([self](const VLGitRepositoryHandle &repository) {
-        return self->submodulesWithRepository(repository);
-    });
-    return vl_benchmarkWithSelector(list, "submodules", self).setName(QStringLiteral("%1 -submodules").arg(description()));
+    auto list = repositoryHandle().flattenMap(
+        [self](const VLGitRepositoryHandle &repository) { return self->submodulesWithRepository(repository); });
+    return vl_benchmarkWithSelector(list, "submodules", self)
+        .setName(QStringLiteral("%1 -submodules").arg(description()));
 }
 
 rx::Signal<QMap<QString, VLGitSubmoduleHandle>> VLGitConnection::submodulesByPath()
 {
     using Map = QMap<QString, VLGitSubmoduleHandle>;
     return submodules()
-        .aggregate(Map(), [](Map map, const VLGitSubmoduleHandle &submodule) {
-            if (const char *path = git_submodule_path(submodule.get()))
-                map.insert(QString::fromUtf8(path), submodule);
-            return map;
-        })
+        .aggregate(Map(),
+                   [](Map map, const VLGitSubmoduleHandle &submodule) {
+                       if (const char *path = git_submodule_path(submodule.get()))
+                           map.insert(QString::fromUtf8(path), submodule);
+                       return map;
+                   })
         .setName(QStringLiteral("%1 submodulesByPath").arg(description()));
 }
 
@@ -296,32 +303,34 @@ rx::Signal<std::optional<VLGitSubmoduleHandle>> VLGitConnection::submoduleWithPa
         .map([](const std::vector<Found> &found) { return found.empty() ? Found() : found.front(); });
 }
 
-rx::Signal<unsigned int> VLGitConnection::statusOfSubmodule(const VLGitSubmoduleHandle &submodule, git_submodule_ignore_t ignoreRule)
+rx::Signal<unsigned int> VLGitConnection::statusOfSubmodule(const VLGitSubmoduleHandle &submodule,
+                                                            git_submodule_ignore_t ignoreRule)
 {
     VL_ASSERT(submodule != nullptr);
-    auto status = rx::Signal<unsigned int>::defer([submodule, ignoreRule] {
-                      unsigned int bits = 0;
-                      const QByteArray name(git_submodule_name(submodule.get()));
-                      const int code = submoduleStatus(&bits, git_submodule_owner(submodule.get()), QString::fromUtf8(name), ignoreRule, 0);
-                      Error underlying;
-                      if (code < 0)
-                          underlying = vl_gitError(code);
-                      if (code < 0 || bits == 0) {
-                          const QString submoduleName = QString::fromUtf8(name);
-                          return rx::Signal<unsigned int>::error(qrv_errorWithDomain(
-                              VLRepositoryErrorDomain, VLRepositoryErrorSubmoduleStatusUnknown,
-                              {{ErrorLocalizedDescriptionKey,
-                                vl::localized("Error determining status of submodule \"%1\"").arg(submoduleName)},
-                               {ErrorLocalizedRecoverySuggestionKey,
-                                vl::localized("The submodule repository may be corrupt. You can recreate it by moving the folder "
-                                          "somewhere safe, then syncing the parent repository.")},
-                               {ErrorUnderlyingErrorKey, underlying.isNull() ? QVariant() : QVariant::fromValue(underlying)},
-                               {VLRepositorySubmoduleNameErrorKey, submoduleName},
-                               {QRVProblemLevelErrorKey, -1}}));
-                      }
-                      return rx::Signal<unsigned int>::just(bits);
-                  })
-                      .subscribeOn(serialScheduler);
+    auto status =
+        rx::Signal<unsigned int>::defer([submodule, ignoreRule] {
+            unsigned int bits = 0;
+            const QByteArray name(git_submodule_name(submodule.get()));
+            const int code =
+                submoduleStatus(&bits, git_submodule_owner(submodule.get()), QString::fromUtf8(name), ignoreRule, 0);
+            Error underlying;
+            if (code < 0)
+                underlying = vl_gitError(code);
+            if (code < 0 || bits == 0) {
+                const QString submoduleName = QString::fromUtf8(name);
+                return rx::Signal<unsigned int>::error(qrv_errorWithDomain(
+                    VLRepositoryErrorDomain, VLRepositoryErrorSubmoduleStatusUnknown,
+                    {{ErrorLocalizedDescriptionKey,
+                      vl::localized("Error determining status of submodule \"%1\"").arg(submoduleName)},
+                     {ErrorLocalizedRecoverySuggestionKey,
+                      vl::localized("The submodule repository may be corrupt. You can recreate it by moving the folder "
+                                    "somewhere safe, then syncing the parent repository.")},
+                     {ErrorUnderlyingErrorKey, underlying.isNull() ? QVariant() : QVariant::fromValue(underlying)},
+                     {VLRepositorySubmoduleNameErrorKey, submoduleName},
+                     {QRVProblemLevelErrorKey, -1}}));
+            }
+            return rx::Signal<unsigned int>::just(bits);
+        }).subscribeOn(serialScheduler);
     return vl_benchmarkWithSelector(status, "statusOfSubmodule", shared_from_this());
 }
 

@@ -10,10 +10,22 @@ VLGitDiffDelta::VLGitDiffDelta(VLGitDiffHandle diff, size_t index) : owner(std::
     VL_ASSERT(delta != nullptr);
 }
 
-QByteArray VLGitDiffDelta::oldPathBytes() const { return delta->old_file.path ? QByteArray(delta->old_file.path) : QByteArray(); }
+QByteArray VLGitDiffDelta::oldPathBytes() const
+{
+    return delta->old_file.path ? QByteArray(delta->old_file.path) : QByteArray();
+}
 
-QString VLGitDiffDelta::oldPath() const { return vl_displayPath(oldPathBytes()); }
+QString VLGitDiffDelta::oldPath() const
+{
+    return vl_displayPath(oldPathBytes());
+}
 
-QByteArray VLGitDiffDelta::newPathBytes() const { return delta->new_file.path ? QByteArray(delta->new_file.path) : QByteArray(); }
+QByteArray VLGitDiffDelta::newPathBytes() const
+{
+    return delta->new_file.path ? QByteArray(delta->new_file.path) : QByteArray();
+}
 
-QString VLGitDiffDelta::newPath() const { return vl_displayPath(newPathBytes()); }
+QString VLGitDiffDelta::newPath() const
+{
+    return vl_displayPath(newPathBytes());
+}

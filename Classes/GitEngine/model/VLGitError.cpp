@@ -44,7 +44,9 @@ Error indexLockError(int code, const QByteArray &indexPath)
     const git_error *last = git_error_last();
     if (code != GIT_ELOCKED || !last || last->klass != GIT_ERROR_INDEX || indexPath.isEmpty())
         return vl_gitError(code);
-    return vl_gitError(code, QStringLiteral("The index is locked: the lock file '%1' exists").arg(QFile::decodeName(indexPath + ".lock")));
+    return vl_gitError(
+        code,
+        QStringLiteral("The index is locked: the lock file '%1' exists").arg(QFile::decodeName(indexPath + ".lock")));
 }
 
 // Whether libgit2's last error on this thread is its refusal of a split index.
@@ -58,10 +60,14 @@ Error splitIndexError(const QString &indexPath)
 {
     return qrv_errorWithDomain(
         VLRepositoryErrorDomain, VLRepositoryErrorGitError,
-        {{ErrorLocalizedDescriptionKey, QCoreApplication::translate("Localizable", "The repository’s index is split into two files, which this "
-                                                                                   "application cannot read.")},
-         {ErrorLocalizedRecoverySuggestionKey, QCoreApplication::translate("Localizable", "Run “git update-index --no-split-index” in the "
-                                                                                          "repository to join them, then try again.")},
+        {{ErrorLocalizedDescriptionKey,
+          QCoreApplication::translate("Localizable",
+                                      "The repository’s index is split into two files, which this "
+                                      "application cannot read.")},
+         {ErrorLocalizedRecoverySuggestionKey,
+          QCoreApplication::translate("Localizable",
+                                      "Run “git update-index --no-split-index” in the "
+                                      "repository to join them, then try again.")},
          {ErrorFilePathKey, indexPath}});
 }
 
@@ -92,7 +98,8 @@ Error vl_gitIndexReadError(int code, git_repository *repository)
         return vl_gitError(code);
     git_error_clear();
     VLGitBuffer path;
-    const bool havePath = repository && git_repository_item_path(path.get(), repository, GIT_REPOSITORY_ITEM_INDEX) == 0;
+    const bool havePath =
+        repository && git_repository_item_path(path.get(), repository, GIT_REPOSITORY_ITEM_INDEX) == 0;
     git_error_clear();
     return splitIndexError(havePath ? QFile::decodeName(path.data()) : QString());
 }

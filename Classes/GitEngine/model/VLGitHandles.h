@@ -20,27 +20,90 @@
 void vl_initializeLibgit2();
 
 // The free function of each libgit2 type, by overload, so that one deleter serves them all.
-inline void vl_gitFree(git_repository *object) { git_repository_free(object); }
-inline void vl_gitFree(git_reference *object) { git_reference_free(object); }
-inline void vl_gitFree(git_commit *object) { git_commit_free(object); }
-inline void vl_gitFree(git_tree *object) { git_tree_free(object); }
-inline void vl_gitFree(git_tree_entry *object) { git_tree_entry_free(object); }
-inline void vl_gitFree(git_object *object) { git_object_free(object); }
-inline void vl_gitFree(git_index *object) { git_index_free(object); }
-inline void vl_gitFree(git_config *object) { git_config_free(object); }
-inline void vl_gitFree(git_config_iterator *object) { git_config_iterator_free(object); }
-inline void vl_gitFree(git_remote *object) { git_remote_free(object); }
-inline void vl_gitFree(git_revwalk *object) { git_revwalk_free(object); }
-inline void vl_gitFree(git_submodule *object) { git_submodule_free(object); }
-inline void vl_gitFree(git_diff *object) { git_diff_free(object); }
-inline void vl_gitFree(git_patch *object) { git_patch_free(object); }
-inline void vl_gitFree(git_status_list *object) { git_status_list_free(object); }
-inline void vl_gitFree(git_branch_iterator *object) { git_branch_iterator_free(object); }
-inline void vl_gitFree(git_reference_iterator *object) { git_reference_iterator_free(object); }
-inline void vl_gitFree(git_signature *object) { git_signature_free(object); }
-inline void vl_gitFree(git_blob *object) { git_blob_free(object); }
-inline void vl_gitFree(git_buf *buffer) { git_buf_dispose(buffer); }
-inline void vl_gitFree(git_strarray *array) { git_strarray_dispose(array); }
+inline void vl_gitFree(git_repository *object)
+{
+    git_repository_free(object);
+}
+inline void vl_gitFree(git_reference *object)
+{
+    git_reference_free(object);
+}
+inline void vl_gitFree(git_commit *object)
+{
+    git_commit_free(object);
+}
+inline void vl_gitFree(git_tree *object)
+{
+    git_tree_free(object);
+}
+inline void vl_gitFree(git_tree_entry *object)
+{
+    git_tree_entry_free(object);
+}
+inline void vl_gitFree(git_object *object)
+{
+    git_object_free(object);
+}
+inline void vl_gitFree(git_index *object)
+{
+    git_index_free(object);
+}
+inline void vl_gitFree(git_config *object)
+{
+    git_config_free(object);
+}
+inline void vl_gitFree(git_config_iterator *object)
+{
+    git_config_iterator_free(object);
+}
+inline void vl_gitFree(git_remote *object)
+{
+    git_remote_free(object);
+}
+inline void vl_gitFree(git_revwalk *object)
+{
+    git_revwalk_free(object);
+}
+inline void vl_gitFree(git_submodule *object)
+{
+    git_submodule_free(object);
+}
+inline void vl_gitFree(git_diff *object)
+{
+    git_diff_free(object);
+}
+inline void vl_gitFree(git_patch *object)
+{
+    git_patch_free(object);
+}
+inline void vl_gitFree(git_status_list *object)
+{
+    git_status_list_free(object);
+}
+inline void vl_gitFree(git_branch_iterator *object)
+{
+    git_branch_iterator_free(object);
+}
+inline void vl_gitFree(git_reference_iterator *object)
+{
+    git_reference_iterator_free(object);
+}
+inline void vl_gitFree(git_signature *object)
+{
+    git_signature_free(object);
+}
+inline void vl_gitFree(git_blob *object)
+{
+    git_blob_free(object);
+}
+inline void vl_gitFree(git_buf *buffer)
+{
+    git_buf_dispose(buffer);
+}
+inline void vl_gitFree(git_strarray *array)
+{
+    git_strarray_dispose(array);
+}
 
 struct VLGitFreer {
     template <class T>

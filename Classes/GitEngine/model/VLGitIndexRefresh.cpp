@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr size_t checksumSize = 20;      // SHA-1, the only object format libgit2 1.5 reads
-constexpr size_t entryFixedSize = 62;    // stat data, mode, id, flags
+constexpr size_t checksumSize = 20;    // SHA-1, the only object format libgit2 1.5 reads
+constexpr size_t entryFixedSize = 62;  // stat data, mode, id, flags
 constexpr uint16_t extendedFlag = 0x4000;
 constexpr uint16_t skipWorkTreeFlag = 0x4000;  // of the extended flags
 constexpr uint16_t intentToAddFlag = 0x2000;   // of the extended flags
@@ -204,8 +204,8 @@ bool VLGitIndexRefresh::write(const std::string &indexPath, const git_oid &check
     size_t patched = 0;
     if (!patchEntries(&bytes, byPath, indexInfo, &patched) || patched == 0)
         return false;
-    const QByteArray sum = QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size() - checksumSize)),
-                                                    QCryptographicHash::Sha1);
+    const QByteArray sum = QCryptographicHash::hash(
+        QByteArrayView(bytes.data(), qsizetype(bytes.size() - checksumSize)), QCryptographicHash::Sha1);
     std::memcpy(bytes.data() + bytes.size() - checksumSize, sum.constData(), checksumSize);
 
     if (::fchmod(lock.descriptor, indexInfo.st_mode & 07777) != 0 || !writeWholeFile(lock.descriptor, bytes))

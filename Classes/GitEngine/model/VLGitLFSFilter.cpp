@@ -103,8 +103,9 @@ private:
         std::vector<std::unique_ptr<VLGitLFSFilterProcess>> ending;
         {
             std::lock_guard lock(mutex);
-            const auto limit = Clock::now() - std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::duration<double>(VLGitLFSFilter::idleProcessLifetime));
+            const auto limit = Clock::now()
+                - std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(VLGitLFSFilter::idleProcessLifetime));
             for (auto entry = idle.begin(); entry != idle.end();) {
                 auto &list = entry->second;
                 for (auto item = list.begin(); item != list.end();) {
@@ -154,11 +155,9 @@ struct FilterRun {
         auto process = ProcessPool::shared().take(folder, failure);
         if (!process)
             return false;
-        const bool succeeded = process->filter(smudging ? "smudge" : "clean", path, input,
-                                               [this](const char *bytes, size_t length) {
-                                                   return next->write(next, bytes, length) == 0;
-                                               },
-                                               failure);
+        const bool succeeded = process->filter(
+            smudging ? "smudge" : "clean", path, input,
+            [this](const char *bytes, size_t length) { return next->write(next, bytes, length) == 0; }, failure);
         ProcessPool::shared().give(std::move(process));
         return succeeded;
     }
@@ -187,15 +186,16 @@ struct FilterRun {
     {
         QString failure;
         const bool succeeded = currentStrategy.load() == VLGitLFSFilter::Strategy::LongRunningProcess
-                                   ? runWithFilterProcess(&failure)
-                                   : runWithOwnProcess(&failure);
+            ? runWithFilterProcess(&failure)
+            : runWithOwnProcess(&failure);
         if (!succeeded) {
             // The next stream is closed before the error is set, so its own closing cannot replace
             // git-lfs's message.
             next->close(next);
             const QString file = QString::fromUtf8(path);
-            const QString message = smudging ? vl::localized("Git LFS could not check out \"%1\": %2").arg(file, failure)
-                                             : vl::localized("Git LFS could not store \"%1\": %2").arg(file, failure);
+            const QString message = smudging
+                ? vl::localized("Git LFS could not check out \"%1\": %2").arg(file, failure)
+                : vl::localized("Git LFS could not store \"%1\": %2").arg(file, failure);
             git_error_set_str(GIT_ERROR_FILTER, message.toUtf8().constData());
             return -1;
         }
@@ -215,7 +215,10 @@ int streamWrite(git_writestream *stream, const char *buffer, size_t length)
     return 0;
 }
 
-int streamClose(git_writestream *stream) { return reinterpret_cast<FilterStream *>(stream)->run->close(); }
+int streamClose(git_writestream *stream)
+{
+    return reinterpret_cast<FilterStream *>(stream)->run->close();
+}
 
 void streamFree(git_writestream *stream)
 {
@@ -289,8 +292,8 @@ private:
         QString copy;
     };
 
-    static int notify(git_checkout_notify_t why, const char *path, const git_diff_file *baseline, const git_diff_file *target,
-                      const git_diff_file *workdirFile, void *payload)
+    static int notify(git_checkout_notify_t why, const char *path, const git_diff_file *baseline,
+                      const git_diff_file *target, const git_diff_file *workdirFile, void *payload)
     {
         auto *self = static_cast<CheckoutProtection *>(payload);
         if (self->callerNotify && (self->callerNotifyFlags & unsigned(why)) != 0) {
@@ -382,13 +385,25 @@ int VLGitLFSFilter::registerFilter()
     return git_filter_register("lfs", filter, 0);
 }
 
-void VLGitLFSFilter::setStrategy(Strategy strategy) { currentStrategy.store(strategy); }
+void VLGitLFSFilter::setStrategy(Strategy strategy)
+{
+    currentStrategy.store(strategy);
+}
 
-VLGitLFSFilter::Strategy VLGitLFSFilter::strategy() { return currentStrategy.load(); }
+VLGitLFSFilter::Strategy VLGitLFSFilter::strategy()
+{
+    return currentStrategy.load();
+}
 
-void VLGitLFSFilter::closeIdleProcesses() { ProcessPool::shared().closeAll(); }
+void VLGitLFSFilter::closeIdleProcesses()
+{
+    ProcessPool::shared().closeAll();
+}
 
-int VLGitLFSFilter::idleProcessCount() { return ProcessPool::shared().count(); }
+int VLGitLFSFilter::idleProcessCount()
+{
+    return ProcessPool::shared().count();
+}
 
 int VLGitLFSFilter::runCheckoutProtectingGitLFSFiles(git_repository *repository, const git_checkout_options *options,
                                                      const std::function<int(const git_checkout_options *)> &operation)

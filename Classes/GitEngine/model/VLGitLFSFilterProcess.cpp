@@ -37,7 +37,10 @@ void appendLine(QByteArray &out, const QByteArray &line)
     appendPacket(out, terminated.constData(), terminated.size());
 }
 
-void appendFlush(QByteArray &out) { out += "0000"; }
+void appendFlush(QByteArray &out)
+{
+    out += "0000";
+}
 
 QByteArray withoutLineEnd(QByteArray line)
 {
@@ -65,8 +68,7 @@ public:
     {
         if (!wasPending) {
             const timespec noWait{0, 0};
-            while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
-            }
+            while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {}
         }
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
@@ -148,7 +150,8 @@ std::unique_ptr<VLGitLFSFilterProcess> VLGitLFSFilterProcess::start(const QStrin
     for (const int fd : {input[1], output[0], errors[0]})
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
-    std::unique_ptr<VLGitLFSFilterProcess> process(new VLGitLFSFilterProcess(folder, child, input[1], output[0], errors[0]));
+    std::unique_ptr<VLGitLFSFilterProcess> process(
+        new VLGitLFSFilterProcess(folder, child, input[1], output[0], errors[0]));
     if (!process->handshake(failure))
         return nullptr;
     return process;
@@ -156,8 +159,7 @@ std::unique_ptr<VLGitLFSFilterProcess> VLGitLFSFilterProcess::start(const QStrin
 
 VLGitLFSFilterProcess::VLGitLFSFilterProcess(QString folder, pid_t pid, int inFd, int outFd, int errFd)
     : workingFolder(std::move(folder)), pid(pid), inFd(inFd), outFd(outFd), errFd(errFd)
-{
-}
+{}
 
 VLGitLFSFilterProcess::~VLGitLFSFilterProcess()
 {
@@ -170,8 +172,7 @@ VLGitLFSFilterProcess::~VLGitLFSFilterProcess()
     while (::waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() >= deadline) {
             ::kill(-pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -377,7 +378,10 @@ void VLGitLFSFilterProcess::drainStandardError(int waitMilliseconds)
     }
 }
 
-QString VLGitLFSFilterProcess::standardErrorText() const { return QString::fromUtf8(errorOutput).trimmed(); }
+QString VLGitLFSFilterProcess::standardErrorText() const
+{
+    return QString::fromUtf8(errorOutput).trimmed();
+}
 
 void VLGitLFSFilterProcess::breakDown(QString *failure, const QString &what)
 {

@@ -65,6 +65,6 @@ private:
     int outFd;
     int errFd;
     bool usable = true;
-    QByteArray unread;        // answer bytes read but not yet parsed
-    QByteArray errorOutput;   // standard error of the current request (its end, when long)
+    QByteArray unread;       // answer bytes read but not yet parsed
+    QByteArray errorOutput;  // standard error of the current request (its end, when long)
 };

@@ -12,7 +12,9 @@ VLGitLFSInfo::VLGitLFSInfo(const QByteArray &pointerData, qint64 size, bool loca
 
 QVariantMap VLGitLFSInfo::archive() const
 {
-    QVariantMap map{{QStringLiteral("size"), objectSize}, {QStringLiteral("local"), local}, {QStringLiteral("pointerData"), pointer}};
+    QVariantMap map{{QStringLiteral("size"), objectSize},
+                    {QStringLiteral("local"), local},
+                    {QStringLiteral("pointerData"), pointer}};
     if (!url.isEmpty())
         map.insert(QStringLiteral("fileURL"), url);
     return map;
@@ -24,7 +26,8 @@ std::optional<VLGitLFSInfo> VLGitLFSInfo::unarchive(const QVariantMap &archive)
     if (pointer.typeId() != QMetaType::QByteArray)
         return std::nullopt;
     return VLGitLFSInfo(pointer.toByteArray(), archive.value(QStringLiteral("size")).toLongLong(),
-                        archive.value(QStringLiteral("local")).toBool(), archive.value(QStringLiteral("fileURL")).toUrl());
+                        archive.value(QStringLiteral("local")).toBool(),
+                        archive.value(QStringLiteral("fileURL")).toUrl());
 }
 
 size_t qHash(const VLGitLFSInfo &info, size_t seed)

@@ -3,9 +3,14 @@
 #include "VLGitConnection.h"
 #include "VLRepository.h"
 
-VLGitLFSObjectDownloader::VLGitLFSObjectDownloader() : changes(QStringLiteral("VLGitLFSObjectDownloader -downloadsChanged")) {}
+VLGitLFSObjectDownloader::VLGitLFSObjectDownloader()
+    : changes(QStringLiteral("VLGitLFSObjectDownloader -downloadsChanged"))
+{}
 
-VLGitLFSObjectDownloader::~VLGitLFSObjectDownloader() { changes.sendCompleted(); }
+VLGitLFSObjectDownloader::~VLGitLFSObjectDownloader()
+{
+    changes.sendCompleted();
+}
 
 VLGitLFSObjectDownloader &VLGitLFSObjectDownloader::shared()
 {
@@ -14,8 +19,9 @@ VLGitLFSObjectDownloader &VLGitLFSObjectDownloader::shared()
     return *downloader;
 }
 
-rx::Signal<VLGitLFSProgress> VLGitLFSObjectDownloader::downloadObjectWithInfo(const VLGitLFSInfo &info,
-                                                                              const std::shared_ptr<VLRepository> &repository)
+rx::Signal<VLGitLFSProgress>
+VLGitLFSObjectDownloader::downloadObjectWithInfo(const VLGitLFSInfo &info,
+                                                 const std::shared_ptr<VLRepository> &repository)
 {
     VL_ASSERT(repository != nullptr);
     const QByteArray pointerData = info.pointerData();
@@ -38,7 +44,8 @@ rx::Signal<VLGitLFSProgress> VLGitLFSObjectDownloader::downloadObjectWithInfo(co
                 const VLGitConnection::GitLFSFilterRun run = connection->gitLFSSmudgeWithPointerData(pointerData);
                 // The transfer's records, then the run's own outcome, so that a git-lfs that failed
                 // fails the download instead of ending it like a finished one.
-                const auto outcome = run.first.flattenMap([](const QByteArray &) { return rx::Signal<VLGitLFSProgress>::empty(); });
+                const auto outcome =
+                    run.first.flattenMap([](const QByteArray &) { return rx::Signal<VLGitLFSProgress>::empty(); });
                 run.second.concat(outcome)
                     .doError([failed](const Error &) { failed->store(true); })
                     .doCompleted([this, pointerData, failed] {
@@ -58,7 +65,8 @@ rx::Signal<VLGitLFSProgress> VLGitLFSObjectDownloader::downloadObjectWithInfo(co
     });
 }
 
-std::optional<rx::Signal<VLGitLFSProgress>> VLGitLFSObjectDownloader::downloadProgressForObject(const VLGitLFSInfo &info) const
+std::optional<rx::Signal<VLGitLFSProgress>>
+VLGitLFSObjectDownloader::downloadProgressForObject(const VLGitLFSInfo &info) const
 {
     std::lock_guard lock(mutex);
     const auto found = pointerDataToProgressSignal.constFind(info.pointerData());

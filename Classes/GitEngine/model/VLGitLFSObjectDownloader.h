@@ -43,7 +43,8 @@ public:
     // The object's download: progress records, then completion once the object is in the store;
     // fails with the translated git error when git-lfs fails. Each subscription runs a repository
     // operation, which joins a running download of the object when there is one.
-    rx::Signal<VLGitLFSProgress> downloadObjectWithInfo(const VLGitLFSInfo &info, const std::shared_ptr<VLRepository> &repository);
+    rx::Signal<VLGitLFSProgress> downloadObjectWithInfo(const VLGitLFSInfo &info,
+                                                        const std::shared_ptr<VLRepository> &repository);
     // The replayed progress of the object's registered download; nothing when none is registered.
     std::optional<rx::Signal<VLGitLFSProgress>> downloadProgressForObject(const VLGitLFSInfo &info) const;
 

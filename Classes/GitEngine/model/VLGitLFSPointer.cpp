@@ -15,8 +15,8 @@ bool isKey(const QByteArray &key)
     if (key.isEmpty())
         return false;
     for (const char character : key) {
-        const bool allowed = (character >= 'a' && character <= 'z') || (character >= '0' && character <= '9') ||
-                             character == '.' || character == '-';
+        const bool allowed = (character >= 'a' && character <= 'z') || (character >= '0' && character <= '9')
+            || character == '.' || character == '-';
         if (!allowed)
             return false;
     }

@@ -9,7 +9,8 @@
 class VLGitLFSProgress {
 public:
     // The file name is required.
-    VLGitLFSProgress(const QString &fileName, uint64_t fileIndex, uint64_t fileCount, int64_t bytesReceived, int64_t totalBytes);
+    VLGitLFSProgress(const QString &fileName, uint64_t fileIndex, uint64_t fileCount, int64_t bytesReceived,
+                     int64_t totalBytes);
 
     QString fileName() const { return name; }
     // bytesReceived / totalBytes; not a finite number when the size is 0, which readers take as

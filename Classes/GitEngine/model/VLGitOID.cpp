@@ -4,7 +4,10 @@
 
 #include <cstring>
 
-VLGitOID::VLGitOID() { std::memset(&value, 0, sizeof value); }
+VLGitOID::VLGitOID()
+{
+    std::memset(&value, 0, sizeof value);
+}
 
 std::optional<VLGitOID> VLGitOID::fromSHA(const QString &SHA)
 {
@@ -24,9 +27,15 @@ QString VLGitOID::SHA() const
     return QString::fromLatin1(text);
 }
 
-bool VLGitOID::isZero() const { return git_oid_is_zero(&value) == 1; }
+bool VLGitOID::isZero() const
+{
+    return git_oid_is_zero(&value) == 1;
+}
 
-bool VLGitOID::operator==(const VLGitOID &other) const { return git_oid_equal(&value, &other.value) == 1; }
+bool VLGitOID::operator==(const VLGitOID &other) const
+{
+    return git_oid_equal(&value, &other.value) == 1;
+}
 
 size_t qHash(const VLGitOID &oid, size_t seed)
 {

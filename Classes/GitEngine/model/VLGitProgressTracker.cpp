@@ -121,85 +121,90 @@ const QRegularExpression &lfsProgressExpression()
 
 }  // namespace
 
-rx::Signal<double> VLGitProgressTracker::trackProgressWithDataSignal(const rx::Signal<QByteArray> &dataSignal, const StepCosts &costsByStep)
+rx::Signal<double> VLGitProgressTracker::trackProgressWithDataSignal(const rx::Signal<QByteArray> &dataSignal,
+                                                                     const StepCosts &costsByStep)
 {
     VL_ASSERT(!dataSignal.isNull());
     VL_ASSERT(!costsByStep.isEmpty());
     double total = 0;
     for (const double cost : costsByStep)
         total += cost;
-    auto normalised = [costsByStep, total](const QString &step) { return step.isEmpty() ? 0.0 : costsByStep.value(step) / total; };
+    auto normalised = [costsByStep, total](const QString &step) {
+        return step.isEmpty() ? 0.0 : costsByStep.value(step) / total;
+    };
 
-    return rx::Signal<double>::create([dataSignal, costsByStep, normalised](const rx::SubscriberPtr<double> &subscriber) {
-        auto state = std::make_shared<TrackingState>();
+    return rx::Signal<double>::create(
+        [dataSignal, costsByStep, normalised](const rx::SubscriberPtr<double> &subscriber) {
+            auto state = std::make_shared<TrackingState>();
 
-        auto handleLine = [state, costsByStep, normalised, subscriber](const QString &line) {
-            QStringView rest(line);
-            while (!rest.isEmpty() && rest.front().isSpace())
-                rest = rest.mid(1);
-            for (auto entry = costsByStep.cbegin(); entry != costsByStep.cend(); ++entry) {
-                if (!rest.startsWith(entry.key(), Qt::CaseInsensitive))
-                    continue;
-                if (entry.key() != state->currentStep) {
-                    state->completed += normalised(state->currentStep);
-                    state->currentStep = entry.key();
+            auto handleLine = [state, costsByStep, normalised, subscriber](const QString &line) {
+                QStringView rest(line);
+                while (!rest.isEmpty() && rest.front().isSpace())
+                    rest = rest.mid(1);
+                for (auto entry = costsByStep.cbegin(); entry != costsByStep.cend(); ++entry) {
+                    if (!rest.startsWith(entry.key(), Qt::CaseInsensitive))
+                        continue;
+                    if (entry.key() != state->currentStep) {
+                        state->completed += normalised(state->currentStep);
+                        state->currentStep = entry.key();
+                    }
+                    QStringView number = rest.mid(entry.key().size());
+                    while (!number.isEmpty() && number.front().isSpace())
+                        number = number.mid(1);
+                    qsizetype digits = 0;
+                    if (!number.isEmpty() && (number.front() == u'-' || number.front() == u'+'))
+                        ++digits;
+                    while (digits < number.size() && number.at(digits).isDigit())
+                        ++digits;
+                    bool ok = false;
+                    const double percentage = double(number.left(digits).toLongLong(&ok));
+                    state->currentPart = (ok ? percentage : 0.0) / 100.0 * normalised(state->currentStep);
+                    break;
                 }
-                QStringView number = rest.mid(entry.key().size());
-                while (!number.isEmpty() && number.front().isSpace())
-                    number = number.mid(1);
-                qsizetype digits = 0;
-                if (!number.isEmpty() && (number.front() == u'-' || number.front() == u'+'))
-                    ++digits;
-                while (digits < number.size() && number.at(digits).isDigit())
-                    ++digits;
-                bool ok = false;
-                const double percentage = double(number.left(digits).toLongLong(&ok));
-                state->currentPart = (ok ? percentage : 0.0) / 100.0 * normalised(state->currentStep);
-                break;
-            }
-            const double fraction = state->completed + state->currentPart;
-            if (state->lastSent && *state->lastSent == fraction)
-                return;
-            state->lastSent = fraction;
-            subscriber->sendNext(fraction);
-        };
+                const double fraction = state->completed + state->currentPart;
+                if (state->lastSent && *state->lastSent == fraction)
+                    return;
+                state->lastSent = fraction;
+                subscriber->sendNext(fraction);
+            };
 
-        // git rewrites a progress line in place with CR and ends it with LF; a read may end
-        // anywhere, so a line is handled only once its end has arrived.
-        auto handleComplete = [state, handleLine](bool flush) {
-            QByteArray &pending = state->pendingLine;
-            qsizetype start = 0;
-            for (qsizetype index = 0; index < pending.size(); ++index) {
-                const char byte = pending.at(index);
-                if (byte != '\n' && byte != '\r')
-                    continue;
-                if (index > start)
-                    handleLine(stringFromData(pending.mid(start, index - start)));
-                start = index + 1;
-            }
-            pending.remove(0, start);
-            if (flush && !pending.isEmpty()) {
-                handleLine(stringFromData(pending));
-                pending.clear();
-            }
-        };
+            // git rewrites a progress line in place with CR and ends it with LF; a read may end
+            // anywhere, so a line is handled only once its end has arrived.
+            auto handleComplete = [state, handleLine](bool flush) {
+                QByteArray &pending = state->pendingLine;
+                qsizetype start = 0;
+                for (qsizetype index = 0; index < pending.size(); ++index) {
+                    const char byte = pending.at(index);
+                    if (byte != '\n' && byte != '\r')
+                        continue;
+                    if (index > start)
+                        handleLine(stringFromData(pending.mid(start, index - start)));
+                    start = index + 1;
+                }
+                pending.remove(0, start);
+                if (flush && !pending.isEmpty()) {
+                    handleLine(stringFromData(pending));
+                    pending.clear();
+                }
+            };
 
-        dataSignal.subscribeFor(
-            subscriber,
-            [state, handleComplete](const QByteArray &chunk) {
-                state->pendingLine.append(chunk);
-                handleComplete(false);
-            },
-            [subscriber](const Error &error) { subscriber->sendError(error); },
-            [subscriber, handleComplete] {
-                handleComplete(true);
-                subscriber->sendCompleted();
-            });
-        return rx::Disposable();
-    });
+            dataSignal.subscribeFor(
+                subscriber,
+                [state, handleComplete](const QByteArray &chunk) {
+                    state->pendingLine.append(chunk);
+                    handleComplete(false);
+                },
+                [subscriber](const Error &error) { subscriber->sendError(error); },
+                [subscriber, handleComplete] {
+                    handleComplete(true);
+                    subscriber->sendCompleted();
+                });
+            return rx::Disposable();
+        });
 }
 
-rx::Signal<double> VLGitProgressTracker::trackProgressOfRun(const std::shared_ptr<VLTask> &task, const rx::Signal<QByteArray> &run,
+rx::Signal<double> VLGitProgressTracker::trackProgressOfRun(const std::shared_ptr<VLTask> &task,
+                                                            const rx::Signal<QByteArray> &run,
                                                             const StepCosts &costsByStep)
 {
     VL_ASSERT(task != nullptr);
@@ -220,8 +225,9 @@ rx::Signal<QByteArray> VLGitProgressTracker::tailFileAtURL(const QUrl &url, cons
             return rx::Disposable();
         }
         auto file = std::make_shared<SharedFile>(fd);
-        const rx::SchedulerPtr reader =
-            scheduler ? scheduler : rx::Scheduler::create(vl::DispatchPriority::Low, QStringLiteral("VLGitProgressTracker.tailFile"));
+        const rx::SchedulerPtr reader = scheduler
+            ? scheduler
+            : rx::Scheduler::create(vl::DispatchPriority::Low, QStringLiteral("VLGitProgressTracker.tailFile"));
         // Reading at intervals: a regular file is always "readable", so waiting for readability
         // would spin; between reads the scheduler's thread is free.
         // Reads and the last read run on the one serial reader, so the last read comes after every
@@ -247,17 +253,20 @@ rx::Signal<QByteArray> VLGitProgressTracker::tailFileAtURL(const QUrl &url, cons
         };
         rx::CompoundDisposable disposable;
         disposable.add(timer);
-        disposable.add(end.subscribe([finish](const rx::Unit &) { finish(); }, [finish](const Error &) { finish(); }, [finish] { finish(); }));
+        disposable.add(end.subscribe([finish](const rx::Unit &) { finish(); }, [finish](const Error &) { finish(); },
+                                     [finish] { finish(); }));
         disposable.add(rx::Disposable::create([file] { file->close(); }));
         return static_cast<rx::Disposable>(disposable);
     });
 }
 
-rx::Signal<VLGitLFSProgress> VLGitProgressTracker::progressFromGitLFSWithFileAtPath(const QString &path, const rx::SchedulerPtr &scheduler,
-                                                                                   const rx::Signal<rx::Unit> &end)
+rx::Signal<VLGitLFSProgress> VLGitProgressTracker::progressFromGitLFSWithFileAtPath(const QString &path,
+                                                                                    const rx::SchedulerPtr &scheduler,
+                                                                                    const rx::Signal<rx::Unit> &end)
 {
     VL_ASSERT(!path.isEmpty());
-    const rx::Signal<QByteArray> chunks = tailFileAtURL(QUrl::fromLocalFile(path), scheduler, end).catchTo(rx::Signal<QByteArray>::empty());
+    const rx::Signal<QByteArray> chunks =
+        tailFileAtURL(QUrl::fromLocalFile(path), scheduler, end).catchTo(rx::Signal<QByteArray>::empty());
     return rx::Signal<VLGitLFSProgress>::create([chunks](const rx::SubscriberPtr<VLGitLFSProgress> &subscriber) {
         struct State {
             std::optional<QByteArray> previousChunk;
@@ -281,8 +290,9 @@ rx::Signal<VLGitLFSProgress> VLGitProgressTracker::progressFromGitLFSWithFileAtP
                 if (last->capturedStart(group) < 0)
                     return;
             }
-            subscriber->sendNext(VLGitLFSProgress(last->captured(6), last->captured(2).toULongLong(), last->captured(3).toULongLong(),
-                                                  last->captured(4).toLongLong(), last->captured(5).toLongLong()));
+            subscriber->sendNext(VLGitLFSProgress(last->captured(6), last->captured(2).toULongLong(),
+                                                  last->captured(3).toULongLong(), last->captured(4).toLongLong(),
+                                                  last->captured(5).toLongLong()));
         });
         return rx::Disposable();
     });
@@ -294,14 +304,16 @@ rx::Signal<VLGitLFSProgress> VLGitProgressTracker::trackGitLFSProgressWithTask(c
     QByteArray path = QFile::encodeName(QDir::tempPath() + QStringLiteral("/Vantrel-git-lfs-progress.XXXXXX"));
     if (path.isEmpty()) {
         return rx::Signal<VLGitLFSProgress>::error(qrv_errorWithDomain(
-            VLRepositoryErrorDomain, VLRepositoryErrorTemporaryFile, {{ErrorLocalizedDescriptionKey, vl::localized("Could not create a temporary file path.")}}));
+            VLRepositoryErrorDomain, VLRepositoryErrorTemporaryFile,
+            {{ErrorLocalizedDescriptionKey, vl::localized("Could not create a temporary file path.")}}));
     }
     const int fd = ::mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0) {
         const Error failure = Error::fromErrno(errno);
-        return rx::Signal<VLGitLFSProgress>::error(qrv_errorWithDomain(VLRepositoryErrorDomain, VLRepositoryErrorTemporaryFile,
-                                                                       {{ErrorLocalizedDescriptionKey, vl::localized("Could not create a temporary file.")},
-                                                                        {ErrorUnderlyingErrorKey, QVariant::fromValue(failure)}}));
+        return rx::Signal<VLGitLFSProgress>::error(
+            qrv_errorWithDomain(VLRepositoryErrorDomain, VLRepositoryErrorTemporaryFile,
+                                {{ErrorLocalizedDescriptionKey, vl::localized("Could not create a temporary file.")},
+                                 {ErrorUnderlyingErrorKey, QVariant::fromValue(failure)}}));
     }
     QMap<QString, QString> environment = task->environmentVariables().value_or(QMap<QString, QString>());
     const QString filePath = QFile::decodeName(path);
@@ -311,7 +323,8 @@ rx::Signal<VLGitLFSProgress> VLGitProgressTracker::trackGitLFSProgressWithTask(c
     auto file = std::make_shared<ProgressFile>(fd, path);
     // The file goes when the child has exited, even if nobody follows the progress; the task holds
     // this subscription, so a task dropped without running takes the file with it.
-    task->completionSignal().subscribe({}, [file](const Error &) { file->cleanUp(); }, [file] { file->cleanUp(); });
+    task->completionSignal().subscribe(
+        {}, [file](const Error &) { file->cleanUp(); }, [file] { file->cleanUp(); });
     std::weak_ptr<ProgressFile> weakFile = file;
     return progressFromGitLFSWithFileAtPath(filePath, nullptr, task->completionSignal()).doDisposed([weakFile] {
         if (auto strong = weakFile.lock())

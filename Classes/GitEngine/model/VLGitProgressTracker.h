@@ -30,7 +30,8 @@ public:
     // percentage; a step that comes back after another counts again. Lines are assembled across
     // chunks (git ends them with CR or LF); a line that names no step repeats the last fraction;
     // equal consecutive fractions are sent once. Ends when the data ends; fails when it fails.
-    static rx::Signal<double> trackProgressWithDataSignal(const rx::Signal<QByteArray> &dataSignal, const StepCosts &costsByStep);
+    static rx::Signal<double> trackProgressWithDataSignal(const rx::Signal<QByteArray> &dataSignal,
+                                                          const StepCosts &costsByStep);
 
     // A run of the task paired with its progress: fractions from the task's standard error while
     // the run lasts, completing when the run has succeeded and its standard error has ended, failing
@@ -49,8 +50,9 @@ public:
     // The records of a Git LFS progress file as it grows. Each piece that was appended completes
     // the line begun in the piece before; the last line of the two is read. A file that cannot be
     // read ends the signal quietly. It ends when `end` ends, after reading what was written last.
-    static rx::Signal<VLGitLFSProgress> progressFromGitLFSWithFileAtPath(const QString &path, const rx::SchedulerPtr &scheduler = nullptr,
-                                                                         const rx::Signal<rx::Unit> &end = rx::Signal<rx::Unit>::never());
+    static rx::Signal<VLGitLFSProgress>
+    progressFromGitLFSWithFileAtPath(const QString &path, const rx::SchedulerPtr &scheduler = nullptr,
+                                     const rx::Signal<rx::Unit> &end = rx::Signal<rx::Unit>::never());
 
     // What is appended to a file from the subscription on: the file is opened at subscription (its
     // error is sent when that fails) and read to its end every tailInterval seconds on the

@@ -37,7 +37,8 @@ std::optional<std::vector<VLGitRemote>> VLGitRemote::configuredRemotes(git_repos
         const QString key = QString::fromUtf8(entry->name);
         // "remote.<name>.url": section and key are case-insensitive, the name may hold dots. The
         // first entry of a name wins, as it does for git.
-        if (!key.startsWith(QLatin1String("remote."), Qt::CaseInsensitive) || !key.endsWith(QLatin1String(".url"), Qt::CaseInsensitive))
+        if (!key.startsWith(QLatin1String("remote."), Qt::CaseInsensitive)
+            || !key.endsWith(QLatin1String(".url"), Qt::CaseInsensitive))
             continue;
         const QString name = key.mid(7, key.size() - 7 - 4);
         if (name.isEmpty() || names.contains(name))
@@ -67,5 +68,6 @@ bool VLGitRemote::isValidName(const QString &name)
 Error VLGitRemote::invalidNameError(const QString &name)
 {
     return Error(VLGitErrorDomain, GIT_EINVALIDSPEC,
-                 {{ErrorLocalizedDescriptionKey, QCoreApplication::translate("Localizable", "'%1' is not a valid remote name.").arg(name)}});
+                 {{ErrorLocalizedDescriptionKey,
+                   QCoreApplication::translate("Localizable", "'%1' is not a valid remote name.").arg(name)}});
 }

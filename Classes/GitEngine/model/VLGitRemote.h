@@ -26,7 +26,8 @@ public:
     // the URL text its "url" entry holds. Read from the configuration entries themselves: libgit2's
     // remote lookup (and everything built on it, such as git_branch_remote_name) leaks memory in
     // its pattern matching with every call, so the engine does not use it for reading.
-    static std::optional<std::vector<VLGitRemote>> configuredRemotes(git_repository *repository, Error *error = nullptr);
+    static std::optional<std::vector<VLGitRemote>> configuredRemotes(git_repository *repository,
+                                                                     Error *error = nullptr);
 
     // Whether libgit2's rules for remote names accept the name; names from outside are checked with
     // it before they reach a git command line.

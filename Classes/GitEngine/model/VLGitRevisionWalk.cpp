@@ -45,8 +45,7 @@ class VLGitRevisionWalk::Walk {
 public:
     Walk(git_repository *repository, std::unordered_set<std::string> shallow)
         : repository(repository), shallow(std::move(shallow))
-    {
-    }
+    {}
 
     int push(const git_oid *id, bool hidden)
     {
@@ -115,7 +114,7 @@ private:
         git_time_t time = 0;
         std::vector<Node *> parents;
         bool parsed = false;
-        bool seen = false;  // queued once
+        bool seen = false;   // queued once
         bool added = false;  // parents queued
         bool uninteresting = false;
     };
@@ -287,12 +286,22 @@ int VLGitRevisionWalk::create(std::shared_ptr<VLGitRevisionWalk> *out, const VLG
     return 0;
 }
 
-VLGitRevisionWalk::VLGitRevisionWalk(VLGitRepositoryHandle repository) : owner(std::move(repository)) {}
+VLGitRevisionWalk::VLGitRevisionWalk(VLGitRepositoryHandle repository) : owner(std::move(repository))
+{}
 
 VLGitRevisionWalk::~VLGitRevisionWalk() = default;
 
-int VLGitRevisionWalk::push(const git_oid *commit) { return walk->push(commit, false); }
+int VLGitRevisionWalk::push(const git_oid *commit)
+{
+    return walk->push(commit, false);
+}
 
-int VLGitRevisionWalk::hide(const git_oid *commit) { return walk->push(commit, true); }
+int VLGitRevisionWalk::hide(const git_oid *commit)
+{
+    return walk->push(commit, true);
+}
 
-int VLGitRevisionWalk::next(git_oid *out) { return walk->next(out); }
+int VLGitRevisionWalk::next(git_oid *out)
+{
+    return walk->next(out);
+}

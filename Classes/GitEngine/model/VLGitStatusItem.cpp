@@ -10,12 +10,18 @@
 QString VLGitFileStatusWord(VLGitFileStatus status)
 {
     switch (status) {
-    case VLGitFileStatus::Unchanged: return QStringLiteral("Unchanged");
-    case VLGitFileStatus::Changed: return QStringLiteral("Changed");
-    case VLGitFileStatus::New: return QStringLiteral("New");
-    case VLGitFileStatus::Deleted: return QStringLiteral("Deleted");
-    case VLGitFileStatus::Renamed: return QStringLiteral("Renamed");
-    case VLGitFileStatus::Conflicted: return QStringLiteral("Conflicted");
+    case VLGitFileStatus::Unchanged:
+        return QStringLiteral("Unchanged");
+    case VLGitFileStatus::Changed:
+        return QStringLiteral("Changed");
+    case VLGitFileStatus::New:
+        return QStringLiteral("New");
+    case VLGitFileStatus::Deleted:
+        return QStringLiteral("Deleted");
+    case VLGitFileStatus::Renamed:
+        return QStringLiteral("Renamed");
+    case VLGitFileStatus::Conflicted:
+        return QStringLiteral("Conflicted");
     }
     return QString();
 }
@@ -25,15 +31,24 @@ VLGitFileStatus VLGitFileStatusFromDeltaStatus(std::optional<git_delta_t> status
     if (!status)
         return VLGitFileStatus::Unchanged;
     switch (*status) {
-    case GIT_DELTA_UNMODIFIED: return VLGitFileStatus::Unchanged;
-    case GIT_DELTA_ADDED: return VLGitFileStatus::New;
-    case GIT_DELTA_DELETED: return VLGitFileStatus::Deleted;
-    case GIT_DELTA_MODIFIED: return VLGitFileStatus::Changed;
-    case GIT_DELTA_RENAMED: return VLGitFileStatus::Renamed;
-    case GIT_DELTA_COPIED: return VLGitFileStatus::Changed;
-    case GIT_DELTA_IGNORED: return VLGitFileStatus::Changed;
-    case GIT_DELTA_UNTRACKED: return VLGitFileStatus::New;
-    default: return VLGitFileStatus::Changed;  // type changes and whatever libgit2 adds later
+    case GIT_DELTA_UNMODIFIED:
+        return VLGitFileStatus::Unchanged;
+    case GIT_DELTA_ADDED:
+        return VLGitFileStatus::New;
+    case GIT_DELTA_DELETED:
+        return VLGitFileStatus::Deleted;
+    case GIT_DELTA_MODIFIED:
+        return VLGitFileStatus::Changed;
+    case GIT_DELTA_RENAMED:
+        return VLGitFileStatus::Renamed;
+    case GIT_DELTA_COPIED:
+        return VLGitFileStatus::Changed;
+    case GIT_DELTA_IGNORED:
+        return VLGitFileStatus::Changed;
+    case GIT_DELTA_UNTRACKED:
+        return VLGitFileStatus::New;
+    default:
+        return VLGitFileStatus::Changed;  // type changes and whatever libgit2 adds later
     }
 }
 
@@ -44,7 +59,10 @@ std::optional<git_delta_t> statusOf(const git_diff_delta *delta)
     return delta ? std::optional<git_delta_t>(delta->status) : std::nullopt;
 }
 
-QByteArray pathBytes(const char *path) { return path ? QByteArray(path) : QByteArray(); }
+QByteArray pathBytes(const char *path)
+{
+    return path ? QByteArray(path) : QByteArray();
+}
 
 }  // namespace
 
@@ -88,9 +106,15 @@ std::optional<VLGitStatusItem> VLGitStatusItem::withConflict(const VLGitConflict
     return item;
 }
 
-QString VLGitStatusItem::localPath() const { return vl_displayPath(path); }
+QString VLGitStatusItem::localPath() const
+{
+    return vl_displayPath(path);
+}
 
-QString VLGitStatusItem::oldLocalPath() const { return vl_displayPath(oldPath); }
+QString VLGitStatusItem::oldLocalPath() const
+{
+    return vl_displayPath(oldPath);
+}
 
 QByteArray VLGitStatusItem::filePath() const
 {
@@ -124,8 +148,12 @@ size_t VLGitStatusItem::hash() const
 
 QString VLGitStatusItem::description() const
 {
-    auto shown = [](const QByteArray &bytes) { return bytes.isNull() ? QStringLiteral("(null)") : vl_displayPath(bytes); };
-    return QStringLiteral("<VLGitStatusItem: 0x%1> localPath: %2, oldLocalPath: %3, indexStatus: %4, workingDirectoryStatus: %5")
+    auto shown = [](const QByteArray &bytes) {
+        return bytes.isNull() ? QStringLiteral("(null)") : vl_displayPath(bytes);
+    };
+    return QStringLiteral(
+               "<VLGitStatusItem: 0x%1> localPath: %2, oldLocalPath: %3, indexStatus: %4, workingDirectoryStatus: %5")
         .arg(quintptr(this), 0, 16)
-        .arg(shown(path), shown(oldPath), VLGitFileStatusWord(statusInIndex), VLGitFileStatusWord(statusInWorkingDirectory));
+        .arg(shown(path), shown(oldPath), VLGitFileStatusWord(statusInIndex),
+             VLGitFileStatusWord(statusInWorkingDirectory));
 }

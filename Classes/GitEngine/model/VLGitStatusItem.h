@@ -20,7 +20,7 @@ class VLRepository;
 enum class VLGitFileStatus : std::uint64_t {
     Unchanged = 0,
     Changed = 1,
-    New = 2,       // added to the index, or untracked in the work tree
+    New = 2,  // added to the index, or untracked in the work tree
     Deleted = 3,
     Renamed = 4,
     Conflicted = 5,  // conflict items only
@@ -85,6 +85,9 @@ private:
     std::shared_ptr<VLRepository> owner;
 };
 
-inline size_t qHash(const VLGitStatusItem &item, size_t seed = 0) { return item.hash() ^ seed; }
+inline size_t qHash(const VLGitStatusItem &item, size_t seed = 0)
+{
+    return item.hash() ^ seed;
+}
 
 Q_DECLARE_METATYPE(VLGitStatusItem)

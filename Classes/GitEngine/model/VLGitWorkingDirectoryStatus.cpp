@@ -60,7 +60,8 @@ git_diff_find_options statusFindOptions(unsigned int flags)
 
 // The flags the parallel read reproduces; any other flag is left to libgit2's status list.
 constexpr unsigned int parallelFlags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS
-    | GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR | GIT_STATUS_OPT_RENAMES_FROM_REWRITES;
+    | GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR
+    | GIT_STATUS_OPT_RENAMES_FROM_REWRITES;
 
 // The index entries copied out of the repository's index, for the threads' own in-memory indexes:
 // the entries in the index's (sorted) order, their paths in one buffer.
@@ -121,7 +122,8 @@ bool childUnits(const EntryCopies &copies, size_t begin, size_t end, const std::
     for (size_t index = begin; index < end; ++index) {
         const std::string_view path = copies.paths[index];
         const size_t slash = path.find('/', prefix.size());
-        const std::string name(path.substr(prefix.size(), slash == std::string_view::npos ? std::string_view::npos : slash - prefix.size()));
+        const std::string name(path.substr(
+            prefix.size(), slash == std::string_view::npos ? std::string_view::npos : slash - prefix.size()));
         auto [position, inserted] = byName.try_emplace(name);
         Unit &unit = position->second;
         if (inserted) {
@@ -244,7 +246,10 @@ std::vector<VLGitWorkingDirectoryStatus::Entry> pairDeltas(const std::vector<con
 constexpr git_object_size_t rewriteSearchFileSizeLimit = 1024 * 1024;
 constexpr size_t rewriteSearchFileCountLimit = 1000;
 
-bool isFile(uint16_t mode) { return (mode & 0170000) == 0100000; }
+bool isFile(uint16_t mode)
+{
+    return (mode & 0170000) == 0100000;
+}
 
 // Finds renames (and rewrites, with the flags) in a diff, leaving out of the rewrite search the
 // modified files that are too large or too many. libgit2 offers no such bound, but passes over
@@ -266,7 +271,8 @@ int findSimilarWithinBounds(git_diff *diff, const git_diff_find_options *options
             if (delta->status != GIT_DELTA_MODIFIED || !isFile(delta->old_file.mode) || !isFile(delta->new_file.mode))
                 continue;
             ++modified;
-            if (std::max(delta->old_file.size, delta->new_file.size) <= rewriteSearchFileSizeLimit && modified <= rewriteSearchFileCountLimit)
+            if (std::max(delta->old_file.size, delta->new_file.size) <= rewriteSearchFileSizeLimit
+                && modified <= rewriteSearchFileCountLimit)
                 continue;
             hidden.push_back({delta, delta->old_file.mode, delta->new_file.mode});
             delta->old_file.mode = GIT_FILEMODE_TREE;
@@ -351,9 +357,11 @@ int repositoryFlags(std::vector<bool> *out, git_repository *repository, const st
 
 bool sameStatData(const git_index_entry &entry, const struct stat &info)
 {
-    return uint32_t(entry.mtime.seconds) == uint32_t(info.st_mtim.tv_sec) && entry.mtime.nanoseconds == uint32_t(info.st_mtim.tv_nsec)
-        && uint32_t(entry.ctime.seconds) == uint32_t(info.st_ctim.tv_sec) && entry.ctime.nanoseconds == uint32_t(info.st_ctim.tv_nsec)
-        && entry.dev == uint32_t(info.st_dev) && entry.ino == uint32_t(info.st_ino) && entry.uid == uint32_t(info.st_uid)
+    return uint32_t(entry.mtime.seconds) == uint32_t(info.st_mtim.tv_sec)
+        && entry.mtime.nanoseconds == uint32_t(info.st_mtim.tv_nsec)
+        && uint32_t(entry.ctime.seconds) == uint32_t(info.st_ctim.tv_sec)
+        && entry.ctime.nanoseconds == uint32_t(info.st_ctim.tv_nsec) && entry.dev == uint32_t(info.st_dev)
+        && entry.ino == uint32_t(info.st_ino) && entry.uid == uint32_t(info.st_uid)
         && entry.gid == uint32_t(info.st_gid) && entry.file_size == uint32_t(info.st_size);
 }
 
@@ -384,17 +392,21 @@ bool diffReadFiles(git_diff *diff)
 // data now. Only files last changed before the status began (`before`, in seconds; the change time
 // too, which no program can set back) are refreshed: a file changed since may have been read
 // before that change, and its new stat data would hide it.
-void addRefresh(const std::string &workdir, const git_index_entry &entry, bool racy, const std::set<std::string_view> &changed,
-                time_t before, std::vector<VLGitIndexRefresh::Update> *updates)
+void addRefresh(const std::string &workdir, const git_index_entry &entry, bool racy,
+                const std::set<std::string_view> &changed, time_t before,
+                std::vector<VLGitIndexRefresh::Update> *updates)
 {
-    if (git_index_entry_stage(&entry) != 0 || (entry.flags_extended & (GIT_INDEX_ENTRY_SKIP_WORKTREE | GIT_INDEX_ENTRY_INTENT_TO_ADD))
-        || !(entry.mode == GIT_FILEMODE_BLOB || entry.mode == GIT_FILEMODE_BLOB_EXECUTABLE || entry.mode == GIT_FILEMODE_LINK)
+    if (git_index_entry_stage(&entry) != 0
+        || (entry.flags_extended & (GIT_INDEX_ENTRY_SKIP_WORKTREE | GIT_INDEX_ENTRY_INTENT_TO_ADD))
+        || !(entry.mode == GIT_FILEMODE_BLOB || entry.mode == GIT_FILEMODE_BLOB_EXECUTABLE
+             || entry.mode == GIT_FILEMODE_LINK)
         || changed.count(entry.path))
         return;
     VLGitIndexRefresh::Update update;
     update.path = entry.path;
-    if (lstat((workdir + entry.path).c_str(), &update.info) != 0 || !(S_ISREG(update.info.st_mode) || S_ISLNK(update.info.st_mode))
-        || update.info.st_mtim.tv_sec >= before || update.info.st_ctim.tv_sec >= before || (!racy && sameStatData(entry, update.info)))
+    if (lstat((workdir + entry.path).c_str(), &update.info) != 0
+        || !(S_ISREG(update.info.st_mode) || S_ISLNK(update.info.st_mode)) || update.info.st_mtim.tv_sec >= before
+        || update.info.st_ctim.tv_sec >= before || (!racy && sameStatData(entry, update.info)))
         return;
     updates->push_back(std::move(update));
 }
@@ -459,7 +471,7 @@ int VLGitWorkingDirectoryStatus::clearSkipWorktreeOfPresentFiles(git_repository 
     // As git looks: one lstat per marked path, but none below a folder already found missing (the
     // entries are sorted, so a sparse checkout's absent folders are passed over in runs).
     const std::string workdir(workdirText);
-    std::string missingFolder;  // with its trailing slash; empty: none known
+    std::string missingFolder;                                     // with its trailing slash; empty: none known
     std::vector<std::pair<git_index_entry, std::string>> present;  // with its own copy of the path
     const size_t count = git_index_entrycount(index);
     for (size_t position = 0; position < count; ++position) {
@@ -502,8 +514,9 @@ VLGitWorkingDirectoryStatus::~VLGitWorkingDirectoryStatus()
     workerRepositories.clear();
 }
 
-int VLGitWorkingDirectoryStatus::read(std::unique_ptr<VLGitWorkingDirectoryStatus> *out, const VLGitRepositoryHandle &repository,
-                                      unsigned int flags, const Options &options)
+int VLGitWorkingDirectoryStatus::read(std::unique_ptr<VLGitWorkingDirectoryStatus> *out,
+                                      const VLGitRepositoryHandle &repository, unsigned int flags,
+                                      const Options &options)
 {
     std::unique_ptr<VLGitWorkingDirectoryStatus> status(new VLGitWorkingDirectoryStatus());
     status->repository = repository;
@@ -521,7 +534,8 @@ int VLGitWorkingDirectoryStatus::read(std::unique_ptr<VLGitWorkingDirectoryStatu
         status->entries.clear();
         status->refreshes.clear();
         status->parallel = false;
-        code = (flags & ~parallelFlags) == 0 ? status->readFromDiffs(repository, flags) : status->readSerially(repository, flags);
+        code = (flags & ~parallelFlags) == 0 ? status->readFromDiffs(repository, flags)
+                                             : status->readSerially(repository, flags);
     }
     if (code < 0)
         return code;
@@ -565,7 +579,8 @@ int VLGitWorkingDirectoryStatus::readSerially(const VLGitRepositoryHandle &repos
     return 0;
 }
 
-int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &repository, unsigned int flags, const Options &options)
+int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &repository, unsigned int flags,
+                                                const Options &options)
 {
     git_repository *repo = repository.get();
     const char *workdirText = git_repository_workdir(repo);
@@ -628,7 +643,8 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
         copies.paths.emplace_back(copy.path, length);
         if (haveIndexTime
             && (entry->mtime.seconds > indexInfo.st_mtim.tv_sec
-                || (entry->mtime.seconds == indexInfo.st_mtim.tv_sec && entry->mtime.nanoseconds >= indexInfo.st_mtim.tv_nsec))) {
+                || (entry->mtime.seconds == indexInfo.st_mtim.tv_sec
+                    && entry->mtime.nanoseconds >= indexInfo.st_mtim.tv_nsec))) {
             copy.file_size = 0;
             racy[position] = 1;
         }
@@ -644,11 +660,13 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
     std::vector<const Unit *> ordered;
     for (const Unit &unit : *units)
         ordered.push_back(&unit);
-    std::stable_sort(ordered.begin(), ordered.end(), [](const Unit *a, const Unit *b) { return a->weight() > b->weight(); });
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Unit *a, const Unit *b) { return a->weight() > b->weight(); });
     std::unordered_map<std::string_view, size_t> workerOfUnit;
     for (const Unit *unit : ordered) {
-        auto least = std::min_element(workers.begin(), workers.end(),
-                                      [](const Parallel::Worker &a, const Parallel::Worker &b) { return a.load < b.load; });
+        auto least =
+            std::min_element(workers.begin(), workers.end(),
+                             [](const Parallel::Worker &a, const Parallel::Worker &b) { return a.load < b.load; });
         least->units.push_back(unit);
         least->load += unit->weight();
         workerOfUnit.emplace(unit->path, size_t(least - workers.begin()));
@@ -684,59 +702,63 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
     for (Parallel::Worker &worker : workers) {
         if (worker.units.empty())
             continue;
-        group.async(queue, [&worker, &copies, &racy, &workdir, &gitdir, workOptions, refresh = options.refreshIndex, before = startSeconds] {
-            auto fail = [&worker] {
-                git_error_clear();
-                worker.failed = true;
-            };
-            git_repository *own = nullptr;
-            if (git_repository_open_ext(&own, workdir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0)
-                return fail();
-            worker.repository.reset(own);
-            if (vl_gitLoadRepositoryParts(own) < 0)
-                return fail();
-            if (gitdir != git_repository_path(own))
-                return fail();
-            git_index *partial = nullptr;
-            if (git_index_new(&partial) < 0)
-                return fail();
-            VLGitOwned<git_index> ownedPartial(partial);
-            for (size_t position : worker.entries) {
-                if (git_index_add(partial, &copies.entries[position]) < 0)
-                    return fail();
-            }
-            // libgit2 would otherwise read the whole index file for this repository.
-            if (git_repository_set_index(own, partial) < 0)
-                return fail();
-
-            for (const Unit *unit : worker.units) {
-                git_diff_options options = workOptions;
-                options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-                char *path = const_cast<char *>(unit->path.c_str());
-                options.pathspec.strings = &path;
-                options.pathspec.count = 1;
-                git_diff *part = nullptr;
-                if (git_diff_index_to_workdir(&part, own, partial, &options) < 0)
-                    return fail();
-                VLGitOwned<git_diff> ownedPart(part);
-                if (refresh && diffReadFiles(part)) {
-                    const std::set<std::string_view> changed = pathsOf(part);
-                    for (size_t position = unit->begin; position < unit->end; ++position) {
-                        const std::string_view path = copies.paths[position];
-                        if (path == unit->path || (path.size() > unit->path.size() && path.compare(0, unit->path.size(), unit->path) == 0
-                                                   && path[unit->path.size()] == '/')) {
-                            git_index_entry entry = copies.entries[position];
-                            addRefresh(workdir, entry, racy[position], changed, before, &worker.refreshes);
+        group.async(queue,
+                    [&worker, &copies, &racy, &workdir, &gitdir, workOptions, refresh = options.refreshIndex,
+                     before = startSeconds] {
+                        auto fail = [&worker] {
+                            git_error_clear();
+                            worker.failed = true;
+                        };
+                        git_repository *own = nullptr;
+                        if (git_repository_open_ext(&own, workdir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0)
+                            return fail();
+                        worker.repository.reset(own);
+                        if (vl_gitLoadRepositoryParts(own) < 0)
+                            return fail();
+                        if (gitdir != git_repository_path(own))
+                            return fail();
+                        git_index *partial = nullptr;
+                        if (git_index_new(&partial) < 0)
+                            return fail();
+                        VLGitOwned<git_index> ownedPartial(partial);
+                        for (size_t position : worker.entries) {
+                            if (git_index_add(partial, &copies.entries[position]) < 0)
+                                return fail();
                         }
-                    }
-                }
-                if (!worker.diff) {
-                    worker.diff = std::move(ownedPart);
-                } else if (git_diff_merge(worker.diff.get(), part) < 0) {
-                    return fail();
-                }
-            }
-        });
+                        // libgit2 would otherwise read the whole index file for this repository.
+                        if (git_repository_set_index(own, partial) < 0)
+                            return fail();
+
+                        for (const Unit *unit : worker.units) {
+                            git_diff_options options = workOptions;
+                            options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+                            char *path = const_cast<char *>(unit->path.c_str());
+                            options.pathspec.strings = &path;
+                            options.pathspec.count = 1;
+                            git_diff *part = nullptr;
+                            if (git_diff_index_to_workdir(&part, own, partial, &options) < 0)
+                                return fail();
+                            VLGitOwned<git_diff> ownedPart(part);
+                            if (refresh && diffReadFiles(part)) {
+                                const std::set<std::string_view> changed = pathsOf(part);
+                                for (size_t position = unit->begin; position < unit->end; ++position) {
+                                    const std::string_view path = copies.paths[position];
+                                    if (path == unit->path
+                                        || (path.size() > unit->path.size()
+                                            && path.compare(0, unit->path.size(), unit->path) == 0
+                                            && path[unit->path.size()] == '/')) {
+                                        git_index_entry entry = copies.entries[position];
+                                        addRefresh(workdir, entry, racy[position], changed, before, &worker.refreshes);
+                                    }
+                                }
+                            }
+                            if (!worker.diff) {
+                                worker.diff = std::move(ownedPart);
+                            } else if (git_diff_merge(worker.diff.get(), part) < 0) {
+                                return fail();
+                            }
+                        }
+                    });
     }
 
     // Meanwhile, on this thread: HEAD against the index.
@@ -764,7 +786,8 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
     for (Parallel::Worker &worker : workers) {
         if (worker.repository)
             workerRepositories.push_back(std::move(worker.repository));
-        refreshes.insert(refreshes.end(), std::make_move_iterator(worker.refreshes.begin()), std::make_move_iterator(worker.refreshes.end()));
+        refreshes.insert(refreshes.end(), std::make_move_iterator(worker.refreshes.begin()),
+                         std::make_move_iterator(worker.refreshes.end()));
     }
     noteIndexRead(index);
     if (merged && (flags & GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR)) {
@@ -819,7 +842,8 @@ int VLGitWorkingDirectoryStatus::readFromDiffs(const VLGitRepositoryHandle &repo
             const git_index_entry *entry = git_index_get_byindex(index, position);
             const bool racy = haveIndexTime
                 && (entry->mtime.seconds > indexInfo.st_mtim.tv_sec
-                    || (entry->mtime.seconds == indexInfo.st_mtim.tv_sec && entry->mtime.nanoseconds >= indexInfo.st_mtim.tv_nsec));
+                    || (entry->mtime.seconds == indexInfo.st_mtim.tv_sec
+                        && entry->mtime.nanoseconds >= indexInfo.st_mtim.tv_nsec));
             addRefresh(workdir, *entry, racy, changed, startSeconds, &refreshes);
         }
     }
@@ -884,7 +908,9 @@ void VLGitWorkingDirectoryStatus::pairAsGitDoes(git_index *index)
     }
     if (reordered) {
         std::stable_sort(indexToWorkDir.begin(), indexToWorkDir.end(),
-                         [](const git_diff_delta *a, const git_diff_delta *b) { return std::strcmp(a->old_file.path, b->old_file.path) < 0; });
+                         [](const git_diff_delta *a, const git_diff_delta *b) {
+                             return std::strcmp(a->old_file.path, b->old_file.path) < 0;
+                         });
     }
     entries = pairDeltas(headToIndex, indexToWorkDir);
 }
@@ -904,8 +930,9 @@ int VLGitWorkingDirectoryStatus::addSubmoduleWorkTreeChanges(git_repository *rep
         auto keyOf = [](const Entry &entry) {
             return entry.headToIndex ? entry.headToIndex->new_file.path : entry.indexToWorkDir->old_file.path;
         };
-        auto found = std::lower_bound(entries.begin(), entries.end(), gitlink->path,
-                                      [&keyOf](const Entry &entry, const char *path) { return std::strcmp(keyOf(entry), path) < 0; });
+        auto found = std::lower_bound(
+            entries.begin(), entries.end(), gitlink->path,
+            [&keyOf](const Entry &entry, const char *path) { return std::strcmp(keyOf(entry), path) < 0; });
         const bool hasEntry = found != entries.end() && std::strcmp(keyOf(*found), gitlink->path) == 0;
         // A submodule whose folder is gone, or that the diff already reports, needs nothing more.
         if (hasEntry && found->indexToWorkDir)

@@ -27,8 +27,8 @@ rx::Signal<rx::Unit> vl_restoreIndex(const VLExclusiveGitConnectionPtr &connecti
 
 // Points the reference (a full name, "refs/...") at the object, replacing what it pointed at; the
 // message goes into its reflog. Announces nothing: no branch or HEAD moves.
-rx::Signal<rx::Unit> vl_setReference(const VLExclusiveGitConnectionPtr &connection, const QString &name, const VLGitOID &oid,
-                                     const QString &message);
+rx::Signal<rx::Unit> vl_setReference(const VLExclusiveGitConnectionPtr &connection, const QString &name,
+                                     const VLGitOID &oid, const QString &message);
 
 // Deletes the reference; one that does not exist counts as deleted. With an expected target, a
 // reference that points elsewhere by now (set again meanwhile) is left alone.

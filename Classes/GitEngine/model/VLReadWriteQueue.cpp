@@ -1,9 +1,8 @@
 #include "VLReadWriteQueue.h"
 
 VLReadWriteQueue::VLReadWriteQueue(const QString &name)
-    : queueName(name),
-      operationSchedulingQueue(vl::DispatchQueue::createConcurrent(name + QStringLiteral(".operationSchedulingQueue"),
-                                                                  vl::DispatchPriority::Low))
+    : queueName(name), operationSchedulingQueue(vl::DispatchQueue::createConcurrent(
+                           name + QStringLiteral(".operationSchedulingQueue"), vl::DispatchPriority::Low))
 {
     VL_ASSERT(!name.isNull());
 }

@@ -17,8 +17,8 @@ namespace {
 rx::SchedulerPtr VLRepositoryBenchmarkLoggingScheduler()
 {
     // Never destroyed: log lines may still be queued on it while the process exits.
-    static const rx::SchedulerPtr *const scheduler = new rx::SchedulerPtr(
-        rx::Scheduler::create(vl::DispatchPriority::Background, QStringLiteral("VLRepositoryBenchmarkLoggingScheduler")));
+    static const rx::SchedulerPtr *const scheduler = new rx::SchedulerPtr(rx::Scheduler::create(
+        vl::DispatchPriority::Background, QStringLiteral("VLRepositoryBenchmarkLoggingScheduler")));
     return *scheduler;
 }
 
@@ -79,9 +79,11 @@ VLRepositoryPtr VLRepository::createWithDictionary(const QVariantMap &values)
     if (values.contains(QStringLiteral("defaultRemoteURLString")))
         repository->setDefaultRemoteURLString(values.value(QStringLiteral("defaultRemoteURLString")).toString());
     if (values.contains(QStringLiteral("openPullRequests")))
-        repository->setOpenPullRequests(values.value(QStringLiteral("openPullRequests")).value<QList<APIPullRequestPtr>>());
+        repository->setOpenPullRequests(
+            values.value(QStringLiteral("openPullRequests")).value<QList<APIPullRequestPtr>>());
     if (values.contains(QStringLiteral("parentVantrelRepository")))
-        repository->setParentVantrelRepository(values.value(QStringLiteral("parentVantrelRepository")).value<APIRepositoryPtr>());
+        repository->setParentVantrelRepository(
+            values.value(QStringLiteral("parentVantrelRepository")).value<APIRepositoryPtr>());
     if (values.contains(QStringLiteral("tutorial")))
         repository->setTutorial(values.value(QStringLiteral("tutorial")).toBool());
     if (values.contains(QStringLiteral("benchmarkingDisabled")))
@@ -90,14 +92,16 @@ VLRepositoryPtr VLRepository::createWithDictionary(const QVariantMap &values)
 }
 
 VLRepository::VLRepository(Private)
-    : queue(std::make_unique<VLReadWriteQueue>(vl::bundleIdentifier() + QStringLiteral(".VLRepository.connectionQueue")))
+    : queue(
+        std::make_unique<VLReadWriteQueue>(vl::bundleIdentifier() + QStringLiteral(".VLRepository.connectionQueue")))
 {
     const char *const names[VLGitConnectionUpdateCount] = {
         "-workingDirectoryUpdated", "-HEADUpdated",   "-branchesUpdated", "-remoteUpdated",
         "-pushCompleted",           "-pullCompleted", "-fetchCompleted",
     };
     for (int index = 0; index < VLGitConnectionUpdateCount; ++index)
-        updateSubjects[size_t(index)] = rx::Subject<VLRepositoryPtr>(description() + u' ' + QString::fromLatin1(names[index]));
+        updateSubjects[size_t(index)] =
+            rx::Subject<VLRepositoryPtr>(description() + u' ' + QString::fromLatin1(names[index]));
 }
 
 VLRepository::~VLRepository()
@@ -116,7 +120,8 @@ void VLRepository::setUp()
     // Derived names, first, so that the operations below already see the local name.
     boundLocalName.bind(location.values()
                             .map([](const VLFileLocationPtr &fileLocation) {
-                                return fileLocation ? fileLocation->lastSeenFilePathURLValues() : rx::Signal<QUrl>::just(QUrl());
+                                return fileLocation ? fileLocation->lastSeenFilePathURLValues()
+                                                    : rx::Signal<QUrl>::just(QUrl());
                             })
                             .switchToLatest()
                             .map(lastPathComponent));
@@ -125,7 +130,8 @@ void VLRepository::setUp()
                               .map([localNames](const APIRepositoryPtr &hosted) {
                                   if (!hosted)
                                       return localNames;
-                                  return rx::Signal<QString>::just(QStringLiteral("%1/%2").arg(hosted->ownerLogin(), hosted->name()));
+                                  return rx::Signal<QString>::just(
+                                      QStringLiteral("%1/%2").arg(hosted->ownerLogin(), hosted->name()));
                               })
                               .switchToLatest());
     boundShortDisplayName.bind(hostedRepository.values()
@@ -138,12 +144,14 @@ void VLRepository::setUp()
     // The hosted repository's default branch, else the local default branch, looked up again
     // whenever the folder's location is set as well: the lookup needs the folder, and a
     // repository's stored values are set after its bindings exist, possibly on another thread.
-    const auto hostedDefaultBranches =
-        hostedRepository.values().map([](const APIRepositoryPtr &hosted) { return hosted ? hosted->defaultBranch() : QString(); });
+    const auto hostedDefaultBranches = hostedRepository.values().map(
+        [](const APIRepositoryPtr &hosted) { return hosted ? hosted->defaultBranch() : QString(); });
     boundDefaultBranchName.bind(
         rx::combineLatest(hostedDefaultBranches, location.values())
             // In a later turn, not inside the setting of a property.
-            .delay(0, rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLRepository.defaultBranchName")))
+            .delay(
+                0,
+                rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLRepository.defaultBranchName")))
             .map([weakSelf](const std::tuple<QString, VLFileLocationPtr> &inputs) {
                 const auto &[hostedDefaultBranch, fileLocation] = inputs;
                 if (!hostedDefaultBranch.isNull())
@@ -156,7 +164,8 @@ void VLRepository::setUp()
                         return rx::Signal<QString>::empty();
                     return self
                         ->createConcurrentOperation([](const VLGitConnectionPtr &connection) {
-                            return connection->findDefaultBranch().map([](const VLGitBranch &branch) { return branch.shortName(); });
+                            return connection->findDefaultBranch().map(
+                                [](const VLGitBranch &branch) { return branch.shortName(); });
                         })
                         .catchError([](const Error &error) {
                             VL_LOG(QStringLiteral("Could not find default branch: %1").arg(qrv_description(error)));
@@ -169,15 +178,14 @@ void VLRepository::setUp()
 
     // Emptiness and unborn HEAD: checked again at every HEAD update and whenever the folder's
     // location is set; only the latest check counts.
-    const auto locationPresent = location.values()
-                                     .map([](const VLFileLocationPtr &fileLocation) {
-                                         if (!fileLocation)
-                                             return rx::Signal<rx::Unit>::empty();
-                                         return fileLocation->missingValues()
-                                             .filter([](const bool &missing) { return !missing; })
-                                             .asUnit();
-                                     })
-                                     .switchToLatest();
+    const auto locationPresent =
+        location.values()
+            .map([](const VLFileLocationPtr &fileLocation) {
+                if (!fileLocation)
+                    return rx::Signal<rx::Unit>::empty();
+                return fileLocation->missingValues().filter([](const bool &missing) { return !missing; }).asUnit();
+            })
+            .switchToLatest();
     const auto triggers = rx::merge(std::vector<rx::Signal<rx::Unit>>{HEADUpdated().asUnit(), locationPresent});
     auto check = [weakSelf](rx::Signal<bool> (VLGitConnection::*test)()) {
         return [weakSelf, test](const rx::Unit &) {
@@ -185,19 +193,23 @@ void VLRepository::setUp()
                 const auto self = weakSelf.lock();
                 if (!self)
                     return rx::Signal<bool>::empty();
-                return self->createConcurrentOperation([test](const VLGitConnectionPtr &connection) {
-                                                          return ((*connection).*test)();
-                                                      })
+                return self
+                    ->createConcurrentOperation(
+                        [test](const VLGitConnectionPtr &connection) { return ((*connection).*test)(); })
                     .catchTo(rx::Signal<bool>::just(true));
             });
         };
     };
     const rx::ReplaySubject<bool> emptyAnswers = emptySubject;
-    lifetime.add(triggers.map(check(&VLGitConnection::isEmpty)).switchToLatest().distinctUntilChanged().subscribeNext(
-        [emptyAnswers](const bool &answer) { emptyAnswers.sendNext(answer); }));
+    lifetime.add(triggers.map(check(&VLGitConnection::isEmpty))
+                     .switchToLatest()
+                     .distinctUntilChanged()
+                     .subscribeNext([emptyAnswers](const bool &answer) { emptyAnswers.sendNext(answer); }));
     const rx::ReplaySubject<bool> unbornAnswers = unbornSubject;
-    lifetime.add(triggers.map(check(&VLGitConnection::isHEADUnborn)).switchToLatest().distinctUntilChanged().subscribeNext(
-        [unbornAnswers](const bool &answer) { unbornAnswers.sendNext(answer); }));
+    lifetime.add(triggers.map(check(&VLGitConnection::isHEADUnborn))
+                     .switchToLatest()
+                     .distinctUntilChanged()
+                     .subscribeNext([unbornAnswers](const bool &answer) { unbornAnswers.sendNext(answer); }));
 
     // The branch list changes once the repository has its first commit: at once when it had
     // commits at its first check, else at its first HEAD update after that.
@@ -212,7 +224,6 @@ void VLRepository::setUp()
                          if (const auto self = weakSelf.lock())
                              branches.sendNext(self);
                      }));
-
 }
 
 // ---- Identity
@@ -267,8 +278,9 @@ std::shared_ptr<VLRepository::OperationSession> VLRepository::beginOperation(con
     session->logging = logging;
     session->startTime = VLRepositoryBenchmarkLoggingScheduler()->now();
     if (logging.timing) {
-        connection->benchmarkCompleted().deliverOn(VLRepositoryBenchmarkLoggingScheduler()).subscribeNext(
-            [session](const VLBenchmarkRecord &record) {
+        connection->benchmarkCompleted()
+            .deliverOn(VLRepositoryBenchmarkLoggingScheduler())
+            .subscribeNext([session](const VLBenchmarkRecord &record) {
                 std::lock_guard lock(session->mutex);
                 session->records.push_back(record);
             });
@@ -286,12 +298,12 @@ void VLRepository::logOperationEnd(const std::shared_ptr<OperationSession> &sess
 {
     VLRepositoryBenchmarkLoggingScheduler()->schedule([session, seconds] {
         if (!session->logging.timing) {
-            vl::logPlain(QStringLiteral("END %1 \u2014 %2 elapsed").arg(session->logging.label).arg(seconds, 0, 'f', 6));
+            vl::logPlain(
+                QStringLiteral("END %1 \u2014 %2 elapsed").arg(session->logging.label).arg(seconds, 0, 'f', 6));
             return;
         }
-        QString lines = QStringLiteral("END %1 \u2014 %2 overall\n")
-                            .arg(session->logging.label, -115)
-                            .arg(seconds, 0, 'f', 6);
+        QString lines =
+            QStringLiteral("END %1 \u2014 %2 overall\n").arg(session->logging.label, -115).arg(seconds, 0, 'f', 6);
         std::lock_guard lock(session->mutex);
         for (const VLBenchmarkRecord &record : session->records)
             lines += QStringLiteral("        %1 \u2014 %2\n").arg(record.first, -111).arg(record.second, 0, 'f', 6);
@@ -304,7 +316,9 @@ rx::Disposable VLRepository::startHangTimer(const std::shared_ptr<OperationSessi
     const rx::SchedulerPtr scheduler = VLRepositoryBenchmarkLoggingScheduler();
     const double start = scheduler->now();
     return scheduler->afterRepeating(5.0, 5.0, [session, scheduler, start] {
-        vl::logPlain(QStringLiteral("TIMER %1 \u2014 %2 elapsed").arg(session->logging.label).arg(scheduler->now() - start, 0, 'f', 6));
+        vl::logPlain(QStringLiteral("TIMER %1 \u2014 %2 elapsed")
+                         .arg(session->logging.label)
+                         .arg(scheduler->now() - start, 0, 'f', 6));
     });
 }
 
@@ -338,7 +352,8 @@ rx::Signal<QString> VLRepository::resolvedPath() const
                const VLFileLocationPtr fileLocation = self->fileLocation();
                const QString path = fileLocation ? fileLocation->fileReferencePath() : QString();
                if (path.isEmpty())
-                   return rx::Signal<QString>::error(Error(VLRepositoryErrorDomain, VLRepositoryErrorMissingRepository));
+                   return rx::Signal<QString>::error(
+                       Error(VLRepositoryErrorDomain, VLRepositoryErrorMissingRepository));
                return rx::Signal<QString>::just(path);
            })
         .setName(QStringLiteral("%1 resolvedPath").arg(description()));

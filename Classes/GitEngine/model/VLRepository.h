@@ -115,14 +115,20 @@ public:
 
     // ---- Update signals: each sends this repository once per operation that changed the state
 
-    rx::Signal<VLRepositoryPtr> workingDirectoryUpdated() const { return updateSignal(VLGitConnectionUpdate::WorkingDirectory); }
+    rx::Signal<VLRepositoryPtr> workingDirectoryUpdated() const
+    {
+        return updateSignal(VLGitConnectionUpdate::WorkingDirectory);
+    }
     rx::Signal<VLRepositoryPtr> HEADUpdated() const { return updateSignal(VLGitConnectionUpdate::HEAD); }
     rx::Signal<VLRepositoryPtr> branchesUpdated() const { return updateSignal(VLGitConnectionUpdate::Branches); }
     rx::Signal<VLRepositoryPtr> remoteUpdated() const { return updateSignal(VLGitConnectionUpdate::Remote); }
     rx::Signal<VLRepositoryPtr> pushCompleted() const { return updateSignal(VLGitConnectionUpdate::PushCompleted); }
     rx::Signal<VLRepositoryPtr> pullCompleted() const { return updateSignal(VLGitConnectionUpdate::PullCompleted); }
     rx::Signal<VLRepositoryPtr> fetchCompleted() const { return updateSignal(VLGitConnectionUpdate::FetchCompleted); }
-    rx::Signal<VLRepositoryPtr> updateSignal(VLGitConnectionUpdate kind) const { return updateSubjects[size_t(kind)].signal(); }
+    rx::Signal<VLRepositoryPtr> updateSignal(VLGitConnectionUpdate kind) const
+    {
+        return updateSubjects[size_t(kind)].signal();
+    }
 
     // Whether the repository has no commits; replays its latest answer. A failed check answers YES.
     rx::Signal<bool> empty() const { return emptySubject.signal(); }
@@ -138,7 +144,8 @@ public:
     template <class Block>
     auto createConcurrentOperation(Block block, const std::source_location &caller = std::source_location::current())
     {
-        return connectionQueue().addConcurrentSignal(operationWithConnectionClass<VLGitConnection>(std::move(block), caller))
+        return connectionQueue()
+            .addConcurrentSignal(operationWithConnectionClass<VLGitConnection>(std::move(block), caller))
             .setName(QStringLiteral("%1 createConcurrentOperation:").arg(description()));
     }
 
@@ -219,7 +226,8 @@ public:
     // The folder bookmark data names; else the path recorded in it; else empty.
     static QUrl fileURLWithBookmarkData(const QByteArray &bookmarkData);
     // The stored values of an entry in the oldest form, one dictionary.
-    static QVariantMap dictionaryValueFromArchivedExternalRepresentation(const QVariantMap &externalRepresentation, int version);
+    static QVariantMap dictionaryValueFromArchivedExternalRepresentation(const QVariantMap &externalRepresentation,
+                                                                         int version);
 
 private:
     // How one operation is logged, decided when the operation signal is made.
@@ -232,7 +240,8 @@ private:
 
     OperationLogging makeOperationLogging(const QString &connectionType, const std::source_location &caller);
     // Starts the logging of one subscription; null when nothing is logged.
-    std::shared_ptr<OperationSession> beginOperation(const VLGitConnectionPtr &connection, const OperationLogging &logging);
+    std::shared_ptr<OperationSession> beginOperation(const VLGitConnectionPtr &connection,
+                                                     const OperationLogging &logging);
     static void logOperationBegin(const std::shared_ptr<OperationSession> &session);
     static void logOperationEnd(const std::shared_ptr<OperationSession> &session, double seconds);
     static rx::Disposable startHangTimer(const std::shared_ptr<OperationSession> &session);
@@ -280,23 +289,25 @@ Q_DECLARE_METATYPE(QList<APIPullRequestPtr>)
 template <class Connection, class Block>
 auto VLRepository::operationWithConnectionClass(Block block, const std::source_location &caller)
 {
-    static_assert(std::is_base_of_v<VLGitConnection, Connection>,
-                  "The connection class must be a VLGitConnection");
+    static_assert(std::is_base_of_v<VLGitConnection, Connection>, "The connection class must be a VLGitConnection");
     using ConnectionPtr = std::shared_ptr<Connection>;
     using Work = std::decay_t<std::invoke_result_t<Block &, const ConnectionPtr &>>;
     static_assert(rx::isSignal<Work>, "The operation block must return a signal");
     using T = typename Work::ValueType;
 
     auto self = shared_from_this();
-    const auto logging = std::make_shared<const OperationLogging>(makeOperationLogging(Connection::connectionType(), caller));
-    return rx::Signal<T>::create([self, block = std::move(block), logging](const rx::SubscriberPtr<T> &subscriber) mutable {
+    const auto logging =
+        std::make_shared<const OperationLogging>(makeOperationLogging(Connection::connectionType(), caller));
+    return rx::Signal<T>::create([self, block = std::move(block),
+                                  logging](const rx::SubscriberPtr<T> &subscriber) mutable {
                const ConnectionPtr connection = Connection::create(self);
                const auto session = self->beginOperation(connection, *logging);
                self->forwardUpdates(connection);
 
                Work work = block(connection);
-               VL_ASSERT_MSG(!work.isNull(),
-                             QStringLiteral("%1 operation block returned a nil signal").arg(Connection::connectionType()));
+               VL_ASSERT_MSG(
+                   !work.isNull(),
+                   QStringLiteral("%1 operation block returned a nil signal").arg(Connection::connectionType()));
                if (session) {
                    work = vl_benchmark(work, [session](double seconds) { logOperationEnd(session, seconds); });
                    if (logging->hangs) {

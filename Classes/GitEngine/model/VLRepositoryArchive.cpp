@@ -59,7 +59,8 @@ QList<APIPullRequestPtr> storedPullRequests(const QVariant &value)
 
 QStringList VLRepository::propertyKeys()
 {
-    return {fileLocationKey, vantrelRepositoryKey, defaultRemoteURLStringKey, openPullRequestsKey, parentVantrelRepositoryKey, tutorialKey};
+    return {fileLocationKey,     vantrelRepositoryKey,       defaultRemoteURLStringKey,
+            openPullRequestsKey, parentVantrelRepositoryKey, tutorialKey};
 }
 
 QVariantMap VLRepository::archive() const
@@ -138,14 +139,17 @@ QUrl VLRepository::fileURLWithBookmarkData(const QByteArray &bookmarkData)
     const QUrl url = VLFileLocation::URLByResolvingBookmarkData(bookmarkData, &stale, &error);
     if (!url.isEmpty())
         return url;
-    VL_LOG(QStringLiteral("Error converting bookmark data to URL (wasStale: %1): %2").arg(stale ? 1 : 0).arg(qrv_description(error)));
+    VL_LOG(QStringLiteral("Error converting bookmark data to URL (wasStale: %1): %2")
+               .arg(stale ? 1 : 0)
+               .arg(qrv_description(error)));
     const QUrl recorded = VLFileLocation::pathURLRecordedInBookmarkData(bookmarkData);
     if (recorded.isEmpty())
         return QUrl();
     return QUrl::fromLocalFile(recorded.toLocalFile() + u'/');
 }
 
-QVariantMap VLRepository::dictionaryValueFromArchivedExternalRepresentation(const QVariantMap &externalRepresentation, int)
+QVariantMap VLRepository::dictionaryValueFromArchivedExternalRepresentation(const QVariantMap &externalRepresentation,
+                                                                            int)
 {
     QVariantMap values;
     const QVariant hostedJSON = externalRepresentation.value(vantrelRepositoryKey);
@@ -156,7 +160,8 @@ QVariantMap VLRepository::dictionaryValueFromArchivedExternalRepresentation(cons
         if (hosted) {
             values.insert(vantrelRepositoryKey, QVariant::fromValue(hosted));
         } else {
-            const QString json = QString::fromUtf8(QJsonDocument::fromVariant(hostedJSON).toJson(QJsonDocument::Compact));
+            const QString json =
+                QString::fromUtf8(QJsonDocument::fromVariant(hostedJSON).toJson(QJsonDocument::Compact));
             VL_LOG(QStringLiteral("Could not convert repository JSON %1: %2").arg(json, qrv_description(error)));
         }
     }

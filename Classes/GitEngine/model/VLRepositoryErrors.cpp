@@ -26,7 +26,10 @@ QString optionalText(const Error &error, const QString &key)
     return qrv_isNullPlaceholder(value) ? QString() : value.toString();
 }
 
-QVariant textOrNothing(const QString &text) { return text.isNull() ? QVariant() : QVariant(text); }
+QVariant textOrNothing(const QString &text)
+{
+    return text.isNull() ? QVariant() : QVariant(text);
+}
 
 // Adds what the user and the logs need to know of the process behind a process error.
 Error errorByAddingProcessDetails(const Error &candidate)
@@ -45,7 +48,8 @@ Error errorByAddingProcessDetails(const Error &candidate)
 const QRegularExpression &VLRepositoryErrors::remoteRejectionRegex()
 {
     static const QRegularExpression expression(QStringLiteral("^remote: (warning|error): (.+)$"),
-                                               QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+                                               QRegularExpression::CaseInsensitiveOption
+                                                   | QRegularExpression::MultilineOption);
     return expression;
 }
 
@@ -81,7 +85,8 @@ int VLRepositoryErrors::errorCodeFromTranslation(const VLErrorTranslation &trans
 }
 
 rx::Signal<Error> VLRepositoryErrors::translatedGitError(const Error &error, const QString &tableName,
-                                                         const QMap<QString, rx::Signal<QVariant>> &replacements, const QString &bundlePath)
+                                                         const QMap<QString, rx::Signal<QVariant>> &replacements,
+                                                         const QString &bundlePath)
 {
     VL_ASSERT(!error.isNull());
     VL_ASSERT(!tableName.isEmpty());
@@ -114,9 +119,10 @@ rx::Signal<Error> VLRepositoryErrors::matchRemoteRejectionError(const Error &err
         }
         if (messages.isEmpty())
             return rx::Signal<Error>::empty();
-        return rx::Signal<Error>::just(qrv_errorByReplacingDomain(
-            error, VLRepositoryErrorDomain, VLRepositoryErrorPushRejected,
-            {{ErrorLocalizedDescriptionKey, vl::localized("Push Failed")}, {VLRawOutputErrorKey, messages.join(u'\n')}}));
+        return rx::Signal<Error>::just(
+            qrv_errorByReplacingDomain(error, VLRepositoryErrorDomain, VLRepositoryErrorPushRejected,
+                                       {{ErrorLocalizedDescriptionKey, vl::localized("Push Failed")},
+                                        {VLRawOutputErrorKey, messages.join(u'\n')}}));
     });
 }
 
@@ -138,11 +144,13 @@ rx::Signal<Error> VLRepositoryErrors::addRawOutputToTaskError(const Error &error
             rawText += QStringLiteral(" (%1)").arg(task->exitStatus());
         return rx::Signal<Error>::just(
             qrv_errorByReplacingDomain(error, VLRepositoryErrorDomain, VLRepositoryErrorGitError,
-                                       {{ErrorLocalizedDescriptionKey, vl::localized("Git Error")}, {VLRawOutputErrorKey, textOrNothing(rawText)}}));
+                                       {{ErrorLocalizedDescriptionKey, vl::localized("Git Error")},
+                                        {VLRawOutputErrorKey, textOrNothing(rawText)}}));
     });
 }
 
-rx::Signal<Error> VLRepositoryErrors::reparsedError(const Error &error, const std::shared_ptr<const VLGitErrorContext> &connection)
+rx::Signal<Error> VLRepositoryErrors::reparsedError(const Error &error,
+                                                    const std::shared_ptr<const VLGitErrorContext> &connection)
 {
     VL_ASSERT(!error.isNull());
     return rx::Signal<Error>::defer([error, connection] {
@@ -151,17 +159,20 @@ rx::Signal<Error> VLRepositoryErrors::reparsedError(const Error &error, const st
         // (a clone whose folder git has just emptied) never hides the git error behind its own.
         QMap<QString, rx::Signal<QVariant>> replacements;
         replacements.insert(VLErrorTranslationRepositoryNameSignalKey,
-                            rx::Signal<QVariant>::just(connection ? connection->repositoryLocalName() : vl::localized("the repository")));
+                            rx::Signal<QVariant>::just(connection ? connection->repositoryLocalName()
+                                                                  : vl::localized("the repository")));
         rx::Signal<QVariant> remoteURL = rx::Signal<QVariant>::just(vl::localized("the remote repository"));
         if (connection) {
             remoteURL = rx::Signal<QVariant>::defer([connection] {
-                const rx::Signal<QVariant> fallback = rx::Signal<QVariant>::just(vl::localized("the remote repository"));
+                const rx::Signal<QVariant> fallback =
+                    rx::Signal<QVariant>::just(vl::localized("the remote repository"));
                 return connection->defaultRemoteURLString()
                     .filter([](const QString &url) { return !url.isEmpty(); })
                     .map([](const QString &url) { return QVariant(url); })
                     .take(1)
                     .catchError([fallback](const Error &failure) {
-                        VL_LOG(QStringLiteral("Could not look up the default remote for an error message: %1").arg(qrv_description(failure)));
+                        VL_LOG(QStringLiteral("Could not look up the default remote for an error message: %1")
+                                   .arg(qrv_description(failure)));
                         return fallback;
                     })
                     .concat(fallback)
@@ -177,7 +188,8 @@ rx::Signal<Error> VLRepositoryErrors::reparsedError(const Error &error, const st
             candidates = translatedGitError(error, QStringLiteral("wrapper-errors"), replacements);
             const Error underlying = error.underlyingError();
             if (!underlying.isNull() && underlying.domain() == VLGitErrorDomain)
-                candidates = candidates.concat(translatedGitError(underlying, QStringLiteral("libgit2-errors"), replacements));
+                candidates =
+                    candidates.concat(translatedGitError(underlying, QStringLiteral("libgit2-errors"), replacements));
         } else if (error.domain() == VLTaskErrorDomain) {
             candidates = translatedGitError(error, QStringLiteral("git-errors"), replacements)
                              .concat(matchRemoteRejectionError(error))
@@ -191,8 +203,9 @@ rx::Signal<Error> VLRepositoryErrors::reparsedError(const Error &error, const st
 
 Error VLRepositoryErrors::missingRepositoryError()
 {
-    return qrv_errorWithDomain(VLRepositoryErrorDomain, VLRepositoryErrorMissingRepository,
-                               {{ErrorLocalizedDescriptionKey, vl::localized("Missing repository")},
-                                {ErrorLocalizedRecoverySuggestionKey,
-                                 vl::localized("Could not load repository data because the repository has moved on disk.")}});
+    return qrv_errorWithDomain(
+        VLRepositoryErrorDomain, VLRepositoryErrorMissingRepository,
+        {{ErrorLocalizedDescriptionKey, vl::localized("Missing repository")},
+         {ErrorLocalizedRecoverySuggestionKey,
+          vl::localized("Could not load repository data because the repository has moved on disk.")}});
 }

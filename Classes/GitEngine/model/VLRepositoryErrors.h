@@ -33,39 +33,39 @@ enum VLRepositoryErrorCode : int {
     VLRepositoryErrorSubmoduleStatusUnknown = 1,
     VLRepositoryErrorSubmoduleHasChanges = 2,
     VLRepositoryErrorSubmoduleInitializationFailed = 4,
-    VLRepositoryErrorNoSubmoduleMapping = 16,              // table
-    VLRepositoryErrorSubmoduleRepositoryDoesNotExist = 32, // table
-    VLRepositoryErrorInvalidSubmoduleSHA = 64,             // table
-    VLRepositoryErrorNoURLForSubmodule = 128,              // table
+    VLRepositoryErrorNoSubmoduleMapping = 16,               // table
+    VLRepositoryErrorSubmoduleRepositoryDoesNotExist = 32,  // table
+    VLRepositoryErrorInvalidSubmoduleSHA = 64,              // table
+    VLRepositoryErrorNoURLForSubmodule = 128,               // table
     VLRepositoryErrorNoRemote = 256,
     VLRepositoryErrorHEADCommitNotFound = 257,
     VLRepositoryErrorNoStashForSHA = 258,
     VLRepositoryErrorSyncFailed = 259,
     VLRepositoryErrorDiffLoadFailed = 260,
-    VLRepositoryErrorInvalidMerge = 263,                     // table
-    VLRepositoryErrorInvalidRebase = 264,                    // table
-    VLRepositoryErrorNonFastForwardMergeIntoEmptyHead = 265, // table
-    VLRepositoryErrorPatchDoesNotApply = 266,                // table
-    VLRepositoryErrorGitError = 267,                         // table or raw output
+    VLRepositoryErrorInvalidMerge = 263,                      // table
+    VLRepositoryErrorInvalidRebase = 264,                     // table
+    VLRepositoryErrorNonFastForwardMergeIntoEmptyHead = 265,  // table
+    VLRepositoryErrorPatchDoesNotApply = 266,                 // table
+    VLRepositoryErrorGitError = 267,                          // table or raw output
     VLRepositoryErrorMissingRepository = 268,
     VLRepositoryErrorTemporaryFile = 269,
-    VLRepositoryErrorBranchAlreadyExists = 270,              // table
+    VLRepositoryErrorBranchAlreadyExists = 270,  // table
     VLRepositoryErrorBranchNameExists = 271,
     VLRepositoryErrorBranchNamePrefixExists = 272,
     VLRepositoryErrorCommitsNotDescendant = 273,
     VLRepositoryErrorNoCommitsAdded = 274,
-    VLRepositoryErrorRemoteConnectionFailed = 275,           // table
-    VLRepositoryErrorAuthenticationFailed = 276,             // table
-    VLRepositoryErrorRebaseConflicts = 277,                  // table
-    VLRepositoryErrorMergeConflicts = 278,                   // table
-    VLRepositoryErrorRepositoryNotFound = 279,               // table
+    VLRepositoryErrorRemoteConnectionFailed = 275,  // table
+    VLRepositoryErrorAuthenticationFailed = 276,    // table
+    VLRepositoryErrorRebaseConflicts = 277,         // table
+    VLRepositoryErrorMergeConflicts = 278,          // table
+    VLRepositoryErrorRepositoryNotFound = 279,      // table
     VLRepositoryErrorInvalidBranch = 280,
-    VLRepositoryErrorPushRejected = 281,                     // table or remote rejection
-    VLRepositoryErrorBranchDeletionFailed = 282,             // table
-    VLRepositoryErrorRevertConflicts = 283,                  // table
-    VLRepositoryErrorEmptyRebasePatch = 284,                 // table
-    VLRepositoryErrorNoMatchingRemoteBranch = 287,           // table
-    VLRepositoryErrorNothingToCommit = 288,                  // table
+    VLRepositoryErrorPushRejected = 281,            // table or remote rejection
+    VLRepositoryErrorBranchDeletionFailed = 282,    // table
+    VLRepositoryErrorRevertConflicts = 283,         // table
+    VLRepositoryErrorEmptyRebasePatch = 284,        // table
+    VLRepositoryErrorNoMatchingRemoteBranch = 287,  // table
+    VLRepositoryErrorNothingToCommit = 288,         // table
 };
 
 // User-information keys of process failures; each key's text is its own name.
@@ -81,13 +81,15 @@ public:
     // remote to messages that quote them; it may be null. Where it is null, or the remote cannot be
     // looked up, the messages say "the repository" and "the remote repository" instead. The result
     // may arrive on a background thread.
-    static rx::Signal<Error> reparsedError(const Error &error, const std::shared_ptr<const VLGitErrorContext> &connection);
+    static rx::Signal<Error> reparsedError(const Error &error,
+                                           const std::shared_ptr<const VLGitErrorContext> &connection);
 
     // A signal that sends nothing and fails with the reparsed error; put it where the failed
     // signal's error was: signal.catchError([c](const Error &e) {
     //     return VLRepositoryErrors::reparsedErrorFromGitError<T>(e, c); }).
     template <class T>
-    static rx::Signal<T> reparsedErrorFromGitError(const Error &error, const std::shared_ptr<const VLGitErrorContext> &connection)
+    static rx::Signal<T> reparsedErrorFromGitError(const Error &error,
+                                                   const std::shared_ptr<const VLGitErrorContext> &connection)
     {
         const rx::Signal<Error> reparsed = reparsedError(error, connection);
         return rx::Signal<T>::create([reparsed](const rx::SubscriberPtr<T> &subscriber) {

@@ -55,9 +55,15 @@ rx::Signal<QUrl> commandURL(const QString &command, const QString &fallback, con
     });
 }
 
-QString expandedPath(const QString &pathBelowHome) { return QDir::homePath() + u'/' + pathBelowHome; }
+QString expandedPath(const QString &pathBelowHome)
+{
+    return QDir::homePath() + u'/' + pathBelowHome;
+}
 
-bool isTimeout(const Error &error) { return error.domain() == rx::SignalErrorDomain && error.code() == rx::SignalErrorTimedOut; }
+bool isTimeout(const Error &error)
+{
+    return error.domain() == rx::SignalErrorDomain && error.code() == rx::SignalErrorTimedOut;
+}
 
 // ssh was asked with strict host-key checking; when it refused the host's key, the error that
 // says which host offered which key. ssh names the offered key in its verbose output.
@@ -72,14 +78,16 @@ std::optional<Error> hostKeyError(const QString &host, const Error &failure)
     const QString fingerprint = match.hasMatch() ? match.captured(2) : vl::localized("unknown");
     const bool changed = errorText.contains(QStringLiteral("REMOTE HOST IDENTIFICATION HAS CHANGED"));
     const QString description = changed ? vl::localized("SSH Host Key Changed") : vl::localized("Unknown SSH Host");
-    const QString suggestion =
-        changed ? vl::localized("The SSH host key of %1 is not the one known for it: it now offers the %2 key with the fingerprint %3. "
-                            "If the change is expected, remove the old key from your known hosts and connect once with ssh to "
-                            "trust the new one.")
-                      .arg(host, keyType, fingerprint)
-                : vl::localized("The SSH host key of %1 is not known yet: it offers the %2 key with the fingerprint %3. If that is "
-                            "the host's key, connect once with ssh to trust it, then try again.")
-                      .arg(host, keyType, fingerprint);
+    const QString suggestion = changed
+        ? vl::localized(
+              "The SSH host key of %1 is not the one known for it: it now offers the %2 key with the fingerprint %3. "
+              "If the change is expected, remove the old key from your known hosts and connect once with ssh to "
+              "trust the new one.")
+              .arg(host, keyType, fingerprint)
+        : vl::localized(
+              "The SSH host key of %1 is not known yet: it offers the %2 key with the fingerprint %3. If that is "
+              "the host's key, connect once with ssh to trust it, then try again.")
+              .arg(host, keyType, fingerprint);
     return qrv_errorWithDomain(VLSSHKeyManagerErrorDomain, VLSSHKeyManagerErrorHostKeyNotVerified,
                                {{ErrorLocalizedDescriptionKey, description},
                                 {ErrorLocalizedRecoverySuggestionKey, suggestion},
@@ -109,7 +117,8 @@ bool moveWithoutReplacing(const QString &from, const QString &to, int *errorNumb
 
 }  // namespace
 
-std::shared_ptr<VLSSHKeyManager> VLSSHKeyManager::create(const VLSSHKeyUploaderPtr &keyUploader, const QString &passphrase)
+std::shared_ptr<VLSSHKeyManager> VLSSHKeyManager::create(const VLSSHKeyUploaderPtr &keyUploader,
+                                                         const QString &passphrase)
 {
     return std::make_shared<VLSSHKeyManager>(Private(), keyUploader, passphrase);
 }
@@ -157,7 +166,10 @@ QString VLSSHKeyManager::loginTarget() const
     return QStringLiteral("git@%1").arg(host.isEmpty() ? dotComSSHHost() : host);
 }
 
-QString VLSSHKeyManager::webHost() const { return server().baseWebURL().host(); }
+QString VLSSHKeyManager::webHost() const
+{
+    return server().baseWebURL().host();
+}
 
 QString VLSSHKeyManager::askPassProgram() const
 {
@@ -174,17 +186,19 @@ rx::Signal<rx::Unit> VLSSHKeyManager::ensurePublicKeysAreSetUp()
             return rx::Signal<rx::Unit>::just(rx::Unit());
         return self->addDefaultIdentitiesIfNeeded().then([self] {
             return self->fetchPublicKeys().collect().flattenMap([self](const std::vector<QString> &accountKeys) {
-                return self->readInLocalPublicKeys().collect().flattenMap([self, accountKeys](const std::vector<QString> &agentKeys) {
-                    const QSet<QString> known(accountKeys.begin(), accountKeys.end());
-                    for (const QString &key : agentKeys) {
-                        if (known.contains(key)) {
-                            VL_LOG(QStringLiteral("We found a matching public key. Life is good."));
-                            return rx::Signal<rx::Unit>::just(rx::Unit());
+                return self->readInLocalPublicKeys().collect().flattenMap(
+                    [self, accountKeys](const std::vector<QString> &agentKeys) {
+                        const QSet<QString> known(accountKeys.begin(), accountKeys.end());
+                        for (const QString &key : agentKeys) {
+                            if (known.contains(key)) {
+                                VL_LOG(QStringLiteral("We found a matching public key. Life is good."));
+                                return rx::Signal<rx::Unit>::just(rx::Unit());
+                            }
                         }
-                    }
-                    VL_LOG(QStringLiteral("We couldn't find a matching key."));
-                    return self->addPublicKeyCreatingIfNecessary().ignoreValues().then([] { return rx::Signal<rx::Unit>::just(rx::Unit()); });
-                });
+                        VL_LOG(QStringLiteral("We couldn't find a matching key."));
+                        return self->addPublicKeyCreatingIfNecessary().ignoreValues().then(
+                            [] { return rx::Signal<rx::Unit>::just(rx::Unit()); });
+                    });
             });
         });
     });
@@ -209,8 +223,9 @@ rx::Signal<bool> VLSSHKeyManager::tryToSSHToServer()
         .flattenMap([self, scheduler, target, host](const QUrl &ssh) {
             // Strict host-key checking: ssh itself never asks whether to trust a host (nor does
             // the prompt program answer for it); "-v" makes it name the key the host offered.
-            const auto task = VLTask::create(
-                ssh, {QStringLiteral("-T"), QStringLiteral("-v"), QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=yes"), target});
+            const auto task = VLTask::create(ssh,
+                                             {QStringLiteral("-T"), QStringLiteral("-v"), QStringLiteral("-o"),
+                                              QStringLiteral("StrictHostKeyChecking=yes"), target});
             self->setUpAskPassEnvironmentForTask(task);
             return task->launchWithScheduler(scheduler)
                 .map([](const QByteArray &) { return false; })
@@ -240,7 +255,8 @@ rx::Signal<rx::Unit> VLSSHKeyManager::addDefaultIdentitiesIfNeeded()
                 return load.ignoreValues().catchTo(rx::Signal<QByteArray>::empty());
             };
             std::vector<rx::Signal<QByteArray>> planned;
-            if (!loaded.contains(expandedPath(QStringLiteral(".ssh/id_rsa"))) && !loaded.contains(expandedPath(QStringLiteral(".ssh/id_dsa"))))
+            if (!loaded.contains(expandedPath(QStringLiteral(".ssh/id_rsa")))
+                && !loaded.contains(expandedPath(QStringLiteral(".ssh/id_dsa"))))
                 planned.push_back(tried(self->addSSHKeyAtPath(QString())));
             if (!loaded.contains(self->defaultPrivateKeyPath()))
                 planned.push_back(tried(self->addSSHKeyAtPath(self->defaultPrivateKeyPath())));
@@ -310,21 +326,24 @@ rx::Signal<APIPublicKeyPtr> VLSSHKeyManager::addPublicKeyCreatingIfNecessary()
         if (self->defaultKeyExists()) {
             VL_LOG(QStringLiteral("Trying to add the key at %1…").arg(privateKeyPath));
             const QString publicPath = self->defaultPublicKeyPath();
-            publicKeyPath = self->addSSHKeyAtPath(privateKeyPath)
-                                .ignoreValues()
-                                .then([publicPath] { return rx::Signal<QString>::just(publicPath); })
-                                .catchError([self, privateKeyPath](const Error &error) {
-                                    if (!isTimeout(error))
-                                        return rx::Signal<QString>::error(error);
-                                    VL_LOG(QStringLiteral("Couldn't add the key at %1, removing it to create a new key.").arg(privateKeyPath));
-                                    return self->generateAndAddNewKeyPair();
-                                });
+            publicKeyPath =
+                self->addSSHKeyAtPath(privateKeyPath)
+                    .ignoreValues()
+                    .then([publicPath] { return rx::Signal<QString>::just(publicPath); })
+                    .catchError([self, privateKeyPath](const Error &error) {
+                        if (!isTimeout(error))
+                            return rx::Signal<QString>::error(error);
+                        VL_LOG(QStringLiteral("Couldn't add the key at %1, removing it to create a new key.")
+                                   .arg(privateKeyPath));
+                        return self->generateAndAddNewKeyPair();
+                    });
         } else {
             VL_LOG(QStringLiteral("Generating a new key pair…"));
             publicKeyPath = self->generateAndAddNewKeyPair();
         }
         return publicKeyPath.flattenMap([self](const QString &path) {
-            return self->readInKeyAtPath(path).flattenMap([self](const QString &key) { return self->addPublicKey(key); });
+            return self->readInKeyAtPath(path).flattenMap(
+                [self](const QString &key) { return self->addPublicKey(key); });
         });
     });
 }
@@ -354,11 +373,14 @@ rx::Signal<rx::Unit> VLSSHKeyManager::backupAndRenameAnyExistingKeys()
                    return rx::Signal<rx::Unit>::just(rx::Unit());
                // Earlier backups stay: the pair goes to the first number whose names are both free.
                auto backupName = [](const QString &path, int number) {
-                   return number == 1 ? path + backupSuffix : QStringLiteral("%1%2-%3").arg(path, backupSuffix).arg(number);
+                   return number == 1 ? path + backupSuffix
+                                      : QStringLiteral("%1%2-%3").arg(path, backupSuffix).arg(number);
                };
                int number = 1;
-               while (QFileInfo::exists(backupName(privateKeyPath, number)) || QFileInfo::exists(backupName(publicKeyPath, number)) ||
-                      QFileInfo(backupName(privateKeyPath, number)).isSymLink() || QFileInfo(backupName(publicKeyPath, number)).isSymLink())
+               while (QFileInfo::exists(backupName(privateKeyPath, number))
+                      || QFileInfo::exists(backupName(publicKeyPath, number))
+                      || QFileInfo(backupName(privateKeyPath, number)).isSymLink()
+                      || QFileInfo(backupName(publicKeyPath, number)).isSymLink())
                    ++number;
                for (const QString &path : {privateKeyPath, publicKeyPath}) {
                    int errorNumber = 0;
@@ -382,7 +404,8 @@ rx::Signal<rx::Unit> VLSSHKeyManager::generateNewKeyPairAtPath(const QString &pa
                if (passphrase.contains(u'\n') || passphrase.contains(u'\r') || passphrase.contains(QChar(0))) {
                    return rx::Signal<rx::Unit>::error(qrv_errorWithDomain(
                        VLSSHKeyManagerErrorDomain, VLSSHKeyManagerErrorUnusablePassphrase,
-                       {{ErrorLocalizedDescriptionKey, vl::localized("The SSH key passphrase cannot be used: it holds a line end.")}}));
+                       {{ErrorLocalizedDescriptionKey,
+                         vl::localized("The SSH key passphrase cannot be used: it holds a line end.")}}));
                }
                // ssh-keygen makes no folder; ~/.ssh may not exist yet.
                const QString folder = QFileInfo(path).absolutePath();
@@ -394,10 +417,13 @@ rx::Signal<rx::Unit> VLSSHKeyManager::generateNewKeyPairAtPath(const QString &pa
                return rx::Signal<rx::Unit>::empty();
            })
         .subscribeOn(scheduler)
-        .then([scheduler] { return commandURL(QStringLiteral("ssh-keygen"), QStringLiteral("/usr/bin/ssh-keygen"), scheduler); })
+        .then([scheduler] {
+            return commandURL(QStringLiteral("ssh-keygen"), QStringLiteral("/usr/bin/ssh-keygen"), scheduler);
+        })
         .flattenMap([scheduler, comment, path, passphrase](const QUrl &keygen) {
-            const auto task = VLTask::create(keygen, {QStringLiteral("-t"), QStringLiteral("rsa"), QStringLiteral("-q"), QStringLiteral("-C"),
-                                                      comment, QStringLiteral("-f"), path});
+            const auto task = VLTask::create(keygen,
+                                             {QStringLiteral("-t"), QStringLiteral("rsa"), QStringLiteral("-q"),
+                                              QStringLiteral("-C"), comment, QStringLiteral("-f"), path});
             task->setEnvironmentVariables(QMap<QString, QString>());
             // The passphrase and its confirmation come through a pipe. Without a terminal of its
             // own (a new session) and without a display, ssh-keygen reads them from there.
@@ -451,7 +477,8 @@ rx::Signal<APIPublicKeyPtr> VLSSHKeyManager::addPublicKey(const QString &publicK
 rx::Signal<std::shared_ptr<VLTask>> VLSSHKeyManager::sshAddTaskWithArguments(const QStringList &arguments)
 {
     auto self = shared_from_this();
-    return commandURL(QStringLiteral("ssh-add"), QStringLiteral("/usr/bin/ssh-add"), backgroundScheduler(QStringLiteral("ssh-add")))
+    return commandURL(QStringLiteral("ssh-add"), QStringLiteral("/usr/bin/ssh-add"),
+                      backgroundScheduler(QStringLiteral("ssh-add")))
         .map([self, arguments](const QUrl &sshAdd) {
             const auto task = VLTask::create(sshAdd, arguments);
             self->setUpAskPassEnvironmentForTask(task);
@@ -480,7 +507,8 @@ rx::Signal<QByteArray> VLSSHKeyManager::runTaskWithTimeout(const std::shared_ptr
     return task->launchWithScheduler(backgroundScheduler(QStringLiteral("task")))
         .timeout(sshAddTimeLimit, clock)
         .catchError([task](const Error &error) {
-            VL_LOG(QStringLiteral("Task %1 failed with error: %2").arg(task->arguments().join(u' '), qrv_description(error)));
+            VL_LOG(QStringLiteral("Task %1 failed with error: %2")
+                       .arg(task->arguments().join(u' '), qrv_description(error)));
             if (isTimeout(error))
                 task->terminate();
             return rx::Signal<QByteArray>::error(error);

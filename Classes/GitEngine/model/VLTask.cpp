@@ -165,8 +165,7 @@ VLTask::VLTask(const QUrl &launchURL, const QList<QByteArray> &arguments)
       standardOutput(rx::ReplaySubject<QByteArray>::unlimited, QStringLiteral("standardOutputSignal")),
       standardError(rx::ReplaySubject<QByteArray>::unlimited, QStringLiteral("standardErrorSignal")),
       completion(QStringLiteral("completionSignal"))
-{
-}
+{}
 
 VLTask::~VLTask() = default;
 
@@ -227,7 +226,8 @@ QString VLTask::description() const
 
 // ---- Errors
 
-Error VLTask::errorWithCode(int code, const QByteArray &outputData, const QByteArray &errorData, const QVariantMap &userInfo)
+Error VLTask::errorWithCode(int code, const QByteArray &outputData, const QByteArray &errorData,
+                            const QVariantMap &userInfo)
 {
     // Empty output gives no text at all, so that "no output" reads the same however it came about.
     auto text = [](const QByteArray &data) {
@@ -246,10 +246,11 @@ Error VLTask::errorWithCode(int code, const QByteArray &outputData, const QByteA
     if (const int signal = signalNumber.load(); signal != 0) {
         const char *name = ::sigdescr_np(signal);
         info.insert(VLTaskTerminationSignalKey, signal);
-        info.insert(ErrorLocalizedFailureReasonKey, QStringLiteral("%1 was ended by signal %2 (%3).")
-                                                        .arg(displayedArguments.value(0))
-                                                        .arg(signal)
-                                                        .arg(QString::fromUtf8(name ? name : "unknown signal")));
+        info.insert(ErrorLocalizedFailureReasonKey,
+                    QStringLiteral("%1 was ended by signal %2 (%3).")
+                        .arg(displayedArguments.value(0))
+                        .arg(signal)
+                        .arg(QString::fromUtf8(name ? name : "unknown signal")));
     }
     return errorWithCode(code, outputData, errorData, info);
 }
@@ -418,7 +419,8 @@ Error VLTask::Run::spawn()
 
     const QByteArray path = QFile::encodeName(task.taskLaunchURL.toLocalFile());
     pid_t child = 0;
-    const int result = ::posix_spawn(&child, path.constData(), &actions, attributes.get(), argv.pointers(), envp.pointers());
+    const int result =
+        ::posix_spawn(&child, path.constData(), &actions, attributes.get(), argv.pointers(), envp.pointers());
 
     ::close(outPipe[1]);
     ::close(errPipe[1]);
@@ -504,7 +506,8 @@ void VLTask::Run::reap(bool block)
             task.status.store(128 + WTERMSIG(waitStatus));
         } else {
             // Someone else reaped the child: its status is lost, which must not read as success.
-            VL_LOG(QStringLiteral("Could not wait for %1: %2").arg(task.description(), QString::fromUtf8(std::strerror(errno))));
+            VL_LOG(QStringLiteral("Could not wait for %1: %2")
+                       .arg(task.description(), QString::fromUtf8(std::strerror(errno))));
             task.status.store(255);
         }
     }
@@ -593,7 +596,8 @@ void VLTask::Run::serve()
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            VL_LOG(QStringLiteral("poll failed for %1: %2").arg(task.description(), QString::fromUtf8(std::strerror(errno))));
+            VL_LOG(QStringLiteral("poll failed for %1: %2")
+                       .arg(task.description(), QString::fromUtf8(std::strerror(errno))));
             // Nothing sensible is left but to wait for the child itself.
             if (!exited)
                 reap(true);
@@ -683,13 +687,16 @@ rx::Signal<QUrl> VLTask::findLaunchURLForCommand(const QString &command, const r
     });
 }
 
-rx::Signal<QByteArray> VLTask::launchCommand(const QString &command, const QUrl &defaultURL, const QStringList &arguments,
-                                             const rx::SchedulerPtr &scheduler)
+rx::Signal<QByteArray> VLTask::launchCommand(const QString &command, const QUrl &defaultURL,
+                                             const QStringList &arguments, const rx::SchedulerPtr &scheduler)
 {
     return findLaunchURLForCommand(command, scheduler)
         .catchError([command, defaultURL](const Error &) {
-            VL_LOG(QStringLiteral("Could not find binary for command \"%1\", using default URL %2").arg(command, defaultURL.toString()));
+            VL_LOG(QStringLiteral("Could not find binary for command \"%1\", using default URL %2")
+                       .arg(command, defaultURL.toString()));
             return rx::Signal<QUrl>::just(defaultURL);
         })
-        .flattenMap([arguments, scheduler](const QUrl &url) { return VLTask::create(url, arguments)->launchWithScheduler(scheduler); });
+        .flattenMap([arguments, scheduler](const QUrl &url) {
+            return VLTask::create(url, arguments)->launchWithScheduler(scheduler);
+        });
 }

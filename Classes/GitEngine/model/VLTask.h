@@ -107,8 +107,8 @@ public:
 
     // Runs the command found on the PATH (falling back to the given location, with a log line) with
     // the arguments, without environment, working directory or input buffer.
-    static rx::Signal<QByteArray> launchCommand(const QString &command, const QUrl &defaultURL, const QStringList &arguments,
-                                                const rx::SchedulerPtr &scheduler);
+    static rx::Signal<QByteArray> launchCommand(const QString &command, const QUrl &defaultURL,
+                                                const QStringList &arguments, const rx::SchedulerPtr &scheduler);
     // The executable "/usr/bin/which" finds for the command on the application's PATH, as a file
     // URL. Fails with VLTaskBinaryNotFound when nothing is found.
     static rx::Signal<QUrl> findLaunchURLForCommand(const QString &command, const rx::SchedulerPtr &scheduler);
@@ -116,7 +116,8 @@ public:
     // An error of VLTaskErrorDomain with the code, the user information and both outputs as text
     // under VLTaskOutputString and VLTaskErrorString (left out when empty). URL credentials in the
     // texts are redacted.
-    static Error errorWithCode(int code, const QByteArray &outputData, const QByteArray &errorData, const QVariantMap &userInfo);
+    static Error errorWithCode(int code, const QByteArray &outputData, const QByteArray &errorData,
+                               const QVariantMap &userInfo);
     // The same with this task under VLTaskTask.
     Error errorWithCode(int code, const QByteArray &outputData, const QByteArray &errorData) const;
 
@@ -154,8 +155,8 @@ private:
     // holds the task.
     std::weak_ptr<LaunchState> launchState;
     bool launched = false;
-    bool reaped = false;                  // guarded by mutex; no signal is sent to a reaped child
-    std::shared_ptr<Wakeup> wakeup;       // guarded by mutex; set while the loop runs
+    bool reaped = false;             // guarded by mutex; no signal is sent to a reaped child
+    std::shared_ptr<Wakeup> wakeup;  // guarded by mutex; set while the loop runs
 
     std::atomic<int> status{0};
     std::atomic<int> signalNumber{0};
@@ -174,9 +175,9 @@ enum VLTaskErrorCode {
 };
 
 // User-information keys of the runner's errors; each key's text is its own name.
-extern const QString VLTaskOutputString;  // the child's standard output as text
-extern const QString VLTaskErrorString;   // its standard error as text
-extern const QString VLTaskTask;          // the task (std::shared_ptr<VLTask>)
+extern const QString VLTaskOutputString;          // the child's standard output as text
+extern const QString VLTaskErrorString;           // its standard error as text
+extern const QString VLTaskTask;                  // the task (std::shared_ptr<VLTask>)
 extern const QString VLTaskTerminationSignalKey;  // the signal's number, for a child a signal ended
 
 // The task stored under VLTaskTask in an error, or null.

@@ -29,8 +29,7 @@ ssize_t writeWithoutSIGPIPE(int fd, const char *bytes, size_t count)
     const int writeError = errno;
     if (written < 0 && writeError == EPIPE && !wasPending) {
         const timespec noWait{0, 0};
-        while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
-        }
+        while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {}
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     errno = writeError;
@@ -55,7 +54,9 @@ std::shared_ptr<VLTaskInputBuffer> VLTaskInputBuffer::create()
     return std::shared_ptr<VLTaskInputBuffer>(new VLTaskInputBuffer(false, fds[0], fds[1]));
 }
 
-VLTaskInputBuffer::VLTaskInputBuffer(bool nullDevice, int readFd, int writeFd) : nullDevice(nullDevice), readFd(readFd), writeFd(writeFd) {}
+VLTaskInputBuffer::VLTaskInputBuffer(bool nullDevice, int readFd, int writeFd)
+    : nullDevice(nullDevice), readFd(readFd), writeFd(writeFd)
+{}
 
 VLTaskInputBuffer::~VLTaskInputBuffer()
 {
@@ -115,7 +116,8 @@ bool VLTaskInputBuffer::writeToFileDescriptor()
     if (writeFd < 0)
         return true;
     if (written < buffer.size()) {
-        const ssize_t count = writeWithoutSIGPIPE(writeFd, buffer.constData() + written, size_t(buffer.size() - written));
+        const ssize_t count =
+            writeWithoutSIGPIPE(writeFd, buffer.constData() + written, size_t(buffer.size() - written));
         if (count < 0) {
             if (errno == EAGAIN || errno == EINTR)
                 return true;

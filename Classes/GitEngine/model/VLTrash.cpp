@@ -143,7 +143,8 @@ QString VLTrash::homeTrashPath()
     return QDir::cleanPath(QDir::homePath() + QStringLiteral("/.local/share/Trash"));
 }
 
-std::optional<QByteArray> VLTrash::trashCopyOfItem(const QByteArray &sourcePath, const QByteArray &originalPath, Error *error)
+std::optional<QByteArray> VLTrash::trashCopyOfItem(const QByteArray &sourcePath, const QByteArray &originalPath,
+                                                   Error *error)
 {
     auto fail = [error](int errorNumber, const QByteArray &path) {
         if (error)
@@ -191,7 +192,8 @@ std::optional<QByteArray> VLTrash::trashCopyOfItem(const QByteArray &sourcePath,
             continue;
         }
 
-        const bool copied = S_ISLNK(info.st_mode) ? copySymbolicLink(source, copyBytes) : copyRegularFile(source, copyBytes);
+        const bool copied =
+            S_ISLNK(info.st_mode) ? copySymbolicLink(source, copyBytes) : copyRegularFile(source, copyBytes);
         if (!copied) {
             const int saved = errno;
             ::unlink(copyBytes.constData());

@@ -36,5 +36,6 @@ public:
     // the original would be gone before its copy exists, it records where the moved item was (for
     // a copy: a temporary folder, not the work tree), and it names files by text, which cannot hold
     // every file name.
-    static std::optional<QByteArray> trashCopyOfItem(const QByteArray &sourcePath, const QByteArray &originalPath, Error *error);
+    static std::optional<QByteArray> trashCopyOfItem(const QByteArray &sourcePath, const QByteArray &originalPath,
+                                                     Error *error);
 };

@@ -9,7 +9,8 @@ const QRegularExpression &VLURLInfo::URLRegex()
     // Possessive host and owner: a port or a third path segment makes the whole match fail instead
     // of being split some other way. The name is lazy so that a trailing ".git" stays outside it.
     static const QRegularExpression expression(
-        QStringLiteral(R"(\A(?:git@|https?://|git://)?([^:|/]++)[:/]([0-9A-Za-z_\-\.]++)?/?([0-9A-Za-z_\-\.]+?)?(?:\.git)?\z)"),
+        QStringLiteral(
+            R"(\A(?:git@|https?://|git://)?([^:|/]++)[:/]([0-9A-Za-z_\-\.]++)?/?([0-9A-Za-z_\-\.]+?)?(?:\.git)?\z)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
     VL_ASSERT(expression.isValid());
     return expression;

@@ -4,9 +4,9 @@ namespace {
 
 bool isSafeRemoteName(const QString &name)
 {
-    if (name.isEmpty() || name.startsWith(u'-') || name.startsWith(u'.') || name.endsWith(u'.') ||
-        name.endsWith(QLatin1String(".lock")) || name.contains(QLatin1String("..")) ||
-        name.contains(QLatin1String("@{")) || name == QLatin1String("@"))
+    if (name.isEmpty() || name.startsWith(u'-') || name.startsWith(u'.') || name.endsWith(u'.')
+        || name.endsWith(QLatin1String(".lock")) || name.contains(QLatin1String(".."))
+        || name.contains(QLatin1String("@{")) || name == QLatin1String("@"))
         return false;
     for (QChar character : name) {
         const char16_t code = character.unicode();

@@ -28,7 +28,8 @@ bool sameCommits(const VLCommitListViewModel::Commits &a, const VLCommitListView
 }
 
 // Whether the previous nodes stand for the commits from the offset on.
-bool nodesMatchCommits(const VLCommitListViewModel::Nodes &nodes, const VLComparisonGraphCommits &commits, size_t offset)
+bool nodesMatchCommits(const VLCommitListViewModel::Nodes &nodes, const VLComparisonGraphCommits &commits,
+                       size_t offset)
 {
     for (qsizetype i = 0; i < nodes.size(); ++i) {
         if (nodes[i]->key() != commits[offset + size_t(i)]->sha())
@@ -52,12 +53,13 @@ SHASet shaSetOf(const VLComparisonGraphCommits &commits)
 
 }  // namespace
 
-VLCommitListViewModelPtr VLCommitListViewModel::create(const VLRepositoryPtr &repository, const rx::Signal<Commits> &commitsSignal,
+VLCommitListViewModelPtr VLCommitListViewModel::create(const VLRepositoryPtr &repository,
+                                                       const rx::Signal<Commits> &commitsSignal,
                                                        const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
                                                        const LoadCommand &loadCommitsCommand,
                                                        const std::shared_ptr<VLUsageTracker> &usageTracker,
-                                                       const VLVantrelUserCachePtr &userCache, const QString &placeholderText,
-                                                       Schedulers schedulers)
+                                                       const VLVantrelUserCachePtr &userCache,
+                                                       const QString &placeholderText, Schedulers schedulers)
 {
     VL_ASSERT(repository != nullptr);
     VL_ASSERT(!commitsSignal.isNull());
@@ -67,20 +69,25 @@ VLCommitListViewModelPtr VLCommitListViewModel::create(const VLRepositoryPtr &re
     // catalogue and compiles its expressions on first use, which happens here, off the main thread.
     static std::once_flag filterWarmed;
     std::call_once(filterWarmed, [] {
-        static const rx::SchedulerPtr warming = rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLCommitListViewModel text filter"));
+        static const rx::SchedulerPtr warming =
+            rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLCommitListViewModel text filter"));
         warming->schedule([] { VLTextFilter::attributedStringWithString(QStringLiteral("#1 @a :+1:"), nullptr); });
     });
-    auto model = std::make_shared<VLCommitListViewModel>(Private{}, repository, usageTracker, userCache, placeholderText, std::move(schedulers));
+    auto model = std::make_shared<VLCommitListViewModel>(Private{}, repository, usageTracker, userCache,
+                                                         placeholderText, std::move(schedulers));
     model->bind(commitsSignal, localCommitsSignal, loadCommitsCommand);
     return model;
 }
 
-VLCommitListViewModel::VLCommitListViewModel(Private, const VLRepositoryPtr &repository, const std::shared_ptr<VLUsageTracker> &usageTracker,
-                                             const VLVantrelUserCachePtr &userCache, const QString &placeholderText, Schedulers schedulers)
+VLCommitListViewModel::VLCommitListViewModel(Private, const VLRepositoryPtr &repository,
+                                             const std::shared_ptr<VLUsageTracker> &usageTracker,
+                                             const VLVantrelUserCachePtr &userCache, const QString &placeholderText,
+                                             Schedulers schedulers)
     : owningRepository(repository), tracker(usageTracker), users(userCache), schedulers(std::move(schedulers))
 {
     const QStringList parts = placeholderText.split(QLatin1Char('\n'));
-    VL_ASSERT_MSG(parts.size() == 2, QStringLiteral("Placeholder text must separate primary and secondary text with a single newline."));
+    VL_ASSERT_MSG(parts.size() == 2,
+                  QStringLiteral("Placeholder text must separate primary and secondary text with a single newline."));
     primaryText = parts.first();
     secondaryText = parts.last();
 }
@@ -98,15 +105,17 @@ void VLCommitListViewModel::userDidSelectTreeNode(const VLTreeNodePtr &node) con
 
 // ---- Creation
 
-void VLCommitListViewModel::bind(const rx::Signal<Commits> &commitsSignal, const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
+void VLCommitListViewModel::bind(const rx::Signal<Commits> &commitsSignal,
+                                 const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
                                  const LoadCommand &loadCommitsCommand)
 {
     const rx::Signal<rx::Unit> gone = deallocated();
     const rx::Signal<Commits> commits = commitsSignal.distinctUntilChanged(&sameCommits).takeUntil(gone).replayLast();
-    const rx::Signal<SHASet> localSet = localCommitsSignal.map(&shaSetOf)
-                                            .distinctUntilChanged([](const SHASet &a, const SHASet &b) { return *a == *b; })
-                                            .takeUntil(gone)
-                                            .replayLast();
+    const rx::Signal<SHASet> localSet =
+        localCommitsSignal.map(&shaSetOf)
+            .distinctUntilChanged([](const SHASet &a, const SHASet &b) { return *a == *b; })
+            .takeUntil(gone)
+            .replayLast();
 
     localSetSignal = localSet;
     bindings.add(commitsProperty.bind(commits.deliverOn(schedulers.main)));
@@ -130,12 +139,13 @@ void VLCommitListViewModel::bind(const rx::Signal<Commits> &commitsSignal, const
                 it = self->rowsBySHA.erase(it);
         }
         const std::weak_ptr<const VLCommitListViewModel> weakSelf = self;
-        self->nodesProperty.set(mergeTreeNodes(self->nodesProperty.get(), shown, [weakSelf](const VLComparisonGraphCommitPtr &commit) {
-            return VLTreeNode::create(commit->sha(), [weakSelf, commit]() -> VLTreeNodeViewModelPtr {
-                const auto owner = weakSelf.lock();
-                return owner ? owner->commitViewModelForCommit(commit) : nullptr;
-            });
-        }));
+        self->nodesProperty.set(
+            mergeTreeNodes(self->nodesProperty.get(), shown, [weakSelf](const VLComparisonGraphCommitPtr &commit) {
+                return VLTreeNode::create(commit->sha(), [weakSelf, commit]() -> VLTreeNodeViewModelPtr {
+                    const auto owner = weakSelf.lock();
+                    return owner ? owner->commitViewModelForCommit(commit) : nullptr;
+                });
+            }));
     }));
 
     bindActivation();
@@ -143,10 +153,12 @@ void VLCommitListViewModel::bind(const rx::Signal<Commits> &commitsSignal, const
     bindSelectedItems();
     makeCopyCommands();
 
-    placeholderSignal = commits.map([](const Commits &list) { return !list || list->empty(); }).deliverOn(schedulers.main);
+    placeholderSignal =
+        commits.map([](const Commits &list) { return !list || list->empty(); }).deliverOn(schedulers.main);
 }
 
-VLCommitListViewModel::Nodes VLCommitListViewModel::mergeTreeNodes(const Nodes &previous, const VLComparisonGraphCommits &commits,
+VLCommitListViewModel::Nodes VLCommitListViewModel::mergeTreeNodes(const Nodes &previous,
+                                                                   const VLComparisonGraphCommits &commits,
                                                                    const NodeMaker &makeNode)
 {
     const auto nodesFor = [&](size_t from, size_t count) {
@@ -187,23 +199,28 @@ void VLCommitListViewModel::loadChildrenOfNode(const VLTreeNodePtr &node) const
     const std::weak_ptr<VLTreeNode> weakNode = node;
     const std::weak_ptr<const VLCommitListViewModel> weak = weak_from_this();
     // A failed file list leaves the node a leaf; the row has logged it.
-    node->setChildLoading(row->fileViewModelsSignal().deliverOn(schedulers.main).subscribe([weakNode, weak](const VLCommitViewModel::FileViewModels &files) {
-        const VLTreeNodePtr strongNode = weakNode.lock();
-        if (!strongNode || files.size() < 2)
-            return;
-        QList<VLTreeNodeViewModelPtr> objects;
-        for (const VLChangedFileViewModelPtr &file : files)
-            objects << file;
-        strongNode->setChildObjects(objects);
-        if (auto self = weak.lock())
-            self->childrenSubject.sendNext(strongNode);
-    }, [](const Error &) {}));
+    node->setChildLoading(row->fileViewModelsSignal()
+                              .deliverOn(schedulers.main)
+                              .subscribe(
+                                  [weakNode, weak](const VLCommitViewModel::FileViewModels &files) {
+                                      const VLTreeNodePtr strongNode = weakNode.lock();
+                                      if (!strongNode || files.size() < 2)
+                                          return;
+                                      QList<VLTreeNodeViewModelPtr> objects;
+                                      for (const VLChangedFileViewModelPtr &file : files)
+                                          objects << file;
+                                      strongNode->setChildObjects(objects);
+                                      if (auto self = weak.lock())
+                                          self->childrenSubject.sendNext(strongNode);
+                                  },
+                                  [](const Error &) {}));
 }
 
 void VLCommitListViewModel::bindActivation()
 {
     const std::weak_ptr<const VLCommitListViewModel> weak = weak_from_this();
-    const rx::Signal<Nodes> nonEmptyNodes = nodesProperty.values().filter([](const Nodes &nodes) { return !nodes.isEmpty(); });
+    const rx::Signal<Nodes> nonEmptyNodes =
+        nodesProperty.values().filter([](const Nodes &nodes) { return !nodes.isEmpty(); });
     struct Shown {
         Rows rows;
     };
@@ -223,7 +240,8 @@ void VLCommitListViewModel::bindActivation()
                          const auto &[range, nodes] = value;
                          if (range.location < 0 || range.location >= nodes.size())
                              return;
-                         const qsizetype end = std::min(nodes.size(), range.location + std::max<qsizetype>(range.length, 0));
+                         const qsizetype end =
+                             std::min(nodes.size(), range.location + std::max<qsizetype>(range.length, 0));
                          Rows visible;
                          for (qsizetype i = range.location; i < end; ++i) {
                              if (const auto row = nodes[i]->representedObjectAs<VLCommitViewModel>())
@@ -274,7 +292,8 @@ void VLCommitListViewModel::bindPaging(const rx::Signal<Commits> &commits, const
                          const auto &[range, list, idle] = value;
                          if (!idle)
                              return;
-                         const std::optional<qsizetype> request = pagingRequest(range, list ? qsizetype(list->size()) : 0);
+                         const std::optional<qsizetype> request =
+                             pagingRequest(range, list ? qsizetype(list->size()) : 0);
                          if (request == paging->lastRequest)
                              return;
                          paging->lastRequest = request;
@@ -286,7 +305,8 @@ void VLCommitListViewModel::bindPaging(const rx::Signal<Commits> &commits, const
                              VL_LOG(QStringLiteral("Error fetching more commits: %1").arg(qrv_description(error)));
                              if (paging->lastRequest != count)
                                  return;
-                             const bool refused = error.domain() == rx::CommandErrorDomain && error.code() == rx::CommandErrorNotEnabled;
+                             const bool refused =
+                                 error.domain() == rx::CommandErrorDomain && error.code() == rx::CommandErrorNotEnabled;
                              if (!refused) {
                                  paging->failures = paging->failedCount == count ? paging->failures + 1 : 1;
                                  paging->failedCount = count;
@@ -308,7 +328,8 @@ VLCommitListViewModel::Selection VLCommitListViewModel::selectionOfNode(const VL
     if (auto row = node->representedObjectAs<VLCommitViewModel>())
         return {row, nullptr};
     const VLTreeNodePtr parent = node->parentNode();
-    return {parent ? parent->representedObjectAs<VLCommitViewModel>() : nullptr, node->representedObjectAs<VLChangedFileViewModel>()};
+    return {parent ? parent->representedObjectAs<VLCommitViewModel>() : nullptr,
+            node->representedObjectAs<VLChangedFileViewModel>()};
 }
 
 VLTreeNodePtr VLCommitListViewModel::commitNodeOfNode(const VLTreeNodePtr &node)
@@ -342,33 +363,41 @@ QString VLCommitListViewModel::selectionSHA(const VLTreeNodePtr &node)
     return selection.commit ? selection.commit->commit()->sha() : QString();
 }
 
-rx::Signal<VLCommitListViewModel::Items> VLCommitListViewModel::itemsForFile(const VLCommitViewModelPtr &commit, const QString &path) const
+rx::Signal<VLCommitListViewModel::Items> VLCommitListViewModel::itemsForFile(const VLCommitViewModelPtr &commit,
+                                                                             const QString &path) const
 {
     const QString sha = commit->commit()->sha();
     const std::shared_ptr<VLUsageTracker> usage = tracker;
     VLDiffUsageCounter counter;
     if (usage)
-        counter = [usage] { usage->modifyCounts([](VLUsageCounts &counts) { counts.addToCount(VLUsageCounts::LFSDiff); }); };
-    const rx::Signal<VLDiffViewModelPtr> diffs = owningRepository->createConcurrentOperation([sha, path, counter](const VLGitConnectionPtr &connection) {
-        return connection->commitFromSHA(sha).flattenMap([connection, path, counter](const VLGitCommitHandle &commit) {
-            const VLGitCommitHandle parent = vl_preferredParent(commit);
-            int code = 0;
-            const VLGitTreeHandle right = vl_treeOfCommit(commit, &code);
-            if (!right)
-                return rx::Signal<VLDiffViewModelPtr>::error(vl_gitError(code));
-            VLGitTreeHandle left;
-            if (parent && !(left = vl_treeOfCommit(parent, &code)))
-                return rx::Signal<VLDiffViewModelPtr>::error(vl_gitError(code));
-            return connection->fetchDiffOfFile(path, left, right).flattenMap([connection, counter](const VLGitDiffHandle &diff) {
-                return VLDiffViewModel::loadViewModelsForDiff(diff, connection, counter).take(1);
-            });
+        counter = [usage] {
+            usage->modifyCounts([](VLUsageCounts &counts) { counts.addToCount(VLUsageCounts::LFSDiff); });
+        };
+    const rx::Signal<VLDiffViewModelPtr> diffs =
+        owningRepository->createConcurrentOperation([sha, path, counter](const VLGitConnectionPtr &connection) {
+            return connection->commitFromSHA(sha).flattenMap(
+                [connection, path, counter](const VLGitCommitHandle &commit) {
+                    const VLGitCommitHandle parent = vl_preferredParent(commit);
+                    int code = 0;
+                    const VLGitTreeHandle right = vl_treeOfCommit(commit, &code);
+                    if (!right)
+                        return rx::Signal<VLDiffViewModelPtr>::error(vl_gitError(code));
+                    VLGitTreeHandle left;
+                    if (parent && !(left = vl_treeOfCommit(parent, &code)))
+                        return rx::Signal<VLDiffViewModelPtr>::error(vl_gitError(code));
+                    return connection->fetchDiffOfFile(path, left, right)
+                        .flattenMap([connection, counter](const VLGitDiffHandle &diff) {
+                            return VLDiffViewModel::loadViewModelsForDiff(diff, connection, counter).take(1);
+                        });
+                });
         });
-    });
     return diffs.take(1)
         .map([path](const VLDiffViewModelPtr &diff) {
             const VLGraphicalDiffstatViewModelPtr diffstat = diff->graphicalDiffstatViewModel();
             const auto header = std::make_shared<VLDiffHeaderViewModel>(
-                path, diffstat ? rx::Signal<VLGraphicalDiffstatViewModelPtr>::just(diffstat) : rx::Signal<VLGraphicalDiffstatViewModelPtr>::empty());
+                path,
+                diffstat ? rx::Signal<VLGraphicalDiffstatViewModelPtr>::just(diffstat)
+                         : rx::Signal<VLGraphicalDiffstatViewModelPtr>::empty());
             return Items{std::make_shared<VLDiffHeaderListItem>(header), std::make_shared<VLDiffListItem>(diff)};
         })
         .catchError([](const Error &error) {
@@ -382,19 +411,20 @@ rx::Signal<VLCommitListViewModel::Items> VLCommitListViewModel::itemsForSelectio
     if (!selection.commit)
         return rx::Signal<Items>::just({});
     if (selection.file)
-        return itemsForFile(selection.commit, selection.file->fileName()).startWith({}).aggregate(Items(), [](Items all, const Items &part) {
-            return all + part;
-        });
+        return itemsForFile(selection.commit, selection.file->fileName())
+            .startWith({})
+            .aggregate(Items(), [](Items all, const Items &part) { return all + part; });
 
     const VLCommitViewModelPtr row = selection.commit;
     const Items detail{VLCommitDetailViewModel::create(row, owningRepository, copySHACommand)};
     const std::weak_ptr<const VLCommitListViewModel> weak = weak_from_this();
     const QString rowDescription = row->description();
     // A commit whose files cannot be read still shows its detail.
-    const rx::Signal<VLCommitViewModel::FileViewModels> files = row->fileViewModelsSignal().take(1).catchError([rowDescription](const Error &error) {
-        VL_LOG(QStringLiteral("Error loading the files of %1: %2").arg(rowDescription, qrv_description(error)));
-        return rx::Signal<VLCommitViewModel::FileViewModels>::just({});
-    });
+    const rx::Signal<VLCommitViewModel::FileViewModels> files =
+        row->fileViewModelsSignal().take(1).catchError([rowDescription](const Error &error) {
+            VL_LOG(QStringLiteral("Error loading the files of %1: %2").arg(rowDescription, qrv_description(error)));
+            return rx::Signal<VLCommitViewModel::FileViewModels>::just({});
+        });
     return files
         .flattenMap([weak, row](const VLCommitViewModel::FileViewModels &fileRows) {
             std::vector<rx::Signal<Items>> loads;
@@ -405,7 +435,8 @@ rx::Signal<VLCommitListViewModel::Items> VLCommitListViewModel::itemsForSelectio
                 if (loads.size() >= size_t(maximumDiffedFiles))
                     break;
                 if (file->fileName().isNull()) {
-                    VL_LOG(QStringLiteral("Unable to diff %1 because it has a nil file path.").arg(file->fullDisplayName()));
+                    VL_LOG(QStringLiteral("Unable to diff %1 because it has a nil file path.")
+                               .arg(file->fullDisplayName()));
                     continue;
                 }
                 loads.push_back(self->itemsForFile(row, file->fileName()));
@@ -418,7 +449,8 @@ rx::Signal<VLCommitListViewModel::Items> VLCommitListViewModel::itemsForSelectio
 void VLCommitListViewModel::bindSelectedItems()
 {
     const rx::SchedulerPtr main = schedulers.main;
-    selectionSignal = selectionProperty.values().debounce(0, main).map(&selectionOfNode).takeUntil(deallocated()).replayLast();
+    selectionSignal =
+        selectionProperty.values().debounce(0, main).map(&selectionOfNode).takeUntil(deallocated()).replayLast();
     const std::weak_ptr<const VLCommitListViewModel> weak = weak_from_this();
     itemsSignal = selectionSignal.debounce(selectionDelay, main)
                       .map([weak](const Selection &selection) {
@@ -432,7 +464,9 @@ void VLCommitListViewModel::bindSelectedItems()
 void VLCommitListViewModel::makeCopyCommands()
 {
     const rx::Signal<bool> hasCommit =
-        selectionSignal.map([](const Selection &selection) { return selection.commit != nullptr; }).startWith(false).distinctUntilChanged();
+        selectionSignal.map([](const Selection &selection) { return selection.commit != nullptr; })
+            .startWith(false)
+            .distinctUntilChanged();
     const std::weak_ptr<const VLCommitListViewModel> weak = weak_from_this();
     const rx::SchedulerPtr main = schedulers.main;
     const auto makeCommand = [weak, hasCommit, main](QString (*textOf)(const VLTreeNodePtr &)) {

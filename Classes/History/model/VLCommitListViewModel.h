@@ -76,11 +76,13 @@ public:
     // The load command and the usage tracker may be null.
     static VLCommitListViewModelPtr create(const VLRepositoryPtr &repository, const rx::Signal<Commits> &commitsSignal,
                                            const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
-                                           const LoadCommand &loadCommitsCommand, const std::shared_ptr<VLUsageTracker> &usageTracker,
+                                           const LoadCommand &loadCommitsCommand,
+                                           const std::shared_ptr<VLUsageTracker> &usageTracker,
                                            const VLVantrelUserCachePtr &userCache, const QString &placeholderText,
                                            Schedulers schedulers = {});
-    VLCommitListViewModel(Private, const VLRepositoryPtr &repository, const std::shared_ptr<VLUsageTracker> &usageTracker,
-                          const VLVantrelUserCachePtr &userCache, const QString &placeholderText, Schedulers schedulers);
+    VLCommitListViewModel(Private, const VLRepositoryPtr &repository,
+                          const std::shared_ptr<VLUsageTracker> &usageTracker, const VLVantrelUserCachePtr &userCache,
+                          const QString &placeholderText, Schedulers schedulers);
     ~VLCommitListViewModel() override;
 
     const VLRepositoryPtr &repository() const { return owningRepository; }
@@ -126,7 +128,8 @@ public:
     // The nodes for a new commit list, given the previous nodes: the previous nodes stay when the
     // list only grew at either end, else every node is new (made by the maker).
     using NodeMaker = std::function<VLTreeNodePtr(const VLComparisonGraphCommitPtr &)>;
-    static Nodes mergeTreeNodes(const Nodes &previous, const VLComparisonGraphCommits &commits, const NodeMaker &makeNode);
+    static Nodes mergeTreeNodes(const Nodes &previous, const VLComparisonGraphCommits &commits,
+                                const NodeMaker &makeNode);
     // The number of commits to ask for more at: n when location + length reaches n − 25 (never
     // below 25 commits), else none.
     static std::optional<qsizetype> pagingRequest(VLRange visibleRange, qsizetype commitCount);

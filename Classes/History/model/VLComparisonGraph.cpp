@@ -55,7 +55,7 @@ bool VLComparisonGraph::branchUpToDate() const
 bool VLComparisonGraph::operator==(const VLComparisonGraph &other) const
 {
     return VLComparisonGraphBranch::isEqual(m_currentBranch, other.m_currentBranch)
-           && VLComparisonGraphBranch::isEqual(m_compareBranch, other.m_compareBranch);
+        && VLComparisonGraphBranch::isEqual(m_compareBranch, other.m_compareBranch);
 }
 
 size_t VLComparisonGraph::hashValue() const

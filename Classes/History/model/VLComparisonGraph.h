@@ -39,7 +39,8 @@ public:
     // Older history attached below the lane it continues. `commits` (newest first) were loaded for
     // a lane of `fromGraph`; they are attached to this graph when the step from that graph to this
     // one keeps the lanes, else dropped. Returns this very graph when no lane takes them.
-    VLComparisonGraphPtr saveCommits(const VLComparisonGraphCommits &commits, const VLComparisonGraphPtr &fromGraph) const;
+    VLComparisonGraphPtr saveCommits(const VLComparisonGraphCommits &commits,
+                                     const VLComparisonGraphPtr &fromGraph) const;
     // Every loaded commit of the previous graph's lanes that still continues a lane of this graph.
     // Returns this very graph when there is no previous graph or nothing fits.
     VLComparisonGraphPtr saveCommits(const VLComparisonGraphPtr &previousGraph) const;

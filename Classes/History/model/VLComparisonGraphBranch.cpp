@@ -63,8 +63,8 @@ VLComparisonGraphBranchPtr VLComparisonGraphBranch::appendCommits(const VLCompar
     return make(m_name, m_displayName, m_OID, m_syncedSHA, std::move(joined), false);
 }
 
-VLComparisonGraphBranchPtr VLComparisonGraphBranch::prependCommits(
-    const std::optional<VLComparisonGraphCommits> &commits) const
+VLComparisonGraphBranchPtr
+VLComparisonGraphBranch::prependCommits(const std::optional<VLComparisonGraphCommits> &commits) const
 {
     if (!commits)
         return shared_from_this();
@@ -119,7 +119,7 @@ std::optional<VLComparisonGraphCommits> VLComparisonGraphBranch::commitsBeforeSH
 bool VLComparisonGraphBranch::operator==(const VLComparisonGraphBranch &other) const
 {
     return m_name == other.m_name && m_displayName == other.m_displayName && m_syncedSHA == other.m_syncedSHA
-           && m_OID == other.m_OID;
+        && m_OID == other.m_OID;
 }
 
 size_t VLComparisonGraphBranch::hashValue() const

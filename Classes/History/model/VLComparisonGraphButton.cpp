@@ -15,22 +15,15 @@ const QString right = QStringLiteral("right");
 VLComparisonGraphButton::VLComparisonGraphButton(QString text, VLComparisonGraphAction action, QString direction,
                                                  bool dropdown, bool disabled, std::optional<QString> icon,
                                                  std::optional<QString> title)
-    : m_text(std::move(text))
-    , m_action(action)
-    , m_direction(std::move(direction))
-    , m_dropdown(dropdown)
-    , m_disabled(disabled)
-    , m_icon(std::move(icon))
-    , m_title(std::move(title))
-{
-}
+    : m_text(std::move(text)), m_action(action), m_direction(std::move(direction)), m_dropdown(dropdown),
+      m_disabled(disabled), m_icon(std::move(icon)), m_title(std::move(title))
+{}
 
 VLComparisonGraphButton::VLComparisonGraphButton(QString text, VLComparisonGraphAction action, QString direction,
                                                  bool disabled)
     : VLComparisonGraphButton(std::move(text), action, std::move(direction), false, disabled, std::nullopt,
                               std::nullopt)
-{
-}
+{}
 
 size_t VLComparisonGraphButton::hashValue() const
 {
@@ -48,9 +41,9 @@ VLComparisonGraphButton VLComparisonGraphButton::compareButton(const VLCompariso
 {
     //: Comparison graph button to choose a new compare branch
     const QString text = QCoreApplication::translate("Localizable", "Compare");
-    return VLComparisonGraphButton(text, VLComparisonGraphAction::Compare, left, true, false,
-                                   QStringLiteral("compare"),
-                                   vl::localized("Compare %1 to another branch").arg(graph.currentBranch()->displayName()));
+    return VLComparisonGraphButton(
+        text, VLComparisonGraphAction::Compare, left, true, false, QStringLiteral("compare"),
+        vl::localized("Compare %1 to another branch").arg(graph.currentBranch()->displayName()));
 }
 
 VLComparisonGraphButton VLComparisonGraphButton::syncButton(const VLComparisonGraph &graph)

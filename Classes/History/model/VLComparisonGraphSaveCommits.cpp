@@ -6,7 +6,8 @@ namespace {
 
 // The lane with the commits attached below it from the commit its history continues at; null when
 // the lane does not continue into the commits (or ends at a root commit).
-VLComparisonGraphBranchPtr attachCommits(const VLComparisonGraphBranchPtr &lane, const VLComparisonGraphCommits &commits)
+VLComparisonGraphBranchPtr attachCommits(const VLComparisonGraphBranchPtr &lane,
+                                         const VLComparisonGraphCommits &commits)
 {
     const std::optional<QString> nextSHA = lane->nextSHA();
     if (!nextSHA)

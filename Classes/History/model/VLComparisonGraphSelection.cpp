@@ -69,7 +69,7 @@ bool VLComparisonGraphSelection::operator==(const VLComparisonGraphSelection &ot
                                                 other.m_commits.value_or(VLComparisonGraphCommits()));
     case VLComparisonGraphSelectionType::Branch:
         return VLComparisonGraphBranch::isEqual(m_branch, other.m_branch)
-               && VLComparisonGraphBranch::isEqual(m_baseBranch, other.m_baseBranch);
+            && VLComparisonGraphBranch::isEqual(m_baseBranch, other.m_baseBranch);
     case VLComparisonGraphSelectionType::UncommittedChanges:
         return true;
     }

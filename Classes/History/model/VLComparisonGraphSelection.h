@@ -17,9 +17,11 @@ enum class VLComparisonGraphSelectionType {
 class VLComparisonGraphSelection {
 public:
     // One commit of the lane.
-    static VLComparisonGraphSelectionPtr withCommit(VLComparisonGraphCommitPtr commit, VLComparisonGraphBranchPtr branch);
+    static VLComparisonGraphSelectionPtr withCommit(VLComparisonGraphCommitPtr commit,
+                                                    VLComparisonGraphBranchPtr branch);
     // A run of commits of the lane.
-    static VLComparisonGraphSelectionPtr withCommits(VLComparisonGraphCommits commits, VLComparisonGraphBranchPtr branch);
+    static VLComparisonGraphSelectionPtr withCommits(VLComparisonGraphCommits commits,
+                                                     VLComparisonGraphBranchPtr branch);
     // A whole lane against the base lane (null when there is none).
     static VLComparisonGraphSelectionPtr withBranch(VLComparisonGraphBranchPtr branch,
                                                     VLComparisonGraphBranchPtr baseBranch);

@@ -72,8 +72,9 @@ VLComparisonGraphUpdatePtr VLComparisonGraphUpdate::make(const VLComparisonGraph
     return update;
 }
 
-std::optional<VLComparisonGraphCommits> VLComparisonGraphUpdate::commitsAppendedFromBranch(
-    const VLComparisonGraphBranchPtr &from, const VLComparisonGraphBranchPtr &to)
+std::optional<VLComparisonGraphCommits>
+VLComparisonGraphUpdate::commitsAppendedFromBranch(const VLComparisonGraphBranchPtr &from,
+                                                   const VLComparisonGraphBranchPtr &to)
 {
     if (!from || !to)
         return std::nullopt;

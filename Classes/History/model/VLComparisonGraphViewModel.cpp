@@ -5,7 +5,6 @@
 #include "Localized.h"
 #include "Log.h"
 
-
 #include <utility>
 
 namespace {
@@ -13,14 +12,15 @@ namespace {
 using Title = std::optional<QString>;
 using TitleRun = rx::Signal<Title>;
 
-
 // One run per execution of the command: the titles while the execution lasts, then absent. The
 // executions the command hands out never fail (a failure reaches them as completion).
 template <class Out>
 rx::Signal<TitleRun> titleRuns(const rx::Command<rx::Unit, Out> &command, const rx::Signal<QString> &titles)
 {
     return command.executionSignals().map([titles](const rx::Signal<Out> &execution) {
-        return titles.map([](const QString &title) { return Title(title); }).takeUntil(execution.ignoreValues()).concat(TitleRun::just(std::nullopt));
+        return titles.map([](const QString &title) { return Title(title); })
+            .takeUntil(execution.ignoreValues())
+            .concat(TitleRun::just(std::nullopt));
     });
 }
 
@@ -39,7 +39,8 @@ std::optional<QString> VLSanitizedGraphSHA(const std::optional<QString> &sha)
     return sha;
 }
 
-VLComparisonGraphViewModel::VLComparisonGraphViewModel(Inputs inputs, const VLBranchesListViewModelPtr &branchesListViewModel,
+VLComparisonGraphViewModel::VLComparisonGraphViewModel(Inputs inputs,
+                                                       const VLBranchesListViewModelPtr &branchesListViewModel,
                                                        const rx::SchedulerPtr &scheduler)
     : given(std::move(inputs)), branchesList(branchesListViewModel), titleScheduler(scheduler)
 {
@@ -50,11 +51,13 @@ VLComparisonGraphViewModel::VLComparisonGraphViewModel(Inputs inputs, const VLBr
     VL_ASSERT(branchesListViewModel != nullptr);
     VL_ASSERT(scheduler != nullptr);
 
-    lifetime.add(currentBranchProperty.bind(vl_ensureDeliveryOnMainThread(given.currentBranch).takeUntil(deallocated())));
+    lifetime.add(
+        currentBranchProperty.bind(vl_ensureDeliveryOnMainThread(given.currentBranch).takeUntil(deallocated())));
     lifetime.add(creatingPullRequestProperty.bind(given.creatingPullRequest));
 
     // The merge is asked for when the update runs, so it merges the compare branch of that moment.
-    update.emplace(given.mergeEnabled, [mergeCompareBranch = given.mergeCompareBranch](const rx::Unit &) { return mergeCompareBranch(); });
+    update.emplace(given.mergeEnabled,
+                   [mergeCompareBranch = given.mergeCompareBranch](const rx::Unit &) { return mergeCompareBranch(); });
 
     bindActionTitle();
     keepSelectionValid();
@@ -66,7 +69,7 @@ VLComparisonGraphViewModel::~VLComparisonGraphViewModel()
 }
 
 rx::Signal<std::optional<QString>> VLComparisonGraphViewModel::actionTitleSignal(const ActionCommands &commands,
-                                                                               const rx::SchedulerPtr &scheduler)
+                                                                                 const rx::SchedulerPtr &scheduler)
 {
     VL_ASSERT(scheduler != nullptr);
     const std::vector<rx::Signal<TitleRun>> runs{
@@ -97,7 +100,8 @@ void VLComparisonGraphViewModel::keepSelectionValid()
     }));
 }
 
-rx::Signal<VLCommitViewModelPtr> VLComparisonGraphViewModel::viewModelForCommitWithSHA(const std::optional<QString> &sha) const
+rx::Signal<VLCommitViewModelPtr>
+VLComparisonGraphViewModel::viewModelForCommitWithSHA(const std::optional<QString> &sha) const
 {
     const std::optional<QString> cleanSHA = VLSanitizedGraphSHA(sha);
     if (!cleanSHA)
@@ -108,8 +112,8 @@ rx::Signal<VLCommitViewModelPtr> VLComparisonGraphViewModel::viewModelForCommitW
         return rx::Signal<VLCommitViewModelPtr>::empty();
     const VLRepositoryPtr repository = given.repository;
     return rx::Signal<VLCommitViewModelPtr>::defer([commit, repository] {
-        return rx::Signal<VLCommitViewModelPtr>::just(
-            VLCommitViewModel::create(commit, repository, rx::Signal<bool>::just(false), VLVantrelUserCache::sharedUserCache()));
+        return rx::Signal<VLCommitViewModelPtr>::just(VLCommitViewModel::create(
+            commit, repository, rx::Signal<bool>::just(false), VLVantrelUserCache::sharedUserCache()));
     });
 }
 
@@ -149,7 +153,8 @@ void VLComparisonGraphViewModel::commitsOnBranchWithName(const QString &name, co
     callback(std::nullopt);
 }
 
-void VLComparisonGraphViewModel::loadEarlierCommits(const VLComparisonGraphBranchPtr &branch, const std::optional<QString> &sha,
+void VLComparisonGraphViewModel::loadEarlierCommits(const VLComparisonGraphBranchPtr &branch,
+                                                    const std::optional<QString> &sha,
                                                     const CommitsCallback &callback) const
 {
     const VLComparisonGraphPtr graph = given.comparisonGraph();
@@ -166,7 +171,8 @@ void VLComparisonGraphViewModel::loadEarlierCommits(const VLComparisonGraphBranc
                 callback(commits);
             },
             [callback, answered, name, shaText](const Error &error) {
-                VL_LOG(QStringLiteral("Error loading commits on %1 before %2: %3").arg(name, shaText, error.localizedDescription()));
+                VL_LOG(QStringLiteral("Error loading commits on %1 before %2: %3")
+                           .arg(name, shaText, error.localizedDescription()));
                 if (!*answered)
                     callback(std::nullopt);
             },

@@ -71,7 +71,8 @@ public:
         std::function<rx::Signal<bool>()> mergeCompareBranch;
         // The next batch of older commits of the lane of the graph (newest first), delivered on the
         // main thread.
-        std::function<rx::Signal<VLComparisonGraphCommits>(const VLComparisonGraphBranchPtr &, const VLComparisonGraphPtr &)>
+        std::function<rx::Signal<VLComparisonGraphCommits>(const VLComparisonGraphBranchPtr &,
+                                                           const VLComparisonGraphPtr &)>
             loadEarlierCommits;
     };
 
@@ -108,7 +109,10 @@ public:
     const rx::Property<VLComparisonGraphSelectionPtr> &selection() const { return selectionProperty; }
     void setSelection(const VLComparisonGraphSelectionPtr &selection) const { selectionProperty.set(selection); }
     // Sets the compare branch (executed with a branch) or removes it (executed with null).
-    const rx::Command<VLBranchPtr, VLBranchPtr> &selectCompareBranchCommand() const { return given.selectCompareBranch; }
+    const rx::Command<VLBranchPtr, VLBranchPtr> &selectCompareBranchCommand() const
+    {
+        return given.selectCompareBranch;
+    }
     // YES while the window shows the pull-request panel.
     const rx::ReadOnlyProperty<bool> &creatingPullRequest() const { return creatingPullRequestProperty; }
     const VLRepositoryPtr &repository() const { return given.repository; }
@@ -123,12 +127,14 @@ public:
     // the lane). Answers at once from the loaded commits when it can, else after loading the lane's
     // next batch; with no list when the lane is unknown, the SHA is not where loading continues, or
     // loading failed (which is logged). The name must not be null.
-    void commitsOnBranchWithName(const QString &name, const std::optional<QString> &sha, const CommitsCallback &callback) const;
+    void commitsOnBranchWithName(const QString &name, const std::optional<QString> &sha,
+                                 const CommitsCallback &callback) const;
 
     // The action title made from the commands' runs: each run sends its title while it lasts and
     // absent when it ends; the run started last is followed; a value passes only when no newer one
     // follows within 0.1 s on the scheduler, where it is delivered.
-    static rx::Signal<std::optional<QString>> actionTitleSignal(const ActionCommands &commands, const rx::SchedulerPtr &scheduler);
+    static rx::Signal<std::optional<QString>> actionTitleSignal(const ActionCommands &commands,
+                                                                const rx::SchedulerPtr &scheduler);
 
 private:
     void bindActionTitle();

@@ -47,26 +47,33 @@ VLComparisonGraphCommitPtr VLHistoryViewModel::firstCommitOfSelection(const VLCo
     }
 }
 
-VLHistoryViewModelPtr VLHistoryViewModel::create(const VLRepositoryPtr &repository, const rx::Signal<VLComparisonGraphSelectionPtr> &selectionSignal,
+VLHistoryViewModelPtr VLHistoryViewModel::create(const VLRepositoryPtr &repository,
+                                                 const rx::Signal<VLComparisonGraphSelectionPtr> &selectionSignal,
                                                  const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
                                                  const VLCommitListViewModel::LoadCommand &loadCommitsCommand,
                                                  const SelectCommitCommand &selectCommitCommand,
-                                                 const std::shared_ptr<VLUsageTracker> &usageTracker, const VLVantrelUserCachePtr &userCache,
+                                                 const std::shared_ptr<VLUsageTracker> &usageTracker,
+                                                 const VLVantrelUserCachePtr &userCache,
                                                  VLCommitListViewModel::Schedulers schedulers)
 {
     VL_ASSERT(!selectionSignal.isNull());
     VL_ASSERT(loadCommitsCommand != nullptr);
     VL_ASSERT(selectCommitCommand != nullptr);
     auto model = std::make_shared<VLHistoryViewModel>(Private{}, selectCommitCommand);
-    const rx::Signal<VLCommitListViewModel::Commits> commits =
-        selectionSignal.map(&commitsOfSelection).distinctUntilChanged(&sameCommitLists).takeUntil(model->deallocated()).replayLast();
-    model->commitList = VLCommitListViewModel::create(repository, commits, localCommitsSignal, loadCommitsCommand, usageTracker, userCache,
-                                                      placeholderText(), std::move(schedulers));
+    const rx::Signal<VLCommitListViewModel::Commits> commits = selectionSignal.map(&commitsOfSelection)
+                                                                   .distinctUntilChanged(&sameCommitLists)
+                                                                   .takeUntil(model->deallocated())
+                                                                   .replayLast();
+    model->commitList =
+        VLCommitListViewModel::create(repository, commits, localCommitsSignal, loadCommitsCommand, usageTracker,
+                                      userCache, placeholderText(), std::move(schedulers));
     model->bind(selectionSignal, loadCommitsCommand);
     return model;
 }
 
-VLHistoryViewModel::VLHistoryViewModel(Private, const SelectCommitCommand &selectCommitCommand) : selectCommand(selectCommitCommand) {}
+VLHistoryViewModel::VLHistoryViewModel(Private, const SelectCommitCommand &selectCommitCommand)
+    : selectCommand(selectCommitCommand)
+{}
 
 VLHistoryViewModel::~VLHistoryViewModel()
 {
@@ -82,8 +89,8 @@ void VLHistoryViewModel::bind(const rx::Signal<VLComparisonGraphSelectionPtr> &s
     const std::weak_ptr<rx::Command<rx::Unit, VLComparisonGraphCommits>> weakLoad = loadCommitsCommand;
     bindings.add(selectionSignal.distinctUntilChanged(&VLComparisonGraphSelection::isEqual)
                      .filter([](const VLComparisonGraphSelectionPtr &selection) {
-                         return selection && selection->type() == VLComparisonGraphSelectionType::Branch && selection->branch()
-                                && selection->branch()->commits().empty();
+                         return selection && selection->type() == VLComparisonGraphSelectionType::Branch
+                             && selection->branch() && selection->branch()->commits().empty();
                      })
                      .takeUntil(gone)
                      .subscribeNext([weakLoad](const VLComparisonGraphSelectionPtr &) {
@@ -96,22 +103,24 @@ void VLHistoryViewModel::bind(const rx::Signal<VLComparisonGraphSelectionPtr> &s
     const std::weak_ptr<VLCommitListViewModel> weakList = commitList;
     bindings.add(rx::combineLatest(selectionSignal.map(&firstCommitOfSelection), commitList->treeNodes().values())
                      .takeUntil(gone)
-                     .subscribeNext([weakList](const std::tuple<VLComparisonGraphCommitPtr, VLCommitListViewModel::Nodes> &value) {
-                         const auto list = weakList.lock();
-                         const auto &[commit, nodes] = value;
-                         if (!list || !commit)
-                             return;
-                         VLTreeNodePtr found;
-                         for (const VLTreeNodePtr &node : nodes) {
-                             if (node->key() == commit->sha()) {
-                                 found = node;
-                                 break;
+                     .subscribeNext(
+                         [weakList](const std::tuple<VLComparisonGraphCommitPtr, VLCommitListViewModel::Nodes> &value) {
+                             const auto list = weakList.lock();
+                             const auto &[commit, nodes] = value;
+                             if (!list || !commit)
+                                 return;
+                             VLTreeNodePtr found;
+                             for (const VLTreeNodePtr &node : nodes) {
+                                 if (node->key() == commit->sha()) {
+                                     found = node;
+                                     break;
+                                 }
                              }
-                         }
-                         if (!found || found == VLCommitListViewModel::commitNodeOfNode(list->selectedTreeNode().get()))
-                             return;
-                         list->setSelectedTreeNode(found);
-                     }));
+                             if (!found
+                                 || found == VLCommitListViewModel::commitNodeOfNode(list->selectedTreeNode().get()))
+                                 return;
+                             list->setSelectedTreeNode(found);
+                         }));
 
     // List to graph: the commit of each row the user selects.
     const std::weak_ptr<rx::Command<QString, rx::Unit>> weakSelect = selectCommand;

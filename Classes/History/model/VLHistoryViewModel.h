@@ -33,17 +33,20 @@ public:
     using SelectCommitCommand = std::shared_ptr<rx::Command<QString, rx::Unit>>;
 
     // The selection signal and both commands are required.
-    static VLHistoryViewModelPtr create(const VLRepositoryPtr &repository, const rx::Signal<VLComparisonGraphSelectionPtr> &selectionSignal,
-                                        const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
-                                        const VLCommitListViewModel::LoadCommand &loadCommitsCommand,
-                                        const SelectCommitCommand &selectCommitCommand, const std::shared_ptr<VLUsageTracker> &usageTracker,
-                                        const VLVantrelUserCachePtr &userCache,
-                                        VLCommitListViewModel::Schedulers schedulers = {});
+    static VLHistoryViewModelPtr
+    create(const VLRepositoryPtr &repository, const rx::Signal<VLComparisonGraphSelectionPtr> &selectionSignal,
+           const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
+           const VLCommitListViewModel::LoadCommand &loadCommitsCommand, const SelectCommitCommand &selectCommitCommand,
+           const std::shared_ptr<VLUsageTracker> &usageTracker, const VLVantrelUserCachePtr &userCache,
+           VLCommitListViewModel::Schedulers schedulers = {});
     VLHistoryViewModel(Private, const SelectCommitCommand &selectCommitCommand);
     ~VLHistoryViewModel() override;
 
     const VLCommitListViewModelPtr &commitListViewModel() const { return commitList; }
-    const rx::Signal<VLCommitListViewModel::Items> &selectedItemsSignal() const { return commitList->selectedItemsSignal(); }
+    const rx::Signal<VLCommitListViewModel::Items> &selectedItemsSignal() const
+    {
+        return commitList->selectedItemsSignal();
+    }
     const SelectCommitCommand &selectCommitCommand() const { return selectCommand; }
 
     // The placeholder of an empty list.
@@ -53,7 +56,8 @@ public:
     static VLComparisonGraphCommitPtr firstCommitOfSelection(const VLComparisonGraphSelectionPtr &selection);
 
 private:
-    void bind(const rx::Signal<VLComparisonGraphSelectionPtr> &selectionSignal, const VLCommitListViewModel::LoadCommand &loadCommitsCommand);
+    void bind(const rx::Signal<VLComparisonGraphSelectionPtr> &selectionSignal,
+              const VLCommitListViewModel::LoadCommand &loadCommitsCommand);
 
     const SelectCommitCommand selectCommand;
     VLCommitListViewModelPtr commitList;

@@ -12,8 +12,7 @@ VLTreeNodePtr VLTreeNode::create(QString key, Maker maker)
 
 VLTreeNode::VLTreeNode(Private, VLTreeNodeViewModelPtr representedObject, QString key, Maker maker)
     : object(std::move(representedObject)), nodeKey(std::move(key)), maker(std::move(maker))
-{
-}
+{}
 
 const VLTreeNodeViewModelPtr &VLTreeNode::representedObject() const
 {

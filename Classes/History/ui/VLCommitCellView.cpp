@@ -38,7 +38,8 @@ QFont attributionFont(const QFont &base)
 }  // namespace
 
 VLCommitCellView::VLCommitCellView(VLCommitListItemModel *model, QTreeView *outlineView)
-    : QStyledItemDelegate(outlineView), items(model), outline(outlineView), button(std::make_unique<VLDisclosureButton>())
+    : QStyledItemDelegate(outlineView), items(model), outline(outlineView),
+      button(std::make_unique<VLDisclosureButton>())
 {
     button->setAttribute(Qt::WA_DontShowOnScreen);
 }
@@ -51,7 +52,8 @@ VLCommitCellView::Layout VLCommitCellView::layoutForRow(const QRect &cell, const
     layout.avatar = QRect(cell.left() + margin, cell.top() + (cell.height() - avatarSize) / 2, avatarSize, avatarSize);
     int right = cell.right() - margin;
     if (!row.isSynced()) {
-        layout.unsyncedIndicator = QRect(right - VLUnsyncedIndicator::naturalSize + 1, cell.center().y() - VLUnsyncedIndicator::naturalSize / 2,
+        layout.unsyncedIndicator = QRect(right - VLUnsyncedIndicator::naturalSize + 1,
+                                         cell.center().y() - VLUnsyncedIndicator::naturalSize / 2,
                                          VLUnsyncedIndicator::naturalSize, VLUnsyncedIndicator::naturalSize);
         right = layout.unsyncedIndicator.left() - spacing;
     }
@@ -59,7 +61,8 @@ VLCommitCellView::Layout VLCommitCellView::layoutForRow(const QRect &cell, const
         button->setCountOfFiles(row.countOfDiffs().get());
         button->setShowsDisclosureArrow(arrow);
         const QSize size = button->sizeHint();
-        layout.disclosureButton = QRect(right - size.width() + 1, cell.center().y() - size.height() / 2, size.width(), size.height());
+        layout.disclosureButton =
+            QRect(right - size.width() + 1, cell.center().y() - size.height() / 2, size.width(), size.height());
         right = layout.disclosureButton.left() - spacing;
     }
     const int left = layout.avatar.right() + 1 + margin;
@@ -85,7 +88,8 @@ void VLCommitCellView::paint(QPainter *painter, const QStyleOptionViewItem &opti
         paintFile(painter, option, index);
 }
 
-void VLCommitCellView::paintCommit(QPainter *painter, const QStyleOptionViewItem &option, const VLCommitViewModel &row, bool expanded) const
+void VLCommitCellView::paintCommit(QPainter *painter, const QStyleOptionViewItem &option, const VLCommitViewModel &row,
+                                   bool expanded) const
 {
     painter->save();
     const bool selected = option.state.testFlag(QStyle::State_Selected);
@@ -109,7 +113,8 @@ void VLCommitCellView::paintCommit(QPainter *painter, const QStyleOptionViewItem
     painter->drawImage(QRectF(layout.avatar), avatarFor(row.avatarURL().get()));
     painter->restore();
 
-    const QColor text = selected ? option.palette.color(QPalette::HighlightedText) : option.palette.color(QPalette::Text);
+    const QColor text =
+        selected ? option.palette.color(QPalette::HighlightedText) : option.palette.color(QPalette::Text);
     paintSummary(painter, layout.summary, row, text);
 
     const QColor attributionColour = selected ? vl_commitListAttributionColorOnDarkBackground().toQColor()
@@ -133,7 +138,8 @@ void VLCommitCellView::paintCommit(QPainter *painter, const QStyleOptionViewItem
     painter->restore();
 }
 
-void VLCommitCellView::paintSummary(QPainter *painter, const QRect &rect, const VLCommitViewModel &row, const QColor &colour) const
+void VLCommitCellView::paintSummary(QPainter *painter, const QRect &rect, const VLCommitViewModel &row,
+                                    const QColor &colour) const
 {
     painter->setFont(summaryFont(painter->font()));
     painter->setPen(colour);
@@ -144,7 +150,8 @@ void VLCommitCellView::paintSummary(QPainter *painter, const QRect &rect, const 
     const int baseline = rect.top() + (rect.height() + metrics.ascent() - metrics.descent()) / 2;
     const QList<VLAttributedText::Run> &runs = summary.runs();
     if (runs.isEmpty()) {
-        painter->drawText(rect, int(Qt::AlignLeft | Qt::AlignVCenter), metrics.elidedText(row.commitSummary(), Qt::ElideRight, rect.width()));
+        painter->drawText(rect, int(Qt::AlignLeft | Qt::AlignVCenter),
+                          metrics.elidedText(row.commitSummary(), Qt::ElideRight, rect.width()));
         return;
     }
     for (const VLAttributedText::Run &run : runs) {
@@ -177,15 +184,17 @@ void VLCommitCellView::paintFile(QPainter *painter, const QStyleOptionViewItem &
 {
     painter->save();
     const bool selected = option.state.testFlag(QStyle::State_Selected);
-    painter->fillRect(option.rect, selected ? option.palette.color(QPalette::Highlight)
-                                            : vl_commitListUnselectedCommitFileRowBackgroundColor().toQColor());
+    painter->fillRect(option.rect,
+                      selected ? option.palette.color(QPalette::Highlight)
+                               : vl_commitListUnselectedCommitFileRowBackgroundColor().toQColor());
     painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : option.palette.color(QPalette::Text));
     QFont font = option.font;
     font.setPixelSize(12);
     painter->setFont(font);
     const QRect textRect = option.rect.adjusted(margin + avatarSize + margin, 0, -margin, 0);
     const QString name = index.data(Qt::DisplayRole).toString();
-    painter->drawText(textRect, int(Qt::AlignLeft | Qt::AlignVCenter), painter->fontMetrics().elidedText(name, Qt::ElideMiddle, textRect.width()));
+    painter->drawText(textRect, int(Qt::AlignLeft | Qt::AlignVCenter),
+                      painter->fontMetrics().elidedText(name, Qt::ElideMiddle, textRect.width()));
     painter->restore();
 }
 
@@ -221,13 +230,15 @@ QImage VLCommitCellView::emojiImage(const QString &path, const QSize &size) cons
     return image;
 }
 
-bool VLCommitCellView::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option, const QModelIndex &index)
+bool VLCommitCellView::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index)
 {
     if (event->type() == QEvent::MouseButtonRelease) {
         const VLTreeNode *node = items->nodeForIndex(index);
         const auto row = node ? node->representedObjectAs<VLCommitViewModel>() : nullptr;
         const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (row && mouse->button() == Qt::LeftButton && layoutForRow(option.rect, *row).disclosureButton.contains(mouse->position().toPoint())) {
+        if (row && mouse->button() == Qt::LeftButton
+            && layoutForRow(option.rect, *row).disclosureButton.contains(mouse->position().toPoint())) {
             Q_EMIT disclosureClicked(index);
             return true;
         }

@@ -54,10 +54,12 @@ Q_SIGNALS:
     void disclosureClicked(const QModelIndex &index);
 
 protected:
-    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option, const QModelIndex &index) override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
 
 private:
-    void paintCommit(QPainter *painter, const QStyleOptionViewItem &option, const VLCommitViewModel &row, bool expanded) const;
+    void paintCommit(QPainter *painter, const QStyleOptionViewItem &option, const VLCommitViewModel &row,
+                     bool expanded) const;
     void paintFile(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
     void paintSummary(QPainter *painter, const QRect &rect, const VLCommitViewModel &row, const QColor &colour) const;
     QImage avatarFor(const QUrl &url) const;

@@ -16,7 +16,8 @@ bool sameRowsAt(const VLCommitListViewModel::Nodes &old, const VLCommitListViewM
 
 }  // namespace
 
-VLCommitListItemModel::VLCommitListItemModel(QObject *parent) : QAbstractItemModel(parent) {}
+VLCommitListItemModel::VLCommitListItemModel(QObject *parent) : QAbstractItemModel(parent)
+{}
 
 VLCommitListItemModel::~VLCommitListItemModel() = default;
 

@@ -38,7 +38,8 @@ VLCommitListViewController::VLCommitListViewController(const VLCommitListViewMod
     };
     setActionHandler(QStringLiteral("copy"), copyHandler(&VLCommitListViewModel::writeSelectionToPasteboardCommand),
                      copyValidator(&VLCommitListViewModel::writeSelectionToPasteboardCommand));
-    setActionHandler(QStringLiteral("copySHA"), copyHandler(&VLCommitListViewModel::writeSelectionSHAToPasteboardCommand),
+    setActionHandler(QStringLiteral("copySHA"),
+                     copyHandler(&VLCommitListViewModel::writeSelectionSHAToPasteboardCommand),
                      copyValidator(&VLCommitListViewModel::writeSelectionSHAToPasteboardCommand));
 }
 
@@ -127,28 +128,29 @@ void VLCommitListViewController::bindTree()
 {
     const VLCommitListViewModelPtr model = commitListViewModel();
     const QPointer<VLCommitListViewController> guarded(this);
-    lifetime.add(model->treeNodes().values().takeUntil(outline).subscribeNext([guarded](const VLCommitListViewModel::Nodes &nodes) {
-        if (!guarded)
-            return;
-        // The selection the outline drops while it reloads is not the user's.
-        guarded->selectingProgrammatically = true;
-        const VLCommitListItemModel::Change change = guarded->items->setNodes(nodes);
-        guarded->selectingProgrammatically = false;
-        if (change == VLCommitListItemModel::Change::Reset) {
-            guarded->outline->scrollToTop();
-            // The first row, unless the model already selected a row of the new list (the graph's
-            // commit, picked before this reload reached the outline).
-            const auto list = guarded->commitListViewModel();
-            const VLTreeNodePtr current = list->selectedTreeNode().get();
-            if (nodes.isEmpty())
-                list->setSelectedTreeNode(nullptr);
-            else if (current && guarded->items->indexForNode(current).isValid())
-                guarded->selectNodeInOutline(current);
-            else
-                guarded->selectNodeInOutline(nodes.first());
-        }
-        guarded->scheduleVisibleRangeUpdate();
-    }));
+    lifetime.add(model->treeNodes().values().takeUntil(outline).subscribeNext(
+        [guarded](const VLCommitListViewModel::Nodes &nodes) {
+            if (!guarded)
+                return;
+            // The selection the outline drops while it reloads is not the user's.
+            guarded->selectingProgrammatically = true;
+            const VLCommitListItemModel::Change change = guarded->items->setNodes(nodes);
+            guarded->selectingProgrammatically = false;
+            if (change == VLCommitListItemModel::Change::Reset) {
+                guarded->outline->scrollToTop();
+                // The first row, unless the model already selected a row of the new list (the graph's
+                // commit, picked before this reload reached the outline).
+                const auto list = guarded->commitListViewModel();
+                const VLTreeNodePtr current = list->selectedTreeNode().get();
+                if (nodes.isEmpty())
+                    list->setSelectedTreeNode(nullptr);
+                else if (current && guarded->items->indexForNode(current).isValid())
+                    guarded->selectNodeInOutline(current);
+                else
+                    guarded->selectNodeInOutline(nodes.first());
+            }
+            guarded->scheduleVisibleRangeUpdate();
+        }));
     // A commit's files arrived: its rows go in, and an expanded commit stays expanded.
     lifetime.add(model->childNodesChanged().takeUntil(outline).subscribeNext([guarded](const VLTreeNodePtr &node) {
         if (!guarded)
@@ -173,20 +175,21 @@ void VLCommitListViewController::bindTree()
                 row->disclosed().set(false);
         scheduleVisibleRangeUpdate();
     });
-    connect(cells, &VLCommitCellView::disclosureClicked, this, [this](const QModelIndex &index) {
-        outline->setExpanded(index, !outline->isExpanded(index));
-    });
+    connect(cells, &VLCommitCellView::disclosureClicked, this,
+            [this](const QModelIndex &index) { outline->setExpanded(index, !outline->isExpanded(index)); });
 }
 
 void VLCommitListViewController::bindSelection()
 {
     const VLCommitListViewModelPtr model = commitListViewModel();
     const QPointer<VLCommitListViewController> guarded(this);
-    lifetime.add(model->selectedTreeNode().values().takeUntil(outline).subscribeNext([guarded](const VLTreeNodePtr &node) {
-        if (guarded && node && guarded->items->indexForNode(node).isValid())
-            guarded->selectNodeInOutline(node);
-    }));
-    connect(outline->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { outlineSelectionChanged(); });
+    lifetime.add(
+        model->selectedTreeNode().values().takeUntil(outline).subscribeNext([guarded](const VLTreeNodePtr &node) {
+            if (guarded && node && guarded->items->indexForNode(node).isValid())
+                guarded->selectNodeInOutline(node);
+        }));
+    connect(outline->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { outlineSelectionChanged(); });
 }
 
 void VLCommitListViewController::selectNodeInOutline(const VLTreeNodePtr &node)
@@ -284,10 +287,12 @@ void VLCommitListViewController::watchVisibleRows(VLRange range)
         changes.push_back(row->avatarURL().changes().asUnit());
     }
     const QPointer<QWidget> viewport = outline->viewport();
-    visibleRowWatch.set(rx::merge(std::move(changes)).deliverOn(rx::Scheduler::mainThread()).subscribeNext([viewport](const rx::Unit &) {
-        if (viewport)
-            viewport->update();
-    }));
+    visibleRowWatch.set(rx::merge(std::move(changes))
+                            .deliverOn(rx::Scheduler::mainThread())
+                            .subscribeNext([viewport](const rx::Unit &) {
+                                if (viewport)
+                                    viewport->update();
+                            }));
 }
 
 // ---- Copy
@@ -307,10 +312,11 @@ void VLCommitListViewController::bindCopy()
         action->setObjectName(name);
         action->setEnabled(command.isEnabled());
         const QPointer<QAction> guardedAction(action);
-        lifetime.add(command.enabled().deliverOn(rx::Scheduler::mainThread()).subscribeNext([guardedAction](bool enabled) {
-            if (guardedAction)
-                guardedAction->setEnabled(enabled);
-        }));
+        lifetime.add(
+            command.enabled().deliverOn(rx::Scheduler::mainThread()).subscribeNext([guardedAction](bool enabled) {
+                if (guardedAction)
+                    guardedAction->setEnabled(enabled);
+            }));
         connect(action, &QAction::triggered, this, [this, name] { performAction(name, this); });
     };
     bindAction(copyAction, model->writeSelectionToPasteboardCommand(), QStringLiteral("copy"));

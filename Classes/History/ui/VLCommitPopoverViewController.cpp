@@ -89,67 +89,68 @@ rx::Signal<rx::Unit> VLCommitPopoverViewController::showCommit(const VLCommitVie
     VL_ASSERT(positioningView != nullptr);
     QPointer<VLCommitPopoverViewController> guard(this);
     QPointer<QWidget> anchorView(positioningView);
-    return rx::Signal<rx::Unit>::create([guard, anchorView, commit, rect, preferredEdge](const rx::SubscriberPtr<rx::Unit> &subscriber) {
-        if (!guard || !anchorView) {
-            subscriber->sendCompleted();
-            return rx::Disposable();
-        }
-        VLCommitPopoverViewController *self = guard.data();
-        if (self->shownPopover)
-            self->shownPopover->close();
-
-        // A window that neither grabs the pointer nor takes the focus: the page must keep seeing
-        // hovers while the popover is up. Clicks outside are watched here instead.
-        auto *popover = new VLPopover(self);
-        popover->setBehavior(VLPopover::Behavior::ApplicationDefined);
-        popover->setContentViewController(self);
-        auto *holder = new QWidget;
-        auto *layout = new QVBoxLayout(holder);
-        layout->setContentsMargins(0, 0, 0, 0);
-        QWidget *content = self->view();
-        layout->addWidget(content);
-        popover->setContentWidget(holder);
-        self->shownPopover = popover;
-
-        const QRect trackedRect = rect.isEmpty() ? anchorView->rect() : rect;
-        self->startTracking(trackedRect, anchorView.data(), popover);
-
-        QPointer<VLPopover> popoverGuard(popover);
-        QObject::connect(
-            popover, &VLPopover::didClose, self,
-            [guard, popoverGuard, subscriber, commit] {
-                commit->setActive(false);
-                if (guard && popoverGuard) {
-                    guard->stopTracking(popoverGuard.data());
-                    if (guard->shownPopover == popoverGuard) {
-                        guard->shownPopover = nullptr;
-                        guard->viewWillDisappear(false);
-                        guard->viewDidDisappear(false);
-                        // The next popover shows the same view: it must not go with this one.
-                        QWidget *view = guard->view();
-                        view->hide();
-                        view->setParent(nullptr);
-                    }
-                    popoverGuard->disconnect(guard.data());
-                    popoverGuard->deleteLater();
-                }
+    return rx::Signal<rx::Unit>::create(
+        [guard, anchorView, commit, rect, preferredEdge](const rx::SubscriberPtr<rx::Unit> &subscriber) {
+            if (!guard || !anchorView) {
                 subscriber->sendCompleted();
-            },
-            Qt::SingleShotConnection);
+                return rx::Disposable();
+            }
+            VLCommitPopoverViewController *self = guard.data();
+            if (self->shownPopover)
+                self->shownPopover->close();
 
-        commit->setActive(true);
-        self->showInCell(commit);
-        self->viewWillAppear(false);
-        content->show();
-        holder->adjustSize();
-        popover->showRelativeToRect(trackedRect, anchorView.data(), preferredEdge);
-        self->viewDidAppear(false);
+            // A window that neither grabs the pointer nor takes the focus: the page must keep seeing
+            // hovers while the popover is up. Clicks outside are watched here instead.
+            auto *popover = new VLPopover(self);
+            popover->setBehavior(VLPopover::Behavior::ApplicationDefined);
+            popover->setContentViewController(self);
+            auto *holder = new QWidget;
+            auto *layout = new QVBoxLayout(holder);
+            layout->setContentsMargins(0, 0, 0, 0);
+            QWidget *content = self->view();
+            layout->addWidget(content);
+            popover->setContentWidget(holder);
+            self->shownPopover = popover;
 
-        return rx::Disposable::create([popoverGuard] {
-            if (popoverGuard)
-                popoverGuard->close();
+            const QRect trackedRect = rect.isEmpty() ? anchorView->rect() : rect;
+            self->startTracking(trackedRect, anchorView.data(), popover);
+
+            QPointer<VLPopover> popoverGuard(popover);
+            QObject::connect(
+                popover, &VLPopover::didClose, self,
+                [guard, popoverGuard, subscriber, commit] {
+                    commit->setActive(false);
+                    if (guard && popoverGuard) {
+                        guard->stopTracking(popoverGuard.data());
+                        if (guard->shownPopover == popoverGuard) {
+                            guard->shownPopover = nullptr;
+                            guard->viewWillDisappear(false);
+                            guard->viewDidDisappear(false);
+                            // The next popover shows the same view: it must not go with this one.
+                            QWidget *view = guard->view();
+                            view->hide();
+                            view->setParent(nullptr);
+                        }
+                        popoverGuard->disconnect(guard.data());
+                        popoverGuard->deleteLater();
+                    }
+                    subscriber->sendCompleted();
+                },
+                Qt::SingleShotConnection);
+
+            commit->setActive(true);
+            self->showInCell(commit);
+            self->viewWillAppear(false);
+            content->show();
+            holder->adjustSize();
+            popover->showRelativeToRect(trackedRect, anchorView.data(), preferredEdge);
+            self->viewDidAppear(false);
+
+            return rx::Disposable::create([popoverGuard] {
+                if (popoverGuard)
+                    popoverGuard->close();
+            });
         });
-    });
 }
 
 void VLCommitPopoverViewController::showInCell(const VLCommitViewModelPtr &commit)
@@ -165,9 +166,11 @@ void VLCommitPopoverViewController::showInCell(const VLCommitViewModelPtr &commi
     cellBindings.set(bindings);
 }
 
-void VLCommitPopoverViewController::mouseEntered() {}
+void VLCommitPopoverViewController::mouseEntered()
+{}
 
-void VLCommitPopoverViewController::mouseMoved() {}
+void VLCommitPopoverViewController::mouseMoved()
+{}
 
 void VLCommitPopoverViewController::mouseExited()
 {
@@ -230,8 +233,8 @@ bool VLCommitPopoverViewController::eventFilter(QObject *watched, QEvent *event)
         // A press anywhere but on the popover; the window sees it first, then the widgets.
         QWidget *popoverWindow = shownPopover->window();
         const bool onPopover = popoverWindow
-                               && (watched == popoverWindow->windowHandle()
-                                   || (watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == popoverWindow));
+            && (watched == popoverWindow->windowHandle()
+                || (watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == popoverWindow));
         if (!onPopover && (watched->isWindowType() || watched->isWidgetType()))
             shownPopover->close();
         return VLViewController::eventFilter(watched, event);
@@ -246,7 +249,8 @@ bool VLCommitPopoverViewController::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::Leave:
         // The pointer left the window of the tracked view altogether.
-        if (tracking.inside && window == tracking.view->window()->windowHandle() && tracking.view->window()->isActiveWindow()) {
+        if (tracking.inside && window == tracking.view->window()->windowHandle()
+            && tracking.view->window()->isActiveWindow()) {
             tracking.inside = false;
             mouseExited();
         }

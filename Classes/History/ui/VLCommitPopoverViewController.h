@@ -24,7 +24,8 @@ class VLCommitPopoverViewController : public VLViewController {
     Q_OBJECT
 public:
     // The scheduler is where the half-second close waits (tests pass a virtual clock).
-    explicit VLCommitPopoverViewController(QObject *parent = nullptr, const rx::SchedulerPtr &scheduler = rx::Scheduler::mainThread());
+    explicit VLCommitPopoverViewController(QObject *parent = nullptr,
+                                           const rx::SchedulerPtr &scheduler = rx::Scheduler::mainThread());
     ~VLCommitPopoverViewController() override;
 
     // The one cell that shows the commit (summary, attribution, short SHA); made with the controller.

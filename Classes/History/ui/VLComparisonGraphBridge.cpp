@@ -27,8 +27,7 @@ QJsonValue optionalText(const std::optional<QString> &text)
 
 VLComparisonGraphBridge::VLComparisonGraphBridge(VLComparisonGraphPageSink *sink, Presenter presenter, QObject *parent)
     : QObject(parent), m_sink(sink), m_presenter(std::move(presenter))
-{
-}
+{}
 
 VLComparisonGraphBridge::~VLComparisonGraphBridge()
 {
@@ -86,18 +85,19 @@ void VLComparisonGraphBridge::follow()
         return;
 
     QPointer<VLComparisonGraphBridge> weak(this);
-    const auto graphs = m_viewModel->comparisonGraphSignal().filter(
-        [](const VLComparisonGraphPtr &graph) { return graph != nullptr; });
+    const auto graphs =
+        m_viewModel->comparisonGraphSignal().filter([](const VLComparisonGraphPtr &graph) { return graph != nullptr; });
 
     // Graph changes, then the pull-request flag's later changes, each as its own page call.
     m_following.add(graphs.subscribeNext([weak](const VLComparisonGraphPtr &graph) {
         if (weak)
             weak->graphChanged(graph);
     }));
-    m_following.add(m_viewModel->creatingPullRequest().changes().distinctUntilChanged().subscribeNext([weak](bool creating) {
-        if (weak)
-            weak->dispatch(nullptr, creating);
-    }));
+    m_following.add(
+        m_viewModel->creatingPullRequest().changes().distinctUntilChanged().subscribeNext([weak](bool creating) {
+            if (weak)
+                weak->dispatch(nullptr, creating);
+        }));
     m_following.add(graphs.subscribeNext([weak](const VLComparisonGraphPtr &graph) {
         if (weak)
             weak->buttonsChanged(graph);
@@ -110,10 +110,11 @@ void VLComparisonGraphBridge::follow()
         else
             weak->callGraph(QStringLiteral("actionComplete"), QJsonArray());
     }));
-    m_following.add(m_viewModel->selection().values().subscribeNext([weak](const VLComparisonGraphSelectionPtr &selection) {
-        if (weak)
-            weak->selectionChanged(selection);
-    }));
+    m_following.add(
+        m_viewModel->selection().values().subscribeNext([weak](const VLComparisonGraphSelectionPtr &selection) {
+            if (weak)
+                weak->selectionChanged(selection);
+        }));
 }
 
 void VLComparisonGraphBridge::graphChanged(const VLComparisonGraphPtr &graph)
@@ -135,7 +136,8 @@ void VLComparisonGraphBridge::dispatch(const VLComparisonGraphUpdatePtr &update,
     const VLComparisonGraphCommits commits = update->commits().value_or(VLComparisonGraphCommits());
     const auto insert = [&] {
         const VLComparisonGraphCommits oldestFirst(commits.rbegin(), commits.rend());
-        callGraph(QStringLiteral("insertCommits"), QJsonArray{branch->name(), VLComparisonGraphChannel::commitValues(oldestFirst)});
+        callGraph(QStringLiteral("insertCommits"),
+                  QJsonArray{branch->name(), VLComparisonGraphChannel::commitValues(oldestFirst)});
     };
     const auto synced = [&] {
         // Only the current lane's synced marker is the page's business.
@@ -158,7 +160,8 @@ void VLComparisonGraphBridge::dispatch(const VLComparisonGraphUpdatePtr &update,
         synced();
         break;
     case VLComparisonGraphUpdateType::CommitsRemoved:
-        callGraph(QStringLiteral("removeCommits"), QJsonArray{branch->name(), VLComparisonGraphChannel::commitValues(commits)});
+        callGraph(QStringLiteral("removeCommits"),
+                  QJsonArray{branch->name(), VLComparisonGraphChannel::commitValues(commits)});
         break;
     }
 }
@@ -172,18 +175,22 @@ void VLComparisonGraphBridge::redraw(bool creatingPullRequest)
     const VLComparisonGraphBranchPtr &compare = graph->compareBranch();
     if (compare && compare->name() == current->name()) {
         // The page keeps lanes apart by name: a lane compared with itself is drawn once.
-        VL_LOG(QStringLiteral("We cannot display a comparison of %1 to itself; drawing it alone.").arg(current->name()));
+        VL_LOG(
+            QStringLiteral("We cannot display a comparison of %1 to itself; drawing it alone.").arg(current->name()));
         callGraph(QStringLiteral("drawBranch"),
                   QJsonArray{VLComparisonGraphChannel::laneValue(*current),
-                             VLComparisonGraphChannel::buttonValues(VLComparisonGraphButton::buttonsForGraph(*graph->withCompareBranch(nullptr)))});
+                             VLComparisonGraphChannel::buttonValues(
+                                 VLComparisonGraphButton::buttonsForGraph(*graph->withCompareBranch(nullptr)))});
         return;
     }
     if (compare && creatingPullRequest) {
         callGraph(QStringLiteral("drawPullRequest"),
-                  QJsonArray{VLComparisonGraphChannel::laneValue(*current), VLComparisonGraphChannel::laneValue(*compare), QJsonArray()});
+                  QJsonArray{VLComparisonGraphChannel::laneValue(*current),
+                             VLComparisonGraphChannel::laneValue(*compare), QJsonArray()});
     } else if (compare) {
         callGraph(QStringLiteral("drawComparison"),
-                  QJsonArray{VLComparisonGraphChannel::laneValue(*current), VLComparisonGraphChannel::laneValue(*compare),
+                  QJsonArray{VLComparisonGraphChannel::laneValue(*current),
+                             VLComparisonGraphChannel::laneValue(*compare),
                              VLComparisonGraphChannel::buttonValues(VLComparisonGraphButton::buttonsForGraph(*graph))});
     } else {
         callGraph(QStringLiteral("drawBranch"),
@@ -226,7 +233,8 @@ void VLComparisonGraphBridge::selectionChanged(const VLComparisonGraphSelectionP
     case VLComparisonGraphSelectionType::Commit:
     case VLComparisonGraphSelectionType::CommitRange: {
         const VLComparisonGraphCommits commits = selection->commits().value_or(VLComparisonGraphCommits());
-        arguments = QJsonArray{selection->branch()->name(), commits.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(commits.front()->sha())};
+        arguments = QJsonArray{selection->branch()->name(),
+                               commits.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(commits.front()->sha())};
         break;
     }
     case VLComparisonGraphSelectionType::Branch:
@@ -254,14 +262,14 @@ void VLComparisonGraphBridge::hover(const QString &, const std::optional<QString
         return;
     const QRect anchor = commitPopoverAnchor(x, y);
     QPointer<VLComparisonGraphBridge> weak(this);
-    m_viewModel->viewModelForCommitWithSHA(sha)
-        .take(1)
-        .subscribe(
-            [weak, anchor](const std::shared_ptr<VLCommitViewModel> &commit) {
-                if (weak && weak->m_presenter.showCommitPopover)
-                    weak->m_presenter.showCommitPopover(commit, anchor);
-            },
-            [](const Error &error) { VL_LOG(QStringLiteral("Error hovering over commit: %1").arg(error.localizedDescription())); });
+    m_viewModel->viewModelForCommitWithSHA(sha).take(1).subscribe(
+        [weak, anchor](const std::shared_ptr<VLCommitViewModel> &commit) {
+            if (weak && weak->m_presenter.showCommitPopover)
+                weak->m_presenter.showCommitPopover(commit, anchor);
+        },
+        [](const Error &error) {
+            VL_LOG(QStringLiteral("Error hovering over commit: %1").arg(error.localizedDescription()));
+        });
 }
 
 void VLComparisonGraphBridge::clearHover()
@@ -296,7 +304,8 @@ void VLComparisonGraphBridge::selectCommit(const QString &, const std::optional<
         VL_LOG(QStringLiteral("Could not find commit with SHA for selection: %1").arg(*cleaned));
 }
 
-void VLComparisonGraphBridge::selectRange(const QString &, const std::optional<QString> &fromSHA, const std::optional<QString> &toSHA)
+void VLComparisonGraphBridge::selectRange(const QString &, const std::optional<QString> &fromSHA,
+                                          const std::optional<QString> &toSHA)
 {
     const VLComparisonGraphPtr graph = currentGraph();
     if (!graph)
@@ -336,7 +345,8 @@ void VLComparisonGraphBridge::performAction(int action, double left, double top,
     VL_LOG(QStringLiteral("Unrecognized action: %1").arg(action));
 }
 
-void VLComparisonGraphBridge::commitsBefore(const QString &branchName, const std::optional<QString> &beforeSHA, CommitsAnswer answer)
+void VLComparisonGraphBridge::commitsBefore(const QString &branchName, const std::optional<QString> &beforeSHA,
+                                            CommitsAnswer answer)
 {
     if (!m_viewModel) {
         answer(std::nullopt);

@@ -66,10 +66,12 @@ public:
     void clearHover() override;
     void selectBranch(const QString &branchName) override;
     void selectCommit(const QString &branchName, const std::optional<QString> &sha) override;
-    void selectRange(const QString &branchName, const std::optional<QString> &fromSHA, const std::optional<QString> &toSHA) override;
+    void selectRange(const QString &branchName, const std::optional<QString> &fromSHA,
+                     const std::optional<QString> &toSHA) override;
     void showPopover(const QString &action, double left, double top, double width, double height) override;
     void performAction(int action, double left, double top, double width, double height) override;
-    void commitsBefore(const QString &branchName, const std::optional<QString> &beforeSHA, CommitsAnswer answer) override;
+    void commitsBefore(const QString &branchName, const std::optional<QString> &beforeSHA,
+                       CommitsAnswer answer) override;
 
 private:
     void follow();

@@ -19,10 +19,10 @@ std::optional<QString> optionalText(const QJsonValue &value)
 // its last copy goes, so the page never waits for ever.
 class PendingAnswer {
 public:
-    PendingAnswer(VLComparisonGraphChannel *channel, int requestID, std::function<void(int, const std::optional<VLComparisonGraphCommits> &)> send)
+    PendingAnswer(VLComparisonGraphChannel *channel, int requestID,
+                  std::function<void(int, const std::optional<VLComparisonGraphCommits> &)> send)
         : m_channel(channel), m_requestID(requestID), m_send(std::move(send))
-    {
-    }
+    {}
     ~PendingAnswer() { send(std::nullopt); }
     PendingAnswer(const PendingAnswer &) = delete;
     PendingAnswer &operator=(const PendingAnswer &) = delete;
@@ -36,11 +36,10 @@ public:
         if (!channel)
             return;
         // The answer goes out on the channel's thread.
-        QMetaObject::invokeMethod(
-            channel.data(), [channel, send = m_send, requestID = m_requestID, commits] {
-                if (channel)
-                    send(requestID, commits);
-            });
+        QMetaObject::invokeMethod(channel.data(), [channel, send = m_send, requestID = m_requestID, commits] {
+            if (channel)
+                send(requestID, commits);
+        });
     }
 
 private:
@@ -52,7 +51,8 @@ private:
 
 }  // namespace
 
-VLComparisonGraphChannel::VLComparisonGraphChannel(QObject *parent) : QObject(parent) {}
+VLComparisonGraphChannel::VLComparisonGraphChannel(QObject *parent) : QObject(parent)
+{}
 
 void VLComparisonGraphChannel::callPage(const QString &object, const QString &function, const QJsonArray &arguments)
 {
@@ -123,7 +123,8 @@ void VLComparisonGraphChannel::finishInit(const QJsonValue &)
 void VLComparisonGraphChannel::getCommitsBefore(int requestID, const QString &branchName, const QJsonValue &beforeSHA)
 {
     auto pending = std::make_shared<PendingAnswer>(
-        this, requestID, [this](int id, const std::optional<VLComparisonGraphCommits> &commits) { answer(id, commits); });
+        this, requestID,
+        [this](int id, const std::optional<VLComparisonGraphCommits> &commits) { answer(id, commits); });
     if (!m_delegate)
         return;  // the pending answer goes out with nothing as it is dropped
     m_delegate->commitsBefore(branchName, optionalText(beforeSHA),
@@ -154,7 +155,8 @@ void VLComparisonGraphChannel::selectCommit(const QString &branchName, const QJs
         m_delegate->selectCommit(branchName, optionalText(sha));
 }
 
-void VLComparisonGraphChannel::selectRange(const QString &branchName, const QJsonValue &fromSHA, const QJsonValue &toSHA)
+void VLComparisonGraphChannel::selectRange(const QString &branchName, const QJsonValue &fromSHA,
+                                           const QJsonValue &toSHA)
 {
     if (m_delegate)
         m_delegate->selectRange(branchName, optionalText(fromSHA), optionalText(toSHA));

@@ -29,5 +29,6 @@ public:
     virtual void showPopover(const QString &action, double left, double top, double width, double height) = 0;
     virtual void performAction(int action, double left, double top, double width, double height) = 0;
     // The lane's commits older than the SHA; the answer may come later, and at most the first one counts.
-    virtual void commitsBefore(const QString &branchName, const std::optional<QString> &beforeSHA, CommitsAnswer answer) = 0;
+    virtual void commitsBefore(const QString &branchName, const std::optional<QString> &beforeSHA,
+                               CommitsAnswer answer) = 0;
 };

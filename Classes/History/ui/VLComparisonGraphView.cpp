@@ -52,7 +52,8 @@ VLComparisonGraphView::~VLComparisonGraphView()
 
 void VLComparisonGraphView::applyWebViewSettings()
 {
-    const bool developerExtras = UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("WebKitDeveloperExtras"));
+    const bool developerExtras =
+        UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("WebKitDeveloperExtras"));
     m_webView->setContextMenuPolicy(developerExtras ? Qt::DefaultContextMenu : Qt::NoContextMenu);
     m_webView->setAcceptDrops(false);
     if (QWidget *renderer = m_webView->focusProxy()) {
@@ -96,10 +97,10 @@ void VLComparisonGraphView::showCommitPopover(const std::shared_ptr<VLCommitView
 {
     if (!commit || !m_webView)
         return;
-    m_shownCommit.set(m_commitPopover->showCommit(commit, anchor, m_webView, Qt::BottomEdge)
-                          .subscribe({}, [](const Error &error) {
-                              VL_LOG(QStringLiteral("Error hovering over commit: %1").arg(error.localizedDescription()));
-                          }));
+    m_shownCommit.set(
+        m_commitPopover->showCommit(commit, anchor, m_webView, Qt::BottomEdge).subscribe({}, [](const Error &error) {
+            VL_LOG(QStringLiteral("Error hovering over commit: %1").arg(error.localizedDescription()));
+        }));
 }
 
 void VLComparisonGraphView::chooseCompareBranch(const QRect &anchor)
@@ -118,15 +119,17 @@ void VLComparisonGraphView::chooseCompareBranch(const QRect &anchor)
             guardedChooser->deleteLater();
     };
     const std::weak_ptr<VLComparisonGraphViewModel> weakModel = model;
-    m_chooser.set(chooser->chooseBranchRelativeToRect(anchor, m_webView, Qt::BottomEdge, false)
-                      .subscribe(
-                          [weakModel](const VLBranchPtr &branch) {
-                              if (const auto strong = weakModel.lock())
-                                  strong->selectCompareBranchCommand().execute(branch);
-                          },
-                          [finished](const Error &error) {
-                              VL_LOG(QStringLiteral("Error selecting new comparison branch: %1").arg(error.localizedDescription()));
-                              finished();
-                          },
-                          finished));
+    m_chooser.set(
+        chooser->chooseBranchRelativeToRect(anchor, m_webView, Qt::BottomEdge, false)
+            .subscribe(
+                [weakModel](const VLBranchPtr &branch) {
+                    if (const auto strong = weakModel.lock())
+                        strong->selectCompareBranchCommand().execute(branch);
+                },
+                [finished](const Error &error) {
+                    VL_LOG(
+                        QStringLiteral("Error selecting new comparison branch: %1").arg(error.localizedDescription()));
+                    finished();
+                },
+                finished));
 }

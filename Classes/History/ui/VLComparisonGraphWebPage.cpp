@@ -9,9 +9,7 @@
 #include <QWebChannel>
 
 VLComparisonGraphWebPage::VLComparisonGraphWebPage(QObject *parent)
-    : QWebEnginePage(parent),
-      m_webChannel(new QWebChannel(this)),
-      m_graphChannel(new VLComparisonGraphChannel(this)),
+    : QWebEnginePage(parent), m_webChannel(new QWebChannel(this)), m_graphChannel(new VLComparisonGraphChannel(this)),
       m_openExternalURL([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
     m_webChannel->registerObject(QStringLiteral("graph"), m_graphChannel);
@@ -36,7 +34,8 @@ bool VLComparisonGraphWebPage::acceptNavigationRequest(const QUrl &url, Navigati
 {
     if (isMainFrame && url.adjusted(QUrl::RemoveFragment) == graphPageURL())
         return true;
-    if (type == NavigationTypeLinkClicked && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
+    if (type == NavigationTypeLinkClicked
+        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
         m_openExternalURL(url);
     return false;
 }
@@ -64,7 +63,7 @@ bool VLComparisonGraphWebPage::javaScriptPrompt(const QUrl &, const QString &mes
 }
 
 void VLComparisonGraphWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
-                                                         int lineNumber, const QString &sourceID)
+                                                        int lineNumber, const QString &sourceID)
 {
     if (level == InfoMessageLevel)
         return;

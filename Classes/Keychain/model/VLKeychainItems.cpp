@@ -5,8 +5,14 @@
 
 namespace {
 
-std::string utf8(const QString &text) { return text.toUtf8().toStdString(); }
-QString fromUtf8(const std::string &text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+std::string utf8(const QString &text)
+{
+    return text.toUtf8().toStdString();
+}
+QString fromUtf8(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 VLSecretService::InternetPasswordKey spaceOf(const QString &host, int port)
 {
@@ -85,8 +91,8 @@ std::optional<VLKeychainCredential> VLKeychainItems::genericPassword(const QStri
 {
     const std::string accountBytes = utf8(account);
     return reporting(failure, [&](std::string *message) {
-        return credentialOf(VLSecretService::findGenericPassword(utf8(service),
-                                                                 account.isNull() ? nullptr : &accountBytes, message));
+        return credentialOf(
+            VLSecretService::findGenericPassword(utf8(service), account.isNull() ? nullptr : &accountBytes, message));
     });
 }
 

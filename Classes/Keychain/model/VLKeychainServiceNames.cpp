@@ -15,7 +15,10 @@ QString withHost(const QString &format, const QString &host)
 
 }  // namespace
 
-QString VLServiceNameWithVantrelHost(const QString &host) { return withHost(QStringLiteral("%1/mac"), host); }
+QString VLServiceNameWithVantrelHost(const QString &host)
+{
+    return withHost(QStringLiteral("%1/mac"), host);
+}
 
 QString VLSSHKeyPassphraseServiceNameWithHost(const QString &host)
 {

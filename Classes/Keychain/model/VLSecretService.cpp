@@ -17,7 +17,8 @@ std::mutex &serviceMutex()
     return mutex;
 }
 
-const SecretSchema *makeSchema(const char *name, std::initializer_list<std::pair<const char *, SecretSchemaAttributeType>> attributes)
+const SecretSchema *makeSchema(const char *name,
+                               std::initializer_list<std::pair<const char *, SecretSchemaAttributeType>> attributes)
 {
     auto *schema = new SecretSchema{};  // lives as long as the process
     schema->name = name;
@@ -43,9 +44,9 @@ const SecretSchema *internetPasswordSchema()
 
 const SecretSchema *genericPasswordSchema()
 {
-    static const SecretSchema *schema = makeSchema("com.vantrel.Vantrel.GenericPassword",
-                                                   {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                                    {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}});
+    static const SecretSchema *schema =
+        makeSchema("com.vantrel.Vantrel.GenericPassword",
+                   {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}});
     return schema;
 }
 

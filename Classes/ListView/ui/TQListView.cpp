@@ -111,7 +111,8 @@ bool TQListView::event(QEvent *event)
             joinScrollView();
         break;
     case QEvent::Gesture:
-        if (auto *swipe = static_cast<QSwipeGesture *>(static_cast<QGestureEvent *>(event)->gesture(Qt::SwipeGesture))) {
+        if (auto *swipe =
+                static_cast<QSwipeGesture *>(static_cast<QGestureEvent *>(event)->gesture(Qt::SwipeGesture))) {
             if (swipe->state() == Qt::GestureFinished) {
                 if (swipe->verticalDirection() == QSwipeGesture::Up)
                     swipeWithDeltaY(1);
@@ -178,7 +179,10 @@ void TQListView::viewFrameDidChange()
 
 // MARK: Reloading
 
-void TQListView::reloadData() { reloadDataAnimated(false); }
+void TQListView::reloadData()
+{
+    reloadDataAnimated(false);
+}
 
 void TQListView::reloadDataAnimated(bool animated)
 {
@@ -186,8 +190,9 @@ void TQListView::reloadDataAnimated(bool animated)
         reloadDataWithAnimation({});
         return;
     }
-    reloadDataWithAnimation([](TQListView *list, const QList<TQListViewItem *> &add, const QList<TQListViewItem *> &remove,
-                               const QList<TQListViewItem *> &move) { list->standardLayoutAnimated(true, remove, add, move); });
+    reloadDataWithAnimation(
+        [](TQListView *list, const QList<TQListViewItem *> &add, const QList<TQListViewItem *> &remove,
+           const QList<TQListViewItem *> &move) { list->standardLayoutAnimated(true, remove, add, move); });
 }
 
 void TQListView::reloadDataWithAnimation(AnimationBlock block)
@@ -251,7 +256,10 @@ double TQListView::rowHeightOf(TQListViewItem *view) const
     return const_cast<TQListView *>(this)->heightForView(view, view->height() + listMargin.y());
 }
 
-void TQListView::reloadLayout() { reloadLayoutAnimated(false); }
+void TQListView::reloadLayout()
+{
+    reloadLayoutAnimated(false);
+}
 
 void TQListView::reloadLayoutAnimated(bool animated)
 {
@@ -259,8 +267,9 @@ void TQListView::reloadLayoutAnimated(bool animated)
         reloadLayoutWithAnimation({});
         return;
     }
-    reloadLayoutWithAnimation([](TQListView *list, const QList<TQListViewItem *> &add, const QList<TQListViewItem *> &remove,
-                                 const QList<TQListViewItem *> &move) { list->standardLayoutAnimated(true, remove, add, move); });
+    reloadLayoutWithAnimation(
+        [](TQListView *list, const QList<TQListViewItem *> &add, const QList<TQListViewItem *> &remove,
+           const QList<TQListViewItem *> &move) { list->standardLayoutAnimated(true, remove, add, move); });
 }
 
 void TQListView::reloadLayoutWithAnimation(AnimationBlock block)
@@ -321,9 +330,15 @@ void TQListView::sizeToFitIfNeeded()
         scrollArea->verticalScrollBar()->setValue(notedY);
 }
 
-double TQListView::yForView(TQListViewItem *, double proposedY) { return proposedY; }
+double TQListView::yForView(TQListViewItem *, double proposedY)
+{
+    return proposedY;
+}
 
-double TQListView::heightForView(TQListViewItem *, double proposedHeight) { return proposedHeight; }
+double TQListView::heightForView(TQListViewItem *, double proposedHeight)
+{
+    return proposedHeight;
+}
 
 double TQListView::yLocationOfIndex(size_t index) const
 {
@@ -345,8 +360,8 @@ QRectF TQListView::frameForView(TQListViewItem *view, size_t index, bool rounded
 {
     const double y = yLocationOfIndex(index);
     QRectF frame = view->ignoresListViewPadding()
-                       ? QRectF(0, y, width(), view->height())
-                       : QRectF(listPadding.left, y, width() - listPadding.left - listPadding.right, view->height());
+        ? QRectF(0, y, width(), view->height())
+        : QRectF(listPadding.left, y, width() - listPadding.left - listPadding.right, view->height());
     return rounded ? QRectF(integralRect(frame)) : frame;
 }
 
@@ -400,7 +415,8 @@ void TQListView::showVisibleViewsAnimated(bool)
     QList<TQListViewItem *> viewsToAdd;
     QList<TQListViewItem *> viewsToRemove;
     for (TQListViewItem *view : visible) {
-        if (!current.contains(view) && !containsView(viewsBeingUsedForInertialScrolling, view) && !view->ignoreInListViewLayout())
+        if (!current.contains(view) && !containsView(viewsBeingUsedForInertialScrolling, view)
+            && !view->ignoreInListViewLayout())
             viewsToAdd.append(view);
     }
     for (TQListViewItem *view : current) {
@@ -448,7 +464,8 @@ void TQListView::standardLayout(const QList<TQListViewItem *> &viewsToRemove, co
 }
 
 void TQListView::standardLayoutAnimated(bool animated, const QList<TQListViewItem *> &viewsToRemove,
-                                        const QList<TQListViewItem *> &viewsToAdd, const QList<TQListViewItem *> &viewsToMove)
+                                        const QList<TQListViewItem *> &viewsToAdd,
+                                        const QList<TQListViewItem *> &viewsToMove)
 {
     // Shift slows an animation down to 10 s, to watch it.
     const int duration = (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) ? 10000 : 250;
@@ -486,7 +503,8 @@ void TQListView::standardLayoutAnimated(bool animated, const QList<TQListViewIte
     }
 }
 
-void TQListView::didLayOut() {}
+void TQListView::didLayOut()
+{}
 
 void TQListView::releaseViews(const std::function<bool(size_t index)> &release)
 {
@@ -498,7 +516,8 @@ void TQListView::releaseViews(const std::function<bool(size_t index)> &release)
         auto *view = qobject_cast<TQListViewItem *>(child);
         if (!view || indexForView(view) == TQNotFound || !release(view->listIndex))
             continue;
-        if (containsView(currentlySelectedViews, view) || view == pressedView || containsView(viewsBeingUsedForInertialScrolling, view))
+        if (containsView(currentlySelectedViews, view) || view == pressedView
+            || containsView(viewsBeingUsedForInertialScrolling, view))
             continue;
         released.append(view);
     }
@@ -561,7 +580,10 @@ void TQListView::paintEvent(QPaintEvent *event)
 
 // MARK: Queries
 
-size_t TQListView::numberOfViews() const { return source ? source->numberOfItemsInListView(const_cast<TQListView *>(this)) : 0; }
+size_t TQListView::numberOfViews() const
+{
+    return source ? source->numberOfItemsInListView(const_cast<TQListView *>(this)) : 0;
+}
 
 TQListViewItem *TQListView::viewAtIndex(size_t index)
 {
@@ -583,9 +605,15 @@ size_t TQListView::indexForView(const TQListViewItem *view) const
     return TQNotFound;
 }
 
-bool TQListView::isViewVisible(const TQListViewItem *view) const { return containsView(cachedVisibleViews, view); }
+bool TQListView::isViewVisible(const TQListViewItem *view) const
+{
+    return containsView(cachedVisibleViews, view);
+}
 
-bool TQListView::containsViewItem(const TQListViewItem *view) const { return indexForView(view) != TQNotFound; }
+bool TQListView::containsViewItem(const TQListViewItem *view) const
+{
+    return indexForView(view) != TQNotFound;
+}
 
 TQListViewItem *TQListView::viewAtPoint(const QPointF &point) const
 {
@@ -602,9 +630,15 @@ double TQListView::cachedYLocationForView(const TQListViewItem *view) const
     return index == TQNotFound ? 0 : yLocationOfIndex(index);
 }
 
-QList<TQListViewItem *> TQListView::visibleViews() const { return strongViews(cachedVisibleViews); }
+QList<TQListViewItem *> TQListView::visibleViews() const
+{
+    return strongViews(cachedVisibleViews);
+}
 
-QList<TQListViewItem *> TQListView::selectedViews() const { return strongViews(currentlySelectedViews); }
+QList<TQListViewItem *> TQListView::selectedViews() const
+{
+    return strongViews(currentlySelectedViews);
+}
 
 std::set<size_t> TQListView::selectedIndices() const
 {
@@ -651,6 +685,12 @@ void TQListView::markViewBeingUsedForInertialScrolling(TQListViewItem *view)
         viewsBeingUsedForInertialScrolling.removeFirst();
 }
 
-void TQListView::unmarkViewBeingUsedForInertialScrolling(TQListViewItem *view) { removeView(viewsBeingUsedForInertialScrolling, view); }
+void TQListView::unmarkViewBeingUsedForInertialScrolling(TQListViewItem *view)
+{
+    removeView(viewsBeingUsedForInertialScrolling, view);
+}
 
-void TQListView::clearViewsBeingUsedForInertialScrolling() { viewsBeingUsedForInertialScrolling.clear(); }
+void TQListView::clearViewsBeingUsedForInertialScrolling()
+{
+    viewsBeingUsedForInertialScrolling.clear();
+}

@@ -44,9 +44,9 @@ class TQListView : public VLControlledView {
     Q_OBJECT
 public:
     // Called with the three lists of one layout pass instead of the standard layout.
-    using AnimationBlock = std::function<void(TQListView *listView, const QList<TQListViewItem *> &viewsToAdd,
-                                              const QList<TQListViewItem *> &viewsToRemove,
-                                              const QList<TQListViewItem *> &viewsToMove)>;
+    using AnimationBlock =
+        std::function<void(TQListView *listView, const QList<TQListViewItem *> &viewsToAdd,
+                           const QList<TQListViewItem *> &viewsToRemove, const QList<TQListViewItem *> &viewsToMove)>;
 
     explicit TQListView(QWidget *parent = nullptr);
     ~TQListView() override;

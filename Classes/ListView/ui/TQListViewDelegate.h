@@ -41,8 +41,12 @@ public:
 class TQListViewDraggingDestinationDelegate {
 public:
     virtual ~TQListViewDraggingDestinationDelegate() = default;
-    virtual void listViewDragEntered(TQListView *listView, const QList<TQListViewItem *> &views, const QPointF &location) = 0;
-    virtual void listViewDragUpdated(TQListView *listView, const QList<TQListViewItem *> &views, const QPointF &location) = 0;
-    virtual void listViewDragEnded(TQListView *listView, const QList<TQListViewItem *> &views, const QPointF &location) = 0;
-    virtual void listViewDragExited(TQListView *listView, const QList<TQListViewItem *> &views, const QPointF &location) = 0;
+    virtual void listViewDragEntered(TQListView *listView, const QList<TQListViewItem *> &views,
+                                     const QPointF &location) = 0;
+    virtual void listViewDragUpdated(TQListView *listView, const QList<TQListViewItem *> &views,
+                                     const QPointF &location) = 0;
+    virtual void listViewDragEnded(TQListView *listView, const QList<TQListViewItem *> &views,
+                                   const QPointF &location) = 0;
+    virtual void listViewDragExited(TQListView *listView, const QList<TQListViewItem *> &views,
+                                    const QPointF &location) = 0;
 };

@@ -16,7 +16,10 @@ QList<QPointer<TQListViewItem>> &draggedViews()
     return views;
 }
 
-bool carriesListItems(const QMimeData *data) { return data && data->hasFormat(QString::fromLatin1(TQListViewDraggingPasteboardType)); }
+bool carriesListItems(const QMimeData *data)
+{
+    return data && data->hasFormat(QString::fromLatin1(TQListViewDraggingPasteboardType));
+}
 
 }  // namespace
 

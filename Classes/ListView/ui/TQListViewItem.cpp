@@ -6,7 +6,10 @@
 #include <QResizeEvent>
 #include <QWheelEvent>
 
-TQListViewItem::TQListViewItem(QWidget *parent) : QWidget(parent) { setFocusPolicy(Qt::ClickFocus); }
+TQListViewItem::TQListViewItem(QWidget *parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::ClickFocus);
+}
 
 void TQListViewItem::setSelected(bool isSelected)
 {
@@ -20,7 +23,10 @@ void TQListViewItem::setHighlighted(bool isHighlighted)
     update();
 }
 
-unsigned TQListViewItem::listViewPosition() const { return list ? list->positionOfView(this) : 0; }
+unsigned TQListViewItem::listViewPosition() const
+{
+    return list ? list->positionOfView(this) : 0;
+}
 
 QPixmap TQListViewItem::draggingImage()
 {

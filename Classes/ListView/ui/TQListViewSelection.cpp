@@ -32,7 +32,10 @@ void TQListView::selectView(TQListViewItem *view)
     selectForInput(view, false);
 }
 
-void TQListView::selectViewAtIndex(size_t index) { selectView(viewAtIndex(index)); }
+void TQListView::selectViewAtIndex(size_t index)
+{
+    selectView(viewAtIndex(index));
+}
 
 void TQListView::deselectView(TQListViewItem *view)
 {
@@ -51,7 +54,10 @@ void TQListView::deselectAllViews()
         deselectView(view);
 }
 
-void TQListView::deselectAllForInput() { deselectAllViews(); }
+void TQListView::deselectAllForInput()
+{
+    deselectAllViews();
+}
 
 void TQListView::selectForInput(TQListViewItem *view, bool makeFirstResponder)
 {
@@ -120,7 +126,8 @@ void TQListView::mousePressEvent(QMouseEvent *event)
     event->accept();
     pressPosition = event->position().toPoint();
     // A Meta-click stands for the secondary click of one-button mice.
-    if (event->button() == Qt::RightButton || (event->button() == Qt::LeftButton && (event->modifiers() & Qt::MetaModifier))) {
+    if (event->button() == Qt::RightButton
+        || (event->button() == Qt::LeftButton && (event->modifiers() & Qt::MetaModifier))) {
         rightMouseDown(event);
         return;
     }
@@ -232,7 +239,8 @@ void TQListView::mouseMoveEvent(QMouseEvent *event)
             mouseExitedTrackingArea();
         pointerInTrackingArea = inside;
     }
-    if ((event->buttons() & Qt::LeftButton) && (location - pressPosition).manhattanLength() >= QApplication::startDragDistance())
+    if ((event->buttons() & Qt::LeftButton)
+        && (location - pressPosition).manhattanLength() >= QApplication::startDragDistance())
         mouseDragged(event);
 }
 

@@ -8,13 +8,16 @@ namespace {
 
 QString describe(const QObject *item)
 {
-    return QStringLiteral("<%1: %2>").arg(QString::fromLatin1(item->metaObject()->className()),
-                                          QString::number(quintptr(item), 16));
+    return QStringLiteral("<%1: %2>")
+        .arg(QString::fromLatin1(item->metaObject()->className()), QString::number(quintptr(item), 16));
 }
 
 }  // namespace
 
-TQObjectListView::TQObjectListView(QWidget *parent) : TQSectionedListView(parent) { TQSectionedListView::setSectionDataSource(this); }
+TQObjectListView::TQObjectListView(QWidget *parent) : TQSectionedListView(parent)
+{
+    TQSectionedListView::setSectionDataSource(this);
+}
 
 TQObjectListView::~TQObjectListView()
 {
@@ -27,7 +30,8 @@ TQObjectListView::~TQObjectListView()
 void TQObjectListView::setSectionDataSource(TQSectionedListViewDataSource *dataSource)
 {
     auto *object = dynamic_cast<QObject *>(dataSource);
-    VL_ASSERT_MSG(dataSource == nullptr || (object && object->metaObject()->inherits(&TQObjectListView::staticMetaObject)),
+    VL_ASSERT_MSG(dataSource == nullptr
+                      || (object && object->metaObject()->inherits(&TQObjectListView::staticMetaObject)),
                   QStringLiteral("Do not set the sectionedDataSource manually."));
     TQSectionedListView::setSectionDataSource(dataSource);
 }
@@ -77,22 +81,26 @@ void TQObjectListView::addListViewItemInSection(TQObjectListViewItem *item, size
 void TQObjectListView::reallyAddListViewItem(TQObjectListViewItem *item, size_t section, size_t position)
 {
     VL_ASSERT(item != nullptr);
-    VL_ASSERT_MSG(section != TQNotFound, QStringLiteral("Tried to insert view into a non-existent section: %1").arg(describe(item)));
+    VL_ASSERT_MSG(section != TQNotFound,
+                  QStringLiteral("Tried to insert view into a non-existent section: %1").arg(describe(item)));
     if (section >= size_t(sectionRowViews.size())) {
         VL_ASSERT_MSG(section == size_t(sectionRowViews.size()),
                       QStringLiteral("Index %1 beyond bounds [0 .. %2]").arg(section).arg(sectionRowViews.size()));
         sectionRowViews.insert(qsizetype(section), {});
     }
-    VL_ASSERT_MSG(position != TQNotFound, QStringLiteral("Tried to insert view into a non-existent row: %1").arg(describe(item)));
+    VL_ASSERT_MSG(position != TQNotFound,
+                  QStringLiteral("Tried to insert view into a non-existent row: %1").arg(describe(item)));
     QList<TQObjectListViewItem *> &views = sectionRowViews[qsizetype(section)];
-    VL_ASSERT_MSG(position <= size_t(views.size()), QStringLiteral("Index %1 beyond bounds [0 .. %2]").arg(position).arg(views.size()));
+    VL_ASSERT_MSG(position <= size_t(views.size()),
+                  QStringLiteral("Index %1 beyond bounds [0 .. %2]").arg(position).arg(views.size()));
     keep(item);
     views.insert(qsizetype(position), item);
 }
 
 void TQObjectListView::removeListViewItemInSection(size_t section, size_t index)
 {
-    VL_ASSERT(section < size_t(sectionRowViews.size()) && index + 1 < size_t(sectionRowViews[qsizetype(section)].size()));
+    VL_ASSERT(section < size_t(sectionRowViews.size())
+              && index + 1 < size_t(sectionRowViews[qsizetype(section)].size()));
     TQObjectListViewItem *item = sectionRowViews[qsizetype(section)].takeAt(qsizetype(index + 1));
     letGo(item);
 }
@@ -122,7 +130,10 @@ void TQObjectListView::removeListViewItem(TQObjectListViewItem *item)
     }
 }
 
-void TQObjectListView::removeListViewItemForObject(const QVariant &object) { removeListViewItem(viewItemForObject(object)); }
+void TQObjectListView::removeListViewItemForObject(const QVariant &object)
+{
+    removeListViewItem(viewItemForObject(object));
+}
 
 void TQObjectListView::removeAllListViewItems()
 {
@@ -204,9 +215,15 @@ void TQObjectListView::didLayOut()
     });
 }
 
-size_t TQObjectListView::numberOfSectionsInListView(TQSectionedListView *) { return size_t(sectionRowViews.size()); }
+size_t TQObjectListView::numberOfSectionsInListView(TQSectionedListView *)
+{
+    return size_t(sectionRowViews.size());
+}
 
-size_t TQObjectListView::listViewNumberOfViewsInSection(TQSectionedListView *, size_t section) { return size_t(viewsInSection(section).size()); }
+size_t TQObjectListView::listViewNumberOfViewsInSection(TQSectionedListView *, size_t section)
+{
+    return size_t(viewsInSection(section).size());
+}
 
 TQListViewItem *TQObjectListView::listViewSectionHeaderViewForSection(TQSectionedListView *, size_t section)
 {

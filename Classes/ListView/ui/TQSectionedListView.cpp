@@ -2,14 +2,18 @@
 
 #include "Log.h"
 
-TQSectionedListView::TQSectionedListView(QWidget *parent) : TQListView(parent) { TQListView::setDataSource(this); }
+TQSectionedListView::TQSectionedListView(QWidget *parent) : TQListView(parent)
+{
+    TQListView::setDataSource(this);
+}
 
 void TQSectionedListView::setDataSource(TQListViewDataSource *dataSource)
 {
     // Only a list of this very class (or a subclass) may serve the flat rows: in practice the list itself.
     auto *object = dynamic_cast<QObject *>(dataSource);
-    VL_ASSERT_MSG(dataSource == nullptr || (object && object->metaObject()->inherits(metaObject())),
-                  QStringLiteral("Please use sectionDataSource for %1.").arg(QString::fromLatin1(metaObject()->className())));
+    VL_ASSERT_MSG(
+        dataSource == nullptr || (object && object->metaObject()->inherits(metaObject())),
+        QStringLiteral("Please use sectionDataSource for %1.").arg(QString::fromLatin1(metaObject()->className())));
     TQListView::setDataSource(dataSource);
 }
 
@@ -38,7 +42,8 @@ size_t TQSectionedListView::numberOfTotalViews() const
     return total;
 }
 
-void TQSectionedListView::getSectionAndIndexFromAbsoluteIndex(size_t *section, size_t *index, size_t absoluteIndex) const
+void TQSectionedListView::getSectionAndIndexFromAbsoluteIndex(size_t *section, size_t *index,
+                                                              size_t absoluteIndex) const
 {
     size_t remainder = absoluteIndex;
     const size_t count = numberOfSections();
@@ -76,7 +81,10 @@ size_t TQSectionedListView::absoluteIndexFromIndexPath(const TQIndexPath &indexP
     return absoluteIndexFromSection(indexPath.section(), indexPath.index());
 }
 
-TQIndexPath TQSectionedListView::indexPathForView(const TQListViewItem *view) const { return indexPathFromAbsoluteIndex(indexForView(view)); }
+TQIndexPath TQSectionedListView::indexPathForView(const TQListViewItem *view) const
+{
+    return indexPathFromAbsoluteIndex(indexForView(view));
+}
 
 bool TQSectionedListView::isViewSectionHeaderView(const TQListViewItem *view) const
 {
@@ -88,7 +96,10 @@ TQListViewItem *TQSectionedListView::viewInSection(size_t section, size_t index)
     return viewAtIndex(absoluteIndexFromSection(section, index));
 }
 
-TQListViewItem *TQSectionedListView::viewAtIndexPath(const TQIndexPath &indexPath) { return viewAtIndex(absoluteIndexFromIndexPath(indexPath)); }
+TQListViewItem *TQSectionedListView::viewAtIndexPath(const TQIndexPath &indexPath)
+{
+    return viewAtIndex(absoluteIndexFromIndexPath(indexPath));
+}
 
 unsigned TQSectionedListView::positionOfView(const TQListViewItem *view) const
 {
@@ -102,7 +113,10 @@ unsigned TQSectionedListView::positionOfView(const TQListViewItem *view) const
     return position ? position : unsigned(TQListViewPositionMiddle);
 }
 
-size_t TQSectionedListView::numberOfItemsInListView(TQListView *) { return numberOfTotalViews(); }
+size_t TQSectionedListView::numberOfItemsInListView(TQListView *)
+{
+    return numberOfTotalViews();
+}
 
 TQListViewItem *TQSectionedListView::listViewViewAtIndex(TQListView *, size_t index)
 {

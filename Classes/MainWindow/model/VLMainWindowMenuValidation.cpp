@@ -27,9 +27,10 @@ VLMenuItemValidation VLValidateMainWindowMenuItem(const QString &action, const V
         result.title = state.sidebarCollapsed ? tr("Show Repository List") : tr("Hide Repository List");
         return result;
     }
-    if (action == A::showNewRepository || action == A::cloneRepositoryFromVantrel || action == A::addLocalRepository ||
-        action == A::focusFilterRepositoriesField || action == A::switchToChangesView || action == A::switchToHistoryView ||
-        action == A::focusCommitMessageField || action == A::showRepositorySettings)
+    if (action == A::showNewRepository || action == A::cloneRepositoryFromVantrel || action == A::addLocalRepository
+        || action == A::focusFilterRepositoriesField || action == A::switchToChangesView
+        || action == A::switchToHistoryView || action == A::focusCommitMessageField
+        || action == A::showRepositorySettings)
         return enabledIf(true);
     if (action == A::showCreateBranchesPopover)
         return enabledIf(state.createBranchButtonEnabled);
@@ -57,7 +58,8 @@ VLMenuItemValidation VLValidateMainWindowMenuItem(const QString &action, const V
         return enabledIf(state.openInOrbixEnabled);
     if (action == A::togglePullRequestView || action == A::viewPullRequest) {
         const bool hasPullRequest = state.openRepositoryShown && state.hasPullRequestForCurrentBranch;
-        VLMenuItemValidation result = enabledIf(hasPullRequest || (state.openRepositoryShown && state.canCreatePullRequests));
+        VLMenuItemValidation result =
+            enabledIf(hasPullRequest || (state.openRepositoryShown && state.canCreatePullRequests));
         result.title = hasPullRequest ? tr("View Pull Request") : tr("Create Pull Request…");
         result.action = hasPullRequest ? A::viewPullRequest : A::togglePullRequestView;
         return result;
@@ -69,7 +71,8 @@ VLMenuItemValidation VLValidateMainWindowMenuItem(const QString &action, const V
     }
     if (action == A::publishBranch) {
         VLMenuItemValidation result = enabledIf(state.openRepositoryShown);
-        result.title = state.openRepositoryShown && state.currentBranchHasTrackingBranch ? tr("Unpublish…") : tr("Publish");
+        result.title =
+            state.openRepositoryShown && state.currentBranchHasTrackingBranch ? tr("Unpublish…") : tr("Publish");
         return result;
     }
     if (action == A::mergeFromDefaultBranch) {

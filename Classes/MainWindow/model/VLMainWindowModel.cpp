@@ -27,22 +27,37 @@ namespace {
 QString descriptionForCode(int code)
 {
     switch (code) {
-    case VLMainWindowModelErrorFileExists: return vl::localized("A file already exists here");
-    case VLMainWindowModelErrorHomeFolder: return vl::localized("Using your home folder as a Git repository is not recommended");
-    case VLMainWindowModelErrorDropbox: return vl::localized("Dropbox can corrupt repositories");
-    case VLMainWindowModelErrorGoogleDrive: return vl::localized("Google Drive can corrupt repositories");
-    case VLMainWindowModelErrorEntireDisk: return vl::localized("Using an entire disk as a Git repository is not recommended");
-    case VLMainWindowModelErrorReadOnly: return vl::localized("This folder is read-only");
-    case VLMainWindowModelErrorRepositoryExists: return vl::localized("A repository already exists here");
-    case VLMainWindowModelErrorNotARepository: return vl::localized("This folder is not a repository");
-    default: return QString();
+    case VLMainWindowModelErrorFileExists:
+        return vl::localized("A file already exists here");
+    case VLMainWindowModelErrorHomeFolder:
+        return vl::localized("Using your home folder as a Git repository is not recommended");
+    case VLMainWindowModelErrorDropbox:
+        return vl::localized("Dropbox can corrupt repositories");
+    case VLMainWindowModelErrorGoogleDrive:
+        return vl::localized("Google Drive can corrupt repositories");
+    case VLMainWindowModelErrorEntireDisk:
+        return vl::localized("Using an entire disk as a Git repository is not recommended");
+    case VLMainWindowModelErrorReadOnly:
+        return vl::localized("This folder is read-only");
+    case VLMainWindowModelErrorRepositoryExists:
+        return vl::localized("A repository already exists here");
+    case VLMainWindowModelErrorNotARepository:
+        return vl::localized("This folder is not a repository");
+    default:
+        return QString();
     }
 }
 
-bool isConfirmable(int code) { return code >= VLMainWindowModelErrorHomeFolder && code <= VLMainWindowModelErrorEntireDisk; }
+bool isConfirmable(int code)
+{
+    return code >= VLMainWindowModelErrorHomeFolder && code <= VLMainWindowModelErrorEntireDisk;
+}
 
 // Whether the path has at least two components ("/a" has one): the root is never examined.
-bool hasTwoComponents(const QString &path) { return path.split(QLatin1Char('/'), Qt::SkipEmptyParts).size() >= 2; }
+bool hasTwoComponents(const QString &path)
+{
+    return path.split(QLatin1Char('/'), Qt::SkipEmptyParts).size() >= 2;
+}
 
 QString parentPath(const QString &path)
 {
@@ -92,7 +107,8 @@ Error VLRepositoryLinkValidationError(const VLRepositoryLink &link)
     return Error();
 }
 
-int VLRepositoryCreationFolderCheck(const QString &folderPath, const std::function<bool(const QString &)> &repositoryExists)
+int VLRepositoryCreationFolderCheck(const QString &folderPath,
+                                    const std::function<bool(const QString &)> &repositoryExists)
 {
     const QFileInfo given(folderPath);
     const QString canonical = given.canonicalFilePath();
@@ -124,7 +140,7 @@ int VLRepositoryCreationFolderCheck(const QString &folderPath, const std::functi
 }
 
 rx::Signal<rx::Unit> VLMainWindowModel::followLinkInOpenRepository(const VLRepositoryViewModelPtr &viewModel,
-                                                                  const VLRepositoryLink &link)
+                                                                   const VLRepositoryLink &link)
 {
     const auto open = std::dynamic_pointer_cast<VLExistingRepositoryViewModel>(viewModel);
     if (!open)
@@ -139,41 +155,40 @@ rx::Signal<rx::Unit> VLMainWindowModel::followLinkInOpenRepository(const VLRepos
     });
 }
 
-VLMainWindowModelPtr VLMainWindowModel::create(const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
-                                               const std::shared_ptr<VLUsageTracker> &usageTracker,
-                                               const std::shared_ptr<VLRepositoryTracker> &repositoryTracker, Content content)
+VLMainWindowModelPtr
+VLMainWindowModel::create(const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
+                          const std::shared_ptr<VLUsageTracker> &usageTracker,
+                          const std::shared_ptr<VLRepositoryTracker> &repositoryTracker, Content content)
 {
     VL_ASSERT(cloningRepositoriesManager != nullptr);
     VL_ASSERT(usageTracker != nullptr);
     VL_ASSERT(repositoryTracker != nullptr);
-    auto model = std::make_shared<VLMainWindowModel>(Private(), cloningRepositoriesManager, usageTracker, repositoryTracker,
-                                                     std::move(content));
+    auto model = std::make_shared<VLMainWindowModel>(Private(), cloningRepositoriesManager, usageTracker,
+                                                     repositoryTracker, std::move(content));
     model->repositoryList = model->content.makeRepositoryList(cloningRepositoriesManager, usageTracker);
-    model->titleProperty.bind(model->currentViewModelProperty.values()
-                                  .switchMap([weak = std::weak_ptr<VLMainWindowModel>(model)](const VLRepositoryViewModelPtr &) {
-                                      const auto self = weak.lock();
-                                      if (!self || self->contentState.get().kind != ContentKind::OpenRepository)
-                                          return rx::Signal<int>::just(0);
-                                      return self->content.uncommittedChangeCount(self->contentState.get().viewModel);
-                                  })
-                                  .map(&VLMainWindowModel::uncommittedChangesTitleForCount)
-                                  .distinctUntilChanged()
-                                  .takeUntil(model->deallocated()));
+    model->titleProperty.bind(
+        model->currentViewModelProperty.values()
+            .switchMap([weak = std::weak_ptr<VLMainWindowModel>(model)](const VLRepositoryViewModelPtr &) {
+                const auto self = weak.lock();
+                if (!self || self->contentState.get().kind != ContentKind::OpenRepository)
+                    return rx::Signal<int>::just(0);
+                return self->content.uncommittedChangeCount(self->contentState.get().viewModel);
+            })
+            .map(&VLMainWindowModel::uncommittedChangesTitleForCount)
+            .distinctUntilChanged()
+            .takeUntil(model->deallocated()));
     model->setUpCommands();
     model->setUpCurrentViewModel();
     return model;
 }
 
-VLMainWindowModel::VLMainWindowModel(Private, const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
+VLMainWindowModel::VLMainWindowModel(Private,
+                                     const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
                                      const std::shared_ptr<VLUsageTracker> &usageTracker,
                                      const std::shared_ptr<VLRepositoryTracker> &repositoryTracker, Content content)
-    : cloningManager(cloningRepositoriesManager)
-    , tracker(usageTracker)
-    , repositoryTracker(repositoryTracker)
-    , content(std::move(content))
-    , titleProperty(uncommittedChangesTitleForCount(0))
-{
-}
+    : cloningManager(cloningRepositoriesManager), tracker(usageTracker), repositoryTracker(repositoryTracker),
+      content(std::move(content)), titleProperty(uncommittedChangesTitleForCount(0))
+{}
 
 VLMainWindowModel::~VLMainWindowModel()
 {
@@ -186,7 +201,8 @@ QString VLMainWindowModel::uncommittedChangesTitleForCount(int count)
     if (count == 0)
         return vl::localized("No Uncommitted Changes");
     const QString number = vl_sharedDecimalFormatter().toString(count);
-    return count == 1 ? vl::localized("%1 Uncommitted Change").arg(number) : vl::localized("%1 Uncommitted Changes").arg(number);
+    return count == 1 ? vl::localized("%1 Uncommitted Change").arg(number)
+                      : vl::localized("%1 Uncommitted Changes").arg(number);
 }
 
 void VLMainWindowModel::setUpCurrentViewModel()
@@ -211,9 +227,8 @@ void VLMainWindowModel::setUpCurrentViewModel()
     // No selection empties the content and stops watching the repository selected before.
     const auto contents =
         selection
-            .distinctUntilChanged([](const VLRepositoryPtr &a, const VLRepositoryPtr &b) {
-                return a == b || (a && b && a->isEqual(*b));
-            })
+            .distinctUntilChanged(
+                [](const VLRepositoryPtr &a, const VLRepositoryPtr &b) { return a == b || (a && b && a->isEqual(*b)); })
             .switchMap([cloning, weak](const VLRepositoryPtr &repository) {
                 if (!repository)
                     return rx::Signal<ContentState>::just(ContentState());
@@ -224,16 +239,18 @@ void VLMainWindowModel::setUpCurrentViewModel()
                                              return location ? location->missingValues() : rx::Signal<bool>::just(true);
                                          })
                                          .distinctUntilChanged();
-                const auto beingCloned = cloning->repositoriesBeingClonedValues()
-                                             .map([repository](const QList<VLRepositoryPtr> &repositories) {
-                                                 return std::any_of(repositories.begin(), repositories.end(),
-                                                                    [&](const VLRepositoryPtr &r) { return r->isEqual(*repository); });
-                                             })
-                                             .distinctUntilChanged();
+                const auto beingCloned =
+                    cloning->repositoriesBeingClonedValues()
+                        .map([repository](const QList<VLRepositoryPtr> &repositories) {
+                            return std::any_of(repositories.begin(), repositories.end(),
+                                               [&](const VLRepositoryPtr &r) { return r->isEqual(*repository); });
+                        })
+                        .distinctUntilChanged();
                 return vl_ensureDeliveryOnMainThread(rx::combineLatest(missing, beingCloned))
                     .map([weak, repository](const std::tuple<bool, bool> &flags) {
                         const auto self = weak.lock();
-                        return self ? self->makeContent(repository, std::get<0>(flags), std::get<1>(flags)) : ContentState();
+                        return self ? self->makeContent(repository, std::get<0>(flags), std::get<1>(flags))
+                                    : ContentState();
                     });
             });
 
@@ -245,7 +262,8 @@ void VLMainWindowModel::setUpCurrentViewModel()
     }));
 }
 
-VLMainWindowModel::ContentState VLMainWindowModel::makeContent(const VLRepositoryPtr &repository, bool missing, bool cloning)
+VLMainWindowModel::ContentState VLMainWindowModel::makeContent(const VLRepositoryPtr &repository, bool missing,
+                                                               bool cloning)
 {
     ContentState state;
     state.repository = repository;
@@ -261,14 +279,17 @@ VLMainWindowModel::ContentState VLMainWindowModel::makeContent(const VLRepositor
             return self ? self->repositoryList->removeRepository(toRemove) : rx::Signal<rx::Unit>::empty();
         });
         const TrackRepositoryCommand ownTrack = *trackCommand;
-        const TrackRepositoryCommand track(ownTrack.enabled(), [ownTrack, remove, repository](const QUrl &directoryURL) {
-            return ownTrack.execute(directoryURL).flattenMap([remove, repository](const VLRepositoryPtr &tracked) {
-                if (tracked == repository)
-                    return rx::Signal<VLRepositoryPtr>::just(tracked);
-                return remove.execute(repository).ignoreValues().mapReplace(VLRepositoryPtr()).concat(
-                    rx::Signal<VLRepositoryPtr>::just(tracked));
+        const TrackRepositoryCommand track(
+            ownTrack.enabled(), [ownTrack, remove, repository](const QUrl &directoryURL) {
+                return ownTrack.execute(directoryURL).flattenMap([remove, repository](const VLRepositoryPtr &tracked) {
+                    if (tracked == repository)
+                        return rx::Signal<VLRepositoryPtr>::just(tracked);
+                    return remove.execute(repository)
+                        .ignoreValues()
+                        .mapReplace(VLRepositoryPtr())
+                        .concat(rx::Signal<VLRepositoryPtr>::just(tracked));
+                });
             });
-        });
         state.kind = ContentKind::MissingRepository;
         state.viewModel = content.makeMissingRepositoryViewModel(repository, remove, track);
         return state;
@@ -287,12 +308,13 @@ void VLMainWindowModel::sendRecoverableError(const Error &error)
 Error VLMainWindowModel::notARepositoryError(const QUrl &directoryURL, const Error &underlying)
 {
     const std::weak_ptr<VLMainWindowModel> weak = weak_from_this();
-    auto createAndAdd = std::make_shared<QRVErrorRecoveryOption>(vl::localized("Create and Add"), [weak, directoryURL](const Error &) {
-        const auto self = weak.lock();
-        if (!self)
-            return rx::Signal<QVariant>::empty();
-        return qrv_variantSignal(self->createLocalRepositoryCommand().execute(directoryURL));
-    });
+    auto createAndAdd =
+        std::make_shared<QRVErrorRecoveryOption>(vl::localized("Create and Add"), [weak, directoryURL](const Error &) {
+            const auto self = weak.lock();
+            if (!self)
+                return rx::Signal<QVariant>::empty();
+            return qrv_variantSignal(self->createLocalRepositoryCommand().execute(directoryURL));
+        });
     const auto attempter = std::make_shared<QRVErrorRecoveryAttempter>(
         QList<QRVErrorRecoveryOptionPtr>{createAndAdd, QRVErrorRecoveryOption::cancelRecoveryOption()});
     return qrv_errorWithDomain(
@@ -304,43 +326,48 @@ Error VLMainWindowModel::notARepositoryError(const QUrl &directoryURL, const Err
          {ErrorURLKey, directoryURL}});
 }
 
-Error VLMainWindowModel::creationError(const QUrl &directoryURL, int code, const std::optional<rx::Signal<QVariant>> &recoverySignal) const
+Error VLMainWindowModel::creationError(const QUrl &directoryURL, int code,
+                                       const std::optional<rx::Signal<QVariant>> &recoverySignal) const
 {
     QVariantMap userInfo{{ErrorURLKey, directoryURL}, {ErrorLocalizedDescriptionKey, descriptionForCode(code)}};
     if (!isConfirmable(code))
         return qrv_errorWithDomain(VLMainWindowModelErrorDomain, code, userInfo);
     if (recoverySignal)
-        userInfo.insert(ErrorLocalizedRecoverySuggestionKey, vl::localized("Are you sure you want to create a repository here?"));
+        userInfo.insert(ErrorLocalizedRecoverySuggestionKey,
+                        vl::localized("Are you sure you want to create a repository here?"));
     userInfo.insert(QRVProblemLevelErrorKey, 1);
     const rx::Signal<QVariant> continuation = recoverySignal.value_or(rx::Signal<QVariant>::empty());
-    auto createAnyway = std::make_shared<QRVErrorRecoveryOption>(vl::localized("Create Anyway"),
-                                                                 [continuation](const Error &) { return continuation; });
+    auto createAnyway = std::make_shared<QRVErrorRecoveryOption>(
+        vl::localized("Create Anyway"), [continuation](const Error &) { return continuation; });
     const auto attempter = std::make_shared<QRVErrorRecoveryAttempter>(
         QList<QRVErrorRecoveryOptionPtr>{createAnyway, QRVErrorRecoveryOption::cancelRecoveryOption()});
     return qrv_errorWithDomain(VLMainWindowModelErrorDomain, code, attempter, userInfo);
 }
 
-rx::Signal<QVariant> VLMainWindowModel::validateRepositoryCreationForDirectoryAtURL(const QUrl &directoryURL,
-                                                                                    const std::optional<rx::Signal<QVariant>> &recoverySignal)
+rx::Signal<QVariant> VLMainWindowModel::validateRepositoryCreationForDirectoryAtURL(
+    const QUrl &directoryURL, const std::optional<rx::Signal<QVariant>> &recoverySignal)
 {
     VL_ASSERT(!directoryURL.isEmpty());
     const std::weak_ptr<VLMainWindowModel> weak = weak_from_this();
     // The disk and git are read on a background scheduler; the repository check waits there for
     // its concurrent operation, never on the main thread.
-    const auto check = rx::Signal<int>::defer([directoryURL] {
-                           const int code = VLRepositoryCreationFolderCheck(directoryURL.toLocalFile(), [](const QString &path) {
-                               const VLRepositoryPtr repository = VLRepository::create(QUrl::fromLocalFile(path));
-                               if (!repository)
-                                   return false;
-                               const auto configuration = repository
-                                                              ->createConcurrentOperation([](const VLGitConnectionPtr &connection) {
-                                                                  return connection->loadConfiguration();
-                                                              })
-                                                              .first();
-                               return configuration.has_value() && *configuration != nullptr;
-                           });
-                           return rx::Signal<int>::just(code);
-                       }).subscribeOn(rx::Scheduler::create(vl::DispatchPriority::High, QStringLiteral("VLMainWindowModel validation")));
+    const auto check =
+        rx::Signal<int>::defer([directoryURL] {
+            const int code = VLRepositoryCreationFolderCheck(directoryURL.toLocalFile(), [](const QString &path) {
+                const VLRepositoryPtr repository = VLRepository::create(QUrl::fromLocalFile(path));
+                if (!repository)
+                    return false;
+                const auto configuration = repository
+                                               ->createConcurrentOperation([](const VLGitConnectionPtr &connection) {
+                                                   return connection->loadConfiguration();
+                                               })
+                                               .first();
+                return configuration.has_value() && *configuration != nullptr;
+            });
+            return rx::Signal<int>::just(code);
+        })
+            .subscribeOn(
+                rx::Scheduler::create(vl::DispatchPriority::High, QStringLiteral("VLMainWindowModel validation")));
     return vl_ensureDeliveryOnMainThread(check).flattenMap([weak, directoryURL, recoverySignal](const int &code) {
         const auto self = weak.lock();
         if (code == 0 || !self)
@@ -348,10 +375,11 @@ rx::Signal<QVariant> VLMainWindowModel::validateRepositoryCreationForDirectoryAt
         const Error error = self->creationError(directoryURL, code, recoverySignal);
         if (!isConfirmable(code) || !recoverySignal)
             return rx::Signal<QVariant>::error(error);
-        return qrv_forwardResultsFromErrorRecoveryAttempt(rx::Signal<QVariant>::error(error), [weak](const Error &presented) {
-            if (const auto strong = weak.lock())
-                strong->recoverableErrorsSubject.sendNext(presented);
-        });
+        return qrv_forwardResultsFromErrorRecoveryAttempt(rx::Signal<QVariant>::error(error),
+                                                          [weak](const Error &presented) {
+                                                              if (const auto strong = weak.lock())
+                                                                  strong->recoverableErrorsSubject.sendNext(presented);
+                                                          });
     });
 }
 
@@ -372,7 +400,8 @@ std::shared_ptr<VLAddLocalRepositoryViewModel> VLMainWindowModel::addLocalReposi
 
 std::shared_ptr<VLCreateRepositoryViewModel> VLMainWindowModel::createRepositoryViewModel()
 {
-    return VLCreateRepositoryViewModel::create(repositoryValidationBlock(), repositoryTracker, VLUserDefaults::sharedDefaults());
+    return VLCreateRepositoryViewModel::create(repositoryValidationBlock(), repositoryTracker,
+                                               VLUserDefaults::sharedDefaults());
 }
 
 std::shared_ptr<VLCloneRepositoryViewModel> VLMainWindowModel::cloneRepositoryViewModel()
@@ -384,7 +413,8 @@ void VLMainWindowModel::setUpCommands()
 {
     const std::weak_ptr<VLMainWindowModel> weak = weak_from_this();
     auto quietOnCancel = [](const Error &error) {
-        return qrv_recoveryAttempter(error) ? rx::Signal<VLRepositoryPtr>::empty() : rx::Signal<VLRepositoryPtr>::error(error);
+        return qrv_recoveryAttempter(error) ? rx::Signal<VLRepositoryPtr>::empty()
+                                            : rx::Signal<VLRepositoryPtr>::error(error);
     };
 
     trackCommand.emplace([weak, quietOnCancel](const QUrl &directoryURL) {
@@ -394,19 +424,21 @@ void VLMainWindowModel::setUpCommands()
         const auto repositoryTracker = self->repositoryTracker;
         // One look into the folder decides: its repository is tracked, and a folder without one
         // gets the offer to create it.
-        const auto tracking = repositoryTracker->probeFolderAtURL(directoryURL)
-                                  .flattenMap([weak, repositoryTracker, directoryURL](const VLFolderProbe &probe) {
-                                      if (probe.holdsRepository())
-                                          return repositoryTracker->trackProbedRepository(probe);
-                                      const Error notARepository = VLRepositoryTracker::notARepositoryError(directoryURL);
-                                      const auto strong = weak.lock();
-                                      return rx::Signal<VLRepositoryPtr>::error(
-                                          strong ? strong->notARepositoryError(directoryURL, notARepository) : notARepository);
-                                  });
-        return vl_ensureDeliveryOnMainThread(qrv_forwardResultsFromErrorRecoveryAttempt(tracking, [weak](const Error &error) {
-                                                 if (const auto strong = weak.lock())
-                                                     strong->recoverableErrorsSubject.sendNext(error);
-                                             }).catchError(quietOnCancel));
+        const auto tracking =
+            repositoryTracker->probeFolderAtURL(directoryURL)
+                .flattenMap([weak, repositoryTracker, directoryURL](const VLFolderProbe &probe) {
+                    if (probe.holdsRepository())
+                        return repositoryTracker->trackProbedRepository(probe);
+                    const Error notARepository = VLRepositoryTracker::notARepositoryError(directoryURL);
+                    const auto strong = weak.lock();
+                    return rx::Signal<VLRepositoryPtr>::error(
+                        strong ? strong->notARepositoryError(directoryURL, notARepository) : notARepository);
+                });
+        return vl_ensureDeliveryOnMainThread(
+            qrv_forwardResultsFromErrorRecoveryAttempt(tracking, [weak](const Error &error) {
+                if (const auto strong = weak.lock())
+                    strong->recoverableErrorsSubject.sendNext(error);
+            }).catchError(quietOnCancel));
     });
 
     createCommand.emplace([weak, quietOnCancel](const QUrl &directoryURL) {
@@ -434,18 +466,19 @@ void VLMainWindowModel::setUpCommands()
         if (const Error refused = VLRepositoryLinkValidationError(link); !refused.isNull())
             return rx::Signal<rx::Unit>::error(refused);
         self->repositoryList->selectRepository(repository);
-        const auto follow = self->contentState.values()
-                                .filter([repository](const ContentState &state) {
-                                    return state.repository && state.repository->isEqual(*repository)
-                                        && (state.kind == ContentKind::MissingRepository || state.kind == ContentKind::OpenRepository);
-                                })
-                                .take(1)
-                                .flattenMap([weak, link](const ContentState &state) {
-                                    const auto strong = weak.lock();
-                                    if (!strong || state.kind == ContentKind::MissingRepository)
-                                        return rx::Signal<rx::Unit>::empty();
-                                    return strong->content.followLink(state.viewModel, link);
-                                });
+        const auto follow =
+            self->contentState.values()
+                .filter([repository](const ContentState &state) {
+                    return state.repository && state.repository->isEqual(*repository)
+                        && (state.kind == ContentKind::MissingRepository || state.kind == ContentKind::OpenRepository);
+                })
+                .take(1)
+                .flattenMap([weak, link](const ContentState &state) {
+                    const auto strong = weak.lock();
+                    if (!strong || state.kind == ContentKind::MissingRepository)
+                        return rx::Signal<rx::Unit>::empty();
+                    return strong->content.followLink(state.viewModel, link);
+                });
         return vl_ensureDeliveryOnMainThread(follow);
     });
 }

@@ -51,7 +51,8 @@ Error VLRepositoryLinkValidationError(const VLRepositoryLink &link);
 // The folder check before a repository is created in a folder: 0 when it may hold a new
 // repository, else the code of VLMainWindowModelErrorDomain that refuses it. Reads the disk and
 // asks repositoryExists (for codes 7) on the calling thread: never call it on the main thread.
-int VLRepositoryCreationFolderCheck(const QString &folderPath, const std::function<bool(const QString &)> &repositoryExists);
+int VLRepositoryCreationFolderCheck(const QString &folderPath,
+                                    const std::function<bool(const QString &)> &repositoryExists);
 
 class VLMainWindowModel;
 using VLMainWindowModelPtr = std::shared_ptr<VLMainWindowModel>;
@@ -98,7 +99,8 @@ public:
 
     // The program's followLink: in an open repository's view model, checks out the pull request,
     // else the branch, and then reveals the file; nothing for any other view model.
-    static rx::Signal<rx::Unit> followLinkInOpenRepository(const VLRepositoryViewModelPtr &viewModel, const VLRepositoryLink &link);
+    static rx::Signal<rx::Unit> followLinkInOpenRepository(const VLRepositoryViewModelPtr &viewModel,
+                                                           const VLRepositoryLink &link);
 
     static VLMainWindowModelPtr create(const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
                                        const std::shared_ptr<VLUsageTracker> &usageTracker,
@@ -129,8 +131,8 @@ public:
     // signal, the error is sent on recoverableErrors and the result follows the user's choice:
     // "Create Anyway" continues with the recovery signal, "Cancel" fails with the error. The checks
     // run anew for each subscription, off the main thread.
-    rx::Signal<QVariant> validateRepositoryCreationForDirectoryAtURL(const QUrl &directoryURL,
-                                                                     const std::optional<rx::Signal<QVariant>> &recoverySignal = std::nullopt);
+    rx::Signal<QVariant> validateRepositoryCreationForDirectoryAtURL(
+        const QUrl &directoryURL, const std::optional<rx::Signal<QVariant>> &recoverySignal = std::nullopt);
     // The block the create-repository view model checks a folder with (it keeps this model alive).
     std::function<rx::Signal<QVariant>(const QUrl &)> repositoryValidationBlock();
 
@@ -146,7 +148,8 @@ private:
     struct ContentState;
     ContentState makeContent(const VLRepositoryPtr &repository, bool missing, bool cloning);
     Error notARepositoryError(const QUrl &directoryURL, const Error &underlying);
-    Error creationError(const QUrl &directoryURL, int code, const std::optional<rx::Signal<QVariant>> &recoverySignal) const;
+    Error creationError(const QUrl &directoryURL, int code,
+                        const std::optional<rx::Signal<QVariant>> &recoverySignal) const;
     void sendRecoverableError(const Error &error);
 
     const std::shared_ptr<VLCloningRepositoriesManager> cloningManager;

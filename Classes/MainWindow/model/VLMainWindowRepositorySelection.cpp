@@ -7,8 +7,8 @@
 
 #include <QDir>
 
-std::shared_ptr<VLMainWindowRepositorySelection> VLMainWindowRepositorySelection::create(
-    const std::shared_ptr<VLPersistentStateManager> &stateManager)
+std::shared_ptr<VLMainWindowRepositorySelection>
+VLMainWindowRepositorySelection::create(const std::shared_ptr<VLPersistentStateManager> &stateManager)
 {
     VL_ASSERT(stateManager != nullptr);
     auto selection = std::make_shared<VLMainWindowRepositorySelection>(Private{}, stateManager);
@@ -27,10 +27,10 @@ std::shared_ptr<VLMainWindowRepositorySelection> VLMainWindowRepositorySelection
     return selection;
 }
 
-VLMainWindowRepositorySelection::VLMainWindowRepositorySelection(Private, const std::shared_ptr<VLPersistentStateManager> &stateManager)
+VLMainWindowRepositorySelection::VLMainWindowRepositorySelection(
+    Private, const std::shared_ptr<VLPersistentStateManager> &stateManager)
     : stateManager(stateManager)
-{
-}
+{}
 
 VLMainWindowRepositorySelection::~VLMainWindowRepositorySelection()
 {

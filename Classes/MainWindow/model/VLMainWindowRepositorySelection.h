@@ -22,7 +22,8 @@ class VLMainWindowRepositorySelection : public VLMainWindowRepositoryList,
     struct Private {};
 
 public:
-    static std::shared_ptr<VLMainWindowRepositorySelection> create(const std::shared_ptr<VLPersistentStateManager> &stateManager);
+    static std::shared_ptr<VLMainWindowRepositorySelection>
+    create(const std::shared_ptr<VLPersistentStateManager> &stateManager);
     VLMainWindowRepositorySelection(Private, const std::shared_ptr<VLPersistentStateManager> &stateManager);
     ~VLMainWindowRepositorySelection() override;
 

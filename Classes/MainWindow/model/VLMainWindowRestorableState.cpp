@@ -8,7 +8,8 @@
 
 const QString VLMainWindowRestorablePullRequestWidthKey = QStringLiteral("VLMainWindowRestorablePullRequestWidthKey");
 const QString VLMainWindowRestorableSourceListWidthKey = QStringLiteral("VLMainWindowRestorableSourceListWidthKey");
-const QString VLMainWindowRestorableSourceListCollapsedKey = QStringLiteral("VLMainWindowRestorableSourceListCollapsedKey");
+const QString VLMainWindowRestorableSourceListCollapsedKey =
+    QStringLiteral("VLMainWindowRestorableSourceListCollapsedKey");
 const QString VLMainWindowRestorableRepositoryKey = QStringLiteral("VLMainWindowRestorableRepositoryKey");
 const QString VLMainWindowRestorableWindowFrameKey = QStringLiteral("VLMainWindowRestorableWindowFrameKey");
 const QString VLMainWindowRestorableIsFullScreenKey = QStringLiteral("VLMainWindowRestorableIsFullScreenKey");
@@ -28,7 +29,8 @@ constexpr double gripWidth = 100;
 
 bool isFinite(const VLWindowFrame &frame)
 {
-    return std::isfinite(frame.x) && std::isfinite(frame.y) && std::isfinite(frame.width) && std::isfinite(frame.height);
+    return std::isfinite(frame.x) && std::isfinite(frame.y) && std::isfinite(frame.width)
+        && std::isfinite(frame.height);
 }
 
 bool showsGrip(const VLWindowFrame &screen, const VLWindowFrame &frame)
@@ -67,13 +69,15 @@ double VLMainWindowPullRequestWidthToOpen(const VLMainWindowRestorableState &sta
 
 QString VLStringFromWindowFrame(const VLWindowFrame &frame)
 {
-    return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(number(frame.x), number(frame.y), number(frame.width), number(frame.height));
+    return QStringLiteral("{{%1, %2}, {%3, %4}}")
+        .arg(number(frame.x), number(frame.y), number(frame.width), number(frame.height));
 }
 
 VLWindowFrame VLWindowFrameFromString(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral(R"(^\s*\{\s*\{\s*([-+0-9.eE]+)\s*,\s*([-+0-9.eE]+)\s*\}\s*,\s*)"
-                                                           R"(\{\s*([-+0-9.eE]+)\s*,\s*([-+0-9.eE]+)\s*\}\s*\}\s*$)"));
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^\s*\{\s*\{\s*([-+0-9.eE]+)\s*,\s*([-+0-9.eE]+)\s*\}\s*,\s*)"
+                       R"(\{\s*([-+0-9.eE]+)\s*,\s*([-+0-9.eE]+)\s*\}\s*\}\s*$)"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         return {};
@@ -118,7 +122,9 @@ VLWindowFrame VLWindowFrameKeptOnScreens(const VLWindowFrame &frame, const QList
     VLWindowFrame kept;
     kept.width = std::isfinite(frame.width) ? std::min(frame.width, nearest.width) : nearest.width;
     kept.height = std::isfinite(frame.height) ? std::min(frame.height, nearest.height) : nearest.height;
-    kept.x = std::isfinite(frame.x) ? std::clamp(frame.x, nearest.x, nearest.x + nearest.width - kept.width) : nearest.x;
-    kept.y = std::isfinite(frame.y) ? std::clamp(frame.y, nearest.y, nearest.y + nearest.height - kept.height) : nearest.y;
+    kept.x =
+        std::isfinite(frame.x) ? std::clamp(frame.x, nearest.x, nearest.x + nearest.width - kept.width) : nearest.x;
+    kept.y =
+        std::isfinite(frame.y) ? std::clamp(frame.y, nearest.y, nearest.y + nearest.height - kept.height) : nearest.y;
     return kept;
 }

@@ -9,12 +9,12 @@
 // window first) in the preferences and hands each back to a new window at the next start.
 using VLMainWindowRestorableState = QVariantMap;
 
-extern const QString VLMainWindowRestorablePullRequestWidthKey;    // double, never below 250
-extern const QString VLMainWindowRestorableSourceListWidthKey;     // double, never below 150
+extern const QString VLMainWindowRestorablePullRequestWidthKey;     // double, never below 250
+extern const QString VLMainWindowRestorableSourceListWidthKey;      // double, never below 150
 extern const QString VLMainWindowRestorableSourceListCollapsedKey;  // bool
-extern const QString VLMainWindowRestorableRepositoryKey;          // folder path of the selection
-extern const QString VLMainWindowRestorableWindowFrameKey;         // "{{x, y}, {w, h}}"
-extern const QString VLMainWindowRestorableIsFullScreenKey;        // int 0 or 1
+extern const QString VLMainWindowRestorableRepositoryKey;           // folder path of the selection
+extern const QString VLMainWindowRestorableWindowFrameKey;          // "{{x, y}, {w, h}}"
+extern const QString VLMainWindowRestorableIsFullScreenKey;         // int 0 or 1
 
 // The narrowest sidebar and pull-request panel a window keeps and reopens with.
 constexpr double VLMainWindowMinimumSidebarWidth = 150;
@@ -25,7 +25,10 @@ constexpr double VLMainWindowMinimumPullRequestWidth = 250;
 double VLMainWindowSidebarWidthToOpen(const VLMainWindowRestorableState &state);
 double VLMainWindowPullRequestWidthToOpen(const VLMainWindowRestorableState &state);
 // The width a state stores for a pane of this width.
-inline double VLMainWindowSidebarWidthToSave(double width) { return width < VLMainWindowMinimumSidebarWidth ? VLMainWindowMinimumSidebarWidth : width; }
+inline double VLMainWindowSidebarWidthToSave(double width)
+{
+    return width < VLMainWindowMinimumSidebarWidth ? VLMainWindowMinimumSidebarWidth : width;
+}
 inline double VLMainWindowPullRequestWidthToSave(double width)
 {
     return width < VLMainWindowMinimumPullRequestWidth ? VLMainWindowMinimumPullRequestWidth : width;

@@ -9,8 +9,10 @@
 #include <QMimeData>
 #include <QUrl>
 
-const QString VLAddRepoDragDestinationViewDragDidEnterNotification = QStringLiteral("VLAddRepoDragDestinationViewDragDidEnterNotification");
-const QString VLAddRepoDragDestinationViewDragDidExitNotification = QStringLiteral("VLAddRepoDragDestinationViewDragDidExitNotification");
+const QString VLAddRepoDragDestinationViewDragDidEnterNotification =
+    QStringLiteral("VLAddRepoDragDestinationViewDragDidEnterNotification");
+const QString VLAddRepoDragDestinationViewDragDidExitNotification =
+    QStringLiteral("VLAddRepoDragDestinationViewDragDidExitNotification");
 
 namespace {
 

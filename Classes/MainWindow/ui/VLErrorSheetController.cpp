@@ -150,9 +150,11 @@ rx::Signal<int> VLErrorSheetController::presentWithError(const Error &error)
     left->setText(content.buttonTitles.value(1));
     left->setAccessibleName(content.buttonTitles.value(1));
     if (content.ignoredRecoveryOptions)
-        VL_LOG(QStringLiteral("Ignoring all but the first two recovery options in %1").arg(error.localizedDescription()));
+        VL_LOG(
+            QStringLiteral("Ignoring all but the first two recovery options in %1").arg(error.localizedDescription()));
 
-    imageView->setPixmap(vl_imageNamed(content.imageName).pixmap(QSize(imageSize, imageSize), window->devicePixelRatioF()));
+    imageView->setPixmap(
+        vl_imageNamed(content.imageName).pixmap(QSize(imageSize, imageSize), window->devicePixelRatioF()));
     titleField->setText(content.title);
 
     if (content.rawOutputLayout) {
@@ -200,11 +202,13 @@ void VLErrorSheetController::retryWithOption(int option)
         return;
     }
     QPointer<VLErrorSheetController> guarded = this;
-    recovery.set(qrv_attemptRecoveryFromError(attempter, shownError, option, true).take(1).subscribeNext([guarded](bool started) {
-        // An option that could not start leaves the sheet open for another choice.
-        if (started && guarded)
-            guarded->close();
-    }));
+    recovery.set(qrv_attemptRecoveryFromError(attempter, shownError, option, true)
+                     .take(1)
+                     .subscribeNext([guarded](bool started) {
+                         // An option that could not start leaves the sheet open for another choice.
+                         if (started && guarded)
+                             guarded->close();
+                     }));
 }
 
 void VLErrorSheetController::close()

@@ -57,15 +57,15 @@ constexpr int expandAnimationMilliseconds = 350;
 }  // namespace
 
 VLMainWindowController::VLMainWindowController(const VLMainWindowModelPtr &windowModel, QObject *parent)
-    : VLWindowController(parent),
-      model(windowModel),
+    : VLWindowController(parent), model(windowModel),
       directoriesSubject(QStringLiteral("%1 -directoriesToTrack").arg(QStringLiteral("VLMainWindowController"))),
       contentFactory(&VLMainWindowController::viewControllerWithViewModel)
 {
     VL_ASSERT(windowModel != nullptr);
     // The errors the views of a main window present go to that window's error sheet.
     vl_setErrorPresenter([](QWidget *view, const Error &error) {
-        auto *windowController = view ? qobject_cast<VLMainWindowController *>(VLWindowController::forWindow(view->window())) : nullptr;
+        auto *windowController =
+            view ? qobject_cast<VLMainWindowController *>(VLWindowController::forWindow(view->window())) : nullptr;
         if (windowController)
             windowController->presentError(error);
         else
@@ -124,7 +124,8 @@ QWidget *VLMainWindowController::makeWindow()
     splitter->setHandleWidth(1);
     splitter->setOpaqueResize(true);
     // The hidden dividers still show as a hairline between the panes.
-    splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: %1; }").arg(vl_borderColor().toQColor().name()));
+    splitter->setStyleSheet(
+        QStringLiteral("QSplitter::handle { background-color: %1; }").arg(vl_borderColor().toQColor().name()));
 
     sidebarPane = new QWidget;
     sidebarPane->setObjectName(QStringLiteral("leftSidebarView"));
@@ -244,7 +245,8 @@ void VLMainWindowController::setUpTrackingQueue()
     const QPointer<VLMainWindowController> guarded = this;
     lifetime.add(track.executionSignals()
                      .flattenMap([](const rx::Signal<VLRepositoryPtr> &execution) {
-                         return execution.catchError([](const Error &) { return rx::Signal<VLRepositoryPtr>::empty(); });
+                         return execution.catchError(
+                             [](const Error &) { return rx::Signal<VLRepositoryPtr>::empty(); });
                      })
                      .subscribeNext([guarded](const VLRepositoryPtr &repository) {
                          if (guarded && repository)
@@ -252,13 +254,13 @@ void VLMainWindowController::setUpTrackingQueue()
                      }));
 
     // Every error of the window ends in its sheet.
-    lifetime.add(vl_ensureDeliveryOnMainThread(model->recoverableErrors()
-                                                   .merge(track.errors())
-                                                   .merge(model->showRepositoryFromWebCommand().errors()))
-                     .subscribeNext([guarded](const Error &error) {
-                         if (guarded)
-                             guarded->presentError(error);
-                     }));
+    lifetime.add(
+        vl_ensureDeliveryOnMainThread(
+            model->recoverableErrors().merge(track.errors()).merge(model->showRepositoryFromWebCommand().errors()))
+            .subscribeNext([guarded](const Error &error) {
+                if (guarded)
+                    guarded->presentError(error);
+            }));
 }
 
 void VLMainWindowController::setUpBindings()
@@ -288,15 +290,16 @@ void VLMainWindowController::setUpBindings()
             bindings.add(open->canCreatePullRequests().values().subscribeNext(refresh));
             // The tabs follow what the graph selects: the uncommitted changes, or history.
             if (VLExistingRepositoryViewController *repositoryController = guarded->currentRepoViewController()) {
-                bindings.add(repositoryController->comparisonGraphViewModel()
-                                 ->selection()
-                                 .values()
-                                 .filter([](const VLComparisonGraphSelectionPtr &selection) { return selection != nullptr; })
-                                 .subscribeNext([guarded](const VLComparisonGraphSelectionPtr &selection) {
-                                     if (guarded && guarded->tabs)
-                                         guarded->tabs->setSelectedSegment(
-                                             selection->type() == VLComparisonGraphSelectionType::UncommittedChanges ? 0 : 1);
-                                 }));
+                bindings.add(
+                    repositoryController->comparisonGraphViewModel()
+                        ->selection()
+                        .values()
+                        .filter([](const VLComparisonGraphSelectionPtr &selection) { return selection != nullptr; })
+                        .subscribeNext([guarded](const VLComparisonGraphSelectionPtr &selection) {
+                            if (guarded && guarded->tabs)
+                                guarded->tabs->setSelectedSegment(
+                                    selection->type() == VLComparisonGraphSelectionType::UncommittedChanges ? 0 : 1);
+                        }));
             }
             guarded->contentBindings.set(bindings);
         }
@@ -324,13 +327,14 @@ void VLMainWindowController::setUpBindings()
         }));
     }
     if (const auto selection = repositorySelection()) {
-        lifetime.add(selection->repositories().values().subscribeNext([guarded](const VLLocalRepositories &repositories) {
-            if (!guarded)
-                return;
-            guarded->sidebarPlaceholder->setSecondaryText(repositories.isEmpty() ? QString()
-                                                                                 : tr("%n tracked", nullptr, int(repositories.size())));
-            guarded->updateContentPlaceholder();
-        }));
+        lifetime.add(
+            selection->repositories().values().subscribeNext([guarded](const VLLocalRepositories &repositories) {
+                if (!guarded)
+                    return;
+                guarded->sidebarPlaceholder->setSecondaryText(
+                    repositories.isEmpty() ? QString() : tr("%n tracked", nullptr, int(repositories.size())));
+                guarded->updateContentPlaceholder();
+            }));
     }
     if (const auto list = repositoryListViewModel()) {
         lifetime.add(list->groupedItems().values().subscribeNext([guarded](const auto &) {
@@ -362,7 +366,8 @@ void VLMainWindowController::updateContentPlaceholder()
     else if (const auto list = repositoryListViewModel())
         listIsEmpty = list->groupedItems().get().has_value() && list->viewModels().isEmpty();
     auto *stack = static_cast<QStackedLayout *>(contentPane->layout());
-    stack->setCurrentWidget(listIsEmpty && !contentController ? static_cast<QWidget *>(emptyListPlaceholder) : contentContainer);
+    stack->setCurrentWidget(listIsEmpty && !contentController ? static_cast<QWidget *>(emptyListPlaceholder)
+                                                              : contentContainer);
 }
 
 void VLMainWindowController::updateTitle()
@@ -383,7 +388,8 @@ bool VLMainWindowController::eventFilter(QObject *watched, QEvent *event)
         case QEvent::Resize:
             if (!restoring) {
                 const QRect frame = window()->geometry();
-                savedFrame = VLStringFromWindowFrame({double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())});
+                savedFrame = VLStringFromWindowFrame(
+                    {double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())});
                 publishRestorableState();
             }
             break;
@@ -430,7 +436,8 @@ void VLMainWindowController::setContentViewControllerFactory(ContentViewControll
     contentFactory = std::move(factory);
 }
 
-std::shared_ptr<VLViewController> VLMainWindowController::viewControllerWithViewModel(const VLRepositoryViewModelPtr &viewModel)
+std::shared_ptr<VLViewController>
+VLMainWindowController::viewControllerWithViewModel(const VLRepositoryViewModelPtr &viewModel)
 {
     VL_ASSERT(viewModel != nullptr);
     if (const auto cloning = std::dynamic_pointer_cast<VLCloneProgressViewModel>(viewModel))
@@ -473,7 +480,8 @@ VLRepositoryPtr VLMainWindowController::selectedRepository() const
         return item->repository();
     VLRepositoryPtr selected;
     if (const auto list = model->repositoryListViewModel())
-        list->selectedRepositoryValues().take(1).subscribeNext([&selected](const VLRepositoryPtr &repository) { selected = repository; });
+        list->selectedRepositoryValues().take(1).subscribeNext(
+            [&selected](const VLRepositoryPtr &repository) { selected = repository; });
     return selected;
 }
 
@@ -582,7 +590,8 @@ QString VLMainWindowController::lastAddLocalRepositoryDirectory() const
 
 void VLMainWindowController::setLastAddLocalRepositoryDirectory(const QString &path)
 {
-    UserDefaults::standardUserDefaults()->setObject(path.isEmpty() ? QVariant() : QVariant(path), lastImportDirectoryKey);
+    UserDefaults::standardUserDefaults()->setObject(path.isEmpty() ? QVariant() : QVariant(path),
+                                                    lastImportDirectoryKey);
 }
 
 // ---- Restorable state
@@ -627,7 +636,9 @@ void VLMainWindowController::restoreState(const VLMainWindowRestorableState &sta
         const VLWindowFrame frame = VLWindowFrameKeptOnScreens(saved, screens);
         restoring = true;
         // Without any screen a stored frame stays as it was: it must still make whole pixels.
-        const auto pixels = [](double value) { return int(std::clamp(value, -double(QWIDGETSIZE_MAX), double(QWIDGETSIZE_MAX))); };
+        const auto pixels = [](double value) {
+            return int(std::clamp(value, -double(QWIDGETSIZE_MAX), double(QWIDGETSIZE_MAX)));
+        };
         window()->setGeometry(pixels(frame.x), pixels(frame.y), pixels(frame.width), pixels(frame.height));
         restoring = false;
         savedFrame = VLStringFromWindowFrame(frame);
@@ -689,7 +700,8 @@ bool VLMainWindowController::isAnimatingDivider(int divider) const
     return divider >= 0 && divider < 2 && dividerAnimations[size_t(divider)];
 }
 
-void VLMainWindowController::setPositionOfDivider(int divider, double position, bool animated, std::function<void()> completion)
+void VLMainWindowController::setPositionOfDivider(int divider, double position, bool animated,
+                                                  std::function<void()> completion)
 {
     VL_ASSERT(divider == sidebarDivider || divider == pullRequestDivider);
     splitView();
@@ -712,7 +724,8 @@ void VLMainWindowController::setPositionOfDivider(int divider, double position, 
         running->stop();
         delete running;
         (divider == sidebarDivider ? sidebarPane : pullRequestPane)
-            ->setMinimumWidth(int(divider == sidebarDivider ? VLMainWindowMinimumSidebarWidth : VLMainWindowMinimumPullRequestWidth));
+            ->setMinimumWidth(
+                int(divider == sidebarDivider ? VLMainWindowMinimumSidebarWidth : VLMainWindowMinimumPullRequestWidth));
     }
     if (!animated) {
         place(target);
@@ -731,10 +744,12 @@ void VLMainWindowController::setPositionOfDivider(int divider, double position, 
     animation->setEndValue(target);
     animation->setDuration(expandAnimationMilliseconds);
     animation->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(animation, &QVariantAnimation::valueChanged, this, [place](const QVariant &value) { place(value.toInt()); });
+    connect(animation, &QVariantAnimation::valueChanged, this,
+            [place](const QVariant &value) { place(value.toInt()); });
     connect(animation, &QVariantAnimation::finished, this, [this, divider, animation, place, target, completion, pane] {
         place(target);
-        pane->setMinimumWidth(int(divider == sidebarDivider ? VLMainWindowMinimumSidebarWidth : VLMainWindowMinimumPullRequestWidth));
+        pane->setMinimumWidth(
+            int(divider == sidebarDivider ? VLMainWindowMinimumSidebarWidth : VLMainWindowMinimumPullRequestWidth));
         if (dividerAnimations[size_t(divider)] == animation)
             dividerAnimations[size_t(divider)] = nullptr;
         animation->deleteLater();

@@ -58,7 +58,8 @@ class VLViewController;
 class VLMainWindowController : public VLWindowController {
     Q_OBJECT
 public:
-    using ContentViewControllerFactory = std::function<std::shared_ptr<VLViewController>(const VLRepositoryViewModelPtr &)>;
+    using ContentViewControllerFactory =
+        std::function<std::shared_ptr<VLViewController>(const VLRepositoryViewModelPtr &)>;
 
     // The model must not be null.
     explicit VLMainWindowController(const VLMainWindowModelPtr &windowModel, QObject *parent = nullptr);
@@ -129,7 +130,8 @@ public:
     // Puts divider 0 (the sidebar's right edge) or 1 (the panel's left edge) at the position,
     // rounded to a whole pixel; with animation it moves there in 0.35 s, easing in and out, and
     // calls the completion at the end.
-    void setPositionOfDivider(int divider, double position, bool animated = false, std::function<void()> completion = {});
+    void setPositionOfDivider(int divider, double position, bool animated = false,
+                              std::function<void()> completion = {});
 
     // ---- Actions (menu items, toolbar controls)
 

@@ -74,7 +74,8 @@ template <class T>
 void releaseLater(std::shared_ptr<T> object)
 {
     if (object)
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [object] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [object] {}, Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -155,7 +156,8 @@ void VLMainWindowController::buildMenus(QMainWindow *window)
 
     QMenu *view = addMenu(tr("&View"));
     routedItem(view, tr("Hide Repository List"), A::toggleSidebar, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
-    routedItem(view, tr("Filter Repositories"), A::focusFilterRepositoriesField, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
+    routedItem(view, tr("Filter Repositories"), A::focusFilterRepositoriesField,
+               QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
     view->addSeparator();
     routedItem(view, tr("Changes"), A::switchToChangesView, QKeySequence(Qt::CTRL | Qt::Key_1));
     routedItem(view, tr("History"), A::switchToHistoryView, QKeySequence(Qt::CTRL | Qt::Key_2));
@@ -176,7 +178,8 @@ void VLMainWindowController::buildMenus(QMainWindow *window)
     routedItem(repository, tr("Undo Most Recent Commit"), QStringLiteral("undoMostRecentCommit"));
     routedItem(repository, tr("Go to Commit Message"), A::focusCommitMessageField, QKeySequence(Qt::CTRL | Qt::Key_M));
     repository->addSeparator();
-    routedItem(repository, tr("Create Pull Request…"), A::togglePullRequestView, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P));
+    routedItem(repository, tr("Create Pull Request…"), A::togglePullRequestView,
+               QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P));
     QAction *commitAndSync = routedItem(repository, tr("Commit and Sync"), A::toggleCommitAndSync);
     commitAndSync->setCheckable(true);
     repository->addSeparator();
@@ -230,7 +233,8 @@ void VLMainWindowController::addAction(const QString &action, std::function<void
 void VLMainWindowController::setUpActions()
 {
     addAction(A::toggleSidebar, [this](QObject *) { toggleSidebar(); });
-    addAction(A::addLocalRepository, [this](QObject *) { addLocalRepositoryCommand().execute(rx::Unit{}).subscribe(); });
+    addAction(A::addLocalRepository,
+              [this](QObject *) { addLocalRepositoryCommand().execute(rx::Unit{}).subscribe(); });
     addAction(A::showNewRepository, [this](QObject *) {
         showAddRepositoryPopover();
         if (addController)
@@ -273,7 +277,8 @@ void VLMainWindowController::setUpActions()
             repository->focusCommitMessageField();
     });
     addAction(A::switchTabs, [this](QObject *) {
-        VLActionRouter::sendAction(tabs->selectedSegment() == 1 ? A::switchToHistoryView : A::switchToChangesView, nullptr, window());
+        VLActionRouter::sendAction(tabs->selectedSegment() == 1 ? A::switchToHistoryView : A::switchToChangesView,
+                                   nullptr, window());
     });
     addAction(A::showBranchesPopover, [this](QObject *) { toggleBranchesPopover(); });
     addAction(A::showCreateBranchesPopover, [this](QObject *) {
@@ -341,7 +346,8 @@ rx::Signal<rx::Unit> VLMainWindowController::chooseLocalRepositories()
             if (result == QDialog::Accepted && guarded) {
                 const QStringList chosen = dialog->selectedFiles();
                 if (!chosen.isEmpty()) {
-                    guarded->setLastAddLocalRepositoryDirectory(QFileInfo(QDir::cleanPath(chosen.last())).absolutePath());
+                    guarded->setLastAddLocalRepositoryDirectory(
+                        QFileInfo(QDir::cleanPath(chosen.last())).absolutePath());
                     guarded->directoriesWereDroppedIntoApp(chosen);
                 }
             }
@@ -397,7 +403,8 @@ void VLMainWindowController::updateToolbar()
     branchesButton->setEnabled(open != nullptr);
     // The create-branch popover comes with its own screen; until then the button offers nothing.
     createBranchButton->setEnabled(false);
-    branchesButton->setText(open && !open->currentBranchName().get().isEmpty() ? open->currentBranchName().get() : tr("master"));
+    branchesButton->setText(open && !open->currentBranchName().get().isEmpty() ? open->currentBranchName().get()
+                                                                               : tr("master"));
     const VLRepositoryViewModelPtr current = model->currentViewModel().get();
     const APIPullRequestPtr pullRequest = current ? current->pullRequestForCurrentBranch().get() : nullptr;
     const bool canCreate = current && current->canCreatePullRequests().get();
@@ -429,15 +436,17 @@ void VLMainWindowController::toggleBranchesPopover()
     const std::shared_ptr<VLBranchesPopoverViewController> chooser = repository->branchesPopoverViewController();
     shownBranchesChooser = chooser;
     const std::weak_ptr<VLBranchesPopoverViewController> weakChooser = chooser;
-    lifetime.add(chooser->chooseBranchRelativeToRect(branchesButton->rect().translated(0, -1), branchesButton, Qt::BottomEdge, true)
-                     .subscribeCompleted([weakChooser] {
-                         // A closed chooser starts empty the next time.
-                         if (const auto closed = weakChooser.lock()) {
-                             closed->listViewModel()->setFilterText(QString());
-                             if (closed->hasViewLoaded())
-                                 closed->filterField()->clear();
-                         }
-                     }));
+    lifetime.add(
+        chooser
+            ->chooseBranchRelativeToRect(branchesButton->rect().translated(0, -1), branchesButton, Qt::BottomEdge, true)
+            .subscribeCompleted([weakChooser] {
+                // A closed chooser starts empty the next time.
+                if (const auto closed = weakChooser.lock()) {
+                    closed->listViewModel()->setFilterText(QString());
+                    if (closed->hasViewLoaded())
+                        closed->filterField()->clear();
+                }
+            }));
 }
 
 // ---- Adding repositories
@@ -452,8 +461,9 @@ void VLMainWindowController::showAddRepositoryPopover()
     if (isSidebarCollapsed())
         toggleSidebar();
 
-    auto content = std::make_shared<VLAddRepositoryViewController>(window(), model->createRepositoryViewModel(), model->cloneRepositoryViewModel(),
-                                                                   model->addLocalRepositoryViewModel(), accountsSignal);
+    auto content = std::make_shared<VLAddRepositoryViewController>(
+        window(), model->createRepositoryViewModel(), model->cloneRepositoryViewModel(),
+        model->addLocalRepositoryViewModel(), accountsSignal);
     const QPointer<VLMainWindowController> guarded = this;
     // What the popover added is selected once the sidebar lists it, and the failures that end after
     // it closed are shown: both outlive the popover.
@@ -477,13 +487,11 @@ void VLMainWindowController::showAddRepositoryPopover()
     // The popover closes at the user's first action in it (the work goes on) or when it is closed.
     const auto closed = std::make_shared<rx::Subject<rx::Unit>>();
     connect(popover, &VLPopover::didClose, this, [closed] { closed->sendNext(rx::Unit{}); });
-    lifetime.add(content->userActionSignal()
-                     .merge(closed->signal())
-                     .take(1)
-                     .subscribeNext([guarded, popover](const rx::Unit &) {
-                         if (guarded && guarded->addPopover == popover)
-                             guarded->closeAddRepositoryPopover();
-                     }));
+    lifetime.add(
+        content->userActionSignal().merge(closed->signal()).take(1).subscribeNext([guarded, popover](const rx::Unit &) {
+            if (guarded && guarded->addPopover == popover)
+                guarded->closeAddRepositoryPopover();
+        }));
     content->viewWillAppear(false);
     popover->showRelativeToRect(addButton->rect().translated(0, 1), addButton, Qt::BottomEdge);
     content->viewDidAppear(false);
@@ -546,7 +554,7 @@ void VLMainWindowController::openSelectedRepositoryWith(const QString &action)
     if (!item)
         return;
     const rx::Command<rx::Unit, QString> &command = action == A::openInTerminal ? item->openInTerminalCommand()
-                                                    : action == A::openInFinder ? item->openInFinderCommand()
+        : action == A::openInFinder                                             ? item->openInFinderCommand()
                                                                                 : item->openInOrbixCommand();
     const QPointer<VLMainWindowController> guarded = this;
     command.execute(rx::Unit{}).subscribeError([guarded](const Error &error) {

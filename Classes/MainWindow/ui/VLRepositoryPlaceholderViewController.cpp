@@ -7,10 +7,10 @@
 #include <QVBoxLayout>
 
 VLRepositoryPlaceholderViewController::VLRepositoryPlaceholderViewController(std::shared_ptr<rx::ViewModel> viewModel,
-                                                                             VLRepositoryPtr repository, QObject *parent)
+                                                                             VLRepositoryPtr repository,
+                                                                             QObject *parent)
     : VLViewController(std::move(viewModel), parent), shownRepository(std::move(repository))
-{
-}
+{}
 
 QWidget *VLRepositoryPlaceholderViewController::makeView()
 {

@@ -48,18 +48,21 @@ rx::Signal<Unit> hostingChanges(const VLRepositoryPtr &repository, const rx::Sig
         .merge(units(repository->branchesUpdated()));
 }
 
-rx::Signal<APIRepositoryPtr> parentRepositoryValues(const VLRepositoryPtr &repository, const rx::Signal<Unit> &becameActive)
+rx::Signal<APIRepositoryPtr> parentRepositoryValues(const VLRepositoryPtr &repository,
+                                                    const rx::Signal<Unit> &becameActive)
 {
     return hostingChanges(repository, becameActive)
         .map([repository](const Unit &) { return repository->parentVantrelRepository(); })
-        .distinctUntilChanged([](const APIRepositoryPtr &a, const APIRepositoryPtr &b) {
-            return a == b || (a && b && a->isEqual(*b));
-        });
+        .distinctUntilChanged(
+            [](const APIRepositoryPtr &a, const APIRepositoryPtr &b) { return a == b || (a && b && a->isEqual(*b)); });
 }
 
-rx::Signal<QList<APIPullRequestPtr>> openPullRequestValues(const VLRepositoryPtr &repository, const rx::Signal<Unit> &becameActive)
+rx::Signal<QList<APIPullRequestPtr>> openPullRequestValues(const VLRepositoryPtr &repository,
+                                                           const rx::Signal<Unit> &becameActive)
 {
-    return hostingChanges(repository, becameActive).map([repository](const Unit &) { return repository->openPullRequests(); });
+    return hostingChanges(repository, becameActive).map([repository](const Unit &) {
+        return repository->openPullRequests();
+    });
 }
 
 // Names as the desktop sorts them: runs of digits compare by value, letters without regard to case.
@@ -101,7 +104,9 @@ VLExistingRepositoryViewModel::Environment VLExistingRepositoryViewModel::standa
     environment.becameActive = rx::Signal<Unit>::never();
     environment.usersController = VLUsersController::sharedUsersController();
     environment.repositoryTracker = VLRepositoryTracker::sharedTracker();
-    environment.makeFetchManager = [](const VLRepositoryPtr &repository) { return VLBackgroundFetchManager::create(repository); };
+    environment.makeFetchManager = [](const VLRepositoryPtr &repository) {
+        return VLBackgroundFetchManager::create(repository);
+    };
     environment.makeIssuesCache = [](const VLClientPtr &client, const QString &name) {
         return std::make_shared<VLIssuesCache>(client, name);
     };
@@ -109,10 +114,9 @@ VLExistingRepositoryViewModel::Environment VLExistingRepositoryViewModel::standa
     return environment;
 }
 
-VLExistingRepositoryViewModelPtr VLExistingRepositoryViewModel::create(const VLRepositoryPtr &repository,
-                                                                       const std::shared_ptr<VLUsageTracker> &usageTracker,
-                                                                       const std::shared_ptr<VLPersistentStateManager> &stateManager,
-                                                                       Environment environment)
+VLExistingRepositoryViewModelPtr VLExistingRepositoryViewModel::create(
+    const VLRepositoryPtr &repository, const std::shared_ptr<VLUsageTracker> &usageTracker,
+    const std::shared_ptr<VLPersistentStateManager> &stateManager, Environment environment)
 {
     VL_ASSERT(repository != nullptr);
     VL_ASSERT(usageTracker != nullptr);
@@ -123,10 +127,9 @@ VLExistingRepositoryViewModelPtr VLExistingRepositoryViewModel::create(const VLR
     return viewModel;
 }
 
-VLExistingRepositoryViewModel::VLExistingRepositoryViewModel(Private, const VLRepositoryPtr &repository,
-                                                             const std::shared_ptr<VLUsageTracker> &usageTracker,
-                                                             const std::shared_ptr<VLPersistentStateManager> &stateManager,
-                                                             Environment environment)
+VLExistingRepositoryViewModel::VLExistingRepositoryViewModel(
+    Private, const VLRepositoryPtr &repository, const std::shared_ptr<VLUsageTracker> &usageTracker,
+    const std::shared_ptr<VLPersistentStateManager> &stateManager, Environment environment)
     : shownRepository(repository), tracker(usageTracker), store(stateManager), world(std::move(environment))
 {
     if (world.becameActive.isNull())
@@ -181,7 +184,8 @@ void VLExistingRepositoryViewModel::bindRemoteAndBranches()
 
     const auto readRemote = [repository](const Unit &) {
         return repository
-            ->createConcurrentOperation([](const VLGitConnectionPtr &connection) { return connection->findDefaultRemote(); })
+            ->createConcurrentOperation(
+                [](const VLGitConnectionPtr &connection) { return connection->findDefaultRemote(); })
             .catchTo(rx::Signal<std::optional<VLGitRemote>>::just(std::nullopt));
     };
     keep(remoteProperty.bind(once()
@@ -193,7 +197,8 @@ void VLExistingRepositoryViewModel::bindRemoteAndBranches()
 
     const auto readCurrentBranch = [repository](const Unit &) {
         return repository
-            ->createConcurrentOperation([](const VLGitConnectionPtr &connection) { return connection->currentBranch(); })
+            ->createConcurrentOperation(
+                [](const VLGitConnectionPtr &connection) { return connection->currentBranch(); })
             .catchTo(rx::Signal<std::optional<VLGitBranch>>::just(std::nullopt));
     };
     currentBranchValues = untilGone(once()
@@ -235,7 +240,8 @@ void VLExistingRepositoryViewModel::bindRemoteAndBranches()
             .merge(self->becameActive())
             .switchMap([repository](const Unit &) {
                 return repository
-                    ->createConcurrentOperation([](const VLGitConnectionPtr &connection) { return connection->currentBranchName(); })
+                    ->createConcurrentOperation(
+                        [](const VLGitConnectionPtr &connection) { return connection->currentBranchName(); })
                     .catchTo(rx::Signal<QString>::just(QStringLiteral("HEAD")));
             });
     };
@@ -297,7 +303,8 @@ void VLExistingRepositoryViewModel::bindBranchFlags()
 
     const auto readDate = [repository](const Unit &) {
         return repository
-            ->createConcurrentOperation([](const VLGitConnectionPtr &connection) { return connection->lastSyncedDate(); })
+            ->createConcurrentOperation(
+                [](const VLGitConnectionPtr &connection) { return connection->lastSyncedDate(); })
             .catchTo(rx::Signal<std::optional<QDateTime>>::empty());
     };
     lastSyncedDates = untilGone(once()
@@ -318,7 +325,8 @@ void VLExistingRepositoryViewModel::bindBranchFlags()
 
     const auto readDetached = [repository](const Unit &) {
         return repository
-            ->createConcurrentOperation([](const VLGitConnectionPtr &connection) { return connection->isHEADDetached(); })
+            ->createConcurrentOperation(
+                [](const VLGitConnectionPtr &connection) { return connection->isHEADDetached(); })
             .catchTo(rx::Signal<bool>::just(false));
     };
     keep(detachedHEADProperty.bind(
@@ -335,20 +343,21 @@ void VLExistingRepositoryViewModel::bindBranchList()
     const auto readBranches = [repository](const std::tuple<Unit, APIRepositoryPtr> &input) {
         const APIRepositoryPtr parent = std::get<1>(input);
         return repository->createConcurrentOperation([parent](const VLGitConnectionPtr &connection) {
-            const rx::Signal<std::optional<VLGitRemote>> upstream =
-                parent ? connection->findRemoteWithName(vl_upstreamRemoteName(*parent))
-                       : rx::Signal<std::optional<VLGitRemote>>::just(std::nullopt);
-            return rx::combineLatest(connection->findDefaultRemote(), upstream,
-                                     connection->branches().collect().catchTo(
-                                         rx::Signal<std::vector<VLGitBranch>>::just({})))
+            const rx::Signal<std::optional<VLGitRemote>> upstream = parent
+                ? connection->findRemoteWithName(vl_upstreamRemoteName(*parent))
+                : rx::Signal<std::optional<VLGitRemote>>::just(std::nullopt);
+            return rx::combineLatest(
+                       connection->findDefaultRemote(), upstream,
+                       connection->branches().collect().catchTo(rx::Signal<std::vector<VLGitBranch>>::just({})))
                 .take(1)
-                .map([](const std::tuple<std::optional<VLGitRemote>, std::optional<VLGitRemote>, std::vector<VLGitBranch>> &read) {
+                .map([](const std::tuple<std::optional<VLGitRemote>, std::optional<VLGitRemote>,
+                                         std::vector<VLGitBranch>> &read) {
                     const auto &[defaultRemote, upstreamRemote, all] = read;
                     std::vector<VLGitBranch> kept;
                     for (const VLGitBranch &branch : all) {
-                        const bool offered = branch.branchType() == VLGitBranch::Type::Local ||
-                            (defaultRemote && branch.remoteName() == defaultRemote->name()) ||
-                            (upstreamRemote && branch.remoteName() == upstreamRemote->name());
+                        const bool offered = branch.branchType() == VLGitBranch::Type::Local
+                            || (defaultRemote && branch.remoteName() == defaultRemote->name())
+                            || (upstreamRemote && branch.remoteName() == upstreamRemote->name());
                         if (offered)
                             kept.push_back(branch);
                     }
@@ -376,8 +385,10 @@ void VLExistingRepositoryViewModel::bindBranchList()
         });
         return branches;
     };
-    keep(branchesProperty.bind(
-        rx::combineLatest(currentBranchValues, sortable).map(sorted).deliverOn(rx::Scheduler::mainThread()).setName(QStringLiteral("branches"))));
+    keep(branchesProperty.bind(rx::combineLatest(currentBranchValues, sortable)
+                                   .map(sorted)
+                                   .deliverOn(rx::Scheduler::mainThread())
+                                   .setName(QStringLiteral("branches"))));
 }
 
 void VLExistingRepositoryViewModel::bindHostingState()
@@ -392,12 +403,14 @@ void VLExistingRepositoryViewModel::bindHostingState()
             return rx::Signal<QString>::just(QString());
         const QString name = vl_upstreamRemoteName(*parent);
         return repository
-            ->createConcurrentOperation([name](const VLGitConnectionPtr &connection) { return connection->findRemoteWithName(name); })
+            ->createConcurrentOperation(
+                [name](const VLGitConnectionPtr &connection) { return connection->findRemoteWithName(name); })
             .switchMap([weakSelf, parent](const std::optional<VLGitRemote> &remote) {
                 if (remote)
                     return rx::Signal<std::optional<VLGitRemote>>::just(remote);
                 const auto self = weakSelf.lock();
-                return self ? self->findAndAddUpstreamRemote(parent) : rx::Signal<std::optional<VLGitRemote>>::just(std::nullopt);
+                return self ? self->findAndAddUpstreamRemote(parent)
+                            : rx::Signal<std::optional<VLGitRemote>>::just(std::nullopt);
             })
             .map([](const std::optional<VLGitRemote> &remote) { return remote ? remote->name() : QString(); })
             .catchError([](const Error &error) {
@@ -405,7 +418,8 @@ void VLExistingRepositoryViewModel::bindHostingState()
                 return rx::Signal<QString>::just(QString());
             });
     };
-    keep(upstreamRemoteNameProperty.bind(parentRepositoryValues(repository, becameActive()).switchMap(upstreamName).deliverOn(main)));
+    keep(upstreamRemoteNameProperty.bind(
+        parentRepositoryValues(repository, becameActive()).switchMap(upstreamName).deliverOn(main)));
 
     const std::shared_ptr<VLUsersController> users = world.usersController;
     const rx::Signal<VLClientsByServer> clients =
@@ -421,16 +435,18 @@ void VLExistingRepositoryViewModel::bindHostingState()
             .deliverOn(main)));
 
     // The lookup runs away from the main thread; only its answer comes back to it.
-    const rx::SchedulerPtr lookUp =
-        rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("com.vantrel.VLExistingRepositoryViewModel.pullRequest"));
+    const rx::SchedulerPtr lookUp = rx::Scheduler::create(
+        vl::DispatchPriority::Default, QStringLiteral("com.vantrel.VLExistingRepositoryViewModel.pullRequest"));
     keep(pullRequestProperty.bind(
         rx::combineLatest(currentBranchValues.distinctUntilChanged(), openPullRequestValues(repository, becameActive()),
                           repository->vantrelRepositoryValues().distinctUntilChanged())
             .deliverOn(lookUp)
-            .map([weakSelf](const std::tuple<std::optional<VLGitBranch>, QList<APIPullRequestPtr>, APIRepositoryPtr> &input) {
+            .map([weakSelf](
+                     const std::tuple<std::optional<VLGitBranch>, QList<APIPullRequestPtr>, APIRepositoryPtr> &input) {
                 const auto self = weakSelf.lock();
                 const std::optional<VLGitBranch> &branch = std::get<0>(input);
-                return self ? self->pullRequestForBranchName(branch ? branch->shortName() : QString()) : APIPullRequestPtr();
+                return self ? self->pullRequestForBranchName(branch ? branch->shortName() : QString())
+                            : APIPullRequestPtr();
             })
             .deliverOn(main)));
 
@@ -438,9 +454,12 @@ void VLExistingRepositoryViewModel::bindHostingState()
     // main thread before it is set.
     keep(once()
              .merge(becameActive())
-             .switchMap([repository](const Unit &) { return repository->remoteURLString().catchTo(rx::Signal<QString>::empty()); })
+             .switchMap([repository](const Unit &) {
+                 return repository->remoteURLString().catchTo(rx::Signal<QString>::empty());
+             })
              .deliverOn(main)
-             .subscribeNext([repository](const QString &URLString) { repository->setDefaultRemoteURLString(URLString); }));
+             .subscribeNext(
+                 [repository](const QString &URLString) { repository->setDefaultRemoteURLString(URLString); }));
 }
 
 void VLExistingRepositoryViewModel::startFetchAfterRemoteChange()
@@ -449,8 +468,9 @@ void VLExistingRepositoryViewModel::startFetchAfterRemoteChange()
     keep(untilGone(units(repository->remoteUpdated()))
              .flattenMap([repository](const Unit &) {
                  return repository
-                     ->createConcurrentOperation(
-                         [](const VLGitConnectionPtr &connection) { return connection->fetchFromDefaultRemoteAndUpstream(); })
+                     ->createConcurrentOperation([](const VLGitConnectionPtr &connection) {
+                         return connection->fetchFromDefaultRemoteAndUpstream();
+                     })
                      .ignoreValues()
                      .catchError([](const Error &error) {
                          VL_LOG(QStringLiteral("Error fetching after remote changed: %1").arg(qrv_description(error)));
@@ -477,9 +497,10 @@ void VLExistingRepositoryViewModel::makeChangesViewModel()
                     : rx::Signal<rx::Unit>::empty();
     };
     // The changes model reads the user on the main thread; nothing of it is changed there.
-    inputs.userSignal = primaryUser
-                            .map([](const std::shared_ptr<const APIUser> &user) { return std::const_pointer_cast<APIUser>(user); })
-                            .deliverOn(rx::Scheduler::mainThread());
+    inputs.userSignal =
+        primaryUser
+            .map([](const std::shared_ptr<const APIUser> &user) { return std::const_pointer_cast<APIUser>(user); })
+            .deliverOn(rx::Scheduler::mainThread());
     inputs.issuesCacheSignal = issuesCacheProperty.values();
     inputs.becameActiveSignal = becameActive();
     changes = VLChangesViewModel::create(std::move(inputs));

@@ -103,8 +103,10 @@ public:
                                                    const std::shared_ptr<VLUsageTracker> &usageTracker,
                                                    const std::shared_ptr<VLPersistentStateManager> &stateManager,
                                                    Environment environment = standardEnvironment());
-    VLExistingRepositoryViewModel(Private, const VLRepositoryPtr &repository, const std::shared_ptr<VLUsageTracker> &usageTracker,
-                                  const std::shared_ptr<VLPersistentStateManager> &stateManager, Environment environment);
+    VLExistingRepositoryViewModel(Private, const VLRepositoryPtr &repository,
+                                  const std::shared_ptr<VLUsageTracker> &usageTracker,
+                                  const std::shared_ptr<VLPersistentStateManager> &stateManager,
+                                  Environment environment);
     ~VLExistingRepositoryViewModel() override;
 
     // ---- Fixed parts
@@ -122,7 +124,10 @@ public:
     // Messages that tell the user to sign in first (sent by the publish prompt).
     rx::Signal<QString> loginRequiredMessages() const { return loginRequiredMessagesSubject.signal(); }
     // Graph steps that enter the running comparison graph after the pipeline's own (older commits).
-    const rx::Subject<VLComparisonGraphOperation> &saveEarlierCommitOperations() const { return earlierCommitOperations; }
+    const rx::Subject<VLComparisonGraphOperation> &saveEarlierCommitOperations() const
+    {
+        return earlierCommitOperations;
+    }
     // The repository's HEADUpdated on the main thread.
     const rx::Signal<rx::Unit> &HEADChangedSignal() const { return HEADChanged; }
 
@@ -175,19 +180,31 @@ public:
     {
         return *commands.promptToPublish;
     }
-    const rx::Command<std::shared_ptr<VLPushRepositoryViewModel>, double> &publishCommand() const { return *commands.publish; }
+    const rx::Command<std::shared_ptr<VLPushRepositoryViewModel>, double> &publishCommand() const
+    {
+        return *commands.publish;
+    }
     // Input: a branch name.
     const rx::Command<QString, rx::Unit> &checkOutLatestBranchCommand() const { return *commands.checkOutLatestBranch; }
     // Input: a pull request number as text.
-    const rx::Command<QString, rx::Unit> &checkOutLatestPullRequestCommand() const { return *commands.checkOutLatestPullRequest; }
+    const rx::Command<QString, rx::Unit> &checkOutLatestPullRequestCommand() const
+    {
+        return *commands.checkOutLatestPullRequest;
+    }
     // Input: a path relative to the repository's folder; reveals the file.
     const rx::Command<QString, rx::Unit> &openFileCommand() const { return *commands.openFile; }
     const rx::Command<rx::Unit, rx::Unit> &deleteCurrentBranch() const { return *commands.deleteCurrentBranch; }
     // The repository's own merge command: YES when the merge stopped with conflicts.
     const rx::Command<VLBranchPtr, bool> &mergeCommand() const { return *commands.merge; }
-    const rx::Command<rx::Unit, bool> &mergeFromDefaultBranchCommand() const { return *commands.mergeFromDefaultBranch; }
+    const rx::Command<rx::Unit, bool> &mergeFromDefaultBranchCommand() const
+    {
+        return *commands.mergeFromDefaultBranch;
+    }
     // Input: a branch, or none; sends it once.
-    const rx::Command<VLBranchPtr, VLBranchPtr> &selectCompareBranchCommand() const { return *commands.selectCompareBranch; }
+    const rx::Command<VLBranchPtr, VLBranchPtr> &selectCompareBranchCommand() const
+    {
+        return *commands.selectCompareBranch;
+    }
 
     // ---- Background fetch, issues cache and earlier commits
 
@@ -199,7 +216,7 @@ public:
     // The next batch of older commits of the lane (newest first), delivered on the main thread after
     // the graph step that adds them was queued on saveEarlierCommitOperations.
     rx::Signal<VLComparisonGraphCommits> loadEarlierCommitsForBranch(const VLComparisonGraphBranchPtr &branch,
-                                                                      const VLComparisonGraphPtr &graph);
+                                                                     const VLComparisonGraphPtr &graph);
     // What the graph strip's model reads and runs of this model: the graph, the current branch, the
     // pull-request flag, the sync state, the commands and the loading of older commits. The update
     // merges the compare branch of the moment when it runs (nothing once this model is gone); the
@@ -220,7 +237,8 @@ public:
     // failure reads "Error Publishing Repository" and offers "Try Again". The publish sheet's
     // confirmation runs it with the sheet's values.
     rx::Signal<double> publishRepository(const QString &name, const QString &description,
-                                         const std::shared_ptr<const APIEntity> &entity, const APITeamPtr &team, bool isPrivate);
+                                         const std::shared_ptr<const APIEntity> &entity, const APITeamPtr &team,
+                                         bool isPrivate);
 
     // ---- Opening and revealing files
 
@@ -241,7 +259,7 @@ public:
     rx::Signal<VLGitBranch> mergedBranchesEligibleForDeletion();
     // The local branches that pass the name and automatic-stash rules, in the connection's order.
     rx::Signal<VLGitBranch> localBranchesEligibleForDeletionWithDefaultBranch(const VLGitBranch &defaultBranch,
-                                                                             const VLGitConnectionPtr &connection);
+                                                                              const VLGitConnectionPtr &connection);
 
     // The error of a sync or push on a detached HEAD, titled "Cannot Sync" or "Cannot Push".
     static Error detachedHEADErrorWithTitle(const QString &title);
@@ -344,7 +362,8 @@ private:
         bool isPrivate = false;
     };
     // The publish from the step not yet done: the creation (unless `created`), then the push.
-    rx::Signal<double> publishRepositorySteps(const PublishRequest &request, const std::shared_ptr<std::atomic_bool> &created);
+    rx::Signal<double> publishRepositorySteps(const PublishRequest &request,
+                                              const std::shared_ptr<std::atomic_bool> &created);
     // The check-outs for links: a branch by a valid name that does not start with "-", a pull
     // request by digits only; anything else is refused before git runs.
     rx::Signal<rx::Unit> checkOutLatestBranch(const QString &branchName);

@@ -7,19 +7,20 @@
 #include "QRVErrorExtensions.h"
 #include "QRVErrorRecoveryAttempter.h"
 
-
 namespace {
 
 bool isDigitsOnly(const QString &text)
 {
-    return !text.isEmpty()
-        && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
 }
 
 Error refusedCheckOutError(const QString &suggestion)
 {
     return Error(VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch,
-                 {{ErrorLocalizedDescriptionKey, vl::localized("Cannot Check Out")}, {ErrorLocalizedRecoverySuggestionKey, suggestion}});
+                 {{ErrorLocalizedDescriptionKey, vl::localized("Cannot Check Out")},
+                  {ErrorLocalizedRecoverySuggestionKey, suggestion}});
 }
 
 }  // namespace
@@ -29,19 +30,22 @@ rx::Signal<rx::Unit> VLExistingRepositoryViewModel::checkOutLatestBranch(const Q
     VL_ASSERT(!branchName.isNull());
     // The name comes from a link: it must be a name git takes for a branch, never an option.
     if (branchName.startsWith(QLatin1Char('-')) || !VLGitBranch::isValidName(branchName))
-        return rx::Signal<rx::Unit>::error(refusedCheckOutError(vl::localized("“%1” is not a valid branch name.").arg(branchName)));
+        return rx::Signal<rx::Unit>::error(
+            refusedCheckOutError(vl::localized("“%1” is not a valid branch name.").arg(branchName)));
     return shownRepository->createExclusiveOperation([branchName](const VLExclusiveGitConnectionPtr &connection) {
         using Found = std::pair<VLGitBranch, bool>;
-        const auto found = connection->branchWithName(branchName)
-                               .map([](const VLGitBranch &branch) { return Found(branch, true); })
-                               .catchError([connection, branchName](const Error &) {
-                                   // Unknown here: fetch it first; a branch fetched just now is not pulled.
-                                   return connection->fetchFromDefaultRemoteAndUpstream().ignoreValues().asUnit().then(
-                                       [connection, branchName] {
-                                           return connection->branchWithName(branchName).map(
-                                               [](const VLGitBranch &branch) { return Found(branch, false); });
-                                       });
-                               });
+        const auto found =
+            connection->branchWithName(branchName)
+                .map([](const VLGitBranch &branch) { return Found(branch, true); })
+                .catchError([connection, branchName](const Error &) {
+                    // Unknown here: fetch it first; a branch fetched just now is not pulled.
+                    return connection->fetchFromDefaultRemoteAndUpstream().ignoreValues().asUnit().then(
+                        [connection, branchName] {
+                            return connection->branchWithName(branchName).map([](const VLGitBranch &branch) {
+                                return Found(branch, false);
+                            });
+                        });
+                });
         return found.flattenMap([connection](const Found &target) {
             const auto checkout = connection->checkoutBranch(target.first, false).ignoreValues().asUnit();
             if (!target.second)
@@ -68,15 +72,17 @@ rx::Signal<rx::Unit> VLExistingRepositoryViewModel::checkOutLatestPullRequest(co
             refusedCheckOutError(vl::localized("“%1” is not a pull request number.").arg(pullRequestNumber)));
     }
     const QString localName = QStringLiteral("pr/%1").arg(pullRequestNumber);
-    return shownRepository->createExclusiveOperation([pullRequestNumber, localName](const VLExclusiveGitConnectionPtr &connection) {
+    return shownRepository->createExclusiveOperation([pullRequestNumber,
+                                                      localName](const VLExclusiveGitConnectionPtr &connection) {
         // On the pull request's branch: leave it first, so that it can be fetched again.
         const auto leaveBranch =
             connection->currentBranch().flattenMap([connection, localName](const std::optional<VLGitBranch> &current) {
                 if (!current || current->shortName() != localName)
                     return rx::Signal<rx::Unit>::empty();
-                return connection->targetCommitForBranch(*current).flattenMap([connection](const VLGitCommitHandle &commit) {
-                    return connection->detachToCommit(commit).ignoreValues().asUnit();
-                });
+                return connection->targetCommitForBranch(*current).flattenMap(
+                    [connection](const VLGitCommitHandle &commit) {
+                        return connection->detachToCommit(commit).ignoreValues().asUnit();
+                    });
             });
         return leaveBranch
             .then([connection, pullRequestNumber, localName] {
@@ -94,22 +100,23 @@ rx::Signal<rx::Unit> VLExistingRepositoryViewModel::deleteCurrentBranchNow()
 {
     const auto current = currentBranchProperty.get();
     if (!current) {
-        return rx::Signal<rx::Unit>::error(Error(VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch,
-                                                 {{ErrorLocalizedDescriptionKey, vl::localized("Cannot Delete Branch")},
-                                                  {ErrorLocalizedRecoverySuggestionKey,
-                                                   vl::localized("You currently aren't on any branch.")}}));
+        return rx::Signal<rx::Unit>::error(
+            Error(VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch,
+                  {{ErrorLocalizedDescriptionKey, vl::localized("Cannot Delete Branch")},
+                   {ErrorLocalizedRecoverySuggestionKey, vl::localized("You currently aren't on any branch.")}}));
     }
-    return shownRepository->deleteBranchCommand().execute(VLBranch::create(current->shortName(), current->remoteName()));
+    return shownRepository->deleteBranchCommand().execute(
+        VLBranch::create(current->shortName(), current->remoteName()));
 }
 
 rx::Signal<bool> VLExistingRepositoryViewModel::mergeFromDefaultBranch()
 {
     const QString defaultBranchName = shownRepository->defaultBranchName();
     if (defaultBranchName.isEmpty()) {
-        return rx::Signal<bool>::error(Error(VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch,
-                                             {{ErrorLocalizedDescriptionKey, vl::localized("Cannot Merge")},
-                                              {ErrorLocalizedRecoverySuggestionKey,
-                                               vl::localized("The repository's default branch is not known.")}}));
+        return rx::Signal<bool>::error(Error(
+            VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch,
+            {{ErrorLocalizedDescriptionKey, vl::localized("Cannot Merge")},
+             {ErrorLocalizedRecoverySuggestionKey, vl::localized("The repository's default branch is not known.")}}));
     }
     return mergeCommand().execute(VLBranch::create(defaultBranchName));
 }
@@ -129,27 +136,29 @@ rx::Signal<double> VLExistingRepositoryViewModel::publish(const std::shared_ptr<
 }
 
 rx::Signal<double> VLExistingRepositoryViewModel::publishRepository(const QString &name, const QString &description,
-                                                                     const std::shared_ptr<const APIEntity> &entity,
-                                                                     const APITeamPtr &team, bool isPrivate)
+                                                                    const std::shared_ptr<const APIEntity> &entity,
+                                                                    const APITeamPtr &team, bool isPrivate)
 {
-    return publishRepositorySteps(PublishRequest{name, description, entity, team, isPrivate}, std::make_shared<std::atomic_bool>(false));
+    return publishRepositorySteps(PublishRequest{name, description, entity, team, isPrivate},
+                                  std::make_shared<std::atomic_bool>(false));
 }
 
-rx::Signal<double> VLExistingRepositoryViewModel::publishRepositorySteps(const PublishRequest &request,
-                                                                          const std::shared_ptr<std::atomic_bool> &created)
+rx::Signal<double>
+VLExistingRepositoryViewModel::publishRepositorySteps(const PublishRequest &request,
+                                                      const std::shared_ptr<std::atomic_bool> &created)
 {
     const std::weak_ptr<VLExistingRepositoryViewModel> weakSelf = weak_from_this();
     const VLRepositoryPtr repository = shownRepository;
     // Once the hosted repository exists and is the remote, trying again only pushes: creating it a
     // second time would be refused because of the remote the first attempt added.
-    const rx::Signal<rx::Unit> creation =
-        created->load() ? rx::Signal<rx::Unit>::empty()
-                        : VLClient::createVantrelRepositoryForAndAddRemoteToRepository(repository, request.name, request.description,
-                                                                                      request.entity, request.team, request.isPrivate,
-                                                                                      world.usersController, store)
-                              .ignoreValues()
-                              .mapReplace(rx::Unit{})
-                              .doCompleted([created] { created->store(true); });
+    const rx::Signal<rx::Unit> creation = created->load()
+        ? rx::Signal<rx::Unit>::empty()
+        : VLClient::createVantrelRepositoryForAndAddRemoteToRepository(repository, request.name, request.description,
+                                                                       request.entity, request.team, request.isPrivate,
+                                                                       world.usersController, store)
+              .ignoreValues()
+              .mapReplace(rx::Unit{})
+              .doCompleted([created] { created->store(true); });
     const auto pushed = creation.mapReplace(0.0).concat(rx::Signal<double>::defer([weakSelf, repository] {
         const auto self = weakSelf.lock();
         if (!self || !self->currentBranchProperty.get())
@@ -158,10 +167,12 @@ rx::Signal<double> VLExistingRepositoryViewModel::publishRepositorySteps(const P
     }));
     return pushed.deliverOn(rx::Scheduler::mainThread()).catchError([weakSelf, request, created](const Error &error) {
         const QString reason = error.userInfo().value(ErrorLocalizedDescriptionKey).toString();
-        auto tryAgain = std::make_shared<QRVErrorRecoveryOption>(vl::localized("Try Again"), [weakSelf, request, created](const Error &) {
-            const auto self = weakSelf.lock();
-            return self ? qrv_variantSignal(self->publishRepositorySteps(request, created)) : rx::Signal<QVariant>::empty();
-        });
+        auto tryAgain = std::make_shared<QRVErrorRecoveryOption>(
+            vl::localized("Try Again"), [weakSelf, request, created](const Error &) {
+                const auto self = weakSelf.lock();
+                return self ? qrv_variantSignal(self->publishRepositorySteps(request, created))
+                            : rx::Signal<QVariant>::empty();
+            });
         const auto attempter = std::make_shared<QRVErrorRecoveryAttempter>(
             QList<QRVErrorRecoveryOptionPtr>{tryAgain, QRVErrorRecoveryOption::cancelRecoveryOption()});
         QVariantMap userInfo{{ErrorLocalizedDescriptionKey, vl::localized("Error Publishing Repository")}};

@@ -46,10 +46,12 @@ void VLExistingRepositoryViewModel::keepIssuesCacheUpToDate()
     const std::weak_ptr<VLUsersController> weakUsers = world.usersController;
     const std::weak_ptr<VLRepository> weakRepository = shownRepository;
     const auto makeCache = world.makeIssuesCache;
-    const rx::Signal<VLClientsByServer> clients = world.usersController ? world.usersController->clientsByServerValues()
-                                                                        : rx::Signal<VLClientsByServer>::just(VLClientsByServer());
+    const rx::Signal<VLClientsByServer> clients = world.usersController
+        ? world.usersController->clientsByServerValues()
+        : rx::Signal<VLClientsByServer>::just(VLClientsByServer());
 
-    const auto source = [](const std::tuple<VLClientsByServer, APIRepositoryPtr> &input) -> std::optional<IssuesSource> {
+    const auto source =
+        [](const std::tuple<VLClientsByServer, APIRepositoryPtr> &input) -> std::optional<IssuesSource> {
         const auto &[clientsByServer, counterpart] = input;
         if (!counterpart)
             return std::nullopt;
@@ -80,8 +82,9 @@ void VLExistingRepositoryViewModel::keepIssuesCacheUpToDate()
                                                 .deliverOn(rx::Scheduler::mainThread()))));
 }
 
-rx::Signal<VLComparisonGraphCommits> VLExistingRepositoryViewModel::loadEarlierCommitsForBranch(const VLComparisonGraphBranchPtr &branch,
-                                                                                                 const VLComparisonGraphPtr &graph)
+rx::Signal<VLComparisonGraphCommits>
+VLExistingRepositoryViewModel::loadEarlierCommitsForBranch(const VLComparisonGraphBranchPtr &branch,
+                                                           const VLComparisonGraphPtr &graph)
 {
     VL_ASSERT(branch != nullptr);
     const std::optional<QString> nextSHA = branch->nextSHA();
@@ -89,7 +92,9 @@ rx::Signal<VLComparisonGraphCommits> VLExistingRepositoryViewModel::loadEarlierC
         return rx::Signal<VLComparisonGraphCommits>::just({});
 
     const bool isCurrentLane = graph && graph->currentBranch() == branch;
-    const VLComparisonGraphBranchPtr other = !graph ? nullptr : isCurrentLane ? graph->compareBranch() : graph->currentBranch();
+    const VLComparisonGraphBranchPtr other = !graph ? nullptr
+        : isCurrentLane                             ? graph->compareBranch()
+                                                    : graph->currentBranch();
     const std::optional<VLGitOID> start = VLGitOID::fromSHA(*nextSHA);
     std::optional<VLGitOID> boundary;
     if (other && other->nextSHA())
@@ -120,11 +125,13 @@ rx::Signal<VLComparisonGraphCommits> VLExistingRepositoryViewModel::loadEarlierC
     const std::weak_ptr<VLExistingRepositoryViewModel> weakSelf = weak_from_this();
     const QString laneName = branch->name();
     const VLGitOID laneOID = branch->OID();
-    const auto queueGraphStep = [weakSelf, graph, isCurrentLane, laneName, laneOID](const VLComparisonGraphCommits &batch) {
+    const auto queueGraphStep = [weakSelf, graph, isCurrentLane, laneName,
+                                 laneOID](const VLComparisonGraphCommits &batch) {
         const auto self = weakSelf.lock();
         if (!self)
             return;
-        self->earlierCommitOperations.sendNext([batch, graph, isCurrentLane, laneName, laneOID](const VLComparisonGraphPtr &current) {
+        self->earlierCommitOperations.sendNext([batch, graph, isCurrentLane, laneName,
+                                                laneOID](const VLComparisonGraphPtr &current) {
             if (!current)
                 return current;
             const VLComparisonGraphPtr result = batch.empty() ? current : current->saveCommits(batch, graph);
@@ -133,9 +140,12 @@ rx::Signal<VLComparisonGraphCommits> VLExistingRepositoryViewModel::loadEarlierC
             // history of its own to load.
             if (!lane || lane->name() != laneName || lane->OID() != laneOID)
                 return result;
-            const VLComparisonGraphBranchPtr marked = lane->withHasLoadedAllCommits(batch.size() < earlierCommitsBatchSize);
+            const VLComparisonGraphBranchPtr marked =
+                lane->withHasLoadedAllCommits(batch.size() < earlierCommitsBatchSize);
             return isCurrentLane ? result->withCurrentBranch(marked) : result->withCompareBranch(marked);
         });
     };
-    return shownRepository->createConcurrentOperation(walk).deliverOn(rx::Scheduler::mainThread()).doNext(queueGraphStep);
+    return shownRepository->createConcurrentOperation(walk)
+        .deliverOn(rx::Scheduler::mainThread())
+        .doNext(queueGraphStep);
 }

@@ -63,8 +63,8 @@ rx::Signal<QUrl> VLExistingRepositoryViewModel::validatedURLForRelativePath(cons
 {
     VL_ASSERT(!filePath.isNull());
     const VLFileLocationPtr location = shownRepository->fileLocation();
-    const rx::SchedulerPtr scheduler =
-        rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("com.vantrel.VLExistingRepositoryViewModel.validation"));
+    const rx::SchedulerPtr scheduler = rx::Scheduler::create(
+        vl::DispatchPriority::Default, QStringLiteral("com.vantrel.VLExistingRepositoryViewModel.validation"));
     return rx::Signal<QUrl>::defer([location, filePath] {
                const QString folder = location ? location->fileReferenceURL().toLocalFile() : QString();
                const QString canonicalRoot = QFileInfo(folder).canonicalFilePath();
@@ -77,7 +77,9 @@ rx::Signal<QUrl> VLExistingRepositoryViewModel::validatedURLForRelativePath(cons
                    VLExistingRepositoryViewModelErrorDomain, VLExistingRepositoryViewModelErrorFileOutsideOfRepository,
                    {{ErrorLocalizedDescriptionKey, vl::localized("File is outside of the repository")},
                     {ErrorLocalizedRecoverySuggestionKey,
-                     vl::localized("The file at %1 cannot be opened because it exists outside of the repository's folder.").arg(candidate)},
+                     vl::localized(
+                         "The file at %1 cannot be opened because it exists outside of the repository's folder.")
+                         .arg(candidate)},
                     {ErrorURLKey, candidateURL}}));
            })
         .subscribeOn(scheduler)
@@ -95,7 +97,8 @@ rx::Signal<rx::Unit> VLExistingRepositoryViewModel::revealFileAtURL(const QUrl &
                return rx::Signal<rx::Unit>::error(qrv_errorWithDomain(
                    VLExistingRepositoryViewModelErrorDomain, VLExistingRepositoryViewModelErrorOpeningURL,
                    {{ErrorLocalizedDescriptionKey, vl::localized("Could not reveal file")},
-                    {ErrorLocalizedRecoverySuggestionKey, vl::localized("The file at %1 may have been moved or deleted.").arg(path)},
+                    {ErrorLocalizedRecoverySuggestionKey,
+                     vl::localized("The file at %1 may have been moved or deleted.").arg(path)},
                     {ErrorURLKey, absoluteURL}}));
            })
         .subscribeOn(rx::Scheduler::mainThread())

@@ -19,8 +19,9 @@ struct LaneTuple {
 
     bool operator==(const LaneTuple &other) const
     {
-        return VLComparisonGraphBranch::isEqual(current, other.current) && VLComparisonGraphBranch::isEqual(compare, other.compare) &&
-            currentTrackingOID == other.currentTrackingOID && compareTrackingOID == other.compareTrackingOID;
+        return VLComparisonGraphBranch::isEqual(current, other.current)
+            && VLComparisonGraphBranch::isEqual(compare, other.compare)
+            && currentTrackingOID == other.currentTrackingOID && compareTrackingOID == other.compareTrackingOID;
     }
 };
 
@@ -37,9 +38,10 @@ struct LanePair {
 
     bool operator==(const LanePair &other) const
     {
-        return VLComparisonGraphBranch::isEqual(current, other.current) && VLComparisonGraphBranch::isEqual(compare, other.compare) &&
-            (current && other.current ? current->commits().size() == other.current->commits().size() : true) &&
-            (compare && other.compare ? compare->commits().size() == other.compare->commits().size() : true);
+        return VLComparisonGraphBranch::isEqual(current, other.current)
+            && VLComparisonGraphBranch::isEqual(compare, other.compare)
+            && (current && other.current ? current->commits().size() == other.current->commits().size() : true)
+            && (compare && other.compare ? compare->commits().size() == other.compare->commits().size() : true);
     }
 };
 
@@ -54,7 +56,8 @@ VLGitOID commitOID(const VLGitCommitHandle &commit)
     return VLGitOID(*git_commit_id(commit.get()));
 }
 
-rx::Signal<std::optional<VLGitBranch>> trackingBranchRead(const VLGitConnectionPtr &connection, const std::optional<VLGitBranch> &branch)
+rx::Signal<std::optional<VLGitBranch>> trackingBranchRead(const VLGitConnectionPtr &connection,
+                                                          const std::optional<VLGitBranch> &branch)
 {
     // A remote-tracking branch follows nothing; only a local branch is asked.
     if (!branch || branch->branchType() != VLGitBranch::Type::Local)
@@ -84,55 +87,65 @@ rx::Signal<LaneTuple> readLanes(const VLGitConnectionPtr &connection, const VLBr
     }
     return rx::zip(connection->currentBranch(), connection->HEADCommit(), compareRead)
         .take(1)
-        .flattenMap([connection](const std::tuple<std::optional<VLGitBranch>, VLGitCommitHandle, std::optional<VLGitBranch>> &read) {
-            const auto &[branch, head, compare] = read;
-            return rx::zip(trackingBranchRead(connection, branch), trackingBranchRead(connection, compare))
-                .take(1)
-                .map([branch, head, compare](const std::tuple<std::optional<VLGitBranch>, std::optional<VLGitBranch>> &tracking) {
-                    LaneTuple tuple;
-                    const QString name = branch ? branch->referenceName() : QStringLiteral("HEAD");
-                    const QString displayName = branch ? branch->shortName() : QStringLiteral("HEAD");
-                    tuple.current = VLComparisonGraphBranch::make(name, displayName, commitOID(head), std::nullopt, {});
-                    if (compare && compare->targetOID() && (!branch || compare->referenceName() != branch->referenceName())) {
-                        const QString compareDisplayName = VLBranch::create(compare->shortName(), compare->remoteName())->nameWithRemote();
-                        tuple.compare = VLComparisonGraphBranch::make(compare->referenceName(), compareDisplayName, *compare->targetOID(),
-                                                                      std::nullopt, {});
-                    }
-                    if (const auto &currentTracking = std::get<0>(tracking))
-                        tuple.currentTrackingOID = currentTracking->targetOID();
-                    if (tuple.compare) {
-                        if (const auto &compareTracking = std::get<1>(tracking))
-                            tuple.compareTrackingOID = compareTracking->targetOID();
-                    }
-                    return tuple;
-                });
-        });
+        .flattenMap(
+            [connection](
+                const std::tuple<std::optional<VLGitBranch>, VLGitCommitHandle, std::optional<VLGitBranch>> &read) {
+                const auto &[branch, head, compare] = read;
+                return rx::zip(trackingBranchRead(connection, branch), trackingBranchRead(connection, compare))
+                    .take(1)
+                    .map([branch, head,
+                          compare](const std::tuple<std::optional<VLGitBranch>, std::optional<VLGitBranch>> &tracking) {
+                        LaneTuple tuple;
+                        const QString name = branch ? branch->referenceName() : QStringLiteral("HEAD");
+                        const QString displayName = branch ? branch->shortName() : QStringLiteral("HEAD");
+                        tuple.current =
+                            VLComparisonGraphBranch::make(name, displayName, commitOID(head), std::nullopt, {});
+                        if (compare && compare->targetOID()
+                            && (!branch || compare->referenceName() != branch->referenceName())) {
+                            const QString compareDisplayName =
+                                VLBranch::create(compare->shortName(), compare->remoteName())->nameWithRemote();
+                            tuple.compare = VLComparisonGraphBranch::make(compare->referenceName(), compareDisplayName,
+                                                                          *compare->targetOID(), std::nullopt, {});
+                        }
+                        if (const auto &currentTracking = std::get<0>(tracking))
+                            tuple.currentTrackingOID = currentTracking->targetOID();
+                        if (tuple.compare) {
+                            if (const auto &compareTracking = std::get<1>(tracking))
+                                tuple.compareTrackingOID = compareTracking->targetOID();
+                        }
+                        return tuple;
+                    });
+            });
 }
 
 // The lane with the commits its tip gained since the previous lane and the synced SHA.
-rx::Signal<VLComparisonGraphBranchPtr> fillLane(const VLGitConnectionPtr &connection, const VLComparisonGraphBranchPtr &lane,
-                                                const VLComparisonGraphBranchPtr &previous, const std::optional<VLGitOID> &otherOID,
+rx::Signal<VLComparisonGraphBranchPtr> fillLane(const VLGitConnectionPtr &connection,
+                                                const VLComparisonGraphBranchPtr &lane,
+                                                const VLComparisonGraphBranchPtr &previous,
+                                                const std::optional<VLGitOID> &otherOID,
                                                 const std::optional<VLGitOID> &trackingOID)
 {
     if (!lane)
         return rx::Signal<VLComparisonGraphBranchPtr>::just(nullptr);
     // A tip that moved backwards or was rewritten fails the walk (its old commits are not in the new
     // history), so the lane starts again without any.
-    const rx::Signal<VLComparisonGraphCommits> added =
-        previous ? connection->commitsAddedFromOID(previous->OID(), lane->OID(), otherOID, true)
-                       .map([](const VLGitCommitHandle &commit) { return VLComparisonGraphCommit::withCommit(commit); })
-                       .collect()
-                       .catchTo(rx::Signal<VLComparisonGraphCommits>::just({}))
-                 : rx::Signal<VLComparisonGraphCommits>::just({});
-    const rx::Signal<std::optional<QString>> synced =
-        trackingOID ? connection->mergeBaseBetweenFirstOID(lane->OID(), *trackingOID)
-                          .take(1)
-                          .map([](const VLGitCommitHandle &base) { return std::optional<QString>(commitOID(base).SHA()); })
-                          .catchTo(rx::Signal<std::optional<QString>>::just(std::nullopt))
-                    : rx::Signal<std::optional<QString>>::just(std::nullopt);
-    return rx::zip(added, synced).take(1).map([lane](const std::tuple<VLComparisonGraphCommits, std::optional<QString>> &filled) {
-        return lane->appendCommits(std::get<0>(filled))->withSyncedSHA(std::get<1>(filled));
-    });
+    const rx::Signal<VLComparisonGraphCommits> added = previous
+        ? connection->commitsAddedFromOID(previous->OID(), lane->OID(), otherOID, true)
+              .map([](const VLGitCommitHandle &commit) { return VLComparisonGraphCommit::withCommit(commit); })
+              .collect()
+              .catchTo(rx::Signal<VLComparisonGraphCommits>::just({}))
+        : rx::Signal<VLComparisonGraphCommits>::just({});
+    const rx::Signal<std::optional<QString>> synced = trackingOID
+        ? connection->mergeBaseBetweenFirstOID(lane->OID(), *trackingOID)
+              .take(1)
+              .map([](const VLGitCommitHandle &base) { return std::optional<QString>(commitOID(base).SHA()); })
+              .catchTo(rx::Signal<std::optional<QString>>::just(std::nullopt))
+        : rx::Signal<std::optional<QString>>::just(std::nullopt);
+    return rx::zip(added, synced)
+        .take(1)
+        .map([lane](const std::tuple<VLComparisonGraphCommits, std::optional<QString>> &filled) {
+            return lane->appendCommits(std::get<0>(filled))->withSyncedSHA(std::get<1>(filled));
+        });
 }
 
 }  // namespace
@@ -166,9 +179,11 @@ void VLExistingRepositoryViewModel::bindComparisonGraph()
                 const LaneTuple &next = step.next;
                 const VLComparisonGraphBranchPtr previousCurrent = step.previous ? step.previous->current : nullptr;
                 const VLComparisonGraphBranchPtr previousCompare = step.previous ? step.previous->compare : nullptr;
-                const std::optional<VLGitOID> compareOID = next.compare ? std::optional<VLGitOID>(next.compare->OID()) : std::nullopt;
+                const std::optional<VLGitOID> compareOID =
+                    next.compare ? std::optional<VLGitOID>(next.compare->OID()) : std::nullopt;
                 return rx::zip(fillLane(connection, next.current, previousCurrent, compareOID, next.currentTrackingOID),
-                               fillLane(connection, next.compare, previousCompare, next.current->OID(), next.compareTrackingOID))
+                               fillLane(connection, next.compare, previousCompare, next.current->OID(),
+                                        next.compareTrackingOID))
                     .take(1)
                     .map([](const std::tuple<VLComparisonGraphBranchPtr, VLComparisonGraphBranchPtr> &lanes) {
                         return LanePair{std::get<0>(lanes), std::get<1>(lanes)};
@@ -182,8 +197,7 @@ void VLExistingRepositoryViewModel::bindComparisonGraph()
     };
 
     const auto graphPipeline = [=]() {
-        const rx::Signal<Unit> triggers = active
-                                              .merge(headChanged)
+        const rx::Signal<Unit> triggers = active.merge(headChanged)
                                               .merge(repository->branchesUpdated().mapReplace(Unit{}))
                                               .merge(compareBranches.mapReplace(Unit{}))
                                               .debounce(0, main);
@@ -193,31 +207,32 @@ void VLExistingRepositoryViewModel::bindComparisonGraph()
                 .debounce(0, main)
                 .switchMap(laneRead)
                 .distinctUntilChanged()
-                .combinePrevious(LaneTuple{}, [](const LaneTuple &previous, const LaneTuple &next) {
-                    LaneStep step{previous, next};
-                    if (!previous.current || bool(previous.compare) != bool(next.compare))
-                        step.previous.reset();
-                    return step;
-                })
+                .combinePrevious(LaneTuple{},
+                                 [](const LaneTuple &previous, const LaneTuple &next) {
+                                     LaneStep step{previous, next};
+                                     if (!previous.current || bool(previous.compare) != bool(next.compare))
+                                         step.previous.reset();
+                                     return step;
+                                 })
                 .switchMap(laneFilling)
                 .distinctUntilChanged()
                 .map(graphUpdate);
-        return updates.merge(earlierCommits).scan(VLComparisonGraphPtr(), [](const VLComparisonGraphPtr &graph,
-                                                                             const VLComparisonGraphOperation &operation) {
-            return operation(graph);
-        });
+        return updates.merge(earlierCommits)
+            .scan(VLComparisonGraphPtr(),
+                  [](const VLComparisonGraphPtr &graph, const VLComparisonGraphOperation &operation) {
+                      return operation(graph);
+                  });
     };
 
-    const rx::Signal<VLComparisonGraphPtr> graphs =
-        repository->onUnbornBranch()
-            .distinctUntilChanged()
-            .switchMap([unbornGraphs, graphPipeline](const bool &unborn) { return unborn ? unbornGraphs : graphPipeline(); });
+    const rx::Signal<VLComparisonGraphPtr> graphs = repository->onUnbornBranch().distinctUntilChanged().switchMap(
+        [unbornGraphs, graphPipeline](const bool &unborn) { return unborn ? unbornGraphs : graphPipeline(); });
     keep(comparisonGraphProperty.bind(vl_ensureDeliveryOnMainThread(untilGone(graphs))));
 
-    localCommits = untilGone(vl_ensureDeliveryOnMainThread(comparisonGraphProperty.values().map([](const VLComparisonGraphPtr &graph) {
-                                 return graph && graph->currentBranch() ? graph->currentBranch()->localCommits()
-                                                                         : VLComparisonGraphCommits();
-                             })))
+    localCommits = untilGone(vl_ensureDeliveryOnMainThread(
+                                 comparisonGraphProperty.values().map([](const VLComparisonGraphPtr &graph) {
+                                     return graph && graph->currentBranch() ? graph->currentBranch()->localCommits()
+                                                                            : VLComparisonGraphCommits();
+                                 })))
                        .replayLast()
                        .setName(QStringLiteral("localCommitsSignal"));
 }
@@ -248,7 +263,9 @@ VLComparisonGraphViewModel::Inputs VLExistingRepositoryViewModel::comparisonGrap
                     return rx::Signal<bool>::empty();
                 return model->mergeCommand().execute(model->compareBranch().get());
             },
-        .loadEarlierCommits = [self](const VLComparisonGraphBranchPtr &branch,
-                                     const VLComparisonGraphPtr &graph) { return self->loadEarlierCommitsForBranch(branch, graph); },
+        .loadEarlierCommits =
+            [self](const VLComparisonGraphBranchPtr &branch, const VLComparisonGraphPtr &graph) {
+                return self->loadEarlierCommitsForBranch(branch, graph);
+            },
     };
 }

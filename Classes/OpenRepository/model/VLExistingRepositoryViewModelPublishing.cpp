@@ -24,7 +24,8 @@ APIPullRequestPtr VLExistingRepositoryViewModel::pullRequestForBranchName(const 
     return nullptr;
 }
 
-rx::Signal<std::optional<VLGitRemote>> VLExistingRepositoryViewModel::findAndAddUpstreamRemote(const APIRepositoryPtr &parentRepository)
+rx::Signal<std::optional<VLGitRemote>>
+VLExistingRepositoryViewModel::findAndAddUpstreamRemote(const APIRepositoryPtr &parentRepository)
 {
     using Answer = std::optional<VLGitRemote>;
     const auto users = world.usersController;
@@ -42,7 +43,8 @@ rx::Signal<std::optional<VLGitRemote>> VLExistingRepositoryViewModel::findAndAdd
             return client->fetchRepository(name, owner)
                 .map([](const APIRepositoryPtr &fetched) { return fetched; })
                 .catchError([owner, name](const Error &error) {
-                    VL_LOG(QStringLiteral("Error fetching repository %1/%2: %3").arg(owner, name, qrv_description(error)));
+                    VL_LOG(
+                        QStringLiteral("Error fetching repository %1/%2: %3").arg(owner, name, qrv_description(error)));
                     return rx::Signal<APIRepositoryPtr>::just(nullptr);
                 })
                 .take(1)
@@ -55,11 +57,12 @@ rx::Signal<std::optional<VLGitRemote>> VLExistingRepositoryViewModel::findAndAdd
                         return rx::Signal<Answer>::error(VLGitRemote::invalidNameError(fetched->ownerLogin()));
                     const QString URLString = fetched->httpsURL().toString();
                     // Adding a remote changes the configuration: an exclusive operation.
-                    return repository->createExclusiveOperation([remoteName, URLString](const VLExclusiveGitConnectionPtr &connection) {
-                        return connection->addRemoteWithName(remoteName, URLString).then([connection, remoteName] {
-                            return connection->findRemoteWithName(remoteName);
+                    return repository->createExclusiveOperation(
+                        [remoteName, URLString](const VLExclusiveGitConnectionPtr &connection) {
+                            return connection->addRemoteWithName(remoteName, URLString).then([connection, remoteName] {
+                                return connection->findRemoteWithName(remoteName);
+                            });
                         });
-                    });
                 });
         })
         .take(1);
@@ -71,7 +74,8 @@ rx::Signal<double> VLExistingRepositoryViewModel::publishCurrentBranch()
     const auto push = shownRepository->createExclusiveOperation([](const VLExclusiveGitConnectionPtr &connection) {
         return connection->currentBranch().flattenMap([connection](const std::optional<VLGitBranch> &branch) {
             if (!branch)
-                return rx::Signal<double>::error(detachedHEADErrorWithTitle(QCoreApplication::translate("Localizable", "Cannot Push")));
+                return rx::Signal<double>::error(
+                    detachedHEADErrorWithTitle(QCoreApplication::translate("Localizable", "Cannot Push")));
             return connection->pushToRemoteFromBranch(*branch);
         });
     });
@@ -86,9 +90,10 @@ rx::Signal<rx::Unit> VLExistingRepositoryViewModel::unpublishCurrentBranch()
             .flattenMap([connection](const std::tuple<std::optional<VLGitBranch>, std::optional<VLGitRemote>> &state) {
                 const auto &[branch, remote] = state;
                 if (!branch || !remote)
-                    return rx::Signal<rx::Unit>::error(Error(VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch,
-                                                             {{ErrorLocalizedDescriptionKey,
-                                                               QCoreApplication::translate("Localizable", "Cannot Unpublish Branch")}}));
+                    return rx::Signal<rx::Unit>::error(
+                        Error(VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch,
+                              {{ErrorLocalizedDescriptionKey,
+                                QCoreApplication::translate("Localizable", "Cannot Unpublish Branch")}}));
                 return static_cast<VLGitConnection &>(*connection).deleteBranch(*branch, *remote);
             });
     });

@@ -8,7 +8,6 @@
 #include "SavedState/VLUsageTracker.h"
 #include "Tracking/VLRepositoryTracker.h"
 
-
 namespace {
 
 // Repository errors that reach the user as the engine made them, without "Try Again": conflicts
@@ -120,34 +119,38 @@ void VLExistingRepositoryViewModel::setUpCommands()
         const auto self = weakSelf.lock();
         return self ? self->publish(options) : rx::Signal<double>::empty();
     });
-    commands.selectCompareBranch.emplace([](const VLBranchPtr &branch) { return rx::Signal<VLBranchPtr>::just(branch); });
+    commands.selectCompareBranch.emplace(
+        [](const VLBranchPtr &branch) { return rx::Signal<VLBranchPtr>::just(branch); });
 }
 
 void VLExistingRepositoryViewModel::bindSyncState()
 {
     const VLRepositoryPtr repository = shownRepository;
-    syncActionValues = untilGone(rx::combineLatest(remoteProperty.values()
-                                                       .map([](const std::optional<VLGitRemote> &remote) { return remote.has_value(); })
-                                                       .distinctUntilChanged(),
-                                                   trackingBranchSignal().map([](const std::optional<VLGitBranch> &tracking) {
-                                                       return tracking.has_value();
-                                                   }))
-                                     .map([](const std::tuple<bool, bool> &known) {
-                                         return std::get<0>(known) && std::get<1>(known) ? 0 : 1;
-                                     })
-                                     .startWith(0)
-                                     .distinctUntilChanged())
-                           .replayLast();
+    syncActionValues =
+        untilGone(
+            rx::combineLatest(remoteProperty.values()
+                                  .map([](const std::optional<VLGitRemote> &remote) { return remote.has_value(); })
+                                  .distinctUntilChanged(),
+                              trackingBranchSignal().map(
+                                  [](const std::optional<VLGitBranch> &tracking) { return tracking.has_value(); }))
+                .map([](const std::tuple<bool, bool> &known) {
+                    return std::get<0>(known) && std::get<1>(known) ? 0 : 1;
+                })
+                .startWith(0)
+                .distinctUntilChanged())
+            .replayLast();
     const auto onMain = syncActionValues.deliverOn(rx::Scheduler::mainThread());
-    keep(syncTitleProperty.bind(onMain.map([](const int &action) { return action == 1 ? vl::localized("Publish") : vl::localized("Sync"); })));
-    keep(syncStatusProperty.bind(
-        onMain.map([](const int &action) { return action == 1 ? vl::localized("Publishing") : vl::localized("Syncing"); })));
-    keep(syncingProperty.bind(untilGone(rx::combineLatest(repository->pushCommand().executing(), repository->pullCommand().executing(),
-                                                          repository->syncCommand().executing())
-                                            .map([](const std::tuple<bool, bool, bool> &running) {
-                                                return std::get<0>(running) || std::get<1>(running) || std::get<2>(running);
-                                            })
-                                            .distinctUntilChanged())));
+    keep(syncTitleProperty.bind(
+        onMain.map([](const int &action) { return action == 1 ? vl::localized("Publish") : vl::localized("Sync"); })));
+    keep(syncStatusProperty.bind(onMain.map(
+        [](const int &action) { return action == 1 ? vl::localized("Publishing") : vl::localized("Syncing"); })));
+    keep(syncingProperty.bind(
+        untilGone(rx::combineLatest(repository->pushCommand().executing(), repository->pullCommand().executing(),
+                                    repository->syncCommand().executing())
+                      .map([](const std::tuple<bool, bool, bool> &running) {
+                          return std::get<0>(running) || std::get<1>(running) || std::get<2>(running);
+                      })
+                      .distinctUntilChanged())));
 }
 
 void VLExistingRepositoryViewModel::startStepsAfterSync()
@@ -176,10 +179,12 @@ void VLExistingRepositoryViewModel::startStepsAfterSync()
              .switchMap([repositoryTracker, repository](const rx::Unit &) {
                  if (!repositoryTracker)
                      return rx::Signal<rx::Unit>::empty();
-                 return repositoryTracker->refreshPullRequestsForRepository(repository).catchError([](const Error &error) {
-                     VL_LOG(QStringLiteral("Error refreshing pull requests from server: %1").arg(qrv_description(error)));
-                     return rx::Signal<rx::Unit>::empty();
-                 });
+                 return repositoryTracker->refreshPullRequestsForRepository(repository)
+                     .catchError([](const Error &error) {
+                         VL_LOG(QStringLiteral("Error refreshing pull requests from server: %1")
+                                    .arg(qrv_description(error)));
+                         return rx::Signal<rx::Unit>::empty();
+                     });
              })
              .subscribe());
 }

@@ -23,7 +23,8 @@ namespace {
 
 VLExistingRepositoryViewController::HistorySourceFactory &historySourceFactory()
 {
-    static VLExistingRepositoryViewController::HistorySourceFactory factory = &VLExistingRepositoryViewController::historyTabSource;
+    static VLExistingRepositoryViewController::HistorySourceFactory factory =
+        &VLExistingRepositoryViewController::historyTabSource;
     return factory;
 }
 
@@ -53,18 +54,20 @@ bool showsChanges(const VLComparisonGraphSelectionPtr &selection)
 
 }  // namespace
 
-VLExistingRepositoryViewController::VLExistingRepositoryViewController(const VLExistingRepositoryViewModelPtr &viewModel, QObject *parent)
-    : VLViewController(viewModel, parent),
-      shownRepository(viewModel->repository()),
-      titleProperty(shownRepository->displayName(), shownRepository->displayNameValues().deliverOn(rx::Scheduler::mainThread()))
+VLExistingRepositoryViewController::VLExistingRepositoryViewController(
+    const VLExistingRepositoryViewModelPtr &viewModel, QObject *parent)
+    : VLViewController(viewModel, parent), shownRepository(viewModel->repository()),
+      titleProperty(shownRepository->displayName(),
+                    shownRepository->displayNameValues().deliverOn(rx::Scheduler::mainThread()))
 {
     setObjectName(QStringLiteral("VLExistingRepositoryViewController"));
     const QPointer<VLExistingRepositoryViewController> guarded(this);
 
-    lifetime.add(viewModel->loginRequiredMessages().subscribeNext([ask = viewModel->environment().requireLogin](const QString &message) {
-        if (ask)
-            ask(message);
-    }));
+    lifetime.add(viewModel->loginRequiredMessages().subscribeNext(
+        [ask = viewModel->environment().requireLogin](const QString &message) {
+            if (ask)
+                ask(message);
+        }));
 
     lifetime.add(viewModel->publishCommand().executing().subscribeNext([guarded](bool executing) {
         if (!guarded)
@@ -92,7 +95,9 @@ VLExistingRepositoryViewController::VLExistingRepositoryViewController(const VLE
             if (changesetViewController()->sourceViewController() == changesViewController().get())
                 changesViewController()->commitMessageViewController()->defaultAction();
         },
-        [this](QAction *) { return hasViewLoaded() && changeset && changeset->sourceViewController() == changes.get(); });
+        [this](QAction *) {
+            return hasViewLoaded() && changeset && changeset->sourceViewController() == changes.get();
+        });
 }
 
 VLExistingRepositoryViewController::~VLExistingRepositoryViewController()
@@ -118,7 +123,8 @@ void VLExistingRepositoryViewController::setPublishSheetPresenter(PublishSheetPr
     publishSheetPresenter() = std::move(presenter);
 }
 
-VLExistingRepositoryViewController::HistorySource VLExistingRepositoryViewController::emptyHistorySource(const HistoryInputs &)
+VLExistingRepositoryViewController::HistorySource
+VLExistingRepositoryViewController::emptyHistorySource(const HistoryInputs &)
 {
     HistorySource source;
     source.controller = std::make_shared<VLViewController>();
@@ -127,11 +133,12 @@ VLExistingRepositoryViewController::HistorySource VLExistingRepositoryViewContro
     return source;
 }
 
-VLExistingRepositoryViewController::HistorySource VLExistingRepositoryViewController::historyTabSource(const HistoryInputs &inputs)
+VLExistingRepositoryViewController::HistorySource
+VLExistingRepositoryViewController::historyTabSource(const HistoryInputs &inputs)
 {
     const VLHistoryViewModelPtr model =
-        VLHistoryViewModel::create(inputs.repository, inputs.selection, inputs.localCommits, inputs.loadCommits, inputs.selectCommit,
-                                   inputs.usageTracker, VLVantrelUserCache::sharedUserCache());
+        VLHistoryViewModel::create(inputs.repository, inputs.selection, inputs.localCommits, inputs.loadCommits,
+                                   inputs.selectCommit, inputs.usageTracker, VLVantrelUserCache::sharedUserCache());
     auto controller = std::make_shared<VLHistoryViewController>(model);
     HistorySource source;
     source.controller = controller;
@@ -165,13 +172,14 @@ VLBranchesListViewModelPtr VLExistingRepositoryViewController::branchesPopoverVi
 {
     if (!branchesList) {
         const VLExistingRepositoryViewModelPtr model = existingRepositoryViewModel();
-        branchesList = VLBranchesListViewModel::create(shownRepository, model->branches().values(), model->currentBranchSignal(),
-                                                       model->usageTracker());
+        branchesList = VLBranchesListViewModel::create(shownRepository, model->branches().values(),
+                                                       model->currentBranchSignal(), model->usageTracker());
     }
     return branchesList;
 }
 
-const std::shared_ptr<VLBranchesPopoverViewController> &VLExistingRepositoryViewController::branchesPopoverViewController()
+const std::shared_ptr<VLBranchesPopoverViewController> &
+VLExistingRepositoryViewController::branchesPopoverViewController()
 {
     if (!branchesPopover) {
         branchesPopover = std::make_shared<VLBranchesPopoverViewController>(branchesPopoverViewModel());
@@ -237,7 +245,8 @@ void VLExistingRepositoryViewController::viewDidLoad()
 {
     VLViewController::viewDidLoad();
     const VLExistingRepositoryViewModelPtr model = existingRepositoryViewModel();
-    graphModel = std::make_shared<VLComparisonGraphViewModel>(model->comparisonGraphInputs(), branchesPopoverViewModel());
+    graphModel =
+        std::make_shared<VLComparisonGraphViewModel>(model->comparisonGraphInputs(), branchesPopoverViewModel());
     graphStrip = graphViewFactory()(graphModel);
     // A strip that sets no height of its own (the page) gets the standard one.
     if (graphStrip->minimumHeight() != graphStrip->maximumHeight())
@@ -256,10 +265,10 @@ void VLExistingRepositoryViewController::bindErrors()
 {
     const VLExistingRepositoryViewModelPtr model = existingRepositoryViewModel();
     const QPointer<VLExistingRepositoryViewController> guarded(this);
-    const auto errors = rx::merge<Error>({model->checkOutLatestBranchCommand().errors(),
-                                                  model->checkOutLatestPullRequestCommand().errors(), model->syncCommand().errors(),
-                                                  model->pushCommand().errors(), model->pullCommand().errors(),
-                                                  model->publishCommand().errors(), graphModel->updateCommand().errors()});
+    const auto errors = rx::merge<Error>(
+        {model->checkOutLatestBranchCommand().errors(), model->checkOutLatestPullRequestCommand().errors(),
+         model->syncCommand().errors(), model->pushCommand().errors(), model->pullCommand().errors(),
+         model->publishCommand().errors(), graphModel->updateCommand().errors()});
     lifetime.add(errors.subscribeNext([guarded](const Error &error) {
         if (guarded)
             guarded->presentCommandError(error);
@@ -276,17 +285,18 @@ void VLExistingRepositoryViewController::makeHistory()
     const VLExistingRepositoryViewModelPtr model = existingRepositoryViewModel();
     const std::weak_ptr<VLExistingRepositoryViewModel> weakModel = model;
     const std::weak_ptr<VLComparisonGraphViewModel> weakGraph = graphModel;
-    loadCommitsCommand = std::make_shared<rx::Command<rx::Unit, VLComparisonGraphCommits>>([weakModel, weakGraph](const rx::Unit &) {
-        const auto strongModel = weakModel.lock();
-        const auto strongGraph = weakGraph.lock();
-        if (!strongModel || !strongGraph)
-            return rx::Signal<VLComparisonGraphCommits>::empty();
-        const VLComparisonGraphSelectionPtr selection = strongGraph->selection().get();
-        const VLComparisonGraphPtr graph = strongModel->comparisonGraph().get();
-        if (!selection || !selection->branch() || !graph)
-            return rx::Signal<VLComparisonGraphCommits>::empty();
-        return strongModel->loadEarlierCommitsForBranch(selection->branch(), graph);
-    });
+    loadCommitsCommand =
+        std::make_shared<rx::Command<rx::Unit, VLComparisonGraphCommits>>([weakModel, weakGraph](const rx::Unit &) {
+            const auto strongModel = weakModel.lock();
+            const auto strongGraph = weakGraph.lock();
+            if (!strongModel || !strongGraph)
+                return rx::Signal<VLComparisonGraphCommits>::empty();
+            const VLComparisonGraphSelectionPtr selection = strongGraph->selection().get();
+            const VLComparisonGraphPtr graph = strongModel->comparisonGraph().get();
+            if (!selection || !selection->branch() || !graph)
+                return rx::Signal<VLComparisonGraphCommits>::empty();
+            return strongModel->loadEarlierCommitsForBranch(selection->branch(), graph);
+        });
     const QPointer<VLExistingRepositoryViewController> guarded(this);
     selectCommitCommand = std::make_shared<rx::Command<QString, rx::Unit>>([guarded](const QString &sha) {
         if (guarded)
@@ -295,10 +305,11 @@ void VLExistingRepositoryViewController::makeHistory()
     });
 
     // Moving to a commit, a range or a lane puts the keyboard in the commit list.
-    lifetime.add(graphModel->selection().values().skip(1).subscribeNext([guarded](const VLComparisonGraphSelectionPtr &selection) {
-        if (guarded && !showsChanges(selection) && guarded->history.focusCommitList)
-            guarded->history.focusCommitList();
-    }));
+    lifetime.add(graphModel->selection().values().skip(1).subscribeNext(
+        [guarded](const VLComparisonGraphSelectionPtr &selection) {
+            if (guarded && !showsChanges(selection) && guarded->history.focusCommitList)
+                guarded->history.focusCommitList();
+        }));
 
     HistoryInputs inputs;
     inputs.repository = shownRepository;
@@ -313,20 +324,25 @@ void VLExistingRepositoryViewController::makeHistory()
 
 void VLExistingRepositoryViewController::bindSourceChoice()
 {
-    const rx::Signal<QList<VLListItemPtr>> changesItems = VLChangesViewController::selectedListItemsSignal(existingRepositoryViewModel()->changesViewModel());
+    const rx::Signal<QList<VLListItemPtr>> changesItems =
+        VLChangesViewController::selectedListItemsSignal(existingRepositoryViewModel()->changesViewModel());
     const rx::Signal<QList<VLListItemPtr>> historyItems = history.selectedItems;
     // Which source the latest selection asks for, held for every later observer.
-    const rx::Signal<bool> choice = graphModel->selection().values().map(&showsChanges).distinctUntilChanged().replayLast();
-    const auto items = choice.map([changesItems, historyItems](bool changesShown) { return changesShown ? changesItems : historyItems; })
-                           .switchToLatest();
+    const rx::Signal<bool> choice =
+        graphModel->selection().values().map(&showsChanges).distinctUntilChanged().replayLast();
+    const auto items =
+        choice
+            .map([changesItems, historyItems](bool changesShown) { return changesShown ? changesItems : historyItems; })
+            .switchToLatest();
     changeset = std::make_shared<VLChangesetViewController>(items);
     changeset->setParentViewController(this);
     const QPointer<VLExistingRepositoryViewController> guarded(this);
     lifetime.add(choice.subscribeNext([guarded](bool changesShown) {
         if (!guarded)
             return;
-        guarded->changeset->setSourceViewController(changesShown ? std::static_pointer_cast<VLViewController>(guarded->changesViewController())
-                                                                  : guarded->history.controller);
+        guarded->changeset->setSourceViewController(
+            changesShown ? std::static_pointer_cast<VLViewController>(guarded->changesViewController())
+                         : guarded->history.controller);
     }));
 }
 
@@ -340,27 +356,30 @@ void VLExistingRepositoryViewController::countMerges()
     const VLExistingRepositoryViewModelPtr model = existingRepositoryViewModel();
     const std::shared_ptr<VLUsageTracker> tracker = model->usageTracker();
     const QPointer<VLExistingRepositoryViewController> guarded(this);
-    const rx::Signal<rx::Signal<bool>> merges = model->mergeCommand().executionSignals().doNext([tracker](const rx::Signal<bool> &) {
-        if (tracker)
-            tracker->modifyCounts([](VLUsageCounts &counts) { counts.addToCount(VLUsageCounts::MergeCommit); });
-    });
+    const rx::Signal<rx::Signal<bool>> merges =
+        model->mergeCommand().executionSignals().doNext([tracker](const rx::Signal<bool> &) {
+            if (tracker)
+                tracker->modifyCounts([](VLUsageCounts &counts) { counts.addToCount(VLUsageCounts::MergeCommit); });
+        });
     lifetime.add(merges.switchToLatest()
                      .filter([](bool conflicted) { return conflicted; })
                      .deliverOn(rx::Scheduler::mainThread())
                      .subscribeNext([tracker, guarded](bool) {
                          if (tracker)
-                             tracker->modifyCounts([](VLUsageCounts &counts) { counts.addToCount(VLUsageCounts::MergeConflict); });
+                             tracker->modifyCounts(
+                                 [](VLUsageCounts &counts) { counts.addToCount(VLUsageCounts::MergeConflict); });
                          if (guarded)
                              guarded->switchToChangesTab();
                      }));
 }
 
-rx::Signal<QString> VLExistingRepositoryViewController::firstCommitSHAOnceLoaded(const rx::Signal<VLComparisonGraphPtr> &graphs)
+rx::Signal<QString>
+VLExistingRepositoryViewController::firstCommitSHAOnceLoaded(const rx::Signal<VLComparisonGraphPtr> &graphs)
 {
     return graphs
         .filter([](const VLComparisonGraphPtr &graph) {
-            return graph && graph->currentBranch() && graph->currentBranch()->hasTriedLoadingCommits() &&
-                   (!graph->compareBranch() || graph->compareBranch()->hasTriedLoadingCommits());
+            return graph && graph->currentBranch() && graph->currentBranch()->hasTriedLoadingCommits()
+                && (!graph->compareBranch() || graph->compareBranch()->hasTriedLoadingCommits());
         })
         .take(1)
         .map([](const VLComparisonGraphPtr &graph) {
@@ -377,19 +396,21 @@ void VLExistingRepositoryViewController::pickFirstSelectionForEachBranch()
     const VLExistingRepositoryViewModelPtr model = existingRepositoryViewModel();
     const std::shared_ptr<VLChangesViewModel> changesModel = model->changesViewModel();
     const rx::Signal<VLComparisonGraphPtr> graphs = model->comparisonGraph().values();
-    const auto branchNames = graphs
-                                 .map([](const VLComparisonGraphPtr &graph) {
-                                     return graph && graph->currentBranch() ? graph->currentBranch()->name() : QString();
-                                 })
-                                 .filter([](const QString &name) { return !name.isNull(); })
-                                 .distinctUntilChanged();
+    const auto branchNames =
+        graphs
+            .map([](const VLComparisonGraphPtr &graph) {
+                return graph && graph->currentBranch() ? graph->currentBranch()->name() : QString();
+            })
+            .filter([](const QString &name) { return !name.isNull(); })
+            .distinctUntilChanged();
     // Whether the work tree has changes, once the changes model has read the status (its list
     // before the first read is empty, which says nothing about the work tree).
-    const rx::Signal<bool> hasChangedFiles = changesModel->snapshot()
-                                                 .values()
-                                                 .filter([](const VLChangesSnapshotPtr &snapshot) { return snapshot != VLChangesSnapshot::empty(); })
-                                                 .take(1)
-                                                 .map([](const VLChangesSnapshotPtr &snapshot) { return snapshot->hasStatusItems(); });
+    const rx::Signal<bool> hasChangedFiles =
+        changesModel->snapshot()
+            .values()
+            .filter([](const VLChangesSnapshotPtr &snapshot) { return snapshot != VLChangesSnapshot::empty(); })
+            .take(1)
+            .map([](const VLChangesSnapshotPtr &snapshot) { return snapshot->hasStatusItems(); });
     const QPointer<VLExistingRepositoryViewController> guarded(this);
     lifetime.add(branchNames.subscribeNext([guarded, hasChangedFiles, graphs](const QString &) {
         if (!guarded)
@@ -398,14 +419,15 @@ void VLExistingRepositoryViewController::pickFirstSelectionForEachBranch()
             return changed ? rx::Signal<QString>::just(QString()) : firstCommitSHAOnceLoaded(graphs);
         });
         // A newer branch's decision replaces one still waiting.
-        guarded->pendingFirstSelection.set(decision.take(1).deliverOn(rx::Scheduler::mainThread()).subscribeNext([guarded](const QString &sha) {
-            if (!guarded)
-                return;
-            if (sha.isNull())
-                guarded->selectUncommittedChanges();
-            else
-                guarded->selectCommitCommand->execute(sha).subscribe();
-        }));
+        guarded->pendingFirstSelection.set(
+            decision.take(1).deliverOn(rx::Scheduler::mainThread()).subscribeNext([guarded](const QString &sha) {
+                if (!guarded)
+                    return;
+                if (sha.isNull())
+                    guarded->selectUncommittedChanges();
+                else
+                    guarded->selectCommitCommand->execute(sha).subscribe();
+            }));
     }));
 }
 
@@ -436,9 +458,15 @@ void VLExistingRepositoryViewController::selectCommitWithSHA(const QString &sha)
 
 // ---- Actions
 
-void VLExistingRepositoryViewController::switchToChangesTab() { selectUncommittedChanges(); }
+void VLExistingRepositoryViewController::switchToChangesTab()
+{
+    selectUncommittedChanges();
+}
 
-void VLExistingRepositoryViewController::switchToCommitsTab() { selectCurrentBranch(); }
+void VLExistingRepositoryViewController::switchToCommitsTab()
+{
+    selectCurrentBranch();
+}
 
 void VLExistingRepositoryViewController::focusCommitMessageField()
 {
@@ -458,7 +486,8 @@ void VLExistingRepositoryViewController::undoMostRecentCommit()
     existingRepositoryViewModel()->changesViewModel()->undoCommitCommand().execute().subscribe();
 }
 
-void VLExistingRepositoryViewController::showPublishSheetWithViewModel(const std::shared_ptr<VLPushRepositoryViewModel> &pushViewModel)
+void VLExistingRepositoryViewController::showPublishSheetWithViewModel(
+    const std::shared_ptr<VLPushRepositoryViewModel> &pushViewModel)
 {
     const PublishSheetPresenter &present = publishSheetPresenter();
     if (!present) {
@@ -466,10 +495,11 @@ void VLExistingRepositoryViewController::showPublishSheetWithViewModel(const std
         return;
     }
     const std::weak_ptr<VLExistingRepositoryViewModel> weakModel = existingRepositoryViewModel();
-    lifetime.add(present(view(), pushViewModel).subscribeNext([weakModel](const std::shared_ptr<VLPushRepositoryViewModel> &confirmed) {
-        if (const auto model = weakModel.lock())
-            model->publishCommand().execute(confirmed).subscribe();
-    }));
+    lifetime.add(present(view(), pushViewModel)
+                     .subscribeNext([weakModel](const std::shared_ptr<VLPushRepositoryViewModel> &confirmed) {
+                         if (const auto model = weakModel.lock())
+                             model->publishCommand().execute(confirmed).subscribe();
+                     }));
 }
 
 bool VLExistingRepositoryViewController::becomeFirstResponder()
@@ -497,13 +527,14 @@ void VLExistingRepositoryViewController::checkOut(const VLBranchViewModelPtr &ro
     lifetime.add(branchesPopoverViewModel()
                      ->checkoutBranchViewModel(row)
                      .deliverOn(rx::Scheduler::mainThread())
-                     .subscribe({},
-                                [guarded, ended](const Error &error) {
-                                    ended();
-                                    if (guarded)
-                                        vl_presentError(guarded->view(), error);
-                                },
-                                ended));
+                     .subscribe(
+                         {},
+                         [guarded, ended](const Error &error) {
+                             ended();
+                             if (guarded)
+                                 vl_presentError(guarded->view(), error);
+                         },
+                         ended));
 }
 
 // ---- Appearing

@@ -65,14 +65,15 @@ public:
     // Makes the graph strip's widget for the graph model (the page by default).
     using ComparisonGraphViewFactory = std::function<QWidget *(const VLComparisonGraphViewModelPtr &)>;
     // Shows the publish options for a push model; the screen passes every confirmed model to publish.
-    using PublishSheetPresenter =
-        std::function<rx::Signal<std::shared_ptr<VLPushRepositoryViewModel>>(QWidget *view, const std::shared_ptr<VLPushRepositoryViewModel> &)>;
+    using PublishSheetPresenter = std::function<rx::Signal<std::shared_ptr<VLPushRepositoryViewModel>>(
+        QWidget *view, const std::shared_ptr<VLPushRepositoryViewModel> &)>;
 
     // The height of the graph strip, unless its widget fixes one of its own.
     static constexpr int graphStripHeight = 96;
 
     // The view model must not be null.
-    explicit VLExistingRepositoryViewController(const VLExistingRepositoryViewModelPtr &viewModel, QObject *parent = nullptr);
+    explicit VLExistingRepositoryViewController(const VLExistingRepositoryViewModelPtr &viewModel,
+                                                QObject *parent = nullptr);
     ~VLExistingRepositoryViewController() override;
 
     // Process-wide defaults for the screens made afterwards.
@@ -86,7 +87,10 @@ public:
     // A plain strip, for tests that need no page.
     static QWidget *plainComparisonGraphView(const VLComparisonGraphViewModelPtr &viewModel);
 
-    VLExistingRepositoryViewModelPtr existingRepositoryViewModel() const { return viewModelAs<VLExistingRepositoryViewModel>(); }
+    VLExistingRepositoryViewModelPtr existingRepositoryViewModel() const
+    {
+        return viewModelAs<VLExistingRepositoryViewModel>();
+    }
     const VLRepositoryPtr &repository() const { return shownRepository; }
     // The repository's display name, as the window's title.
     const rx::ReadOnlyProperty<QString> &title() const { return titleProperty; }

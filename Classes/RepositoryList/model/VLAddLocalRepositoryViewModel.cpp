@@ -5,23 +5,26 @@
 
 #include <QFileInfo>
 
-std::shared_ptr<VLAddLocalRepositoryViewModel> VLAddLocalRepositoryViewModel::create(const std::shared_ptr<VLRepositoryTracker> &repositoryTracker,
-                                                                                     CreateRepositoryBlock createRepository)
+std::shared_ptr<VLAddLocalRepositoryViewModel>
+VLAddLocalRepositoryViewModel::create(const std::shared_ptr<VLRepositoryTracker> &repositoryTracker,
+                                      CreateRepositoryBlock createRepository)
 {
     VL_ASSERT(repositoryTracker != nullptr);
-    auto model = std::make_shared<VLAddLocalRepositoryViewModel>(Private(), repositoryTracker, std::move(createRepository));
+    auto model =
+        std::make_shared<VLAddLocalRepositoryViewModel>(Private(), repositoryTracker, std::move(createRepository));
     model->setUp();
     return model;
 }
 
-VLAddLocalRepositoryViewModel::VLAddLocalRepositoryViewModel(Private, const std::shared_ptr<VLRepositoryTracker> &repositoryTracker,
-                                                             CreateRepositoryBlock createRepository)
-    : repositoryTracker(repositoryTracker)
-    , createRepository(std::move(createRepository))
-{
-}
+VLAddLocalRepositoryViewModel::VLAddLocalRepositoryViewModel(
+    Private, const std::shared_ptr<VLRepositoryTracker> &repositoryTracker, CreateRepositoryBlock createRepository)
+    : repositoryTracker(repositoryTracker), createRepository(std::move(createRepository))
+{}
 
-VLAddLocalRepositoryViewModel::~VLAddLocalRepositoryViewModel() { lifetime.dispose(); }
+VLAddLocalRepositoryViewModel::~VLAddLocalRepositoryViewModel()
+{
+    lifetime.dispose();
+}
 
 void VLAddLocalRepositoryViewModel::setUp()
 {
@@ -39,8 +42,10 @@ void VLAddLocalRepositoryViewModel::setUp()
         const QString path = url.toLocalFile();
         if (path.isEmpty())
             return rx::Signal<bool>::just(false);
-        const auto check = rx::Signal<bool>::defer([path] { return rx::Signal<bool>::just(QFileInfo(path).isDir()); })
-                               .subscribeOn(rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLAddLocalRepositoryViewModel folder check")));
+        const auto check =
+            rx::Signal<bool>::defer([path] { return rx::Signal<bool>::just(QFileInfo(path).isDir()); })
+                .subscribeOn(rx::Scheduler::create(vl::DispatchPriority::Default,
+                                                   QStringLiteral("VLAddLocalRepositoryViewModel folder check")));
         return rx::Signal<bool>::just(false).concat(vl_ensureDeliveryOnMainThread(check));
     })));
 
@@ -55,13 +60,14 @@ void VLAddLocalRepositoryViewModel::setUp()
         // One look into the folder decides. Only a folder that holds no repository is offered to
         // the creation (which checks it first); a failure of tracking is the command's error, shown
         // by the window.
-        const auto adding = tracker->probeFolderAtURL(url).flattenMap([tracker, create, url](const VLFolderProbe &probe) {
-            if (probe.holdsRepository())
-                return tracker->trackProbedRepository(probe);
-            if (create)
-                return create(url);
-            return rx::Signal<VLRepositoryPtr>::error(VLRepositoryTracker::notARepositoryError(url));
-        });
+        const auto adding =
+            tracker->probeFolderAtURL(url).flattenMap([tracker, create, url](const VLFolderProbe &probe) {
+                if (probe.holdsRepository())
+                    return tracker->trackProbedRepository(probe);
+                if (create)
+                    return create(url);
+                return rx::Signal<VLRepositoryPtr>::error(VLRepositoryTracker::notARepositoryError(url));
+            });
         return vl_ensureDeliveryOnMainThread(adding);
     });
 }

@@ -20,7 +20,8 @@ class VLRepositoryTracker;
 // found, and a folder without one goes to the window's creation, which checks the folder first and
 // asks before it makes a repository of a home folder or a whole disk. Both checks of a typed path
 // run off the main thread and only the answer for the newest path counts. Main thread.
-class VLAddLocalRepositoryViewModel : public rx::ViewModel, public std::enable_shared_from_this<VLAddLocalRepositoryViewModel> {
+class VLAddLocalRepositoryViewModel : public rx::ViewModel,
+                                      public std::enable_shared_from_this<VLAddLocalRepositoryViewModel> {
     struct Private {};
 
 public:
@@ -29,8 +30,8 @@ public:
 
     // Without a creation block, a folder that holds no repository fails the command with the
     // tracker's "not a repository" error.
-    static std::shared_ptr<VLAddLocalRepositoryViewModel> create(const std::shared_ptr<VLRepositoryTracker> &repositoryTracker,
-                                                                 CreateRepositoryBlock createRepository);
+    static std::shared_ptr<VLAddLocalRepositoryViewModel>
+    create(const std::shared_ptr<VLRepositoryTracker> &repositoryTracker, CreateRepositoryBlock createRepository);
     VLAddLocalRepositoryViewModel(Private, const std::shared_ptr<VLRepositoryTracker> &repositoryTracker,
                                   CreateRepositoryBlock createRepository);
     ~VLAddLocalRepositoryViewModel() override;

@@ -16,10 +16,12 @@ std::shared_ptr<VLCloneHeaderViewModel> VLCloneHeaderViewModel::create(const std
 
 VLCloneHeaderViewModel::VLCloneHeaderViewModel(Private, const std::shared_ptr<const APIEntity> &entity)
     : entityProperty(entity)
-{
-}
+{}
 
-VLCloneHeaderViewModel::~VLCloneHeaderViewModel() { lifetime.dispose(); }
+VLCloneHeaderViewModel::~VLCloneHeaderViewModel()
+{
+    lifetime.dispose();
+}
 
 void VLCloneHeaderViewModel::setEntity(const std::shared_ptr<const APIEntity> &entity)
 {
@@ -33,7 +35,10 @@ QString VLCloneHeaderViewModel::displayContext() const
     return server.isEnterprise() ? server.baseWebURL().host() : QString();
 }
 
-bool VLCloneHeaderViewModel::isUser() const { return std::dynamic_pointer_cast<const APIUser>(entityProperty.get()) != nullptr; }
+bool VLCloneHeaderViewModel::isUser() const
+{
+    return std::dynamic_pointer_cast<const APIUser>(entityProperty.get()) != nullptr;
+}
 
 bool VLCloneHeaderViewModel::sortsBefore(const VLCloneHeaderViewModel &a, const VLCloneHeaderViewModel &b)
 {
@@ -42,7 +47,8 @@ bool VLCloneHeaderViewModel::sortsBefore(const VLCloneHeaderViewModel &a, const 
     return a.displayName().compare(b.displayName(), Qt::CaseInsensitive) < 0;
 }
 
-QList<VLCloneItemViewModelPtr> VLCloneHeaderViewModel::filteredItems(const QList<VLCloneItemViewModelPtr> &items, const QString &filter,
+QList<VLCloneItemViewModelPtr> VLCloneHeaderViewModel::filteredItems(const QList<VLCloneItemViewModelPtr> &items,
+                                                                     const QString &filter,
                                                                      const QSet<QUrl> &trackedWebURLs)
 {
     QList<VLCloneItemViewModelPtr> kept;
@@ -59,27 +65,33 @@ QList<VLCloneItemViewModelPtr> VLCloneHeaderViewModel::filteredItems(const QList
 void VLCloneHeaderViewModel::setUp(const rx::Signal<QSet<QUrl>> &trackedWebURLs)
 {
     // Rows are made once per repository list of the account.
-    const auto sortedRows = entityProperty.values()
-                                .distinctUntilChanged([](const std::shared_ptr<const APIEntity> &a, const std::shared_ptr<const APIEntity> &b) {
-                                    return a->repositories() == b->repositories();
-                                })
-                                .map([](const std::shared_ptr<const APIEntity> &entity) {
-                                    QList<VLCloneItemViewModelPtr> made;
-                                    for (const APIRepositoryPtr &repository : entity->repositories())
-                                        made.append(std::make_shared<VLCloneItemViewModel>(repository, entity));
-                                    std::stable_sort(made.begin(), made.end(), [](const VLCloneItemViewModelPtr &a, const VLCloneItemViewModelPtr &b) {
-                                        return a->displayName().compare(b->displayName(), Qt::CaseInsensitive) < 0;
-                                    });
-                                    return made;
-                                });
-    const auto scheduler = rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLCloneHeaderViewModel filter"));
-    const auto filtered = rx::combineLatest(sortedRows, filterProperty.values(), trackedWebURLs)
-                              .switchMap([scheduler](const std::tuple<QList<VLCloneItemViewModelPtr>, QString, QSet<QUrl>> &inputs) {
-                                  return rx::Signal<std::optional<QList<VLCloneItemViewModelPtr>>>::defer([inputs] {
-                                             const auto &[items, filter, tracked] = inputs;
-                                             return rx::Signal<std::optional<QList<VLCloneItemViewModelPtr>>>::just(filteredItems(items, filter, tracked));
-                                         })
-                                      .subscribeOn(scheduler);
-                              });
+    const auto sortedRows =
+        entityProperty.values()
+            .distinctUntilChanged(
+                [](const std::shared_ptr<const APIEntity> &a, const std::shared_ptr<const APIEntity> &b) {
+                    return a->repositories() == b->repositories();
+                })
+            .map([](const std::shared_ptr<const APIEntity> &entity) {
+                QList<VLCloneItemViewModelPtr> made;
+                for (const APIRepositoryPtr &repository : entity->repositories())
+                    made.append(std::make_shared<VLCloneItemViewModel>(repository, entity));
+                std::stable_sort(made.begin(), made.end(),
+                                 [](const VLCloneItemViewModelPtr &a, const VLCloneItemViewModelPtr &b) {
+                                     return a->displayName().compare(b->displayName(), Qt::CaseInsensitive) < 0;
+                                 });
+                return made;
+            });
+    const auto scheduler =
+        rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLCloneHeaderViewModel filter"));
+    const auto filtered =
+        rx::combineLatest(sortedRows, filterProperty.values(), trackedWebURLs)
+            .switchMap([scheduler](const std::tuple<QList<VLCloneItemViewModelPtr>, QString, QSet<QUrl>> &inputs) {
+                return rx::Signal<std::optional<QList<VLCloneItemViewModelPtr>>>::defer([inputs] {
+                           const auto &[items, filter, tracked] = inputs;
+                           return rx::Signal<std::optional<QList<VLCloneItemViewModelPtr>>>::just(
+                               filteredItems(items, filter, tracked));
+                       })
+                    .subscribeOn(scheduler);
+            });
     lifetime.add(itemsProperty.bind(vl_ensureDeliveryOnMainThread(filtered)));
 }

@@ -37,7 +37,10 @@ public:
     bool isUser() const;
 
     // None until first computed.
-    const rx::ReadOnlyProperty<std::optional<QList<VLCloneItemViewModelPtr>>> &itemViewModels() const { return itemsProperty; }
+    const rx::ReadOnlyProperty<std::optional<QList<VLCloneItemViewModelPtr>>> &itemViewModels() const
+    {
+        return itemsProperty;
+    }
     const rx::Property<QString> &filterString() const { return filterProperty; }
     void setFilterString(const QString &filter) { filterProperty.set(filter); }
 
@@ -45,8 +48,8 @@ public:
     static bool sortsBefore(const VLCloneHeaderViewModel &a, const VLCloneHeaderViewModel &b);
     // The rows of the list that match the filter (a plain substring ignoring case) and whose web
     // page is not tracked, in order.
-    static QList<VLCloneItemViewModelPtr> filteredItems(const QList<VLCloneItemViewModelPtr> &items, const QString &filter,
-                                                        const QSet<QUrl> &trackedWebURLs);
+    static QList<VLCloneItemViewModelPtr> filteredItems(const QList<VLCloneItemViewModelPtr> &items,
+                                                        const QString &filter, const QSet<QUrl> &trackedWebURLs);
 
 private:
     void setUp(const rx::Signal<QSet<QUrl>> &trackedWebURLs);

@@ -4,20 +4,24 @@
 
 #include <QDesktopServices>
 
-VLCloneItemViewModel::VLCloneItemViewModel(const APIRepositoryPtr &repository, const std::shared_ptr<const APIEntity> &entity)
+VLCloneItemViewModel::VLCloneItemViewModel(const APIRepositoryPtr &repository,
+                                           const std::shared_ptr<const APIEntity> &entity)
     : hostedRepository(repository)
 {
     VL_ASSERT(repository != nullptr);
     VL_ASSERT(entity != nullptr);
-    name = repository->ownerLogin() == entity->login() ? repository->name()
-                                                       : QStringLiteral("%1/%2").arg(repository->ownerLogin(), repository->name());
+    name = repository->ownerLogin() == entity->login()
+        ? repository->name()
+        : QStringLiteral("%1/%2").arg(repository->ownerLogin(), repository->name());
     folderName = repository->name();
     iconName = imageNameForRepository(*repository);
 }
 
 QString VLCloneItemViewModel::imageNameForRepository(const APIRepository &repository)
 {
-    const QString kind = repository.isFork() ? QStringLiteral("fork") : (repository.isPrivate() ? QStringLiteral("private") : QStringLiteral("repo"));
+    const QString kind = repository.isFork()
+        ? QStringLiteral("fork")
+        : (repository.isPrivate() ? QStringLiteral("private") : QStringLiteral("repo"));
     return QStringLiteral("<VLCloneItemViewModel>-") + kind;
 }
 

@@ -6,8 +6,9 @@
 
 #include <QCoreApplication>
 
-std::shared_ptr<VLCloneProgressViewModel> VLCloneProgressViewModel::create(const VLRepositoryPtr &repository,
-                                                                           const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager)
+std::shared_ptr<VLCloneProgressViewModel>
+VLCloneProgressViewModel::create(const VLRepositoryPtr &repository,
+                                 const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager)
 {
     VL_ASSERT(repository != nullptr);
     VL_ASSERT(cloningRepositoriesManager != nullptr);
@@ -16,14 +17,16 @@ std::shared_ptr<VLCloneProgressViewModel> VLCloneProgressViewModel::create(const
     return model;
 }
 
-VLCloneProgressViewModel::VLCloneProgressViewModel(Private, const VLRepositoryPtr &repository,
-                                                   const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager)
-    : clonedRepository(repository)
-    , cloningManager(cloningRepositoriesManager)
-{
-}
+VLCloneProgressViewModel::VLCloneProgressViewModel(
+    Private, const VLRepositoryPtr &repository,
+    const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager)
+    : clonedRepository(repository), cloningManager(cloningRepositoriesManager)
+{}
 
-VLCloneProgressViewModel::~VLCloneProgressViewModel() { lifetime.dispose(); }
+VLCloneProgressViewModel::~VLCloneProgressViewModel()
+{
+    lifetime.dispose();
+}
 
 void VLCloneProgressViewModel::setUp()
 {
@@ -37,9 +40,12 @@ void VLCloneProgressViewModel::setUp()
     const auto clone = cloningManager->repositoriesBeingClonedValues()
                            .map([weakManager, repository](const QList<VLRepositoryPtr> &) {
                                const auto manager = weakManager.lock();
-                               return manager ? manager->cloneSignalForRepository(repository) : rx::Signal<VLCloningRepositoriesManager::CloneProgress>();
+                               return manager ? manager->cloneSignalForRepository(repository)
+                                              : rx::Signal<VLCloningRepositoriesManager::CloneProgress>();
                            })
-                           .filter([](const rx::Signal<VLCloningRepositoriesManager::CloneProgress> &signal) { return !signal.isNull(); })
+                           .filter([](const rx::Signal<VLCloningRepositoriesManager::CloneProgress> &signal) {
+                               return !signal.isNull();
+                           })
                            .take(1)
                            .flatten()
                            .catchError([repository](const Error &error) {

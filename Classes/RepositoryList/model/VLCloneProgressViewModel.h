@@ -13,12 +13,14 @@ class VLCloningRepositoriesManager;
 // progress as a fraction and its current status line. It follows the clone runner's shared signal
 // of the repository's clone (from its start, whenever the view opens) and only reports: a failed
 // clone is logged here and shown by whoever started it. Main thread.
-class VLCloneProgressViewModel : public VLRepositoryViewModel, public std::enable_shared_from_this<VLCloneProgressViewModel> {
+class VLCloneProgressViewModel : public VLRepositoryViewModel,
+                                 public std::enable_shared_from_this<VLCloneProgressViewModel> {
     struct Private {};
 
 public:
-    static std::shared_ptr<VLCloneProgressViewModel> create(const VLRepositoryPtr &repository,
-                                                            const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager);
+    static std::shared_ptr<VLCloneProgressViewModel>
+    create(const VLRepositoryPtr &repository,
+           const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager);
     VLCloneProgressViewModel(Private, const VLRepositoryPtr &repository,
                              const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager);
     ~VLCloneProgressViewModel() override;

@@ -5,11 +5,11 @@
 #include "SavedState/VLPersistentStateManager.h"
 #include "Tracking/VLCloningRepositoriesManager.h"
 
-
 #include <algorithm>
 
-std::shared_ptr<VLCloneRepositoryViewModel> VLCloneRepositoryViewModel::create(const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
-                                                                               const std::shared_ptr<VLPersistentStateManager> &stateManager)
+std::shared_ptr<VLCloneRepositoryViewModel>
+VLCloneRepositoryViewModel::create(const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
+                                   const std::shared_ptr<VLPersistentStateManager> &stateManager)
 {
     VL_ASSERT(stateManager != nullptr);
     auto model = std::make_shared<VLCloneRepositoryViewModel>(Private(), cloningRepositoriesManager, stateManager);
@@ -17,13 +17,12 @@ std::shared_ptr<VLCloneRepositoryViewModel> VLCloneRepositoryViewModel::create(c
     return model;
 }
 
-VLCloneRepositoryViewModel::VLCloneRepositoryViewModel(Private, const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
-                                                       const std::shared_ptr<VLPersistentStateManager> &stateManager)
-    : cloningManager(cloningRepositoriesManager)
-    , stateManager(stateManager)
-    , titleProperty(vl::localized("Clone Repository"))
-{
-}
+VLCloneRepositoryViewModel::VLCloneRepositoryViewModel(
+    Private, const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
+    const std::shared_ptr<VLPersistentStateManager> &stateManager)
+    : cloningManager(cloningRepositoriesManager), stateManager(stateManager),
+      titleProperty(vl::localized("Clone Repository"))
+{}
 
 VLCloneRepositoryViewModel::~VLCloneRepositoryViewModel()
 {
@@ -62,10 +61,11 @@ void VLCloneRepositoryViewModel::setUp()
                 }
                 return all;
             });
-    lifetime.add(vl_ensureDeliveryOnMainThread(entities).subscribeNext([weak](const QList<std::shared_ptr<const APIEntity>> &list) {
-        if (const auto self = weak.lock())
-            self->updateSections(list);
-    }));
+    lifetime.add(vl_ensureDeliveryOnMainThread(entities).subscribeNext(
+        [weak](const QList<std::shared_ptr<const APIEntity>> &list) {
+            if (const auto self = weak.lock())
+                self->updateSections(list);
+        }));
 
     lifetime.add(filterProperty.changes().distinctUntilChanged().subscribeNext([weak](const QString &filter) {
         const auto self = weak.lock();
@@ -80,10 +80,12 @@ void VLCloneRepositoryViewModel::setUp()
     }));
 
     lifetime.add(titleProperty.bind(selectionProperty.values().map([](const VLCloneItemViewModelPtr &item) {
-        return item && !item->displayName().isEmpty() ? vl::localized("Clone %1").arg(item->displayName()) : vl::localized("Clone Repository");
+        return item && !item->displayName().isEmpty() ? vl::localized("Clone %1").arg(item->displayName())
+                                                      : vl::localized("Clone Repository");
     })));
 
-    const auto hasSelection = selectionProperty.values().map([](const VLCloneItemViewModelPtr &item) { return item != nullptr; });
+    const auto hasSelection =
+        selectionProperty.values().map([](const VLCloneItemViewModelPtr &item) { return item != nullptr; });
     promptCommand.emplace(hasSelection, [](const rx::Unit &) { return rx::Signal<rx::Unit>::just(rx::Unit()); });
 
     const auto cloning = cloningManager;
@@ -99,9 +101,11 @@ void VLCloneRepositoryViewModel::setUp()
             return rx::Signal<VLRepositoryPtr>::error(
                 Error(VLRepositoryErrorDomain, 0,
                       {{ErrorLocalizedDescriptionKey, vl::localized("Clone Failed")},
-                       {ErrorLocalizedRecoverySuggestionKey, vl::localized("The server gave no secure address for “%1”.").arg(item->displayName())}}));
+                       {ErrorLocalizedRecoverySuggestionKey,
+                        vl::localized("The server gave no secure address for “%1”.").arg(item->displayName())}}));
         }
-        return vl_ensureDeliveryOnMainThread(cloning->cloneRepositoryAtURLString(source.toString(QUrl::FullyEncoded), destination));
+        return vl_ensureDeliveryOnMainThread(
+            cloning->cloneRepositoryAtURLString(source.toString(QUrl::FullyEncoded), destination));
     });
 }
 
@@ -109,8 +113,9 @@ void VLCloneRepositoryViewModel::updateSections(const QList<std::shared_ptr<cons
 {
     QList<VLCloneHeaderViewModelPtr> kept;
     for (const std::shared_ptr<const APIEntity> &entity : entities) {
-        const auto found = std::find_if(allSections.begin(), allSections.end(),
-                                        [&](const VLCloneHeaderViewModelPtr &section) { return section->entity()->isEqual(*entity); });
+        const auto found =
+            std::find_if(allSections.begin(), allSections.end(),
+                         [&](const VLCloneHeaderViewModelPtr &section) { return section->entity()->isEqual(*entity); });
         if (found != allSections.end()) {
             (*found)->setEntity(entity);
             kept.append(*found);
@@ -120,9 +125,10 @@ void VLCloneRepositoryViewModel::updateSections(const QList<std::shared_ptr<cons
             kept.append(section);
         }
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const VLCloneHeaderViewModelPtr &a, const VLCloneHeaderViewModelPtr &b) {
-        return VLCloneHeaderViewModel::sortsBefore(*a, *b);
-    });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const VLCloneHeaderViewModelPtr &a, const VLCloneHeaderViewModelPtr &b) {
+                         return VLCloneHeaderViewModel::sortsBefore(*a, *b);
+                     });
     allSections = kept;
 
     for (rx::Disposable &subscription : sectionSubscriptions)
@@ -130,12 +136,13 @@ void VLCloneRepositoryViewModel::updateSections(const QList<std::shared_ptr<cons
     sectionSubscriptions.clear();
     const std::weak_ptr<VLCloneRepositoryViewModel> weak = weak_from_this();
     for (const VLCloneHeaderViewModelPtr &section : allSections) {
-        sectionSubscriptions.push_back(section->itemViewModels().changes().subscribeNext([weak](const std::optional<QList<VLCloneItemViewModelPtr>> &rows) {
-            if (!rows)
-                return;
-            if (const auto self = weak.lock())
-                self->updateVisibleSections();
-        }));
+        sectionSubscriptions.push_back(section->itemViewModels().changes().subscribeNext(
+            [weak](const std::optional<QList<VLCloneItemViewModelPtr>> &rows) {
+                if (!rows)
+                    return;
+                if (const auto self = weak.lock())
+                    self->updateVisibleSections();
+            }));
     }
     if (!allSections.isEmpty())
         updateVisibleSections();

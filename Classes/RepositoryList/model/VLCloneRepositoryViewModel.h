@@ -21,7 +21,10 @@ struct VLCloneSections {
     QList<VLCloneHeaderViewModelPtr> sections;
     bool noMatches = false;
 
-    bool operator==(const VLCloneSections &other) const { return sections == other.sections && noMatches == other.noMatches; }
+    bool operator==(const VLCloneSections &other) const
+    {
+        return sections == other.sections && noMatches == other.noMatches;
+    }
 };
 
 // The clone tab's model: one section per signed-in user and per organization of theirs (kept
@@ -29,12 +32,14 @@ struct VLCloneSections {
 // without the repositories tracked locally already; the row to clone, which is always one the
 // user sees after the filter has been applied; and the commands that ask for a destination and
 // clone the selected repository there over https. Main thread.
-class VLCloneRepositoryViewModel : public rx::ViewModel, public std::enable_shared_from_this<VLCloneRepositoryViewModel> {
+class VLCloneRepositoryViewModel : public rx::ViewModel,
+                                   public std::enable_shared_from_this<VLCloneRepositoryViewModel> {
     struct Private {};
 
 public:
-    static std::shared_ptr<VLCloneRepositoryViewModel> create(const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
-                                                              const std::shared_ptr<VLPersistentStateManager> &stateManager);
+    static std::shared_ptr<VLCloneRepositoryViewModel>
+    create(const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
+           const std::shared_ptr<VLPersistentStateManager> &stateManager);
     VLCloneRepositoryViewModel(Private, const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
                                const std::shared_ptr<VLPersistentStateManager> &stateManager);
     ~VLCloneRepositoryViewModel() override;
@@ -58,7 +63,8 @@ public:
 
     // The indexes removed from the old list and inserted into the new one, by identity.
     template <class T>
-    static std::pair<QList<qsizetype>, QList<qsizetype>> identityChanges(const QList<T> &oldList, const QList<T> &newList);
+    static std::pair<QList<qsizetype>, QList<qsizetype>> identityChanges(const QList<T> &oldList,
+                                                                         const QList<T> &newList);
 
 private:
     void setUp();
@@ -82,7 +88,8 @@ private:
 using VLCloneRepositoryViewModelPtr = std::shared_ptr<VLCloneRepositoryViewModel>;
 
 template <class T>
-std::pair<QList<qsizetype>, QList<qsizetype>> VLCloneRepositoryViewModel::identityChanges(const QList<T> &oldList, const QList<T> &newList)
+std::pair<QList<qsizetype>, QList<qsizetype>> VLCloneRepositoryViewModel::identityChanges(const QList<T> &oldList,
+                                                                                          const QList<T> &newList)
 {
     const QSet<const void *> oldSet = [&] {
         QSet<const void *> set;

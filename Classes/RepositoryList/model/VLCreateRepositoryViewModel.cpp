@@ -25,12 +25,14 @@ QUrl folderURL(const QString &path)
 
 }  // namespace
 
-std::shared_ptr<VLCreateRepositoryViewModel> VLCreateRepositoryViewModel::create(RepositoryValidationBlock repositoryValidationBlock,
-                                                                                 const std::shared_ptr<VLRepositoryTracker> &repositoryTracker,
-                                                                                 const std::shared_ptr<VLUserDefaults> &userDefaults)
+std::shared_ptr<VLCreateRepositoryViewModel>
+VLCreateRepositoryViewModel::create(RepositoryValidationBlock repositoryValidationBlock,
+                                    const std::shared_ptr<VLRepositoryTracker> &repositoryTracker,
+                                    const std::shared_ptr<VLUserDefaults> &userDefaults)
 {
     VL_ASSERT(repositoryValidationBlock != nullptr);
-    auto model = std::make_shared<VLCreateRepositoryViewModel>(Private(), std::move(repositoryValidationBlock), repositoryTracker, userDefaults);
+    auto model = std::make_shared<VLCreateRepositoryViewModel>(Private(), std::move(repositoryValidationBlock),
+                                                               repositoryTracker, userDefaults);
     model->setUp();
     return model;
 }
@@ -38,13 +40,13 @@ std::shared_ptr<VLCreateRepositoryViewModel> VLCreateRepositoryViewModel::create
 VLCreateRepositoryViewModel::VLCreateRepositoryViewModel(Private, RepositoryValidationBlock repositoryValidationBlock,
                                                          const std::shared_ptr<VLRepositoryTracker> &repositoryTracker,
                                                          const std::shared_ptr<VLUserDefaults> &userDefaults)
-    : validation(std::move(repositoryValidationBlock))
-    , repositoryTracker(repositoryTracker)
-    , userDefaults(userDefaults)
-{
-}
+    : validation(std::move(repositoryValidationBlock)), repositoryTracker(repositoryTracker), userDefaults(userDefaults)
+{}
 
-VLCreateRepositoryViewModel::~VLCreateRepositoryViewModel() { lifetime.dispose(); }
+VLCreateRepositoryViewModel::~VLCreateRepositoryViewModel()
+{
+    lifetime.dispose();
+}
 
 QString VLCreateRepositoryViewModel::sanitizedNameFromName(const QString &name)
 {
@@ -73,7 +75,8 @@ Error VLCreateRepositoryViewModel::validateName(const QString &name)
                                 {QRVProblemLevelErrorKey, -1}});
 }
 
-VLCreateRepositoryLocalPath VLCreateRepositoryViewModel::localPathWithName(const QString &name, const QUrl &directoryURL)
+VLCreateRepositoryLocalPath VLCreateRepositoryViewModel::localPathWithName(const QString &name,
+                                                                           const QUrl &directoryURL)
 {
     QString base;
     if (!directoryURL.isEmpty()) {
@@ -89,7 +92,8 @@ VLCreateRepositoryLocalPath VLCreateRepositoryViewModel::localPathWithName(const
     while (trimmed.endsWith(QLatin1Char('/')))
         trimmed.chop(1);
     if (!trimmed.isEmpty()) {
-        VL_ASSERT_MSG(path.text.size() >= name.size(), QStringLiteral("The attributed string should be at least as long as the repo name."));
+        VL_ASSERT_MSG(path.text.size() >= name.size(),
+                      QStringLiteral("The attributed string should be at least as long as the repo name."));
         path.nameLength = name.size();
     }
     return path;
@@ -131,14 +135,17 @@ void VLCreateRepositoryViewModel::setLocalPathText(const QString &text)
 
 Error VLCreateRepositoryViewModel::unusableNameError(const QString &name)
 {
-    return qrv_errorWithDomain(VLCreateRepositoryErrorDomain, VLCreateRepositoryErrorUnusableName,
-                               {{ErrorLocalizedDescriptionKey, vl::localized("“%1” cannot be the name of a repository").arg(name)},
-                                {ErrorLocalizedRecoverySuggestionKey,
-                                 vl::localized("A name made only of dots stands for the folder itself or the one above it. Use other characters too.")},
-                                {QRVProblemLevelErrorKey, 1}});
+    return qrv_errorWithDomain(
+        VLCreateRepositoryErrorDomain, VLCreateRepositoryErrorUnusableName,
+        {{ErrorLocalizedDescriptionKey, vl::localized("“%1” cannot be the name of a repository").arg(name)},
+         {ErrorLocalizedRecoverySuggestionKey,
+          vl::localized(
+              "A name made only of dots stands for the folder itself or the one above it. Use other characters too.")},
+         {QRVProblemLevelErrorKey, 1}});
 }
 
-rx::Signal<VLRepositoryPtr> VLCreateRepositoryViewModel::createRepositoryWithName(const QString &name, const QUrl &directoryURL) const
+rx::Signal<VLRepositoryPtr> VLCreateRepositoryViewModel::createRepositoryWithName(const QString &name,
+                                                                                  const QUrl &directoryURL) const
 {
     // "." or ".." would make the chosen folder or its parent the repository.
     if (name.isEmpty() || isNameOfNoNewFolder(name))
@@ -156,10 +163,12 @@ void VLCreateRepositoryViewModel::setUp()
     // announce only real changes, so the round stops after one turn.
     // A change made while another is being delivered is delivered after it: each step reads the
     // values as they are now, not as they were sent, so a late delivery cannot undo a newer change.
-    lifetime.add(rx::combineLatest(nameProperty.values(), directoryProperty.values()).subscribeNext([weak](const std::tuple<QString, QUrl> &) {
-        if (const auto self = weak.lock())
-            self->setLocalPath(localPathWithName(self->nameProperty.get(), self->directoryProperty.get()));
-    }));
+    lifetime.add(rx::combineLatest(nameProperty.values(), directoryProperty.values())
+                     .subscribeNext([weak](const std::tuple<QString, QUrl> &) {
+                         if (const auto self = weak.lock())
+                             self->setLocalPath(
+                                 localPathWithName(self->nameProperty.get(), self->directoryProperty.get()));
+                     }));
     lifetime.add(localPathProperty.changes().subscribeNext([weak](const VLCreateRepositoryLocalPath &) {
         const auto self = weak.lock();
         if (!self)
@@ -173,31 +182,40 @@ void VLCreateRepositoryViewModel::setUp()
     lifetime.add(nameErrorProperty.bind(nameProperty.values().map(&VLCreateRepositoryViewModel::validateName)));
 
     const RepositoryValidationBlock check = validation;
-    lifetime.add(pathErrorProperty.bind(localPathProperty.values().switchMap([check](const VLCreateRepositoryLocalPath &path) {
-        if (path.text.isEmpty())
-            return rx::Signal<Error>::just(Error());
-        return vl_ensureDeliveryOnMainThread(check(folderURL(path.text)).ignoreValues().mapReplace(Error()).concat(rx::Signal<Error>::just(Error())).take(1).catchError(
-            [](const Error &error) { return rx::Signal<Error>::just(error); }));
-    })));
+    lifetime.add(
+        pathErrorProperty.bind(localPathProperty.values().switchMap([check](const VLCreateRepositoryLocalPath &path) {
+            if (path.text.isEmpty())
+                return rx::Signal<Error>::just(Error());
+            return vl_ensureDeliveryOnMainThread(
+                check(folderURL(path.text))
+                    .ignoreValues()
+                    .mapReplace(Error())
+                    .concat(rx::Signal<Error>::just(Error()))
+                    .take(1)
+                    .catchError([](const Error &error) { return rx::Signal<Error>::just(error); }));
+        })));
 
-    const auto enabled = rx::combineLatest(nameProperty.values(), nameErrorProperty.values(), pathErrorProperty.values())
-                             .map([](const std::tuple<QString, Error, Error> &state) {
-                                 const auto &[name, nameError, pathError] = state;
-                                 return !name.isEmpty() && (nameError.isNull() || qrv_problemLevel(nameError) == -1)
-                                     && (pathError.isNull() || qrv_recoveryAttempter(pathError) != nullptr);
-                             });
+    const auto enabled =
+        rx::combineLatest(nameProperty.values(), nameErrorProperty.values(), pathErrorProperty.values())
+            .map([](const std::tuple<QString, Error, Error> &state) {
+                const auto &[name, nameError, pathError] = state;
+                return !name.isEmpty() && (nameError.isNull() || qrv_problemLevel(nameError) == -1)
+                    && (pathError.isNull() || qrv_recoveryAttempter(pathError) != nullptr);
+            });
     createCommand.emplace(enabled, [weak](const rx::Unit &) {
         const auto self = weak.lock();
         if (!self)
             return rx::Signal<VLRepositoryPtr>::empty();
         const QUrl directory = self->directoryProperty.get();
         const std::shared_ptr<VLUserDefaults> defaults = self->userDefaults;
-        return vl_ensureDeliveryOnMainThread(self->createRepositoryWithName(sanitizedNameFromName(self->nameProperty.get()), directory))
+        return vl_ensureDeliveryOnMainThread(
+                   self->createRepositoryWithName(sanitizedNameFromName(self->nameProperty.get()), directory))
             .doNext([defaults, directory](const VLRepositoryPtr &) {
                 if (defaults)
                     defaults->setDefaultLocalPath(directory.toLocalFile());
             });
     });
 
-    lifetime.add(createErrorProperty.bind(createCommand->errors().merge(localPathProperty.values().mapReplace(Error()))));
+    lifetime.add(
+        createErrorProperty.bind(createCommand->errors().merge(localPathProperty.values().mapReplace(Error()))));
 }

@@ -17,8 +17,8 @@ class VLUserDefaults;
 
 extern const QString VLCreateRepositoryErrorDomain;  // "VLCreateRepositoryErrorDomain"
 enum : int {
-    VLCreateRepositoryErrorNameChanged = 0,    // a warning: the folder gets the folder-safe name
-    VLCreateRepositoryErrorUnusableName = 1,   // a refusal: the name makes no new folder
+    VLCreateRepositoryErrorNameChanged = 0,   // a warning: the folder gets the folder-safe name
+    VLCreateRepositoryErrorUnusableName = 1,  // a refusal: the name makes no new folder
 };
 
 // The destination as the path field shows it: the parent folder ("~" for the home folder), "/"
@@ -28,7 +28,10 @@ struct VLCreateRepositoryLocalPath {
     QString text;
     qsizetype nameLength = 0;
 
-    bool operator==(const VLCreateRepositoryLocalPath &other) const { return text == other.text && nameLength == other.nameLength; }
+    bool operator==(const VLCreateRepositoryLocalPath &other) const
+    {
+        return text == other.text && nameLength == other.nameLength;
+    }
     bool operator!=(const VLCreateRepositoryLocalPath &other) const { return !(*this == other); }
 };
 
@@ -37,7 +40,8 @@ struct VLCreateRepositoryLocalPath {
 // the name turned into a folder-safe one with a warning when that changed it, the window's folder
 // check of the destination (only the newest path's answer counts) and the command that creates and
 // tracks the repository. Main thread.
-class VLCreateRepositoryViewModel : public rx::ViewModel, public std::enable_shared_from_this<VLCreateRepositoryViewModel> {
+class VLCreateRepositoryViewModel : public rx::ViewModel,
+                                    public std::enable_shared_from_this<VLCreateRepositoryViewModel> {
     struct Private {};
 
 public:
@@ -45,9 +49,10 @@ public:
     // recovery attempter is a warning that allows creation.
     using RepositoryValidationBlock = std::function<rx::Signal<QVariant>(const QUrl &directoryURL)>;
 
-    static std::shared_ptr<VLCreateRepositoryViewModel> create(RepositoryValidationBlock repositoryValidationBlock,
-                                                               const std::shared_ptr<VLRepositoryTracker> &repositoryTracker,
-                                                               const std::shared_ptr<VLUserDefaults> &userDefaults);
+    static std::shared_ptr<VLCreateRepositoryViewModel>
+    create(RepositoryValidationBlock repositoryValidationBlock,
+           const std::shared_ptr<VLRepositoryTracker> &repositoryTracker,
+           const std::shared_ptr<VLUserDefaults> &userDefaults);
     VLCreateRepositoryViewModel(Private, RepositoryValidationBlock repositoryValidationBlock,
                                 const std::shared_ptr<VLRepositoryTracker> &repositoryTracker,
                                 const std::shared_ptr<VLUserDefaults> &userDefaults);

@@ -11,7 +11,10 @@
 
 namespace {
 
-QUrl expandedFolderURL(const QString &path) { return QUrl::fromLocalFile(QDir::cleanPath(vl_pathExpandingTilde(path))); }
+QUrl expandedFolderURL(const QString &path)
+{
+    return QUrl::fromLocalFile(QDir::cleanPath(vl_pathExpandingTilde(path)));
+}
 
 }  // namespace
 
@@ -21,30 +24,36 @@ std::shared_ptr<VLMissingRepositoryViewModel> VLMissingRepositoryViewModel::crea
     const std::shared_ptr<VLUserDefaults> &userDefaults)
 {
     VL_ASSERT(repository != nullptr);
-    auto model = std::make_shared<VLMissingRepositoryViewModel>(Private(), repository, cloningRepositoriesManager, removeRepositoryCommand,
-                                                                trackRepositoryCommand, userDefaults);
+    auto model =
+        std::make_shared<VLMissingRepositoryViewModel>(Private(), repository, cloningRepositoriesManager,
+                                                       removeRepositoryCommand, trackRepositoryCommand, userDefaults);
     model->setUp();
     return model;
 }
 
-VLMissingRepositoryViewModel::VLMissingRepositoryViewModel(Private, const VLRepositoryPtr &repository,
-                                                           const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
-                                                           const RemoveRepositoryCommand &removeRepositoryCommand,
-                                                           const TrackRepositoryCommand &trackRepositoryCommand,
-                                                           const std::shared_ptr<VLUserDefaults> &userDefaults)
-    : missingRepository(repository)
-    , cloningManager(cloningRepositoriesManager)
-    , givenRemoveCommand(removeRepositoryCommand)
-    , trackCommand(trackRepositoryCommand)
-    , userDefaults(userDefaults)
-{
-}
+VLMissingRepositoryViewModel::VLMissingRepositoryViewModel(
+    Private, const VLRepositoryPtr &repository,
+    const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
+    const RemoveRepositoryCommand &removeRepositoryCommand, const TrackRepositoryCommand &trackRepositoryCommand,
+    const std::shared_ptr<VLUserDefaults> &userDefaults)
+    : missingRepository(repository), cloningManager(cloningRepositoriesManager),
+      givenRemoveCommand(removeRepositoryCommand), trackCommand(trackRepositoryCommand), userDefaults(userDefaults)
+{}
 
 VLMissingRepositoryViewModel::~VLMissingRepositoryViewModel() = default;
 
-QString VLMissingRepositoryViewModel::cloneRepositoryText() { return vl::localized("Clone Again"); }
-QString VLMissingRepositoryViewModel::findRepositoryText() { return vl::localized("Locate…"); }
-QString VLMissingRepositoryViewModel::removeRepositoryText() { return vl::localized("Remove"); }
+QString VLMissingRepositoryViewModel::cloneRepositoryText()
+{
+    return vl::localized("Clone Again");
+}
+QString VLMissingRepositoryViewModel::findRepositoryText()
+{
+    return vl::localized("Locate…");
+}
+QString VLMissingRepositoryViewModel::removeRepositoryText()
+{
+    return vl::localized("Remove");
+}
 
 QUrl VLMissingRepositoryViewModel::lastSeenURL() const
 {
@@ -69,7 +78,8 @@ rx::Signal<QUrl> VLMissingRepositoryViewModel::closestDirectoryURLToURL(const QU
         }
         return rx::Signal<QUrl>::just(fallback);
     });
-    return vl_ensureDeliveryOnMainThread(walk.subscribeOn(rx::Scheduler::create(vl::DispatchPriority::High, QStringLiteral("VLMissingRepositoryViewModel locate"))));
+    return vl_ensureDeliveryOnMainThread(walk.subscribeOn(
+        rx::Scheduler::create(vl::DispatchPriority::High, QStringLiteral("VLMissingRepositoryViewModel locate"))));
 }
 
 void VLMissingRepositoryViewModel::setUp()
@@ -77,7 +87,9 @@ void VLMissingRepositoryViewModel::setUp()
     name = missingRepository->displayName();
     title = vl::localized("Can't find “%1”").arg(name);
     const QUrl lastSeen = lastSeenURL();
-    path = lastSeen.isEmpty() ? QString() : vl::localized("It was last seen at %1").arg(vl_pathAbbreviatingHome(QDir::cleanPath(lastSeen.toLocalFile())));
+    path = lastSeen.isEmpty()
+        ? QString()
+        : vl::localized("It was last seen at %1").arg(vl_pathAbbreviatingHome(QDir::cleanPath(lastSeen.toLocalFile())));
 
     const std::weak_ptr<VLMissingRepositoryViewModel> weak = weak_from_this();
     locateCommand.emplace([weak](const rx::Unit &) {
@@ -89,10 +101,12 @@ void VLMissingRepositoryViewModel::setUp()
     const bool hasRemote = !repository->defaultRemoteURLString().isEmpty();
     const bool hasLastSeen = !lastSeen.isEmpty();
     const auto cloning = cloningManager;
-    cloneCommand.emplace(rx::Signal<bool>::just(hasRemote && hasLastSeen && cloning != nullptr), [repository, cloning](const QUrl &directoryURL) {
-        VL_ASSERT(directoryURL.isLocalFile());
-        return vl_ensureDeliveryOnMainThread(cloning->cloneMissingRepository(repository, directoryURL));
-    });
+    cloneCommand.emplace(rx::Signal<bool>::just(hasRemote && hasLastSeen && cloning != nullptr),
+                         [repository, cloning](const QUrl &directoryURL) {
+                             VL_ASSERT(directoryURL.isLocalFile());
+                             return vl_ensureDeliveryOnMainThread(
+                                 cloning->cloneMissingRepository(repository, directoryURL));
+                         });
     selectCloneCommand.emplace(rx::Signal<bool>::just(hasRemote), [weak](const rx::Unit &) {
         const auto self = weak.lock();
         if (!self)

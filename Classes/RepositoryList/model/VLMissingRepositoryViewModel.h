@@ -15,7 +15,8 @@ class VLUserDefaults;
 // last seen, and three ways out: locate the folder, clone the remote again into the last-seen place,
 // or stop tracking it (which touches nothing on disk). Main thread; the folder walk of Locate runs
 // on a background scheduler.
-class VLMissingRepositoryViewModel : public VLRepositoryViewModel, public std::enable_shared_from_this<VLMissingRepositoryViewModel> {
+class VLMissingRepositoryViewModel : public VLRepositoryViewModel,
+                                     public std::enable_shared_from_this<VLMissingRepositoryViewModel> {
     struct Private {};
 
 public:
@@ -23,14 +24,15 @@ public:
     using TrackRepositoryCommand = VLTrackRepositoryCommand;
 
     // The repository and both commands are required.
-    static std::shared_ptr<VLMissingRepositoryViewModel> create(const VLRepositoryPtr &repository,
-                                                                const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
-                                                                const RemoveRepositoryCommand &removeRepositoryCommand,
-                                                                const TrackRepositoryCommand &trackRepositoryCommand,
-                                                                const std::shared_ptr<VLUserDefaults> &userDefaults);
+    static std::shared_ptr<VLMissingRepositoryViewModel>
+    create(const VLRepositoryPtr &repository,
+           const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
+           const RemoveRepositoryCommand &removeRepositoryCommand, const TrackRepositoryCommand &trackRepositoryCommand,
+           const std::shared_ptr<VLUserDefaults> &userDefaults);
     VLMissingRepositoryViewModel(Private, const VLRepositoryPtr &repository,
                                  const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
-                                 const RemoveRepositoryCommand &removeRepositoryCommand, const TrackRepositoryCommand &trackRepositoryCommand,
+                                 const RemoveRepositoryCommand &removeRepositoryCommand,
+                                 const TrackRepositoryCommand &trackRepositoryCommand,
                                  const std::shared_ptr<VLUserDefaults> &userDefaults);
     ~VLMissingRepositoryViewModel() override;
 

@@ -4,19 +4,20 @@
 
 #include <QCoreApplication>
 
-VLRepositoryListGroupingItemViewModel::VLRepositoryListGroupingItemViewModel(int group,
-                                                                             const QList<VLRepositoryListItemViewModelPtr> &repositoryListItems)
-    : kind(group)
-    , items(repositoryListItems)
-{
-}
+VLRepositoryListGroupingItemViewModel::VLRepositoryListGroupingItemViewModel(
+    int group, const QList<VLRepositoryListItemViewModelPtr> &repositoryListItems)
+    : kind(group), items(repositoryListItems)
+{}
 
 QString VLRepositoryListGroupingItemViewModel::displayName() const
 {
     switch (kind) {
-    case VLRepositoryListGroupVantrel: return QCoreApplication::translate("Localizable", "Vantrel");
-    case VLRepositoryListGroupEnterprise: return QCoreApplication::translate("Localizable", "Enterprise");
-    default: return QCoreApplication::translate("Localizable", "Other");
+    case VLRepositoryListGroupVantrel:
+        return QCoreApplication::translate("Localizable", "Vantrel");
+    case VLRepositoryListGroupEnterprise:
+        return QCoreApplication::translate("Localizable", "Enterprise");
+    default:
+        return QCoreApplication::translate("Localizable", "Other");
     }
 }
 

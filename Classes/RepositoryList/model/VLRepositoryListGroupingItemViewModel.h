@@ -17,7 +17,8 @@ enum VLRepositoryListGroup {
 // A group header of the sidebar: its kind, its title and its entries. Groups cannot be selected.
 class VLRepositoryListGroupingItemViewModel : public rx::ViewModel, public VLRepositoryListItem {
 public:
-    VLRepositoryListGroupingItemViewModel(int group, const QList<VLRepositoryListItemViewModelPtr> &repositoryListItems);
+    VLRepositoryListGroupingItemViewModel(int group,
+                                          const QList<VLRepositoryListItemViewModelPtr> &repositoryListItems);
 
     int group() const { return kind; }
     const QList<VLRepositoryListItemViewModelPtr> &repositoryListItems() const { return items; }

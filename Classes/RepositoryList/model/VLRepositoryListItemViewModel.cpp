@@ -39,18 +39,19 @@ Error openError(const QString &description, const QString &path, const QUrl &url
 
 Error editorMissingError(const std::function<bool(const QUrl &)> &openWebPage)
 {
-    auto openWebsite = std::make_shared<QRVErrorRecoveryOption>(vl::localized("Open Website"), [openWebPage](const Error &error) {
-        if (openWebPage && openWebPage(VLRepositoryListItemViewModel::editorWebsiteURL()))
-            return rx::Signal<QVariant>::empty();
-        return rx::Signal<QVariant>::error(error);
-    });
+    auto openWebsite =
+        std::make_shared<QRVErrorRecoveryOption>(vl::localized("Open Website"), [openWebPage](const Error &error) {
+            if (openWebPage && openWebPage(VLRepositoryListItemViewModel::editorWebsiteURL()))
+                return rx::Signal<QVariant>::empty();
+            return rx::Signal<QVariant>::error(error);
+        });
     const auto attempter = std::make_shared<QRVErrorRecoveryAttempter>(
         QList<QRVErrorRecoveryOptionPtr>{openWebsite, QRVErrorRecoveryOption::cancelRecoveryOption()});
-    return qrv_errorWithDomain(
-        VLRepositoryListItemViewModelErrorDomain, -1, attempter,
-        {{ErrorLocalizedDescriptionKey, vl::localized("Orbix is not installed")},
-         {ErrorLocalizedRecoverySuggestionKey,
-          vl::localized("The Orbix text editor doesn’t appear to be installed. Would you like to open the official website to learn more?")}});
+    return qrv_errorWithDomain(VLRepositoryListItemViewModelErrorDomain, -1, attempter,
+                               {{ErrorLocalizedDescriptionKey, vl::localized("Orbix is not installed")},
+                                {ErrorLocalizedRecoverySuggestionKey,
+                                 vl::localized("The Orbix text editor doesn’t appear to be installed. Would you like "
+                                               "to open the official website to learn more?")}});
 }
 
 }  // namespace
@@ -71,7 +72,10 @@ VLRepositoryListItemViewModel::Environment VLRepositoryListItemViewModel::standa
     return environment;
 }
 
-QUrl VLRepositoryListItemViewModel::editorWebsiteURL() { return QUrl(QStringLiteral("https://orbix.vantrel.com/")); }
+QUrl VLRepositoryListItemViewModel::editorWebsiteURL()
+{
+    return QUrl(QStringLiteral("https://orbix.vantrel.com/"));
+}
 
 VLRepositoryListItemViewModelPtr VLRepositoryListItemViewModel::create(
     const VLRepositoryPtr &repository, const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
@@ -79,39 +83,39 @@ VLRepositoryListItemViewModelPtr VLRepositoryListItemViewModel::create(
 {
     VL_ASSERT(repository != nullptr);
     VL_ASSERT(usageTracker != nullptr);
-    auto item = std::make_shared<VLRepositoryListItemViewModel>(Private(), repository, cloningRepositoriesManager, usageTracker,
-                                                                showOwner, std::move(environment));
+    auto item = std::make_shared<VLRepositoryListItemViewModel>(Private(), repository, cloningRepositoriesManager,
+                                                                usageTracker, showOwner, std::move(environment));
     item->setUp();
     return item;
 }
 
-VLRepositoryListItemViewModel::VLRepositoryListItemViewModel(Private, const VLRepositoryPtr &repository,
-                                                             const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
-                                                             const std::shared_ptr<VLUsageTracker> &usageTracker, bool showOwner,
-                                                             Environment environment)
-    : shownRepository(repository)
-    , cloningManager(cloningRepositoriesManager)
-    , tracker(usageTracker)
-    , showOwner(showOwner)
-    , world(std::move(environment))
-{
-}
+VLRepositoryListItemViewModel::VLRepositoryListItemViewModel(
+    Private, const VLRepositoryPtr &repository,
+    const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
+    const std::shared_ptr<VLUsageTracker> &usageTracker, bool showOwner, Environment environment)
+    : shownRepository(repository), cloningManager(cloningRepositoriesManager), tracker(usageTracker),
+      showOwner(showOwner), world(std::move(environment))
+{}
 
-VLRepositoryListItemViewModel::~VLRepositoryListItemViewModel() { lifetime.dispose(); }
+VLRepositoryListItemViewModel::~VLRepositoryListItemViewModel()
+{
+    lifetime.dispose();
+}
 
 void VLRepositoryListItemViewModel::setUp()
 {
     const VLRepositoryPtr repository = shownRepository;
 
-    const rx::Signal<bool> beingCloned =
-        cloningManager ? cloningManager->repositoriesBeingClonedValues().map([repository](const QList<VLRepositoryPtr> &cloning) {
-            return std::any_of(cloning.begin(), cloning.end(), [&](const VLRepositoryPtr &r) { return r->isEqual(*repository); });
-        })
-                       : rx::Signal<bool>::just(false);
-    lifetime.add(cloningOrSyncingProperty.bind(
-        vl_ensureDeliveryOnMainThread(rx::combineLatest(beingCloned, repository->syncCommand().executing())
-                                          .map([](const std::tuple<bool, bool> &flags) { return std::get<0>(flags) || std::get<1>(flags); })
-                                          .distinctUntilChanged())));
+    const rx::Signal<bool> beingCloned = cloningManager
+        ? cloningManager->repositoriesBeingClonedValues().map([repository](const QList<VLRepositoryPtr> &cloning) {
+              return std::any_of(cloning.begin(), cloning.end(),
+                                 [&](const VLRepositoryPtr &r) { return r->isEqual(*repository); });
+          })
+        : rx::Signal<bool>::just(false);
+    lifetime.add(cloningOrSyncingProperty.bind(vl_ensureDeliveryOnMainThread(
+        rx::combineLatest(beingCloned, repository->syncCommand().executing())
+            .map([](const std::tuple<bool, bool> &flags) { return std::get<0>(flags) || std::get<1>(flags); })
+            .distinctUntilChanged())));
 
     const rx::Signal<bool> missing = repository->fileLocationValues()
                                          .switchMap([](const VLFileLocationPtr &location) {
@@ -126,25 +130,29 @@ void VLRepositoryListItemViewModel::setUp()
     lifetime.add(iconProperty.bind(
         vl_ensureDeliveryOnMainThread(rx::combineLatest(missing, repository->vantrelRepositoryValues(), busy)
                                           .map([](const std::tuple<bool, APIRepositoryPtr, bool> &state) {
-                                              return iconName(std::get<0>(state), std::get<2>(state), std::get<1>(state));
+                                              return iconName(std::get<0>(state), std::get<2>(state),
+                                                              std::get<1>(state));
                                           }))
             .distinctUntilChanged()));
 
     // The remote address matters only where the owner is shown.
     const rx::Signal<QString> remoteText = showOwner
-        ? rx::Signal<QString>::just(repository->defaultRemoteURLString()).concat(repository->remoteURLString().catchTo(rx::Signal<QString>::empty()))
+        ? rx::Signal<QString>::just(repository->defaultRemoteURLString())
+              .concat(repository->remoteURLString().catchTo(rx::Signal<QString>::empty()))
         : rx::Signal<QString>::just(QString());
     const bool owner = showOwner;
     lifetime.add(displayNameProperty.bind(
         vl_ensureDeliveryOnMainThread(
-            rx::combineLatest(repository->vantrelRepositoryValues(), repository->localNameValues(), selectedProperty.values(), remoteText)
+            rx::combineLatest(repository->vantrelRepositoryValues(), repository->localNameValues(),
+                              selectedProperty.values(), remoteText)
                 .map([owner](const std::tuple<APIRepositoryPtr, QString, bool, QString> &state) {
                     const auto &[hosted, folderName, isSelected, remote] = state;
                     if (hosted && owner)
                         return displayNameWithOwner(hosted->name(), hosted->ownerLogin(), isSelected);
                     if (!remote.isEmpty() && owner) {
                         const auto info = VLURLInfo::URLInfoWithString(remote);
-                        const QString name = info && !info->repositoryName().isEmpty() ? info->repositoryName() : folderName;
+                        const QString name =
+                            info && !info->repositoryName().isEmpty() ? info->repositoryName() : folderName;
                         return displayNameWithOwner(name, info ? info->ownerName() : QString(), isSelected);
                     }
                     return displayNameWithOwner(hosted ? hosted->name() : folderName, QString(), isSelected);
@@ -152,7 +160,8 @@ void VLRepositoryListItemViewModel::setUp()
             .distinctUntilChanged()));
 }
 
-VLRepositoryListDisplayName VLRepositoryListItemViewModel::displayNameWithOwner(const QString &name, const QString &owner, bool selected)
+VLRepositoryListDisplayName VLRepositoryListItemViewModel::displayNameWithOwner(const QString &name,
+                                                                                const QString &owner, bool selected)
 {
     return VLRepositoryListDisplayName{owner, name, selected};
 }
@@ -176,9 +185,13 @@ bool VLRepositoryListItemViewModel::isEqual(const VLRepositoryListItemViewModel 
     return this == &other || shownRepository->isEqual(*other.shownRepository);
 }
 
-size_t VLRepositoryListItemViewModel::hash() const { return shownRepository->hash(); }
+size_t VLRepositoryListItemViewModel::hash() const
+{
+    return shownRepository->hash();
+}
 
-int VLRepositoryListItemViewModel::caseInsensitiveCompare(const VLRepositoryListItemViewModel &a, const VLRepositoryListItemViewModel &b)
+int VLRepositoryListItemViewModel::caseInsensitiveCompare(const VLRepositoryListItemViewModel &a,
+                                                          const VLRepositoryListItemViewModel &b)
 {
     const VLRepositoryListDisplayName first = a.displayNameProperty.get();
     const VLRepositoryListDisplayName second = b.displayNameProperty.get();
@@ -191,7 +204,8 @@ int VLRepositoryListItemViewModel::caseInsensitiveCompare(const VLRepositoryList
     return owners == 0 ? 0 : (owners < 0 ? -1 : 1);
 }
 
-bool VLRepositoryListItemViewModel::sortsBefore(const VLRepositoryListItemViewModel &a, const VLRepositoryListItemViewModel &b)
+bool VLRepositoryListItemViewModel::sortsBefore(const VLRepositoryListItemViewModel &a,
+                                                const VLRepositoryListItemViewModel &b)
 {
     const VLRepositoryListDisplayName first = a.displayNameProperty.get();
     const VLRepositoryListDisplayName second = b.displayNameProperty.get();
@@ -209,8 +223,9 @@ bool VLRepositoryListItemViewModel::sortsBefore(const VLRepositoryListItemViewMo
     return path(a) < path(b);
 }
 
-rx::Command<rx::Unit, QString> VLRepositoryListItemViewModel::makeOpenCommand(
-    VLUsageCounts::Counter counter, std::function<rx::Signal<QString>(const VLRepositoryPtr &)> action)
+rx::Command<rx::Unit, QString>
+VLRepositoryListItemViewModel::makeOpenCommand(VLUsageCounts::Counter counter,
+                                               std::function<rx::Signal<QString>(const VLRepositoryPtr &)> action)
 {
     const VLRepositoryPtr repository = shownRepository;
     const std::shared_ptr<VLUsageTracker> usage = tracker;
@@ -228,7 +243,8 @@ const rx::Command<rx::Unit, QString> &VLRepositoryListItemViewModel::openInTermi
             return repository->resolvedPath().flattenMap([open](const QString &path) {
                 if (open && open(path))
                     return rx::Signal<QString>::just(path);
-                return rx::Signal<QString>::error(openError(vl::localized("Could not open repository in Terminal"), path, QUrl::fromLocalFile(path)));
+                return rx::Signal<QString>::error(
+                    openError(vl::localized("Could not open repository in Terminal"), path, QUrl::fromLocalFile(path)));
             });
         }));
     }
@@ -256,13 +272,14 @@ const rx::Command<rx::Unit, QString> &VLRepositoryListItemViewModel::openInOrbix
     if (!editorCommand) {
         const auto open = world.openInEditor;
         const auto openWebPage = world.openWebPage;
-        editorCommand.emplace(makeOpenCommand(VLUsageCounts::OpenInOrbix, [open, openWebPage](const VLRepositoryPtr &repository) {
-            return repository->resolvedPath().flattenMap([open, openWebPage](const QString &path) {
-                if (open && open(path))
-                    return rx::Signal<QString>::just(path);
-                return rx::Signal<QString>::error(editorMissingError(openWebPage));
-            });
-        }));
+        editorCommand.emplace(
+            makeOpenCommand(VLUsageCounts::OpenInOrbix, [open, openWebPage](const VLRepositoryPtr &repository) {
+                return repository->resolvedPath().flattenMap([open, openWebPage](const QString &path) {
+                    if (open && open(path))
+                        return rx::Signal<QString>::just(path);
+                    return rx::Signal<QString>::error(editorMissingError(openWebPage));
+                });
+            }));
     }
     return *editorCommand;
 }

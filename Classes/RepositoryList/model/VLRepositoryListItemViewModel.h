@@ -63,13 +63,15 @@ public:
     static QUrl editorWebsiteURL();
 
     // The repository and the usage tracker are required.
-    static VLRepositoryListItemViewModelPtr create(const VLRepositoryPtr &repository,
-                                                   const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
-                                                   const std::shared_ptr<VLUsageTracker> &usageTracker, bool showOwner,
-                                                   Environment environment = standardEnvironment());
+    static VLRepositoryListItemViewModelPtr
+    create(const VLRepositoryPtr &repository,
+           const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
+           const std::shared_ptr<VLUsageTracker> &usageTracker, bool showOwner,
+           Environment environment = standardEnvironment());
     VLRepositoryListItemViewModel(Private, const VLRepositoryPtr &repository,
                                   const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
-                                  const std::shared_ptr<VLUsageTracker> &usageTracker, bool showOwner, Environment environment);
+                                  const std::shared_ptr<VLUsageTracker> &usageTracker, bool showOwner,
+                                  Environment environment);
     ~VLRepositoryListItemViewModel() override;
 
     const VLRepositoryPtr &repository() const { return shownRepository; }

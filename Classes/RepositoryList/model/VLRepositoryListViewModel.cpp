@@ -8,28 +8,27 @@
 
 #include <algorithm>
 
-std::shared_ptr<VLRepositoryListViewModel> VLRepositoryListViewModel::create(
-    const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager, const std::shared_ptr<VLUsageTracker> &usageTracker,
-    const std::shared_ptr<VLPersistentStateManager> &stateManager, ItemEnvironment itemEnvironment)
+std::shared_ptr<VLRepositoryListViewModel>
+VLRepositoryListViewModel::create(const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
+                                  const std::shared_ptr<VLUsageTracker> &usageTracker,
+                                  const std::shared_ptr<VLPersistentStateManager> &stateManager,
+                                  ItemEnvironment itemEnvironment)
 {
     VL_ASSERT(stateManager != nullptr);
-    auto model = std::make_shared<VLRepositoryListViewModel>(Private(), cloningRepositoriesManager, usageTracker, stateManager,
-                                                             std::move(itemEnvironment));
+    auto model = std::make_shared<VLRepositoryListViewModel>(Private(), cloningRepositoriesManager, usageTracker,
+                                                             stateManager, std::move(itemEnvironment));
     model->setUp();
     model->selectRepositoryListItem(nullptr);
     return model;
 }
 
-VLRepositoryListViewModel::VLRepositoryListViewModel(Private, const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
-                                                     const std::shared_ptr<VLUsageTracker> &usageTracker,
-                                                     const std::shared_ptr<VLPersistentStateManager> &stateManager,
-                                                     ItemEnvironment itemEnvironment)
-    : cloningManager(cloningRepositoriesManager)
-    , tracker(usageTracker)
-    , stateManager(stateManager)
-    , itemEnvironment(std::move(itemEnvironment))
-{
-}
+VLRepositoryListViewModel::VLRepositoryListViewModel(
+    Private, const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
+    const std::shared_ptr<VLUsageTracker> &usageTracker, const std::shared_ptr<VLPersistentStateManager> &stateManager,
+    ItemEnvironment itemEnvironment)
+    : cloningManager(cloningRepositoriesManager), tracker(usageTracker), stateManager(stateManager),
+      itemEnvironment(std::move(itemEnvironment))
+{}
 
 VLRepositoryListViewModel::~VLRepositoryListViewModel()
 {
@@ -41,10 +40,11 @@ VLRepositoryListViewModel::~VLRepositoryListViewModel()
 void VLRepositoryListViewModel::setUp()
 {
     const std::weak_ptr<VLRepositoryListViewModel> weak = weak_from_this();
-    lifetime.add(vl_ensureDeliveryOnMainThread(stateManager->localRepositoriesSignal()).subscribeNext([weak](const VLLocalRepositories &list) {
-        if (const auto self = weak.lock())
-            self->rebuildItems(list);
-    }));
+    lifetime.add(vl_ensureDeliveryOnMainThread(stateManager->localRepositoriesSignal())
+                     .subscribeNext([weak](const VLLocalRepositories &list) {
+                         if (const auto self = weak.lock())
+                             self->rebuildItems(list);
+                     }));
     lifetime.add(filterProperty.changes().distinctUntilChanged().subscribeNext([weak](const QString &) {
         if (const auto self = weak.lock())
             self->regroup();
@@ -69,11 +69,13 @@ void VLRepositoryListViewModel::rebuildItems(const QList<VLRepositoryPtr> &repos
         const VLRepositoryListItemViewModelPtr kept = shown.value(repository.get());
         made.append(kept && kept->showsOwner() == showOwner
                         ? kept
-                        : VLRepositoryListItemViewModel::create(repository, cloningManager, tracker, showOwner, itemEnvironment));
+                        : VLRepositoryListItemViewModel::create(repository, cloningManager, tracker, showOwner,
+                                                                itemEnvironment));
     }
-    std::stable_sort(made.begin(), made.end(), [](const VLRepositoryListItemViewModelPtr &a, const VLRepositoryListItemViewModelPtr &b) {
-        return VLRepositoryListItemViewModel::sortsBefore(*a, *b);
-    });
+    std::stable_sort(made.begin(), made.end(),
+                     [](const VLRepositoryListItemViewModelPtr &a, const VLRepositoryListItemViewModelPtr &b) {
+                         return VLRepositoryListItemViewModel::sortsBefore(*a, *b);
+                     });
 
     for (rx::Disposable &subscription : itemSubscriptions)
         subscription.dispose();
@@ -84,11 +86,11 @@ void VLRepositoryListViewModel::rebuildItems(const QList<VLRepositoryPtr> &repos
     // A repository that gains, loses or changes its hosted counterpart moves to its new group.
     const std::weak_ptr<VLRepositoryListViewModel> weak = weak_from_this();
     for (const VLRepositoryListItemViewModelPtr &item : items) {
-        itemSubscriptions.push_back(
-            vl_ensureDeliveryOnMainThread(item->repository()->vantrelRepositoryValues().skip(1)).subscribeNext([weak](const APIRepositoryPtr &) {
-                if (const auto self = weak.lock())
-                    self->regroup();
-            }));
+        itemSubscriptions.push_back(vl_ensureDeliveryOnMainThread(item->repository()->vantrelRepositoryValues().skip(1))
+                                        .subscribeNext([weak](const APIRepositoryPtr &) {
+                                            if (const auto self = weak.lock())
+                                                self->regroup();
+                                        }));
     }
     regroup();
     restoreIfReady();
@@ -119,13 +121,15 @@ void VLRepositoryListViewModel::regroup()
     groupsProperty.set(groupRepositoryItems(shown));
 }
 
-QList<VLRepositoryListGroupingItemViewModelPtr> VLRepositoryListViewModel::groupRepositoryItems(const QList<VLRepositoryListItemViewModelPtr> &items)
+QList<VLRepositoryListGroupingItemViewModelPtr>
+VLRepositoryListViewModel::groupRepositoryItems(const QList<VLRepositoryListItemViewModelPtr> &items)
 {
     QList<VLRepositoryListItemViewModelPtr> byGroup[3];
     for (const VLRepositoryListItemViewModelPtr &item : items) {
         const APIRepositoryPtr hosted = item->repository()->vantrelRepository();
-        const int group = !hosted ? VLRepositoryListGroupOther
-                                  : (hosted->server().isEnterprise() ? VLRepositoryListGroupEnterprise : VLRepositoryListGroupVantrel);
+        const int group = !hosted
+            ? VLRepositoryListGroupOther
+            : (hosted->server().isEnterprise() ? VLRepositoryListGroupEnterprise : VLRepositoryListGroupVantrel);
         byGroup[group].append(item);
     }
     QList<VLRepositoryListGroupingItemViewModelPtr> groups;
@@ -203,9 +207,8 @@ void VLRepositoryListViewModel::restoreIfReady()
 
 rx::Signal<VLRepositoryPtr> VLRepositoryListViewModel::selectedRepositoryValues() const
 {
-    return selectionProperty.values().map([](const VLRepositoryListItemViewModelPtr &item) {
-        return item ? item->repository() : VLRepositoryPtr();
-    });
+    return selectionProperty.values().map(
+        [](const VLRepositoryListItemViewModelPtr &item) { return item ? item->repository() : VLRepositoryPtr(); });
 }
 
 rx::Signal<rx::Unit> VLRepositoryListViewModel::removeRepository(const VLRepositoryPtr &repository)
@@ -223,12 +226,14 @@ rx::Signal<rx::Unit> VLRepositoryListViewModel::removeRepository(const VLReposit
             self->selectionProperty.set(index >= 0 && index + 1 < shown.size() ? shown[index + 1] : nullptr);
         }
         // Only the tracking ends: the folder and everything in it stay as they are.
-        return self->stateManager->removeLocalRepository(repository).deliverOn(rx::Scheduler::mainThread()).doCompleted([weak] {
-            const auto strong = weak.lock();
-            if (!strong || strong->selectionProperty.get())
-                return;
-            const QList<VLRepositoryListItemViewModelPtr> shown = strong->repositoryListItems();
-            strong->selectionProperty.set(shown.isEmpty() ? nullptr : shown.last());
-        });
+        return self->stateManager->removeLocalRepository(repository)
+            .deliverOn(rx::Scheduler::mainThread())
+            .doCompleted([weak] {
+                const auto strong = weak.lock();
+                if (!strong || strong->selectionProperty.get())
+                    return;
+                const QList<VLRepositoryListItemViewModelPtr> shown = strong->repositoryListItems();
+                strong->selectionProperty.set(shown.isEmpty() ? nullptr : shown.last());
+            });
     });
 }

@@ -30,13 +30,15 @@ public:
     using ItemEnvironment = VLRepositoryListItemViewModel::Environment;
 
     // Wires the pipelines, then selects the first entry (when the store's list is known already).
-    static std::shared_ptr<VLRepositoryListViewModel> create(const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
-                                                             const std::shared_ptr<VLUsageTracker> &usageTracker,
-                                                             const std::shared_ptr<VLPersistentStateManager> &stateManager,
-                                                             ItemEnvironment itemEnvironment = VLRepositoryListItemViewModel::standardEnvironment());
+    static std::shared_ptr<VLRepositoryListViewModel>
+    create(const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
+           const std::shared_ptr<VLUsageTracker> &usageTracker,
+           const std::shared_ptr<VLPersistentStateManager> &stateManager,
+           ItemEnvironment itemEnvironment = VLRepositoryListItemViewModel::standardEnvironment());
     VLRepositoryListViewModel(Private, const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager,
                               const std::shared_ptr<VLUsageTracker> &usageTracker,
-                              const std::shared_ptr<VLPersistentStateManager> &stateManager, ItemEnvironment itemEnvironment);
+                              const std::shared_ptr<VLPersistentStateManager> &stateManager,
+                              ItemEnvironment itemEnvironment);
     ~VLRepositoryListViewModel() override;
 
     // Empty or null: no filtering.
@@ -46,11 +48,17 @@ public:
     // Every entry, sorted.
     const QList<VLRepositoryListItemViewModelPtr> &viewModels() const { return items; }
     // The filtered entries in groups; none until the first list arrived.
-    const rx::ReadOnlyProperty<std::optional<QList<VLRepositoryListGroupingItemViewModelPtr>>> &groupedItems() const { return groupsProperty; }
+    const rx::ReadOnlyProperty<std::optional<QList<VLRepositoryListGroupingItemViewModelPtr>>> &groupedItems() const
+    {
+        return groupsProperty;
+    }
     // The entries of groupedItems in display order.
     QList<VLRepositoryListItemViewModelPtr> repositoryListItems() const;
 
-    const rx::ReadOnlyProperty<VLRepositoryListItemViewModelPtr> &selectedRepositoryListItem() const { return selectionProperty; }
+    const rx::ReadOnlyProperty<VLRepositoryListItemViewModelPtr> &selectedRepositoryListItem() const
+    {
+        return selectionProperty;
+    }
     // Sets the selection as it is, without the rules of selectRepositoryListItem.
     void setSelectedRepositoryListItem(const VLRepositoryListItemViewModelPtr &item) { selectionProperty.set(item); }
     // A user's choice: clears the filter and selects the entry (nothing when it is the very object
@@ -62,7 +70,8 @@ public:
     void setSelectedPathToRestore(const QString &path);
 
     // The grouping of the entries, without side effects.
-    static QList<VLRepositoryListGroupingItemViewModelPtr> groupRepositoryItems(const QList<VLRepositoryListItemViewModelPtr> &items);
+    static QList<VLRepositoryListGroupingItemViewModelPtr>
+    groupRepositoryItems(const QList<VLRepositoryListItemViewModelPtr> &items);
 
     // VLMainWindowRepositoryList
     rx::Signal<VLRepositoryPtr> selectedRepositoryValues() const override;

@@ -20,19 +20,24 @@ struct VLRepositorySettingsLabel {
     QString secondary;
 
     QString text() const { return primary + secondary; }
-    bool operator==(const VLRepositorySettingsLabel &other) const { return primary == other.primary && secondary == other.secondary; }
+    bool operator==(const VLRepositorySettingsLabel &other) const
+    {
+        return primary == other.primary && secondary == other.secondary;
+    }
 };
 
 // The repository settings sheet's model: the primary remote's URL, the ignore file's text and the
 // Git LFS path patterns, each read in the background (the patterns only while the sheet is up), and
 // the writes of Save, each an exclusive repository operation that writes only what changed. An
 // ignore file that is no UTF-8 text is never rewritten in another encoding. Main thread.
-class VLRepositorySettingsViewModel : public rx::ViewModel, public std::enable_shared_from_this<VLRepositorySettingsViewModel> {
+class VLRepositorySettingsViewModel : public rx::ViewModel,
+                                      public std::enable_shared_from_this<VLRepositorySettingsViewModel> {
     struct Private {};
 
 public:
     // becameActive: one value each time the application becomes active.
-    static std::shared_ptr<VLRepositorySettingsViewModel> create(const VLRepositoryPtr &repository, const rx::Signal<rx::Unit> &becameActive);
+    static std::shared_ptr<VLRepositorySettingsViewModel> create(const VLRepositoryPtr &repository,
+                                                                 const rx::Signal<rx::Unit> &becameActive);
     VLRepositorySettingsViewModel(Private, const VLRepositoryPtr &repository, const rx::Signal<rx::Unit> &becameActive);
     ~VLRepositorySettingsViewModel() override;
 
@@ -57,11 +62,13 @@ public:
     rx::Signal<rx::Unit> updateGitLFSPathspecs(const QStringList &pathspecs);
 
     // The patterns to untrack and to track to go from the old list to the new one (in that order).
-    static std::pair<QStringList, QStringList> pathspecChanges(const QStringList &oldPathspecs, const QStringList &newPathspecs);
+    static std::pair<QStringList, QStringList> pathspecChanges(const QStringList &oldPathspecs,
+                                                               const QStringList &newPathspecs);
 
     // Save: writes each of the three that differs from what was read (an empty text over a missing
     // ignore file writes nothing). Sends every write's error as it arrives; completes when all ended.
-    rx::Signal<Error> saveChanges(const QString &remoteURLText, const QString &ignoreText, const QStringList &pathspecs);
+    rx::Signal<Error> saveChanges(const QString &remoteURLText, const QString &ignoreText,
+                                  const QStringList &pathspecs);
 
 private:
     void setUp(const rx::Signal<rx::Unit> &becameActive);

@@ -10,9 +10,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-VLAddLocalRepositoryViewController::VLAddLocalRepositoryViewController(const VLAddLocalRepositoryViewModelPtr &viewModel, QObject *parent)
-    : VLViewController(viewModel, parent)
-    , model(viewModel)
+VLAddLocalRepositoryViewController::VLAddLocalRepositoryViewController(
+    const VLAddLocalRepositoryViewModelPtr &viewModel, QObject *parent)
+    : VLViewController(viewModel, parent), model(viewModel)
 {
     VL_ASSERT(viewModel != nullptr);
 }

@@ -8,14 +8,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-
 // The add-local tab: a path field, Browse… and one button that reads "Add Repository" for a
 // folder that holds a repository and "Create & Add Repository" otherwise.
 class VLAddLocalRepositoryViewController : public VLViewController {
     Q_OBJECT
 
 public:
-    explicit VLAddLocalRepositoryViewController(const VLAddLocalRepositoryViewModelPtr &viewModel, QObject *parent = nullptr);
+    explicit VLAddLocalRepositoryViewController(const VLAddLocalRepositoryViewModelPtr &viewModel,
+                                                QObject *parent = nullptr);
 
     QLineEdit *pathField() const { return path; }
     QPushButton *addButton() const { return add; }

@@ -20,17 +20,19 @@ rx::Signal<Out> valuesOfExecutions(const rx::Command<In, Out> &command)
 
 }  // namespace
 
-VLAddRepositoryViewController::VLAddRepositoryViewController(QWidget *sheetWindow, const VLCreateRepositoryViewModelPtr &createRepositoryViewModel,
-                                                             const VLCloneRepositoryViewModelPtr &cloneRepositoryViewModel,
-                                                             const VLAddLocalRepositoryViewModelPtr &addLocalRepositoryViewModel,
-                                                             const rx::Signal<bool> &hasAccounts, QObject *parent)
+VLAddRepositoryViewController::VLAddRepositoryViewController(
+    QWidget *sheetWindow, const VLCreateRepositoryViewModelPtr &createRepositoryViewModel,
+    const VLCloneRepositoryViewModelPtr &cloneRepositoryViewModel,
+    const VLAddLocalRepositoryViewModelPtr &addLocalRepositoryViewModel, const rx::Signal<bool> &hasAccounts,
+    QObject *parent)
     : VLViewController(parent)
 {
     VL_ASSERT(createRepositoryViewModel != nullptr);
     VL_ASSERT(cloneRepositoryViewModel != nullptr);
     VL_ASSERT(addLocalRepositoryViewModel != nullptr);
     createController = std::make_unique<VLCreateRepositoryViewController>(createRepositoryViewModel);
-    cloneController = std::make_unique<VLCloneRepositoryViewController>(cloneRepositoryViewModel, sheetWindow, hasAccounts);
+    cloneController =
+        std::make_unique<VLCloneRepositoryViewController>(cloneRepositoryViewModel, sheetWindow, hasAccounts);
     addLocalController = std::make_unique<VLAddLocalRepositoryViewController>(addLocalRepositoryViewModel);
     createController->setParentViewController(this);
     cloneController->setParentViewController(this);
@@ -39,9 +41,12 @@ VLAddRepositoryViewController::VLAddRepositoryViewController(QWidget *sheetWindo
     const auto &cloneCommand = cloneRepositoryViewModel->cloneRepositoryCommand();
     const auto &createCommand = createRepositoryViewModel->createRepositoryCommand();
     const auto &addCommand = addLocalRepositoryViewModel->addRepositoryCommand();
-    added = vl_ensureDeliveryOnMainThread(
-        valuesOfExecutions(cloneCommand).merge(valuesOfExecutions(createCommand)).merge(valuesOfExecutions(addCommand)));
-    userAction = cloneRepositoryViewModel->promptForDirectoryCommand().executionSignals().mapReplace(rx::Unit())
+    added = vl_ensureDeliveryOnMainThread(valuesOfExecutions(cloneCommand)
+                                              .merge(valuesOfExecutions(createCommand))
+                                              .merge(valuesOfExecutions(addCommand)));
+    userAction = cloneRepositoryViewModel->promptForDirectoryCommand()
+                     .executionSignals()
+                     .mapReplace(rx::Unit())
                      .merge(vl_ensureDeliveryOnMainThread(valuesOfExecutions(createCommand)).mapReplace(rx::Unit()))
                      .merge(addCommand.executionSignals().mapReplace(rx::Unit()));
     // Creating shows its failure in the tab, which stays open; adding and cloning close the
@@ -79,7 +84,8 @@ QWidget *VLAddRepositoryViewController::makeView()
 
 void VLAddRepositoryViewController::viewDidLoad()
 {
-    QObject::connect(segments, &VLSegmentedControl::segmentSelected, segments, [this](int segment) { switchToSegment(segment); });
+    QObject::connect(segments, &VLSegmentedControl::segmentSelected, segments,
+                     [this](int segment) { switchToSegment(segment); });
     auto *next = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_BracketRight), view());
     QObject::connect(next, &QShortcut::activated, view(), [this] { showNextTab(); });
     auto *previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_BracketLeft), view());
@@ -93,9 +99,9 @@ void VLAddRepositoryViewController::switchToSegment(int segment)
     VL_ASSERT_MSG(segment >= AddSegment && segment <= CloneSegment, QStringLiteral("Unknown segment: %1").arg(segment));
     if (segments->selectedSegment() != segment)
         segments->setSelectedSegment(segment);
-    setCurrentViewController(segment == AddSegment ? static_cast<VLViewController *>(addLocalController.get())
-                                                   : segment == CreateSegment ? static_cast<VLViewController *>(createController.get())
-                                                                              : static_cast<VLViewController *>(cloneController.get()));
+    setCurrentViewController(segment == AddSegment          ? static_cast<VLViewController *>(addLocalController.get())
+                                 : segment == CreateSegment ? static_cast<VLViewController *>(createController.get())
+                                                            : static_cast<VLViewController *>(cloneController.get()));
 }
 
 void VLAddRepositoryViewController::switchToAddView()
@@ -116,7 +122,10 @@ void VLAddRepositoryViewController::switchToCloneView()
     switchToSegment(CloneSegment);
 }
 
-void VLAddRepositoryViewController::showNextTab() { switchToSegment((segments->selectedSegment() + 1) % 3); }
+void VLAddRepositoryViewController::showNextTab()
+{
+    switchToSegment((segments->selectedSegment() + 1) % 3);
+}
 void VLAddRepositoryViewController::showPreviousTab()
 {
     const int selected = segments->selectedSegment();

@@ -27,7 +27,8 @@ public:
     VLAddRepositoryViewController(QWidget *sheetWindow, const VLCreateRepositoryViewModelPtr &createRepositoryViewModel,
                                   const VLCloneRepositoryViewModelPtr &cloneRepositoryViewModel,
                                   const VLAddLocalRepositoryViewModelPtr &addLocalRepositoryViewModel,
-                                  const rx::Signal<bool> &hasAccounts = rx::Signal<bool>::just(false), QObject *parent = nullptr);
+                                  const rx::Signal<bool> &hasAccounts = rx::Signal<bool>::just(false),
+                                  QObject *parent = nullptr);
     ~VLAddRepositoryViewController() override;
 
     // Each repository added, created or cloned (a clone's when it starts), on the main thread.

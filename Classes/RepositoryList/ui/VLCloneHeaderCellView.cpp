@@ -48,7 +48,8 @@ VLCloneHeaderCellView::VLCloneHeaderCellView(const VLCloneHeaderViewModelPtr &se
     buttonOpacity = new QGraphicsOpacityEffect(button);
     buttonOpacity->setOpacity(0.0);
     button->setGraphicsEffect(buttonOpacity);
-    rx::bind(hovering().values(), buttonOpacity, [](QGraphicsOpacityEffect *effect, const bool &over) { effect->setOpacity(over ? 1.0 : 0.0); });
+    rx::bind(hovering().values(), buttonOpacity,
+             [](QGraphicsOpacityEffect *effect, const bool &over) { effect->setOpacity(over ? 1.0 : 0.0); });
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 0, 6, 0);

@@ -14,9 +14,10 @@ constexpr quintptr topLevel = 0;
 VLCloneOutlineModel::VLCloneOutlineModel(const VLCloneRepositoryViewModelPtr &viewModel, QObject *parent)
     : QAbstractItemModel(parent)
 {
-    rx::bind(viewModel->headerViewModels().values(), this, [](VLCloneOutlineModel *model, const std::optional<VLCloneSections> &sections) {
-        model->applySections(sections);
-    });
+    rx::bind(viewModel->headerViewModels().values(), this,
+             [](VLCloneOutlineModel *model, const std::optional<VLCloneSections> &sections) {
+                 model->applySections(sections);
+             });
 }
 
 void VLCloneOutlineModel::applySections(const std::optional<VLCloneSections> &sections)
@@ -40,7 +41,8 @@ void VLCloneOutlineModel::applySections(const std::optional<VLCloneSections> &se
         beginInsertRows(QModelIndex(), int(at), int(at));
         shownSections.insert(at, next[at]);
         if (next[at])
-            shownRows.insert(next[at].get(), next[at]->itemViewModels().get().value_or(QList<VLCloneItemViewModelPtr>()));
+            shownRows.insert(next[at].get(),
+                             next[at]->itemViewModels().get().value_or(QList<VLCloneItemViewModelPtr>()));
         endInsertRows();
         lastInsertedSections.append(index(int(at), 0));
     }
@@ -57,15 +59,17 @@ void VLCloneOutlineModel::followRows()
         if (!section)
             continue;
         const std::weak_ptr<VLCloneHeaderViewModel> weak = section;
-        rowBindings.add(rx::bind(section->itemViewModels().values(), this,
-                                 [weak](VLCloneOutlineModel *model, const std::optional<QList<VLCloneItemViewModelPtr>> &rows) {
-                                     if (const auto strong = weak.lock(); strong && rows)
-                                         model->applyRows(strong, *rows);
-                                 }));
+        rowBindings.add(
+            rx::bind(section->itemViewModels().values(), this,
+                     [weak](VLCloneOutlineModel *model, const std::optional<QList<VLCloneItemViewModelPtr>> &rows) {
+                         if (const auto strong = weak.lock(); strong && rows)
+                             model->applyRows(strong, *rows);
+                     }));
     }
 }
 
-void VLCloneOutlineModel::applyRows(const VLCloneHeaderViewModelPtr &section, const QList<VLCloneItemViewModelPtr> &rows)
+void VLCloneOutlineModel::applyRows(const VLCloneHeaderViewModelPtr &section,
+                                    const QList<VLCloneItemViewModelPtr> &rows)
 {
     const qsizetype sectionRow = shownSections.indexOf(section);
     if (sectionRow < 0)
@@ -113,7 +117,10 @@ int VLCloneOutlineModel::rowCount(const QModelIndex &parent) const
     return int(shownRows.value(shownSections[parent.row()].get()).size());
 }
 
-int VLCloneOutlineModel::columnCount(const QModelIndex &) const { return 1; }
+int VLCloneOutlineModel::columnCount(const QModelIndex &) const
+{
+    return 1;
+}
 
 VLCloneItemViewModelPtr VLCloneOutlineModel::itemAtIndex(const QModelIndex &index) const
 {
@@ -128,7 +135,8 @@ VLCloneItemViewModelPtr VLCloneOutlineModel::itemAtIndex(const QModelIndex &inde
 
 VLCloneHeaderViewModelPtr VLCloneOutlineModel::sectionAtIndex(const QModelIndex &index) const
 {
-    if (!index.isValid() || index.model() != this || index.internalId() != topLevel || index.row() >= shownSections.size())
+    if (!index.isValid() || index.model() != this || index.internalId() != topLevel
+        || index.row() >= shownSections.size())
         return nullptr;
     return shownSections[index.row()];
 }
@@ -152,7 +160,8 @@ QVariant VLCloneOutlineModel::data(const QModelIndex &index, int role) const
     if (!index.isValid())
         return QVariant();
     if (index.internalId() == topLevel) {
-        const VLCloneHeaderViewModelPtr section = index.row() < shownSections.size() ? shownSections[index.row()] : nullptr;
+        const VLCloneHeaderViewModelPtr section =
+            index.row() < shownSections.size() ? shownSections[index.row()] : nullptr;
         if (!section) {
             if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
                 return QCoreApplication::translate("Localizable", "No Matches");
@@ -160,10 +169,14 @@ QVariant VLCloneOutlineModel::data(const QModelIndex &index, int role) const
         }
         switch (role) {
         case Qt::DisplayRole:
-        case Qt::AccessibleTextRole: return section->displayName();
-        case ContextRole: return section->displayContext();
-        case SectionRole: return true;
-        default: return QVariant();
+        case Qt::AccessibleTextRole:
+            return section->displayName();
+        case ContextRole:
+            return section->displayContext();
+        case SectionRole:
+            return true;
+        default:
+            return QVariant();
         }
     }
     const VLCloneItemViewModelPtr item = itemAtIndex(index);
@@ -171,9 +184,12 @@ QVariant VLCloneOutlineModel::data(const QModelIndex &index, int role) const
         return QVariant();
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: return item->displayName();
-    case IconNameRole: return item->icon();
-    default: return QVariant();
+    case Qt::AccessibleTextRole:
+        return item->displayName();
+    case IconNameRole:
+        return item->icon();
+    default:
+        return QVariant();
     }
 }
 

@@ -27,11 +27,10 @@ public:
 
 }  // namespace
 
-VLCloneProgressViewController::VLCloneProgressViewController(const VLCloneProgressViewModelPtr &viewModel, QObject *parent)
-    : VLViewController(viewModel, parent)
-    , model(viewModel)
-{
-}
+VLCloneProgressViewController::VLCloneProgressViewController(const VLCloneProgressViewModelPtr &viewModel,
+                                                             QObject *parent)
+    : VLViewController(viewModel, parent), model(viewModel)
+{}
 
 QWidget *VLCloneProgressViewController::makeView()
 {

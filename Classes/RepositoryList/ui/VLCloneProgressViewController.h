@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QProgressBar>
 
-
 // What the window shows while a repository is being cloned: "Cloning name" above a progress bar
 // at most 600 wide, and the clone's current status line below it.
 class VLCloneProgressViewController : public VLViewController {

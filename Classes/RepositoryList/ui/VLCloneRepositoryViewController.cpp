@@ -55,7 +55,8 @@ public:
         QStyleOptionViewItem adjusted = option;
         const QString iconName = index.data(VLCloneOutlineModel::IconNameRole).toString();
         // The clone tab's icons are the sidebar's, tinted grey once per kind.
-        const QString sidebarName = QString(iconName).replace(QStringLiteral("<VLCloneItemViewModel>"), QStringLiteral("<VLRepositoryListItemViewModel>"));
+        const QString sidebarName = QString(iconName).replace(QStringLiteral("<VLCloneItemViewModel>"),
+                                                              QStringLiteral("<VLRepositoryListItemViewModel>"));
         static QHash<QString, VLImage> tinted;
         if (!tinted.contains(iconName))
             tinted.insert(iconName, vl_imageByTintingWithColor(vl_imageNamed(sidebarName), QColor(128, 128, 128)));
@@ -66,21 +67,21 @@ public:
     }
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const int height = index.data(VLCloneOutlineModel::NoMatchesRole).toBool() ? 50 : (index.data(VLCloneOutlineModel::SectionRole).toBool() ? 24 : 26);
+        const int height = index.data(VLCloneOutlineModel::NoMatchesRole).toBool()
+            ? 50
+            : (index.data(VLCloneOutlineModel::SectionRole).toBool() ? 24 : 26);
         return QSize(QStyledItemDelegate::sizeHint(option, index).width(), height);
     }
 };
 
 }  // namespace
 
-VLCloneRepositoryViewController::VLCloneRepositoryViewController(const VLCloneRepositoryViewModelPtr &viewModel, QWidget *savePanelWindow,
+VLCloneRepositoryViewController::VLCloneRepositoryViewController(const VLCloneRepositoryViewModelPtr &viewModel,
+                                                                 QWidget *savePanelWindow,
                                                                  const rx::Signal<bool> &hasAccounts, QObject *parent)
-    : VLViewController(viewModel, parent)
-    , model(viewModel)
-    , savePanelWindow(savePanelWindow)
-    , accountsSignal(hasAccounts.isNull() ? rx::Signal<bool>::just(false) : hasAccounts)
-{
-}
+    : VLViewController(viewModel, parent), model(viewModel), savePanelWindow(savePanelWindow),
+      accountsSignal(hasAccounts.isNull() ? rx::Signal<bool>::just(false) : hasAccounts)
+{}
 
 VLCloneRepositoryViewController::~VLCloneRepositoryViewController()
 {
@@ -126,9 +127,8 @@ void VLCloneRepositoryViewController::viewDidLoad()
     rx::bindCommand(model->promptForDirectoryCommand(), clone.data(), {.until = model->deallocated()});
     rx::bind(model->cloneActionTitle().values(), clone.data(), &QPushButton::setText);
 
-    rx::bind(model->promptForDirectoryCommand().executionSignals(), clone.data(), [this](QPushButton *, const rx::Signal<rx::Unit> &) {
-        promptForDirectory();
-    });
+    rx::bind(model->promptForDirectoryCommand().executionSignals(), clone.data(),
+             [this](QPushButton *, const rx::Signal<rx::Unit> &) { promptForDirectory(); });
 
     // The filter reaches the model once the text has rested for a tenth of a second.
     auto *debounce = new QTimer(filter);
@@ -142,8 +142,10 @@ void VLCloneRepositoryViewController::viewDidLoad()
 
     // Sections: a header cell view for each, expanded when it appears. Rows that come and go later
     // leave the section's expansion as it is.
-    QObject::connect(outline, &QTreeView::expanded, outline, [this](const QModelIndex &index) { sectionDidExpandOrCollapse(index, true); });
-    QObject::connect(outline, &QTreeView::collapsed, outline, [this](const QModelIndex &index) { sectionDidExpandOrCollapse(index, false); });
+    QObject::connect(outline, &QTreeView::expanded, outline,
+                     [this](const QModelIndex &index) { sectionDidExpandOrCollapse(index, true); });
+    QObject::connect(outline, &QTreeView::collapsed, outline,
+                     [this](const QModelIndex &index) { sectionDidExpandOrCollapse(index, false); });
     QObject::connect(rows, &VLCloneOutlineModel::sectionsInserted, outline, [this] {
         for (const QModelIndex &section : rows->insertedSections()) {
             makeHeaderCellView(section);
@@ -151,22 +153,24 @@ void VLCloneRepositoryViewController::viewDidLoad()
         }
     });
     QObject::connect(rows, &QAbstractItemModel::rowsRemoved, outline, [this] { updateSelectedItemUsingSelectedRow(); });
-    QObject::connect(rows, &QAbstractItemModel::rowsInserted, outline, [this] { updateSelectedItemUsingSelectedRow(); });
+    QObject::connect(rows, &QAbstractItemModel::rowsInserted, outline,
+                     [this] { updateSelectedItemUsingSelectedRow(); });
     for (int section = 0; section < rows->rowCount(); ++section)
         makeHeaderCellView(rows->index(section, 0));
     expandAllSections();
 
-    rx::bind(model->selectedItem().values(), outline.data(), [this](QTreeView *view, const VLCloneItemViewModelPtr &item) {
-        updatingSelection = true;
-        const QModelIndex index = rows->indexForItem(item);
-        if (index.isValid()) {
-            view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
-            view->scrollTo(index);
-        } else {
-            view->selectionModel()->clearSelection();
-        }
-        updatingSelection = false;
-    });
+    rx::bind(model->selectedItem().values(), outline.data(),
+             [this](QTreeView *view, const VLCloneItemViewModelPtr &item) {
+                 updatingSelection = true;
+                 const QModelIndex index = rows->indexForItem(item);
+                 if (index.isValid()) {
+                     view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+                     view->scrollTo(index);
+                 } else {
+                     view->selectionModel()->clearSelection();
+                 }
+                 updatingSelection = false;
+             });
     QObject::connect(outline->selectionModel(), &QItemSelectionModel::selectionChanged, outline, [this] {
         if (!updatingSelection)
             updateSelectedItemUsingSelectedRow();
@@ -192,14 +196,18 @@ void VLCloneRepositoryViewController::viewDidLoad()
     rx::bind(accountsSignal, emptyMessage.data(), [](QLabel *label, const bool &accounts) {
         const QString style = QStringLiteral("<p style=\"line-height:130%\">%1</p>");
         if (accounts) {
-            label->setText(style.arg(vl::localized("Hey! It looks like you don't have any repositories. Why not %1 or %2.")
-                                         .arg(QStringLiteral("<a href=\"VLCloneRepositoryViewControllerCreateRepository\">%1</a>").arg(vl::localized("create one")),
-                                              QStringLiteral("<a href=\"%1\">%2</a>")
-                                                  .arg(APIServer::dotComWebURL().resolved(QUrl(QStringLiteral("/explore"))).toString(),
-                                                       vl::localized("explore Vantrel")))));
+            label->setText(style.arg(
+                vl::localized("Hey! It looks like you don't have any repositories. Why not %1 or %2.")
+                    .arg(QStringLiteral("<a href=\"VLCloneRepositoryViewControllerCreateRepository\">%1</a>")
+                             .arg(vl::localized("create one")),
+                         QStringLiteral("<a href=\"%1\">%2</a>")
+                             .arg(APIServer::dotComWebURL().resolved(QUrl(QStringLiteral("/explore"))).toString(),
+                                  vl::localized("explore Vantrel")))));
         } else {
-            label->setText(style.arg(vl::localized("Hey! Looks like you're not logged in to Vantrel or Vantrel Enterprise. You can %1 now to clone repositories.")
-                                         .arg(QStringLiteral("<a href=\"VLCloneRepositoryViewControllerLogIn\">%1</a>").arg(vl::localized("log in")))));
+            label->setText(style.arg(vl::localized("Hey! Looks like you're not logged in to Vantrel or Vantrel "
+                                                   "Enterprise. You can %1 now to clone repositories.")
+                                         .arg(QStringLiteral("<a href=\"VLCloneRepositoryViewControllerLogIn\">%1</a>")
+                                                  .arg(vl::localized("log in")))));
         }
     });
     QObject::connect(emptyMessage, &QLabel::linkActivated, emptyMessage, [this](const QString &link) {
@@ -312,7 +320,8 @@ void VLCloneRepositoryViewController::promptForDirectory()
     QString start = vl_pathExpandingTilde(VLUserDefaults::sharedDefaults()->defaultLocalPath());
     if (!QFileInfo(start).isDir())
         start = QDir::homePath();
-    auto *panel = new QFileDialog(savePanelWindow ? savePanelWindow.data() : view()->window(), vl::localized("Clone"), start);
+    auto *panel =
+        new QFileDialog(savePanelWindow ? savePanelWindow.data() : view()->window(), vl::localized("Clone"), start);
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setLabelText(QFileDialog::Accept, vl::localized("Clone"));
     panel->setLabelText(QFileDialog::FileName, vl::localized("Clone As: "));

@@ -39,9 +39,9 @@ void colourNamePart(QLineEdit *field, const VLCreateRepositoryLocalPath &path)
 
 }  // namespace
 
-VLCreateRepositoryViewController::VLCreateRepositoryViewController(const VLCreateRepositoryViewModelPtr &viewModel, QObject *parent)
-    : VLViewController(viewModel, parent)
-    , model(viewModel)
+VLCreateRepositoryViewController::VLCreateRepositoryViewController(const VLCreateRepositoryViewModelPtr &viewModel,
+                                                                   QObject *parent)
+    : VLViewController(viewModel, parent), model(viewModel)
 {
     VL_ASSERT(viewModel != nullptr);
 }
@@ -100,12 +100,13 @@ void VLCreateRepositoryViewController::viewDidLoad()
         if (field->text() != name)
             field->setText(name);
     });
-    rx::bind(model->localPath().values(), pathField.data(), [](QLineEdit *field, const VLCreateRepositoryLocalPath &path) {
-        if (field->text() != path.text)
-            field->setText(path.text);
-        field->setToolTip(vl_plainToolTip(path.text));
-        colourNamePart(field, path);
-    });
+    rx::bind(model->localPath().values(), pathField.data(),
+             [](QLineEdit *field, const VLCreateRepositoryLocalPath &path) {
+                 if (field->text() != path.text)
+                     field->setText(path.text);
+                 field->setToolTip(vl_plainToolTip(path.text));
+                 colourNamePart(field, path);
+             });
     QObject::connect(pathField, &QLineEdit::textEdited, pathField, [weak](const QString &text) {
         if (const auto strong = weak.lock())
             strong->setLocalPathText(text);
@@ -115,32 +116,38 @@ void VLCreateRepositoryViewController::viewDidLoad()
     pathField->setPalette(palette);
 
     rx::bindCommand(model->createRepositoryCommand(), createButton.data(), {.until = model->deallocated()});
-    rx::bind(model->createRepositoryCommand().executing(), nameField.data(), [](QLineEdit *field, const bool &executing) { field->setEnabled(!executing); });
-    rx::bind(model->createRepositoryCommand().executing(), pathField.data(), [](QLineEdit *field, const bool &executing) { field->setEnabled(!executing); });
+    rx::bind(model->createRepositoryCommand().executing(), nameField.data(),
+             [](QLineEdit *field, const bool &executing) { field->setEnabled(!executing); });
+    rx::bind(model->createRepositoryCommand().executing(), pathField.data(),
+             [](QLineEdit *field, const bool &executing) { field->setEnabled(!executing); });
     // The spinner shows only for a creation that takes longer than half a second.
     auto running = std::make_shared<bool>(false);
-    rx::bind(model->createRepositoryCommand().executing(), spinner.data(), [running](QLabel *label, const bool &executing) {
-        *running = executing;
-        if (!executing)
-            label->setVisible(false);
-        else
-            QTimer::singleShot(500, label, [label, running] { label->setVisible(*running); });
-    });
+    rx::bind(model->createRepositoryCommand().executing(), spinner.data(),
+             [running](QLabel *label, const bool &executing) {
+                 *running = executing;
+                 if (!executing)
+                     label->setVisible(false);
+                 else
+                     QTimer::singleShot(500, label, [label, running] { label->setVisible(*running); });
+             });
 
     configureErrorView(nameError, model->nameValidationError());
     configureErrorView(pathError, model->localPathValidationError());
     configureErrorView(generalError, model->createRepositoryError());
     QObject::connect(chooseButton, &QPushButton::clicked, pathField, [this] {
-        auto *dialog = new QFileDialog(view()->window(), vl::localized("Choose a Folder"), model->directoryURL().get().toLocalFile());
+        auto *dialog = new QFileDialog(view()->window(), vl::localized("Choose a Folder"),
+                                       model->directoryURL().get().toLocalFile());
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(dialog, &QFileDialog::fileSelected, pathField, [this](const QString &folder) { chooseDirectory(folder); });
+        QObject::connect(dialog, &QFileDialog::fileSelected, pathField,
+                         [this](const QString &folder) { chooseDirectory(folder); });
         dialog->open();
     });
 }
 
-void VLCreateRepositoryViewController::configureErrorView(VLErrorView *errorView, const rx::ReadOnlyProperty<Error> &errors)
+void VLCreateRepositoryViewController::configureErrorView(VLErrorView *errorView,
+                                                          const rx::ReadOnlyProperty<Error> &errors)
 {
     rx::bind(errors.values(), errorView, [](VLErrorView *view, const Error &error) {
         view->setError(error);
@@ -148,7 +155,10 @@ void VLCreateRepositoryViewController::configureErrorView(VLErrorView *errorView
     });
 }
 
-void VLCreateRepositoryViewController::chooseDirectory(const QString &folderPath) { model->setDirectoryURL(QUrl::fromLocalFile(folderPath)); }
+void VLCreateRepositoryViewController::chooseDirectory(const QString &folderPath)
+{
+    model->setDirectoryURL(QUrl::fromLocalFile(folderPath));
+}
 
 void VLCreateRepositoryViewController::viewDidAppear(bool animated)
 {

@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-
 // The create tab: the name, the destination path (the folder part grey, the name in the text
 // colour), the problems of each under its field, and the Create button with a spinner while the
 // repository is being made.
@@ -17,7 +16,8 @@ class VLCreateRepositoryViewController : public VLViewController {
     Q_OBJECT
 
 public:
-    explicit VLCreateRepositoryViewController(const VLCreateRepositoryViewModelPtr &viewModel, QObject *parent = nullptr);
+    explicit VLCreateRepositoryViewController(const VLCreateRepositoryViewModelPtr &viewModel,
+                                              QObject *parent = nullptr);
 
     QLineEdit *nameTextField() const { return nameField; }
     QLineEdit *pathTextField() const { return pathField; }

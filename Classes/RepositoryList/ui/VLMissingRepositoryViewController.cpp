@@ -14,11 +14,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-VLMissingRepositoryViewController::VLMissingRepositoryViewController(const VLMissingRepositoryViewModelPtr &viewModel, QObject *parent)
-    : VLViewController(viewModel, parent)
-    , model(viewModel)
-{
-}
+VLMissingRepositoryViewController::VLMissingRepositoryViewController(const VLMissingRepositoryViewModelPtr &viewModel,
+                                                                     QObject *parent)
+    : VLViewController(viewModel, parent), model(viewModel)
+{}
 
 QWidget *VLMissingRepositoryViewController::makeView()
 {
@@ -74,27 +73,34 @@ void VLMissingRepositoryViewController::viewDidLoad()
     rx::bindCommand(model->selectCloneRepositoryURLCommand(), clone.data(), {.until = model->deallocated()});
     rx::bindCommand(model->removeRepositoryCommand(), remove.data(), {.until = model->deallocated()});
     // Clone Again is offered only while it can run.
-    rx::bind(model->cloneRepositoryCommand().enabled(), clone.data(), [](QPushButton *button, const bool &enabled) { button->setVisible(enabled); });
+    rx::bind(model->cloneRepositoryCommand().enabled(), clone.data(),
+             [](QPushButton *button, const bool &enabled) { button->setVisible(enabled); });
     rx::bind(model->cloneRepositoryCommand().errors(), clone.data(), [this](QPushButton *, const Error &error) {
         if (presentError)
             presentError(error);
     });
-    rx::bind(model->locateRepositoryCommand().executionSignals().flatten(), find.data(), [this](QPushButton *, const QUrl &start) {
-        auto *panel = new QFileDialog(view()->window(), QCoreApplication::translate("Localizable", "Find a local repository"), start.toLocalFile());
-        panel->setFileMode(QFileDialog::Directory);
-        panel->setOption(QFileDialog::ShowDirsOnly);
-        panel->setLabelText(QFileDialog::Accept, QCoreApplication::translate("Localizable", "Add"));
-        panel->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(panel, &QFileDialog::fileSelected, find, [this](const QString &folder) { locateFolder(folder); });
-        panel->open();
-    });
+    rx::bind(model->locateRepositoryCommand().executionSignals().flatten(), find.data(),
+             [this](QPushButton *, const QUrl &start) {
+                 auto *panel = new QFileDialog(view()->window(),
+                                               QCoreApplication::translate("Localizable", "Find a local repository"),
+                                               start.toLocalFile());
+                 panel->setFileMode(QFileDialog::Directory);
+                 panel->setOption(QFileDialog::ShowDirsOnly);
+                 panel->setLabelText(QFileDialog::Accept, QCoreApplication::translate("Localizable", "Add"));
+                 panel->setAttribute(Qt::WA_DeleteOnClose);
+                 QObject::connect(panel, &QFileDialog::fileSelected, find,
+                                  [this](const QString &folder) { locateFolder(folder); });
+                 panel->open();
+             });
     Q_UNUSED(present);
 }
 
 void VLMissingRepositoryViewController::locateFolder(const QString &folderPath)
 {
-    model->trackRepositoryCommand().execute(QUrl::fromLocalFile(folderPath)).subscribeError([present = presentError](const Error &error) {
-        if (present && error.domain() != rx::CommandErrorDomain)
-            present(error);
-    });
+    model->trackRepositoryCommand()
+        .execute(QUrl::fromLocalFile(folderPath))
+        .subscribeError([present = presentError](const Error &error) {
+            if (present && error.domain() != rx::CommandErrorDomain)
+                present(error);
+        });
 }

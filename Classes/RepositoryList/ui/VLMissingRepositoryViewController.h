@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-
 // The notice in place of a repository whose folder is missing: an icon, "Can't find …", where it
 // was last seen, and Locate…, Clone Again (shown only when the remote and the last-seen place are
 // known) and Remove.
@@ -15,7 +14,8 @@ class VLMissingRepositoryViewController : public VLViewController {
     Q_OBJECT
 
 public:
-    explicit VLMissingRepositoryViewController(const VLMissingRepositoryViewModelPtr &viewModel, QObject *parent = nullptr);
+    explicit VLMissingRepositoryViewController(const VLMissingRepositoryViewModelPtr &viewModel,
+                                               QObject *parent = nullptr);
 
     void setErrorPresenter(std::function<void(const Error &)> presenter) { presentError = std::move(presenter); }
     QLabel *titleLabel() const { return title; }

@@ -6,7 +6,8 @@
 
 #include <QPainter>
 
-void VLRepositoryListCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void VLRepositoryListCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                         const QModelIndex &index) const
 {
     painter->save();
     const QRect bounds = option.rect;
@@ -16,7 +17,8 @@ void VLRepositoryListCellDelegate::paint(QPainter *painter, const QStyleOptionVi
         font.setBold(true);
         painter->setFont(font);
         painter->setPen(QColor(vl_groupRowTextColor()));
-        painter->drawText(bounds.adjusted(10, 0, -8, -2), Qt::AlignLeft | Qt::AlignBottom, index.data(Qt::DisplayRole).toString().toUpper());
+        painter->drawText(bounds.adjusted(10, 0, -8, -2), Qt::AlignLeft | Qt::AlignBottom,
+                          index.data(Qt::DisplayRole).toString().toUpper());
         painter->restore();
         return;
     }
@@ -40,20 +42,24 @@ void VLRepositoryListCellDelegate::paint(QPainter *painter, const QStyleOptionVi
 
     const bool busy = index.data(VLRepositoryListOutlineModel::BusyRole).toBool();
     const int busyWidth = busy ? 18 : 0;
-    QRect textRect(iconRect.right() + 7, bounds.top(), bounds.right() - iconRect.right() - 7 - 6 - busyWidth, bounds.height());
+    QRect textRect(iconRect.right() + 7, bounds.top(), bounds.right() - iconRect.right() - 7 - 6 - busyWidth,
+                   bounds.height());
     const QString owner = index.data(VLRepositoryListOutlineModel::OwnerRole).toString();
     const QString name = index.data(VLRepositoryListOutlineModel::NameRole).toString();
     painter->setFont(font);
     const QFontMetrics metrics(font);
     if (!owner.isEmpty()) {
         const QString ownerText = owner + QLatin1Char('/');
-        painter->setPen(QColor(selected ? vl_sourceListRepositoryOwnerSelectedTextColor() : vl_sourceListRepositoryOwnerTextColor()));
+        painter->setPen(QColor(selected ? vl_sourceListRepositoryOwnerSelectedTextColor()
+                                        : vl_sourceListRepositoryOwnerTextColor()));
         const QString elided = metrics.elidedText(ownerText, Qt::ElideRight, textRect.width());
         painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, elided);
         textRect.setLeft(textRect.left() + metrics.horizontalAdvance(elided));
     }
-    painter->setPen(selected ? option.palette.highlightedText().color() : QColor(vl_sourceListRepositoryNameTextColor()));
-    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(name, Qt::ElideRight, qMax(0, textRect.width())));
+    painter->setPen(selected ? option.palette.highlightedText().color()
+                             : QColor(vl_sourceListRepositoryNameTextColor()));
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                      metrics.elidedText(name, Qt::ElideRight, qMax(0, textRect.width())));
 
     if (busy) {
         // A ring with a gap: the row's repository clones or syncs.

@@ -2,11 +2,13 @@
 
 #include "Bindings/Bindings.h"
 
-VLRepositoryListOutlineModel::VLRepositoryListOutlineModel(const VLRepositoryListViewModelPtr &viewModel, QObject *parent)
+VLRepositoryListOutlineModel::VLRepositoryListOutlineModel(const VLRepositoryListViewModelPtr &viewModel,
+                                                           QObject *parent)
     : QAbstractListModel(parent)
 {
     rx::bind(viewModel->groupedItems().values(), this,
-             [](VLRepositoryListOutlineModel *model, const std::optional<QList<VLRepositoryListGroupingItemViewModelPtr>> &groups) {
+             [](VLRepositoryListOutlineModel *model,
+                const std::optional<QList<VLRepositoryListGroupingItemViewModelPtr>> &groups) {
                  model->reload(groups.value_or(QList<VLRepositoryListGroupingItemViewModelPtr>()));
              });
 }
@@ -38,13 +40,20 @@ void VLRepositoryListOutlineModel::reload(const QList<VLRepositoryListGroupingIt
                     Q_EMIT dataChanged(index(at), index(at));
             }
         };
-        itemBindings.add(rx::bind(item->displayName().changes(), this, [changed](VLRepositoryListOutlineModel *, const VLRepositoryListDisplayName &v) { changed(v); }));
-        itemBindings.add(rx::bind(item->icon().changes(), this, [changed](VLRepositoryListOutlineModel *, const QString &v) { changed(v); }));
-        itemBindings.add(rx::bind(item->cloningOrSyncing().changes(), this, [changed](VLRepositoryListOutlineModel *, const bool &v) { changed(v); }));
+        itemBindings.add(
+            rx::bind(item->displayName().changes(), this,
+                     [changed](VLRepositoryListOutlineModel *, const VLRepositoryListDisplayName &v) { changed(v); }));
+        itemBindings.add(rx::bind(item->icon().changes(), this,
+                                  [changed](VLRepositoryListOutlineModel *, const QString &v) { changed(v); }));
+        itemBindings.add(rx::bind(item->cloningOrSyncing().changes(), this,
+                                  [changed](VLRepositoryListOutlineModel *, const bool &v) { changed(v); }));
     }
 }
 
-int VLRepositoryListOutlineModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(rows.size()); }
+int VLRepositoryListOutlineModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(rows.size());
+}
 
 QVariant VLRepositoryListOutlineModel::data(const QModelIndex &index, int role) const
 {
@@ -54,22 +63,33 @@ QVariant VLRepositoryListOutlineModel::data(const QModelIndex &index, int role) 
     if (row.group) {
         switch (role) {
         case Qt::DisplayRole:
-        case Qt::AccessibleTextRole: return row.group->displayName();
-        case GroupRole: return true;
-        default: return QVariant();
+        case Qt::AccessibleTextRole:
+            return row.group->displayName();
+        case GroupRole:
+            return true;
+        default:
+            return QVariant();
         }
     }
     const VLRepositoryListDisplayName name = row.item->displayName().get();
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: return name.plainText();
-    case OwnerRole: return name.owner;
-    case NameRole: return name.name;
-    case IconNameRole: return row.item->icon().get();
-    case BusyRole: return row.item->cloningOrSyncing().get();
-    case GroupRole: return false;
-    case HighlightedRole: return index.row() == highlighted;
-    default: return QVariant();
+    case Qt::AccessibleTextRole:
+        return name.plainText();
+    case OwnerRole:
+        return name.owner;
+    case NameRole:
+        return name.name;
+    case IconNameRole:
+        return row.item->icon().get();
+    case BusyRole:
+        return row.item->cloningOrSyncing().get();
+    case GroupRole:
+        return false;
+    case HighlightedRole:
+        return index.row() == highlighted;
+    default:
+        return QVariant();
     }
 }
 
@@ -85,7 +105,10 @@ VLRepositoryListItemViewModelPtr VLRepositoryListOutlineModel::itemAtRow(int row
     return row >= 0 && row < rows.size() ? rows[row].item : nullptr;
 }
 
-bool VLRepositoryListOutlineModel::isGroupRow(int row) const { return row >= 0 && row < rows.size() && rows[row].group != nullptr; }
+bool VLRepositoryListOutlineModel::isGroupRow(int row) const
+{
+    return row >= 0 && row < rows.size() && rows[row].group != nullptr;
+}
 
 int VLRepositoryListOutlineModel::rowForItem(const VLRepositoryListItemViewModelPtr &item) const
 {

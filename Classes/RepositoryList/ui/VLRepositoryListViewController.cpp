@@ -13,14 +13,16 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-VLRepositoryListViewController::VLRepositoryListViewController(const VLRepositoryListViewModelPtr &viewModel, QObject *parent)
-    : VLViewController(viewModel, parent)
-    , model(viewModel)
-    , openWebPage([](const QUrl &url) { return QDesktopServices::openUrl(url); })
-{
-}
+VLRepositoryListViewController::VLRepositoryListViewController(const VLRepositoryListViewModelPtr &viewModel,
+                                                               QObject *parent)
+    : VLViewController(viewModel, parent), model(viewModel),
+      openWebPage([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+{}
 
-VLRepositoryListViewController::~VLRepositoryListViewController() { keyboardSubject.sendCompleted(); }
+VLRepositoryListViewController::~VLRepositoryListViewController()
+{
+    keyboardSubject.sendCompleted();
+}
 
 QWidget *VLRepositoryListViewController::makeView()
 {
@@ -67,14 +69,15 @@ void VLRepositoryListViewController::viewDidLoad()
 
     // A reload (every regrouping) selects the selected entry's row again.
     QObject::connect(rowsModel, &QAbstractItemModel::modelReset, outline, [this] { selectRowOfSelectedItem(); });
-    rx::bind(model->selectedRepositoryListItem().changes(), outline.data(), [this](QListView *, const VLRepositoryListItemViewModelPtr &) {
-        setHighlightedRow(-1);
-        selectRowOfSelectedItem();
-        if (!search->text().isEmpty())
-            search->clear();
-        if (const auto strong = model)
-            strong->setFilterString(QString());
-    });
+    rx::bind(model->selectedRepositoryListItem().changes(), outline.data(),
+             [this](QListView *, const VLRepositoryListItemViewModelPtr &) {
+                 setHighlightedRow(-1);
+                 selectRowOfSelectedItem();
+                 if (!search->text().isEmpty())
+                     search->clear();
+                 if (const auto strong = model)
+                     strong->setFilterString(QString());
+             });
     // After the rows of a new filter are in place (one turn later): highlight the first match.
     rx::bind(model->filterString().changes(), outline.data(), [this](QListView *, const QString &filter) {
         QTimer::singleShot(0, outline, [this, filter] {
@@ -113,7 +116,10 @@ void VLRepositoryListViewController::selectRowOfSelectedItem()
     updatingSelection = false;
 }
 
-int VLRepositoryListViewController::highlightedRow() const { return rowsModel ? rowsModel->highlightedRow() : -1; }
+int VLRepositoryListViewController::highlightedRow() const
+{
+    return rowsModel ? rowsModel->highlightedRow() : -1;
+}
 
 void VLRepositoryListViewController::setHighlightedRow(int row)
 {
@@ -229,7 +235,9 @@ QMenu *VLRepositoryListViewController::contextMenuForRow(int row)
     web->setEnabled(hosted != nullptr);
     const auto opener = openWebPage;
     QObject::connect(web, &QAction::triggered, menu, [hosted, opener] {
-        if (hosted && opener && (hosted->htmlURL().scheme() == QStringLiteral("https") || hosted->htmlURL().scheme() == QStringLiteral("http")))
+        if (hosted && opener
+            && (hosted->htmlURL().scheme() == QStringLiteral("https")
+                || hosted->htmlURL().scheme() == QStringLiteral("http")))
             opener(hosted->htmlURL());
     });
     menu->addSeparator();

@@ -18,14 +18,15 @@ namespace {
 
 QString labelHTML(const VLRepositorySettingsLabel &label)
 {
-    return QStringLiteral("<b>%1</b><span style=\"color:#777\">%2</span>").arg(label.primary.toHtmlEscaped(), label.secondary.toHtmlEscaped());
+    return QStringLiteral("<b>%1</b><span style=\"color:#777\">%2</span>")
+        .arg(label.primary.toHtmlEscaped(), label.secondary.toHtmlEscaped());
 }
 
 }  // namespace
 
-VLRepositorySettingsSheetController::VLRepositorySettingsSheetController(const VLRepositorySettingsViewModelPtr &viewModel, QObject *parent)
-    : QObject(parent)
-    , model(viewModel)
+VLRepositorySettingsSheetController::VLRepositorySettingsSheetController(
+    const VLRepositorySettingsViewModelPtr &viewModel, QObject *parent)
+    : QObject(parent), model(viewModel)
 {
     VL_ASSERT(viewModel != nullptr);
     build();
@@ -62,7 +63,8 @@ void VLRepositorySettingsSheetController::build()
     auto *ignoreLayout = new QVBoxLayout(ignoreTab);
     const QString ignoreCaption = vl::localized("Ignored files (.gitignore)");
     auto *ignoreLabel = new QLabel(QStringLiteral("<b>%1</b><span style=\"color:#777\">%2</span>")
-                                       .arg(ignoreCaption.left(ignoreCaption.size() - 12).toHtmlEscaped(), ignoreCaption.right(12).toHtmlEscaped()),
+                                       .arg(ignoreCaption.left(ignoreCaption.size() - 12).toHtmlEscaped(),
+                                            ignoreCaption.right(12).toHtmlEscaped()),
                                    ignoreTab);
     ignoreLabel->setTextFormat(Qt::RichText);
     ignoreText = new QPlainTextEdit(ignoreTab);
@@ -101,11 +103,13 @@ void VLRepositorySettingsSheetController::build()
 
     rx::bind(model->primaryRemoteLabelString().values(), remoteLabel.data(),
              [](QLabel *label, const VLRepositorySettingsLabel &value) { label->setText(labelHTML(value)); });
-    rx::bind(model->primaryRemoteURLString().values(), remoteField.data(), [](QLineEdit *field, const QString &url) { field->setText(url); });
-    rx::bind(model->gitIgnoreContents().values(), ignoreText.data(), [](QPlainTextEdit *text, const std::optional<QString> &contents) {
-        if (contents)
-            text->setPlainText(*contents);
-    });
+    rx::bind(model->primaryRemoteURLString().values(), remoteField.data(),
+             [](QLineEdit *field, const QString &url) { field->setText(url); });
+    rx::bind(model->gitIgnoreContents().values(), ignoreText.data(),
+             [](QPlainTextEdit *text, const std::optional<QString> &contents) {
+                 if (contents)
+                     text->setPlainText(*contents);
+             });
     rx::bind(model->gitLFSPathspecs().values(), patterns.data(), [](QListWidget *list, const QStringList &pathspecs) {
         list->clear();
         list->addItems(pathspecs);
@@ -137,7 +141,8 @@ void VLRepositorySettingsSheetController::removeSelectedPattern()
         delete item;
 }
 
-rx::Signal<rx::Unit> VLRepositorySettingsSheetController::presentOnWindow(QWidget *window, std::function<void(const Error &)> presentError)
+rx::Signal<rx::Unit>
+VLRepositorySettingsSheetController::presentOnWindow(QWidget *window, std::function<void(const Error &)> presentError)
 {
     hostWindow = window;
     presenter = std::move(presentError);
@@ -151,10 +156,11 @@ rx::Signal<rx::Unit> VLRepositorySettingsSheetController::presentOnWindow(QWidge
 void VLRepositorySettingsSheetController::save()
 {
     const auto present = presenter;
-    model->saveChanges(remoteField->text(), ignoreText->toPlainText(), gitLFSPathspecs()).subscribeNext([present](const Error &error) {
-        if (!error.isNull() && present)
-            present(error);
-    });
+    model->saveChanges(remoteField->text(), ignoreText->toPlainText(), gitLFSPathspecs())
+        .subscribeNext([present](const Error &error) {
+            if (!error.isNull() && present)
+                present(error);
+        });
     cancel();
 }
 

@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-
 // The repository settings sheet: three tabs (the primary remote's URL, the ignore file, the Git
 // LFS patterns) on a window-modal dialog. Save writes only what changed and shows each write's
 // failure on the window that hosted the sheet; Cancel and Escape write nothing.
@@ -20,7 +19,8 @@ class VLRepositorySettingsSheetController : public QObject {
     Q_OBJECT
 
 public:
-    explicit VLRepositorySettingsSheetController(const VLRepositorySettingsViewModelPtr &viewModel, QObject *parent = nullptr);
+    explicit VLRepositorySettingsSheetController(const VLRepositorySettingsViewModelPtr &viewModel,
+                                                 QObject *parent = nullptr);
     ~VLRepositorySettingsSheetController() override;
 
     // Shows the sheet on the window; completes when it has ended. The view model is active

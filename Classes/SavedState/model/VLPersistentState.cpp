@@ -114,13 +114,9 @@ VLPersistentState::VLPersistentState(std::optional<VLUsersByServer> usersByServe
                                      std::optional<VLOrganizationsByServer> organizationsByServer,
                                      std::optional<VLLocalRepositories> localRepositories,
                                      std::optional<VLOrgMembershipsByKey> orgMembershipsByKey, bool migratedOldData)
-    : users(std::move(usersByServer)),
-      organizations(std::move(organizationsByServer)),
-      repositories(std::move(localRepositories)),
-      memberships(std::move(orgMembershipsByKey)),
-      migrated(migratedOldData)
-{
-}
+    : users(std::move(usersByServer)), organizations(std::move(organizationsByServer)),
+      repositories(std::move(localRepositories)), memberships(std::move(orgMembershipsByKey)), migrated(migratedOldData)
+{}
 
 bool VLPersistentState::operator==(const VLPersistentState &other) const
 {
@@ -138,6 +134,7 @@ QString VLPersistentState::description() const
     return QStringLiteral("<VLPersistentState: usersByServer=%1, organizationsByServer=%2, localRepositories=%3, "
                           "orgMembershipsByKey=%4, migratedOldData=%5>")
         .arg(describe(users, vl_describeUsersByServer), describe(organizations, vl_describeOrganizationsByServer),
-             describe(repositories, vl_describeLocalRepositories), describe(memberships, vl_describeOrgMembershipsByKey),
+             describe(repositories, vl_describeLocalRepositories),
+             describe(memberships, vl_describeOrgMembershipsByKey),
              migrated ? QStringLiteral("YES") : QStringLiteral("NO"));
 }

@@ -38,8 +38,9 @@ std::shared_ptr<VLPersistentStateManager> VLPersistentStateManager::create(Envir
 
 VLPersistentStateManager::VLPersistentStateManager(Private, Environment environment)
     : environment(std::move(environment)),
-      scheduler(rx::Scheduler::create(vl::DispatchPriority::Low,
-                                      vl::bundleIdentifier() + QStringLiteral(".VLPersistentManager.exclusiveScheduler"))),
+      scheduler(
+          rx::Scheduler::create(vl::DispatchPriority::Low,
+                                vl::bundleIdentifier() + QStringLiteral(".VLPersistentManager.exclusiveScheduler"))),
       usersSubject(1, QStringLiteral("usersByServerSignal")),
       lastValidUsersSubject(1, QStringLiteral("lastValidUsersByServerSignal")),
       organizationsSubject(1, QStringLiteral("organizationsByServerSignal")),
@@ -162,9 +163,10 @@ rx::Signal<rx::Unit> VLPersistentStateManager::removeLocalRepositories(const VLL
     // This platform keeps no list of recently opened documents that the folders would leave.
     return modifyState<rx::Unit>([self, repositories] {
                self->privateLocalRepositories.removeIf([&repositories](const VLRepositoryPtr &tracked) {
-                   return std::any_of(repositories.cbegin(), repositories.cend(), [&tracked](const VLRepositoryPtr &removed) {
-                       return removed && tracked && tracked->isEqual(*removed);
-                   });
+                   return std::any_of(repositories.cbegin(), repositories.cend(),
+                                      [&tracked](const VLRepositoryPtr &removed) {
+                                          return removed && tracked && tracked->isEqual(*removed);
+                                      });
                });
                self->publishLocalRepositories();
                return self->writeCurrentStateNow();
@@ -227,7 +229,8 @@ rx::Signal<rx::Unit> VLPersistentStateManager::addRemoteRepository(const APIRepo
                    return changed;
                };
                bool found = false;
-               for (auto it = self->privateUsersByServer.begin(); it != self->privateUsersByServer.end() && !found; ++it) {
+               for (auto it = self->privateUsersByServer.begin(); it != self->privateUsersByServer.end() && !found;
+                    ++it) {
                    if (it.value() && it.value()->isEqual(*entity)) {
                        it.value() = std::static_pointer_cast<const APIUser>(withRepository(*it.value()));
                        found = true;
@@ -238,7 +241,8 @@ rx::Signal<rx::Unit> VLPersistentStateManager::addRemoteRepository(const APIRepo
                     it != self->privateOrganizationsByServer.end() && !found; ++it) {
                    for (APIOrganizationConstPtr &organization : it.value()) {
                        if (organization && organization->isEqual(*entity)) {
-                           organization = std::static_pointer_cast<const APIOrganization>(withRepository(*organization));
+                           organization =
+                               std::static_pointer_cast<const APIOrganization>(withRepository(*organization));
                            found = true;
                            self->publishOrganizations();
                            break;
@@ -258,7 +262,8 @@ QString VLPersistentStateManager::keyWithOrganization(const APIOrganization &org
                                        organization.server().baseWebURL().toString(QUrl::FullyEncoded));
 }
 
-VLOrgMembershipConstPtr VLPersistentStateManager::orgMembershipWithOrganization(const APIOrganization &organization) const
+VLOrgMembershipConstPtr
+VLPersistentStateManager::orgMembershipWithOrganization(const APIOrganization &organization) const
 {
     return orgMembershipsByKey().value(keyWithOrganization(organization));
 }
@@ -317,7 +322,8 @@ void VLPersistentStateManager::publishLocalRepositoriesNow() const
     publishLocalRepositories();
 }
 
-void VLPersistentStateManager::setOrganizationsNow(const APIServer &server, const QList<APIOrganizationConstPtr> &organizations)
+void VLPersistentStateManager::setOrganizationsNow(const APIServer &server,
+                                                   const QList<APIOrganizationConstPtr> &organizations)
 {
     VL_ASSERT(isOnExclusiveScheduler());
     if (organizations.isEmpty())

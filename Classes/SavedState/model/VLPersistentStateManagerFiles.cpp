@@ -201,10 +201,16 @@ constexpr int maximumDamagedCopies = 3;
 struct DamagedCopyName {
     QString stamp;
     int number = 1;
-    bool operator<(const DamagedCopyName &other) const { return std::tie(stamp, number) < std::tie(other.stamp, other.number); }
+    bool operator<(const DamagedCopyName &other) const
+    {
+        return std::tie(stamp, number) < std::tie(other.stamp, other.number);
+    }
 };
 
-QString damagedCopyPrefix(const QString &path) { return QFileInfo(path).fileName() + QStringLiteral(".damaged-"); }
+QString damagedCopyPrefix(const QString &path)
+{
+    return QFileInfo(path).fileName() + QStringLiteral(".damaged-");
+}
 
 DamagedCopyName damagedCopyName(const QString &path, const QFileInfo &copy)
 {
@@ -215,10 +221,11 @@ DamagedCopyName damagedCopyName(const QString &path, const QFileInfo &copy)
 // The copies of a damaged file beside it, oldest first.
 QFileInfoList damagedCopies(const QString &path)
 {
-    QFileInfoList copies =
-        QDir(QFileInfo(path).absolutePath()).entryInfoList({damagedCopyPrefix(path) + u'*'}, QDir::Files | QDir::Hidden);
-    std::sort(copies.begin(), copies.end(),
-              [&](const QFileInfo &a, const QFileInfo &b) { return damagedCopyName(path, a) < damagedCopyName(path, b); });
+    QFileInfoList copies = QDir(QFileInfo(path).absolutePath())
+                               .entryInfoList({damagedCopyPrefix(path) + u'*'}, QDir::Files | QDir::Hidden);
+    std::sort(copies.begin(), copies.end(), [&](const QFileInfo &a, const QFileInfo &b) {
+        return damagedCopyName(path, a) < damagedCopyName(path, b);
+    });
     return copies;
 }
 
@@ -354,11 +361,20 @@ QUrl VLPersistentStateManager::orgMembershipsByKeyURL() const
     return fileURL(QStringLiteral("orgMemberships.plist"), QStringLiteral("testOrgMemberships.plist"));
 }
 
-QUrl VLPersistentStateManager::oldUserURL() const { return fileURL(QStringLiteral("user.vantrel"), {}); }
+QUrl VLPersistentStateManager::oldUserURL() const
+{
+    return fileURL(QStringLiteral("user.vantrel"), {});
+}
 
-QUrl VLPersistentStateManager::oldOrgsURL() const { return fileURL(QStringLiteral("organizations.vantrel"), {}); }
+QUrl VLPersistentStateManager::oldOrgsURL() const
+{
+    return fileURL(QStringLiteral("organizations.vantrel"), {});
+}
 
-QUrl VLPersistentStateManager::oldLocalRepositoriesURL() const { return fileURL(QStringLiteral("local.vantrel"), {}); }
+QUrl VLPersistentStateManager::oldLocalRepositoriesURL() const
+{
+    return fileURL(QStringLiteral("local.vantrel"), {});
+}
 
 // ---- Reading
 
@@ -382,7 +398,8 @@ std::optional<QVariant> VLPersistentStateManager::safelyUnarchiveObjectWithURL(c
 rx::Signal<VLPersistentStatePtr> VLPersistentStateManager::readInSavedStateFromArchive()
 {
     auto self = shared_from_this();
-    return rx::Signal<VLPersistentStatePtr>::defer([self] { return rx::Signal<VLPersistentStatePtr>::just(self->readNow()); })
+    return rx::Signal<VLPersistentStatePtr>::defer(
+               [self] { return rx::Signal<VLPersistentStatePtr>::just(self->readNow()); })
         .subscribeOn(scheduler)
         .setName(QStringLiteral("readInSavedStateFromArchive"));
 }
@@ -393,7 +410,8 @@ VLPersistentStatePtr VLPersistentStateManager::readNow() const
     const APIServer dotCom = APIServer::dotComServer();
 
     Error error;
-    std::optional<VLUsersByServer> users = unarchiveCollection<VLUsersByServer>(usersByServerURL(), decodeUsers, &error);
+    std::optional<VLUsersByServer> users =
+        unarchiveCollection<VLUsersByServer>(usersByServerURL(), decodeUsers, &error);
     if (!users && VLPropertyListFile::isNoSuchFileError(error)) {
         const auto legacy = VLPropertyListFile::read(oldUserURL().toLocalFile());
         if (auto values = legacy ? vl_dictionaryValueFromArchivedExternalRepresentation(*legacy) : std::nullopt) {
@@ -464,16 +482,16 @@ VLPersistentStatePtr VLPersistentStateManager::readNow() const
     if (!memberships && !VLPropertyListFile::isNoSuchFileError(error))
         VL_LOG(QStringLiteral("Couldn't read org memberships data %1").arg(qrv_description(error)));
 
-    return std::make_shared<const VLPersistentState>(std::move(users), std::move(organizations), std::move(repositories),
-                                                     std::move(memberships), migratedOldData);
+    return std::make_shared<const VLPersistentState>(std::move(users), std::move(organizations),
+                                                     std::move(repositories), std::move(memberships), migratedOldData);
 }
 
 // ---- Migration
 
 void VLPersistentStateManager::removeAbandonedWrites() const
 {
-    for (const QUrl &file : {usersByServerURL(), organizationsByServerURL(), localRepositoriesURL(), orgMembershipsByKeyURL(),
-                             oldLocalRepositoriesURL()})
+    for (const QUrl &file : {usersByServerURL(), organizationsByServerURL(), localRepositoriesURL(),
+                             orgMembershipsByKeyURL(), oldLocalRepositoriesURL()})
         VLPropertyListFile::removeAbandonedWrites(file.toLocalFile());
 }
 
@@ -506,7 +524,8 @@ bool VLPersistentStateManager::migrateNow() const
     const auto local = VLPropertyListFile::read(localPath, &readError);
     if (!local && !VLPropertyListFile::isNoSuchFileError(readError)) {
         // Replacing a file that cannot be read would lose whatever it holds.
-        VL_LOG(QStringLiteral("Not migrating into %1, which cannot be read: %2").arg(localPath, qrv_description(readError)));
+        VL_LOG(QStringLiteral("Not migrating into %1, which cannot be read: %2")
+                   .arg(localPath, qrv_description(readError)));
         return false;
     }
     if (local && local->typeId() == QMetaType::QVariantList) {
@@ -564,7 +583,8 @@ Error VLPersistentStateManager::writeNow() const
         {organizationsByServerURL(), QStringLiteral("privateOrganizationsByServer"),
          encodeOrganizations(privateOrganizationsByServer),
          [this] { return vl_describeOrganizationsByServer(privateOrganizationsByServer); }},
-        {localRepositoriesURL(), QStringLiteral("privateLocalRepositories"), encodeRepositories(privateLocalRepositories),
+        {localRepositoriesURL(), QStringLiteral("privateLocalRepositories"),
+         encodeRepositories(privateLocalRepositories),
          [this] { return vl_describeLocalRepositories(privateLocalRepositories); }},
         {orgMembershipsByKeyURL(), QStringLiteral("orgMembershipsByKey"), encodeMemberships(currentMemberships),
          [currentMemberships] { return vl_describeOrgMembershipsByKey(currentMemberships); }},
@@ -575,7 +595,8 @@ Error VLPersistentStateManager::writeNow() const
             VLPersistentStateManagerErrorDomain, VLPersistentStateManagerErrorWriteFailed,
             {{ErrorLocalizedDescriptionKey, QStringLiteral("Failed to write current state to disk.")},
              {ErrorLocalizedFailureReasonKey,
-              QStringLiteral("Error writing %1 to %2: %3").arg(file.collectionName, file.url.toString(), file.describe())},
+              QStringLiteral("Error writing %1 to %2: %3")
+                  .arg(file.collectionName, file.url.toString(), file.describe())},
              {ErrorURLKey, file.url},
              {ErrorUnderlyingErrorKey, QVariant::fromValue(underlying)},
              {VLPersistentStateManagerArchivedStateKey, QVariant::fromValue(currentSnapshot())}});

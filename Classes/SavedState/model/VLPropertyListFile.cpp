@@ -167,7 +167,10 @@ PlistHandle toPlist(const QVariant &value, const QString &where, QString *failur
 
 // The name of a write's temporary file before the six characters mkostemp adds: hidden, beside the
 // file.
-QString temporaryFilePrefix(const QString &fileName) { return QStringLiteral(".%1.").arg(fileName); }
+QString temporaryFilePrefix(const QString &fileName)
+{
+    return QStringLiteral(".%1.").arg(fileName);
+}
 
 bool writeAll(int descriptor, const QByteArray &data)
 {
@@ -198,8 +201,7 @@ void syncFolder(const QString &folder)
 
 VLPropertyListFile::PendingWrite::PendingWrite(QString targetPath, QString tempPath)
     : targetPath(std::move(targetPath)), tempPath(std::move(tempPath))
-{
-}
+{}
 
 VLPropertyListFile::PendingWrite::~PendingWrite()
 {
@@ -231,8 +233,9 @@ std::optional<QByteArray> VLPropertyListFile::dataWithPropertyList(const QVarian
     uint32_t length = 0;
     plist_to_bin(root.get(), &bytes, &length);
     if (!bytes) {
-        setError(error, propertyListError(VLPropertyListErrorUnsupportedValue,
-                                          QStringLiteral("The property list could not be encoded.")));
+        setError(error,
+                 propertyListError(VLPropertyListErrorUnsupportedValue,
+                                   QStringLiteral("The property list could not be encoded.")));
         return std::nullopt;
     }
     QByteArray data(bytes, qsizetype(length));
@@ -258,7 +261,8 @@ std::optional<QByteArray> VLPropertyListFile::readData(const QString &path, Erro
     const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
         const int failure = errno;
-        setError(error, fileError(failure == ENOENT ? VLFileReadNoSuchFileError : VLFileReadUnknownError, failure, path));
+        setError(error,
+                 fileError(failure == ENOENT ? VLFileReadNoSuchFileError : VLFileReadUnknownError, failure, path));
         return std::nullopt;
     }
     QByteArray data;
@@ -290,11 +294,11 @@ std::optional<QVariant> VLPropertyListFile::read(const QString &path, Error *err
 }
 
 std::unique_ptr<VLPropertyListFile::PendingWrite> VLPropertyListFile::prepareWrite(const QString &path,
-                                                                                     const QByteArray &data, Error *error)
+                                                                                   const QByteArray &data, Error *error)
 {
     const QFileInfo target(path);
-    QByteArray tempTemplate =
-        QFile::encodeName(QDir(target.absolutePath()).filePath(temporaryFilePrefix(target.fileName()) + QStringLiteral("XXXXXX")));
+    QByteArray tempTemplate = QFile::encodeName(
+        QDir(target.absolutePath()).filePath(temporaryFilePrefix(target.fileName()) + QStringLiteral("XXXXXX")));
     const int descriptor = ::mkostemp(tempTemplate.data(), O_CLOEXEC);
     if (descriptor < 0) {
         setError(error, fileError(VLFileWriteUnknownError, errno, path));
@@ -331,11 +335,13 @@ int VLPropertyListFile::removeAbandonedWrites(const QString &path, qint64 minimu
     const QDateTime latest = QDateTime::currentDateTimeUtc().addSecs(-minimumAgeSeconds);
     const QDir folder(target.absolutePath());
     int removed = 0;
-    for (const QFileInfo &entry : folder.entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden)) {
+    for (const QFileInfo &entry :
+         folder.entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden)) {
         // Only names mkostemp can have made: the prefix and six letters or digits.
         const QString suffix = entry.fileName().mid(prefix.size());
         const bool madeByAWrite = std::all_of(suffix.cbegin(), suffix.cend(), [](QChar c) {
-            return c.isDigit() || (c.toLatin1() >= 'a' && c.toLatin1() <= 'z') || (c.toLatin1() >= 'A' && c.toLatin1() <= 'Z');
+            return c.isDigit() || (c.toLatin1() >= 'a' && c.toLatin1() <= 'z')
+                || (c.toLatin1() >= 'A' && c.toLatin1() <= 'Z');
         });
         if (!madeByAWrite || entry.lastModified().toUTC() > latest)
             continue;

@@ -12,7 +12,7 @@
 // Errors of turning values into property lists and back.
 extern const QString VLPropertyListErrorDomain;  // "VLPropertyListErrorDomain"
 enum VLPropertyListErrorCode {
-    VLPropertyListErrorUnreadable = 1,        // the bytes are not a property list, or hold a kind of value we never write
+    VLPropertyListErrorUnreadable = 1,  // the bytes are not a property list, or hold a kind of value we never write
     VLPropertyListErrorUnsupportedValue = 2,  // a value that a property list cannot hold
 };
 
@@ -73,7 +73,8 @@ public:
     static std::optional<QVariant> read(const QString &path, Error *error = nullptr);
 
     // Writes the data beside the file, ready to be put in place.
-    static std::unique_ptr<PendingWrite> prepareWrite(const QString &path, const QByteArray &data, Error *error = nullptr);
+    static std::unique_ptr<PendingWrite> prepareWrite(const QString &path, const QByteArray &data,
+                                                      Error *error = nullptr);
     // Replaces the file with the value's property list.
     static bool write(const QString &path, const QVariant &value, Error *error = nullptr);
 

@@ -34,8 +34,7 @@ class BinaryReader {
 public:
     explicit BinaryReader(const QByteArray &data)
         : bytes(reinterpret_cast<const uchar *>(data.constData())), size(quint64(data.size()))
-    {
-    }
+    {}
 
     std::optional<QVariant> read()
     {
@@ -94,7 +93,8 @@ private:
         if (objectCount == 0 || objectCount > (trailer - tableOffset) / offsetWidth)
             return fail(QStringLiteral("The offset table does not hold %1 objects.").arg(objectCount));
         if (topObject >= objectCount)
-            return fail(QStringLiteral("The top object %1 is not among the %2 objects.").arg(topObject).arg(objectCount));
+            return fail(
+                QStringLiteral("The top object %1 is not among the %2 objects.").arg(topObject).arg(objectCount));
         return true;
     }
 
@@ -284,7 +284,8 @@ private:
     std::optional<QVariant> container(quint64 index, quint64 offset, int depth)
     {
         if (depth >= VLPropertyListReader::maximumDepth)
-            return failed(QStringLiteral("The property list nests deeper than %1 levels.").arg(VLPropertyListReader::maximumDepth));
+            return failed(QStringLiteral("The property list nests deeper than %1 levels.")
+                              .arg(VLPropertyListReader::maximumDepth));
         if (onPath[index])
             return failed(QStringLiteral("Object %1 contains itself.").arg(index));
         const bool isDictionary = (bytes[offset] >> 4) == 0xd;
@@ -445,7 +446,8 @@ private:
         const QStringView name = reader.name();
         if (name == QLatin1String("array") || name == QLatin1String("dict")) {
             if (containers.size() >= size_t(VLPropertyListReader::maximumDepth))
-                return fail(QStringLiteral("The property list nests deeper than %1 levels.").arg(VLPropertyListReader::maximumDepth));
+                return fail(QStringLiteral("The property list nests deeper than %1 levels.")
+                                .arg(VLPropertyListReader::maximumDepth));
             containers.push_back(Container{name == QLatin1String("dict"), {}, {}, {}});
             return true;
         }
@@ -502,7 +504,8 @@ private:
         if (kind == QLatin1String("date")) {
             QDateTime date = QDateTime::fromString(text.trimmed(), Qt::ISODate);
             if (date.isValid()) {
-                const auto value = dateFromReferenceSeconds(double(date.toMSecsSinceEpoch() - referenceDateUnixMSecs) / 1000.0);
+                const auto value =
+                    dateFromReferenceSeconds(double(date.toMSecsSinceEpoch() - referenceDateUnixMSecs) / 1000.0);
                 if (value)
                     return value;
             }

@@ -21,8 +21,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-void VLRepositoryScannerDelegate::scannerDidFindRepositoryAtURL(VLRepositoryScanner &, const QUrl &) {}
-void VLRepositoryScannerDelegate::scannerDidFinishScanningURL(VLRepositoryScanner &, const QUrl &) {}
+void VLRepositoryScannerDelegate::scannerDidFindRepositoryAtURL(VLRepositoryScanner &, const QUrl &)
+{}
+void VLRepositoryScannerDelegate::scannerDidFinishScanningURL(VLRepositoryScanner &, const QUrl &)
+{}
 
 namespace {
 
@@ -53,7 +55,8 @@ std::vector<Child> listFolder(const QByteArray &path)
         children.push_back({name, type});
     }
     ::closedir(folder);
-    std::sort(children.begin(), children.end(), [](const Child &left, const Child &right) { return left.name < right.name; });
+    std::sort(children.begin(), children.end(),
+              [](const Child &left, const Child &right) { return left.name < right.name; });
     return children;
 }
 
@@ -83,13 +86,22 @@ bool isInside(const QByteArray &path, const QByteArray &root)
     return path == root || root == "/" || path.startsWith(root + '/');
 }
 
-QByteArray lastComponent(const QByteArray &path) { return path.mid(path.lastIndexOf('/') + 1); }
+QByteArray lastComponent(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
 
-QUrl fileURL(const QByteArray &path) { return QUrl::fromLocalFile(QFile::decodeName(path)); }
+QUrl fileURL(const QByteArray &path)
+{
+    return QUrl::fromLocalFile(QFile::decodeName(path));
+}
 
 }  // namespace
 
-std::shared_ptr<VLRepositoryScanner> VLRepositoryScanner::scanner() { return std::make_shared<VLRepositoryScanner>(Private()); }
+std::shared_ptr<VLRepositoryScanner> VLRepositoryScanner::scanner()
+{
+    return std::make_shared<VLRepositoryScanner>(Private());
+}
 
 void VLRepositoryScanner::setDelegate(const std::weak_ptr<VLRepositoryScannerDelegate> &delegate)
 {
@@ -105,10 +117,10 @@ std::shared_ptr<VLRepositoryScannerDelegate> VLRepositoryScanner::delegate() con
 
 const QStringList &VLRepositoryScanner::skippedNames()
 {
-    static const QStringList *const names =
-        new QStringList{QStringLiteral("Cache"),    QStringLiteral("Caches"),  QStringLiteral(".svn"),    QStringLiteral("Build"),
-                        QStringLiteral("build"),    QStringLiteral("Builds"),  QStringLiteral(".Trash"),  QStringLiteral("Library"),
-                        QStringLiteral("Dropbox"), QStringLiteral("Pictures"), QStringLiteral("Music"), QStringLiteral("Movies")};
+    static const QStringList *const names = new QStringList{
+        QStringLiteral("Cache"),   QStringLiteral("Caches"),   QStringLiteral(".svn"),   QStringLiteral("Build"),
+        QStringLiteral("build"),   QStringLiteral("Builds"),   QStringLiteral(".Trash"), QStringLiteral("Library"),
+        QStringLiteral("Dropbox"), QStringLiteral("Pictures"), QStringLiteral("Music"),  QStringLiteral("Movies")};
     return *names;
 }
 
@@ -120,10 +132,13 @@ bool VLRepositoryScanner::shouldSkipURL(const QUrl &URL)
 void VLRepositoryScanner::scanRepositoriesAtURL(const QUrl &folderURL)
 {
     auto self = shared_from_this();
-    vl::DispatchQueue::global(vl::DispatchPriority::Low).async([self, folderURL] { self->recursivelyScanRepositoriesAtURL(folderURL); });
+    vl::DispatchQueue::global(vl::DispatchPriority::Low).async([self, folderURL] {
+        self->recursivelyScanRepositoriesAtURL(folderURL);
+    });
 }
 
-void VLRepositoryScanner::report(void (VLRepositoryScannerDelegate::*call)(VLRepositoryScanner &, const QUrl &), const QUrl &URL)
+void VLRepositoryScanner::report(void (VLRepositoryScannerDelegate::*call)(VLRepositoryScanner &, const QUrl &),
+                                 const QUrl &URL)
 {
     auto self = shared_from_this();
     vl::postToMainThread([self, call, URL] {
@@ -155,7 +170,8 @@ void VLRepositoryScanner::recursivelyScanRepositoriesAtURL(const QUrl &folderURL
         if (!identity || !visited.insert(*identity).second)
             return;
         if (name == ".git")
-            report(&VLRepositoryScannerDelegate::scannerDidFindRepositoryAtURL, fileURL(path.left(path.lastIndexOf('/'))));
+            report(&VLRepositoryScannerDelegate::scannerDidFindRepositoryAtURL,
+                   fileURL(path.left(path.lastIndexOf('/'))));
         else
             queue.push_back(path);
     };

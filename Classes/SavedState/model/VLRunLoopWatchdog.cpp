@@ -33,7 +33,10 @@ VLRunLoopWatchdog::VLRunLoopWatchdog(QAbstractEventDispatcher *runLoop, double s
     VL_ASSERT(stallingThreshold > 0);
 }
 
-VLRunLoopWatchdog::~VLRunLoopWatchdog() { stopWatching(); }
+VLRunLoopWatchdog::~VLRunLoopWatchdog()
+{
+    stopWatching();
+}
 
 void VLRunLoopWatchdog::startWatching()
 {
@@ -44,9 +47,11 @@ void VLRunLoopWatchdog::startWatching()
     Q_UNUSED(hooked);
     watchingThisThread = this;
     // Direct connections: the calls run on the loop's own thread, inside its notifications.
-    awakeConnection = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, [this] { passDidBegin(); }, Qt::DirectConnection);
-    blockConnection =
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [this] { passWillEnd(); }, Qt::DirectConnection);
+    awakeConnection = QObject::connect(
+        dispatcher, &QAbstractEventDispatcher::awake, dispatcher, [this] { passDidBegin(); }, Qt::DirectConnection);
+    blockConnection = QObject::connect(
+        dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [this] { passWillEnd(); },
+        Qt::DirectConnection);
 }
 
 void VLRunLoopWatchdog::stopWatching()

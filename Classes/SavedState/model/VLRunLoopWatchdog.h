@@ -29,7 +29,8 @@ public:
     using Clock = std::function<double()>;
 
     // The dispatcher must be given and the threshold positive.
-    explicit VLRunLoopWatchdog(QAbstractEventDispatcher *runLoop, double stallingThreshold = defaultThreshold, Clock clock = {});
+    explicit VLRunLoopWatchdog(QAbstractEventDispatcher *runLoop, double stallingThreshold = defaultThreshold,
+                               Clock clock = {});
     ~VLRunLoopWatchdog();
     VLRunLoopWatchdog(const VLRunLoopWatchdog &) = delete;
     VLRunLoopWatchdog &operator=(const VLRunLoopWatchdog &) = delete;

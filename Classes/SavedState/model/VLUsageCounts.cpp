@@ -47,10 +47,25 @@ const QString &VLUsageCounts::dictionaryKey()
 QString VLUsageCounts::propertyKey(Counter counter)
 {
     static const char *const names[counterCount] = {
-        "syncCount",          "branchSwitchCount",  "cloneCount",        "commitCount",         "discardChangeCount",
-        "partialCommitCount", "upstreamPullRequestCount", "LFSCommitCount", "LFSDiffCount",    "mergeCommitCount",
-        "mergeConflictCount", "submoduleCommitCount", "startupCount",    "openedURLCount",      "openInShellCount",
-        "openOnDiskCount",    "openInOrbixCount",   "openInExternalEditorCount", "tutorialRunCount",
+        "syncCount",
+        "branchSwitchCount",
+        "cloneCount",
+        "commitCount",
+        "discardChangeCount",
+        "partialCommitCount",
+        "upstreamPullRequestCount",
+        "LFSCommitCount",
+        "LFSDiffCount",
+        "mergeCommitCount",
+        "mergeConflictCount",
+        "submoduleCommitCount",
+        "startupCount",
+        "openedURLCount",
+        "openInShellCount",
+        "openOnDiskCount",
+        "openInOrbixCount",
+        "openInExternalEditorCount",
+        "tutorialRunCount",
     };
     return QString::fromLatin1(names[counter]);
 }
@@ -129,13 +144,25 @@ void VLUsageCounts::setValueForKey(const QVariant &value, const QString &propert
         bound->setObject(storedValue(value, propertyKey), userDefaultsKeyForPropertyKey(propertyKey));
 }
 
-quint64 VLUsageCounts::count(Counter counter) const { return valueForKey(propertyKey(counter)).toULongLong(); }
+quint64 VLUsageCounts::count(Counter counter) const
+{
+    return valueForKey(propertyKey(counter)).toULongLong();
+}
 
-void VLUsageCounts::setCount(Counter counter, quint64 value) { setValueForKey(QVariant::fromValue<qulonglong>(value), propertyKey(counter)); }
+void VLUsageCounts::setCount(Counter counter, quint64 value)
+{
+    setValueForKey(QVariant::fromValue<qulonglong>(value), propertyKey(counter));
+}
 
-void VLUsageCounts::addToCount(Counter counter, quint64 amount) { setCount(counter, count(counter) + amount); }
+void VLUsageCounts::addToCount(Counter counter, quint64 amount)
+{
+    setCount(counter, count(counter) + amount);
+}
 
-QMap<QString, quint64> VLUsageCounts::committedFileCountByExtension() const { return extensionCounts(valueForKey(dictionaryKey())); }
+QMap<QString, quint64> VLUsageCounts::committedFileCountByExtension() const
+{
+    return extensionCounts(valueForKey(dictionaryKey()));
+}
 
 void VLUsageCounts::setCommittedFileCountByExtension(const QMap<QString, quint64> &counts)
 {
@@ -215,7 +242,8 @@ QString VLUsageCounts::usageDataKeyForPropertyKey(const QString &propertyKey)
     if (!propertyKey.endsWith(QLatin1String("Count")))
         return propertyKey;
     const QString metric = capitalizedMetricNameForPropertyKey(propertyKey);
-    return QStringLiteral("numberOf%1%2").arg(metric, metric.endsWith(QLatin1String("tch")) ? QStringLiteral("es") : QStringLiteral("s"));
+    return QStringLiteral("numberOf%1%2")
+        .arg(metric, metric.endsWith(QLatin1String("tch")) ? QStringLiteral("es") : QStringLiteral("s"));
 }
 
 QString VLUsageCounts::userDefaultsKeyForPropertyKey(const QString &propertyKey)

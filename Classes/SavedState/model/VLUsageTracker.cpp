@@ -65,8 +65,9 @@ VLUsageTracker::Environment VLUsageTracker::standardEnvironment()
     return environment;
 }
 
-std::shared_ptr<VLUsageTracker> VLUsageTracker::create(const rx::Signal<rx::Signal<CloneProgress>> &cloneExecutionSignals,
-                                                       const QDateTime &startUpDate, Environment environment)
+std::shared_ptr<VLUsageTracker>
+VLUsageTracker::create(const rx::Signal<rx::Signal<CloneProgress>> &cloneExecutionSignals, const QDateTime &startUpDate,
+                       Environment environment)
 {
     VL_ASSERT(!cloneExecutionSignals.isNull());
     VL_ASSERT(startUpDate.isValid());
@@ -82,7 +83,10 @@ VLUsageTracker::VLUsageTracker(Private, const QDateTime &startUpDate, Environmen
     counts.bindToDefaults(this->environment.userDefaults);
 }
 
-VLUsageTracker::~VLUsageTracker() { lifetime.dispose(); }
+VLUsageTracker::~VLUsageTracker()
+{
+    lifetime.dispose();
+}
 
 std::shared_ptr<VLPersistentStateManager> VLUsageTracker::state() const
 {
@@ -109,23 +113,24 @@ void VLUsageTracker::setUp(const rx::Signal<rx::Signal<CloneProgress>> &cloneExe
     // The launch's own assignment is pinged only while no ping has ever been accepted; after that
     // only changes are.
     const bool notified = environment.userDefaults->boolForKey(VLUsageTrackerNotifiedTracking);
-    lifetime.add(trackingProperty.values()
-                     .combinePrevious(false, [](bool previous, bool current) { return std::make_pair(previous, current); })
-                     .skip(notified ? 2 : 1)
-                     .filter([](const std::pair<bool, bool> &change) { return change.first != change.second; })
-                     .concatMap([weakSelf](const std::pair<bool, bool> &change) {
-                         const auto self = weakSelf.lock();
-                         if (!self)
-                             return rx::Signal<rx::Unit>::empty();
-                         const std::shared_ptr<UserDefaults> store = self->environment.userDefaults;
-                         return self->notifyAboutTracking(change.second)
-                             .doCompleted([store] { store->setBool(true, VLUsageTrackerNotifiedTracking); })
-                             .catchError([](const Error &error) {
-                                 VL_LOG(QStringLiteral("Error submitting opt-in/out request: %1").arg(qrv_description(error)));
-                                 return rx::Signal<rx::Unit>::empty();
-                             });
-                     })
-                     .subscribe());
+    lifetime.add(
+        trackingProperty.values()
+            .combinePrevious(false, [](bool previous, bool current) { return std::make_pair(previous, current); })
+            .skip(notified ? 2 : 1)
+            .filter([](const std::pair<bool, bool> &change) { return change.first != change.second; })
+            .concatMap([weakSelf](const std::pair<bool, bool> &change) {
+                const auto self = weakSelf.lock();
+                if (!self)
+                    return rx::Signal<rx::Unit>::empty();
+                const std::shared_ptr<UserDefaults> store = self->environment.userDefaults;
+                return self->notifyAboutTracking(change.second)
+                    .doCompleted([store] { store->setBool(true, VLUsageTrackerNotifiedTracking); })
+                    .catchError([](const Error &error) {
+                        VL_LOG(QStringLiteral("Error submitting opt-in/out request: %1").arg(qrv_description(error)));
+                        return rx::Signal<rx::Unit>::empty();
+                    });
+            })
+            .subscribe());
 
     // Each clone that ends, well or not, while tracking is on.
     lifetime.add(trackingSignal
@@ -138,7 +143,8 @@ void VLUsageTracker::setUp(const rx::Signal<rx::Signal<CloneProgress>> &cloneExe
                                  .catchTo(rx::Signal<rx::Unit>::empty())
                                  .doCompleted([weakSelf] {
                                      if (const auto self = weakSelf.lock())
-                                         self->modifyCounts([](VLUsageCounts &usage) { usage.addToCount(VLUsageCounts::Clone); });
+                                         self->modifyCounts(
+                                             [](VLUsageCounts &usage) { usage.addToCount(VLUsageCounts::Clone); });
                                  });
                          });
                      })
@@ -152,7 +158,8 @@ void VLUsageTracker::setUp(const rx::Signal<rx::Signal<CloneProgress>> &cloneExe
                              return rx::Signal<rx::Unit>::empty();
                          const auto checks = rx::Signal<long>::create([scheduler](const rx::SubscriberPtr<long> &down) {
                              auto count = std::make_shared<std::atomic<long>>(0);
-                             return scheduler->afterRepeating(0, checkInterval, [down, count] { down->sendNext(count->fetch_add(1)); });
+                             return scheduler->afterRepeating(0, checkInterval,
+                                                              [down, count] { down->sendNext(count->fetch_add(1)); });
                          });
                          return checks.switchMap([weakSelf](long) {
                              const auto self = weakSelf.lock();
@@ -186,7 +193,8 @@ QString VLUsageTracker::lastSubmissionCalendarDateString() const
 
 void VLUsageTracker::setLastSubmissionCalendarDateString(const QString &dateString)
 {
-    environment.userDefaults->setObject(dateString.isNull() ? QVariant() : QVariant(dateString), VLUsageTrackerLastSubmissionCalendarDate);
+    environment.userDefaults->setObject(dateString.isNull() ? QVariant() : QVariant(dateString),
+                                        VLUsageTrackerLastSubmissionCalendarDate);
 }
 
 QDateTime VLUsageTracker::mostRecentWeekSubmission() const
@@ -196,7 +204,8 @@ QDateTime VLUsageTracker::mostRecentWeekSubmission() const
 
 void VLUsageTracker::setMostRecentWeekSubmission(const QDateTime &date)
 {
-    environment.userDefaults->setObject(date.isValid() ? QVariant(date) : QVariant(), VLUsageTrackerMostRecentWeekSubmission);
+    environment.userDefaults->setObject(date.isValid() ? QVariant(date) : QVariant(),
+                                        VLUsageTrackerMostRecentWeekSubmission);
 }
 
 QDateTime VLUsageTracker::mostRecentMonthSubmission() const
@@ -206,7 +215,8 @@ QDateTime VLUsageTracker::mostRecentMonthSubmission() const
 
 void VLUsageTracker::setMostRecentMonthSubmission(const QDateTime &date)
 {
-    environment.userDefaults->setObject(date.isValid() ? QVariant(date) : QVariant(), VLUsageTrackerMostRecentMonthSubmission);
+    environment.userDefaults->setObject(date.isValid() ? QVariant(date) : QVariant(),
+                                        VLUsageTrackerMostRecentMonthSubmission);
 }
 
 quint64 VLUsageTracker::numberOfStartupsWeek() const
@@ -214,14 +224,20 @@ quint64 VLUsageTracker::numberOfStartupsWeek() const
     return environment.userDefaults->objectForKey(VLUsageTrackerNumberOfStartupsWeek).toULongLong();
 }
 
-void VLUsageTracker::setNumberOfStartupsWeek(quint64 count) { environment.userDefaults->setInteger(qint64(count), VLUsageTrackerNumberOfStartupsWeek); }
+void VLUsageTracker::setNumberOfStartupsWeek(quint64 count)
+{
+    environment.userDefaults->setInteger(qint64(count), VLUsageTrackerNumberOfStartupsWeek);
+}
 
 quint64 VLUsageTracker::numberOfStartupsMonth() const
 {
     return environment.userDefaults->objectForKey(VLUsageTrackerNumberOfStartupsMonth).toULongLong();
 }
 
-void VLUsageTracker::setNumberOfStartupsMonth(quint64 count) { environment.userDefaults->setInteger(qint64(count), VLUsageTrackerNumberOfStartupsMonth); }
+void VLUsageTracker::setNumberOfStartupsMonth(quint64 count)
+{
+    environment.userDefaults->setInteger(qint64(count), VLUsageTrackerNumberOfStartupsMonth);
+}
 
 // ---- Dates
 
@@ -244,9 +260,18 @@ bool VLUsageTracker::isDateEqualToNow(const QDateTime &date, CalendarUnit unit)
     return then.weekNumber(&thenYear) == now.weekNumber(&nowYear) && thenYear == nowYear;
 }
 
-bool VLUsageTracker::needsSubmission() const { return lastSubmissionCalendarDateString() != currentCalendarDateString(); }
-bool VLUsageTracker::isNewWeek() const { return !isDateEqualToNow(mostRecentWeekSubmission(), CalendarUnit::WeekOfYear); }
-bool VLUsageTracker::isNewMonth() const { return !isDateEqualToNow(mostRecentMonthSubmission(), CalendarUnit::Month); }
+bool VLUsageTracker::needsSubmission() const
+{
+    return lastSubmissionCalendarDateString() != currentCalendarDateString();
+}
+bool VLUsageTracker::isNewWeek() const
+{
+    return !isDateEqualToNow(mostRecentWeekSubmission(), CalendarUnit::WeekOfYear);
+}
+bool VLUsageTracker::isNewMonth() const
+{
+    return !isDateEqualToNow(mostRecentMonthSubmission(), CalendarUnit::Month);
+}
 
 void VLUsageTracker::clearAccumulatedDataIncludingWeek(bool week, bool month)
 {
@@ -281,9 +306,11 @@ rx::Signal<QVariantMap> VLUsageTracker::usageDataIncludingWeek(bool week, bool m
 {
     const std::weak_ptr<VLUsageTracker> weakSelf = weak_from_this();
     const auto store = state();
-    return rx::combineLatest(store->organizationsByServerSignal(), store->usersByServerSignal(), store->localRepositoriesSignal())
+    return rx::combineLatest(store->organizationsByServerSignal(), store->usersByServerSignal(),
+                             store->localRepositoriesSignal())
         .take(1)
-        .map([weakSelf, week, month](const std::tuple<VLOrganizationsByServer, VLUsersByServer, VLLocalRepositories> &saved) {
+        .map([weakSelf, week,
+              month](const std::tuple<VLOrganizationsByServer, VLUsersByServer, VLLocalRepositories> &saved) {
             const auto &[organizations, users, repositories] = saved;
             const auto self = weakSelf.lock();
             QVariantMap data;
@@ -291,7 +318,8 @@ rx::Signal<QVariantMap> VLUsageTracker::usageDataIncludingWeek(bool week, bool m
             data.insert(QStringLiteral("isVantrelUser"), users.contains(dotCom) && users.value(dotCom) ? 1 : 0);
             const QList<APIServer> servers = users.keys();
             data.insert(QStringLiteral("isEnterpriseUser"),
-                        std::any_of(servers.begin(), servers.end(), [](const APIServer &server) { return server.isEnterprise(); }));
+                        std::any_of(servers.begin(), servers.end(),
+                                    [](const APIServer &server) { return server.isEnterprise(); }));
             data.insert(QStringLiteral("installedCommandLineTools"),
                         self && self->environment.userDefaults->boolForKey(VantrelAppDelegateHasInstalledGitKey));
             data.insert(QStringLiteral("numberOfRepositories"), qint64(repositories.size()));
@@ -311,7 +339,8 @@ rx::Signal<QVariantMap> VLUsageTracker::usageDataIncludingWeek(bool week, bool m
             data.insert(QStringLiteral("numberOfVantrelForks"), forks);
             data.insert(QStringLiteral("numberOfOrgs"), qint64(organizations.value(dotCom).size()));
             const QDateTime launched = self ? self->launchDate : VLClock::now();
-            data.insert(QStringLiteral("secondsSinceLaunch"), qint64(std::llround(std::fabs(launched.msecsTo(VLClock::now()) / 1000.0))));
+            data.insert(QStringLiteral("secondsSinceLaunch"),
+                        qint64(std::llround(std::fabs(launched.msecsTo(VLClock::now()) / 1000.0))));
             if (self && week)
                 data.insert(QStringLiteral("numberOfStartupsWeek"), qint64(self->numberOfStartupsWeek()));
             if (self && month)
@@ -364,7 +393,8 @@ rx::Signal<rx::Unit> VLUsageTracker::submitIfNeeded()
             const auto self = weakSelf.lock();
             if (!self)
                 return rx::Signal<rx::Unit>::empty();
-            const QByteArray body = QJsonDocument(QJsonObject::fromVariantMap(report.data)).toJson(QJsonDocument::Compact);
+            const QByteArray body =
+                QJsonDocument(QJsonObject::fromVariantMap(report.data)).toJson(QJsonDocument::Compact);
             if (self->shouldLogAnalytics())
                 VL_LOG(QStringLiteral("Submitting usage data: %1").arg(QString::fromUtf8(body)));
             return self->send("POST", self->serviceURL(), body).doCompleted([weakSelf, report] {
@@ -406,9 +436,11 @@ rx::Signal<rx::Unit> VLUsageTracker::send(const QByteArray &method, const QUrl &
         // The answer's contents mean nothing here, only whether the service took the request.
         if (response.statusCode() >= 200 && response.statusCode() < 300)
             return rx::Signal<rx::Unit>::empty();
-        return rx::Signal<rx::Unit>::error(qrv_errorWithDomain(URLErrorDomain, URLErrorBadServerResponse,
-                                                               {{ErrorLocalizedDescriptionKey, QStringLiteral("The statistics service answered %1.").arg(response.statusCode())},
-                                                                {URLErrorFailingURLKey, URL.toString()}}));
+        return rx::Signal<rx::Unit>::error(
+            qrv_errorWithDomain(URLErrorDomain, URLErrorBadServerResponse,
+                                {{ErrorLocalizedDescriptionKey,
+                                  QStringLiteral("The statistics service answered %1.").arg(response.statusCode())},
+                                 {URLErrorFailingURLKey, URL.toString()}}));
     });
 }
 
@@ -418,10 +450,12 @@ QVariantMap VLUsageTracker::systemProfileData()
 {
     QFile productName(QStringLiteral("/sys/class/dmi/id/product_name"));
     const QByteArray product = productName.open(QIODevice::ReadOnly) ? productName.readAll() : QByteArray();
-    return systemProfileData(fileText(QStringLiteral("/proc/cpuinfo")).toUtf8(), fileText(QStringLiteral("/proc/meminfo")).toUtf8(), product);
+    return systemProfileData(fileText(QStringLiteral("/proc/cpuinfo")).toUtf8(),
+                             fileText(QStringLiteral("/proc/meminfo")).toUtf8(), product);
 }
 
-QVariantMap VLUsageTracker::systemProfileData(const QByteArray &cpuInfo, const QByteArray &memoryInfo, const QByteArray &productName)
+QVariantMap VLUsageTracker::systemProfileData(const QByteArray &cpuInfo, const QByteArray &memoryInfo,
+                                              const QByteArray &productName)
 {
     QVariantMap profile;
     const QString osVersion = QSysInfo::productVersion();
@@ -433,7 +467,8 @@ QVariantMap VLUsageTracker::systemProfileData(const QByteArray &cpuInfo, const Q
         profile.insert(QStringLiteral("model"), model);
 
     const QString cpu = QString::fromUtf8(cpuInfo);
-    static const QRegularExpression processorLine(QStringLiteral("^processor\\s*:"), QRegularExpression::MultilineOption);
+    static const QRegularExpression processorLine(QStringLiteral("^processor\\s*:"),
+                                                  QRegularExpression::MultilineOption);
     qint64 processors = 0;
     for (auto it = processorLine.globalMatch(cpu); it.hasNext(); it.next())
         ++processors;
@@ -441,11 +476,13 @@ QVariantMap VLUsageTracker::systemProfileData(const QByteArray &cpuInfo, const Q
         processors = qint64(std::thread::hardware_concurrency());
     if (processors > 0)
         profile.insert(QStringLiteral("ncpu"), processors);
-    static const QRegularExpression frequencyLine(QStringLiteral("^cpu MHz\\s*:\\s*([0-9.]+)"), QRegularExpression::MultilineOption);
+    static const QRegularExpression frequencyLine(QStringLiteral("^cpu MHz\\s*:\\s*([0-9.]+)"),
+                                                  QRegularExpression::MultilineOption);
     const QRegularExpressionMatch frequency = frequencyLine.match(cpu);
     if (frequency.hasMatch())
         profile.insert(QStringLiteral("cpuFreqMHz"), qint64(std::llround(frequency.captured(1).toDouble())));
-    static const QRegularExpression memoryLine(QStringLiteral("^MemTotal:\\s*([0-9]+)\\s*kB"), QRegularExpression::MultilineOption);
+    static const QRegularExpression memoryLine(QStringLiteral("^MemTotal:\\s*([0-9]+)\\s*kB"),
+                                               QRegularExpression::MultilineOption);
     const QRegularExpressionMatch memory = memoryLine.match(QString::fromUtf8(memoryInfo));
     if (memory.hasMatch())
         profile.insert(QStringLiteral("ramMB"), memory.captured(1).toLongLong() / 1024);

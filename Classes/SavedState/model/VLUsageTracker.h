@@ -62,7 +62,8 @@ public:
     // cloneExecutionSignals sends, for each clone as it starts, a signal that ends when the clone
     // ends (the clone runner's cloneRepositorySignals).
     static std::shared_ptr<VLUsageTracker> create(const rx::Signal<rx::Signal<CloneProgress>> &cloneExecutionSignals,
-                                                  const QDateTime &startUpDate, Environment environment = standardEnvironment());
+                                                  const QDateTime &startUpDate,
+                                                  Environment environment = standardEnvironment());
     VLUsageTracker(Private, const QDateTime &startUpDate, Environment environment);
     ~VLUsageTracker();
     VLUsageTracker(const VLUsageTracker &) = delete;
@@ -108,7 +109,8 @@ public:
     static QVariantMap systemProfileData();
     // The same from the texts of /proc/cpuinfo, /proc/meminfo and the DMI product name (each may be
     // empty).
-    static QVariantMap systemProfileData(const QByteArray &cpuInfo, const QByteArray &memoryInfo, const QByteArray &productName);
+    static QVariantMap systemProfileData(const QByteArray &cpuInfo, const QByteArray &memoryInfo,
+                                         const QByteArray &productName);
 
     bool needsSubmission() const;
     bool isNewWeek() const;

@@ -39,7 +39,8 @@ namespace {
 std::optional<bool> readBool(const QVariant &value)
 {
     switch (value.typeId()) {
-    case QMetaType::Bool: return value.toBool();
+    case QMetaType::Bool:
+        return value.toBool();
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
@@ -49,8 +50,10 @@ std::optional<bool> readBool(const QVariant &value)
     case QMetaType::Short:
     case QMetaType::UShort:
     case QMetaType::Double:
-    case QMetaType::Float: return value.toDouble() != 0;
-    default: return std::nullopt;
+    case QMetaType::Float:
+        return value.toDouble() != 0;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -61,10 +64,16 @@ std::optional<QString> readString(const QVariant &value)
     return std::nullopt;
 }
 
-QVariant writeBool(const bool &value) { return QVariant(value); }
+QVariant writeBool(const bool &value)
+{
+    return QVariant(value);
+}
 
 // A null string removes the key.
-QVariant writeString(const QString &value) { return value.isNull() ? QVariant() : QVariant(value); }
+QVariant writeString(const QString &value)
+{
+    return value.isNull() ? QVariant() : QVariant(value);
+}
 
 // Keeps one property and one key of the store equal. Either side may be changed on any thread at
 // any time, and the notices of changes can arrive late and on other threads (a signal's values are
@@ -126,9 +135,9 @@ private:
 // The property is held through its owner's state, so that a change of the key arriving while the
 // owner goes away finds nothing to update instead of a destroyed property.
 template <class T>
-rx::Disposable bindToKey(const std::shared_ptr<const rx::Property<T>> &property, const std::shared_ptr<UserDefaults> &store,
-                         const QString &key, const T &absent, std::optional<T> (*read)(const QVariant &),
-                         QVariant (*write)(const T &))
+rx::Disposable bindToKey(const std::shared_ptr<const rx::Property<T>> &property,
+                         const std::shared_ptr<UserDefaults> &store, const QString &key, const T &absent,
+                         std::optional<T> (*read)(const QVariant &), QVariant (*write)(const T &))
 {
     auto binding = std::make_shared<KeyBinding<T>>();
     binding->property = property;
@@ -184,7 +193,8 @@ void VLUserDefaults::registerDefaultPreferences()
     });
 }
 
-VLUserDefaults::VLUserDefaults(std::shared_ptr<UserDefaults> store) : store(std::move(store)), state(std::make_shared<State>())
+VLUserDefaults::VLUserDefaults(std::shared_ptr<UserDefaults> store)
+    : store(std::move(store)), state(std::make_shared<State>())
 {
     VL_ASSERT(this->store != nullptr);
     const QString homeVantrel = QDir::home().filePath(QStringLiteral("Vantrel"));
@@ -198,7 +208,8 @@ VLUserDefaults::VLUserDefaults(std::shared_ptr<UserDefaults> store) : store(std:
     bind(&State::hasCompletedSetup, VantrelAppDelegateHasCompletedSetupKey, false, readBool, writeBool);
     bind(&State::hasInstalledGitKey, VantrelAppDelegateHasInstalledGitKey, false, readBool, writeBool);
     bind(&State::lastOpenedRepository, VantrelAppDelegateLastRepoOpenKey, QString(), readString, writeString);
-    bind(&State::rememberOpenRepositoryWindowsUponQuit, VLRememberOpenRepositoryWindowsUponQuit, true, readBool, writeBool);
+    bind(&State::rememberOpenRepositoryWindowsUponQuit, VLRememberOpenRepositoryWindowsUponQuit, true, readBool,
+         writeBool);
     bind(&State::openRepositoriesInNewWindows, VLOpenRepositoriesInNewWindows, false, readBool, writeBool);
     bind(&State::automaticallySendUsageData, VLAutomaticallySendUsageDataToVantrel, true, readBool, writeBool);
     bind(&State::commitAndSync, VLCommitAndSyncEnabledKey, false, readBool, writeBool);
@@ -206,47 +217,137 @@ VLUserDefaults::VLUserDefaults(std::shared_ptr<UserDefaults> store) : store(std:
     bind(&State::terminalApplication, VLTerminalApplicationKey, QString(), readString, writeString);
 }
 
-VLUserDefaults::~VLUserDefaults() { bindings.dispose(); }
+VLUserDefaults::~VLUserDefaults()
+{
+    bindings.dispose();
+}
 
-QString VLUserDefaults::defaultLocalPath() const { return state->defaultLocalPath.get(); }
-void VLUserDefaults::setDefaultLocalPath(const QString &path) { state->defaultLocalPath.set(path); }
-const rx::Property<QString> &VLUserDefaults::defaultLocalPathProperty() const { return state->defaultLocalPath; }
+QString VLUserDefaults::defaultLocalPath() const
+{
+    return state->defaultLocalPath.get();
+}
+void VLUserDefaults::setDefaultLocalPath(const QString &path)
+{
+    state->defaultLocalPath.set(path);
+}
+const rx::Property<QString> &VLUserDefaults::defaultLocalPathProperty() const
+{
+    return state->defaultLocalPath;
+}
 
-bool VLUserDefaults::hasCompletedSetup() const { return state->hasCompletedSetup.get(); }
-void VLUserDefaults::setHasCompletedSetup(bool completed) { state->hasCompletedSetup.set(completed); }
-const rx::Property<bool> &VLUserDefaults::hasCompletedSetupProperty() const { return state->hasCompletedSetup; }
+bool VLUserDefaults::hasCompletedSetup() const
+{
+    return state->hasCompletedSetup.get();
+}
+void VLUserDefaults::setHasCompletedSetup(bool completed)
+{
+    state->hasCompletedSetup.set(completed);
+}
+const rx::Property<bool> &VLUserDefaults::hasCompletedSetupProperty() const
+{
+    return state->hasCompletedSetup;
+}
 
-bool VLUserDefaults::hasInstalledGitKey() const { return state->hasInstalledGitKey.get(); }
-void VLUserDefaults::setHasInstalledGitKey(bool installed) { state->hasInstalledGitKey.set(installed); }
-const rx::Property<bool> &VLUserDefaults::hasInstalledGitKeyProperty() const { return state->hasInstalledGitKey; }
+bool VLUserDefaults::hasInstalledGitKey() const
+{
+    return state->hasInstalledGitKey.get();
+}
+void VLUserDefaults::setHasInstalledGitKey(bool installed)
+{
+    state->hasInstalledGitKey.set(installed);
+}
+const rx::Property<bool> &VLUserDefaults::hasInstalledGitKeyProperty() const
+{
+    return state->hasInstalledGitKey;
+}
 
-QString VLUserDefaults::lastOpenedRepository() const { return state->lastOpenedRepository.get(); }
-void VLUserDefaults::setLastOpenedRepository(const QString &path) { state->lastOpenedRepository.set(path); }
-const rx::Property<QString> &VLUserDefaults::lastOpenedRepositoryProperty() const { return state->lastOpenedRepository; }
+QString VLUserDefaults::lastOpenedRepository() const
+{
+    return state->lastOpenedRepository.get();
+}
+void VLUserDefaults::setLastOpenedRepository(const QString &path)
+{
+    state->lastOpenedRepository.set(path);
+}
+const rx::Property<QString> &VLUserDefaults::lastOpenedRepositoryProperty() const
+{
+    return state->lastOpenedRepository;
+}
 
-bool VLUserDefaults::rememberOpenRepositoryWindowsUponQuit() const { return state->rememberOpenRepositoryWindowsUponQuit.get(); }
-void VLUserDefaults::setRememberOpenRepositoryWindowsUponQuit(bool remember) { state->rememberOpenRepositoryWindowsUponQuit.set(remember); }
+bool VLUserDefaults::rememberOpenRepositoryWindowsUponQuit() const
+{
+    return state->rememberOpenRepositoryWindowsUponQuit.get();
+}
+void VLUserDefaults::setRememberOpenRepositoryWindowsUponQuit(bool remember)
+{
+    state->rememberOpenRepositoryWindowsUponQuit.set(remember);
+}
 const rx::Property<bool> &VLUserDefaults::rememberOpenRepositoryWindowsUponQuitProperty() const
 {
     return state->rememberOpenRepositoryWindowsUponQuit;
 }
 
-bool VLUserDefaults::openRepositoriesInNewWindows() const { return state->openRepositoriesInNewWindows.get(); }
-void VLUserDefaults::setOpenRepositoriesInNewWindows(bool newWindows) { state->openRepositoriesInNewWindows.set(newWindows); }
-const rx::Property<bool> &VLUserDefaults::openRepositoriesInNewWindowsProperty() const { return state->openRepositoriesInNewWindows; }
+bool VLUserDefaults::openRepositoriesInNewWindows() const
+{
+    return state->openRepositoriesInNewWindows.get();
+}
+void VLUserDefaults::setOpenRepositoriesInNewWindows(bool newWindows)
+{
+    state->openRepositoriesInNewWindows.set(newWindows);
+}
+const rx::Property<bool> &VLUserDefaults::openRepositoriesInNewWindowsProperty() const
+{
+    return state->openRepositoriesInNewWindows;
+}
 
-bool VLUserDefaults::automaticallySendUsageData() const { return state->automaticallySendUsageData.get(); }
-void VLUserDefaults::setAutomaticallySendUsageData(bool send) { state->automaticallySendUsageData.set(send); }
-const rx::Property<bool> &VLUserDefaults::automaticallySendUsageDataProperty() const { return state->automaticallySendUsageData; }
+bool VLUserDefaults::automaticallySendUsageData() const
+{
+    return state->automaticallySendUsageData.get();
+}
+void VLUserDefaults::setAutomaticallySendUsageData(bool send)
+{
+    state->automaticallySendUsageData.set(send);
+}
+const rx::Property<bool> &VLUserDefaults::automaticallySendUsageDataProperty() const
+{
+    return state->automaticallySendUsageData;
+}
 
-bool VLUserDefaults::commitAndSync() const { return state->commitAndSync.get(); }
-void VLUserDefaults::setCommitAndSync(bool commitAndSync) { state->commitAndSync.set(commitAndSync); }
-const rx::Property<bool> &VLUserDefaults::commitAndSyncProperty() const { return state->commitAndSync; }
+bool VLUserDefaults::commitAndSync() const
+{
+    return state->commitAndSync.get();
+}
+void VLUserDefaults::setCommitAndSync(bool commitAndSync)
+{
+    state->commitAndSync.set(commitAndSync);
+}
+const rx::Property<bool> &VLUserDefaults::commitAndSyncProperty() const
+{
+    return state->commitAndSync;
+}
 
-bool VLUserDefaults::hasLaunchedDesktop() const { return state->hasLaunchedDesktop.get(); }
-void VLUserDefaults::setHasLaunchedDesktop(bool launched) { state->hasLaunchedDesktop.set(launched); }
-const rx::Property<bool> &VLUserDefaults::hasLaunchedDesktopProperty() const { return state->hasLaunchedDesktop; }
+bool VLUserDefaults::hasLaunchedDesktop() const
+{
+    return state->hasLaunchedDesktop.get();
+}
+void VLUserDefaults::setHasLaunchedDesktop(bool launched)
+{
+    state->hasLaunchedDesktop.set(launched);
+}
+const rx::Property<bool> &VLUserDefaults::hasLaunchedDesktopProperty() const
+{
+    return state->hasLaunchedDesktop;
+}
 
-QString VLUserDefaults::terminalApplication() const { return state->terminalApplication.get(); }
-void VLUserDefaults::setTerminalApplication(const QString &program) { state->terminalApplication.set(program); }
-const rx::Property<QString> &VLUserDefaults::terminalApplicationProperty() const { return state->terminalApplication; }
+QString VLUserDefaults::terminalApplication() const
+{
+    return state->terminalApplication.get();
+}
+void VLUserDefaults::setTerminalApplication(const QString &program)
+{
+    state->terminalApplication.set(program);
+}
+const rx::Property<QString> &VLUserDefaults::terminalApplicationProperty() const
+{
+    return state->terminalApplication;
+}

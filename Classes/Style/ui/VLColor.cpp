@@ -7,7 +7,10 @@
 
 namespace {
 
-double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
+double clamp01(double value)
+{
+    return std::clamp(value, 0.0, 1.0);
+}
 
 double linearFromSRGB(double value)
 {
@@ -35,7 +38,10 @@ constexpr double xyzToRGB[3][3] = {
 constexpr double epsilon = 216.0 / 24389.0;
 constexpr double kappa = 24389.0 / 27.0;
 
-double labF(double t) { return t > epsilon ? std::cbrt(t) : (kappa * t + 16.0) / 116.0; }
+double labF(double t)
+{
+    return t > epsilon ? std::cbrt(t) : (kappa * t + 16.0) / 116.0;
+}
 double labFInverse(double f)
 {
     const double cubed = f * f * f;
@@ -50,7 +56,10 @@ const VLCIELABColorSpace &vl_CIELABColorSpaceRelativeToCIEStandardIlluminantD50(
     return space;
 }
 
-VLColor VLColor::white(double white, double alpha) { return VLColor(Space::White, {white, 0, 0}, alpha); }
+VLColor VLColor::white(double white, double alpha)
+{
+    return VLColor(Space::White, {white, 0, 0}, alpha);
+}
 
 VLColor VLColor::rgb(double red, double green, double blue, double alpha)
 {
@@ -62,7 +71,10 @@ VLColor VLColor::deviceRGB(double red, double green, double blue, double alpha)
     return VLColor(Space::DeviceRGB, {red, green, blue}, alpha);
 }
 
-VLColor VLColor::lab(double lightness, double a, double b, double alpha) { return VLColor(Space::Lab, {lightness, a, b}, alpha); }
+VLColor VLColor::lab(double lightness, double a, double b, double alpha)
+{
+    return VLColor(Space::Lab, {lightness, a, b}, alpha);
+}
 
 VLColor VLColor::fromQColor(const QColor &color)
 {
@@ -75,7 +87,8 @@ VLColor VLColor::colorUsingLabSpace() const
     if (colorSpace == Space::Lab)
         return *this;
     const VLColor source = colorUsingRGBSpace();
-    const double linear[3] = {linearFromSRGB(source.values[0]), linearFromSRGB(source.values[1]), linearFromSRGB(source.values[2])};
+    const double linear[3] = {linearFromSRGB(source.values[0]), linearFromSRGB(source.values[1]),
+                              linearFromSRGB(source.values[2])};
     const auto &white = vl_CIELABColorSpaceRelativeToCIEStandardIlluminantD50().whitePoint;
     double f[3];
     for (int row = 0; row < 3; ++row) {
@@ -134,5 +147,6 @@ VLColor VLColor::vl_colorWithLightnessComponent(double lightness) const
 QColor VLColor::toQColor() const
 {
     const VLColor color = colorUsingRGBSpace();
-    return QColor::fromRgbF(float(color.values[0]), float(color.values[1]), float(color.values[2]), float(clamp01(alphaValue)));
+    return QColor::fromRgbF(float(color.values[0]), float(color.values[1]), float(color.values[2]),
+                            float(clamp01(alphaValue)));
 }

@@ -49,7 +49,9 @@ public:
     bool operator==(const VLColor &other) const = default;
 
 private:
-    VLColor(Space space, std::array<double, 3> values, double alpha) : colorSpace(space), values(values), alphaValue(alpha) {}
+    VLColor(Space space, std::array<double, 3> values, double alpha)
+        : colorSpace(space), values(values), alphaValue(alpha)
+    {}
 
     Space colorSpace = Space::RGB;
     std::array<double, 3> values{0, 0, 0};

@@ -19,7 +19,9 @@ void boxPass(std::vector<float> &channel, int width, int height, int radius, boo
     std::vector<float> line(static_cast<size_t>(length));
     const float scale = 1.0f / float(2 * radius + 1);
     for (int l = 0; l < lines; ++l) {
-        auto at = [&](int i) -> float & { return horizontal ? channel[size_t(l * width + i)] : channel[size_t(i * width + l)]; };
+        auto at = [&](int i) -> float & {
+            return horizontal ? channel[size_t(l * width + i)] : channel[size_t(i * width + l)];
+        };
         float sum = 0;
         for (int i = -radius; i <= radius; ++i)
             sum += (i >= 0 && i < length) ? at(i) : 0.0f;
@@ -150,7 +152,10 @@ QGradientStops vl_gradientWithColors(const QList<QColor> &colors)
     return stops;
 }
 
-QGradientStops vl_gradientWithStartingColor(const QColor &start, const QColor &end) { return vl_gradientWithColors({start, end}); }
+QGradientStops vl_gradientWithStartingColor(const QColor &start, const QColor &end)
+{
+    return vl_gradientWithColors({start, end});
+}
 
 QEasingCurve vl_sidebarExpandAnimationTimingFunction()
 {
@@ -159,4 +164,7 @@ QEasingCurve vl_sidebarExpandAnimationTimingFunction()
     return curve;
 }
 
-double vl_sidebarExpandAnimationDuration() { return 0.35; }
+double vl_sidebarExpandAnimationDuration()
+{
+    return 0.35;
+}

@@ -63,7 +63,10 @@ QFont vl_diffFont()
     return fixed;
 }
 
-QFont vl_noMatchesFont() { return systemFont(12); }
+QFont vl_noMatchesFont()
+{
+    return systemFont(12);
+}
 
 std::optional<QFont> vl_glyphraFontWithSize(double size)
 {
@@ -77,18 +80,51 @@ std::optional<QFont> vl_glyphraFontWithSize(double size)
     return fontWithFamilies({family}, size);
 }
 
-QFont vl_missingRepositoryTitleFont() { return helveticaNeue(36, QFont::Light); }
-QFont vl_missingRepositoryPathFont() { return helveticaNeue(11, QFont::Normal); }
-QFont vl_missingRepositoryButtonFont() { return systemFont(13); }
-QFont vl_cloneProgressTitleFont() { return helveticaNeue(36, QFont::Light); }
-QFont vl_cloneProgressDescriptionFont() { return helveticaNeue(11, QFont::Normal); }
-QFont vl_segmentedControlFont() { return systemFont(12, QFont::Bold); }
-QFont vl_segmentedControlSelectedFont() { return systemFont(12, QFont::Bold); }
-QFont vl_commitMetadataFont() { return systemFont(11); }
-QFont vl_placeholderPrimaryLabelFont() { return helveticaNeue(18, QFont::Medium); }
-QFont vl_placeholderSecondaryLabelFont() { return helveticaNeue(12, QFont::Light); }
+QFont vl_missingRepositoryTitleFont()
+{
+    return helveticaNeue(36, QFont::Light);
+}
+QFont vl_missingRepositoryPathFont()
+{
+    return helveticaNeue(11, QFont::Normal);
+}
+QFont vl_missingRepositoryButtonFont()
+{
+    return systemFont(13);
+}
+QFont vl_cloneProgressTitleFont()
+{
+    return helveticaNeue(36, QFont::Light);
+}
+QFont vl_cloneProgressDescriptionFont()
+{
+    return helveticaNeue(11, QFont::Normal);
+}
+QFont vl_segmentedControlFont()
+{
+    return systemFont(12, QFont::Bold);
+}
+QFont vl_segmentedControlSelectedFont()
+{
+    return systemFont(12, QFont::Bold);
+}
+QFont vl_commitMetadataFont()
+{
+    return systemFont(11);
+}
+QFont vl_placeholderPrimaryLabelFont()
+{
+    return helveticaNeue(18, QFont::Medium);
+}
+QFont vl_placeholderSecondaryLabelFont()
+{
+    return helveticaNeue(12, QFont::Light);
+}
 
-double vl_diffLineHeight() { return 19; }
+double vl_diffLineHeight()
+{
+    return 19;
+}
 
 double vl_baselineOffset(double ascent, double descent, double leading, double lineHeight)
 {
@@ -101,7 +137,10 @@ double vl_baselineOffsetForFont(const QFont &font, double lineHeight)
     return vl_baselineOffset(metrics.ascent(), metrics.descent(), metrics.leading(), lineHeight);
 }
 
-double vl_diffBaselineOffset() { return vl_baselineOffsetForFont(vl_diffFont(), vl_diffLineHeight()); }
+double vl_diffBaselineOffset()
+{
+    return vl_baselineOffsetForFont(vl_diffFont(), vl_diffLineHeight());
+}
 
 const VLTextAttributes &vl_diffTextAttributes()
 {
@@ -145,9 +184,15 @@ VLTextAttributes vl_settingsSecondaryTextAttributes()
     return attributes;
 }
 
-VLTextAttributes vl_commitDetailSummaryTextAttributes() { return commitDetailTextAttributes(15, 16, 8); }
+VLTextAttributes vl_commitDetailSummaryTextAttributes()
+{
+    return commitDetailTextAttributes(15, 16, 8);
+}
 
-VLTextAttributes vl_commitDetailMessageTextAttributes() { return commitDetailTextAttributes(10, 12, std::nullopt); }
+VLTextAttributes vl_commitDetailMessageTextAttributes()
+{
+    return commitDetailTextAttributes(10, 12, std::nullopt);
+}
 
 VLTextAttributes vl_commitButtonTextAttributes()
 {

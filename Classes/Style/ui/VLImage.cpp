@@ -8,7 +8,9 @@
 
 #include <cmath>
 
-VLImage::VLImage(const QIcon &icon, const QSize &size, const QString &name) : icon(icon), naturalSize(size), imageName(name) {}
+VLImage::VLImage(const QIcon &icon, const QSize &size, const QString &name)
+    : icon(icon), naturalSize(size), imageName(name)
+{}
 
 VLImage VLImage::named(const QString &name)
 {
@@ -30,9 +32,15 @@ QPixmap VLImage::pixmap(const QSize &size, qreal devicePixelRatio) const
     return pixmap;
 }
 
-VLImage vl_imageNamed(const QString &name) { return VLImage::named(name); }
+VLImage vl_imageNamed(const QString &name)
+{
+    return VLImage::named(name);
+}
 
-VLImage vantrelDefaultGravatarImage() { return vl_imageNamed(QStringLiteral("tentrapod-gravatar")); }
+VLImage vantrelDefaultGravatarImage()
+{
+    return vl_imageNamed(QStringLiteral("tentrapod-gravatar"));
+}
 
 VLImage vl_sourceListImageNamed(const QString &name)
 {
@@ -48,7 +56,8 @@ VLImage vl_imageByTintingWithColor(const VLImage &image, const QColor &color)
     const QSize size = image.size();
     QIcon tinted;
     for (const qreal ratio : {1.0, 2.0}) {
-        QImage pixels(QSize(int(size.width() * ratio), int(size.height() * ratio)), QImage::Format_ARGB32_Premultiplied);
+        QImage pixels(QSize(int(size.width() * ratio), int(size.height() * ratio)),
+                      QImage::Format_ARGB32_Premultiplied);
         pixels.fill(Qt::transparent);
         pixels.setDevicePixelRatio(ratio);
         {

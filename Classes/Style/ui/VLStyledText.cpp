@@ -2,11 +2,13 @@
 
 QString vl_styledHTMLWithBody(const QString &body)
 {
-    return QStringLiteral(
-               "<style type='text/css'>     body {         font: 11px Lucida Grande, sans-serif;         color: #262626;  "
-               "       line-height: 16px;         vertical-align: baseline;     }     a {         text-decoration: none; "
-               "        color: #06C;     }     a:visited {         text-decoration: none;         color: #06C;     }     "
-               ".error {         color: #911;     } </style> <body>%1</body> ")
+    return QStringLiteral("<style type='text/css'>     body {         font: 11px Lucida Grande, sans-serif;         "
+                          "color: #262626;  "
+                          "       line-height: 16px;         vertical-align: baseline;     }     a {         "
+                          "text-decoration: none; "
+                          "        color: #06C;     }     a:visited {         text-decoration: none;         color: "
+                          "#06C;     }     "
+                          ".error {         color: #911;     } </style> <body>%1</body> ")
         .arg(body);
 }
 

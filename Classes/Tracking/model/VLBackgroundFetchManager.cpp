@@ -26,11 +26,13 @@ VLBackgroundFetchManager::Environment VLBackgroundFetchManager::standardEnvironm
     Environment environment;
     environment.userDefaults = UserDefaults::standardUserDefaults();
     environment.clientsByServer = [] { return VLUsersController::sharedUsersController()->clientsByServer(); };
-    environment.scheduler = rx::Scheduler::create(vl::DispatchPriority::Background, QStringLiteral("VLBackgroundFetchManager.wait"));
+    environment.scheduler =
+        rx::Scheduler::create(vl::DispatchPriority::Background, QStringLiteral("VLBackgroundFetchManager.wait"));
     return environment;
 }
 
-std::shared_ptr<VLBackgroundFetchManager> VLBackgroundFetchManager::create(const VLRepositoryPtr &repository, Environment environment)
+std::shared_ptr<VLBackgroundFetchManager> VLBackgroundFetchManager::create(const VLRepositoryPtr &repository,
+                                                                           Environment environment)
 {
     VL_ASSERT(repository != nullptr);
     VL_ASSERT(environment.userDefaults != nullptr && environment.scheduler != nullptr);
@@ -41,8 +43,7 @@ std::shared_ptr<VLBackgroundFetchManager> VLBackgroundFetchManager::create(const
 
 VLBackgroundFetchManager::VLBackgroundFetchManager(Private, VLRepositoryPtr repository, Environment environment)
     : fetchedRepository(std::move(repository)), environment(std::move(environment))
-{
-}
+{}
 
 QString VLBackgroundFetchManager::refsEtag() const
 {
@@ -66,7 +67,10 @@ double VLBackgroundFetchManager::skewInterval()
     return skew;
 }
 
-bool VLBackgroundFetchManager::shouldLogFetching() { return qEnvironmentVariableIsSet("LOG_AUTO_FETCHING"); }
+bool VLBackgroundFetchManager::shouldLogFetching()
+{
+    return qEnvironmentVariableIsSet("LOG_AUTO_FETCHING");
+}
 
 // ---- The loop
 
@@ -80,14 +84,16 @@ rx::Signal<rx::Unit> VLBackgroundFetchManager::startAutomaticFetching()
                 VLBackgroundFetchManagerErrorDomain, VLBackgroundFetchManagerErrorNotAVantrelRepository,
                 {{ErrorLocalizedDescriptionKey, vl::localized("Unable to fetch repository")},
                  {ErrorLocalizedRecoverySuggestionKey,
-                  vl::localized("%1 is not a Vantrel repository, and cannot be fetched automatically.").arg(self->fetchedRepository->displayName())}}));
+                  vl::localized("%1 is not a Vantrel repository, and cannot be fetched automatically.")
+                      .arg(self->fetchedRepository->displayName())}}));
         }
         return self->performAutomaticFetchWithDefaultInterval(defaultFetchInterval, remote);
     });
 }
 
-rx::Signal<rx::Unit> VLBackgroundFetchManager::performAutomaticFetchWithDefaultInterval(double defaultInterval,
-                                                                                         const APIRepositoryPtr &remoteRepository)
+rx::Signal<rx::Unit>
+VLBackgroundFetchManager::performAutomaticFetchWithDefaultInterval(double defaultInterval,
+                                                                   const APIRepositoryPtr &remoteRepository)
 {
     VL_ASSERT(defaultInterval > 0);
     VL_ASSERT(remoteRepository != nullptr);
@@ -96,7 +102,9 @@ rx::Signal<rx::Unit> VLBackgroundFetchManager::performAutomaticFetchWithDefaultI
     // that runs for days holds one pass at a time.
     return rx::Signal<rx::Unit>::defer([self, defaultInterval, remoteRepository] {
         auto current = std::make_shared<std::atomic<double>>(defaultInterval);
-        return rx::Signal<double>::defer([self, current, remoteRepository] { return self->performOnePass(current->load(), remoteRepository); })
+        return rx::Signal<double>::defer([self, current, remoteRepository] {
+                   return self->performOnePass(current->load(), remoteRepository);
+               })
             .doNext([current](double chosen) { current->store(chosen); })
             .repeat()
             .ignoreValues()
@@ -104,7 +112,8 @@ rx::Signal<rx::Unit> VLBackgroundFetchManager::performAutomaticFetchWithDefaultI
     });
 }
 
-rx::Signal<double> VLBackgroundFetchManager::performOnePass(double defaultInterval, const APIRepositoryPtr &remoteRepository)
+rx::Signal<double> VLBackgroundFetchManager::performOnePass(double defaultInterval,
+                                                            const APIRepositoryPtr &remoteRepository)
 {
     auto self = shared_from_this();
     return fetch().then([self, remoteRepository, defaultInterval] {
@@ -131,28 +140,36 @@ rx::Signal<rx::Unit> VLBackgroundFetchManager::fetch() const
         // The fetch fast-forwards other local branches: it changes references and so must not run
         // beside anything else of the repository.
         return repository
-            ->createExclusiveOperation([](const VLExclusiveGitConnectionPtr &connection) { return connection->fetchFromDefaultRemoteAndUpstream(); })
+            ->createExclusiveOperation([](const VLExclusiveGitConnectionPtr &connection) {
+                return connection->fetchFromDefaultRemoteAndUpstream();
+            })
             .ignoreValues()
             .map([](double) { return rx::Unit{}; })
-            .doCompleted([repository] { logFetching(QStringLiteral("Finished background fetch for %1").arg(repository->description())); })
+            .doCompleted([repository] {
+                logFetching(QStringLiteral("Finished background fetch for %1").arg(repository->description()));
+            })
             .catchError([repository](const Error &error) {
-                VL_LOG(QStringLiteral("Automatic background fetch of %1 failed: %2").arg(repository->description(), qrv_description(error)));
+                VL_LOG(QStringLiteral("Automatic background fetch of %1 failed: %2")
+                           .arg(repository->description(), qrv_description(error)));
                 return rx::Signal<rx::Unit>::empty();
             });
     });
 }
 
-rx::Signal<std::optional<double>> VLBackgroundFetchManager::suggestedFetchIntervalForRemoteRepository(const APIRepositoryPtr &remoteRepository)
+rx::Signal<std::optional<double>>
+VLBackgroundFetchManager::suggestedFetchIntervalForRemoteRepository(const APIRepositoryPtr &remoteRepository)
 {
     VL_ASSERT(remoteRepository != nullptr);
     auto self = shared_from_this();
     return rx::Signal<std::optional<double>>::defer([self, remoteRepository] {
         const APIServer server = remoteRepository->server();
-        VLClientPtr client = self->environment.clientsByServer ? self->environment.clientsByServer().value(server) : nullptr;
+        VLClientPtr client =
+            self->environment.clientsByServer ? self->environment.clientsByServer().value(server) : nullptr;
         if (!client)
             client = std::make_shared<VLClient>(server);
         const QString path = QStringLiteral("repos/%1/%2/git")
-                                 .arg(APIClient::pathSegment(remoteRepository->ownerLogin()), APIClient::pathSegment(remoteRepository->name()));
+                                 .arg(APIClient::pathSegment(remoteRepository->ownerLogin()),
+                                      APIClient::pathSegment(remoteRepository->name()));
         const APIRequest request = client->requestWithMethod("HEAD", path, {}, self->refsEtag());
         return client->sendRequest(request).take(1).map([self](const APIResponse &response) {
             const QString answerEtag = response.etag();
@@ -162,7 +179,8 @@ rx::Signal<std::optional<double>> VLBackgroundFetchManager::suggestedFetchInterv
                 self->setRefsEtag(answerEtag);
             const std::optional<double> interval = response.pollInterval();
             logFetching(QStringLiteral("Server recommended a background fetching interval of %1 for %2")
-                            .arg(interval ? QString::number(*interval) : QStringLiteral("(null)"), self->fetchedRepository->displayName()));
+                            .arg(interval ? QString::number(*interval) : QStringLiteral("(null)"),
+                                 self->fetchedRepository->displayName()));
             return interval;
         });
     });
@@ -172,6 +190,8 @@ rx::Signal<rx::Unit> VLBackgroundFetchManager::waitForInterval(double interval) 
 {
     VL_ASSERT(interval > 0);
     const double wait = interval + skewInterval();
-    logFetching(QStringLiteral("Next fetch for %1 will occur after %2 seconds (plus leeway)").arg(fetchedRepository->displayName()).arg(wait));
+    logFetching(QStringLiteral("Next fetch for %1 will occur after %2 seconds (plus leeway)")
+                    .arg(fetchedRepository->displayName())
+                    .arg(wait));
     return rx::timer(wait, environment.scheduler).ignoreValues();
 }

@@ -61,10 +61,12 @@ public:
     // and never completes; fails at once with error 1 when the repository has no hosted counterpart.
     rx::Signal<rx::Unit> startAutomaticFetching();
     // The loop from one pass with the given default interval on.
-    rx::Signal<rx::Unit> performAutomaticFetchWithDefaultInterval(double defaultFetchInterval, const APIRepositoryPtr &remoteRepository);
+    rx::Signal<rx::Unit> performAutomaticFetchWithDefaultInterval(double defaultFetchInterval,
+                                                                  const APIRepositoryPtr &remoteRepository);
     // The interval, in seconds, that the service suggests for the hosted repository (one value:
     // none when it suggests none). Fails when no answer comes.
-    rx::Signal<std::optional<double>> suggestedFetchIntervalForRemoteRepository(const APIRepositoryPtr &remoteRepository);
+    rx::Signal<std::optional<double>>
+    suggestedFetchIntervalForRemoteRepository(const APIRepositoryPtr &remoteRepository);
     // Completes after the interval plus the skew, on the environment's scheduler.
     rx::Signal<rx::Unit> waitForInterval(double interval) const;
 

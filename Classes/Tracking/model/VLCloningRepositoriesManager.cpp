@@ -19,7 +19,6 @@ namespace {
 
 using CloneProgress = VLCloningRepositoriesManager::CloneProgress;
 
-
 // The folder a clone goes into, as it is found now (else where it was last seen).
 QUrl currentFolderURL(const VLRepositoryPtr &repository)
 {
@@ -32,15 +31,16 @@ QUrl currentFolderURL(const VLRepositoryPtr &repository)
 
 }  // namespace
 
-std::shared_ptr<VLCloningRepositoriesManager> VLCloningRepositoriesManager::create(std::shared_ptr<VLRepositoryTracker> repositoryTracker)
+std::shared_ptr<VLCloningRepositoriesManager>
+VLCloningRepositoriesManager::create(std::shared_ptr<VLRepositoryTracker> repositoryTracker)
 {
     return std::make_shared<VLCloningRepositoriesManager>(Private(), std::move(repositoryTracker));
 }
 
-VLCloningRepositoriesManager::VLCloningRepositoriesManager(Private, std::shared_ptr<VLRepositoryTracker> repositoryTracker)
+VLCloningRepositoriesManager::VLCloningRepositoriesManager(Private,
+                                                           std::shared_ptr<VLRepositoryTracker> repositoryTracker)
     : repositoryTracker(std::move(repositoryTracker))
-{
-}
+{}
 
 std::shared_ptr<VLRepositoryTracker> VLCloningRepositoriesManager::tracker() const
 {
@@ -49,7 +49,8 @@ std::shared_ptr<VLRepositoryTracker> VLCloningRepositoriesManager::tracker() con
 
 // ---- Starting clones
 
-rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::cloneRepositoryAtURLString(const QString &URLString, const QUrl &saveURL)
+rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::cloneRepositoryAtURLString(const QString &URLString,
+                                                                                     const QUrl &saveURL)
 {
     VL_ASSERT(!URLString.isNull());
     VL_ASSERT(!saveURL.isEmpty());
@@ -61,26 +62,31 @@ rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::cloneRepositoryAtURLSt
                return self->prepareToCloneRepository(nullptr, URLString, saveURL)
                    .flattenMap([self, URLString](const VLRepositoryPtr &repository) {
                        const auto tracking = self->tracker();
-                       const auto matched = tracking->matchingRemoteForURLString(URLString).doNext([repository](const APIRepositoryPtr &remote) {
-                           if (remote)
-                               repository->setVantrelRepository(remote);
-                       });
-                       return matched.then([tracking, repository] { return tracking->trackLocalRepository(repository); }).then([self, repository, URLString] {
-                           return self->cloneRepository(repository, URLString);
-                       });
+                       const auto matched = tracking->matchingRemoteForURLString(URLString).doNext(
+                           [repository](const APIRepositoryPtr &remote) {
+                               if (remote)
+                                   repository->setVantrelRepository(remote);
+                           });
+                       return matched
+                           .then([tracking, repository] { return tracking->trackLocalRepository(repository); })
+                           .then(
+                               [self, repository, URLString] { return self->cloneRepository(repository, URLString); });
                    });
            })
-        .subscribeOn(rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLCloningRepositoriesManager.clone")))
+        .subscribeOn(
+            rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLCloningRepositoriesManager.clone")))
         .setName(QStringLiteral("-cloneRepositoryAtURLString: toURL: %1").arg(saveURL.toLocalFile()));
 }
 
-rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::cloneMissingRepository(const VLRepositoryPtr &repository, const QUrl &saveURL)
+rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::cloneMissingRepository(const VLRepositoryPtr &repository,
+                                                                                 const QUrl &saveURL)
 {
     VL_ASSERT(repository != nullptr);
     VL_ASSERT(!saveURL.isEmpty());
     VL_ASSERT(saveURL.isLocalFile());
     auto self = shared_from_this();
-    const auto scheduler = rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLCloningRepositoriesManager.cloneAgain"));
+    const auto scheduler =
+        rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLCloningRepositoriesManager.cloneAgain"));
     return repository->remoteURLString()
         .take(1)
         .deliverOn(scheduler)
@@ -89,19 +95,25 @@ rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::cloneMissingRepository
                 return rx::Signal<VLRepositoryPtr>::error(qrv_errorWithDomain(
                     VLRepositoryErrorDomain, 0,
                     {{ErrorLocalizedDescriptionKey, vl::localized("Unable to clone repository")},
-                     {ErrorLocalizedRecoverySuggestionKey, vl::localized("%1 has no remote address to clone from.").arg(repository->displayName())}}));
+                     {ErrorLocalizedRecoverySuggestionKey,
+                      vl::localized("%1 has no remote address to clone from.").arg(repository->displayName())}}));
             }
             const auto state = self->tracker()->stateManager();
             return self->prepareToCloneRepository(repository, URLString, saveURL)
-                .flattenMap([self, URLString](const VLRepositoryPtr &prepared) { return self->cloneRepository(prepared, URLString); })
-                .concat(state->writeCurrentState().ignoreValues().map([](const rx::Unit &) { return VLRepositoryPtr(); }));
+                .flattenMap([self, URLString](const VLRepositoryPtr &prepared) {
+                    return self->cloneRepository(prepared, URLString);
+                })
+                .concat(
+                    state->writeCurrentState().ignoreValues().map([](const rx::Unit &) { return VLRepositoryPtr(); }));
         })
-        .setName(QStringLiteral("-cloneMissingRepository: %1 toURL: %2").arg(repository->description(), saveURL.toLocalFile()));
+        .setName(QStringLiteral("-cloneMissingRepository: %1 toURL: %2")
+                     .arg(repository->description(), saveURL.toLocalFile()));
 }
 
 // ---- The steps
 
-rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::prepareToCloneRepository(const VLRepositoryPtr &repository, const QString &URLString,
+rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::prepareToCloneRepository(const VLRepositoryPtr &repository,
+                                                                                   const QString &URLString,
                                                                                    const QUrl &destinationURL) const
 {
     VL_ASSERT(!URLString.isNull());
@@ -114,8 +126,8 @@ rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::prepareToCloneReposito
             const QFileInfo existing(path);
             // An empty folder is taken as it is (an earlier attempt may have left it); one that
             // holds anything is the user's and is never touched.
-            const bool emptyFolder = failure == EEXIST && existing.isDir() && !existing.isSymLink() &&
-                                     !vl_folderHoldsAnything(path);
+            const bool emptyFolder =
+                failure == EEXIST && existing.isDir() && !existing.isSymLink() && !vl_folderHoldsAnything(path);
             if (!emptyFolder) {
                 if (failure == EEXIST && existing.isDir())
                     return rx::Signal<VLRepositoryPtr>::error(vl_nonEmptyFolderError(path));
@@ -135,7 +147,8 @@ rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::prepareToCloneReposito
     });
 }
 
-rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::cloneRepository(const VLRepositoryPtr &repository, const QString &sourceURLString)
+rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::cloneRepository(const VLRepositoryPtr &repository,
+                                                                          const QString &sourceURLString)
 {
     VL_ASSERT(repository != nullptr);
     VL_ASSERT(!sourceURLString.isNull());
@@ -143,8 +156,9 @@ rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::cloneRepository(const 
     const auto execution = rx::Signal<CloneProgress>::defer([weakSelf, repository, sourceURLString] {
         const QUrl folder = currentFolderURL(repository);
         return repository
-            ->createExclusiveOperation(
-                [sourceURLString](const VLExclusiveGitConnectionPtr &connection) { return connection->cloneFromURLString(sourceURLString); })
+            ->createExclusiveOperation([sourceURLString](const VLExclusiveGitConnectionPtr &connection) {
+                return connection->cloneFromURLString(sourceURLString);
+            })
             .catchError([weakSelf, repository, folder](const Error &error) {
                 VL_LOG(QStringLiteral("Error cloning: %1").arg(qrv_description(error)));
                 if (error.domain() == VLRepositoryErrorDomain && error.code() != 0)
@@ -159,16 +173,20 @@ rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::cloneRepository(const 
                 const auto attempter = std::make_shared<QRVErrorRecoveryAttempter>(
                     QList<QRVErrorRecoveryOptionPtr>{tryAgain, QRVErrorRecoveryOption::cancelRecoveryOption()});
                 return rx::Signal<CloneProgress>::error(qrv_errorByAddingOptionalUserInfo(
-                    error, {{ErrorLocalizedRecoveryOptionsKey, attempter->localizedRecoveryOptionTitles()},
-                            {ErrorRecoveryAttempterKey, QVariant::fromValue<QRVErrorRecoveryAttemptingPtr>(attempter)}}));
+                    error,
+                    {{ErrorLocalizedRecoveryOptionsKey, attempter->localizedRecoveryOptionTitles()},
+                     {ErrorRecoveryAttempterKey, QVariant::fromValue<QRVErrorRecoveryAttemptingPtr>(attempter)}}));
             });
     });
-    return rx::Signal<VLRepositoryPtr>::just(repository).concat(
-        activeCloneExecutionSignal(repository, execution).ignoreValues().map([](const CloneProgress &) { return VLRepositoryPtr(); }));
+    return rx::Signal<VLRepositoryPtr>::just(repository)
+        .concat(activeCloneExecutionSignal(repository, execution).ignoreValues().map([](const CloneProgress &) {
+            return VLRepositoryPtr();
+        }));
 }
 
-rx::Signal<CloneProgress> VLCloningRepositoriesManager::activeCloneExecutionSignal(const VLRepositoryPtr &repository,
-                                                                                    const rx::Signal<CloneProgress> &cloneExecutionSignal)
+rx::Signal<CloneProgress>
+VLCloningRepositoriesManager::activeCloneExecutionSignal(const VLRepositoryPtr &repository,
+                                                         const rx::Signal<CloneProgress> &cloneExecutionSignal)
 {
     VL_ASSERT(repository != nullptr);
     VL_ASSERT(!cloneExecutionSignal.isNull());
@@ -191,8 +209,9 @@ rx::Signal<CloneProgress> VLCloningRepositoriesManager::activeCloneExecutionSign
         }
         self->newClones.sendNext(subject.signal());
         self->changes.sendNext(rx::Unit{});
-        subject.signal().subscribe({}, [self, folder, identity](const Error &) { self->unregister(folder, identity); },
-                                   [self, folder, identity] { self->unregister(folder, identity); });
+        subject.signal().subscribe(
+            {}, [self, folder, identity](const Error &) { self->unregister(folder, identity); },
+            [self, folder, identity] { self->unregister(folder, identity); });
         // A started clone runs to its end, whoever still listens.
         cloneExecutionSignal.subscribe(subject);
         return subject.signal();
@@ -214,7 +233,8 @@ void VLCloningRepositoriesManager::unregister(const QUrl &folder, std::uint64_t 
 
 // ---- Looking at running clones
 
-rx::Signal<CloneProgress> VLCloningRepositoriesManager::cloneSignalForRepository(const VLRepositoryPtr &repository) const
+rx::Signal<CloneProgress>
+VLCloningRepositoriesManager::cloneSignalForRepository(const VLRepositoryPtr &repository) const
 {
     const VLFileLocationPtr location = repository ? repository->fileLocation() : nullptr;
     if (!location)

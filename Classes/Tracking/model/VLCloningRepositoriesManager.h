@@ -34,7 +34,8 @@ public:
 
     // A runner that tracks new clones through the given repository tracker and its state store (the
     // shared one when none is given).
-    static std::shared_ptr<VLCloningRepositoriesManager> create(std::shared_ptr<VLRepositoryTracker> repositoryTracker = nullptr);
+    static std::shared_ptr<VLCloningRepositoriesManager>
+    create(std::shared_ptr<VLRepositoryTracker> repositoryTracker = nullptr);
     VLCloningRepositoriesManager(Private, std::shared_ptr<VLRepositoryTracker> repositoryTracker);
     VLCloningRepositoriesManager(const VLCloningRepositoriesManager &) = delete;
     VLCloningRepositoriesManager &operator=(const VLCloningRepositoriesManager &) = delete;
@@ -71,7 +72,7 @@ public:
     // Registers the clone for the repository's folder and starts it; a clone that already runs into
     // that folder is joined instead. Deferred until subscription.
     rx::Signal<CloneProgress> activeCloneExecutionSignal(const VLRepositoryPtr &repository,
-                                                          const rx::Signal<CloneProgress> &cloneExecutionSignal);
+                                                         const rx::Signal<CloneProgress> &cloneExecutionSignal);
 
 private:
     struct Entry {

@@ -50,7 +50,8 @@ std::shared_ptr<VLRepositoryTracker> VLRepositoryTracker::sharedTracker()
     return shared;
 }
 
-std::shared_ptr<VLRepositoryTracker> VLRepositoryTracker::create(const VLPersistentStateManagerPtr &stateManager, Environment environment)
+std::shared_ptr<VLRepositoryTracker> VLRepositoryTracker::create(const VLPersistentStateManagerPtr &stateManager,
+                                                                 Environment environment)
 {
     return std::make_shared<VLRepositoryTracker>(Private(), stateManager, std::move(environment));
 }
@@ -69,7 +70,8 @@ VLClientsByServer VLRepositoryTracker::currentClients() const
 void VLRepositoryTracker::startUpdatingParentRepository(const VLRepositoryPtr &repository)
 {
     updateParentRepository(repository).subscribeError([repository](const Error &error) {
-        VL_LOG(QStringLiteral("Error updating repository's (%1) parent: %2").arg(repository->description(), qrv_description(error)));
+        VL_LOG(QStringLiteral("Error updating repository's (%1) parent: %2")
+                   .arg(repository->description(), qrv_description(error)));
     });
 }
 
@@ -108,9 +110,9 @@ rx::Signal<APIRepositoryPtr> VLRepositoryTracker::matchingRemoteForURLString(con
     return store->allRemoteRepositories()
         .flattenMap([self, remoteURLString](const QList<APIRepositoryPtr> &known) {
             for (const APIRepositoryPtr &repository : known) {
-                if (URLStringMatches(repository->sshURL(), remoteURLString) ||
-                    URLStringMatches(repository->httpsURL().toString(QUrl::FullyEncoded), remoteURLString) ||
-                    URLStringMatches(repository->gitURL().toString(QUrl::FullyEncoded), remoteURLString))
+                if (URLStringMatches(repository->sshURL(), remoteURLString)
+                    || URLStringMatches(repository->httpsURL().toString(QUrl::FullyEncoded), remoteURLString)
+                    || URLStringMatches(repository->gitURL().toString(QUrl::FullyEncoded), remoteURLString))
                     return rx::Signal<APIRepositoryPtr>::just(repository);
             }
             const std::optional<VLURLInfo> info = VLURLInfo::URLInfoWithString(remoteURLString);
@@ -136,7 +138,8 @@ rx::Signal<APIRepositoryPtr> VLRepositoryTracker::matchingRemoteForURLString(con
                 .take(1)
                 .catchTo(rx::Signal<APIRepositoryPtr>::empty())
                 .collect()
-                .map([](const std::vector<APIRepositoryPtr> &found) { return found.empty() ? nullptr : found.front(); });
+                .map(
+                    [](const std::vector<APIRepositoryPtr> &found) { return found.empty() ? nullptr : found.front(); });
         })
         .setName(QStringLiteral("matchingRemoteForURLString: %1").arg(remoteURLString));
 }
@@ -170,7 +173,8 @@ Error VLRepositoryTracker::notARepositoryError(const QUrl &directoryURL)
     return qrv_errorWithDomain(
         VLRepositoryTrackerErrorDomain, VLRepositoryTrackerErrorNotARepository,
         {{ErrorLocalizedDescriptionKey, vl::localized("Not a repository")},
-         {ErrorLocalizedRecoverySuggestionKey, vl::localized("The selected folder cannot be opened because it is not a git repository.")},
+         {ErrorLocalizedRecoverySuggestionKey,
+          vl::localized("The selected folder cannot be opened because it is not a git repository.")},
          {ErrorURLKey, directoryURL}});
 }
 
@@ -241,8 +245,9 @@ rx::Signal<VLRepositoryPtr> VLRepositoryTracker::trackProbedRepository(const VLF
                         VL_LOG(QStringLiteral("%1 has a known remote of %2. We'll start tracking it.")
                                    .arg(found.repository->description(), remote->name()));
                     else
-                        VL_LOG(QStringLiteral("%1 doesn't have a known remote. We'll start tracking it as a local repo.")
-                                   .arg(found.repository->description()));
+                        VL_LOG(
+                            QStringLiteral("%1 doesn't have a known remote. We'll start tracking it as a local repo.")
+                                .arg(found.repository->description()));
                     // Decided and applied in one change, so that a folder tracked twice at once
                     // still gets one entry.
                     return state->modifyState<VLRepositoryPtr>([self, state, existingEntry, found, remote] {
@@ -251,7 +256,8 @@ rx::Signal<VLRepositoryPtr> VLRepositoryTracker::trackProbedRepository(const VLF
                         VLRepositoryPtr chosen;
                         if (!found.defaultRemoteURLString.isEmpty()) {
                             for (const VLRepositoryPtr &entry : state->localRepositoriesNow()) {
-                                if (!isPresent(entry) && entry->defaultRemoteURLString() == found.defaultRemoteURLString) {
+                                if (!isPresent(entry)
+                                    && entry->defaultRemoteURLString() == found.defaultRemoteURLString) {
                                     chosen = entry;
                                     break;
                                 }
@@ -269,7 +275,8 @@ rx::Signal<VLRepositoryPtr> VLRepositoryTracker::trackProbedRepository(const VLF
                         }
                         // A relocated entry changed in place is announced and saved like an added one.
                         state->publishLocalRepositoriesNow();
-                        return state->writeCurrentStateNow().then([chosen] { return rx::Signal<VLRepositoryPtr>::just(chosen); });
+                        return state->writeCurrentStateNow().then(
+                            [chosen] { return rx::Signal<VLRepositoryPtr>::just(chosen); });
                     });
                 });
         })
@@ -299,7 +306,8 @@ rx::Signal<VLRepositoryPtr> VLRepositoryTracker::createLocalRepositoryAtURL(cons
     return rx::Signal<rx::Unit>::defer([directoryURL] {
                const QString path = directoryURL.toLocalFile();
                std::error_code failure;
-               std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(path).toStdString()), failure);
+               std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(path).toStdString()),
+                                                   failure);
                if (!failure)
                    return rx::Signal<rx::Unit>::empty();
                return rx::Signal<rx::Unit>::error(Error::fromErrno(failure.value(), {{ErrorFilePathKey, path}}));
@@ -307,7 +315,9 @@ rx::Signal<VLRepositoryPtr> VLRepositoryTracker::createLocalRepositoryAtURL(cons
         .subscribeOn(store->exclusiveScheduler())
         .then([directoryURL] { return VLRepository::createEmptyRepositoryAtFileURL(directoryURL); })
         .flattenMap([self](const VLRepositoryPtr &repository) {
-            return self->trackLocalRepository(repository).then([repository] { return rx::Signal<VLRepositoryPtr>::just(repository); });
+            return self->trackLocalRepository(repository).then([repository] {
+                return rx::Signal<VLRepositoryPtr>::just(repository);
+            });
         })
         .setName(QStringLiteral("-createLocalRepositoryAtURL: %1").arg(directoryURL.toString()));
 }

@@ -142,12 +142,14 @@ private:
     rx::Signal<rx::Unit> mergeOrganizationFromModel(const APIOrganizationPtr &detailed);
     rx::Signal<rx::Unit> refreshOrgMembershipFromServer(const VLClientsByServer &clients);
     rx::Signal<rx::Unit> refreshRepositoriesForUser(const APIUserPtr &user, const VLClientPtr &client);
-    rx::Signal<VLLocalRepositories> updateVantrelRepositoriesForLocalRepositories(const VLLocalRepositories &repositories);
+    rx::Signal<VLLocalRepositories>
+    updateVantrelRepositoriesForLocalRepositories(const VLLocalRepositories &repositories);
     rx::Signal<rx::Unit> refreshForkParentsFromServer();
     rx::Signal<rx::Unit> refreshPullRequestsFromServer();
     // Runs the update for each tracked repository, all at once, starting on the store's exclusive
     // scheduler (which guards the list).
-    rx::Signal<rx::Unit> updateEachLocalRepository(const std::function<rx::Signal<rx::Unit>(const VLRepositoryPtr &)> &update);
+    rx::Signal<rx::Unit>
+    updateEachLocalRepository(const std::function<rx::Signal<rx::Unit>(const VLRepositoryPtr &)> &update);
     // Runs the block on the main thread, where views observe the repositories' properties.
     static rx::Signal<rx::Unit> onMainThread(std::function<void()> block);
 

@@ -7,11 +7,13 @@
 #include "Log.h"
 #include "QRVErrorExtensions.h"
 
-
 namespace {
 
 // A copy of a stored organization that may be changed.
-APIOrganizationPtr mutableCopy(const APIOrganization &organization) { return organization.copyAs<APIOrganization>(); }
+APIOrganizationPtr mutableCopy(const APIOrganization &organization)
+{
+    return organization.copyAs<APIOrganization>();
+}
 
 // The model's values read from one of its lists, joined without repeating an object.
 QList<APIPullRequestPtr> distinctPullRequests(const std::vector<APIPullRequestPtr> &first,
@@ -20,9 +22,9 @@ QList<APIPullRequestPtr> distinctPullRequests(const std::vector<APIPullRequestPt
     QList<APIPullRequestPtr> joined;
     for (const auto *list : {&first, &second}) {
         for (const APIPullRequestPtr &pullRequest : *list) {
-            const bool known = std::any_of(joined.cbegin(), joined.cend(), [&pullRequest](const APIPullRequestPtr &other) {
-                return other->isEqual(*pullRequest);
-            });
+            const bool known =
+                std::any_of(joined.cbegin(), joined.cend(),
+                            [&pullRequest](const APIPullRequestPtr &other) { return other->isEqual(*pullRequest); });
             if (!known)
                 joined.append(pullRequest);
         }
@@ -67,7 +69,8 @@ rx::Signal<VLLocalRepositories> VLRepositoryTracker::refreshFromServer()
                    })
                    .then([self] {
                        return self->store->modifyState<VLLocalRepositories>([self] {
-                           return self->updateVantrelRepositoriesForLocalRepositories(self->store->localRepositoriesNow());
+                           return self->updateVantrelRepositoriesForLocalRepositories(
+                               self->store->localRepositoriesNow());
                        });
                    })
                    .flattenMap([self](const VLLocalRepositories &repositories) {
@@ -82,14 +85,17 @@ rx::Signal<VLLocalRepositories> VLRepositoryTracker::refreshFromServer()
         .setName(QStringLiteral("refreshFromServer"));
 }
 
-rx::Signal<VLRepositoryTracker::UserAndClient> VLRepositoryTracker::fetchUserInfo(const VLClientsByServer &clients) const
+rx::Signal<VLRepositoryTracker::UserAndClient>
+VLRepositoryTracker::fetchUserInfo(const VLClientsByServer &clients) const
 {
     std::vector<rx::Signal<UserAndClient>> requests;
     for (const VLClientPtr &client : clients) {
         if (!client || !client->isAuthenticated())
             continue;
         requests.push_back(client->fetchUserInfo()
-                               .map([client](const APIUserPtr &user) { return UserAndClient{user, client}; })
+                               .map([client](const APIUserPtr &user) {
+                                   return UserAndClient{user, client};
+                               })
                                .catchError([client](const Error &error) {
                                    VL_LOG(QStringLiteral("Error refreshing info for user %1: %2")
                                               .arg(client->user()->description(), qrv_description(error)));
@@ -111,8 +117,8 @@ rx::Signal<rx::Unit> VLRepositoryTracker::refreshOrgsFromServer(const VLClientsB
         const auto stored = client->fetchUserOrganizations()
                                 .collect()
                                 .flattenMap([self, server](const std::vector<APIOrganizationPtr> &organizations) {
-                                    return self->updateOrganizations(QList<APIOrganizationPtr>(organizations.begin(), organizations.end()),
-                                                                     server);
+                                    return self->updateOrganizations(
+                                        QList<APIOrganizationPtr>(organizations.begin(), organizations.end()), server);
                                 })
                                 .catchError([client](const Error &error) {
                                     VL_LOG(QStringLiteral("Error refreshing organizations for user %1: %2")
@@ -122,15 +128,16 @@ rx::Signal<rx::Unit> VLRepositoryTracker::refreshOrgsFromServer(const VLClientsB
         accounts.push_back(stored.flattenMap([self](const QList<APIOrganizationConstPtr> &organizations) {
             std::vector<rx::Signal<rx::Unit>> details;
             for (const APIOrganizationConstPtr &organization : organizations) {
-                details.push_back(self->fetchDetailedInfoForOrganization(organization)
-                                      .catchError([organization](const Error &error) {
-                                          VL_LOG(QStringLiteral("Error fetching detailed information for organization %1: %2")
-                                                     .arg(organization->description(), qrv_description(error)));
-                                          return rx::Signal<APIOrganizationPtr>::empty();
-                                      })
-                                      .flattenMap([self](const APIOrganizationPtr &detailed) {
-                                          return self->mergeOrganizationFromModel(detailed);
-                                      }));
+                details.push_back(
+                    self->fetchDetailedInfoForOrganization(organization)
+                        .catchError([organization](const Error &error) {
+                            VL_LOG(QStringLiteral("Error fetching detailed information for organization %1: %2")
+                                       .arg(organization->description(), qrv_description(error)));
+                            return rx::Signal<APIOrganizationPtr>::empty();
+                        })
+                        .flattenMap([self](const APIOrganizationPtr &detailed) {
+                            return self->mergeOrganizationFromModel(detailed);
+                        }));
             }
             return rx::merge(details);
         }));
@@ -138,17 +145,18 @@ rx::Signal<rx::Unit> VLRepositoryTracker::refreshOrgsFromServer(const VLClientsB
     return rx::merge(accounts).setName(QStringLiteral("refreshOrgsFromServer"));
 }
 
-rx::Signal<QList<APIOrganizationConstPtr>> VLRepositoryTracker::updateOrganizations(
-    const QList<APIOrganizationPtr> &organizations, const APIServer &server)
+rx::Signal<QList<APIOrganizationConstPtr>>
+VLRepositoryTracker::updateOrganizations(const QList<APIOrganizationPtr> &organizations, const APIServer &server)
 {
     auto self = shared_from_this();
     return store->modifyState<QList<APIOrganizationConstPtr>>([self, organizations, server] {
         const QList<APIOrganizationConstPtr> stored = self->store->organizationsByServerNow().value(server);
         QList<APIOrganizationConstPtr> updated;
         for (const APIOrganizationPtr &fetched : organizations) {
-            const auto match = std::find_if(stored.cbegin(), stored.cend(), [&fetched](const APIOrganizationConstPtr &candidate) {
-                return candidate && candidate->isEqual(*fetched);
-            });
+            const auto match =
+                std::find_if(stored.cbegin(), stored.cend(), [&fetched](const APIOrganizationConstPtr &candidate) {
+                    return candidate && candidate->isEqual(*fetched);
+                });
             if (match == stored.cend()) {
                 updated.append(fetched);
                 continue;
@@ -163,8 +171,8 @@ rx::Signal<QList<APIOrganizationConstPtr>> VLRepositoryTracker::updateOrganizati
     });
 }
 
-rx::Signal<APIOrganizationPtr> VLRepositoryTracker::fetchDetailedInfoForOrganization(
-    const APIOrganizationConstPtr &organization) const
+rx::Signal<APIOrganizationPtr>
+VLRepositoryTracker::fetchDetailedInfoForOrganization(const APIOrganizationConstPtr &organization) const
 {
     const VLClientPtr client = currentClients().value(organization->server());
     if (!client)
@@ -229,15 +237,16 @@ rx::Signal<rx::Unit> VLRepositoryTracker::refreshOrgMembershipFromServer(const V
         const APIServer server = it.key();
         if (!client || !client->isAuthenticated())
             continue;
-        requests.push_back(client->fetchOrganizationMembership()
-                               .collect()
-                               .map([server](const std::vector<VLOrgMembershipPtr> &memberships) {
-                                   return Answer{server, true, memberships};
-                               })
-                               .catchError([server](const Error &error) {
-                                   VL_LOG(QStringLiteral("Couldn't fetch org memberships: %1").arg(qrv_description(error)));
-                                   return rx::Signal<Answer>::just(Answer{server, false, {}});
-                               }));
+        requests.push_back(
+            client->fetchOrganizationMembership()
+                .collect()
+                .map([server](const std::vector<VLOrgMembershipPtr> &memberships) {
+                    return Answer{server, true, memberships};
+                })
+                .catchError([server](const Error &error) {
+                    VL_LOG(QStringLiteral("Couldn't fetch org memberships: %1").arg(qrv_description(error)));
+                    return rx::Signal<Answer>::just(Answer{server, false, {}});
+                }));
     }
     return rx::merge(requests)
         .collect()
@@ -249,12 +258,15 @@ rx::Signal<rx::Unit> VLRepositoryTracker::refreshOrgMembershipFromServer(const V
                     if (answer.fetched) {
                         for (const VLOrgMembershipPtr &membership : answer.memberships) {
                             if (membership && membership->organization())
-                                updated.insert(VLPersistentStateManager::keyWithOrganization(*membership->organization()), membership);
+                                updated.insert(
+                                    VLPersistentStateManager::keyWithOrganization(*membership->organization()),
+                                    membership);
                         }
                         continue;
                     }
                     for (auto it = old.cbegin(); it != old.cend(); ++it) {
-                        if (it.value() && it.value()->organization() && it.value()->organization()->server() == answer.server)
+                        if (it.value() && it.value()->organization()
+                            && it.value()->organization()->server() == answer.server)
                             updated.insert(it.key(), it.value());
                     }
                 }
@@ -269,22 +281,22 @@ rx::Signal<rx::Unit> VLRepositoryTracker::refreshRepositoriesForUser(const APIUs
 {
     auto self = shared_from_this();
     const APIServer server = user->server();
-    const auto organizationRepositories = rx::Signal<QList<APIRepositoryPtr>>::defer([self, server] {
-                                              QList<APIRepositoryPtr> repositories;
-                                              for (const APIOrganizationConstPtr &organization :
-                                                   self->store->organizationsByServerNow().value(server))
-                                                  repositories += organization->repositories();
-                                              return rx::Signal<QList<APIRepositoryPtr>>::just(repositories);
-                                          }).subscribeOn(store->exclusiveScheduler());
+    const auto organizationRepositories =
+        rx::Signal<QList<APIRepositoryPtr>>::defer([self, server] {
+            QList<APIRepositoryPtr> repositories;
+            for (const APIOrganizationConstPtr &organization : self->store->organizationsByServerNow().value(server))
+                repositories += organization->repositories();
+            return rx::Signal<QList<APIRepositoryPtr>>::just(repositories);
+        }).subscribeOn(store->exclusiveScheduler());
     return organizationRepositories
         .flattenMap([self, user, client](const QList<APIRepositoryPtr> &listedUnderOrganizations) {
             return client->fetchUserRepositories().collect().flattenMap(
                 [self, user, listedUnderOrganizations](const std::vector<APIRepositoryPtr> &fetched) {
                     QList<APIRepositoryPtr> own;
                     for (const APIRepositoryPtr &repository : fetched) {
-                        const bool underOrganization =
-                            std::any_of(listedUnderOrganizations.cbegin(), listedUnderOrganizations.cend(),
-                                        [&repository](const APIRepositoryPtr &other) { return other->isEqual(*repository); });
+                        const bool underOrganization = std::any_of(
+                            listedUnderOrganizations.cbegin(), listedUnderOrganizations.cend(),
+                            [&repository](const APIRepositoryPtr &other) { return other->isEqual(*repository); });
                         if (!underOrganization)
                             own.append(repository);
                     }
@@ -296,8 +308,8 @@ rx::Signal<rx::Unit> VLRepositoryTracker::refreshRepositoriesForUser(const APIUs
         .setName(QStringLiteral("refreshRepositoriesForUser: %1").arg(user->login()));
 }
 
-rx::Signal<VLLocalRepositories> VLRepositoryTracker::updateVantrelRepositoriesForLocalRepositories(
-    const VLLocalRepositories &repositories)
+rx::Signal<VLLocalRepositories>
+VLRepositoryTracker::updateVantrelRepositoriesForLocalRepositories(const VLLocalRepositories &repositories)
 {
     auto self = shared_from_this();
     std::vector<rx::Signal<rx::Unit>> searches;
@@ -316,14 +328,16 @@ rx::Signal<VLLocalRepositories> VLRepositoryTracker::updateVantrelRepositoriesFo
 rx::Signal<rx::Unit> VLRepositoryTracker::refreshForkParentsFromServer()
 {
     auto self = shared_from_this();
-    return updateEachLocalRepository([self](const VLRepositoryPtr &repository) { return self->updateParentRepository(repository); })
+    return updateEachLocalRepository(
+               [self](const VLRepositoryPtr &repository) { return self->updateParentRepository(repository); })
         .setName(QStringLiteral("refreshForkParentsFromServer"));
 }
 
 rx::Signal<rx::Unit> VLRepositoryTracker::refreshPullRequestsFromServer()
 {
     auto self = shared_from_this();
-    return updateEachLocalRepository([self](const VLRepositoryPtr &repository) { return self->refreshPullRequestsForRepository(repository); })
+    return updateEachLocalRepository(
+               [self](const VLRepositoryPtr &repository) { return self->refreshPullRequestsForRepository(repository); })
         .setName(QStringLiteral("refreshPullRequestsFromServer"));
 }
 
@@ -375,11 +389,15 @@ rx::Signal<rx::Unit> VLRepositoryTracker::refreshPullRequestsForRepository(const
                const auto parentRequests = parent
                    ? client->fetchOpenPullRequests(parent->name(), parent->ownerLogin()).collect()
                    : rx::Signal<std::vector<APIPullRequestPtr>>::just({});
-               return rx::zip(client->fetchOpenPullRequests(hosted->name(), hosted->ownerLogin()).collect(), parentRequests)
-                   .flattenMap([repository](const std::tuple<std::vector<APIPullRequestPtr>, std::vector<APIPullRequestPtr>> &lists) {
-                       const QList<APIPullRequestPtr> joined = distinctPullRequests(std::get<0>(lists), std::get<1>(lists));
-                       return onMainThread([repository, joined] { repository->setOpenPullRequests(joined); });
-                   });
+               return rx::zip(client->fetchOpenPullRequests(hosted->name(), hosted->ownerLogin()).collect(),
+                              parentRequests)
+                   .flattenMap(
+                       [repository](
+                           const std::tuple<std::vector<APIPullRequestPtr>, std::vector<APIPullRequestPtr>> &lists) {
+                           const QList<APIPullRequestPtr> joined =
+                               distinctPullRequests(std::get<0>(lists), std::get<1>(lists));
+                           return onMainThread([repository, joined] { repository->setOpenPullRequests(joined); });
+                       });
            })
         .setName(QStringLiteral("refreshPullRequestsForRepository: %1").arg(repository->description()));
 }

@@ -7,7 +7,10 @@
 
 namespace {
 
-double clamped(double height) { return height > 0 ? height : 0; }
+double clamped(double height)
+{
+    return height > 0 ? height : 0;
+}
 
 }  // namespace
 

@@ -84,9 +84,15 @@ bool VLActionRouter::validateItem(QAction *item, QWidget *window)
     return target && target->validateAction(action, item);
 }
 
-void VLActionRouter::setApplicationResponder(VLResponder *responder) { applicationResponderSlot() = responder; }
+void VLActionRouter::setApplicationResponder(VLResponder *responder)
+{
+    applicationResponderSlot() = responder;
+}
 
-VLResponder *VLActionRouter::applicationResponder() { return applicationResponderSlot(); }
+VLResponder *VLActionRouter::applicationResponder()
+{
+    return applicationResponderSlot();
+}
 
 void VLActionRouter::routeAction(QAction *item, const QString &action)
 {
@@ -103,7 +109,10 @@ void VLActionRouter::routeAction(QAction *item, const QString &action)
     });
 }
 
-QString VLActionRouter::actionOfItem(const QAction *item) { return item ? item->property(actionPropertyName).toString() : QString(); }
+QString VLActionRouter::actionOfItem(const QAction *item)
+{
+    return item ? item->property(actionPropertyName).toString() : QString();
+}
 
 void VLActionRouter::validateMenuWhenShown(QMenu *menu)
 {

@@ -4,8 +4,7 @@
 
 VLBackgroundImageCache::VLBackgroundImageCache(const QString &name, qint64 totalCostLimit)
     : cacheName(name), images(totalCostLimit)
-{
-}
+{}
 
 VLBackgroundImageCache &VLBackgroundImageCache::shared()
 {
@@ -38,7 +37,10 @@ void VLBackgroundImageCache::removeImagesOfOtherSizes(const QString &name, const
     }
 }
 
-qint64 VLBackgroundImageCache::costOfImage(const QImage &image) { return qint64(image.width()) * qint64(image.height()) * 4; }
+qint64 VLBackgroundImageCache::costOfImage(const QImage &image)
+{
+    return qint64(image.width()) * qint64(image.height()) * 4;
+}
 
 QSize VLBackgroundImageCache::sizeOfImage(const QImage &image)
 {

@@ -3,7 +3,10 @@
 #include <QPaintEvent>
 #include <QPainter>
 
-VLBoxView::VLBoxView(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+VLBoxView::VLBoxView(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void VLBoxView::paintEvent(QPaintEvent *event)
 {

@@ -4,13 +4,23 @@
 
 #include <QEvent>
 
-VLControlledView::VLControlledView(QWidget *parent) : QWidget(parent) {}
+VLControlledView::VLControlledView(QWidget *parent) : QWidget(parent)
+{}
 
-VLViewController *VLControlledView::viewController() const { return controller; }
+VLViewController *VLControlledView::viewController() const
+{
+    return controller;
+}
 
-void VLControlledView::setViewController(VLViewController *viewController) { controller = viewController; }
+void VLControlledView::setViewController(VLViewController *viewController)
+{
+    controller = viewController;
+}
 
-QString VLControlledView::responderDescription() const { return QString::fromLatin1(metaObject()->className()); }
+QString VLControlledView::responderDescription() const
+{
+    return QString::fromLatin1(metaObject()->className());
+}
 
 void VLControlledView::viewDidMoveToWindow()
 {

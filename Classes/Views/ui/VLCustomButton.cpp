@@ -19,9 +19,18 @@ bool hasValue(const std::optional<T> &value)
 {
     return value.has_value();
 }
-bool hasValue(const VLImage &image) { return !image.isNull(); }
-bool hasValue(const QString &text) { return !text.isNull(); }
-bool hasValue(const QColor &color) { return color.isValid(); }
+bool hasValue(const VLImage &image)
+{
+    return !image.isNull();
+}
+bool hasValue(const QString &text)
+{
+    return !text.isNull();
+}
+bool hasValue(const QColor &color)
+{
+    return color.isValid();
+}
 
 template <class T>
 std::function<bool(const T &)> isSet()
@@ -96,17 +105,35 @@ void VLCustomButton::setImage(const VLImage &image, int state)
         stateDidChange(true);
 }
 
-VLImage VLCustomButton::imageForState(int state) const { return images.get(state, isSet<VLImage>()); }
+VLImage VLCustomButton::imageForState(int state) const
+{
+    return images.get(state, isSet<VLImage>());
+}
 
-void VLCustomButton::setTitle(const QString &title, int state) { titles.set(title, state); }
+void VLCustomButton::setTitle(const QString &title, int state)
+{
+    titles.set(title, state);
+}
 
-QString VLCustomButton::titleForState(int state) const { return titles.get(state, isSet<QString>()); }
+QString VLCustomButton::titleForState(int state) const
+{
+    return titles.get(state, isSet<QString>());
+}
 
-void VLCustomButton::setTitleColor(const QColor &color, int state) { titleColors.set(color, state); }
+void VLCustomButton::setTitleColor(const QColor &color, int state)
+{
+    titleColors.set(color, state);
+}
 
-QColor VLCustomButton::titleColorForState(int state) const { return titleColors.get(state, isSet<QColor>()); }
+QColor VLCustomButton::titleColorForState(int state) const
+{
+    return titleColors.get(state, isSet<QColor>());
+}
 
-void VLCustomButton::setTitleShadow(const std::optional<VLShadow> &shadow, int state) { titleShadows.set(shadow, state); }
+void VLCustomButton::setTitleShadow(const std::optional<VLShadow> &shadow, int state)
+{
+    titleShadows.set(shadow, state);
+}
 
 std::optional<VLShadow> VLCustomButton::titleShadowForState(int state) const
 {
@@ -150,7 +177,10 @@ void VLCustomButton::changeEvent(QEvent *event)
         applyOpacity();
 }
 
-bool VLCustomButton::hitTest(const QPoint &point) const { return geometry().contains(point) && !isHidden() && alpha > 0.1; }
+bool VLCustomButton::hitTest(const QPoint &point) const
+{
+    return geometry().contains(point) && !isHidden() && alpha > 0.1;
+}
 
 QSize VLCustomButton::sizeHint() const
 {
@@ -183,7 +213,8 @@ void VLCustomButton::performClick()
         block(this);
     } else if (!actionName.isEmpty() && actionTarget) {
         // An action that takes no sender is called without one.
-        if (!QMetaObject::invokeMethod(actionTarget.data(), actionName.constData(), Qt::DirectConnection, Q_ARG(VLCustomButton *, this)))
+        if (!QMetaObject::invokeMethod(actionTarget.data(), actionName.constData(), Qt::DirectConnection,
+                                       Q_ARG(VLCustomButton *, this)))
             QMetaObject::invokeMethod(actionTarget.data(), actionName.constData(), Qt::DirectConnection);
     }
 }
@@ -193,10 +224,12 @@ void VLCustomButton::layoutSubviews()
     const QSize bounds = size();
     const VLImage image = currentImage();
     const QSizeF imageSize = image.isNull() ? QSizeF(0, 0) : QSizeF(image.size());
-    const double x = placement == VLCustomButtonImagePlacementLeft ? padding.x() : bounds.width() - imageSize.width() + padding.x();
+    const double x =
+        placement == VLCustomButtonImagePlacementLeft ? padding.x() : bounds.width() - imageSize.width() + padding.x();
     const double y = bounds.height() / 2.0 - imageSize.height() / 2.0;
     const QRect imageFrame = QRectF(x, y, imageSize.width(), imageSize.height()).toAlignedRect();
-    if (image.name() != imageLabel->property("imageName").toString() || imageLabel->pixmap().devicePixelRatio() != devicePixelRatioF()) {
+    if (image.name() != imageLabel->property("imageName").toString()
+        || imageLabel->pixmap().devicePixelRatio() != devicePixelRatioF()) {
         imageLabel->setPixmap(image.pixmap(devicePixelRatioF()));
         imageLabel->setProperty("imageName", image.name());
     }
@@ -213,7 +246,8 @@ void VLCustomButton::layoutSubviews()
     if (shadow && titleLabel->textShadow() != shadow)
         titleLabel->setTextShadow(shadow);
     const int height = titleLabel->sizeHint().height();
-    const QRect labelFrame = QRectF(titleLabel->x(), bounds.height() / 2.0 - height / 2.0, bounds.width(), height).toAlignedRect();
+    const QRect labelFrame =
+        QRectF(titleLabel->x(), bounds.height() / 2.0 - height / 2.0, bounds.width(), height).toAlignedRect();
     if (titleLabel->geometry() != labelFrame)
         titleLabel->setGeometry(labelFrame);
     // The title is the button's accessible name too.

@@ -17,4 +17,7 @@ bool VLDisabledUserScrollingScrollView::viewportEvent(QEvent *event)
     return QScrollArea::viewportEvent(event);
 }
 
-void VLDisabledUserScrollingScrollView::wheelEvent(QWheelEvent *event) { event->accept(); }
+void VLDisabledUserScrollingScrollView::wheelEvent(QWheelEvent *event)
+{
+    event->accept();
+}

@@ -33,7 +33,8 @@ VLDisclosureButton::VLDisclosureButton(QWidget *parent) : QAbstractButton(parent
 
 QPainterPath VLDisclosureButton::indicatorPath()
 {
-    const QRectF box(-indicatorSize.width() / 2, -indicatorSize.height() / 2, indicatorSize.width(), indicatorSize.height());
+    const QRectF box(-indicatorSize.width() / 2, -indicatorSize.height() / 2, indicatorSize.width(),
+                     indicatorSize.height());
     QPainterPath path;
     path.moveTo(box.left(), box.top());
     path.lineTo(box.left(), box.bottom());
@@ -42,7 +43,10 @@ QPainterPath VLDisclosureButton::indicatorPath()
     return path;
 }
 
-QRectF VLDisclosureButton::titleRect() const { return bezelBounds().marginsRemoved(buttonInsets).marginsRemoved(titleInsets); }
+QRectF VLDisclosureButton::titleRect() const
+{
+    return bezelBounds().marginsRemoved(buttonInsets).marginsRemoved(titleInsets);
+}
 
 QRectF VLDisclosureButton::indicatorRect() const
 {

@@ -16,7 +16,10 @@ VLErrorPresenter &installedPresenter()
 
 }  // namespace
 
-void vl_setErrorPresenter(VLErrorPresenter presenter) { installedPresenter() = std::move(presenter); }
+void vl_setErrorPresenter(VLErrorPresenter presenter)
+{
+    installedPresenter() = std::move(presenter);
+}
 
 void vl_presentError(QWidget *view, const Error &error)
 {

@@ -53,7 +53,8 @@ VLErrorView::VLErrorView(QWidget *parent)
     });
     rx::bind(shownError, this, [this](const Error &error) {
         if (!error.isNull())
-            showIcon(qrv_problemLevel(error) == -1 ? QStringLiteral("<VLErrorView> alert-icon") : QStringLiteral("<VLErrorView> stop-icon"));
+            showIcon(qrv_problemLevel(error) == -1 ? QStringLiteral("<VLErrorView> alert-icon")
+                                                   : QStringLiteral("<VLErrorView> stop-icon"));
         const QString suggestionText = error.isNull() ? QString() : error.localizedRecoverySuggestion();
         description->setText(error.isNull() ? QString() : error.localizedDescription());
         suggestion->setText(suggestionText);
@@ -82,7 +83,10 @@ QSize VLErrorView::sizeHint() const
     return {natural.width(), heightForWidth(width)};
 }
 
-int VLErrorView::suggestionSpacing() const { return suggestion->isVisibleTo(this) ? texts->spacing() : -suggestion->height(); }
+int VLErrorView::suggestionSpacing() const
+{
+    return suggestion->isVisibleTo(this) ? texts->spacing() : -suggestion->height();
+}
 
 void VLErrorView::showIcon(const QString &name)
 {

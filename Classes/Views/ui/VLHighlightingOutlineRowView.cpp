@@ -1,6 +1,9 @@
 #include "VLHighlightingOutlineRowView.h"
 
-VLHighlightingOutlineRowView::VLHighlightingOutlineRowView(QObject *parent) : VLRowView(parent) { setHighlighted(false); }
+VLHighlightingOutlineRowView::VLHighlightingOutlineRowView(QObject *parent) : VLRowView(parent)
+{
+    setHighlighted(false);
+}
 
 void VLHighlightingOutlineRowView::setHighlighted(bool isHighlighted)
 {

@@ -2,7 +2,8 @@
 
 VLHoverTracking::VLHoverTracking()
 {
-    auto events = rx::merge<bool>({entered.signal().mapReplace(true), moved.signal().mapReplace(true), exited.signal().mapReplace(false)});
+    auto events = rx::merge<bool>(
+        {entered.signal().mapReplace(true), moved.signal().mapReplace(true), exited.signal().mapReplace(false)});
     binding = flag.bind(events.startWith(false).distinctUntilChanged());
 }
 

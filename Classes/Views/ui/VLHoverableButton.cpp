@@ -2,9 +2,13 @@
 
 #include <QEnterEvent>
 
-VLHoverableButton::VLHoverableButton(QWidget *parent) : VLHoverableButton(QString(), parent) {}
+VLHoverableButton::VLHoverableButton(QWidget *parent) : VLHoverableButton(QString(), parent)
+{}
 
-VLHoverableButton::VLHoverableButton(const QString &title, QWidget *parent) : QPushButton(title, parent) { setMouseTracking(true); }
+VLHoverableButton::VLHoverableButton(const QString &title, QWidget *parent) : QPushButton(title, parent)
+{
+    setMouseTracking(true);
+}
 
 void VLHoverableButton::enterEvent(QEnterEvent *event)
 {

@@ -2,7 +2,10 @@
 
 #include <QEnterEvent>
 
-VLHoverableView::VLHoverableView(QWidget *parent) : QWidget(parent) { setMouseTracking(true); }
+VLHoverableView::VLHoverableView(QWidget *parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+}
 
 void VLHoverableView::enterEvent(QEnterEvent *event)
 {

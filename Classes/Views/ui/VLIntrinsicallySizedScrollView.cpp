@@ -2,7 +2,8 @@
 
 #include <QEvent>
 
-VLIntrinsicallySizedScrollView::VLIntrinsicallySizedScrollView(QWidget *parent) : QScrollArea(parent) {}
+VLIntrinsicallySizedScrollView::VLIntrinsicallySizedScrollView(QWidget *parent) : QScrollArea(parent)
+{}
 
 void VLIntrinsicallySizedScrollView::setDocumentView(QWidget *documentView)
 {

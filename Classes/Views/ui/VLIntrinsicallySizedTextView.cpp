@@ -30,7 +30,10 @@ VLIntrinsicallySizedTextView::VLIntrinsicallySizedTextView(QWidget *parent) : QT
     });
 }
 
-VLIntrinsicallySizedTextView::~VLIntrinsicallySizedTextView() { singleLineSubject.sendCompleted(); }
+VLIntrinsicallySizedTextView::~VLIntrinsicallySizedTextView()
+{
+    singleLineSubject.sendCompleted();
+}
 
 void VLIntrinsicallySizedTextView::setUsesSingleLineMode(bool usesSingleLineMode)
 {

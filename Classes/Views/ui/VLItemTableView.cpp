@@ -21,8 +21,8 @@ VLItemTableView::VLItemTableView(QWidget *parent) : QTreeView(parent), grid(vl_g
         palette.setColor(group, QPalette::Highlight, Qt::transparent);
     setPalette(palette);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (now && now != this && viewport()->isAncestorOf(now) && QGuiApplication::mouseButtons() != Qt::NoButton &&
-            !validateProposedFirstResponder(now, nullptr))
+        if (now && now != this && viewport()->isAncestorOf(now) && QGuiApplication::mouseButtons() != Qt::NoButton
+            && !validateProposedFirstResponder(now, nullptr))
             setFocus(Qt::MouseFocusReason);
     });
 }
@@ -119,13 +119,21 @@ int VLItemTableView::rowForItem(const QModelIndex &item) const
     return rowsByItem.value(QPersistentModelIndex(item.siblingAtColumn(0)), -1);
 }
 
-VLRowView *VLItemTableView::rowViewForRow(int row) { return rowViewProvider ? rowViewProvider(row) : nullptr; }
+VLRowView *VLItemTableView::rowViewForRow(int row)
+{
+    return rowViewProvider ? rowViewProvider(row) : nullptr;
+}
 
-void VLItemTableView::didAddRowView(VLRowView *, int) {}
+void VLItemTableView::didAddRowView(VLRowView *, int)
+{}
 
-void VLItemTableView::didRemoveRowView(VLRowView *, int) {}
+void VLItemTableView::didRemoveRowView(VLRowView *, int)
+{}
 
-bool VLItemTableView::emphasized() const { return hasFocus() && isActiveWindow(); }
+bool VLItemTableView::emphasized() const
+{
+    return hasFocus() && isActiveWindow();
+}
 
 VLRowView *VLItemTableView::rowViewAtRow(int row, bool makeIfNecessary)
 {
@@ -222,8 +230,9 @@ void VLItemTableView::selectRowIndexes(const std::set<int> &rowIndexes, bool ext
             selection.select(index, index);
     }
     insideSelection = true;
-    selectionModel()->select(selection, (extendSelection ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) |
-                                            QItemSelectionModel::Rows);
+    selectionModel()->select(selection,
+                             (extendSelection ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect)
+                                 | QItemSelectionModel::Rows);
     if (!rowIndexes.empty() && !extendSelection)
         selectionModel()->setCurrentIndex(itemAtRow(*rowIndexes.rbegin()), QItemSelectionModel::NoUpdate);
     insideSelection = false;

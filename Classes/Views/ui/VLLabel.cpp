@@ -10,9 +10,15 @@
 #include <QPainter>
 #include <QStyle>
 
-VLLabel::VLLabel(QWidget *parent) : QLabel(parent) { setup(); }
+VLLabel::VLLabel(QWidget *parent) : QLabel(parent)
+{
+    setup();
+}
 
-VLLabel::VLLabel(const QString &text, QWidget *parent) : QLabel(text, parent) { setup(); }
+VLLabel::VLLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    setup();
+}
 
 VLLabel::~VLLabel() = default;
 
@@ -48,7 +54,10 @@ void VLLabel::setPlaceholderText(const QString &text)
     update();
 }
 
-QColor VLLabel::textColor() const { return palette().color(QPalette::WindowText); }
+QColor VLLabel::textColor() const
+{
+    return palette().color(QPalette::WindowText);
+}
 
 void VLLabel::setTextColor(const QColor &color)
 {
@@ -180,7 +189,8 @@ void VLLabel::drawText(QPainter &painter, const QString &text, const QPalette &p
     int flags = int(QStyle::visualAlignment(layoutDirection(), alignment()));
     if (wordWrap())
         flags |= Qt::TextWordWrap;
-    style()->drawItemText(&painter, contentsRect().translated(offset.toPoint()), flags, palette, isEnabled(), text, QPalette::WindowText);
+    style()->drawItemText(&painter, contentsRect().translated(offset.toPoint()), flags, palette, isEnabled(), text,
+                          QPalette::WindowText);
 }
 
 void VLLabel::paintEvent(QPaintEvent *event)

@@ -7,7 +7,8 @@
 
 #include <cmath>
 
-VLListView::VLListView(QWidget *parent) : VLFirstResponderValidatingTableView(parent) {}
+VLListView::VLListView(QWidget *parent) : VLFirstResponderValidatingTableView(parent)
+{}
 
 VLListView::~VLListView()
 {
@@ -23,7 +24,8 @@ void VLListView::setItems(const QList<VLListItemPtr> &items)
     listItems = items;
     rowHeights.clear();
     for (qsizetype row = 0; row < listItems.size(); ++row) {
-        if (const std::optional<double> estimate = listItems[row] ? listItems[row]->underestimatedHeight() : std::nullopt)
+        if (const std::optional<double> estimate =
+                listItems[row] ? listItems[row]->underestimatedHeight() : std::nullopt)
             rowHeights.insert(int(row), *estimate);
     }
     reloadData();
@@ -53,7 +55,10 @@ QWidget *VLListView::viewForRow(int row)
     return view;
 }
 
-VLRowView *VLListView::rowViewForRow(int row) { return isGroupRow(row) ? makeRowViewWithIdentifier(VLListGroupRowViewIdentifier) : nullptr; }
+VLRowView *VLListView::rowViewForRow(int row)
+{
+    return isGroupRow(row) ? makeRowViewWithIdentifier(VLListGroupRowViewIdentifier) : nullptr;
+}
 
 void VLListView::didAddRowView(VLRowView *rowView, int row)
 {

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-VLNonInterpolatingImageView::VLNonInterpolatingImageView(QWidget *parent) : QWidget(parent) {}
+VLNonInterpolatingImageView::VLNonInterpolatingImageView(QWidget *parent) : QWidget(parent)
+{}
 
 void VLNonInterpolatingImageView::setImage(const QImage &image)
 {
@@ -13,7 +14,10 @@ void VLNonInterpolatingImageView::setImage(const QImage &image)
     update();
 }
 
-QSize VLNonInterpolatingImageView::sizeHint() const { return picture.isNull() ? QSize(0, 0) : picture.deviceIndependentSize().toSize(); }
+QSize VLNonInterpolatingImageView::sizeHint() const
+{
+    return picture.isNull() ? QSize(0, 0) : picture.deviceIndependentSize().toSize();
+}
 
 QRectF VLNonInterpolatingImageView::imageRect() const
 {

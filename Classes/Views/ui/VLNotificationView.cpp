@@ -90,14 +90,21 @@ QSize VLNotificationView::textSize() const
     return {int(std::ceil(hint.width())), int(std::ceil(hint.height()))};
 }
 
-QSize VLNotificationView::activityIndicatorSize() const { return spinnerShown.get() ? spinner->sizeHint() : QSize(0, 0); }
+QSize VLNotificationView::activityIndicatorSize() const
+{
+    return spinnerShown.get() ? spinner->sizeHint() : QSize(0, 0);
+}
 
-int VLNotificationView::verticalSpacing() const { return (!textSize().isEmpty() && !activityIndicatorSize().isEmpty()) ? 6 : 0; }
+int VLNotificationView::verticalSpacing() const
+{
+    return (!textSize().isEmpty() && !activityIndicatorSize().isEmpty()) ? 6 : 0;
+}
 
 QRect VLNotificationView::HUDFrame() const
 {
     const QSize text = textSize(), indicator = activityIndicatorSize();
-    const QSize size(std::max(text.width(), indicator.width()) + 12, text.height() + verticalSpacing() + indicator.height() + 20);
+    const QSize size(std::max(text.width(), indicator.width()) + 12,
+                     text.height() + verticalSpacing() + indicator.height() + 20);
     return QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
 }
 
@@ -116,7 +123,8 @@ void VLNotificationView::layoutPanel()
     const int contentHeight = text.height() + verticalSpacing() + indicator.height();
     const QPoint origin((frame.width() - contentWidth) / 2, (frame.height() - contentHeight) / 2);
     spinner->setGeometry(QRect(origin, QSize(contentWidth, indicator.height())));
-    textField->setGeometry(QRect(origin + QPoint(0, indicator.height() + verticalSpacing()), QSize(contentWidth, text.height())));
+    textField->setGeometry(
+        QRect(origin + QPoint(0, indicator.height() + verticalSpacing()), QSize(contentWidth, text.height())));
     if (!running)
         panel->setGeometry(visible() ? frame : offsetHUDFrame());
 }

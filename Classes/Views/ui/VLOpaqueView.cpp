@@ -4,7 +4,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
-VLOpaqueView::VLOpaqueView(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent, true); }
+VLOpaqueView::VLOpaqueView(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
 
 void VLOpaqueView::setCornerRadius(double cornerRadius)
 {

@@ -42,7 +42,10 @@ VLPlaceholderView::VLPlaceholderView(bool hasSecondaryLabel, QWidget *parent)
     placeLabels();
 }
 
-QString VLPlaceholderView::primaryText() const { return primary->text(); }
+QString VLPlaceholderView::primaryText() const
+{
+    return primary->text();
+}
 
 void VLPlaceholderView::setPrimaryText(const QString &text)
 {
@@ -50,7 +53,10 @@ void VLPlaceholderView::setPrimaryText(const QString &text)
     placeLabels();
 }
 
-QString VLPlaceholderView::secondaryText() const { return secondary ? secondary->text() : QString(); }
+QString VLPlaceholderView::secondaryText() const
+{
+    return secondary ? secondary->text() : QString();
+}
 
 void VLPlaceholderView::setSecondaryText(const QString &text)
 {
@@ -70,7 +76,8 @@ void VLPlaceholderView::placeLabels()
 {
     const QSize primarySize = primary->sizeHint();
     const int primaryBottom = int(std::lround(0.4 * height()));
-    primary->setGeometry(QRect(QPoint((width() - primarySize.width()) / 2, primaryBottom - primarySize.height()), primarySize));
+    primary->setGeometry(
+        QRect(QPoint((width() - primarySize.width()) / 2, primaryBottom - primarySize.height()), primarySize));
     if (secondary) {
         const QSize secondarySize = secondary->sizeHint();
         secondary->setGeometry(QRect(QPoint((width() - secondarySize.width()) / 2, primaryBottom), secondarySize));

@@ -17,7 +17,10 @@ QRectF flooredRect(const QRectF &rect)
 }
 
 // The frame narrowed by 10 and centred in it.
-QRectF contentOf(const QRectF &frame) { return frame.adjusted(5, 0, -5, 0); }
+QRectF contentOf(const QRectF &frame)
+{
+    return frame.adjusted(5, 0, -5, 0);
+}
 
 }  // namespace
 

@@ -51,20 +51,25 @@ public:
         // slid to stay on screen; it never leaves the straight part of the body's edge.
         const QPointF aim = owner->arrowTip();
         const double inset = owner->cornerRadius() + half;
-        const QPointF centre(std::clamp(aim.x(), body.left() + inset, std::max(body.left() + inset, body.right() - inset)),
-                             std::clamp(aim.y(), body.top() + inset, std::max(body.top() + inset, body.bottom() - inset)));
+        const QPointF centre(
+            std::clamp(aim.x(), body.left() + inset, std::max(body.left() + inset, body.right() - inset)),
+            std::clamp(aim.y(), body.top() + inset, std::max(body.top() + inset, body.bottom() - inset)));
         switch (owner->popoverEdge()) {
         case Qt::BottomEdge:  // below the anchor: the arrow points up
-            triangle << QPointF(centre.x() - half, body.top()) << QPointF(centre.x(), 0) << QPointF(centre.x() + half, body.top());
+            triangle << QPointF(centre.x() - half, body.top()) << QPointF(centre.x(), 0)
+                     << QPointF(centre.x() + half, body.top());
             break;
         case Qt::TopEdge:
-            triangle << QPointF(centre.x() - half, body.bottom()) << QPointF(centre.x(), height()) << QPointF(centre.x() + half, body.bottom());
+            triangle << QPointF(centre.x() - half, body.bottom()) << QPointF(centre.x(), height())
+                     << QPointF(centre.x() + half, body.bottom());
             break;
         case Qt::RightEdge:
-            triangle << QPointF(body.left(), centre.y() - half) << QPointF(0, centre.y()) << QPointF(body.left(), centre.y() + half);
+            triangle << QPointF(body.left(), centre.y() - half) << QPointF(0, centre.y())
+                     << QPointF(body.left(), centre.y() + half);
             break;
         case Qt::LeftEdge:
-            triangle << QPointF(body.right(), centre.y() - half) << QPointF(width(), centre.y()) << QPointF(body.right(), centre.y() + half);
+            triangle << QPointF(body.right(), centre.y() - half) << QPointF(width(), centre.y())
+                     << QPointF(body.right(), centre.y() + half);
             break;
         }
         QPainterPath arrowPath;
@@ -101,7 +106,8 @@ public:
     VLPopover *owner;
 };
 
-VLPopover::VLPopover(QObject *parent) : QObject(parent) {}
+VLPopover::VLPopover(QObject *parent) : QObject(parent)
+{}
 
 VLPopover::~VLPopover()
 {
@@ -121,18 +127,24 @@ void VLPopover::setContentWidget(QWidget *widget)
         widget->setParent(popoverWindow);
 }
 
-QWidget *VLPopover::window() const { return popoverWindow; }
+QWidget *VLPopover::window() const
+{
+    return popoverWindow;
+}
 
-bool VLPopover::isShown() const { return popoverWindow && popoverWindow->isVisible(); }
+bool VLPopover::isShown() const
+{
+    return popoverWindow && popoverWindow->isVisible();
+}
 
 void VLPopover::showRelativeToRect(const QRect &rect, QWidget *view, Qt::Edge preferredEdge)
 {
     if (!content || !view)
         return;
     Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
-    flags |= popoverBehavior == Behavior::Transient       ? Qt::Popup
-             : popoverBehavior == Behavior::Semitransient ? Qt::Tool
-                                                          : Qt::ToolTip;
+    flags |= popoverBehavior == Behavior::Transient  ? Qt::Popup
+        : popoverBehavior == Behavior::Semitransient ? Qt::Tool
+                                                     : Qt::ToolTip;
     if (!popoverWindow)
         popoverWindow = new VLPopoverWindow(this);
     if (popoverWindow->windowFlags() != flags)
@@ -166,10 +178,10 @@ void VLPopover::showRelativeToRect(const QRect &rect, QWidget *view, Qt::Edge pr
     QRect frame = place(preferredEdge);
     const QScreen *screen = view->screen();
     if (screen && !screen->availableGeometry().contains(frame)) {
-        const Qt::Edge opposite = preferredEdge == Qt::TopEdge      ? Qt::BottomEdge
-                                  : preferredEdge == Qt::BottomEdge ? Qt::TopEdge
-                                  : preferredEdge == Qt::LeftEdge   ? Qt::RightEdge
-                                                                    : Qt::LeftEdge;
+        const Qt::Edge opposite = preferredEdge == Qt::TopEdge ? Qt::BottomEdge
+            : preferredEdge == Qt::BottomEdge                  ? Qt::TopEdge
+            : preferredEdge == Qt::LeftEdge                    ? Qt::RightEdge
+                                                               : Qt::LeftEdge;
         const QRect flipped = place(opposite);
         if (screen->availableGeometry().contains(flipped))
             frame = flipped;
@@ -227,7 +239,8 @@ bool VLPopover::eventFilter(QObject *watched, QEvent *event)
     auto *widget = static_cast<QWidget *>(watched);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (hostWindow && widget->window() == hostWindow && widget != anchorView && !(anchorView && anchorView->isAncestorOf(widget)))
+        if (hostWindow && widget->window() == hostWindow && widget != anchorView
+            && !(anchorView && anchorView->isAncestorOf(widget)))
             close();
         break;
     case QEvent::KeyPress:

@@ -11,9 +11,15 @@ void VLResponder::setActionHandler(const QString &action, ActionHandler handler,
     actions.insert(action, Entry{std::move(handler), std::move(validator)});
 }
 
-void VLResponder::removeActionHandler(const QString &action) { actions.remove(action); }
+void VLResponder::removeActionHandler(const QString &action)
+{
+    actions.remove(action);
+}
 
-bool VLResponder::respondsToAction(const QString &action) const { return actions.contains(action); }
+bool VLResponder::respondsToAction(const QString &action) const
+{
+    return actions.contains(action);
+}
 
 void VLResponder::performAction(const QString &action, QObject *sender)
 {
@@ -28,7 +34,10 @@ bool VLResponder::validateAction(const QString &action, QAction *item)
     return entry == actions.constEnd() || !entry->validator || entry->validator(item);
 }
 
-QString VLResponder::responderDescription() const { return QStringLiteral("responder"); }
+QString VLResponder::responderDescription() const
+{
+    return QStringLiteral("responder");
+}
 
 bool VLResponder::hasValidatorForAction(const QString &action) const
 {

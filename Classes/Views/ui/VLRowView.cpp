@@ -9,7 +9,8 @@
 #include <QPalette>
 #include <QWidget>
 
-VLRowView::VLRowView(QObject *parent) : QObject(parent) {}
+VLRowView::VLRowView(QObject *parent) : QObject(parent)
+{}
 
 void VLRowView::setFrameSize(const QSizeF &size)
 {
@@ -41,7 +42,10 @@ void VLRowView::setFloating(bool isFloating)
     setNeedsDisplay();
 }
 
-QWidget *VLRowView::viewAtColumn(int column) const { return column >= 0 && column < cellViews.size() ? cellViews[column].data() : nullptr; }
+QWidget *VLRowView::viewAtColumn(int column) const
+{
+    return column >= 0 && column < cellViews.size() ? cellViews[column].data() : nullptr;
+}
 
 void VLRowView::drawRect(QPainter &painter, const QRectF &dirtyRect)
 {

@@ -89,12 +89,15 @@ QFont VLSearchField::placeholderFont()
     return font;
 }
 
-const VLImage &VLSearchField::currentBackgroundImage() const { return hasFocus() ? focusedBackgroundImage() : backgroundImage(); }
+const VLImage &VLSearchField::currentBackgroundImage() const
+{
+    return hasFocus() ? focusedBackgroundImage() : backgroundImage();
+}
 
 QRect VLSearchField::cancelButtonRectForBounds(const QRect &bounds) const
 {
-    const QRect base(bounds.right() + 1 - cancelButtonSide, bounds.top() + (bounds.height() - cancelButtonSide) / 2, cancelButtonSide,
-                     cancelButtonSide);
+    const QRect base(bounds.right() + 1 - cancelButtonSide, bounds.top() + (bounds.height() - cancelButtonSide) / 2,
+                     cancelButtonSide, cancelButtonSide);
     return base.translated(-2, -1);
 }
 
@@ -141,7 +144,8 @@ void VLSearchField::paintEvent(QPaintEvent *event)
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         if (!isEnabled())
             painter.setOpacity(0.5);
-        vl_drawResizableImage(painter, QRectF(rect()), currentBackgroundImage(), QMarginsF(borderCapWidth, 0, borderCapWidth, 0));
+        vl_drawResizableImage(painter, QRectF(rect()), currentBackgroundImage(),
+                              QMarginsF(borderCapWidth, 0, borderCapWidth, 0));
     }
     QLineEdit::paintEvent(event);
     const QString placeholder = placeholderText();
@@ -155,5 +159,6 @@ void VLSearchField::paintEvent(QPaintEvent *event)
     painter.setPen(QColor(vl_searchFieldPlaceholderTextColor()));
     const QRect area = searchTextRectForBounds(rect());
     const int baseline = area.top() + 1 + QFontMetrics(font()).ascent();
-    painter.drawText(QPoint(area.left(), baseline), QFontMetrics(painter.font()).elidedText(placeholder, Qt::ElideRight, area.width()));
+    painter.drawText(QPoint(area.left(), baseline),
+                     QFontMetrics(painter.font()).elidedText(placeholder, Qt::ElideRight, area.width()));
 }

@@ -39,21 +39,30 @@ void VLSegmentedControl::setSegmentCount(int count)
     update();
 }
 
-QString VLSegmentedControl::label(int segment) const { return segment >= 0 && segment < segmentCount() ? segments[segment].label : QString(); }
+QString VLSegmentedControl::label(int segment) const
+{
+    return segment >= 0 && segment < segmentCount() ? segments[segment].label : QString();
+}
 
 void VLSegmentedControl::setLabel(const QString &label, int segment)
 {
     changeSegment(segment, [&](Segment &s) { s.label = label; });
 }
 
-VLImage VLSegmentedControl::image(int segment) const { return segment >= 0 && segment < segmentCount() ? segments[segment].image : VLImage(); }
+VLImage VLSegmentedControl::image(int segment) const
+{
+    return segment >= 0 && segment < segmentCount() ? segments[segment].image : VLImage();
+}
 
 void VLSegmentedControl::setImage(const VLImage &image, int segment)
 {
     changeSegment(segment, [&](Segment &s) { s.image = image; });
 }
 
-double VLSegmentedControl::width(int segment) const { return segment >= 0 && segment < segmentCount() ? segments[segment].width : 0; }
+double VLSegmentedControl::width(int segment) const
+{
+    return segment >= 0 && segment < segmentCount() ? segments[segment].width : 0;
+}
 
 void VLSegmentedControl::setWidth(double width, int segment)
 {
@@ -75,7 +84,10 @@ void VLSegmentedControl::setSelectedSegment(int segment)
     update();
 }
 
-int VLSegmentedControl::keySegment() const { return key >= 0 ? key : selected; }
+int VLSegmentedControl::keySegment() const
+{
+    return key >= 0 ? key : selected;
+}
 
 double VLSegmentedControl::contentWidth(int segment) const
 {
@@ -96,7 +108,8 @@ QRectF VLSegmentedControl::segmentRect(int segment) const
             wanted += contentWidth(s);
     }
     // Content-sized segments grow alike into the room the control has beyond what they ask for.
-    const int flexible = int(std::count_if(segments.begin(), segments.end(), [](const Segment &s) { return s.width <= 0; }));
+    const int flexible =
+        int(std::count_if(segments.begin(), segments.end(), [](const Segment &s) { return s.width <= 0; }));
     const double extra = flexible > 0 ? std::max(0.0, QWidget::width() - fixed - wanted) / flexible : 0;
     double x = 0;
     for (int s = 0; s < segment; ++s)
@@ -114,7 +127,8 @@ QSize VLSegmentedControl::sizeHint() const
     return QSize(int(std::ceil(total)), std::max(22, int(std::ceil(lineHeight)) + 8));
 }
 
-void VLSegmentedControl::drawBezel(QPainter &) {}
+void VLSegmentedControl::drawBezel(QPainter &)
+{}
 
 void VLSegmentedControl::drawSegment(QPainter &painter, int segment, const QRectF &frame)
 {

@@ -8,7 +8,8 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
-VLSpellCheckHighlighter::VLSpellCheckHighlighter(QTextDocument *document) : QSyntaxHighlighter(document) {}
+VLSpellCheckHighlighter::VLSpellCheckHighlighter(QTextDocument *document) : QSyntaxHighlighter(document)
+{}
 
 VLSpellCheckHighlighter *VLSpellCheckHighlighter::attachToLineEdit(QLineEdit *lineEdit)
 {
@@ -86,7 +87,8 @@ void VLSpellCheckHighlighter::showInLineEdit()
     QList<QInputMethodEvent::Attribute> attributes;
     const int cursor = lineEdit->cursorPosition();
     for (const QTextLayout::FormatRange &range : layout ? layout->formats() : QList<QTextLayout::FormatRange>{})
-        attributes.append(QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, range.start - cursor, range.length, range.format));
+        attributes.append(QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, range.start - cursor,
+                                                       range.length, range.format));
     QInputMethodEvent event(QString(), attributes);
     QCoreApplication::sendEvent(lineEdit, &event);
 }

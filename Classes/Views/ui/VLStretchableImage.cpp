@@ -8,7 +8,10 @@
 
 namespace {
 
-qreal ratioOf(const QPainter &painter) { return painter.device() ? painter.device()->devicePixelRatioF() : 1.0; }
+qreal ratioOf(const QPainter &painter)
+{
+    return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+}
 
 // Scalable artwork is drawn at the size it covers on the device, so edges stay sharp.
 void drawImage(QPainter &painter, const QRectF &target, const VLImage &image)
@@ -38,7 +41,8 @@ void VLStretchableImage::drawInRect(QPainter &painter, const QRectF &rect, bool)
         vl_drawThreePartImage(painter, rect, left, middle, right);
 }
 
-void vl_drawThreePartImage(QPainter &painter, const QRectF &rect, const VLImage &left, const VLImage &middle, const VLImage &right)
+void vl_drawThreePartImage(QPainter &painter, const QRectF &rect, const VLImage &left, const VLImage &middle,
+                           const VLImage &right)
 {
     double leftWidth = left.isNull() ? 0 : left.size().width();
     double rightWidth = right.isNull() ? 0 : right.size().width();
@@ -48,7 +52,9 @@ void vl_drawThreePartImage(QPainter &painter, const QRectF &rect, const VLImage 
         rightWidth *= scale;
     }
     drawImage(painter, QRectF(rect.left(), rect.top(), leftWidth, rect.height()), left);
-    drawImage(painter, QRectF(rect.left() + leftWidth, rect.top(), rect.width() - leftWidth - rightWidth, rect.height()), middle);
+    drawImage(painter,
+              QRectF(rect.left() + leftWidth, rect.top(), rect.width() - leftWidth - rightWidth, rect.height()),
+              middle);
     drawImage(painter, QRectF(rect.right() - rightWidth, rect.top(), rightWidth, rect.height()), right);
 }
 

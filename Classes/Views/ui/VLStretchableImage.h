@@ -39,7 +39,8 @@ private:
 // Draws the three images across the rectangle: the caps at their natural width (narrowed alike
 // when the rectangle is narrower than both), the middle stretched between them, each as high as the
 // rectangle. Images that are null are left out.
-void vl_drawThreePartImage(QPainter &painter, const QRectF &rect, const VLImage &left, const VLImage &middle, const VLImage &right);
+void vl_drawThreePartImage(QPainter &painter, const QRectF &rect, const VLImage &left, const VLImage &middle,
+                           const VLImage &right);
 // Draws one image into the rectangle as a resizable image: the cap widths at its left and right
 // ends keep their size and the part between them stretches. The image is drawn as high as the
 // rectangle (the top and bottom caps are not used).

@@ -19,7 +19,8 @@ namespace {
 
 bool isThreePartImage(const QList<VLImage> &images)
 {
-    return images.size() == 3 && std::none_of(images.begin(), images.end(), [](const VLImage &image) { return image.isNull(); });
+    return images.size() == 3
+        && std::none_of(images.begin(), images.end(), [](const VLImage &image) { return image.isNull(); });
 }
 
 // An edge line across the rectangle at the height, of the width (0: the thinnest the device draws).
@@ -36,7 +37,8 @@ void strokeLine(QPainter &painter, const QColor &color, const QRectF &rect, doub
 
 }  // namespace
 
-void vl_drawGradientInRect(QPainter &painter, const QGradientStops &stops, const QRectF &rect, double angle, bool flipped)
+void vl_drawGradientInRect(QPainter &painter, const QGradientStops &stops, const QRectF &rect, double angle,
+                           bool flipped)
 {
     if (stops.isEmpty() || rect.isEmpty())
         return;
@@ -50,7 +52,8 @@ void vl_drawGradientInRect(QPainter &painter, const QGradientStops &stops, const
     painter.fillRect(rect, gradient);
 }
 
-VLStyledView::VLStyledView(QWidget *parent) : VLControlledView(parent) {}
+VLStyledView::VLStyledView(QWidget *parent) : VLControlledView(parent)
+{}
 
 QString VLStyledView::name() const
 {

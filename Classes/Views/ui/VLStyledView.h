@@ -146,4 +146,5 @@ private:
 
 // Fills the rectangle with the gradient at the angle (degrees, counter-clockwise on a y-up canvas;
 // on a flipped canvas clockwise), spanning the rectangle's whole extent along that direction.
-void vl_drawGradientInRect(QPainter &painter, const QGradientStops &stops, const QRectF &rect, double angle, bool flipped);
+void vl_drawGradientInRect(QPainter &painter, const QGradientStops &stops, const QRectF &rect, double angle,
+                           bool flipped);

@@ -19,7 +19,10 @@ void vl_selectPreviousRow(VLItemTableView *tableView)
         tableView->selectRowIndexes({previous}, false);
 }
 
-VLSwipeableTableView::VLSwipeableTableView(QWidget *parent) : VLItemTableView(parent) { grabGesture(Qt::SwipeGesture); }
+VLSwipeableTableView::VLSwipeableTableView(QWidget *parent) : VLItemTableView(parent)
+{
+    grabGesture(Qt::SwipeGesture);
+}
 
 void VLSwipeableTableView::swipeWithDeltaY(double deltaY)
 {
@@ -32,9 +35,12 @@ void VLSwipeableTableView::swipeWithDeltaY(double deltaY)
 bool VLSwipeableTableView::event(QEvent *event)
 {
     if (event->type() == QEvent::Gesture) {
-        if (auto *swipe = static_cast<QSwipeGesture *>(static_cast<QGestureEvent *>(event)->gesture(Qt::SwipeGesture))) {
+        if (auto *swipe =
+                static_cast<QSwipeGesture *>(static_cast<QGestureEvent *>(event)->gesture(Qt::SwipeGesture))) {
             if (swipe->state() == Qt::GestureFinished)
-                swipeWithDeltaY(swipe->verticalDirection() == QSwipeGesture::Up ? 1 : swipe->verticalDirection() == QSwipeGesture::Down ? -1 : 0);
+                swipeWithDeltaY(swipe->verticalDirection() == QSwipeGesture::Up         ? 1
+                                    : swipe->verticalDirection() == QSwipeGesture::Down ? -1
+                                                                                        : 0);
             return true;
         }
     }

@@ -4,7 +4,8 @@
 #include <QLayout>
 #include <QResizeEvent>
 
-VLTableCellView::VLTableCellView(QWidget *parent) : QWidget(parent) {}
+VLTableCellView::VLTableCellView(QWidget *parent) : QWidget(parent)
+{}
 
 VLTableCellView::~VLTableCellView() = default;
 
@@ -17,7 +18,10 @@ double VLTableCellView::measuredHeight() const
     return sizeHint().height();
 }
 
-void VLTableCellView::invalidateIntrinsicHeight() { intrinsicHeight.set(measuredHeight()); }
+void VLTableCellView::invalidateIntrinsicHeight()
+{
+    intrinsicHeight.set(measuredHeight());
+}
 
 bool VLTableCellView::event(QEvent *event)
 {

@@ -22,10 +22,12 @@ void drawImage(QPainter &painter, const VLImage &image, const QRectF &destinatio
 
 VLTableSectionRowView::VLTableSectionRowView(QObject *parent)
     : VLTableRowView(parent), background(vl_imageNamed(backgroundName)), shadow(vl_imageNamed(shadowName))
-{
-}
+{}
 
-double VLTableSectionRowView::rowHeight() { return vl_imageNamed(backgroundName).size().height(); }
+double VLTableSectionRowView::rowHeight()
+{
+    return vl_imageNamed(backgroundName).size().height();
+}
 
 void VLTableSectionRowView::drawRect(QPainter &painter, const QRectF &dirtyRect)
 {
@@ -49,11 +51,13 @@ void VLTableSectionRowView::drawSeparatorInRect(QPainter &painter, const QRectF 
 {
     if (frame().y() < 0) {
         // Scrolled partly above the table's top edge: a line along that edge.
-        painter.fillRect(QRectF(0, -frame().y(), bounds().width(), 1), tableView() ? tableView()->gridColor() : QColor(Qt::lightGray));
+        painter.fillRect(QRectF(0, -frame().y(), bounds().width(), 1),
+                         tableView() ? tableView()->gridColor() : QColor(Qt::lightGray));
         return;
     }
     if (!isFollowedBySectionRowView())
-        drawImage(painter, shadow, QRectF(0, bounds().height() - 2, bounds().width(), 2), QRectF(QPointF(0, 0), QSizeF(shadow.size())));
+        drawImage(painter, shadow, QRectF(0, bounds().height() - 2, bounds().width(), 2),
+                  QRectF(QPointF(0, 0), QSizeF(shadow.size())));
 }
 
 void VLBorderedTableRowView::drawRect(QPainter &painter, const QRectF &dirtyRect)

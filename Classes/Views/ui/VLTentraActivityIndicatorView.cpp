@@ -5,7 +5,8 @@
 
 #include <QLabel>
 
-VLTentraActivityIndicatorView::VLTentraActivityIndicatorView(qint64 style, QWidget *parent, const rx::SchedulerPtr &scheduler)
+VLTentraActivityIndicatorView::VLTentraActivityIndicatorView(qint64 style, QWidget *parent,
+                                                             const rx::SchedulerPtr &scheduler)
     : QWidget(parent), indicatorStyle(style), scheduler(scheduler), frameView(new QLabel(this))
 {
     VL_ASSERT(scheduler != nullptr);
@@ -39,11 +40,20 @@ QList<VLImage> VLTentraActivityIndicatorView::frameImagesWithBaseName(const QStr
     return images;
 }
 
-QSize VLTentraActivityIndicatorView::sizeHint() const { return frames.isEmpty() ? QSize() : frames.first().size(); }
+QSize VLTentraActivityIndicatorView::sizeHint() const
+{
+    return frames.isEmpty() ? QSize() : frames.first().size();
+}
 
-void VLTentraActivityIndicatorView::startAnimating() { startAnimatingWithFrameImages(frames); }
+void VLTentraActivityIndicatorView::startAnimating()
+{
+    startAnimatingWithFrameImages(frames);
+}
 
-void VLTentraActivityIndicatorView::stopAnimating() { stopAnimatingSubject.sendNext(rx::Unit{}); }
+void VLTentraActivityIndicatorView::stopAnimating()
+{
+    stopAnimatingSubject.sendNext(rx::Unit{});
+}
 
 void VLTentraActivityIndicatorView::startAnimatingWithFrameImages(const QList<VLImage> &frameImages)
 {

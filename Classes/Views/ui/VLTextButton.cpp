@@ -4,9 +4,15 @@
 
 #include "Views/VLViewExtensions.h"
 
-VLTextButton::VLTextButton(QWidget *parent) : VLHoverableButton(parent) { setUp(); }
+VLTextButton::VLTextButton(QWidget *parent) : VLHoverableButton(parent)
+{
+    setUp();
+}
 
-VLTextButton::VLTextButton(const QString &title, QWidget *parent) : VLHoverableButton(title, parent) { setUp(); }
+VLTextButton::VLTextButton(const QString &title, QWidget *parent) : VLHoverableButton(title, parent)
+{
+    setUp();
+}
 
 void VLTextButton::setUp()
 {

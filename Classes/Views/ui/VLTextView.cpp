@@ -6,7 +6,10 @@
 #include <QPainter>
 #include <QScrollBar>
 
-VLTextView::VLTextView(QWidget *parent) : QTextEdit(parent) { setAcceptRichText(false); }
+VLTextView::VLTextView(QWidget *parent) : QTextEdit(parent)
+{
+    setAcceptRichText(false);
+}
 
 QPointF VLTextView::placeholderOrigin() const
 {
@@ -23,7 +26,8 @@ void VLTextView::paintEvent(QPaintEvent *event)
     attributes.font = font();
     QPainter painter(viewport());
     painter.setFont(*attributes.font);
-    painter.setPen(attributes.foregroundColor ? QColor(*attributes.foregroundColor) : palette().color(QPalette::PlaceholderText));
+    painter.setPen(attributes.foregroundColor ? QColor(*attributes.foregroundColor)
+                                              : palette().color(QPalette::PlaceholderText));
     const QPointF origin = placeholderOrigin();
     const QRectF area(origin, QSizeF(viewport()->width() - origin.x(), viewport()->height() - origin.y()));
     painter.drawText(area, int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap), placeholder);

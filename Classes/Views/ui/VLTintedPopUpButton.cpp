@@ -16,7 +16,8 @@ const QString menuIndicatorName = QStringLiteral("menu indicator");
 
 QRectF centredInSlice(const QRectF &bounds, const QSize &size, bool atRightEdge)
 {
-    const QRectF slice(atRightEdge ? bounds.right() - size.width() : bounds.left(), bounds.top(), size.width(), bounds.height());
+    const QRectF slice(atRightEdge ? bounds.right() - size.width() : bounds.left(), bounds.top(), size.width(),
+                       bounds.height());
     QRectF box(QPointF(0, 0), QSizeF(size));
     box.moveCenter(slice.center());
     return box;
@@ -31,13 +32,14 @@ VLTintedPopUpButton::VLTintedPopUpButton(QWidget *parent) : QToolButton(parent)
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     indicator = vl_imageNamed(menuIndicatorName);
-    rx::bind(rx::combineLatest(tint.values(), shownItem.values()), this, [this](const std::tuple<QColor, QAction *> &state) {
-        const auto &[color, item] = state;
-        const VLImage image = shownItemImage();
-        tintedItemImage = image.isNull() || !color.isValid() ? image : vl_imageByTintingWithColor(image, color);
-        updateGeometry();
-        update();
-    });
+    rx::bind(
+        rx::combineLatest(tint.values(), shownItem.values()), this, [this](const std::tuple<QColor, QAction *> &state) {
+            const auto &[color, item] = state;
+            const VLImage image = shownItemImage();
+            tintedItemImage = image.isNull() || !color.isValid() ? image : vl_imageByTintingWithColor(image, color);
+            updateGeometry();
+            update();
+        });
     rx::bind(tint.values(), this, [this](const QColor &color) {
         const VLImage plain = vl_imageNamed(menuIndicatorName);
         indicator = color.isValid() ? vl_imageByTintingWithColor(plain, color) : plain;

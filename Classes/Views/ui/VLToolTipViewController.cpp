@@ -32,8 +32,7 @@ protected:
 
 VLToolTipViewController::VLToolTipViewController(const QString &localizedTitle, QObject *parent)
     : QObject(parent), title(localizedTitle)
-{
-}
+{}
 
 VLToolTipViewController::~VLToolTipViewController() = default;
 

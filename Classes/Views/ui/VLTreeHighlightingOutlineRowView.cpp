@@ -4,7 +4,8 @@
 
 #include <QPainter>
 
-VLTreeHighlightingOutlineRowView::VLTreeHighlightingOutlineRowView(QObject *parent) : VLRowView(parent) {}
+VLTreeHighlightingOutlineRowView::VLTreeHighlightingOutlineRowView(QObject *parent) : VLRowView(parent)
+{}
 
 void VLTreeHighlightingOutlineRowView::setHighlighted(bool isHighlighted)
 {

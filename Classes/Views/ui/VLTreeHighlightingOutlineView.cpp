@@ -100,11 +100,12 @@ void VLTreeHighlightingOutlineView::rowsAboutToBeRemoved(const QModelIndex &pare
     // The visible rows that go: the removed items and their visible descendants.
     removedRows.clear();
     for (int position = start; position <= end; ++position) {
-        vl_enumerateSubtreeUsingBlock<ModelNode>(ModelNode{model()->index(position, 0, parent)}, [&](const ModelNode &node, bool *) {
-            const int row = rowForItem(node.index);
-            if (row >= 0)
-                removedRows.insert(row);
-        });
+        vl_enumerateSubtreeUsingBlock<ModelNode>(ModelNode{model()->index(position, 0, parent)},
+                                                 [&](const ModelNode &node, bool *) {
+                                                     const int row = rowForItem(node.index);
+                                                     if (row >= 0)
+                                                         removedRows.insert(row);
+                                                 });
     }
     VLHighlightingOutlineView::rowsAboutToBeRemoved(parent, start, end);
     if (removedRows.empty())
@@ -157,9 +158,12 @@ void VLTreeHighlightingOutlineView::swipeWithDeltaY(double deltaY)
 bool VLTreeHighlightingOutlineView::event(QEvent *event)
 {
     if (event->type() == QEvent::Gesture) {
-        if (auto *swipe = static_cast<QSwipeGesture *>(static_cast<QGestureEvent *>(event)->gesture(Qt::SwipeGesture))) {
+        if (auto *swipe =
+                static_cast<QSwipeGesture *>(static_cast<QGestureEvent *>(event)->gesture(Qt::SwipeGesture))) {
             if (swipe->state() == Qt::GestureFinished)
-                swipeWithDeltaY(swipe->verticalDirection() == QSwipeGesture::Up ? 1 : swipe->verticalDirection() == QSwipeGesture::Down ? -1 : 0);
+                swipeWithDeltaY(swipe->verticalDirection() == QSwipeGesture::Up         ? 1
+                                    : swipe->verticalDirection() == QSwipeGesture::Down ? -1
+                                                                                        : 0);
             return true;
         }
     }

@@ -40,7 +40,8 @@ VLViewBasedTableView::VLViewBasedTableView(QWidget *parent) : QWidget(parent), g
 {
     background = palette().color(QPalette::Base);
     setFocusPolicy(Qt::StrongFocus);
-    connections.append(connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusDidChange(now); }));
+    connections.append(
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusDidChange(now); }));
     if (parent)
         joinScrollView();
 }
@@ -89,15 +90,26 @@ VLRowView *VLViewBasedTableView::makeRowViewWithIdentifier(const QString &identi
     return factory == rowViewFactories.constEnd() ? nullptr : (*factory)();
 }
 
-double VLViewBasedTableView::heightOfRow(int) { return defaultRowHeight; }
+double VLViewBasedTableView::heightOfRow(int)
+{
+    return defaultRowHeight;
+}
 
-VLRowView *VLViewBasedTableView::rowViewForRow(int) { return nullptr; }
+VLRowView *VLViewBasedTableView::rowViewForRow(int)
+{
+    return nullptr;
+}
 
-bool VLViewBasedTableView::isGroupRow(int) { return false; }
+bool VLViewBasedTableView::isGroupRow(int)
+{
+    return false;
+}
 
-void VLViewBasedTableView::didAddRowView(VLRowView *, int) {}
+void VLViewBasedTableView::didAddRowView(VLRowView *, int)
+{}
 
-void VLViewBasedTableView::didRemoveRowView(VLRowView *, int) {}
+void VLViewBasedTableView::didRemoveRowView(VLRowView *, int)
+{}
 
 bool VLViewBasedTableView::validateProposedFirstResponder(QWidget *responder, QEvent *)
 {
@@ -144,7 +156,8 @@ void VLViewBasedTableView::joinScrollView()
         return;
     observedScrollArea = scrollArea;
     scrollArea->viewport()->installEventFilter(this);
-    connections.append(connect(scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateRowsOnScreen(); }));
+    connections.append(
+        connect(scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateRowsOnScreen(); }));
     sizeToFit();
 }
 
@@ -229,7 +242,8 @@ QRect VLViewBasedTableView::rectOfRow(int row) const
     if (row < 0 || size_t(row) >= heights.count())
         return {};
     const double top = heights.offsetOfRow(size_t(row));
-    return QRect(0, int(std::lround(top)), width(), int(std::lround(top + heights.heightOfRow(size_t(row)))) - int(std::lround(top)));
+    return QRect(0, int(std::lround(top)), width(),
+                 int(std::lround(top + heights.heightOfRow(size_t(row)))) - int(std::lround(top)));
 }
 
 void VLViewBasedTableView::updateRowsOnScreen()
@@ -380,4 +394,5 @@ void VLViewBasedTableView::drawBackgroundInClipRect(QPainter &painter, const QRe
     painter.fillRect(clipRect, background);
 }
 
-void VLViewBasedTableView::drawGridInClipRect(QPainter &, const QRect &) {}
+void VLViewBasedTableView::drawGridInClipRect(QPainter &, const QRect &)
+{}

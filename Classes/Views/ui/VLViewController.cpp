@@ -6,7 +6,9 @@
 
 #include "Log.h"
 
-VLViewController::VLViewController(QObject *parent) : QObject(parent), notificationScheduler(rx::Scheduler::mainThread()) {}
+VLViewController::VLViewController(QObject *parent)
+    : QObject(parent), notificationScheduler(rx::Scheduler::mainThread())
+{}
 
 VLViewController::VLViewController(std::shared_ptr<rx::ViewModel> viewModel, QObject *parent) : VLViewController(parent)
 {
@@ -120,7 +122,10 @@ void VLViewController::dismissViewController(bool animated)
     viewDidDisappear(animated);
 }
 
-QString VLViewController::autosaveNameForWindow(QWidget *) const { return {}; }
+QString VLViewController::autosaveNameForWindow(QWidget *) const
+{
+    return {};
+}
 
 bool VLViewController::validateAction(const QString &action, QAction *item)
 {
@@ -129,7 +134,10 @@ bool VLViewController::validateAction(const QString &action, QAction *item)
     return parentController && parentController->validateAction(action, item);
 }
 
-QString VLViewController::responderDescription() const { return QString::fromLatin1(metaObject()->className()); }
+QString VLViewController::responderDescription() const
+{
+    return QString::fromLatin1(metaObject()->className());
+}
 
 // ---- Notification overlay
 
@@ -147,9 +155,15 @@ void VLViewController::configureNotification(const QString &text, bool activityI
     notification->setShowsActivityIndicator(activityIndicator);
 }
 
-void VLViewController::showAnimatedActivityNotificationWithText(const QString &text) { showNotificationWithText(text, true, true); }
+void VLViewController::showAnimatedActivityNotificationWithText(const QString &text)
+{
+    showNotificationWithText(text, true, true);
+}
 
-void VLViewController::showNotificationWithText(const QString &text, bool animated) { showNotificationWithText(text, false, animated); }
+void VLViewController::showNotificationWithText(const QString &text, bool animated)
+{
+    showNotificationWithText(text, false, animated);
+}
 
 void VLViewController::showNotificationWithText(const QString &text, bool activityIndicator, bool animated)
 {
@@ -158,7 +172,8 @@ void VLViewController::showNotificationWithText(const QString &text, bool activi
         overlay->showInView(view(), animated);
 }
 
-void VLViewController::showNotificationWithText(const QString &text, bool activityIndicator, double delay, bool animated)
+void VLViewController::showNotificationWithText(const QString &text, bool activityIndicator, double delay,
+                                                bool animated)
 {
     configureNotification(text, activityIndicator);
     if (overlay->visible())

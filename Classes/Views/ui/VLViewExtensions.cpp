@@ -36,7 +36,8 @@ bool vl_scrollRectToJustVisible(QAbstractScrollArea *scrollArea, const QRect &co
 {
     VL_ASSERT(scrollArea != nullptr);
     QScrollBar *vertical = scrollArea->verticalScrollBar();
-    const auto top = justVisibleTop(contentRect.y(), contentRect.height(), vertical->value(), scrollArea->viewport()->height());
+    const auto top =
+        justVisibleTop(contentRect.y(), contentRect.height(), vertical->value(), scrollArea->viewport()->height());
     if (!top)
         return false;
     vertical->setValue(*top);
@@ -48,7 +49,8 @@ bool vl_scrollRectToJustVisible(QWidget *view, const QRect &rect)
 {
     VL_ASSERT(view != nullptr);
     auto *scrollArea = vl_enclosingViewOfClass<QScrollArea>(view);
-    if (scrollArea && scrollArea->widget() && (scrollArea->widget() == view || scrollArea->widget()->isAncestorOf(view))) {
+    if (scrollArea && scrollArea->widget()
+        && (scrollArea->widget() == view || scrollArea->widget()->isAncestorOf(view))) {
         const QPoint origin = view->mapTo(scrollArea->widget(), QPoint(0, 0));
         return vl_scrollRectToJustVisible(static_cast<QAbstractScrollArea *>(scrollArea), rect.translated(origin));
     }
@@ -117,14 +119,18 @@ int vl_rowForItem(const QTreeView *outlineView, const QVariant &item, int role)
     if (!outlineView || !outlineView->model() || !item.isValid())
         return -1;
     int row = 0;
-    for (QModelIndex index = outlineView->model()->index(0, 0); index.isValid(); index = outlineView->indexBelow(index), ++row) {
+    for (QModelIndex index = outlineView->model()->index(0, 0); index.isValid();
+         index = outlineView->indexBelow(index), ++row) {
         if (index.data(role) == item)
             return row;
     }
     return -1;
 }
 
-bool vl_showsEllipsis(const QAction *item) { return item->text().endsWith(ellipsis); }
+bool vl_showsEllipsis(const QAction *item)
+{
+    return item->text().endsWith(ellipsis);
+}
 
 void vl_setShowsEllipsis(QAction *item, bool showsEllipsis)
 {
@@ -138,7 +144,10 @@ void vl_setShowsEllipsis(QAction *item, bool showsEllipsis)
     item->setText(title);
 }
 
-QColor vl_buttonTextColor(const QAbstractButton *button) { return button->palette().color(QPalette::ButtonText); }
+QColor vl_buttonTextColor(const QAbstractButton *button)
+{
+    return button->palette().color(QPalette::ButtonText);
+}
 
 void vl_setButtonTextColor(QAbstractButton *button, const std::optional<QColor> &color)
 {

@@ -4,7 +4,8 @@
 
 #include "Log.h"
 
-VLWindowController::VLWindowController(QObject *parent) : QRVWindowController(parent) {}
+VLWindowController::VLWindowController(QObject *parent) : QRVWindowController(parent)
+{}
 
 VLWindowController *VLWindowController::forWindow(const QWidget *window)
 {
@@ -28,4 +29,7 @@ VLViewController *VLWindowController::supplementalTargetForAction(const QString 
     return actions.value(action);
 }
 
-QString VLWindowController::responderDescription() const { return QString::fromLatin1(metaObject()->className()); }
+QString VLWindowController::responderDescription() const
+{
+    return QString::fromLatin1(metaObject()->className());
+}
