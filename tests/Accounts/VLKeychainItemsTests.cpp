@@ -62,7 +62,8 @@ TEST(VLKeychainServiceNames, BuildTheSharedItemNames)
 TEST(VLKeychainServiceNamesDeathTest, ANullHostIsAProgrammingError)
 {
     EXPECT_DEATH(VLServiceNameWithVantrelHost(QString()), "Invalid parameter not satisfying: !host\\.isNull\\(\\)");
-    EXPECT_DEATH(VLSSHKeyPassphraseServiceNameWithHost(QString()), "host != nil");
+    EXPECT_DEATH(VLSSHKeyPassphraseServiceNameWithHost(QString()),
+                 "Invalid parameter not satisfying: !host\\.isNull\\(\\)");
 }
 
 TEST_F(VLKeychainItemsTest, TheDefaultCredentialIsTheOneItemOfItsSpace)
