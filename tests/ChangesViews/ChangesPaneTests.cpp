@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -277,7 +278,7 @@ TEST_F(ChangesPaneTest, NamesFromTheRepositoryAreShownAsWrittenInToolTipsAndTheD
 {
     // A folder "<b>x<" holding the file "b><img src=x.png>", and a branch named like markup.
     const QString path = QStringLiteral("<b>x</b><img src=x.png>");
-    const QString branch = QStringLiteral("<b>x</b>");
+    const QString branch = QStringLiteral("<b>x</b>&y");
     fixture.commit(QStringLiteral("File"), {{path, "original\n"}});
     fixture.writeFile(path, "changed\n");
     makeModel();
@@ -296,7 +297,10 @@ TEST_F(ChangesPaneTest, NamesFromTheRepositoryAreShownAsWrittenInToolTipsAndTheD
         shown.table()->model()->index(0, VLChangedFileTableModel::NameColumn).data(Qt::ToolTipRole).toString();
     EXPECT_TRUE(shownAsWritten(fileToolTip, path)) << fileToolTip.toStdString();
     QPushButton *button = shown.pane->commitMessageViewController()->commitButton();
-    ASSERT_TRUE(waitUntil([&] { return button->text().contains(branch); })) << button->text().toStdString();
+    // Each "&" of the name is doubled so that the button shows it and takes it for no shortcut.
+    ASSERT_TRUE(waitUntil([&] { return button->text() == QStringLiteral("Commit to <b>x</b>&&y"); }))
+        << button->text().toStdString();
+    EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty());
     EXPECT_TRUE(shownAsWritten(button->toolTip(), QStringLiteral("Commit to ") + branch))
         << button->toolTip().toStdString();
 

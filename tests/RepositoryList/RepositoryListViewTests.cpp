@@ -15,10 +15,12 @@
 #include "VLInMemoryUserDefaults.h"
 
 #include <QListView>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QFile>
+#include <QApplication>
 #include <QDialog>
 #include <QTest>
 #include <QTreeView>
@@ -170,14 +172,50 @@ TEST_F(RepositoryListViewTest, PopoverTabs)
     EXPECT_TRUE(waitUntil([&] { return added.values.size() == 1; }));
     EXPECT_EQ(actions.values.size(), 1u);
     path->setText(temp.filePath(QStringLiteral("support")));
-    EXPECT_TRUE(
-        waitUntil([&] { return button->isEnabled() && button->text() == QStringLiteral("Create & Add Repository"); }));
+    // "&&" shows one "&"; a single "&" would be taken for a shortcut mark and show an underlined space.
+    EXPECT_TRUE(waitUntil([&] {
+        return button->isEnabled() && button->text() == QStringLiteral("Create && Add Repository");
+    })) << button->text().toStdString();
+    EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty());
 
     // The create tab shows the sanitized destination and the warning.
     popover.switchToCreateView();
     QTest::keyClicks(popover.createViewController()->nameTextField(), QStringLiteral("My Repo"));
     EXPECT_EQ(popover.createViewController()->pathTextField()->text(), temp.filePath(QStringLiteral("My-Repo")));
     EXPECT_TRUE(waitUntil([&] { return popover.createViewController()->createRepositoryButton()->isEnabled(); }));
+    popover.viewWillDisappear(false);
+    popover.viewDidDisappear(false);
+}
+
+TEST_F(RepositoryListViewTest, TheButtonOfTheAddAndCreateTabsSitsUnderTheirFields)
+{
+    auto defaults = std::make_shared<VLUserDefaults>(std::make_shared<VLInMemoryUserDefaults>());
+    defaults->setDefaultLocalPath(temp.path());
+    const auto create = VLCreateRepositoryViewModel::create([](const QUrl &) { return rx::Signal<QVariant>::empty(); },
+                                                            repositoryTracker, defaults);
+    const auto clone = VLCloneRepositoryViewModel::create(cloning, stateManager);
+    const auto addLocal = VLAddLocalRepositoryViewModel::create(repositoryTracker, {});
+    QWidget window;
+    VLAddRepositoryViewController popover(&window, create, clone, addLocal);
+    popover.view()->setParent(&window);
+    window.resize(popover.view()->size());
+    window.show();
+    popover.viewWillAppear(false);
+    popover.viewDidAppear(false);
+
+    // The gap between the lowest field and the button, in the window's coordinates.
+    const auto gap = [&](QWidget *field, QWidget *button) {
+        return button->mapTo(&window, QPoint(0, 0)).y() - field->mapTo(&window, QPoint(0, field->height())).y();
+    };
+    popover.switchToAddView();
+    QApplication::processEvents();
+    EXPECT_LE(gap(popover.addLocalViewController()->pathField(), popover.addLocalViewController()->addButton()), 24);
+    popover.switchToCreateView();
+    QApplication::processEvents();
+    EXPECT_LE(
+        gap(popover.createViewController()->pathTextField(), popover.createViewController()->createRepositoryButton()),
+        48)
+        << "the path's error lines may sit between them, no more";
     popover.viewWillDisappear(false);
     popover.viewDidDisappear(false);
 }

@@ -64,7 +64,7 @@ QString VLCommitMessageViewController::commitButtonTitle(const QString &title)
 {
     return title.isNull() ? QCoreApplication::translate("Localizable", "Commit",
                                                         "Title for the commit button when no branch is specified")
-                          : title;
+                          : vl_titleWithoutMnemonic(title);
 }
 
 QWidget *VLCommitMessageViewController::makeView()

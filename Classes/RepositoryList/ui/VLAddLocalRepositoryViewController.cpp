@@ -3,6 +3,7 @@
 #include "Bindings/Bindings.h"
 #include "Bindings/CommandBinding.h"
 #include "Localized.h"
+#include "Views/VLPlainText.h"
 
 #include <QFileDialog>
 #include <QGridLayout>
@@ -29,20 +30,22 @@ QWidget *VLAddLocalRepositoryViewController::makeView()
     path->setAccessibleName(vl::localized("Local Path"));
     label->setBuddy(path);
     browse = new QPushButton(vl::localized("Choose…"), view);
-    add = new QPushButton(vl::localized("Create & Add Repository"), view);
+    add = new QPushButton(vl_titleWithoutMnemonic(vl::localized("Create & Add Repository")), view);
     add->setDefault(true);
     layout->addWidget(label, 0, 0, 1, 2);
     layout->addWidget(path, 1, 0);
     layout->addWidget(browse, 1, 1);
-    layout->setRowStretch(2, 1);
-    layout->addWidget(add, 3, 0, 1, 2, Qt::AlignRight);
+    // The button sits under the field it acts on; the tab's spare height stays below it.
+    layout->addWidget(add, 2, 0, 1, 2, Qt::AlignRight);
+    layout->setRowStretch(3, 1);
     return view;
 }
 
 void VLAddLocalRepositoryViewController::viewDidLoad()
 {
     rx::bind(model->gitRepository().values(), add.data(), [](QPushButton *button, const bool &repository) {
-        button->setText(repository ? vl::localized("Add Repository") : vl::localized("Create & Add Repository"));
+        button->setText(vl_titleWithoutMnemonic(repository ? vl::localized("Add Repository")
+                                                           : vl::localized("Create & Add Repository")));
     });
     rx::bindCommand(model->addRepositoryCommand(), add.data(), {.until = model->deallocated()});
     const std::weak_ptr<VLAddLocalRepositoryViewModel> weak = model;

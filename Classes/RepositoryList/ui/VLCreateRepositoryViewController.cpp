@@ -78,12 +78,14 @@ QWidget *VLCreateRepositoryViewController::makeView()
     layout->addWidget(chooseButton, 4, 1);
     layout->addWidget(pathError, 5, 0, 1, 2);
     layout->addWidget(generalError, 6, 0, 1, 2);
-    layout->setRowStretch(7, 1);
+
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(spinner);
     buttons->addWidget(createButton);
-    layout->addLayout(buttons, 8, 0, 1, 2);
+    layout->addLayout(buttons, 7, 0, 1, 2);
+    // The button sits under the fields it acts on; the tab's spare height stays below it.
+    layout->setRowStretch(8, 1);
     return view;
 }
 

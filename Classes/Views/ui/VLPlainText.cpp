@@ -19,3 +19,9 @@ QString vl_plainToolTip(const QString &text)
         return text;
     return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
 }
+
+QString vl_titleWithoutMnemonic(const QString &text)
+{
+    QString title = text;
+    return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}

@@ -16,3 +16,8 @@ void vl_showPlainText(QMessageBox *box);
 // A tool tip that shows the text as written, on lines as a plain tool tip would: a text that Qt
 // would read as rich text is escaped; any other is given back unchanged.
 QString vl_plainToolTip(const QString &text);
+
+// A button or menu title that shows the text as written: Qt takes a single "&" for the mark of
+// a keyboard shortcut, so "Create & Add Repository" would show an underlined space and a branch
+// named "fix&test" would lose its "&". Doubling each "&" keeps every one.
+QString vl_titleWithoutMnemonic(const QString &text);
