@@ -5,11 +5,11 @@
 #include "Views/VLViewBasedTableView.h"
 
 #include <QPointer>
+
 #include <array>
 #include <limits>
-#include <utility>
-
 #include <optional>
+#include <utility>
 
 // The table of the branch chooser: the sections of a VLBranchesListViewModel as one flat list with
 // a header row above each section (rows numbered as the model numbers its flat rows), or the single
