@@ -167,9 +167,14 @@ GalleryShot mergeShot()
                 // A plain repository: the merge source is its own default branch.
                 static const VLRepositoryPtr plain =
                     VLRepository::create(QUrl::fromLocalFile(shared.folder.filePath(QStringLiteral("vantrel"))));
+                // The default branch is read in the background, as when a repository opens.
+                if (!QTest::qWaitFor([] { return !plain->defaultBranchName().isEmpty(); }, 5000))
+                    qWarning("the default branch was not read");
                 *sheet = std::make_unique<VLMergeSheetController>(
                     VLMergeSheetViewModel::create(plain, checkedOut()),
                     VLBranchesListViewModel::create(plain, branchList(), checkedOut(), nullptr));
+                // As when the user picked it in the chooser.
+                (*sheet)->viewModel()->sourceBranch().set(VLBranch::create(QStringLiteral("main")));
                 QDialog *dialog = (*sheet)->sheet();
                 dialog->move(200, 120);
                 return static_cast<QWidget *>(dialog);
