@@ -21,3 +21,5 @@ struct GalleryShot {
 std::vector<GalleryShot> controlGalleryShots();
 // The branch chooser (tests/Branches).
 std::vector<GalleryShot> branchGalleryShots();
+// The branch forms: the create-branch popover, the rename and merge sheets, the copy form.
+std::vector<GalleryShot> branchFormGalleryShots();

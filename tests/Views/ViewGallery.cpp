@@ -189,6 +189,8 @@ int main(int argc, char **argv)
         shots.push_back(std::move(shot));
     for (GalleryShot &shot : branchGalleryShots())
         shots.push_back(std::move(shot));
+    for (GalleryShot &shot : branchFormGalleryShots())
+        shots.push_back(std::move(shot));
 
     int failures = 0;
     for (const Shot &shot : shots) {

@@ -18,6 +18,7 @@
 
 class QMainWindow;
 class QMenu;
+class QMessageBox;
 class QSplitter;
 class QToolBar;
 class QToolButton;
@@ -27,6 +28,9 @@ class VLErrorSheetController;
 class VLExistingRepositoryViewController;
 class VLAddRepositoryViewController;
 class VLBranchesPopoverViewController;
+class VLCreateBranchPopoverViewController;
+class VLMergeSheetController;
+class VLRenameSheetController;
 class VLMainWindowRepositorySelection;
 class VLPlaceholderView;
 class VLRepositoryListItemViewModel;
@@ -142,8 +146,35 @@ public:
     bool isPullRequestPanelOpen() const { return pullRequestViewShown; }
     // Sent when the pull-request panel is toggled.
     rx::Signal<rx::Unit> PRButtonClicked() const { return pullRequestButtonSubject.signal(); }
-    // Sent by the create-branch toolbar action.
+    // Sent each time the create-branch popover opens.
     rx::Signal<rx::Unit> createBranchClicked() const { return createBranchSubject.signal(); }
+
+    // ---- Branch actions of the open repository
+
+    // Opens the create-branch popover under its button, or closes it when it is shown.
+    void toggleCreateBranchPopover();
+    // Publishes the current branch, or, when it is published, unpublishes it after confirmation.
+    void publishBranch();
+    // Deletes the current branch after confirmation.
+    void deleteCurrentBranch();
+    // Asks which branch to merge in the merge sheet and merges it into the current branch.
+    void mergeIntoCurrentBranch();
+    // Merges the default branch into the current one.
+    void mergeFromDefaultBranch();
+    // Asks for a new name in the rename sheet and renames the branch checked out when it opened.
+    void renameCurrentBranch();
+    // Asks in a window-modal alert; each subscription asks once. Sends one value and completes when
+    // the action's button is clicked; completes without a value on Cancel, which Return and Escape
+    // choose. Never fails. None of the texts may be null.
+    rx::Signal<rx::Unit> requestConfirmation(const QString &message, const QString &info, const QString &action);
+    // The confirmation alert while it is shown, else null.
+    QMessageBox *confirmationAlert() const;
+    // The create-branch popover and its content while shown, else null.
+    VLPopover *createBranchPopover() const { return createPopover.data(); }
+    VLCreateBranchPopoverViewController *createBranchViewController() const { return createController.get(); }
+    // The merge and rename sheets from their start until their flow has ended, else null.
+    VLMergeSheetController *mergeSheetController() const { return mergeSheet.get(); }
+    VLRenameSheetController *renameSheetController() const { return renameSheet.get(); }
     void closePopovers();
     // Shows the add-repository popover under the add button, or brings it forward when shown.
     void showAddRepositoryPopover();
@@ -203,6 +234,11 @@ private:
     // Opens the branch chooser of the open repository under the branches button, or closes it.
     void toggleBranchesPopover();
     void openSelectedRepositoryWith(const QString &action);
+    void closeCreateBranchPopover();
+    // Runs a branch action's work with the content's notification up from its start (with the
+    // text) to its end; a failure goes to the error sheet.
+    void runBranchAction(const rx::Signal<rx::Unit> &work);
+    void showBranchNotification(const QString &text);
 
     const VLMainWindowModelPtr model;
     rx::Subject<QUrl> directoriesSubject;
@@ -219,6 +255,11 @@ private:
     std::weak_ptr<VLBranchesPopoverViewController> shownBranchesChooser;
     std::shared_ptr<VLAddRepositoryViewController> addController;
     std::shared_ptr<VLRepositorySettingsSheetController> settingsController;
+    QPointer<VLPopover> createPopover;
+    std::shared_ptr<VLCreateBranchPopoverViewController> createController;
+    std::shared_ptr<VLMergeSheetController> mergeSheet;
+    std::shared_ptr<VLRenameSheetController> renameSheet;
+    QPointer<QMessageBox> confirmation;
     rx::Signal<bool> accountsSignal = rx::Signal<bool>::just(false);
     bool pullRequestViewShown = false;
 

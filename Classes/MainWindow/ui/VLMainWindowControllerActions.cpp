@@ -281,10 +281,12 @@ void VLMainWindowController::setUpActions()
                                    nullptr, window());
     });
     addAction(A::showBranchesPopover, [this](QObject *) { toggleBranchesPopover(); });
-    addAction(A::showCreateBranchesPopover, [this](QObject *) {
-        closePopovers();
-        createBranchSubject.sendNext(rx::Unit{});
-    });
+    addAction(A::showCreateBranchesPopover, [this](QObject *) { toggleCreateBranchPopover(); });
+    addAction(A::publishBranch, [this](QObject *) { publishBranch(); });
+    addAction(A::deleteCurrentBranch, [this](QObject *) { deleteCurrentBranch(); });
+    addAction(A::mergeIntoCurrentBranch, [this](QObject *) { mergeIntoCurrentBranch(); });
+    addAction(A::mergeFromDefaultBranch, [this](QObject *) { mergeFromDefaultBranch(); });
+    addAction(A::renameCurrentBranch, [this](QObject *) { renameCurrentBranch(); });
     addAction(A::jumpToVantrel, [this](QObject *) {
         const VLRepositoryPtr repository = selectedRepository();
         if (repository && repository->vantrelRepository())
@@ -401,8 +403,7 @@ void VLMainWindowController::updateToolbar()
         return;
     const auto open = openRepositoryViewModel(model);
     branchesButton->setEnabled(open != nullptr);
-    // The create-branch popover comes with its own screen; until then the button offers nothing.
-    createBranchButton->setEnabled(false);
+    createBranchButton->setEnabled(open != nullptr);
     branchesButton->setText(open && !open->currentBranchName().get().isEmpty() ? open->currentBranchName().get()
                                                                                : tr("master"));
     const VLRepositoryViewModelPtr current = model->currentViewModel().get();
@@ -416,8 +417,8 @@ void VLMainWindowController::updateToolbar()
 
 void VLMainWindowController::closePopovers()
 {
-    // The create-branch popover comes with its screen.
     closeAddRepositoryPopover();
+    closeCreateBranchPopover();
     if (const auto chooser = shownBranchesChooser.lock())
         chooser->close();
     shownBranchesChooser.reset();

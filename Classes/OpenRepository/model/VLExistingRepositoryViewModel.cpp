@@ -3,6 +3,7 @@
 #include "Accounts/VLIssuesCache.h"
 #include "GitEngine/VLUpstreamRemoteName.h"
 #include "Accounts/VLUsersController.h"
+#include "Branches/VLCopyBranchFromForkViewModel.h"
 #include "Changes/VLChangesViewModel.h"
 #include "Extensions/VLSignalExtensions.h"
 #include "Log.h"
@@ -503,5 +504,11 @@ void VLExistingRepositoryViewModel::makeChangesViewModel()
             .deliverOn(rx::Scheduler::mainThread());
     inputs.issuesCacheSignal = issuesCacheProperty.values();
     inputs.becameActiveSignal = becameActive();
+    // While the checked-out branch tracks a branch of the fork parent, the pane offers to copy it.
+    inputs.copyBranchFromForkFactory = [](const VLRepositoryPtr &repository, const VLBranchPtr &sourceBranch,
+                                          const rx::Signal<std::vector<VLGitBranch>> &branchesSignal) {
+        return std::static_pointer_cast<rx::ViewModel>(
+            VLCopyBranchFromForkViewModel::create(repository, sourceBranch, branchesSignal));
+    };
     changes = VLChangesViewModel::create(std::move(inputs));
 }

@@ -200,6 +200,11 @@ public:
     {
         return *commands.mergeFromDefaultBranch;
     }
+    // Renames the branch (the one checked out when the rename was asked for; none on a detached
+    // HEAD, which is refused) to the new name in one exclusive operation. When it is still the
+    // checked-out branch it stays checked out under the new name, the uncommitted changes left in
+    // place. A name git refuses fails before git runs.
+    rx::Signal<rx::Unit> renameBranch(const std::optional<VLGitBranch> &branch, const QString &newName);
     // Input: a branch, or none; sends it once.
     const rx::Command<VLBranchPtr, VLBranchPtr> &selectCompareBranchCommand() const
     {

@@ -111,6 +111,13 @@ rx::Signal<rx::Unit> VLExistingRepositoryViewModel::deleteCurrentBranchNow()
 
 rx::Signal<bool> VLExistingRepositoryViewModel::mergeFromDefaultBranch()
 {
+    // On a detached or unborn HEAD there is no branch to bring up to date.
+    if (!currentBranchProperty.get()) {
+        return rx::Signal<bool>::error(
+            Error(VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch,
+                  {{ErrorLocalizedDescriptionKey, vl::localized("Cannot Merge")},
+                   {ErrorLocalizedRecoverySuggestionKey, vl::localized("You currently aren't on any branch.")}}));
+    }
     const QString defaultBranchName = shownRepository->defaultBranchName();
     if (defaultBranchName.isEmpty()) {
         return rx::Signal<bool>::error(Error(
@@ -180,4 +187,39 @@ VLExistingRepositoryViewModel::publishRepositorySteps(const PublishRequest &requ
             userInfo.insert(ErrorLocalizedRecoverySuggestionKey, reason);
         return rx::Signal<double>::error(qrv_errorWithDomain(error.domain(), error.code(), attempter, userInfo));
     });
+}
+
+rx::Signal<rx::Unit> VLExistingRepositoryViewModel::renameBranch(const std::optional<VLGitBranch> &branch,
+                                                                 const QString &newName)
+{
+    const auto refused = [](const QString &suggestion) {
+        return rx::Signal<rx::Unit>::error(Error(VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch,
+                                                 {{ErrorLocalizedDescriptionKey, vl::localized("Cannot Rename Branch")},
+                                                  {ErrorLocalizedRecoverySuggestionKey, suggestion}}));
+    };
+    if (!branch || branch->branchType() != VLGitBranch::Type::Local)
+        return refused(vl::localized("You currently aren't on any branch."));
+    // The name goes to libgit2: only a name git takes for a branch, never an option.
+    if (newName.isEmpty() || newName.startsWith(QLatin1Char('-')) || !VLGitBranch::isValidName(newName))
+        return refused(vl::localized("“%1” is not a valid branch name.").arg(newName));
+    const VLGitBranch renamed = *branch;
+    const auto rename =
+        shownRepository->createExclusiveOperation([renamed, newName](const VLExclusiveGitConnectionPtr &connection) {
+            // An unborn HEAD cannot be read as a branch: then the branch is not the checked-out one.
+            const auto current = connection->currentBranch().take(1).catchError(
+                [](const Error &) { return rx::Signal<std::optional<VLGitBranch>>::just(std::nullopt); });
+            return current.flattenMap([connection, renamed, newName](const std::optional<VLGitBranch> &checkedOut) {
+                const bool wasCheckedOut = checkedOut && checkedOut->referenceName() == renamed.referenceName();
+                return connection->renameBranch(renamed, newName)
+                    .flattenMap([connection, wasCheckedOut, newName](const VLGitBranch &) {
+                        if (!wasCheckedOut)
+                            return rx::Signal<rx::Unit>::empty();
+                        return connection->branchWithName(newName).take(1).flattenMap(
+                            [connection](const VLGitBranch &branch) {
+                                return connection->checkoutBranch(branch, true).ignoreValues().asUnit();
+                            });
+                    });
+            });
+        });
+    return vl_ensureDeliveryOnMainThread(rename);
 }

@@ -2,6 +2,7 @@
 
 #include "Accounts/VLVantrelUserCache.h"
 #include "Branches/VLBranchesPopoverViewController.h"
+#include "Branches/VLCopyBranchFromForkViewController.h"
 #include "Changes/VLChangesViewController.h"
 #include "Changes/VLChangesViewModel.h"
 #include "Changes/VLChangesetViewController.h"
@@ -195,8 +196,16 @@ VLExistingRepositoryViewController::branchesPopoverViewController()
 
 const std::shared_ptr<VLChangesViewController> &VLExistingRepositoryViewController::changesViewController()
 {
-    if (!changes)
+    if (!changes) {
         changes = std::make_shared<VLChangesViewController>(existingRepositoryViewModel()->changesViewModel());
+        // The form that copies a branch of the fork parent takes the composer's place.
+        changes->setActionControllerFactory([](const std::shared_ptr<rx::ViewModel> &actionModel) {
+            const auto copy = std::dynamic_pointer_cast<VLCopyBranchFromForkViewModel>(actionModel);
+            return copy
+                ? std::static_pointer_cast<VLViewController>(std::make_shared<VLCopyBranchFromForkViewController>(copy))
+                : std::shared_ptr<VLViewController>();
+        });
+    }
     return changes;
 }
 
