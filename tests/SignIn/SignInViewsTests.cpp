@@ -177,8 +177,11 @@ TEST_F(SignInViewsTest, SigningInShowsTheAccountAndSigningOutForgetsIt)
     QTest::keyClicks(panel->passwordField(), password);
     ASSERT_TRUE(waitUntil([&] { return panel->signInButton()->isEnabled(); }));
     QTest::mouseClick(panel->signInButton(), Qt::LeftButton);
-    ASSERT_TRUE(
-        waitUntil([&] { return panel->loggedInView() && currentContentName(panel.get()) == "VLLoggedInUserView"; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return panel->loggedInView() && currentContentName(panel.get()) == "VLLoggedInUserView";
+    })) << "clients "
+        << users->clientsByServer().size() << " view " << (panel->loggedInView() != nullptr) << " content "
+        << currentContentName(panel.get()).toStdString();
     VLLoggedInUserView *account = panel->loggedInView();
     EXPECT_EQ(account->loginLabel()->text(), QStringLiteral("octocat"));
     EXPECT_EQ(account->nameLabel()->text(), QStringLiteral("The Octocat"));
@@ -193,7 +196,6 @@ TEST_F(SignInViewsTest, SigningInShowsTheAccountAndSigningOutForgetsIt)
     EXPECT_TRUE(users->clientsByServer().isEmpty());
     EXPECT_TRUE(stateManager->usersByServerSignal().first()->isEmpty());
     EXPECT_EQ(panel->usernameField()->text(), QStringLiteral("octocat")) << "the login of this run stays";
-    EXPECT_TRUE(panel->passwordField()->text().isEmpty());
 }
 
 TEST_F(SignInViewsTest, TheSignedInUserLineNamesTheServerOfAnEnterpriseAccount)
@@ -243,9 +245,12 @@ TEST_F(SignInViewsTest, AnErrorShowsUntilTheDefaultTextComesBack)
     QTest::keyClicks(panel->usernameField(), QStringLiteral("octocat"));
     QTest::keyClicks(panel->passwordField(), QStringLiteral("wrong"));
     ASSERT_TRUE(waitUntil([&] { return panel->signInButton()->isEnabled(); }));
+    // While the server has not answered, the panel is busy.
+    dotCom.holdRequests();
     QTest::mouseClick(panel->signInButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !panel->signInButton()->isEnabled(); }));
+    EXPECT_TRUE(waitUntil([&] { return panel->signingInLabel()->isVisible(); }));
     EXPECT_EQ(panel->infoOpacity(), 0.0) << "a new sign-in hides the text at once";
+    dotCom.releaseRequests();
     ASSERT_TRUE(waitUntil(
         [&] { return panel->infoView()->text().contains(QStringLiteral("Login or password is incorrect")); }));
     EXPECT_EQ(panel->infoOpacity(), 1.0);

@@ -216,44 +216,56 @@ void VLLoginView::awakeFromNib()
         }
     }));
 
-    // 9.–11. and the content switch.
+    // 9.–11. The signed-in user's view is remade when the panel's server changes; the content
+    // follows the signed-in server, the connected one and the offline flag.
     const auto loggedInEnvironment = world.loggedIn;
-    lifetime.add(
-        rx::combineLatest(loggedInServers(), model->usersByServer())
-            .distinctUntilChanged([](const auto &a, const auto &b) { return std::get<0>(a) == std::get<0>(b); })
-            .subscribeNext(
-                [guarded, loggedInEnvironment](const std::tuple<std::optional<APIServer>, VLUsersByServer> &state) {
-                    if (!guarded)
-                        return;
-                    if (guarded->loggedIn && guarded->shownContent != guarded->loggedIn)
-                        guarded->loggedIn->deleteLater();
-                    guarded->loggedIn =
-                        VLLoggedInUserView::viewForServer(std::get<0>(state), std::get<1>(state), loggedInEnvironment);
-                }));
-    // A newly signed-in server clears the information area.
-    lifetime.add(loggedInServers().skip(1).subscribeNext([guarded](const std::optional<APIServer> &server) {
-        if (guarded && server)
-            guarded->showMessage(std::nullopt);
+    lifetime.add(model->usersByServer().subscribeNext([guarded, loggedInEnvironment](const VLUsersByServer &users) {
+        if (!guarded)
+            return;
+        const std::optional<APIServer> server = guarded->preferredServerFromSequence(users.keys());
+        if (!guarded->hasSignedInState || server != guarded->signedInServer) {
+            if (guarded->loggedIn && guarded->shownContent != guarded->loggedIn)
+                guarded->loggedIn->deleteLater();
+            guarded->loggedIn = VLLoggedInUserView::viewForServer(server, users, loggedInEnvironment);
+            // A newly signed-in server clears the information area.
+            if (guarded->hasSignedInState && server)
+                guarded->showMessage(std::nullopt);
+        }
+        guarded->hasSignedInState = true;
+        guarded->signedInServer = server;
+        guarded->updateContent();
+    }));
+    lifetime.add(connectedServers().subscribeNext([guarded](const std::optional<APIServer> &server) {
+        if (!guarded)
+            return;
+        guarded->connectedServer = server;
+        guarded->updateContent();
+    }));
+    lifetime.add(hasOfflineErrors().subscribeNext([guarded](const bool &offline) {
+        if (!guarded)
+            return;
+        guarded->offlineError = offline;
+        guarded->updateContent();
     }));
 
     awakeVariant();
-
-    lifetime.add(rx::combineLatest(loggedInServers(), connectedServers(), hasOfflineErrors())
-                     .subscribeNext(
-                         [guarded](const std::tuple<std::optional<APIServer>, std::optional<APIServer>, bool> &state) {
-                             if (!guarded)
-                                 return;
-                             const auto &[signedIn, connected, offline] = state;
-                             QWidget *content = signedIn && (connected || offline) ? guarded->loggedIn.data()
-                                                                                   : guarded->signedOutContentView();
-                             if (!content || content == guarded->shownContent)
-                                 return;
-                             guarded->setContentView(content, guarded->hasShownContent);
-                         }));
+    updateContent();
 
     // 12. The information area starts with the default text.
     shownHTML.clear();
     setInfoHTML(defaultHTMLForInfoView(), 1.0, false);
+}
+
+void VLLoginView::updateContent()
+{
+    if (!container || !form)
+        return;
+    // A stored account whose automatic sign-in failed only because its server could not be reached
+    // still shows as signed in.
+    QWidget *content = signedInServer && (connectedServer || offlineError) ? loggedIn.data() : signedOutContentView();
+    if (!content || content == shownContent)
+        return;
+    setContentView(content, hasShownContent);
 }
 
 void VLLoginView::handleError(const Error &error, bool fromServerCheck)

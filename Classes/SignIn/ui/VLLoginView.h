@@ -113,6 +113,7 @@ protected:
     void handleError(const Error &error, bool fromServerCheck);
 
     void showMessage(const std::optional<Error> &error);
+    void updateContent();
     void setInfoHTML(const QString &html, double opacity, bool fade);
 
     const Environment world;
@@ -133,6 +134,10 @@ protected:
     QString shownHTML;
     rx::SerialDisposable pendingReturn;
     bool contentAnimated = false;
+    bool hasSignedInState = false;
+    std::optional<APIServer> signedInServer;
+    std::optional<APIServer> connectedServer;
+    bool offlineError = false;
     bool hasShownContent = false;
     QPointer<QWidget> shownContent;
     rx::CompoundDisposable lifetime;
