@@ -11,7 +11,7 @@ CMAKE_FLAGS  ?=
 export CCACHE_BASEDIR   := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run test deps configure build unit-test sanitize-test thread-sanitize-test bench clean
+.PHONY: run test test-server deps configure build unit-test sanitize-test thread-sanitize-test bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -25,6 +25,11 @@ build: configure
 
 run: build
 	$(BUILD_DIR)/bin/Vantrel
+
+# A local Enterprise server to sign in to from `make run` (its address and accounts are printed).
+test-server: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target vantrel-test-server
+	$(BUILD_DIR)/bin/vantrel-test-server $(ARGS)
 
 unit-test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600

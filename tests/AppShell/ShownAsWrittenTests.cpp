@@ -268,7 +268,7 @@ TEST_F(ShownAsWrittenTest, EveryScreenShowsTextsFromOutsideAsWritten)
              VantrelAppDelegate delegate(environment);
              delegate.applicationWillFinishLaunching();
              delegate.loginRequiredCommand().execute(markup).subscribe();
-             expectMessageBoxShowsAsWritten(markup, QString());
+             expectMessageBoxShowsAsWritten(QStringLiteral("Log in required"), markup);
          }},
         {"the revert confirmation: the commit's summary",
          [&] {

@@ -183,7 +183,18 @@ rx::Signal<bool> VLUsersController::serverSupportsPasswordAuthentication(const A
         .catchError([server](const Error &error) {
             VL_LOG(QStringLiteral("Error fetching metadata for server %1: %2")
                        .arg(server.description(), qrv_description(error)));
-            return rx::Signal<bool>::just(true);
+            // A server too old to have metadata answers 404 (or something that is no metadata), and
+            // one that cannot be reached takes no password either way: both sign in with a password
+            // as before. A server that refused the request, or whose certificate was refused, gets
+            // no password on a guess.
+            const bool answered = error.userInfo().contains(APIClientErrorHTTPStatusCodeKey);
+            const int status = error.userInfoValue(APIClientErrorHTTPStatusCodeKey).toInt();
+            const bool noMetadata = error.domain() == APIClientErrorDomain
+                && ((error.code() == APIClientErrorConnectionFailed && (!answered || status == 404))
+                    || error.code() == APIClientErrorJSONParsingFailed);
+            if (noMetadata)
+                return rx::Signal<bool>::just(true);
+            return rx::Signal<bool>::error(error);
         });
 }
 

@@ -126,8 +126,10 @@ public:
 
     // ---- Signing in and out
 
-    // YES for the public service; otherwise whether the server's metadata says it takes passwords
-    // (YES when the metadata cannot be had).
+    // YES for the public service; otherwise whether the server's metadata says it takes passwords.
+    // YES when the server has no metadata (404) or cannot be reached at all; any other failure (an
+    // answer that refuses the request, a refused certificate) fails with the API client's error, so
+    // that no password goes to such a server on a guess.
     rx::Signal<bool> serverSupportsPasswordAuthentication(const APIServer &server) const;
     // Signs in with the user's raw login and the password (and the one-time code, when given); a
     // refused full scope set is asked again with the reduced one. Started at once, replayed to

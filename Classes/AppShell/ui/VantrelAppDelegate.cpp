@@ -3,6 +3,7 @@
 #include "APIBrowserSignIn.h"
 #include "APIClientError.h"
 #include "AppShell/VLApplication.h"
+#include "AppShell/VLPreferencesWindowController.h"
 #include "Extensions/VLApplicationFolders.h"
 #include "AppShell/VLDesktopIntegration.h"
 #include "AppShell/VLWelcomePlaceholderWindowController.h"
@@ -12,6 +13,7 @@
 #include "Extensions/VLSignalExtensions.h"
 #include "Dispatch/DispatchQueue.h"
 #include "GitEngine/VLGitConnection.h"
+#include "Localized.h"
 #include "Log.h"
 #include "MainWindow/VLMainWindowController.h"
 #include "RepositoryList/VLCloneProgressViewModel.h"
@@ -27,6 +29,8 @@
 #include "Tracking/VLCloningRepositoriesManager.h"
 #include "Tracking/VLRepositoryTracker.h"
 #include "UserDefaults.h"
+#include "SignIn/VLAccountsPreferencesViewController.h"
+#include "SignIn/VLTwoFactorSheetPresenter.h"
 #include "Views/VLPlainText.h"
 
 #include <QAbstractEventDispatcher>
@@ -100,6 +104,8 @@ VantrelAppDelegate::VantrelAppDelegate(Environment environment, QObject *parent)
     connect(&refreshTimer, &QTimer::timeout, this, &VantrelAppDelegate::refreshAll);
     setActionHandler(QStringLiteral("newMainWindow"), [this](QObject *) { newMainWindow(); });
     setActionHandler(QStringLiteral("terminate"), [](QObject *) { QCoreApplication::quit(); });
+    setActionHandler(QStringLiteral("showPreferences"), [this](QObject *) { showPreferences(); });
+    setActionHandler(QStringLiteral("showAccountsPreferences"), [this](QObject *) { showAccountsPreferences(); });
 }
 
 VantrelAppDelegate::~VantrelAppDelegate()
@@ -112,6 +118,7 @@ VantrelAppDelegate::~VantrelAppDelegate()
         delete controller;
     windowControllers.clear();
     delete welcomeController;
+    delete preferencesController;
     if (sharedDelegate() == this)
         sharedDelegate() = nullptr;
 }
@@ -169,15 +176,23 @@ void VantrelAppDelegate::enableCoreDumps()
 void VantrelAppDelegate::applicationWillFinishLaunching()
 {
     startDate = QDateTime::currentDateTime();
-    loginRequired.emplace([](const QString &message) {
-        // The accounts screens come with the preferences; until then the message says what to do.
-        auto *alert = new QMessageBox(QMessageBox::Warning, tr("Log in required"),
-                                      message.isEmpty() ? tr("Please sign in again.") : message);
-        alert->setAttribute(Qt::WA_DeleteOnClose);
-        // The message is the server's.
-        vl_showPlainText(alert);
-        alert->open();
-        return rx::Signal<rx::Unit>::empty();
+    const QPointer<VantrelAppDelegate> self = this;
+    loginRequired.emplace([self](const QString &message) {
+        return rx::Signal<rx::Unit>::create([self, message](const rx::SubscriberPtr<rx::Unit> &subscriber) {
+            auto *alert = new QMessageBox(QMessageBox::Warning, vl::localized("Log in required"),
+                                          vl::localized("Log in required"), QMessageBox::Ok);
+            alert->setInformativeText(message.isEmpty() ? vl::localized("Please sign in again.") : message);
+            alert->setAttribute(Qt::WA_DeleteOnClose);
+            // The message is the server's.
+            vl_showPlainText(alert);
+            QObject::connect(alert, &QMessageBox::finished, alert, [self, subscriber](int) {
+                if (self)
+                    self->showAccountsPreferences();
+                subscriber->sendCompleted();
+            });
+            alert->open();
+            return rx::Disposable();
+        });
     });
     cloningManager = VLCloningRepositoriesManager::create(world.repositoryTracker);
     if (world.startsBackgroundServices) {
@@ -321,9 +336,15 @@ void VantrelAppDelegate::watchAutomaticSignInErrors()
         const Error underlying = error.underlyingError();
         if (underlying.domain() == APIClientErrorDomain
             && underlying.code() == APIClientErrorTwoFactorAuthenticationOneTimePasswordRequired) {
-            // The two-factor sheet belongs to the accounts preferences; until they exist the user
-            // is told to sign in again.
-            VL_LOG(QStringLiteral("Automatic sign-in needs a one-time password: %1").arg(error.localizedDescription()));
+            const auto user = error.userInfoValue(VLUsersControllerUserKey).value<APIUserPtr>();
+            const auto credentials = user ? guarded->world.usersController->credentialsForUser(user) : std::nullopt;
+            if (user && credentials) {
+                const quint64 medium = underlying.userInfoValue(APIClientErrorOneTimePasswordMediumKey).toULongLong();
+                guarded->showAccountsPreferences();
+                guarded->showTwoFactorAuthCodeSheetWithUser(user, credentials->password, medium,
+                                                            guarded->preferencesWindowController()->window());
+                return;
+            }
         }
         guarded->loginRequired->execute(error.localizedFailureReason()).subscribe();
     }));
@@ -423,6 +444,37 @@ bool VantrelAppDelegate::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+// ---- Preferences and the two-factor sheet
+
+VLPreferencesWindowController *VantrelAppDelegate::preferencesWindowController()
+{
+    if (!preferencesController) {
+        preferencesController = new VLPreferencesWindowController;
+        preferencesController->addPane(new VLAccountsPreferencesViewController);
+    }
+    return preferencesController;
+}
+
+void VantrelAppDelegate::showPreferences()
+{
+    preferencesWindowController()->showWindow();
+}
+
+void VantrelAppDelegate::showAccountsPreferences()
+{
+    VLPreferencesWindowController *controller = preferencesWindowController();
+    const int index = controller->indexOfPaneOfClass<VLAccountsPreferencesViewController>();
+    VL_ASSERT_MSG(index >= 0, QStringLiteral("No Accounts preference window found!"));
+    controller->selectPaneAtIndex(index);
+    showPreferences();
+}
+
+void VantrelAppDelegate::showTwoFactorAuthCodeSheetWithUser(const APIUserPtr &user, const QString &password,
+                                                            quint64 medium, QWidget *window)
+{
+    VLTwoFactorSheetPresenter::shared().showSheet(user, password, medium, window);
 }
 
 // ---- Windows

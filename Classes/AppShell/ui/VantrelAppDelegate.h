@@ -1,5 +1,6 @@
 #pragma once
 
+#include "APIUser.h"
 #include "AppShell/VLWelcomePlaceholderWindowController.h"
 #include "Error.h"
 #include "MainWindow/VLMainWindowModel.h"
@@ -20,6 +21,7 @@
 
 class UserDefaults;
 class VLCloningRepositoriesManager;
+class VLPreferencesWindowController;
 class VLMainWindowController;
 class VLPersistentStateManager;
 class VLRepositoryTracker;
@@ -119,7 +121,22 @@ public:
     const std::shared_ptr<VLCloningRepositoriesManager> &cloningRepositoriesManager() const { return cloningManager; }
     const std::shared_ptr<VLUsageTracker> &usageTracker() const { return tracker; }
     VLRunLoopWatchdog *mainRunLoopWatchdog() const { return watchdog.get(); }
+    // Tells the user that an account must sign in again (the message says why), then shows the
+    // Accounts pane. One execution at a time.
     const rx::Command<QString, rx::Unit> &loginRequiredCommand() const { return *loginRequired; }
+
+    // ---- Preferences and the two-factor sheet
+
+    // The preferences window, made on first use and kept; for now it holds the Accounts pane.
+    VLPreferencesWindowController *preferencesWindowController();
+    // Centres the preferences window and brings it to the front.
+    void showPreferences();
+    // Selects the Accounts pane and shows the preferences window.
+    void showAccountsPreferences();
+    // Opens the two-factor code sheet for a sign-in the server refused for lack of a code (one sheet
+    // at a time; a sheet for another user waits for the shown one to close).
+    void showTwoFactorAuthCodeSheetWithUser(const APIUserPtr &user, const QString &password, quint64 medium,
+                                            QWidget *window);
     QDateTime startUpDate() const { return startDate; }
     // Refreshes the state store from the server through the repository tracker; errors are logged.
     void refreshAll();
@@ -159,6 +176,7 @@ private:
     std::optional<rx::Command<QString, rx::Unit>> loginRequired;
     QList<VLMainWindowController *> windowControllers;
     QPointer<VLWelcomePlaceholderWindowController> welcomeController;
+    QPointer<VLPreferencesWindowController> preferencesController;
     QTimer refreshTimer;
     std::unique_ptr<VLRunLoopWatchdog> watchdog;
     rx::Subject<rx::Unit> windowActivity;

@@ -151,6 +151,9 @@ void VLMainWindowController::buildMenus(QMainWindow *window)
     routedItem(file, tr("Clone Repository…"), A::cloneRepositoryFromVantrel);
     routedItem(file, tr("Add Local Repository…"), A::addLocalRepository, QKeySequence(Qt::CTRL | Qt::Key_O));
     file->addSeparator();
+    // The application's own window, served at the end of the responder chain.
+    routedItem(file, tr("Preferences…"), QStringLiteral("showPreferences"), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    file->addSeparator();
     routedItem(file, tr("Close Window"), QStringLiteral("performClose"), QKeySequence(Qt::CTRL | Qt::Key_W));
     routedItem(file, tr("Quit Vantrel"), QStringLiteral("terminate"), QKeySequence(Qt::CTRL | Qt::Key_Q));
 

@@ -71,6 +71,18 @@ VLColor vl_errorTextColor()
 {
     return VLColor::white(114 / 255.0);
 }
+VLColor vl_accountAvatarBorderColor()
+{
+    return VLColor::white(0.2);
+}
+VLColor vl_accountAvatarBackgroundColor()
+{
+    return VLColor::white(1.0);
+}
+VLColor vl_signInErrorTextColor()
+{
+    return VLColor::rgb(0.75, 0.1, 0.1);
+}
 VLColor vl_diffDeletionBackgroundColor()
 {
     return VLColor::rgb(1, 221 / 255.0, 221 / 255.0).colorUsingLabSpace();

@@ -22,6 +22,11 @@ VLColor vl_selectedCellBackgroundGradientStartColor();
 VLColor vl_gridColor();
 VLColor vl_borderColor();
 VLColor vl_errorTextColor();
+// The signed-in account's avatar: its border and the fill behind it.
+VLColor vl_accountAvatarBorderColor();
+VLColor vl_accountAvatarBackgroundColor();
+// The sign-in panels' error text.
+VLColor vl_signInErrorTextColor();
 VLColor vl_diffDeletionBackgroundColor();  // L*a*b*
 VLColor vl_diffChangedRangeOfDeletionBackgroundColor();
 VLColor vl_diffAdditionBackgroundColor();  // L*a*b*

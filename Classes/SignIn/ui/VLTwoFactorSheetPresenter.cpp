@@ -1,0 +1,44 @@
+#include "VLTwoFactorSheetPresenter.h"
+
+#include "Accounts/VLTwoFactorAuthenticationViewModel.h"
+#include "QRVTwoFactorAuthenticationCodeSheetController.h"
+
+VLTwoFactorSheetPresenter &VLTwoFactorSheetPresenter::shared()
+{
+    static VLTwoFactorSheetPresenter *presenter = new VLTwoFactorSheetPresenter;
+    return *presenter;
+}
+
+void VLTwoFactorSheetPresenter::showSheet(const APIUserPtr &user, const QString &password, quint64 medium,
+                                          QWidget *window)
+{
+    VL_ASSERT(user != nullptr);
+    VL_ASSERT(!password.isNull());
+    VL_ASSERT(window != nullptr);
+    if (current) {
+        const auto shown = std::dynamic_pointer_cast<VLTwoFactorAuthenticationViewModel>(current->viewModel());
+        if (shown && !shown->user()->isEqual(*user)) {
+            const QPointer<QWidget> host = window;
+            const QPointer<QRVTwoFactorAuthenticationCodeSheetController> shownSheet = current;
+            waits.add(current->dismissed().take(1).subscribeNext(
+                [this, user, password, medium, host, shownSheet](const rx::Unit &) {
+                    // That sheet has closed, whichever of its observers hears of it first.
+                    if (current == shownSheet)
+                        current = nullptr;
+                    if (host)
+                        showSheet(user, password, medium, host);
+                }));
+            return;
+        }
+    }
+    auto *sheet = new QRVTwoFactorAuthenticationCodeSheetController(
+        VLTwoFactorAuthenticationViewModel::create(user, password, medium), this);
+    current = sheet;
+    const QPointer<QRVTwoFactorAuthenticationCodeSheetController> presented = sheet;
+    waits.add(sheet->presentOnWindow(window).subscribe({}, {}, [this, presented] {
+        if (current == presented)
+            current = nullptr;
+        if (presented)
+            presented->deleteLater();
+    }));
+}
