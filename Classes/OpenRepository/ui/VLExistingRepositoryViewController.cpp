@@ -197,6 +197,7 @@ const std::shared_ptr<VLChangesViewController> &VLExistingRepositoryViewControll
 {
     if (!changes)
         changes = std::make_shared<VLChangesViewController>(existingRepositoryViewModel()->changesViewModel());
+    changes->setUserCache(VLVantrelUserCache::sharedUserCache());
     return changes;
 }
 
