@@ -349,6 +349,7 @@ TEST_F(AutocompleteComposerTest, BothFieldsCompleteUsersEmojiAndIssuesOfAHostedR
     QTest::keyClick(summary, Qt::Key_Return);
     EXPECT_EQ(model->commitMessageViewModel()->commitSummary().get(), QStringLiteral("Thanks @john "));
     EXPECT_TRUE(summary->hasFocus()) << "Return chose the completion and did not move on";
+    ASSERT_TRUE(waitUntil([&] { return !summary->fieldEditor()->isPopoverShown(); }));
     QTest::keyClick(summary, Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return composer.commitDescriptionField()->hasFocus(); }))
         << "with the list closed Return moves on to the description";
