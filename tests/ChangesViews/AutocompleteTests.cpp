@@ -55,8 +55,9 @@ struct Fields {
     Fields()
     {
         auto *layout = new QVBoxLayout(&window);
-        layout->addWidget(field);
+        // The view first: it takes the window's first focus, the field is not edited before a test focuses it.
         layout->addWidget(view);
+        layout->addWidget(field);
         view->addAutocompleteDataSource(logins);
         field->autocompleteCell()->setAutocompleteDataSources({logins});
         window.resize(400, 240);
@@ -317,6 +318,7 @@ TEST_F(AutocompleteComposerTest, BothFieldsCompleteUsersEmojiAndIssuesOfAHostedR
     john->setObjectID(QStringLiteral("7"));
     john->setLogin(QStringLiteral("john"));
     john->setName(QStringLiteral("John Appleseed"));
+    john->setEmail(QStringLiteral("john@example.com"));
     john->setServer(server);
     const auto cache = VLVantrelUserCache::createMemoryStoreAndSeedWithUsers({john});
     ASSERT_NE(cache, nullptr);

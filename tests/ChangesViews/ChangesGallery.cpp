@@ -218,6 +218,7 @@ APIUserPtr galleryUser(const QString &login, const QString &name, const APIServe
     user->setObjectID(QString::number(id++));
     user->setLogin(login);
     user->setName(name);
+    user->setEmail(login + QStringLiteral("@example.com"));
     user->setServer(server);
     return user;
 }

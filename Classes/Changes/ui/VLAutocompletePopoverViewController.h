@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <QColor>
+#include <QListView>
 #include <QObject>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -14,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-class QListView;
 class QPainter;
 class QWidget;
 class VLPopover;
@@ -105,7 +105,7 @@ private:
 
     VLAutocompleteCompletionsModel *model;
     QPointer<QWidget> container;
-    QListView *list = nullptr;
+    QPointer<QListView> list;
     QString cellClass;
     std::unique_ptr<QStyledItemDelegate> delegate;
 };
