@@ -68,21 +68,15 @@ QString headSHA()
     return QString::fromLatin1(git.readAllStandardOutput().trimmed());
 }
 
-// A catalogue of 1,500 abbreviations (about as many as the real one holds), every tenth with an image.
+// A catalogue of 1,500 abbreviations, every tenth with a picture.
 struct Catalogue {
     QTemporaryDir folder;
     VLEmojificationNexusPtr make()
     {
-        QDir(folder.path()).mkpath(QStringLiteral("emoji"));
         QJsonObject keys;
         for (int i = 0; i < 1500; ++i) {
             const QString name = QStringLiteral("emoji_%1").arg(i);
-            keys.insert(name, 1);
-            if (i % 10 == 0) {
-                QFile image(folder.filePath(QStringLiteral("emoji/%1.png").arg(name)));
-                if (image.open(QIODevice::WriteOnly))
-                    image.write("png");
-            }
+            keys.insert(name, i % 10 == 0 ? QJsonValue(QStringLiteral("\U0001F600")) : QJsonValue(false));
         }
         QFile json(folder.filePath(QStringLiteral("emoji.json")));
         if (!json.open(QIODevice::WriteOnly))

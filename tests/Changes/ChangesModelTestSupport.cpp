@@ -80,6 +80,7 @@ void ChangesModelTest::makeModel(VLChangesViewModel::StatusReader reader)
         return rx::Signal<rx::Unit>::empty();
     };
     inputs.userSignal = user.signal();
+    inputs.issuesCacheSignal = issuesCaches.signal();
     inputs.becameActiveSignal = becameActive.signal();
     VLChangesViewModel::Environment environment;
     environment.preferences = preferences;

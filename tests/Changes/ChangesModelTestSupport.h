@@ -40,6 +40,7 @@ protected:
     rx::ReplaySubject<QString> branchName{1};
     rx::Subject<rx::Unit> becameActive;
     rx::ReplaySubject<APIUserPtr> user{1};
+    rx::ReplaySubject<std::shared_ptr<VLIssuesCache>> issuesCaches{1};
     std::shared_ptr<VLUsageTracker> tracker = countingUsageTracker();
     std::shared_ptr<UserDefaults> store = std::make_shared<VLInMemoryUserDefaults>();
     std::shared_ptr<VLUserDefaults> preferences = std::make_shared<VLUserDefaults>(store);

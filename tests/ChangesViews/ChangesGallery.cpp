@@ -1,12 +1,19 @@
 // Shows the changes pane in the changeset split view on real repositories, in real windows, and saves
 // a picture of each state: a text diff, the composer with misspelt words, a file with some lines
-// picked, an image diff and a conflicted file. Fails when a window did not appear or a picture is blank. Run under xvfb-run by the
+// picked, an image diff and a conflicted file; and the composer's completion list of users, issues
+// and emoji. Fails when a window did not appear or a picture is blank. Run under xvfb-run by the
 // "screenshot" test; look at the pictures in build/screenshots/.
 //
 //   ChangesGallery --output DIR
 
 #include "ChangesModelTestSupport.h"
 
+#include "APIIssue.h"
+#include "APIUser.h"
+#include "Accounts/VLIssuesCache.h"
+#include "Accounts/VLVantrelUserCache.h"
+#include "Changes/VLAutocompleteFieldEditor.h"
+#include "Changes/VLAutocompleteTextField.h"
 #include "Changes/VLChangesetViewController.h"
 #include "Changes/VLChangesViewController.h"
 #include "Changes/VLChangedFileListViewController.h"
@@ -18,6 +25,7 @@
 #include "Dispatch/DispatchQueue.h"
 #include "TestEnvironment.h"
 #include "Views/VLNonInterpolatingImageView.h"
+#include "Views/VLPopover.h"
 #include "Views/VLSpellCheckHighlighter.h"
 
 #include "BlankPicture.h"
@@ -180,6 +188,110 @@ QByteArray logoPNG()
     return bytes;
 }
 
+// The hosted counterpart's open issues, as the server would list them.
+class GalleryIssues : public VLIssuesProvider {
+public:
+    rx::Signal<VLFetchedIssues> fetchIssuesForRepository(const APIRepository &repository, APIIssueStateFilter,
+                                                         const QDateTime &) const override
+    {
+        VLFetchedIssues fetched;
+        const std::pair<int, const char *> issues[] = {{12, "Values after the equals sign are cut off"},
+                                                       {17, "Semicolon comments are read as keys"},
+                                                       {121, "Settings files with CRLF line ends"}};
+        for (const auto &[number, title] : issues) {
+            auto issue = std::make_shared<APIIssue>();
+            issue->setObjectID(QString::number(1000 + number));
+            issue->setNumber(number);
+            issue->setTitle(QString::fromUtf8(title));
+            issue->setStateName(QStringLiteral("open"));
+            issue->setServer(repository.server());
+            fetched.issues.push_back(issue);
+        }
+        return rx::Signal<VLFetchedIssues>::just(fetched);
+    }
+};
+
+APIUserPtr galleryUser(const QString &login, const QString &name, const APIServer &server)
+{
+    static int id = 1;
+    auto user = std::make_shared<APIUser>();
+    user->setObjectID(QString::number(id++));
+    user->setLogin(login);
+    user->setName(name);
+    user->setEmail(login + QStringLiteral("@example.com"));
+    user->setServer(server);
+    return user;
+}
+
+// The composer of a repository with a hosted counterpart in a window, its summary typed into.
+struct CompletionWorld {
+    TempDir temp;
+    GitFixture fixture = GitFixture::init(temp.filePath(QStringLiteral("parser")));
+    rx::ReplaySubject<std::shared_ptr<VLIssuesCache>> issuesCaches{1};
+    rx::ReplaySubject<APIUserPtr> user{1};
+    VLChangesViewModelPtr model;
+    std::shared_ptr<VLCommitMessageViewController> composer;
+    QWidget window;
+
+    CompletionWorld()
+    {
+        const APIServer server = APIServer::serverWithBaseURL(QUrl(QStringLiteral("https://vantrel.example")));
+        auto hosted = std::make_shared<APIRepository>();
+        hosted->setObjectID(QStringLiteral("42"));
+        hosted->setServer(server);
+        hosted->setOwnerLogin(QStringLiteral("mona"));
+        hosted->setName(QStringLiteral("parser"));
+        const auto users = VLVantrelUserCache::createMemoryStoreAndSeedWithUsers(
+            {galleryUser(QStringLiteral("john"), QStringLiteral("John Appleseed"), server),
+             galleryUser(QStringLiteral("johanna"), QStringLiteral("Johanna Berg"), server),
+             galleryUser(QStringLiteral("jojo"), QStringLiteral("Jo Jordan"), server),
+             galleryUser(QStringLiteral("mona"), QStringLiteral("Mona Lisa"), server)});
+        const auto issues = std::make_shared<VLIssuesCache>(
+            std::make_shared<GalleryIssues>(), QStringLiteral("gallery"), temp.filePath(QStringLiteral("issues")));
+        issues->refreshCacheWithRepository(*hosted).waitUntilCompleted();
+        issuesCaches.sendNext(issues);
+        user.sendNext(nullptr);
+
+        fixture.commit(QStringLiteral("Initial commit"), {{QStringLiteral("README.md"), "# Parser\n"}});
+        const VLRepositoryPtr repository = VLRepository::create(QUrl::fromLocalFile(fixture.path()));
+        repository->setVantrelRepository(hosted);
+        VLChangesViewModel::Inputs inputs;
+        inputs.repository = repository;
+        inputs.localCommitsSignal = rx::Signal<VLComparisonGraphCommits>::just({});
+        inputs.currentBranchSignal = rx::Signal<std::optional<VLGitBranch>>::just(std::nullopt);
+        inputs.currentBranchNameSignal = rx::Signal<QString>::just(QStringLiteral("main"));
+        inputs.branchesSignal = rx::Signal<std::vector<VLGitBranch>>::never();
+        inputs.usageTracker = countingUsageTracker();
+        inputs.syncCommand = [] { return rx::Signal<rx::Unit>::empty(); };
+        inputs.userSignal = user.signal();
+        inputs.issuesCacheSignal = issuesCaches.signal();
+        inputs.becameActiveSignal = rx::Signal<rx::Unit>::never();
+        VLChangesViewModel::Environment environment;
+        environment.store = std::make_shared<VLInMemoryUserDefaults>();
+        environment.preferences = std::make_shared<VLUserDefaults>(environment.store);
+        environment.revealFile = [](const QUrl &) {};
+        environment.openFile = [](const QUrl &) {};
+        model = VLChangesViewModel::create(inputs, environment);
+        composer = std::make_shared<VLCommitMessageViewController>(model, nullptr, users);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(composer->view());
+        window.setWindowTitle(QStringLiteral("Commit"));
+        window.resize(460, 200);
+    }
+    ~CompletionWorld()
+    {
+        composer.reset();
+        model.reset();
+        drainMainThread();
+    }
+    bool listShown() const
+    {
+        VLAutocompleteTextField *summary = composer->commitSummaryField();
+        return summary->fieldEditor() && summary->fieldEditor()->isPopoverShown();
+    }
+};
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -270,6 +382,7 @@ int main(int argc, char **argv)
          }});
 
     int failures = 0;
+    int shotsFailed = 0;
     for (const Shot &shot : shots) {
         World world;
         shot.make(world);
@@ -293,7 +406,49 @@ int main(int argc, char **argv)
             ++failures;
         window->hide();
     }
-    std::cout << (shots.size() - size_t(failures)) << " passed, " << failures << " failed\n";
+    // The completion list under the summary, with the window and the list in one picture.
+    const std::pair<QString, QString> completions[] = {
+        {QStringLiteral("changes-complete-users"), QStringLiteral("Thanks @jo")},
+        {QStringLiteral("changes-complete-issues"), QStringLiteral("Fix #1")},
+        {QStringLiteral("changes-complete-emoji"), QStringLiteral("Release :spa")},
+    };
+    for (const auto &[name, typed] : completions) {
+        CompletionWorld world;
+        QWidget *window = &world.window;
+        window->move(60, 60);
+        window->show();
+        window->raise();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window, 5000)) {
+            std::cerr << "FAIL " << name.toStdString() << ": the window did not appear\n";
+            ++failures;
+            continue;
+        }
+        VLAutocompleteTextField *summary = world.composer->commitSummaryField();
+        summary->setFocus();
+        waitUntil([&] { return summary->hasFocus(); }, 5);
+        QTest::keyClicks(summary, typed);
+        if (!waitUntil([&] { return world.listShown(); }, 10)) {
+            std::cerr << "FAIL " << name.toStdString() << ": no completion list\n";
+            ++failures;
+            continue;
+        }
+        QTest::keyClick(summary, Qt::Key_Down);
+        QTest::qWait(300);
+        if (!summary->hasFocus()) {
+            std::cerr << "FAIL " << name.toStdString() << ": the list took the focus\n";
+            ++failures;
+        }
+        const QRect area = window->frameGeometry().united(
+            summary->fieldEditor()->popover()->window()->frameGeometry().adjusted(-10, -10, 10, 10));
+        const QPixmap picture = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+        if (!saveGalleryPicture(picture, output, name))
+            ++shotsFailed;
+        window->hide();
+    }
+    failures += shotsFailed;
+    const size_t total = shots.size() + std::size(completions);
+    std::cout << (total - size_t(failures)) << " passed, " << failures << " failed\n";
     vl::shutDownDispatch(10);
     return failures == 0 ? 0 : 1;
 }

@@ -21,11 +21,9 @@ void writeFile(const QString &path, const QByteArray &contents)
 EmojiCatalogueFolder::EmojiCatalogueFolder(const QMap<QString, bool> &abbreviations)
 {
     QJsonObject keys;
-    QDir(folder.path()).mkpath(QStringLiteral("emoji"));
     for (auto it = abbreviations.cbegin(); it != abbreviations.cend(); ++it) {
-        keys.insert(it.key(), QStringLiteral("unused"));
-        if (it.value())
-            writeFile(folder.filePath(QStringLiteral("emoji/%1.png").arg(it.key())), QByteArrayLiteral("\x89PNG"));
+        // An emoji for each abbreviation that has a picture; none for the others.
+        keys.insert(it.key(), it.value() ? QJsonValue(QStringLiteral("\U0001F600")) : QJsonValue(false));
     }
     writeFile(folder.filePath(QStringLiteral("emoji.json")), QJsonDocument(keys).toJson());
 }

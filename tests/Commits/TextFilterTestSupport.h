@@ -9,10 +9,10 @@
 #include <QString>
 
 // A small emoji catalogue in a temporary folder: "emoji.json" with the abbreviations as keys and an
-// image file for each abbreviation that has one.
+// emoji as the value of each abbreviation that has a picture.
 class EmojiCatalogueFolder {
 public:
-    // Abbreviation → whether its image file exists.
+    // Abbreviation → whether it has a picture.
     explicit EmojiCatalogueFolder(const QMap<QString, bool> &abbreviations);
 
     QString path() const { return folder.path(); }
@@ -22,7 +22,7 @@ private:
     TempDir folder;
 };
 
-// What most filter tests use: "smile" and "+1" with images, "heart" without.
+// What most filter tests use: "smile" and "+1" with pictures, "heart" without.
 QMap<QString, bool> standardEmojiAbbreviations();
 
 // A hosted repository "https://vantrel.test/octo/repo" of the Enterprise server at

@@ -38,7 +38,7 @@ QString described(const VLAttributedText &text)
             if (it.value().canConvert<VLTextAttachment>() && it.key() == VLAttachmentAttributeName) {
                 const auto attachment = it.value().value<VLTextAttachment>();
                 value = QStringLiteral("%1@%2x%3 (%4)")
-                            .arg(QFileInfo(attachment.imagePath).fileName())
+                            .arg(attachment.imagePath)
                             .arg(attachment.size.width())
                             .arg(attachment.size.height())
                             .arg(attachment.accessibilityDescription);
@@ -103,12 +103,12 @@ TEST_F(VLTextFilterTest, IssueAndUserReferencesAreLinkedOnlyAtWordBoundaries)
 TEST_F(VLTextFilterTest, KnownEmojiWithAnImageBecomeOneImageCharacter)
 {
     const FilterCase cases[] = {
-        {":smile: :frown:", "[* emoji=smile image=smile.png@16x16 (smile emoji) tip=smile] :frown:"},
+        {":smile: :frown:", "[* emoji=smile image=emoji:smile@16x16 (smile emoji) tip=smile] :frown:"},
         // Known, but without an image: left as it is.
         {":heart:", ":heart:"},
         // The abbreviation is taken literally ("+" is no repetition).
-        {":+1: :1:", "[* emoji=+1 image=+1.png@16x16 (+1 emoji) tip=+1] :1:"},
-        {"::smile::", ":[* emoji=smile image=smile.png@16x16 (smile emoji) tip=smile]:"},
+        {":+1: :1:", "[* emoji=+1 image=emoji:+1@16x16 (+1 emoji) tip=+1] :1:"},
+        {"::smile::", ":[* emoji=smile image=emoji:smile@16x16 (smile emoji) tip=smile]:"},
         {"::", "::"},
     };
     for (const FilterCase &test : cases)
@@ -136,7 +136,7 @@ TEST_F(VLTextFilterTest, LaterReplacementsLandWhereTheirMatchWasAfterEarlierOnes
 TEST_F(VLTextFilterTest, WithoutARepositoryOnlyEmojiAreReplaced)
 {
     EXPECT_EQ(attributed(QStringLiteral("#12 @me :smile:"), nullptr),
-              QStringLiteral("#12 @me [* emoji=smile image=smile.png@16x16 (smile emoji) tip=smile]"));
+              QStringLiteral("#12 @me [* emoji=smile image=emoji:smile@16x16 (smile emoji) tip=smile]"));
     EXPECT_FALSE(VLTextFilter::attributedStringWithString(std::nullopt, repository, catalogue));
     EXPECT_EQ(attributed(QString(), repository), QString());
 }
@@ -173,14 +173,11 @@ TEST_F(VLTextFilterTest, TheHTMLFormEscapesEveryPieceOfTheText)
         {"&lt;b&gt; & \"x\"", "&amp;lt;b&amp;gt; &amp; &quot;x&quot;"},
         {"<@me>", "&lt;<a href=\"https://vantrel.test/me\" id=\"username\">@me</a>&gt;"},
         {"x:smile:y\n:heart:",
-         "x<img src=\"file://EMOJI/smile.png\" width=\"16\" height=\"16\" style=\"vertical-align: text-bottom;\" "
+         "x<img src=\"emoji:smile\" width=\"16\" height=\"16\" style=\"vertical-align: text-bottom;\" "
          "/>y<br/>:heart:"},
     };
     for (const FilterCase &test : cases) {
-        QString expected = QString::fromUtf8(test.expected);
-        expected.replace(
-            QStringLiteral("file://EMOJI"),
-            QUrl::fromLocalFile(emojiFolder.path() + QStringLiteral("/emoji")).toString(QUrl::FullyEncoded));
+        const QString expected = QString::fromUtf8(test.expected);
         EXPECT_EQ(html(QString::fromUtf8(test.input), repository), expected) << test.input;
     }
     EXPECT_FALSE(VLTextFilter::HTMLStringWithString(std::nullopt, repository, catalogue));
@@ -190,7 +187,7 @@ TEST_F(VLTextFilterTest, TheHTMLFormLinksOnlyToWebPagesAndKeepsAddressesInsideTh
 {
     // Without a repository: plain escaped text, emoji still shown.
     EXPECT_EQ(html(QStringLiteral("#12 @me's"), nullptr), QStringLiteral("#12 @me&apos;s"));
-    EXPECT_TRUE(html(QStringLiteral(":smile:"), nullptr).startsWith(QStringLiteral("<img src=\"file://")));
+    EXPECT_TRUE(html(QStringLiteral(":smile:"), nullptr).startsWith(QStringLiteral("<img src=\"emoji:smile\"")));
 
     // A hosted repository whose page is no web address gets no issue link.
     EXPECT_EQ(html(QStringLiteral("#5"), hostedRepository(QUrl(QStringLiteral("javascript:alert(1)//")))),
@@ -221,7 +218,7 @@ TEST_F(VLTextFilterTest, LinkTextsAndBaselinesCarryExactlyTheirAttributes)
     const auto text = VLTextFilter::attributedStringWithString(QStringLiteral("a :smile: b #1"), repository, catalogue);
     ASSERT_TRUE(text);
     EXPECT_EQ(described(VLTextFilter::adjustAttachmentBaselineInAttributedString(*text, -3.5)),
-              QStringLiteral("a [* baseline=-3.5 emoji=smile image=smile.png@16x16 (smile emoji) tip=smile] b "
+              QStringLiteral("a [* baseline=-3.5 emoji=smile image=emoji:smile@16x16 (smile emoji) tip=smile] b "
                              "[#1 issue=1 link=https://vantrel.test/octo/repo/issues/1]"));
 }
 
@@ -327,7 +324,7 @@ TEST(VLAttributedTextTest, RunsSplitJoinAndMoveWithTheirCharacters)
     EXPECT_EQ(text, VLAttributedText());
 }
 
-TEST(VLEmojificationNexusTest, TheCatalogueListsTheFilesKeysAndFindsTheirImages)
+TEST(VLEmojificationNexusTest, TheCatalogueListsTheFilesKeysAndAddressesTheirPictures)
 {
     EmojiCatalogueFolder folder(standardEmojiAbbreviations());
     const VLEmojificationNexusPtr catalogue = folder.catalogue();
@@ -335,7 +332,10 @@ TEST(VLEmojificationNexusTest, TheCatalogueListsTheFilesKeysAndFindsTheirImages)
     EXPECT_EQ(catalogue->allAbbreviations(),
               (QSet<QString>{QStringLiteral("smile"), QStringLiteral("+1"), QStringLiteral("heart")}));
     EXPECT_EQ(catalogue->localURLForEmojiWithAbbreviation(QStringLiteral("smile")),
-              QUrl::fromLocalFile(folder.path() + QStringLiteral("/emoji/smile.png")));
+              QUrl(QStringLiteral("emoji:smile")));
+    EXPECT_EQ(VLEmojificationNexus::abbreviationForURL(QUrl(QStringLiteral("emoji:+1"))), QStringLiteral("+1"));
+    EXPECT_FALSE(VLEmojificationNexus::abbreviationForURL(QUrl(QStringLiteral("file:///tmp/smile.png"))));
+    EXPECT_EQ(catalogue->emojiForAbbreviation(QStringLiteral("smile")), QStringLiteral("\U0001F600"));
     EXPECT_FALSE(catalogue->localURLForEmojiWithAbbreviation(QStringLiteral("heart")));
     EXPECT_FALSE(catalogue->localURLForEmojiWithAbbreviation(QStringLiteral("unknown")));
     EXPECT_EQ(VLTextFilter::escapedEmojiAbbreviations(catalogue), QStringLiteral("\\+1|heart|smile"));

@@ -15,6 +15,7 @@
 #include "Views/VLErrorPresentation.h"
 #include "Views/VLPlainText.h"
 #include "VLChangedFileListViewController.h"
+#include "VLAutocompleteTextField.h"
 #include "VLChangedFileTableModel.h"
 #include "VLCommitMessageViewController.h"
 
@@ -268,7 +269,7 @@ const std::shared_ptr<VLChangedFileListViewController> &VLChangesViewController:
 const std::shared_ptr<VLCommitMessageViewController> &VLChangesViewController::commitMessageViewController()
 {
     if (!composer) {
-        composer = std::make_shared<VLCommitMessageViewController>(changes);
+        composer = std::make_shared<VLCommitMessageViewController>(changes, nullptr, userCache);
         composer->setParentViewController(this);
     }
     return composer;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Accounts/VLVantrelUserCache.h"
 #include "Changes/VLChangesViewModel.h"
 #include "Views/VLListItemViewModel.h"
 #include "Views/VLViewController.h"
@@ -46,6 +47,8 @@ public:
     const std::shared_ptr<VLChangesViewModel> &changesViewModel() const { return changes; }
     QStringList windowActions() const override { return {QStringLiteral("discardAllSelectedChanges")}; }
     void setActionControllerFactory(ActionControllerFactory factory) { actionControllerFactory = std::move(factory); }
+    // Where the composer's @user completion finds users (set before the composer is made).
+    void setUserCache(VLVantrelUserCachePtr cache) { userCache = std::move(cache); }
 
     // The selected file's diff rows as list items, for the changeset split view's detail list.
     static rx::Signal<QList<VLListItemPtr>> selectedListItemsSignal(const std::shared_ptr<VLChangesViewModel> &changes);
@@ -113,6 +116,7 @@ private:
     const std::shared_ptr<VLChangesViewModel> changes;
     std::shared_ptr<VLChangedFileListViewController> fileList;
     std::shared_ptr<VLCommitMessageViewController> composer;
+    VLVantrelUserCachePtr userCache;
     std::shared_ptr<VLViewController> actionController;
     ActionControllerFactory actionControllerFactory;
 

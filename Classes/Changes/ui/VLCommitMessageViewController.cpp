@@ -10,6 +10,12 @@
 #include "Views/VLRoundedImageView.h"
 #include "Views/VLSpellCheckHighlighter.h"
 #include "Views/VLTextView.h"
+#include "Changes/VLAutocompleteTextViewUsernameDataSource.h"
+#include "Changes/VLEmojiAutocompleteDataSource.h"
+#include "Changes/VLIssueAutocompleteDataSource.h"
+#include "VLAutocompleteFieldEditor.h"
+#include "VLAutocompleteTextField.h"
+#include "VLAutocompleteTextView.h"
 #include "VLMostRecentCommitViewController.h"
 
 #include <QApplication>
@@ -29,8 +35,8 @@ constexpr int slotHeight = 48;
 }
 
 VLCommitMessageViewController::VLCommitMessageViewController(std::shared_ptr<VLChangesViewModel> viewModel,
-                                                             QObject *parent)
-    : VLViewController(viewModel, parent), changes(std::move(viewModel))
+                                                             QObject *parent, VLVantrelUserCachePtr userCache)
+    : VLViewController(viewModel, parent), changes(std::move(viewModel)), userCache(std::move(userCache))
 {
     setActionHandler(
         QStringLiteral("defaultAction"), [this](QObject *) { defaultAction(); }, [](QAction *) { return true; });
@@ -42,13 +48,13 @@ VLCommitMessageViewController::~VLCommitMessageViewController()
         slotAnimation->stop();
 }
 
-QLineEdit *VLCommitMessageViewController::commitSummaryField()
+VLAutocompleteTextField *VLCommitMessageViewController::commitSummaryField()
 {
     loadView();
     return summary;
 }
 
-VLTextView *VLCommitMessageViewController::commitDescriptionField()
+VLAutocompleteTextView *VLCommitMessageViewController::commitDescriptionField()
 {
     loadView();
     return description;
@@ -83,13 +89,13 @@ QWidget *VLCommitMessageViewController::makeView()
     avatar->setFixedSize(26, 26);
     avatar->setCornerRadius(4);
     avatar->setAccessibleName(QStringLiteral("Committer"));
-    summary = new QLineEdit;
-    summary->setPlaceholderText(QStringLiteral("Summary"));
+    summary = new VLAutocompleteTextField;
+    summary->autocompleteCell()->setPlaceholderString(QStringLiteral("Summary"));
     summary->setAccessibleName(QStringLiteral("Commit summary"));
     summaryRow->addWidget(avatar);
     summaryRow->addWidget(summary, 1);
 
-    description = new VLTextView;
+    description = new VLAutocompleteTextView;
     description->setAcceptRichText(false);
     description->setTabChangesFocus(true);
     description->setPlaceholderString(QStringLiteral("Description"));
@@ -163,8 +169,36 @@ void VLCommitMessageViewController::viewDidLoad()
     rx::bind(SpellChecker::sharedChecker(), summaryHighlighter, &VLSpellCheckHighlighter::setSpellChecker);
     rx::bind(SpellChecker::sharedChecker(), descriptionHighlighter, &VLSpellCheckHighlighter::setSpellChecker);
     bindTextViewPreferences(summary, summaryHighlighter, message->commitSummaryPreferences());
+    // Each edit of the summary binds its preferences afresh (ending the binding of the edit before).
+    const QPointer<VLCommitMessageViewController> weakSelf = this;
+    const std::shared_ptr<VLChangesViewModel> model = changes;
+    summary->autocompleteCell()->setBindFieldEditorPreferences([weakSelf, model](QWidget *fieldEditor) {
+        if (!weakSelf || fieldEditor != weakSelf->summary)
+            return rx::Disposable();
+        return weakSelf->bindTextViewPreferences(fieldEditor, weakSelf->summaryHighlighter,
+                                                 model->commitMessageViewModel()->commitSummaryPreferences());
+    });
     bindTextViewPreferences(description, descriptionHighlighter, message->commitDescriptionPreferences());
     description->viewport()->installEventFilter(this);
+
+    setUpCompletion();
+}
+
+void VLCommitMessageViewController::setUpCompletion()
+{
+    const APIRepositoryPtr hosted = changes->repository() ? changes->repository()->vantrelRepository() : nullptr;
+    // Without a user cache (none given, or the shared one could not be loaded), @user completes nothing.
+    if (userCache)
+        dataSources.push_back(std::make_shared<VLAutocompleteTextViewUsernameDataSource>(userCache, hosted));
+    dataSources.push_back(std::make_shared<VLEmojiAutocompleteDataSource>());
+    // Made once: a counterpart matched later does not add issues to this composer.
+    if (hosted) {
+        VL_ASSERT(!changes->issuesCacheSignal().isNull());
+        dataSources.push_back(VLIssueAutocompleteDataSource::create(changes->issuesCacheSignal(), hosted));
+    }
+    for (const VLAutocompleteDataSourcePtr &dataSource : dataSources)
+        description->addAutocompleteDataSource(dataSource);
+    summary->autocompleteCell()->setAutocompleteDataSources(dataSources);
 }
 
 rx::Disposable
@@ -218,7 +252,9 @@ bool VLCommitMessageViewController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == summary && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // While a completion list is open, Return chooses from it.
+        const bool completing = summary->fieldEditor() && summary->fieldEditor()->isPopoverShown();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !completing) {
             // On to the next field along the key loop; nothing is inserted.
             description->setFocus(Qt::TabFocusReason);
             return true;

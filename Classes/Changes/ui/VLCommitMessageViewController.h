@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Accounts/VLVantrelUserCache.h"
+#include "Changes/VLAutocompleteDataSource.h"
+#include "Changes/VLAutocompleteTextField.h"
+#include "Changes/VLAutocompleteTextView.h"
 #include "Changes/VLChangesViewModel.h"
 #include "Views/VLViewController.h"
 
@@ -11,7 +15,6 @@ class QPushButton;
 class QVariantAnimation;
 class VLMostRecentCommitViewController;
 class VLRoundedImageView;
-class VLTextView;
 class VLCommitTextPreferencesViewModel;
 class VLSpellCheckHighlighter;
 
@@ -25,16 +28,22 @@ class VLSpellCheckHighlighter;
 // for the window's menu, enabled whatever the command's state. Both fields underline misspelt words
 // while their spelling preference is on; each field's context menu turns checking on and off, and
 // the field's choice is stored when it stops being edited, when the focus leaves the window and
-// when the program quits. Main thread only.
+// when the program quits. Both fields complete @users (of the given user cache), :emoji: and, when
+// the repository has a hosted counterpart at load, #issues; while a completion list is open, Return
+// and Tab choose from it. Main thread only.
 class VLCommitMessageViewController : public VLViewController {
     Q_OBJECT
 public:
-    explicit VLCommitMessageViewController(std::shared_ptr<VLChangesViewModel> viewModel, QObject *parent = nullptr);
+    // userCache: where @user completion finds users; none: @user completes nothing.
+    explicit VLCommitMessageViewController(std::shared_ptr<VLChangesViewModel> viewModel, QObject *parent = nullptr,
+                                           VLVantrelUserCachePtr userCache = nullptr);
     ~VLCommitMessageViewController() override;
 
     const std::shared_ptr<VLChangesViewModel> &changesViewModel() const { return changes; }
-    QLineEdit *commitSummaryField();
-    VLTextView *commitDescriptionField();
+    VLAutocompleteTextField *commitSummaryField();
+    VLAutocompleteTextView *commitDescriptionField();
+    // The completion providers of both fields, in the order they were registered.
+    const std::vector<VLAutocompleteDataSourcePtr> &autocompleteDataSources() const { return dataSources; }
     QPushButton *commitButton();
     VLMostRecentCommitViewController *mostRecentCommitViewController() const { return recentCommit.get(); }
     // Whether the most-recent-commit view is in its slot.
@@ -73,8 +82,12 @@ private:
 
     const std::shared_ptr<VLChangesViewModel> changes;
     std::unique_ptr<VLMostRecentCommitViewController> recentCommit;
-    QLineEdit *summary = nullptr;
-    VLTextView *description = nullptr;
+    void setUpCompletion();
+
+    VLVantrelUserCachePtr userCache;
+    std::vector<VLAutocompleteDataSourcePtr> dataSources;
+    VLAutocompleteTextField *summary = nullptr;
+    VLAutocompleteTextView *description = nullptr;
     QPushButton *button = nullptr;
     VLRoundedImageView *avatar = nullptr;
     QWidget *recentCommitContentView = nullptr;

@@ -57,8 +57,9 @@ inline const QString VLToolTipAttributeName = QStringLiteral("toolTip");        
 inline const QString VLAttachmentAttributeName = QStringLiteral("attachment");          // a VLTextAttachment
 inline const QString VLBaselineOffsetAttributeName = QStringLiteral("baselineOffset");  // a double, in points
 
-// An image shown in place of one character of an attributed text: the image file, the size it is
-// drawn at and what assistive technology reads for it. The view loads (and caches) the file.
+// An image shown in place of one character of an attributed text: the address of its picture (an
+// emoji's "emoji:<abbreviation>", see VLEmojificationNexus), the size it is drawn at and what
+// assistive technology reads for it. The view draws (and caches) the picture.
 struct VLTextAttachment {
     QString imagePath;
     QSizeF size{16, 16};

@@ -2,10 +2,10 @@
 
 #include "Bundle.h"
 #include "Log.h"
+#include "VLEmojiPictures.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
@@ -34,22 +34,61 @@ VLEmojificationNexusPtr VLEmojificationNexus::catalogueInFolder(const QString &f
         VL_LOG(QStringLiteral("Error decoding emoji JSON file: %1").arg(reason));
         return nullptr;
     }
-    const QStringList keys = document.object().keys();
-    return std::make_shared<const VLEmojificationNexus>(QSet<QString>(keys.cbegin(), keys.cend()),
-                                                        QDir(folder).filePath(QStringLiteral("emoji")));
+    QHash<QString, QString> emoji;
+    const QJsonObject object = document.object();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+        emoji.insert(it.key(), it.value().toString());
+    return std::make_shared<const VLEmojificationNexus>(emoji);
 }
 
-VLEmojificationNexus::VLEmojificationNexus(const QSet<QString> &abbreviations, const QString &imageFolder)
-    : abbreviations(abbreviations), imageFolder(imageFolder)
+namespace {
+
+const QString pictureScheme = QStringLiteral("emoji");
+
+QSet<QString> keysOf(const QHash<QString, QString> &emoji)
+{
+    QSet<QString> keys;
+    keys.reserve(emoji.size());
+    for (auto it = emoji.cbegin(); it != emoji.cend(); ++it)
+        keys.insert(it.key());
+    return keys;
+}
+
+}  // namespace
+
+VLEmojificationNexus::VLEmojificationNexus(const QHash<QString, QString> &emojiByAbbreviation)
+    : emoji(emojiByAbbreviation), abbreviations(keysOf(emojiByAbbreviation))
 {}
 
 std::optional<QUrl> VLEmojificationNexus::localURLForEmojiWithAbbreviation(const QString &abbreviation) const
 {
     VL_ASSERT_MSG(!abbreviation.isNull(), QStringLiteral("abbreviation != nil"));
-    const QString path = QDir(imageFolder).filePath(abbreviation + QStringLiteral(".png"));
-    if (!QFileInfo(path).isFile())
+    if (emoji.value(abbreviation).isEmpty())
         return std::nullopt;
-    return QUrl::fromLocalFile(path);
+    QUrl url;
+    url.setScheme(pictureScheme);
+    url.setPath(abbreviation);
+    return url;
+}
+
+std::optional<QString> VLEmojificationNexus::abbreviationForURL(const QUrl &url)
+{
+    if (url.scheme() != pictureScheme || url.path().isEmpty())
+        return std::nullopt;
+    return url.path();
+}
+
+QImage VLEmojificationNexus::imageForAbbreviation(const QString &abbreviation, int pixels) const
+{
+    const QString characters = emoji.value(abbreviation);
+    return characters.isEmpty() ? QImage() : VLEmojiPictures::picture(characters, pixels);
+}
+
+QImage VLEmojificationNexus::imageForURL(const QUrl &url, int pixels)
+{
+    const std::optional<QString> abbreviation = abbreviationForURL(url);
+    const VLEmojificationNexusPtr catalogue = sharedInstance();
+    return abbreviation && catalogue ? catalogue->imageForAbbreviation(*abbreviation, pixels) : QImage();
 }
 
 QString VLEmojificationNexus::escapedAbbreviations() const

@@ -210,7 +210,7 @@ VLTextFilter::attributedStringForEmojiWithAbbreviation(const QString &abbreviati
     const std::optional<QUrl> imageURL = catalogue->localURLForEmojiWithAbbreviation(abbreviation);
     if (!imageURL)
         return std::nullopt;
-    const VLTextAttachment attachment{imageURL->toLocalFile(), VLEmojificationNexusEmojiSize,
+    const VLTextAttachment attachment{imageURL->toString(), VLEmojificationNexusEmojiSize,
                                       abbreviation + QStringLiteral(" emoji")};
     return VLAttributedText(attachmentPlaceholderString(),
                             {{VLAttachmentAttributeName, QVariant::fromValue(attachment)},

@@ -25,7 +25,7 @@ QString VLAttributedTextHTML::html(const VLAttributedText &text) const
         if (attachment.canConvert<VLTextAttachment>()) {
             const auto image = attachment.value<VLTextAttachment>();
             out += QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\" alt=\"%4\">")
-                       .arg(QUrl::fromLocalFile(image.imagePath).toString(QUrl::FullyEncoded).toHtmlEscaped())
+                       .arg(QUrl(image.imagePath).toString(QUrl::FullyEncoded).toHtmlEscaped())
                        .arg(int(image.size.width()))
                        .arg(int(image.size.height()))
                        .arg(image.accessibilityDescription.toHtmlEscaped());

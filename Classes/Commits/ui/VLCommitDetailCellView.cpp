@@ -2,6 +2,7 @@
 
 #include "Accounts/VLAvatarViewModel.h"
 #include "Commits/VLAttributedTextHTML.h"
+#include "Commits/VLEmojificationNexus.h"
 #include "Style/VLColorCatalog.h"
 #include "Style/VLFontExtensions.h"
 #include "Style/VLImage.h"
@@ -55,6 +56,20 @@ public:
     }
     QSize sizeHint() const override { return QSize(300, heightForWidth(width() > 0 ? width() : 300)); }
     QSize minimumSizeHint() const override { return QSize(50, heightForWidth(width() > 0 ? width() : 300)); }
+
+protected:
+    // Emoji pictures are drawn from the colour font (and kept), never read from files.
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        if (type == QTextDocument::ImageResource && VLEmojificationNexus::abbreviationForURL(name)) {
+            const qreal ratio = devicePixelRatioF();
+            QImage image =
+                VLEmojificationNexus::imageForURL(name, int(std::ceil(VLEmojificationNexusEmojiSize.height() * ratio)));
+            image.setDevicePixelRatio(ratio);
+            return image;
+        }
+        return QTextBrowser::loadResource(type, name);
+    }
 };
 
 QString cssOf(const VLTextAttributes &attributes)

@@ -8,6 +8,7 @@
 #include "Views/VLDisclosureButton.h"
 
 #include <QAbstractItemView>
+#include <cmath>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -222,10 +223,9 @@ QImage VLCommitCellView::emojiImage(const QString &path, const QSize &size) cons
     const QString key = QStringLiteral("%1@%2").arg(path).arg(size.height());
     if (QImage *cached = emoji.object(key))
         return *cached;
-    QImage image(path);
-    if (!image.isNull())
-        image = image.scaled(size * outline->devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    image.setDevicePixelRatio(outline->devicePixelRatioF());
+    const qreal ratio = outline->devicePixelRatioF();
+    QImage image = VLEmojificationNexus::imageForURL(QUrl(path), int(std::ceil(size.height() * ratio)));
+    image.setDevicePixelRatio(ratio);
     emoji.insert(key, new QImage(image));
     return image;
 }

@@ -205,6 +205,7 @@ const std::shared_ptr<VLChangesViewController> &VLExistingRepositoryViewControll
                 ? std::static_pointer_cast<VLViewController>(std::make_shared<VLCopyBranchFromForkViewController>(copy))
                 : std::shared_ptr<VLViewController>();
         });
+        changes->setUserCache(VLVantrelUserCache::sharedUserCache());
     }
     return changes;
 }
