@@ -86,10 +86,10 @@ TEST(UpdateList, NewestReleaseFirstThenTheOnesBetweenInReverseEachWithItsLines)
     EXPECT_EQ(rowsOf(shown.list),
               (QStringList{"header:R3 (3.0)", "Fixed|Three fixed", "Added|Three added", "header:R2 (2.0)",
                            "header:R1 (1.0)", "Removed|One removed"}));
-    const QMap<int, double> heights = shown.list->heightsByRow();
-    EXPECT_EQ(heights.value(0), 30.0) << "a release's header";
-    EXPECT_EQ(heights.value(1), 40.0) << "a note line";
-    EXPECT_EQ(heights.value(3), 30.0) << "a release without lines shows only its header";
+    EXPECT_EQ(shown.list->rectOfRow(0).height(), 30) << "a release's header";
+    EXPECT_EQ(shown.list->rectOfRow(1).height(), 40) << "a note line";
+    EXPECT_EQ(shown.list->rectOfRow(3).height(), 30) << "a release without lines shows only its header";
+    EXPECT_EQ(shown.list->rectOfRow(4).top(), 30 + 40 + 40 + 30);
 }
 
 TEST(UpdateList, BadgesNameAndColourTheKindOfEachLine)

@@ -52,7 +52,7 @@ QWidget *VLAboutWindowController::makeWindow()
     auto *window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(QStringLiteral("VLAboutWindow"));
     window->setWindowTitle(vl::localized("About Vantrel"));
-    window->setFixedSize(360, 200);
+    window->setFixedSize(440, 200);
 
     auto *name = new VLLabel(QStringLiteral("Vantrel"), window);
     QFont nameFont = vl_placeholderPrimaryLabelFont();
@@ -73,10 +73,9 @@ QWidget *VLAboutWindowController::makeWindow()
 
     auto *statusRow = new QHBoxLayout;
     statusRow->setSpacing(8);
-    statusRow->addStretch(1);
+    // The label takes the row's width so that a status wraps only when it must.
     statusRow->addWidget(spinner, 0, Qt::AlignVCenter);
-    statusRow->addWidget(status, 0, Qt::AlignVCenter);
-    statusRow->addStretch(1);
+    statusRow->addWidget(status, 1, Qt::AlignVCenter);
 
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(24, 24, 24, 24);

@@ -14,8 +14,8 @@ void VLUpdatePopoverHeaderView::paintEvent(QPaintEvent *event)
     painter.fillRect(event->rect(), vl_updatePopoverHeaderColor());
     // The edge lines sit at the bottom (the lowest row of pixels is the lighter one).
     const int bottom = height() - 1;
-    painter.setPen(QPen(vl_updatePopoverHeaderDarkLineColor(), 1.0));
+    painter.setPen(QPen(vl_updatePopoverHeaderDarkLineColor().toQColor(), 1.0));
     painter.drawLine(0, bottom - 1, width(), bottom - 1);
-    painter.setPen(QPen(vl_updatePopoverHeaderLightLineColor(), 1.0));
+    painter.setPen(QPen(vl_updatePopoverHeaderLightLineColor().toQColor(), 1.0));
     painter.drawLine(0, bottom, width(), bottom);
 }
