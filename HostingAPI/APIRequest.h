@@ -35,6 +35,11 @@ public:
     QByteArray notMatchingEtag() const { return header("If-None-Match"); }
     void setNotMatchingEtag(const QString &etag) { setHeader("If-None-Match", etag.toUtf8()); }
 
+    // The most bytes the answer's body may have; a longer answer fails the request with
+    // URLErrorDataLengthExceedsMaximum and is not read further. 0 (the default) sets no limit.
+    qint64 maximumBodySize() const { return bodyLimit; }
+    void setMaximumBodySize(qint64 bytes) { bodyLimit = bytes; }
+
     Error buildError() const { return error; }
     bool isValid() const { return error.isNull() && !requestMethod.isEmpty() && requestURL.isValid(); }
 
@@ -43,5 +48,6 @@ private:
     QUrl requestURL;
     QList<Header> requestHeaders;
     QByteArray requestBody;
+    qint64 bodyLimit = 0;
     Error error;
 };

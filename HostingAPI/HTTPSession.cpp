@@ -22,6 +22,8 @@ struct HTTPSession::RequestState {
     // Network thread only.
     QNetworkReply *reply = nullptr;
     ServerTrust trust;
+    // Set when the answer grew past the request's maximum body size.
+    bool tooLarge = false;
 };
 
 namespace {
@@ -128,6 +130,17 @@ Error transportError(QNetworkReply *reply, const ServerTrust &trust)
         userInfo.insert(ErrorLocalizedFailureReasonKey, reply->errorString());
     }
     return Error(URLErrorDomain, code, userInfo);
+}
+
+Error tooLargeError(const QUrl &url, qint64 limit)
+{
+    const QString urlText = url.toString(QUrl::RemoveUserInfo);
+    return Error(URLErrorDomain, URLErrorDataLengthExceedsMaximum,
+                 {{ErrorLocalizedDescriptionKey, QStringLiteral("The server's answer is too large.")},
+                  {ErrorLocalizedFailureReasonKey,
+                   QStringLiteral("The answer is longer than %1 bytes, the most this request reads.").arg(limit)},
+                  {URLErrorFailingURLKey, urlText},
+                  {ErrorURLKey, urlText}});
 }
 
 Error stoppedError(const QUrl &url)
@@ -326,20 +339,40 @@ void HTTPSession::start(const APIRequest &request, const rx::SubscriberPtr<APIRe
         state->trust = ServerTrust(host, reply->url().port(443), chain, errors);
     });
 
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, state, subscriber] {
-        reply->deleteLater();
-        state->reply = nullptr;
-        finish(state);
-        if (state->cancelled)
-            return;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (isTransportFailure(reply->error()) || !status.isValid() || status.toInt() <= 0) {
-            deliverError(subscriber, transportError(reply, state->trust));
-            return;
-        }
-        QList<APIResponse::Header> headers;
-        for (const auto &pair : reply->rawHeaderPairs())
-            headers.append({pair.first, pair.second});
-        deliver(subscriber, APIResponse(reply->url(), status.toInt(), headers, reply->readAll()));
-    });
+    if (const qint64 limit = request.maximumBodySize(); limit > 0) {
+        // The announced length is checked as soon as the headers are in, and what arrives as it
+        // arrives, so a long answer is cut off rather than read into memory.
+        const auto checkLength = [reply, state, limit](qint64 received) {
+            const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (received > limit || (announced.isValid() && announced.toLongLong() > limit)) {
+                state->tooLarge = true;
+                reply->abort();
+            }
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [checkLength] { checkLength(0); });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [checkLength](qint64 received, qint64) { checkLength(received); });
+    }
+
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+                     [this, reply, state, subscriber, limit = request.maximumBodySize()] {
+                         reply->deleteLater();
+                         state->reply = nullptr;
+                         finish(state);
+                         if (state->cancelled)
+                             return;
+                         if (state->tooLarge || (limit > 0 && reply->bytesAvailable() > limit)) {
+                             deliverError(subscriber, tooLargeError(reply->url(), limit));
+                             return;
+                         }
+                         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                         if (isTransportFailure(reply->error()) || !status.isValid() || status.toInt() <= 0) {
+                             deliverError(subscriber, transportError(reply, state->trust));
+                             return;
+                         }
+                         QList<APIResponse::Header> headers;
+                         for (const auto &pair : reply->rawHeaderPairs())
+                             headers.append({pair.first, pair.second});
+                         deliver(subscriber, APIResponse(reply->url(), status.toInt(), headers, reply->readAll()));
+                     });
 }

@@ -21,6 +21,7 @@ enum URLErrorCode {
     URLErrorNetworkConnectionLost = -1005,
     URLErrorHTTPTooManyRedirects = -1007,
     URLErrorBadServerResponse = -1011,
+    URLErrorDataLengthExceedsMaximum = -1103,
     URLErrorSecureConnectionFailed = -1200,
     URLErrorServerCertificateHasBadDate = -1201,
     URLErrorServerCertificateUntrusted = -1202,

@@ -28,6 +28,12 @@
 #include "SavedState/VLUserDefaults.h"
 #include "Tracking/VLCloningRepositoriesManager.h"
 #include "Tracking/VLRepositoryTracker.h"
+#include "Updates/VLAboutViewModel.h"
+#include "Updates/VLAboutWindowController.h"
+#include "Updates/VLLicenseWindowController.h"
+#include "Updates/VLUpdater.h"
+#include "Bundle.h"
+#include "Localized.h"
 #include "UserDefaults.h"
 #include "SignIn/VLAccountsPreferencesViewController.h"
 #include "SignIn/VLTwoFactorSheetPresenter.h"
@@ -38,6 +44,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QSysInfo>
 #include <QThread>
 #include <QUrl>
 #include <QWidget>
@@ -106,6 +113,8 @@ VantrelAppDelegate::VantrelAppDelegate(Environment environment, QObject *parent)
     setActionHandler(QStringLiteral("terminate"), [](QObject *) { QCoreApplication::quit(); });
     setActionHandler(QStringLiteral("showPreferences"), [this](QObject *) { showPreferences(); });
     setActionHandler(QStringLiteral("showAccountsPreferences"), [this](QObject *) { showAccountsPreferences(); });
+    setActionHandler(QStringLiteral("openAboutPanel"), [this](QObject *) { openAboutPanel(); });
+    setActionHandler(QStringLiteral("showLicenses"), [this](QObject *) { showLicenses(); });
 }
 
 VantrelAppDelegate::~VantrelAppDelegate()
@@ -119,6 +128,8 @@ VantrelAppDelegate::~VantrelAppDelegate()
     windowControllers.clear();
     delete welcomeController;
     delete preferencesController;
+    delete aboutController;
+    delete licensesController;
     if (sharedDelegate() == this)
         sharedDelegate() = nullptr;
 }
@@ -208,6 +219,16 @@ void VantrelAppDelegate::applicationWillFinishLaunching()
         tracker = VLUsageTracker::create(rx::Signal<rx::Signal<VLUsageTracker::CloneProgress>>::never(), startDate,
                                          trackerEnvironment);
     }
+    releaseUpdater = world.updater;
+    if (!releaseUpdater) {
+        releaseUpdater = VLUpdater::create(
+            VLUpdater::updateRequestWithUsername(QString(), world.userDefaults->stringForKey(VLUpdateFeedURLKey),
+                                                 vl::bundleVersion(), QSysInfo::productVersion()),
+            VLUpdater::standardEnvironment());
+    }
+    lifetime.add(releaseUpdater->checkForUpdatesCommand().errors().subscribeNext([](const Error &error) {
+        VL_LOG(QStringLiteral("Error checking for updates: %1").arg(error.localizedDescription()));
+    }));
     if (shouldEnableCoreDumps())
         enableCoreDumps();
     world.userDefaults->setObject(VLApplication::bundleVersion(), lastVersionSeenKey);
@@ -265,6 +286,11 @@ void VantrelAppDelegate::continueLaunchAfterReadingSavedState()
                 if (const auto strong = weakTracker.lock())
                     strong->setTracking(send);
             }));
+    }
+
+    if (world.startsBackgroundServices) {
+        releaseUpdater->startAutomaticChecks(VLUpdater::automaticCheckInterval);
+        followPublicAccountForUpdates();
     }
 
     watchdog = std::make_unique<VLRunLoopWatchdog>(QThread::currentThread()->eventDispatcher());
@@ -399,6 +425,65 @@ void VantrelAppDelegate::startGlobalGitSetUp()
     }));
 }
 
+void VantrelAppDelegate::followPublicAccountForUpdates()
+{
+    const std::weak_ptr<VLUpdater> weakUpdater = releaseUpdater;
+    const QString feedAddress = world.userDefaults->stringForKey(VLUpdateFeedURLKey);
+    const rx::Signal<QString> logins = world.stateManager->usersByServerSignal()
+                                           .map([](const VLUsersByServer &byServer) {
+                                               const APIUserConstPtr user = byServer.value(APIServer::dotComServer());
+                                               return user ? user->login() : QString();
+                                           })
+                                           .distinctUntilChanged();
+    lifetime.add(vl_ensureDeliveryOnMainThread(logins).subscribeNext([weakUpdater, feedAddress](const QString &login) {
+        const auto updater = weakUpdater.lock();
+        if (!updater)
+            return;
+        updater->setUpdateRequest(
+            VLUpdater::updateRequestWithUsername(login, feedAddress, vl::bundleVersion(), QSysInfo::productVersion()));
+        // A check that runs already refuses this one; its own result stands.
+        updater->checkForUpdatesCommand().execute().subscribe();
+    }));
+}
+
+VLAboutWindowController *VantrelAppDelegate::aboutWindowController()
+{
+    if (!aboutController) {
+        VLAboutViewModel::Inputs inputs;
+        inputs.shortVersion = vl::bundleVersion();
+        inputs.bundleVersion = vl::bundleVersion();
+        inputs.checking = releaseUpdater->checkForUpdatesCommand().executing();
+        inputs.hasUpdate =
+            releaseUpdater->availableUpdate().values().map([](const VLUpdatePtr &update) { return update != nullptr; });
+        const std::weak_ptr<VLUpdater> weakUpdater = releaseUpdater;
+        inputs.startCheck = [weakUpdater] {
+            if (const auto updater = weakUpdater.lock())
+                updater->checkForUpdatesCommand().execute().subscribe();
+        };
+        aboutController = new VLAboutWindowController(VLAboutViewModel::create(inputs));
+    }
+    return aboutController;
+}
+
+VLLicenseWindowController *VantrelAppDelegate::licensesWindowController()
+{
+    if (!licensesController) {
+        licensesController = new VLLicenseWindowController(vl::localized("Open Source Licenses"),
+                                                           vl::resourcesPath() + QStringLiteral("/Licenses.txt"));
+    }
+    return licensesController;
+}
+
+void VantrelAppDelegate::openAboutPanel()
+{
+    aboutWindowController()->showWindow();
+}
+
+void VantrelAppDelegate::showLicenses()
+{
+    licensesWindowController()->showWindow();
+}
+
 void VantrelAppDelegate::startWindowStateSaving()
 {
     const QPointer<VantrelAppDelegate> guarded = this;
@@ -528,6 +613,12 @@ VLMainWindowModelPtr VantrelAppDelegate::makeWindowModel()
 void VantrelAppDelegate::adoptMainWindowController(VLMainWindowController *controller)
 {
     windowControllers.append(controller);
+    const std::weak_ptr<VLUpdater> weakUpdater = releaseUpdater;
+    controller->setReleasePageOpener([weakUpdater] {
+        const auto updater = weakUpdater.lock();
+        return updater ? updater->openReleasePage() : rx::Signal<rx::Unit>::empty();
+    });
+    controller->setAvailableUpdateSignal(releaseUpdater->availableUpdate().values());
     if (const auto users = world.usersController) {
         controller->setHasAccountsSignal(
             users->clientsByServerValues().map([](const VLClientsByServer &clients) { return !clients.isEmpty(); }));

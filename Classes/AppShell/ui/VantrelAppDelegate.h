@@ -20,6 +20,9 @@
 #include <optional>
 
 class UserDefaults;
+class VLAboutWindowController;
+class VLLicenseWindowController;
+class VLUpdater;
 class VLCloningRepositoriesManager;
 class VLPreferencesWindowController;
 class VLMainWindowController;
@@ -63,6 +66,8 @@ public:
         // Whether the process hosts unit tests (RUNNING_UNIT_TESTS): folders handed over from
         // outside are then refused.
         bool runningUnitTests = false;
+        // Looks for newer releases; the standard one reads the feed of the preferences' address.
+        std::shared_ptr<VLUpdater> updater;
         // Makes the view model of each new main window.
         std::function<VLMainWindowModelPtr(VantrelAppDelegate *)> makeWindowModel;
     };
@@ -138,6 +143,13 @@ public:
     void showTwoFactorAuthCodeSheetWithUser(const APIUserPtr &user, const QString &password, quint64 medium,
                                             QWidget *window);
     QDateTime startUpDate() const { return startDate; }
+    const std::shared_ptr<VLUpdater> &updater() const { return releaseUpdater; }
+    // Made on first use and kept; closing them only hides them.
+    VLAboutWindowController *aboutWindowController();
+    VLLicenseWindowController *licensesWindowController();
+    // Shows the About window (which checks for updates) and the open source licences.
+    void openAboutPanel();
+    void showLicenses();
     // Refreshes the state store from the server through the repository tracker; errors are logged.
     void refreshAll();
 
@@ -162,6 +174,8 @@ private:
     void signInAndInstallRefreshTriggers();
     void startWindowStateSaving();
     void startGlobalGitSetUp();
+    // Points the feed request at the public service's signed-in login and checks at every change.
+    void followPublicAccountForUpdates();
     void registerURLScheme();
     void adoptMainWindowController(VLMainWindowController *controller);
     VLMainWindowModelPtr makeWindowModel();
@@ -174,6 +188,9 @@ private:
     std::shared_ptr<VLCloningRepositoriesManager> cloningManager;
     std::shared_ptr<VLUsageTracker> tracker;
     std::optional<rx::Command<QString, rx::Unit>> loginRequired;
+    std::shared_ptr<VLUpdater> releaseUpdater;
+    QPointer<VLAboutWindowController> aboutController;
+    QPointer<VLLicenseWindowController> licensesController;
     QList<VLMainWindowController *> windowControllers;
     QPointer<VLWelcomePlaceholderWindowController> welcomeController;
     QPointer<VLPreferencesWindowController> preferencesController;

@@ -200,6 +200,7 @@ void VLMainWindowController::windowDidLoad()
     }
     setUpTrackingQueue();
     setUpBindings();
+    setUpUpdateButton();
     // The panes get their first sizes at the window's size: the sidebar at its usual width, the
     // panel closed.
     window()->layout()->activate();
@@ -395,6 +396,9 @@ bool VLMainWindowController::eventFilter(QObject *watched, QEvent *event)
             break;
         case QEvent::WindowStateChange:
             publishRestorableState();
+            break;
+        case QEvent::ActivationChange:
+            updateUpdateButtonOpacity();
             break;
         case QEvent::WindowActivate:
             // Becoming the key window records its selection as the last opened repository.

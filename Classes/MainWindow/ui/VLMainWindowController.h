@@ -4,6 +4,7 @@
 #include "MainWindow/VLMainWindowModel.h"
 #include "MainWindow/VLMainWindowRestorableState.h"
 #include "Reactive/Reactive.h"
+#include "Updates/VLUpdate.h"
 #include "Views/VLPopover.h"
 #include "Views/VLWindowController.h"
 
@@ -36,6 +37,7 @@ class VLPlaceholderView;
 class VLRepositoryListItemViewModel;
 class VLRepositoryListViewModel;
 class VLRepositorySettingsSheetController;
+class VLHoverableButton;
 class VLSegmentedControl;
 class VLViewController;
 
@@ -113,6 +115,21 @@ public:
     // The folder the chooser opens in, kept in the preference "lastImportDirectoryURL".
     QString lastAddLocalRepositoryDirectory() const;
     void setLastAddLocalRepositoryDirectory(const QString &path);
+
+    // ---- The update button
+
+    // The newest release found newer than the running version (null while there is none), now and
+    // at each change: while there is one, the toolbar's update button shows, and it opens a popover
+    // with the release notes of that release and of the releases between.
+    void setAvailableUpdateSignal(rx::Signal<VLUpdatePtr> updates);
+    // What the popover's button does (opens the release page).
+    void setReleasePageOpener(std::function<rx::Signal<rx::Unit>()> opener) { releasePageOpener = std::move(opener); }
+    // Opens the update popover under the update button, or closes it when it is shown.
+    void showUpdatePopover();
+    VLHoverableButton *showUpdatePopoverButton() const { return updateButton; }
+    QWidget *updateView() const { return updateViewWidget; }
+    // The popover made for the newest release found; null while there is none.
+    VLPopover *updateInstalledPopover() const { return updatePopover; }
 
     // ---- Restorable state
 
@@ -239,6 +256,8 @@ private:
     // text) to its end; a failure goes to the error sheet.
     void runBranchAction(const rx::Signal<rx::Unit> &work);
     void showBranchNotification(const QString &text);
+    void setUpUpdateButton();
+    void updateUpdateButtonOpacity();
 
     const VLMainWindowModelPtr model;
     rx::Subject<QUrl> directoriesSubject;
@@ -280,6 +299,11 @@ private:
     QToolButton *openPullRequestToolButton = nullptr;
     VLSegmentedControl *tabs = nullptr;
     QList<QMenu *> menus;
+    QWidget *updateViewWidget = nullptr;
+    VLHoverableButton *updateButton = nullptr;
+    QPointer<VLPopover> updatePopover;
+    rx::Signal<VLUpdatePtr> availableUpdates = rx::Signal<VLUpdatePtr>::just(nullptr);
+    std::function<rx::Signal<rx::Unit>()> releasePageOpener;
 
     std::array<QPointer<QVariantAnimation>, 2> dividerAnimations;
     // The entries of the restorable state, each absent until known.

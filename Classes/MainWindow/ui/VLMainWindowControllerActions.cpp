@@ -16,6 +16,8 @@
 #include "RepositoryList/VLRepositoryListViewController.h"
 #include "RepositoryList/VLRepositorySettingsSheetController.h"
 #include "SavedState/VLUserDefaults.h"
+#include "Updates/VLUpdatePopoverViewController.h"
+#include "Views/VLHoverableButton.h"
 #include "Views/VLActionRouter.h"
 #include "Views/VLPlaceholderView.h"
 #include "Views/VLPopover.h"
@@ -29,6 +31,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMainWindow>
 #include <QMenu>
@@ -119,6 +122,19 @@ void VLMainWindowController::buildToolbar(QMainWindow *window)
     layout->addStretch(1);
     layout->addWidget(createPullRequestToolButton);
     layout->addWidget(openPullRequestToolButton);
+    // The update button sits at the toolbar's end; it shows while a newer release is known.
+    updateViewWidget = new QWidget(content);
+    updateViewWidget->setObjectName(QStringLiteral("updateView"));
+    auto *updateLayout = new QHBoxLayout(updateViewWidget);
+    updateLayout->setContentsMargins(6, 0, 0, 0);
+    updateButton = new VLHoverableButton(tr("Update Available"), updateViewWidget);
+    updateButton->setObjectName(QStringLiteral("showUpdatePopoverButton"));
+    updateButton->setAccessibleName(tr("Show the release notes of the available update"));
+    updateButton->setFocusPolicy(Qt::NoFocus);
+    updateButton->setGraphicsEffect(new QGraphicsOpacityEffect(updateButton));
+    updateButton->hide();
+    updateLayout->addWidget(updateButton);
+    layout->addWidget(updateViewWidget);
     toolbar->addWidget(content);
     content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
@@ -132,6 +148,7 @@ void VLMainWindowController::buildToolbar(QMainWindow *window)
     connect(createPullRequestToolButton, &QToolButton::clicked, this, send(A::togglePullRequestView));
     connect(openPullRequestToolButton, &QToolButton::clicked, this, send(A::viewPullRequest));
     connect(tabs, &VLSegmentedControl::segmentSelected, this, send(A::switchTabs));
+    connect(updateButton, &QPushButton::clicked, this, send(A::showUpdatePopover));
 }
 
 void VLMainWindowController::buildMenus(QMainWindow *window)
@@ -200,6 +217,11 @@ void VLMainWindowController::buildMenus(QMainWindow *window)
     routedItem(branch, tr("Merge into Current Branch…"), A::mergeIntoCurrentBranch);
     routedItem(branch, tr("Rename…"), A::renameCurrentBranch);
     routedItem(branch, tr("Delete…"), A::deleteCurrentBranch);
+
+    // Served by the application.
+    QMenu *help = addMenu(tr("&Help"));
+    routedItem(help, tr("About Vantrel"), QStringLiteral("openAboutPanel"));
+    routedItem(help, tr("Open Source Licenses"), QStringLiteral("showLicenses"));
 }
 
 QMenu *VLMainWindowController::menuNamed(const QString &title) const
@@ -290,6 +312,7 @@ void VLMainWindowController::setUpActions()
     addAction(A::mergeIntoCurrentBranch, [this](QObject *) { mergeIntoCurrentBranch(); });
     addAction(A::mergeFromDefaultBranch, [this](QObject *) { mergeFromDefaultBranch(); });
     addAction(A::renameCurrentBranch, [this](QObject *) { renameCurrentBranch(); });
+    addAction(A::showUpdatePopover, [this](QObject *) { showUpdatePopover(); });
     addAction(A::jumpToVantrel, [this](QObject *) {
         const VLRepositoryPtr repository = selectedRepository();
         if (repository && repository->vantrelRepository())
@@ -425,6 +448,69 @@ void VLMainWindowController::closePopovers()
     if (const auto chooser = shownBranchesChooser.lock())
         chooser->close();
     shownBranchesChooser.reset();
+}
+
+void VLMainWindowController::setAvailableUpdateSignal(rx::Signal<VLUpdatePtr> updates)
+{
+    availableUpdates = std::move(updates);
+    if (isWindowLoaded())
+        setUpUpdateButton();
+}
+
+void VLMainWindowController::setUpUpdateButton()
+{
+    const QPointer<VLMainWindowController> guarded = this;
+    lifetime.add(availableUpdates.distinctUntilChanged()
+                     .deliverOn(rx::Scheduler::mainThread())
+                     .takeUntil(this)
+                     .subscribeNext([guarded](const VLUpdatePtr &update) {
+                         if (!guarded)
+                             return;
+                         if (guarded->updatePopover) {
+                             guarded->updatePopover->close();
+                             guarded->updatePopover->deleteLater();
+                         }
+                         guarded->updatePopover = nullptr;
+                         if (update) {
+                             auto *popover = new VLPopover(guarded);
+                             popover->setBehavior(VLPopover::Behavior::Transient);
+                             auto *content =
+                                 new VLUpdatePopoverViewController(VLUpdate::releasesNewestFirst(update), popover);
+                             content->setReleasePageOpener(guarded->releasePageOpener);
+                             content->view()->resize(VLUpdatePopoverViewController::preferredWidth,
+                                                     VLUpdatePopoverViewController::preferredHeight);
+                             popover->setContentWidget(content->view());
+                             popover->setContentViewController(content);
+                             guarded->updatePopover = popover;
+                         }
+                         guarded->updateButton->setVisible(update != nullptr);
+                     }));
+    lifetime.add(updateButton->hovering().values().takeUntil(this).subscribeNext([guarded](const bool &) {
+        if (guarded)
+            guarded->updateUpdateButtonOpacity();
+    }));
+}
+
+void VLMainWindowController::updateUpdateButtonOpacity()
+{
+    if (!updateButton || !isWindowLoaded())
+        return;
+    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(updateButton->graphicsEffect()))
+        effect->setOpacity(window()->isActiveWindow() || updateButton->isHovering() ? 1.0 : 0.3);
+}
+
+void VLMainWindowController::showUpdatePopover()
+{
+    if (updatePopover && updatePopover->isShown()) {
+        updatePopover->close();
+        return;
+    }
+    closePopovers();
+    if (!updatePopover || !updateViewWidget)
+        return;
+    // Under the button, the arrow at its middle.
+    const QRect anchor(updateButton->geometry().center().x(), updateButton->geometry().bottom(), 1, 1);
+    updatePopover->showRelativeToRect(anchor, updateViewWidget, Qt::BottomEdge);
 }
 
 void VLMainWindowController::toggleBranchesPopover()

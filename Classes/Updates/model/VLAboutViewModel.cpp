@@ -1,0 +1,40 @@
+#include "VLAboutViewModel.h"
+
+#include "Localized.h"
+#include "Log.h"
+
+VLAboutViewModel::VLAboutViewModel(Private, Inputs inputs)
+    : world(std::move(inputs)), version(QStringLiteral("%1 (%2)").arg(world.shortVersion, world.bundleVersion))
+{
+    VL_ASSERT(!world.checking.isNull() && !world.hasUpdate.isNull() && world.startCheck);
+}
+
+std::shared_ptr<VLAboutViewModel> VLAboutViewModel::create(Inputs inputs)
+{
+    auto model = std::make_shared<VLAboutViewModel>(Private{}, std::move(inputs));
+    // Nothing is said about the check before the first one has started.
+    const rx::Signal<bool> checking =
+        model->world.checking.distinctUntilChanged().skipWhile([](const bool &running) { return !running; });
+    const auto states =
+        rx::combineLatest(checking, model->world.hasUpdate.distinctUntilChanged()).takeUntil(model->deallocated());
+    const std::weak_ptr<VLAboutViewModel> weak = model;
+    model->lifetime.add(states.subscribeNext([weak](const std::tuple<bool, bool> &state) {
+        const auto strong = weak.lock();
+        if (!strong)
+            return;
+        const auto [running, found] = state;
+        if (found)
+            strong->status.set(vl::localized("An update is available from your package manager or its release page."));
+        else if (running)
+            strong->status.set(vl::localized("Downloading available updates…"));
+        else
+            strong->status.set(vl::localized("You have the latest version."));
+        strong->hidden.set(!running || found);
+    }));
+    return model;
+}
+
+void VLAboutViewModel::windowWasShown()
+{
+    world.startCheck();
+}
