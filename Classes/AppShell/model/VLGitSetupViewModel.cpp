@@ -1,0 +1,104 @@
+#include "VLGitSetupViewModel.h"
+
+#include "Extensions/VLSignalExtensions.h"
+#include "GitEngine/VLGitConnection.h"
+
+const QString VLGitSetupViewModel::nameKey = QStringLiteral("user.name");
+const QString VLGitSetupViewModel::emailKey = QStringLiteral("user.email");
+
+namespace {
+
+// Null and empty differ here: one is a missing key, the other an empty value.
+bool sameValue(const QString &first, const QString &second)
+{
+    return first.isNull() == second.isNull() && first == second;
+}
+
+}  // namespace
+
+VLGitSetupViewModel::Environment VLGitSetupViewModel::standardEnvironment()
+{
+    Environment environment;
+    environment.readGlobalConfig = &VLGitConnection::readGlobalValueForConfigKey;
+    environment.writeGlobalConfig = &VLGitConnection::writeGlobalValue;
+    return environment;
+}
+
+std::shared_ptr<VLGitSetupViewModel> VLGitSetupViewModel::create(Environment environment)
+{
+    return std::make_shared<VLGitSetupViewModel>(std::move(environment));
+}
+
+VLGitSetupViewModel::VLGitSetupViewModel(Environment environment) : world(std::move(environment))
+{
+    VL_ASSERT(world.readGlobalConfig && world.writeGlobalConfig);
+    const rx::Property<QString> name = nameProperty;
+    const rx::Property<QString> email = emailProperty;
+    const std::shared_ptr<bool> applying = applyingRead;
+    const auto readInto = [applying](const rx::Signal<QString> &read, const rx::Property<QString> &property) {
+        return read
+            .doNext([applying, property](const QString &value) {
+                *applying = true;
+                property.set(value);
+                *applying = false;
+            })
+            .ignoreValues()
+            .asUnit();
+    };
+    const auto self = this;
+    reloadCommand = std::make_unique<rx::Command<rx::Unit, rx::Unit>>(
+        [self, readInto, name, email](const rx::Unit &) {
+            return readInto(self->readStringForConfigKey(nameKey), name)
+                .merge(readInto(self->readStringForConfigKey(emailKey), email));
+        });
+
+    lifetime.add(writeSignalValuesForConfigKey(editsOf(nameProperty), nameKey)
+                     .merge(writeSignalValuesForConfigKey(editsOf(emailProperty), emailKey))
+                     .subscribeNext([errors = writeErrors](const Error &error) { errors.sendNext(error); }));
+}
+
+VLGitSetupViewModel::~VLGitSetupViewModel()
+{
+    lifetime.dispose();
+    writeErrors.sendCompleted();
+}
+
+rx::Signal<QString> VLGitSetupViewModel::editsOf(const rx::Property<QString> &property) const
+{
+    // The property's value when the writes start is skipped, as are values read from the
+    // configuration and values equal to the one before.
+    const std::shared_ptr<bool> applying = applyingRead;
+    struct Last {
+        QString value;
+    };
+    auto last = std::make_shared<Last>(Last{property.get()});
+    return property.changes().filter([applying, last](const QString &value) {
+        const bool unchanged = sameValue(value, last->value);
+        last->value = value;
+        return !*applying && !unchanged;
+    });
+}
+
+rx::Signal<QString> VLGitSetupViewModel::readStringForConfigKey(const QString &key) const
+{
+    VL_ASSERT(!key.isNull());
+    return vl_ensureDeliveryOnMainThread(world.readGlobalConfig(key)).replayLazily();
+}
+
+rx::Signal<Error> VLGitSetupViewModel::writeSignalValuesForConfigKey(const rx::Signal<QString> &values,
+                                                                     const QString &key) const
+{
+    VL_ASSERT(!values.isNull());
+    VL_ASSERT(!key.isNull());
+    const auto write = world.writeGlobalConfig;
+    return vl_ensureDeliveryOnMainThread(values
+                                             .map([write, key](const QString &value) {
+                                                 return write(value, key)
+                                                     .ignoreValues()
+                                                     .map([](const rx::Unit &) { return Error(); })
+                                                     .catchError([](const Error &error) {
+                                                         return rx::Signal<Error>::just(error);
+                                                     });
+                                             })
+                                             .switchToLatest());
+}
