@@ -30,8 +30,8 @@ constexpr int pkexecNotAuthorizedStatus = 127;
 
 QString supportSentence()
 {
-    return vl::localized("Please contact ") + QStringLiteral("support@vantrel.com") +
-           vl::localized(" if the problem persists.");
+    return vl::localized("Please contact ") + QStringLiteral("support@vantrel.com")
+        + vl::localized(" if the problem persists.");
 }
 
 Error makeError(int code, const QString &description, const QString &suggestion = {})
@@ -78,12 +78,13 @@ std::shared_ptr<VLCommandLineToolsController> VLCommandLineToolsController::crea
             .then([weak] {
                 const auto strong = weak.lock();
                 if (!strong)
-                    return rx::Signal<rx::Unit>::error(connectionError(VLCommandLineToolsControllerErrorConnectionInvalid));
+                    return rx::Signal<rx::Unit>::error(
+                        connectionError(VLCommandLineToolsControllerErrorConnectionInvalid));
                 return strong->executeWithConnection([weak] {
                     const auto inner = weak.lock();
                     return inner ? inner->installCommandLineTools()
                                  : rx::Signal<rx::Unit>::error(
-                                       connectionError(VLCommandLineToolsControllerErrorConnectionInvalid));
+                                     connectionError(VLCommandLineToolsControllerErrorConnectionInvalid));
                 });
             })
             .deliverOn(rx::Scheduler::mainThread());
@@ -116,11 +117,10 @@ VLCommandLineToolsController::~VLCommandLineToolsController()
 Error VLCommandLineToolsController::installationFailedErrorWithToolName(const QString &toolName,
                                                                         const QString &localizedDescription)
 {
-    const QString suggestion =
-        localizedDescription.isEmpty()
-            ? vl::localized("An unknown error occurred trying to install \"%1\". ").arg(toolName) + supportSentence()
-            : vl::localized("Error installing \"%1\": %2").arg(toolName, localizedDescription) + QStringLiteral("\n\n") +
-                  supportSentence();
+    const QString suggestion = localizedDescription.isEmpty()
+        ? vl::localized("An unknown error occurred trying to install \"%1\". ").arg(toolName) + supportSentence()
+        : vl::localized("Error installing \"%1\": %2").arg(toolName, localizedDescription) + QStringLiteral("\n\n")
+            + supportSentence();
     return makeError(VLCommandLineToolsControllerErrorInstallationFailed, vl::localized("Installation Failed"),
                      suggestion);
 }
@@ -159,7 +159,7 @@ rx::Signal<rx::Unit> VLCommandLineToolsController::reinstallPreDesktopTools()
                     const auto last = weak.lock();
                     return last ? last->installCommandLineTools()
                                 : rx::Signal<rx::Unit>::error(
-                                      connectionError(VLCommandLineToolsControllerErrorConnectionInvalid));
+                                    connectionError(VLCommandLineToolsControllerErrorConnectionInvalid));
                 });
             });
         })
@@ -195,18 +195,17 @@ rx::Signal<rx::Unit> VLCommandLineToolsController::authorizeAndBlessInstaller()
                 return;
             down->sendCompleted();
         });
-        QObject::connect(process, &QProcess::errorOccurred, process,
-                         [weak, down, answered, process](QProcess::ProcessError error) {
-                             if (error != QProcess::FailedToStart || std::exchange(*answered, true))
-                                 return;
-                             if (const auto strong = weak.lock(); strong && strong->startedInstaller == process)
-                                 strong->startedInstaller = nullptr;
-                             process->deleteLater();
-                             down->sendError(makeError(VLCommandLineToolsControllerErrorInstallationFailed,
-                                                       vl::localized("Installation Failed"),
-                                                       vl::localized("There was an error launching the tools installer. ") +
-                                                           supportSentence()));
-                         });
+        QObject::connect(
+            process, &QProcess::errorOccurred, process, [weak, down, answered, process](QProcess::ProcessError error) {
+                if (error != QProcess::FailedToStart || std::exchange(*answered, true))
+                    return;
+                if (const auto strong = weak.lock(); strong && strong->startedInstaller == process)
+                    strong->startedInstaller = nullptr;
+                process->deleteLater();
+                down->sendError(
+                    makeError(VLCommandLineToolsControllerErrorInstallationFailed, vl::localized("Installation Failed"),
+                              vl::localized("There was an error launching the tools installer. ") + supportSentence()));
+            });
         self->startedInstaller = process;
         process->start(QIODevice::ReadWrite);
         return rx::Disposable();
@@ -244,9 +243,9 @@ rx::Signal<rx::Unit> VLCommandLineToolsController::executeWithConnection(std::fu
                 strong->closeConnection();
         };
         rx::CompoundDisposable subscription;
-        subscription.add(work().doDisposed(close).subscribe(
-            [down](const rx::Unit &value) { down->sendNext(value); }, [down](const Error &error) { down->sendError(error); },
-            [down] { down->sendCompleted(); }));
+        subscription.add(work().doDisposed(close).subscribe([down](const rx::Unit &value) { down->sendNext(value); },
+                                                            [down](const Error &error) { down->sendError(error); },
+                                                            [down] { down->sendCompleted(); }));
         subscription.add(rx::Disposable::create(close));
         // An installer that ended before the connection took it (pkexec answers at once when it
         // cannot authorize) ends the connection now.
@@ -277,7 +276,8 @@ void VLCommandLineToolsController::connectionEnded(int exitCode, bool crashed)
     pendingReplies.clear();
     Error error = connectionError(VLCommandLineToolsControllerErrorConnectionInvalid);
     if (!crashed && exitCode == pkexecDismissedStatus) {
-        error = makeError(VLCommandLineToolsControllerErrorInstallationCancelled, vl::localized("Installation Cancelled"));
+        error =
+            makeError(VLCommandLineToolsControllerErrorInstallationCancelled, vl::localized("Installation Cancelled"));
     } else if (!crashed && exitCode == pkexecNotAuthorizedStatus) {
         VL_LOG(QStringLiteral("Error authorizing VLInstallCLI: %1")
                    .arg(QStringLiteral("pkexec refused the authorization (status %1)").arg(exitCode)));
@@ -302,7 +302,8 @@ void VLCommandLineToolsController::readReplies()
     }
 }
 
-rx::Signal<rx::Unit> VLCommandLineToolsController::sendMessage(const QString &sourcePath, const QString &destinationPath)
+rx::Signal<rx::Unit> VLCommandLineToolsController::sendMessage(const QString &sourcePath,
+                                                               const QString &destinationPath)
 {
     const std::weak_ptr<VLCommandLineToolsController> weak = weak_from_this();
     return rx::Signal<rx::Unit>::create([weak, sourcePath, destinationPath](const rx::SubscriberPtr<rx::Unit> &down) {
@@ -333,15 +334,18 @@ rx::Signal<rx::Unit> VLCommandLineToolsController::sendMessage(const QString &so
 rx::Signal<rx::Unit> VLCommandLineToolsController::installTool(const QString &toolName, const QString &sourcePath,
                                                                const QString &linkName)
 {
-    return sendMessage(sourcePath, QDir(world.toolsFolder).filePath(linkName)).catchError([toolName](const Error &error) {
-        return rx::Signal<rx::Unit>::error(installationFailedErrorWithToolName(toolName, error.localizedDescription()));
-    });
+    return sendMessage(sourcePath, QDir(world.toolsFolder).filePath(linkName))
+        .catchError([toolName](const Error &error) {
+            return rx::Signal<rx::Unit>::error(
+                installationFailedErrorWithToolName(toolName, error.localizedDescription()));
+        });
 }
 
 rx::Signal<rx::Unit> VLCommandLineToolsController::installCommandLineTools()
 {
     return installTool(QStringLiteral("vantrel"), world.launcherPath, QString::fromLatin1(VLInstallCLILauncherLinkName))
-        .merge(installTool(QStringLiteral("git-lfs"), world.gitLFSPath, QString::fromLatin1(VLInstallCLIGitLFSLinkName)));
+        .merge(
+            installTool(QStringLiteral("git-lfs"), world.gitLFSPath, QString::fromLatin1(VLInstallCLIGitLFSLinkName)));
 }
 
 bool VLCommandLineToolsController::isOldToolLinkTarget(const QByteArray &target)
@@ -363,7 +367,8 @@ rx::Signal<QUrl> VLCommandLineToolsController::oldInstalledSymlinks()
                        continue;
                    // The target as stored, one level, not resolved.
                    QByteArray target(PATH_MAX, '\0');
-                   const ssize_t length = ::readlink(QFile::encodeName(path).constData(), target.data(), size_t(target.size()));
+                   const ssize_t length =
+                       ::readlink(QFile::encodeName(path).constData(), target.data(), size_t(target.size()));
                    if (length < 0)
                        continue;
                    target.truncate(length);
@@ -383,9 +388,9 @@ rx::Signal<rx::Unit> VLCommandLineToolsController::uninstallOldSymlinks()
         .deliverOn(rx::Scheduler::mainThread())
         .flattenMap([weak](const QUrl &link) {
             const auto self = weak.lock();
-            const rx::Signal<rx::Unit> request =
-                self ? self->sendMessage(QString(), link.toLocalFile())
-                     : rx::Signal<rx::Unit>::error(connectionError(VLCommandLineToolsControllerErrorConnectionInvalid));
+            const rx::Signal<rx::Unit> request = self
+                ? self->sendMessage(QString(), link.toLocalFile())
+                : rx::Signal<rx::Unit>::error(connectionError(VLCommandLineToolsControllerErrorConnectionInvalid));
             return request.then([] { return rx::Signal<QUrl>::empty(); }).catchError([link](const Error &error) {
                 VL_LOG(QStringLiteral("Could not remove '%1': %2").arg(link.toString(), error.localizedDescription()));
                 return rx::Signal<QUrl>::just(link);
@@ -395,8 +400,8 @@ rx::Signal<rx::Unit> VLCommandLineToolsController::uninstallOldSymlinks()
         .flattenMap([](const std::vector<QUrl> &failed) {
             if (failed.empty())
                 return rx::Signal<rx::Unit>::empty();
-            return rx::Signal<rx::Unit>::error(makeError(
-                VLCommandLineToolsControllerErrorOldLinksNotRemoved, vl::localized("Failed to Remove Files"),
-                vl::localized("An unknown error occurred trying to remove files. ") + supportSentence()));
+            return rx::Signal<rx::Unit>::error(
+                makeError(VLCommandLineToolsControllerErrorOldLinksNotRemoved, vl::localized("Failed to Remove Files"),
+                          vl::localized("An unknown error occurred trying to remove files. ") + supportSentence()));
         });
 }

@@ -26,31 +26,38 @@ VLGitSetupViewModel::Environment VLGitSetupViewModel::standardEnvironment()
 
 std::shared_ptr<VLGitSetupViewModel> VLGitSetupViewModel::create(Environment environment)
 {
-    return std::make_shared<VLGitSetupViewModel>(std::move(environment));
+    auto model = std::make_shared<VLGitSetupViewModel>(Private{}, std::move(environment));
+    model->setUp();
+    return model;
 }
 
-VLGitSetupViewModel::VLGitSetupViewModel(Environment environment) : world(std::move(environment))
+VLGitSetupViewModel::VLGitSetupViewModel(Private, Environment environment) : world(std::move(environment))
 {
     VL_ASSERT(world.readGlobalConfig && world.writeGlobalConfig);
-    const rx::Property<QString> name = nameProperty;
-    const rx::Property<QString> email = emailProperty;
-    const std::shared_ptr<bool> applying = applyingRead;
-    const auto readInto = [applying](const rx::Signal<QString> &read, const rx::Property<QString> &property) {
-        return read
-            .doNext([applying, property](const QString &value) {
-                *applying = true;
-                property.set(value);
-                *applying = false;
+}
+
+void VLGitSetupViewModel::setUp()
+{
+    const std::weak_ptr<VLGitSetupViewModel> weak = weak_from_this();
+    // Values read from the configuration are set without being written back.
+    const auto readInto = [weak](const QString &key) {
+        const auto self = weak.lock();
+        if (!self)
+            return rx::Signal<rx::Unit>::empty();
+        return self->readStringForConfigKey(key)
+            .doNext([weak, key](const QString &value) {
+                const auto model = weak.lock();
+                if (!model)
+                    return;
+                *model->applyingRead = true;
+                (key == nameKey ? model->nameProperty : model->emailProperty).set(value);
+                *model->applyingRead = false;
             })
             .ignoreValues()
             .asUnit();
     };
-    const auto self = this;
     reloadCommand = std::make_unique<rx::Command<rx::Unit, rx::Unit>>(
-        [self, readInto, name, email](const rx::Unit &) {
-            return readInto(self->readStringForConfigKey(nameKey), name)
-                .merge(readInto(self->readStringForConfigKey(emailKey), email));
-        });
+        [readInto](const rx::Unit &) { return readInto(nameKey).merge(readInto(emailKey)); });
 
     lifetime.add(writeSignalValuesForConfigKey(editsOf(nameProperty), nameKey)
                      .merge(writeSignalValuesForConfigKey(editsOf(emailProperty), emailKey))
@@ -91,14 +98,13 @@ rx::Signal<Error> VLGitSetupViewModel::writeSignalValuesForConfigKey(const rx::S
     VL_ASSERT(!values.isNull());
     VL_ASSERT(!key.isNull());
     const auto write = world.writeGlobalConfig;
-    return vl_ensureDeliveryOnMainThread(values
-                                             .map([write, key](const QString &value) {
-                                                 return write(value, key)
-                                                     .ignoreValues()
-                                                     .map([](const rx::Unit &) { return Error(); })
-                                                     .catchError([](const Error &error) {
-                                                         return rx::Signal<Error>::just(error);
-                                                     });
-                                             })
-                                             .switchToLatest());
+    return vl_ensureDeliveryOnMainThread(
+        values
+            .map([write, key](const QString &value) {
+                return write(value, key)
+                    .ignoreValues()
+                    .map([](const rx::Unit &) { return Error(); })
+                    .catchError([](const Error &error) { return rx::Signal<Error>::just(error); });
+            })
+            .switchToLatest());
 }

@@ -17,7 +17,9 @@
 // value the form sets is written (a null value removes the key), the newest write of a key
 // abandoning one still waiting; a value equal to the one the property holds (a field left without
 // a change) writes nothing, so opening the form never writes. Main thread only.
-class VLGitSetupViewModel : public rx::ViewModel {
+class VLGitSetupViewModel : public rx::ViewModel, public std::enable_shared_from_this<VLGitSetupViewModel> {
+    struct Private {};
+
 public:
     struct Environment {
         // The key's value in the global configuration (null when absent), and a write of a value
@@ -28,7 +30,7 @@ public:
     static Environment standardEnvironment();
 
     static std::shared_ptr<VLGitSetupViewModel> create(Environment environment = standardEnvironment());
-    explicit VLGitSetupViewModel(Environment environment);
+    VLGitSetupViewModel(Private, Environment environment);
     ~VLGitSetupViewModel() override;
 
     const rx::Property<QString> &name() const { return nameProperty; }
@@ -48,6 +50,7 @@ public:
     static const QString emailKey;  // "user.email"
 
 private:
+    void setUp();
     rx::Signal<QString> editsOf(const rx::Property<QString> &property) const;
 
     const Environment world;

@@ -4,15 +4,35 @@
 
 VLCommitTextPreferencesViewModel::VLCommitTextPreferencesViewModel(const QString &preferencesPrefix,
                                                                    std::shared_ptr<UserDefaults> store)
-    : prefix(preferencesPrefix)
+    : prefix(preferencesPrefix), store(std::move(store))
 {
     VL_ASSERT_MSG(!preferencesPrefix.isNull(), QStringLiteral("preferencesPrefix != nil"));
-    VL_ASSERT(store != nullptr);
+    VL_ASSERT(this->store != nullptr);
     const QString spellKey = preferencesKey(prefix, QStringLiteral("SpellCheckingEnabled"));
     const QString grammarKey = preferencesKey(prefix, QStringLiteral("GrammarCheckingEnabled"));
-    store->registerDefaults({{spellKey, true}, {grammarKey, true}});
-    bindings.add(vl_bindPropertyToBoolKey(spellChecking, store, spellKey));
-    bindings.add(vl_bindPropertyToBoolKey(grammarChecking, store, grammarKey));
+    this->store->registerDefaults({{spellKey, true}, {grammarKey, true}});
+    bindings.add(vl_bindPropertyToBoolKey(spellChecking, this->store, spellKey));
+    bindings.add(vl_bindPropertyToBoolKey(grammarChecking, this->store, grammarKey));
+}
+
+bool VLCommitTextPreferencesViewModel::isSpellCheckingEnabled() const
+{
+    return store->boolForKey(preferenceKeyForKey(QStringLiteral("SpellCheckingEnabled")));
+}
+
+void VLCommitTextPreferencesViewModel::setSpellCheckingEnabled(bool enabled)
+{
+    spellChecking->set(enabled);
+}
+
+bool VLCommitTextPreferencesViewModel::isGrammarCheckingEnabled() const
+{
+    return store->boolForKey(preferenceKeyForKey(QStringLiteral("GrammarCheckingEnabled")));
+}
+
+void VLCommitTextPreferencesViewModel::setGrammarCheckingEnabled(bool enabled)
+{
+    grammarChecking->set(enabled);
 }
 
 VLCommitTextPreferencesViewModel::~VLCommitTextPreferencesViewModel()
