@@ -1,7 +1,7 @@
 #include "AppShell/VantrelAppDelegate.h"
 
 #include "Extensions/VLApplicationFolders.h"
-#include "AppShell/VLWelcomePlaceholderWindowController.h"
+#include "AppShell/VLWelcomeWindowController.h"
 #include "GitEngine/VLFileLocation.h"
 #include "GitFixture.h"
 #include "MainWindowTestContent.h"
@@ -106,16 +106,17 @@ TEST_F(AppDelegateTest, WithoutSavedWindowsOneMainWindowIsShown)
     EXPECT_TRUE(preferences->hasLaunchedDesktopProperty().get()) << "the launch reached its end";
 }
 
-TEST_F(AppDelegateTest, TheFirstStartShowsOnlyTheWelcomeWindowAndGettingStartedOpensTheMainWindow)
+TEST_F(AppDelegateTest, TheFirstStartShowsOnlyTheWelcomeWindowAndSkippingOpensTheMainWindow)
 {
     launch();
     ASSERT_NE(delegate->welcomeWindowController(), nullptr);
     EXPECT_TRUE(delegate->welcomeWindowController()->window()->isVisible());
     EXPECT_TRUE(delegate->mainWindowControllers().isEmpty());
 
-    QTest::mouseClick(delegate->welcomeWindowController()->getStartedButton(), Qt::LeftButton);
+    QTest::mouseClick(delegate->welcomeWindowController()->leftButton(), Qt::LeftButton);
     EXPECT_TRUE(preferences->hasCompletedSetupProperty().get());
-    ASSERT_EQ(delegate->mainWindowControllers().size(), 1);
+    ASSERT_TRUE(waitUntil([this] { return delegate->mainWindowControllers().size() == 1; }))
+        << "the application hears of the closed window on the next turn of the event loop";
     EXPECT_TRUE(delegate->mainWindowControllers().first()->window()->isVisible());
 }
 

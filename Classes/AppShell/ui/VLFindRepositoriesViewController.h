@@ -7,20 +7,22 @@
 
 #include <QPointer>
 
-class QCheckBox;
-class QLabel;
-class QScrollArea;
-class TQObjectListView;
+#include <QCheckBox>
+#include <QLabel>
+#include <QScrollArea>
+#include "ListView/TQObjectListView.h"
 class VLDiscoveredRepoViewItem;
-class VLLabel;
-class VLStyledView;
+#include "Views/VLLabel.h"
+#include "Views/VLStyledView.h"
 
 // Told when a found repository's check box turns on or off.
 class VLDiscoveredRepoViewItemDelegate {
 public:
     virtual ~VLDiscoveredRepoViewItemDelegate() = default;
-    virtual void discoveredRepoItemStartTrackingRepo(VLDiscoveredRepoViewItem *item, const VLRepositoryPtr &repository) = 0;
-    virtual void discoveredRepoItemStopTrackingRepo(VLDiscoveredRepoViewItem *item, const VLRepositoryPtr &repository) = 0;
+    virtual void discoveredRepoItemStartTrackingRepo(VLDiscoveredRepoViewItem *item,
+                                                     const VLRepositoryPtr &repository) = 0;
+    virtual void discoveredRepoItemStopTrackingRepo(VLDiscoveredRepoViewItem *item,
+                                                    const VLRepositoryPtr &repository) = 0;
 };
 
 // One found repository: its name, its folder (the home folder written "~") and the check box that
@@ -81,7 +83,8 @@ public:
     void viewDidLoad() override;
 
     void listViewMouseUpOnView(TQListView *listView, TQListViewItem *view, QMouseEvent *event) override;
-    void discoveredRepoItemStartTrackingRepo(VLDiscoveredRepoViewItem *item, const VLRepositoryPtr &repository) override;
+    void discoveredRepoItemStartTrackingRepo(VLDiscoveredRepoViewItem *item,
+                                             const VLRepositoryPtr &repository) override;
     void discoveredRepoItemStopTrackingRepo(VLDiscoveredRepoViewItem *item, const VLRepositoryPtr &repository) override;
 
 protected:

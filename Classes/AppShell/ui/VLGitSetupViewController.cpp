@@ -53,10 +53,10 @@ VLGitSetupViewController::VLGitSetupViewController(std::shared_ptr<VLGitSetupVie
             return toolsCommand.execute().doCompleted([guarded] {
                 if (!guarded || !guarded->hasViewLoaded())
                     return;
-                auto *sheet = new QMessageBox(QMessageBox::Information, vl::localized("Installation Complete"),
-                                              QStringLiteral("%1").arg(vl::localized(
-                                                  "All command line tools have been installed successfully!")),
-                                              QMessageBox::Ok, guarded->view()->window());
+                auto *sheet = new QMessageBox(
+                    QMessageBox::Information, vl::localized("Installation Complete"),
+                    QStringLiteral("%1").arg(vl::localized("All command line tools have been installed successfully!")),
+                    QMessageBox::Ok, guarded->view()->window());
                 sheet->setAttribute(Qt::WA_DeleteOnClose);
                 sheet->setWindowModality(Qt::WindowModal);
                 vl_showPlainText(sheet);
@@ -65,8 +65,8 @@ VLGitSetupViewController::VLGitSetupViewController(std::shared_ptr<VLGitSetupVie
             });
         });
     lifetime.add(installCommand->errors().subscribeNext([guarded](const Error &error) {
-        if (error.domain() == VLCommandLineToolsControllerErrorDomain &&
-            error.code() == VLCommandLineToolsControllerErrorInstallationCancelled)
+        if (error.domain() == VLCommandLineToolsControllerErrorDomain
+            && error.code() == VLCommandLineToolsControllerErrorInstallationCancelled)
             return;
         if (guarded)
             guarded->presentError(error);
@@ -87,8 +87,8 @@ QWidget *VLGitSetupViewController::makeView()
     QFont titleFont = identityTitle->font();
     titleFont.setBold(true);
     identityTitle->setFont(titleFont);
-    auto *identityText =
-        new QLabel(vl::localized("Your name and e-mail address are recorded as the author of the commits you make."), view);
+    auto *identityText = new QLabel(
+        vl::localized("Your name and e-mail address are recorded as the author of the commits you make."), view);
     identityText->setWordWrap(true);
 
     name = new QLineEdit(view);

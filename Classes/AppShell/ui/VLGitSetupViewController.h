@@ -6,10 +6,10 @@
 
 #include <QPointer>
 
-class QLabel;
-class QLineEdit;
-class QMessageBox;
-class QPushButton;
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 
 // The git identity form (name and e-mail address, written to the global configuration as they
 // are edited) with the command-line tools' install button below it. Step two of the welcome flow
@@ -20,9 +20,10 @@ class VLGitSetupViewController : public VLViewController {
 public:
     // A new view model of the standard environment and a view controller for it.
     static VLGitSetupViewController *viewController();
-    explicit VLGitSetupViewController(std::shared_ptr<VLGitSetupViewModel> viewModel,
-                                      VLCommandLineToolsControllerPtr toolsController = VLCommandLineToolsController::create(),
-                                      QObject *parent = nullptr);
+    explicit VLGitSetupViewController(
+        std::shared_ptr<VLGitSetupViewModel> viewModel,
+        VLCommandLineToolsControllerPtr toolsController = VLCommandLineToolsController::create(),
+        QObject *parent = nullptr);
 
     std::shared_ptr<VLGitSetupViewModel> setupViewModel() const { return viewModelAs<VLGitSetupViewModel>(); }
     const VLCommandLineToolsControllerPtr &commandLineToolsController() const { return tools; }

@@ -3,7 +3,8 @@
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 
-VLSlidingContainerView::VLSlidingContainerView(QWidget *parent) : QWidget(parent) {}
+VLSlidingContainerView::VLSlidingContainerView(QWidget *parent) : QWidget(parent)
+{}
 
 void VLSlidingContainerView::showView(QWidget *view, Direction direction, std::function<void()> completion)
 {

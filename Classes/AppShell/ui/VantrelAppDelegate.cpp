@@ -3,10 +3,12 @@
 #include "APIBrowserSignIn.h"
 #include "APIClientError.h"
 #include "AppShell/VLApplication.h"
+#include "AppShell/VLAdvancedPreferencesViewController.h"
+#include "AppShell/VLGeneralPreferencesViewController.h"
 #include "AppShell/VLPreferencesWindowController.h"
 #include "Extensions/VLApplicationFolders.h"
 #include "AppShell/VLDesktopIntegration.h"
-#include "AppShell/VLWelcomePlaceholderWindowController.h"
+#include "AppShell/VLWelcomeWindowController.h"
 #include "AppShell/VLWindowStateSaver.h"
 #include "Accounts/VLUsersController.h"
 #include "Accounts/VLVantrelUserCache.h"
@@ -270,8 +272,8 @@ void VantrelAppDelegate::continueLaunchAfterReadingSavedState()
             addTutorialRepository();
         // Crash reports of an earlier run are never sent without the user asking.
     } else {
-        welcomeController = new VLWelcomePlaceholderWindowController(world.preferences);
-        connect(welcomeController, &VLWelcomePlaceholderWindowController::windowDidClose, this,
+        welcomeController = new VLWelcomeWindowController(world.preferences);
+        connect(welcomeController, &VLWelcomeWindowController::windowDidClose, this,
                 &VantrelAppDelegate::welcomeWindowControllerDidClose);
         welcomeController->window()->show();
     }
@@ -537,7 +539,9 @@ VLPreferencesWindowController *VantrelAppDelegate::preferencesWindowController()
 {
     if (!preferencesController) {
         preferencesController = new VLPreferencesWindowController;
+        preferencesController->addPane(new VLGeneralPreferencesViewController(world.preferences));
         preferencesController->addPane(new VLAccountsPreferencesViewController);
+        preferencesController->addPane(new VLAdvancedPreferencesViewController({}, world.preferences));
     }
     return preferencesController;
 }

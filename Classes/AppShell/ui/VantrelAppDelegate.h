@@ -1,7 +1,7 @@
 #pragma once
 
 #include "APIUser.h"
-#include "AppShell/VLWelcomePlaceholderWindowController.h"
+#include "AppShell/VLWelcomeWindowController.h"
 #include "Error.h"
 #include "MainWindow/VLMainWindowModel.h"
 #include "Reactive/Reactive.h"
@@ -117,7 +117,7 @@ public:
     // Makes, restores and shows one window per state, last state first, so the first ends in front.
     void restoreMainWindows(const QVariantList &states);
     // The welcome window while it is shown on a first run.
-    VLWelcomePlaceholderWindowController *welcomeWindowController() const { return welcomeController; }
+    VLWelcomeWindowController *welcomeWindowController() const { return welcomeController; }
     void welcomeWindowControllerDidClose();
     void addTutorialRepository();
 
@@ -132,7 +132,7 @@ public:
 
     // ---- Preferences and the two-factor sheet
 
-    // The preferences window, made on first use and kept; for now it holds the Accounts pane.
+    // The preferences window, made on first use and kept: the General, Accounts and Advanced panes.
     VLPreferencesWindowController *preferencesWindowController();
     // Centres the preferences window and brings it to the front.
     void showPreferences();
@@ -192,7 +192,7 @@ private:
     QPointer<VLAboutWindowController> aboutController;
     QPointer<VLLicenseWindowController> licensesController;
     QList<VLMainWindowController *> windowControllers;
-    QPointer<VLWelcomePlaceholderWindowController> welcomeController;
+    QPointer<VLWelcomeWindowController> welcomeController;
     QPointer<VLPreferencesWindowController> preferencesController;
     QTimer refreshTimer;
     std::unique_ptr<VLRunLoopWatchdog> watchdog;

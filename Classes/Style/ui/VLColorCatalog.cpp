@@ -83,6 +83,58 @@ VLColor vl_signInErrorTextColor()
 {
     return VLColor::rgb(0.75, 0.1, 0.1);
 }
+VLColor vl_welcomeBackgroundGradientStartColor()
+{
+    return VLColor::white(0.94);
+}
+VLColor vl_welcomeBackgroundGradientEndColor()
+{
+    return VLColor::white(0.87);
+}
+VLColor vl_welcomeBreadcrumbBackgroundColor()
+{
+    return VLColor::white(1.0, 0.2);
+}
+VLColor vl_welcomeBreadcrumbBottomEdgeColor()
+{
+    return VLColor::white(0.0, 0.1);
+}
+VLColor vl_welcomeSelectedStepTextColor()
+{
+    return VLColor::white(0.0);
+}
+VLColor vl_welcomeStepTextColor()
+{
+    return VLColor::white(0.5);
+}
+VLColor vl_welcomeHeadingTextColor()
+{
+    return VLColor::deviceRGB(0.0, 62.0 / 255.0, 94.0 / 255.0);
+}
+VLColor vl_welcomeSubtextColor()
+{
+    return VLColor::white(0.4);
+}
+VLColor vl_welcomeTextShadowColor()
+{
+    return VLColor::white(1.0, 0.5);
+}
+VLColor vl_discoveredRepoGradientStartColor()
+{
+    return VLColor::white(1.0);
+}
+VLColor vl_discoveredRepoGradientEndColor()
+{
+    return VLColor::white(0.96);
+}
+VLColor vl_discoveredRepoBottomEdgeColor()
+{
+    return VLColor::white(0.7);
+}
+VLColor vl_discoveredRepoBottomHighlightColor()
+{
+    return VLColor::white(1.0);
+}
 VLColor vl_diffDeletionBackgroundColor()
 {
     return VLColor::rgb(1, 221 / 255.0, 221 / 255.0).colorUsingLabSpace();

@@ -27,6 +27,23 @@ VLColor vl_accountAvatarBorderColor();
 VLColor vl_accountAvatarBackgroundColor();
 // The sign-in panels' error text.
 VLColor vl_signInErrorTextColor();
+// The welcome window: its background gradient, the breadcrumb bar's fill and bottom edge, the
+// step labels (the current one and the others), the greeting's heading and text, and the light
+// shadow under their letters.
+VLColor vl_welcomeBackgroundGradientStartColor();
+VLColor vl_welcomeBackgroundGradientEndColor();
+VLColor vl_welcomeBreadcrumbBackgroundColor();
+VLColor vl_welcomeBreadcrumbBottomEdgeColor();
+VLColor vl_welcomeSelectedStepTextColor();
+VLColor vl_welcomeStepTextColor();
+VLColor vl_welcomeHeadingTextColor();
+VLColor vl_welcomeSubtextColor();
+VLColor vl_welcomeTextShadowColor();
+// A found repository's row: its gradient, bottom edge and the highlight under that edge.
+VLColor vl_discoveredRepoGradientStartColor();
+VLColor vl_discoveredRepoGradientEndColor();
+VLColor vl_discoveredRepoBottomEdgeColor();
+VLColor vl_discoveredRepoBottomHighlightColor();
 VLColor vl_diffDeletionBackgroundColor();  // L*a*b*
 VLColor vl_diffChangedRangeOfDeletionBackgroundColor();
 VLColor vl_diffAdditionBackgroundColor();  // L*a*b*
