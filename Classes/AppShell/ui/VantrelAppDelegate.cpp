@@ -468,6 +468,7 @@ VLAboutWindowController *VantrelAppDelegate::aboutWindowController()
         inputs.shortVersion = vl::bundleVersion();
         inputs.bundleVersion = vl::bundleVersion();
         inputs.checking = releaseUpdater->checkForUpdatesCommand().executing();
+        inputs.failures = releaseUpdater->checkForUpdatesCommand().errors().asUnit();
         inputs.hasUpdate =
             releaseUpdater->availableUpdate().values().map([](const VLUpdatePtr &update) { return update != nullptr; });
         const std::weak_ptr<VLUpdater> weakUpdater = releaseUpdater;
