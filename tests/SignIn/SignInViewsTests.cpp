@@ -197,7 +197,8 @@ TEST_F(SignInViewsTest, SigningInShowsTheAccountAndSigningOutForgetsIt)
     EXPECT_TRUE(users->clientsByServer().isEmpty());
     EXPECT_TRUE(stateManager->usersByServerSignal().first()->isEmpty());
     EXPECT_EQ(panel->usernameField()->text(), QStringLiteral("octocat")) << "the login of this run stays";
-    EXPECT_TRUE(panel->passwordField()->text().isEmpty()) << "a click would sign back in";
+    // The panel hears of its new user from the store, a moment after the sign-in.
+    EXPECT_TRUE(waitUntil([&] { return panel->passwordField()->text().isEmpty(); })) << "a click would sign back in";
 }
 
 TEST_F(SignInViewsTest, TheSignedInUserLineNamesTheServerOfAnEnterpriseAccount)
