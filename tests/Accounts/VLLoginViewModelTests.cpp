@@ -365,6 +365,22 @@ TEST_F(VLLoginViewModelTest, TheLoginOfAnAccountSignedOutThisRunIsPrefilled)
     EXPECT_TRUE(later->password().get().isEmpty());
 }
 
+TEST_F(VLLoginViewModelTest, SigningOutLeavesNoPasswordInThePanel)
+{
+    // The panel stays open across the sign-in and the sign-out; what it holds afterwards must not
+    // sign the account back in with one click.
+    auto model = VLDotComLoginViewModel::create(APIServer::dotComServer(), environment);
+    model->username().set(QStringLiteral("octocat"));
+    model->password().set(password);
+    const auto signedIn = valuesOf(model->logInCommand().execute());
+    ASSERT_EQ(signedIn.size(), 1u);
+    ASSERT_TRUE(users->logOutUser(signedIn[0]).waitUntilCompleted());
+    ASSERT_TRUE(waitUntil([&] { return users->clientsByServer().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return model->password().get().isEmpty(); }));
+    EXPECT_EQ(model->username().get(), QStringLiteral("octocat")) << "the login stays, to sign in again";
+    EXPECT_FALSE(model->isLogInEnabled());
+}
+
 // ---- The git identity
 
 TEST_F(VLLoginViewModelTest, TheGitIdentityIsFilledOnlyWhenEntirelyUnset)

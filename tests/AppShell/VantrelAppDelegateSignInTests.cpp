@@ -1,5 +1,8 @@
 #include "AppShell/VantrelAppDelegate.h"
 
+#include "AppShell/VLPreferencesWindowController.h"
+#include "SignIn/VLAccountsPreferencesViewController.h"
+
 #include "Keychain/VLKeychainItems.h"
 #include "Accounts/VLUsersController.h"
 #include "FakeHostingServer.h"
@@ -12,7 +15,9 @@
 #include "VLInMemoryUserDefaults.h"
 #include "Waiting.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QRegularExpression>
 
@@ -160,4 +165,68 @@ TEST_F(AppDelegateSignInTest, AnAccountThatCannotSignInLeavesTheOthersRefreshing
     EXPECT_FALSE(users->clientsByServer().contains(dotComServer()));
     EXPECT_TRUE(users->lastAutomaticLoginErrorByServer().contains(dotComServer())) << "the refused sign-in is recorded";
     EXPECT_EQ(countOf(dotCom, QStringLiteral("GET"), QStringLiteral("user/orgs")), 0u);
+}
+
+namespace {
+
+QDialog *visibleDialogOf(QWidget *window)
+{
+    for (QDialog *dialog : window->findChildren<QDialog *>()) {
+        if (dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+QMessageBox *visibleAlert()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *alert = qobject_cast<QMessageBox *>(window); alert && alert->isVisible())
+            return alert;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(AppDelegateSignInTest, ARefusedStoredAccountAsksToSignInAgainAndOpensTheAccountsPane)
+{
+    storeAccount(dotComServer(), QStringLiteral("revoked-token"));
+
+    launch();
+    QMessageBox *alert = nullptr;
+    ASSERT_TRUE(waitUntil([&alert] { return (alert = visibleAlert()) != nullptr; }));
+    EXPECT_EQ(alert->text(), QStringLiteral("Log in required"));
+    EXPECT_FALSE(delegate->preferencesWindowController()->window()->isVisible())
+        << "the pane waits for the person to read the alert";
+    alert->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(waitUntil([this] { return delegate->preferencesWindowController()->window()->isVisible(); }));
+    const auto *preferences = delegate->preferencesWindowController();
+    EXPECT_EQ(preferences->selectedIndex(), preferences->indexOfPaneOfClass<VLAccountsPreferencesViewController>());
+}
+
+TEST_F(AppDelegateSignInTest, AStoredPasswordAccountThatNeedsACodeGetsTheCodeSheetOverTheAccountsPane)
+{
+    // An account from before tokens: its password is stored, and the server now wants a code.
+    FakeHostingServer::User monalisa;
+    monalisa.login = QStringLiteral("monalisa");
+    monalisa.password = QStringLiteral("vantrel-test");
+    monalisa.token = QStringLiteral("token-of-monalisa");
+    monalisa.oneTimePassword = QStringLiteral("123456");
+    dotCom.addUser(monalisa);
+    const APIUserPtr user = APIUser::userWithRawLogin(QStringLiteral("monalisa"), dotComServer());
+    user->setObjectID(QStringLiteral("1002"));
+    ASSERT_TRUE(stateManager->addUser(user).waitUntilCompleted());
+    const VLProtectionSpace space = users->protectionSpaceForServer(dotComServer());
+    ASSERT_TRUE(VLKeychainItems::saveDefaultCredential(
+        space.host.chopped(4), {QStringLiteral("monalisa"), QStringLiteral("vantrel-test")}, nullptr, space.port));
+    users->setHasMigratedToToken(false, user);
+
+    launch();
+    QWidget *window = delegate->preferencesWindowController()->window();
+    ASSERT_TRUE(waitUntil([window] { return window->isVisible() && visibleDialogOf(window) != nullptr; }))
+        << "the code sheet opens over the Accounts pane";
+    const auto *preferences = delegate->preferencesWindowController();
+    EXPECT_EQ(preferences->selectedIndex(), preferences->indexOfPaneOfClass<VLAccountsPreferencesViewController>());
+    EXPECT_EQ(visibleAlert(), nullptr) << "no alert sends the person elsewhere";
 }

@@ -351,6 +351,7 @@ TEST_F(GitConnectionTest, FindsTheDefaultBranch)
 {
     const QString first = fixture.commit(QStringLiteral("first"));
     // Without a remote: the first of the usual names that exists.
+    fixture.git({QStringLiteral("branch"), QStringLiteral("-m"), QStringLiteral("topic")});
     fixture.git({QStringLiteral("branch"), QStringLiteral("trunk")});
     fixture.git({QStringLiteral("branch"), QStringLiteral("develop")});
     auto found = firstValueOf(connect()->findDefaultBranch());
@@ -373,11 +374,17 @@ TEST_F(GitConnectionTest, FindsTheDefaultBranch)
     EXPECT_EQ(found->branchType(), VLGitBranch::Type::Remote);
     EXPECT_EQ(found->targetOID()->SHA(), first);
 
-    // None of the names: nothing at all.
+    // Only "main", and no remote HEAD (pushed from `git init -b main`): that branch.
     TempDir other;
-    const GitFixture bare = GitFixture::init(other.filePath(QStringLiteral("r")));
-    bare.commit(QStringLiteral("first"));
-    EXPECT_TRUE(valuesOf(VLGitConnection::create(repositoryFor(bare))->findDefaultBranch()).empty());
+    const GitFixture onlyMain = GitFixture::init(other.filePath(QStringLiteral("r")));
+    onlyMain.commit(QStringLiteral("first"));
+    found = firstValueOf(VLGitConnection::create(repositoryFor(onlyMain))->findDefaultBranch());
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->shortName(), QStringLiteral("main"));
+
+    // None of the names: nothing at all.
+    onlyMain.git({QStringLiteral("branch"), QStringLiteral("-m"), QStringLiteral("main"), QStringLiteral("topic")});
+    EXPECT_TRUE(valuesOf(VLGitConnection::create(repositoryFor(onlyMain))->findDefaultBranch()).empty());
 }
 
 TEST_F(GitConnectionTest, LooksUpBranchesLocalFirstThenOnTheRemote)

@@ -274,7 +274,7 @@ TEST_F(RepositoryTest, TellsWhetherItIsEmptyAndAnnouncesTheFirstBranch)
 TEST_F(RepositoryTest, DerivesItsNamesFromTheHostedRepositoryOrTheFolder)
 {
     fixture.commit(QStringLiteral("first"));
-    fixture.git({QStringLiteral("branch"), QStringLiteral("develop")});
+    fixture.git({QStringLiteral("branch"), QStringLiteral("-m"), QStringLiteral("develop")});
     const auto repository = repositoryFor(fixture);
     EXPECT_EQ(repository->displayName(), QStringLiteral("notes"));
     EXPECT_EQ(repository->shortDisplayName(), QStringLiteral("notes"));

@@ -176,7 +176,8 @@ TEST_F(SignInViewsTest, SigningInShowsTheAccountAndSigningOutForgetsIt)
     QTest::keyClicks(panel->usernameField(), QStringLiteral("octocat"));
     QTest::keyClicks(panel->passwordField(), password);
     ASSERT_TRUE(waitUntil([&] { return panel->signInButton()->isEnabled(); }));
-    QTest::mouseClick(panel->signInButton(), Qt::LeftButton);
+    // Return in the form signs in, as the highlighted button promises (the window is no dialog).
+    QTest::keyClick(panel->passwordField(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] {
         return panel->loggedInView() && currentContentName(panel.get()) == "VLLoggedInUserView";
     })) << "clients "
@@ -196,6 +197,8 @@ TEST_F(SignInViewsTest, SigningInShowsTheAccountAndSigningOutForgetsIt)
     EXPECT_TRUE(users->clientsByServer().isEmpty());
     EXPECT_TRUE(stateManager->usersByServerSignal().first()->isEmpty());
     EXPECT_EQ(panel->usernameField()->text(), QStringLiteral("octocat")) << "the login of this run stays";
+    // The panel hears of its new user from the store, a moment after the sign-in.
+    EXPECT_TRUE(waitUntil([&] { return panel->passwordField()->text().isEmpty(); })) << "a click would sign back in";
 }
 
 TEST_F(SignInViewsTest, TheSignedInUserLineNamesTheServerOfAnEnterpriseAccount)

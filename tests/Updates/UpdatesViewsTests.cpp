@@ -220,6 +220,7 @@ namespace {
 struct FakeUpdater {
     rx::Property<bool> checking{false};
     rx::Property<bool> hasUpdate{false};
+    rx::Subject<rx::Unit> failures;
     int checksStarted = 0;
 
     VLAboutViewModel::Inputs inputs()
@@ -229,6 +230,7 @@ struct FakeUpdater {
         in.bundleVersion = QStringLiteral("2.4.1");
         in.checking = checking.values();
         in.hasUpdate = hasUpdate.values();
+        in.failures = failures.signal();
         in.startCheck = [this] {
             ++checksStarted;
             checking.set(true);
@@ -259,6 +261,12 @@ TEST(AboutWindow, StatesOfTheCheck)
          latest, false},
         {"showing again checks again", [](FakeUpdater &, VLAboutWindowController &about) { about.showWindow(); },
          downloading, true},
+        {"the server did not answer", [](FakeUpdater &f, VLAboutWindowController &) {
+             f.failures.sendNext(rx::Unit{});
+             f.checking.set(false);
+         }, QStringLiteral("Could not check for updates."), false},
+        {"a new check forgets the failure", [](FakeUpdater &, VLAboutWindowController &about) { about.showWindow(); },
+         downloading, true},
         {"an update was found", [](FakeUpdater &f, VLAboutWindowController &) { f.hasUpdate.set(true); },
          available, false},
         {"a later check leaves the spinner hidden", [](FakeUpdater &f, VLAboutWindowController &) {
@@ -277,7 +285,7 @@ TEST(AboutWindow, StatesOfTheCheck)
         EXPECT_EQ(about.updateStatusLabel()->text(), step.status) << step.name;
         EXPECT_EQ(!about.spinnerView()->isHidden(), step.spinnerShown) << step.name;
     }
-    EXPECT_EQ(fake.checksStarted, 2);
+    EXPECT_EQ(fake.checksStarted, 3);
     about.window()->close();
 }
 

@@ -352,3 +352,47 @@ TEST(Popover, ABodyThatWouldLeaveTheScreenSlidesBackWithItsArrowStillOnTheAnchor
         }
     }
 }
+
+TEST(Popover, StaysInsideItsWindowWhereItFitsElseInsideTheScreen)
+{
+    // A window away from the screen's sides, with buttons at its left and right edges.
+    QWidget host;
+    const QRect room = host.screen()->availableGeometry();
+    host.setGeometry(QRect(room.topLeft() + QPoint(200, 100), QSize(320, 200)));
+    auto *left = new QToolButton(&host);
+    left->setGeometry(4, 10, 30, 20);
+    auto *right = new QToolButton(&host);
+    right->setGeometry(286, 10, 30, 20);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    const QRect window = host.frameGeometry();
+
+    struct Case {
+        const char *what;
+        QToolButton *anchor;
+        int contentWidth;
+        bool insideWindow;
+    };
+    const Case cases[] = {
+        {"left button, narrow body", left, 200, true},
+        {"right button, narrow body", right, 200, true},
+        {"left button, body wider than the window", left, 500, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        VLPopover popover;
+        auto *content = new QWidget;
+        content->resize(c.contentWidth, 80);
+        popover.setContentWidget(content);
+        popover.showRelativeToRect(c.anchor->rect(), c.anchor, Qt::BottomEdge);
+        ASSERT_TRUE(popover.isShown());
+        const QRect frame = popover.window()->geometry();
+        const QRect target(c.anchor->mapToGlobal(QPoint(0, 0)), c.anchor->size());
+        EXPECT_TRUE(room.contains(frame)) << "on the screen";
+        if (c.insideWindow) {
+            EXPECT_GE(frame.left(), window.left());
+            EXPECT_LE(frame.right(), window.right());
+        }
+        EXPECT_EQ(popover.arrowTip().x(), target.center().x() - frame.left()) << "the arrow still aims at the anchor";
+    }
+}

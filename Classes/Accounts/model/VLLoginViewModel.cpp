@@ -81,10 +81,10 @@ void VLLoginViewModel::setUpBindings()
 
     lifetime.add(usernameProperty.bind(loggedInUserProperty.values().map(
         [](const APIUserConstPtr &user) { return user ? user->rawLogin() : QString(); })));
-    lifetime.add(passwordProperty.bind(loggedInUserProperty.values()
-                                           .skip(1)
-                                           .filter([](const APIUserConstPtr &user) { return !user; })
-                                           .map([](const APIUserConstPtr &) { return QString(); })));
+    // Any change of the panel's user clears the password, a sign-in included: the user stays
+    // prefilled after signing out, and a password left beside it would sign back in with a click.
+    lifetime.add(passwordProperty.bind(
+        loggedInUserProperty.values().skip(1).map([](const APIUserConstPtr &) { return QString(); })));
 
     const std::weak_ptr<VLLoginViewModel> weak = weakSelf();
     command.emplace(logInEnabledProperty.values(), [weak](const rx::Unit &) {

@@ -35,7 +35,6 @@
 #include "Updates/VLLicenseWindowController.h"
 #include "Updates/VLUpdater.h"
 #include "Bundle.h"
-#include "Localized.h"
 #include "UserDefaults.h"
 #include "SignIn/VLAccountsPreferencesViewController.h"
 #include "SignIn/VLTwoFactorSheetPresenter.h"
@@ -357,22 +356,38 @@ void VantrelAppDelegate::watchAutomaticSignInErrors()
                 return merged;
             })
             .filter([](const Error &error) { return !error.isNull() && !isConnectionFailure(error); });
-    const QPointer<VantrelAppDelegate> guarded = this;
-    lifetime.add(vl_ensureDeliveryOnMainThread(errors).subscribeNext([guarded](const Error &error) {
-        if (!guarded)
-            return;
+    // A code request needs the saved password to ask again; the keyring can block, so it is read
+    // on a queue of its own and only the answer comes to the main thread.
+    struct Failure {
+        Error error;
+        APIUserPtr user;
+        std::optional<VLKeychainCredential> credentials;
+    };
+    const rx::SchedulerPtr keyring =
+        rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VantrelAppDelegate.signInErrors"));
+    const rx::Signal<Failure> failures = errors.deliverOn(keyring).map([users](const Error &error) {
+        Failure failure{error, nullptr, std::nullopt};
         const Error underlying = error.underlyingError();
         if (underlying.domain() == APIClientErrorDomain
             && underlying.code() == APIClientErrorTwoFactorAuthenticationOneTimePasswordRequired) {
-            const auto user = error.userInfoValue(VLUsersControllerUserKey).value<APIUserPtr>();
-            const auto credentials = user ? guarded->world.usersController->credentialsForUser(user) : std::nullopt;
-            if (user && credentials) {
-                const quint64 medium = underlying.userInfoValue(APIClientErrorOneTimePasswordMediumKey).toULongLong();
-                guarded->showAccountsPreferences();
-                guarded->showTwoFactorAuthCodeSheetWithUser(user, credentials->password, medium,
-                                                            guarded->preferencesWindowController()->window());
-                return;
-            }
+            failure.user = error.userInfoValue(VLUsersControllerUserKey).value<APIUserPtr>();
+            if (failure.user)
+                failure.credentials = users->credentialsForUser(failure.user);
+        }
+        return failure;
+    });
+    const QPointer<VantrelAppDelegate> guarded = this;
+    lifetime.add(vl_ensureDeliveryOnMainThread(failures).subscribeNext([guarded](const Failure &failure) {
+        if (!guarded)
+            return;
+        const Error &error = failure.error;
+        if (failure.user && failure.credentials) {
+            const quint64 medium =
+                error.underlyingError().userInfoValue(APIClientErrorOneTimePasswordMediumKey).toULongLong();
+            guarded->showAccountsPreferences();
+            guarded->showTwoFactorAuthCodeSheetWithUser(failure.user, failure.credentials->password, medium,
+                                                        guarded->preferencesWindowController()->window());
+            return;
         }
         guarded->loginRequired->execute(error.localizedFailureReason()).subscribe();
     }));
@@ -455,6 +470,7 @@ VLAboutWindowController *VantrelAppDelegate::aboutWindowController()
         inputs.shortVersion = vl::bundleVersion();
         inputs.bundleVersion = vl::bundleVersion();
         inputs.checking = releaseUpdater->checkForUpdatesCommand().executing();
+        inputs.failures = releaseUpdater->checkForUpdatesCommand().errors().asUnit();
         inputs.hasUpdate =
             releaseUpdater->availableUpdate().values().map([](const VLUpdatePtr &update) { return update != nullptr; });
         const std::weak_ptr<VLUpdater> weakUpdater = releaseUpdater;

@@ -17,9 +17,11 @@ namespace {
 // destroyed: git work may still run while the process exits.
 const QStringList &fallbackDefaultBranchNames()
 {
+    // "main" is git's and the hosting services' default name now; a repository pushed from
+    // `git init -b main` has no remote HEAD to tell it.
     static const QStringList *const names = new QStringList{
-        QStringLiteral("master"), QStringLiteral("develop"), QStringLiteral("dev"),     QStringLiteral("development"),
-        QStringLiteral("trunk"),  QStringLiteral("devel"),   QStringLiteral("release"),
+        QStringLiteral("master"),      QStringLiteral("main"),  QStringLiteral("develop"), QStringLiteral("dev"),
+        QStringLiteral("development"), QStringLiteral("trunk"), QStringLiteral("devel"),   QStringLiteral("release"),
     };
     return *names;
 }

@@ -180,6 +180,16 @@ void VLLoginView::awakeFromNib()
     lifetime.add(rx::bindTwoWay(model->password(), secretField.data(), &QLineEdit::setText, &QLineEdit::textChanged,
                                 &QLineEdit::text));
 
+    // A default button only answers Return inside a dialog, and the preferences window is none:
+    // the fields press it themselves.
+    const QPointer<QPushButton> button = signIn;
+    const auto pressSignIn = [button] {
+        if (button && button->isEnabled() && button->isVisible())
+            button->click();
+    };
+    for (QLineEdit *field : form->findChildren<QLineEdit *>())
+        connect(field, &QLineEdit::returnPressed, this, pressSignIn);
+
     // 4., 5. Errors: two-factor requests open the sheet; the rest go to the information area.
     const QPointer<VLLoginView> guarded = this;
     lifetime.add(model->logInCommand().errors().subscribeNext([guarded](const Error &error) {

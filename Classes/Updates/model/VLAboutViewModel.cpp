@@ -15,18 +15,29 @@ std::shared_ptr<VLAboutViewModel> VLAboutViewModel::create(Inputs inputs)
     // Nothing is said about the check before the first one has started.
     const rx::Signal<bool> checking =
         model->world.checking.distinctUntilChanged().skipWhile([](const bool &running) { return !running; });
-    const auto states =
-        rx::combineLatest(checking, model->world.hasUpdate.distinctUntilChanged()).takeUntil(model->deallocated());
+    // A check that could not be made says so until the next one starts: "the latest version"
+    // after an unanswered check would claim what nobody knows.
+    const rx::Signal<bool> failed =
+        rx::merge(
+            std::vector<rx::Signal<bool>>{
+                model->world.failures.map([](const rx::Unit &) { return true; }),
+                checking.filter([](const bool &running) { return running; }).map([](const bool &) { return false; })})
+            .startWith(false)
+            .distinctUntilChanged();
+    const auto states = rx::combineLatest(checking, model->world.hasUpdate.distinctUntilChanged(), failed)
+                            .takeUntil(model->deallocated());
     const std::weak_ptr<VLAboutViewModel> weak = model;
-    model->lifetime.add(states.subscribeNext([weak](const std::tuple<bool, bool> &state) {
+    model->lifetime.add(states.subscribeNext([weak](const std::tuple<bool, bool, bool> &state) {
         const auto strong = weak.lock();
         if (!strong)
             return;
-        const auto [running, found] = state;
+        const auto [running, found, unanswered] = state;
         if (found)
             strong->status.set(vl::localized("An update is available from your package manager or its release page."));
         else if (running)
             strong->status.set(vl::localized("Downloading available updates…"));
+        else if (unanswered)
+            strong->status.set(vl::localized("Could not check for updates."));
         else
             strong->status.set(vl::localized("You have the latest version."));
         strong->hidden.set(!running || found);

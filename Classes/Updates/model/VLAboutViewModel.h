@@ -29,6 +29,8 @@ public:
         rx::Signal<bool> checking;
         // Whether a newer release was found, now and at each change.
         rx::Signal<bool> hasUpdate;
+        // One value for each check that could not be made (no answer, a damaged feed).
+        rx::Signal<rx::Unit> failures = rx::Signal<rx::Unit>::never();
         // Starts one check.
         std::function<void()> startCheck;
     };

@@ -188,15 +188,21 @@ void VLPopover::showRelativeToRect(const QRect &rect, QWidget *view, Qt::Edge pr
         else
             frame = place(preferredEdge);
     }
-    if (screen) {
-        // Slide along the anchor's edge back onto the screen (a popover of a button near the
-        // screen's side would otherwise hang off it); the arrow still points at the anchor.
-        const QRect room = screen->availableGeometry();
+    // Slide along the anchor's edge into the anchor's window where the body fits there (a popover
+    // of a button at the window's side would otherwise hang over the desktop), then onto the
+    // screen; the arrow still points at the anchor.
+    const auto slideInto = [&frame, this](const QRect &room) {
         if (edge == Qt::TopEdge || edge == Qt::BottomEdge)
             frame.moveLeft(std::max(room.left(), std::min(frame.left(), room.right() + 1 - frame.width())));
         else
             frame.moveTop(std::max(room.top(), std::min(frame.top(), room.bottom() + 1 - frame.height())));
-    }
+    };
+    const QRect window = view->window()->frameGeometry();
+    const bool horizontal = edge == Qt::TopEdge || edge == Qt::BottomEdge;
+    if (horizontal ? frame.width() <= window.width() : frame.height() <= window.height())
+        slideInto(window);
+    if (screen)
+        slideInto(screen->availableGeometry());
     tip = QPointF(anchor.center() - frame.topLeft());
     content->move(QPoint(popoverWindow->arrowMargins().left(), popoverWindow->arrowMargins().top()));
     content->show();
