@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppShell/VLGitSetupViewController.h"
 #include "Views/VLPreferencesPane.h"
 #include "Views/VLViewController.h"
 
@@ -7,7 +8,6 @@
 
 #include <functional>
 
-#include "AppShell/VLGitSetupViewController.h"
 class VLUserDefaults;
 
 // The Advanced pane: the git identity and the command-line tools (the git set-up view, filling

@@ -2,18 +2,18 @@
 
 #include "AppShell/VLFindRepositoriesViewModel.h"
 #include "ListView/TQListViewDelegate.h"
+#include "ListView/TQObjectListView.h"
 #include "ListView/TQObjectListViewItem.h"
+#include "Views/VLLabel.h"
+#include "Views/VLStyledView.h"
 #include "Views/VLViewController.h"
-
-#include <QPointer>
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
-#include "ListView/TQObjectListView.h"
+
 class VLDiscoveredRepoViewItem;
-#include "Views/VLLabel.h"
-#include "Views/VLStyledView.h"
 
 // Told when a found repository's check box turns on or off.
 class VLDiscoveredRepoViewItemDelegate {

@@ -4,7 +4,6 @@
 #include "Bindings/CommandBinding.h"
 #include "Localized.h"
 #include "Log.h"
-#include "Style/VLStyledText.h"
 #include "Views/VLErrorPresentation.h"
 #include "Views/VLPlainText.h"
 
@@ -13,7 +12,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -133,12 +131,11 @@ QWidget *VLGitSetupViewController::makeView()
 void VLGitSetupViewController::viewDidLoad()
 {
     const auto model = setupViewModel();
-    QTextDocument document;
-    document.setHtml(vl_styledHTMLWithBody(vl::localized(
-        "<span>Install the <b>vantrel</b> utility to open folders in Vantrel Desktop and <b>git-lfs</b> for managing "
-        "large files with Git. They will be installed into <b>/usr/local/bin</b>.</span>")));
+    // Our own text in the label's font, like the identity's explanation above it.
     explanation->setTextFormat(Qt::RichText);
-    explanation->setText(document.toHtml());
+    explanation->setText(
+        vl::localized("Install the <b>vantrel</b> utility to open folders in Vantrel and <b>git-lfs</b> for managing "
+                      "large files with Git. They will be installed into <b>/usr/local/bin</b>."));
 
     bindField(model->name(), name);
     bindField(model->email(), email);

@@ -4,11 +4,10 @@
 #include "AppShell/VLGitSetupViewModel.h"
 #include "Views/VLViewController.h"
 
-#include <QPointer>
-
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 // The git identity form (name and e-mail address, written to the global configuration as they

@@ -1,20 +1,20 @@
 #pragma once
 
 #include "AppShell/VLSlidingContainerView.h"
+#include "Views/VLLabel.h"
+#include "Views/VLStyledView.h"
+#include "Views/VLViewController.h"
 #include "Views/VLWindowController.h"
 
 #include <QColor>
 #include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
 
 #include <functional>
 #include <memory>
 
-#include <QPushButton>
-#include <QShortcut>
-#include "Views/VLLabel.h"
-#include "Views/VLStyledView.h"
 class VLUserDefaults;
-#include "Views/VLViewController.h"
 
 // The window of a first start. It greets, then leads through three steps: connecting an account
 // (the Accounts pane), the git identity and command-line tools, and the repositories found in the

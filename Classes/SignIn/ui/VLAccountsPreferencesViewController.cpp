@@ -3,6 +3,7 @@
 #include "Localized.h"
 #include "QRVImageAdditions.h"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -46,8 +47,15 @@ QWidget *VLAccountsPreferencesViewController::makeView()
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(sideMargin, topMargin, sideMargin, bottomMargin);
     layout->setSpacing(spacing);
-    layout->addWidget(dotCom);
-    layout->addWidget(enterprise);
+    // Centred where the view is wider than the panels (the welcome window's step), between
+    // stretches rather than by alignment, which would give a panel its height for no width.
+    for (QWidget *panel : {static_cast<QWidget *>(dotCom.data()), static_cast<QWidget *>(enterprise.data())}) {
+        auto *row = new QHBoxLayout;
+        row->addStretch(1);
+        row->addWidget(panel);
+        row->addStretch(1);
+        layout->addLayout(row);
+    }
     layout->addStretch(1);
     layout->activate();
     return view;
