@@ -70,16 +70,20 @@ TEST_F(InstallerTest, LinksTheToolsCreatingTheFolderAndReplacingWhatWasThere)
 TEST_F(InstallerTest, RefusesEveryOtherDestinationAndSourcesOutsideTheInstallFolder)
 {
     writeFile(QStringLiteral("outside"));
+    QDir().mkpath(temp.filePath(QStringLiteral("usr/local/bin")));
     QDir().mkpath(temp.filePath(QStringLiteral("usr/local/etc")));
-    QFile::link(temp.filePath(QStringLiteral("usr/local/etc")), temp.filePath(QStringLiteral("usr/local/bin")));
     struct Case {
         const char *name;
         QByteArray source;
         QByteArray destination;
     };
+    // Each refusal on a prefix where every other request would succeed: a real bin folder and
+    // sources that exist.
     const Case cases[] = {
         {"another name in the folder", path(QStringLiteral("app/bin/vantrel_cli")),
          path(QStringLiteral("usr/local/bin/sudo"))},
+        {"another folder of the prefix", path(QStringLiteral("app/bin/vantrel_cli")),
+         path(QStringLiteral("usr/local/etc/vantrel"))},
         {"a path outside the prefix", path(QStringLiteral("app/bin/vantrel_cli")),
          path(QStringLiteral("elsewhere/vantrel"))},
         {"a way out through ..", path(QStringLiteral("app/bin/vantrel_cli")),
@@ -91,18 +95,25 @@ TEST_F(InstallerTest, RefusesEveryOtherDestinationAndSourcesOutsideTheInstallFol
         {"a source that does not exist", path(QStringLiteral("app/bin/missing")),
          path(QStringLiteral("usr/local/bin/vantrel"))},
         {"a relative source", QByteArray("app/bin/vantrel_cli"), path(QStringLiteral("usr/local/bin/vantrel"))},
-        {"a bin folder that is a link", path(QStringLiteral("app/bin/vantrel_cli")),
-         path(QStringLiteral("usr/local/bin/vantrel"))},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const VLInstallCLIReply reply = vl_handleInstallRequest(c.source, c.destination, configuration);
         EXPECT_FALSE(reply.success);
         EXPECT_FALSE(reply.errorString.isEmpty());
+        const QFileInfo destination(QFile::decodeName(c.destination));
+        EXPECT_FALSE(destination.isSymLink() || destination.exists()) << "nothing was written";
     }
-    EXPECT_FALSE(QFileInfo::exists(temp.filePath(QStringLiteral("usr/local/etc/vantrel"))))
-        << "nothing was written through the linked folder";
-    EXPECT_FALSE(QFileInfo(temp.filePath(QStringLiteral("usr/local/etc/sudo"))).exists());
+
+    // A bin folder that is a link to another folder is not written through.
+    ASSERT_TRUE(QDir(temp.filePath(QStringLiteral("usr/local/bin"))).removeRecursively());
+    ASSERT_TRUE(
+        QFile::link(temp.filePath(QStringLiteral("usr/local/etc")), temp.filePath(QStringLiteral("usr/local/bin"))));
+    const VLInstallCLIReply throughLink =
+        request(QStringLiteral("app/bin/vantrel_cli"), QStringLiteral("usr/local/bin/vantrel"));
+    EXPECT_FALSE(throughLink.success);
+    EXPECT_FALSE(throughLink.errorString.isEmpty());
+    EXPECT_FALSE(QFileInfo(temp.filePath(QStringLiteral("usr/local/etc/vantrel"))).isSymLink());
 }
 
 TEST_F(InstallerTest, RemovesOnlyTheEarlierEditionsLinks)

@@ -128,7 +128,8 @@ VLInstallCLIReply makeLink(const QByteArray &source, const QByteArray &destinati
     const Descriptor folder = openFolderBelowPrefix(configuration.toolsPrefix, below, true);
     if (!folder.isValid())
         return failure(describe(errno));
-    if (::unlinkat(folder.get(), name.constData(), 0) != 0) {
+    // Nothing there is the usual case, not worth a line.
+    if (::unlinkat(folder.get(), name.constData(), 0) != 0 && errno != ENOENT) {
         std::fprintf(stderr, "Error removing item at %s: %s\n", destination.constData(), std::strerror(errno));
     }
     if (::symlinkat(source.constData(), folder.get(), name.constData()) != 0)
