@@ -4,6 +4,7 @@
 #include "AppShell/VLFindRepositoriesViewController.h"
 #include "AppShell/VLGeneralPreferencesViewController.h"
 #include "AppShell/VLGitSetupViewController.h"
+#include "AppShell/VLPreferencesWindowController.h"
 #include "AppShell/VLWelcomeWindowController.h"
 #include "OpenRepositoryTestSupport.h"
 #include "SavedState/VLUserDefaults.h"
@@ -11,17 +12,43 @@
 #include "TempDir.h"
 #include "VLInMemoryUserDefaults.h"
 #include "Views/VLLabel.h"
+#include "Views/VLPreferencesPane.h"
 #include "Waiting.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QSignalSpy>
+#include <QSpacerItem>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// A pane whose view asks for a fixed size.
+class SizedPane : public VLViewController, public VLPreferencesPane {
+public:
+    SizedPane(const QString &name, int height) : name(name), paneHeight(height) {}
+    QString identifier() const override { return name; }
+    QString toolbarItemLabel() const override { return name; }
+    QIcon toolbarItemImage() const override { return {}; }
+
+protected:
+    QWidget *makeView() override
+    {
+        QWidget *view = VLViewController::makeView();
+        auto *layout = new QVBoxLayout(view);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addItem(new QSpacerItem(300, paneHeight, QSizePolicy::Fixed, QSizePolicy::Fixed));
+        return view;
+    }
+
+private:
+    const QString name;
+    const int paneHeight;
+};
 
 // A git identity that stays in memory.
 VLGitSetupViewModel::Environment memoryIdentity(const std::shared_ptr<QStringList> &writes)
@@ -253,4 +280,21 @@ TEST(PreferencePanes, EachPaneNamesItselfAndTheAdvancedPaneReadsTheIdentityAfres
     advanced.setupViewController()->emailField()->setFocus();
     Q_EMIT advanced.setupViewController()->emailField()->editingFinished();  // left empty
     EXPECT_EQ(writes->size(), 1) << "an untouched empty field writes nothing";
+}
+
+TEST(PreferencesWindow, TheWindowIsAsTallAsTheShownPane)
+{
+    VLPreferencesWindowController preferences;
+    preferences.addPane(new SizedPane(QStringLiteral("Short"), 100));
+    preferences.addPane(new SizedPane(QStringLiteral("Tall"), 400));
+    preferences.showWindow();
+    const int shown[] = {0, 1, 0};
+    for (const int index : shown) {
+        SCOPED_TRACE(index);
+        preferences.selectPaneAtIndex(index);
+        QWidget *view = preferences.panes().at(index)->view();
+        const int wanted = index == 0 ? 100 : 400;
+        EXPECT_TRUE(waitUntil([view, wanted] { return view->height() == wanted; }))
+            << "the pane is " << view->height() << " high, no empty space below it";
+    }
 }

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMainWindow>
 #include <QScreen>
 #include <QStackedWidget>
@@ -56,6 +57,8 @@ void VLPreferencesWindowController::addPane(VLViewController *pane)
     stack->addWidget(pane->view());
     if (selected < 0)
         selectPaneAtIndex(index);
+    else
+        fitSelectedPane();
 }
 
 void VLPreferencesWindowController::selectPaneAtIndex(int index)
@@ -75,6 +78,24 @@ void VLPreferencesWindowController::selectPaneAtIndex(int index)
     if (previous)
         previous->viewDidDisappear(false);
     next->viewDidAppear(false);
+    fitSelectedPane();
+}
+
+void VLPreferencesWindowController::fitSelectedPane()
+{
+    // The panes not shown count for no height, so the window is as tall as the shown one.
+    for (int page = 0; page < stack->count(); ++page) {
+        QWidget *widget = stack->widget(page);
+        widget->setSizePolicy(widget->sizePolicy().horizontalPolicy(),
+                              page == selected ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    }
+    // The window's layout would otherwise size it by what it remembers of the panes until the
+    // layout requests those changes post have been handled.
+    stack->updateGeometry();
+    if (QLayout *layout = window()->layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
     window()->adjustSize();
 }
 

@@ -42,6 +42,8 @@ protected:
     QWidget *makeWindow() override;
 
 private:
+    void fitSelectedPane();
+
     QList<VLViewController *> paneControllers;
     QPointer<QToolBar> bar;
     QPointer<QStackedWidget> stack;
