@@ -10,8 +10,8 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QScreen>
-#include <QStackedWidget>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 VLPreferencesWindowController::VLPreferencesWindowController(QObject *parent) : VLWindowController(parent)
 {}
@@ -37,8 +37,12 @@ QWidget *VLPreferencesWindowController::makeWindow()
     window->setContextMenuPolicy(Qt::NoContextMenu);
     items = new QActionGroup(window);
     items->setExclusive(true);
-    stack = new QStackedWidget(window);
-    window->setCentralWidget(stack);
+    // Only the shown pane is in the layout, so the window takes its size alone (a stacked widget
+    // would also count the hidden panes' heights for the width).
+    paneArea = new QWidget(window);
+    auto *layout = new QVBoxLayout(paneArea);
+    layout->setContentsMargins(0, 0, 0, 0);
+    window->setCentralWidget(paneArea);
     return window;
 }
 
@@ -54,11 +58,10 @@ void VLPreferencesWindowController::addPane(VLViewController *pane)
     item->setCheckable(true);
     items->addAction(item);
     connect(item, &QAction::triggered, this, [this, index] { selectPaneAtIndex(index); });
-    stack->addWidget(pane->view());
+    pane->view()->setParent(paneArea);
+    pane->view()->hide();
     if (selected < 0)
         selectPaneAtIndex(index);
-    else
-        fitSelectedPane();
 }
 
 void VLPreferencesWindowController::selectPaneAtIndex(int index)
@@ -71,7 +74,12 @@ void VLPreferencesWindowController::selectPaneAtIndex(int index)
     if (previous)
         previous->viewWillDisappear(false);
     next->viewWillAppear(false);
-    stack->setCurrentWidget(next->view());
+    if (previous) {
+        paneArea->layout()->removeWidget(previous->view());
+        previous->view()->hide();
+    }
+    paneArea->layout()->addWidget(next->view());
+    next->view()->show();
     selected = index;
     items->actions().at(index)->setChecked(true);
     window()->setWindowTitle(dynamic_cast<VLPreferencesPane *>(next)->toolbarItemLabel());
@@ -83,15 +91,9 @@ void VLPreferencesWindowController::selectPaneAtIndex(int index)
 
 void VLPreferencesWindowController::fitSelectedPane()
 {
-    // The panes not shown count for no height, so the window is as tall as the shown one.
-    for (int page = 0; page < stack->count(); ++page) {
-        QWidget *widget = stack->widget(page);
-        widget->setSizePolicy(widget->sizePolicy().horizontalPolicy(),
-                              page == selected ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    }
-    // The window's layout would otherwise size it by what it remembers of the panes until the
-    // layout requests those changes post have been handled.
-    stack->updateGeometry();
+    // The window's layout would otherwise size it by what it remembers of the pane before until
+    // the layout requests of the exchange have been handled.
+    paneArea->updateGeometry();
     if (QLayout *layout = window()->layout()) {
         layout->invalidate();
         layout->activate();

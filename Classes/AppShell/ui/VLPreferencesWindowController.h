@@ -3,7 +3,6 @@
 #include "Views/VLWindowController.h"
 
 #include <QList>
-#include <QStackedWidget>
 #include <QToolBar>
 #include <QPointer>
 
@@ -46,7 +45,7 @@ private:
 
     QList<VLViewController *> paneControllers;
     QPointer<QToolBar> bar;
-    QPointer<QStackedWidget> stack;
+    QPointer<QWidget> paneArea;
     QActionGroup *items = nullptr;
     int selected = -1;
 };
