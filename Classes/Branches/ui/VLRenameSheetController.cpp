@@ -1,5 +1,6 @@
 #include "VLRenameSheetController.h"
 
+#include "Views/VLViewExtensions.h"
 #include "Bindings.h"
 #include "CommandBinding.h"
 #include "Localized.h"
@@ -85,7 +86,7 @@ rx::Signal<VLBranchPtr> VLRenameSheetController::presentOnWindow(QWidget *window
     host = window;
     results.emplace();
     model->setActive(true);
-    dialog->setParent(window, Qt::Dialog);
+    dialog->setParent(window, vl_sheetWindowFlags());
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
     nameField->setFocus(Qt::OtherFocusReason);

@@ -1,5 +1,6 @@
 #include "VLRepositorySettingsSheetController.h"
 
+#include "Views/VLViewExtensions.h"
 #include "Bindings/Bindings.h"
 #include "Localized.h"
 
@@ -147,7 +148,7 @@ VLRepositorySettingsSheetController::presentOnWindow(QWidget *window, std::funct
     hostWindow = window;
     presenter = std::move(presentError);
     model->setActive(true);
-    dialog->setParent(window, Qt::Dialog);
+    dialog->setParent(window, vl_sheetWindowFlags());
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
     return ended.signal().take(1);

@@ -87,6 +87,11 @@ QFileDialog *vl_clonePanel(QWidget *parent)
     return panel;
 }
 
+Qt::WindowFlags vl_sheetWindowFlags()
+{
+    return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+}
+
 rx::Signal<QFileDialog *> vl_beginSheetModalForWindow(QFileDialog *panel, QWidget *window)
 {
     VL_ASSERT(window != nullptr);

@@ -56,6 +56,10 @@ QFileDialog *vl_clonePanel(QWidget *parent = nullptr);
 // cancels a panel that is still open.
 rx::Signal<QFileDialog *> vl_beginSheetModalForWindow(QFileDialog *panel, QWidget *window);
 
+// The window flags of a sheet: a dialog of its window with a title and a close button, and no
+// minimise or maximise buttons (a sheet belongs to its window and has the size of its content).
+Qt::WindowFlags vl_sheetWindowFlags();
+
 // The first visible row (counted down the expanded tree from 0) whose item under the role equals
 // the given one; -1 when there is none or the item is invalid.
 int vl_rowForItem(const QTreeView *outlineView, const QVariant &item, int role = Qt::UserRole);
