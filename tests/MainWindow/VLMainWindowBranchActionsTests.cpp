@@ -34,12 +34,14 @@
 
 namespace A = VLMainWindowAction;
 
-// A sheet belongs to its window: a title and a close button, no minimise or maximise button.
+// A sheet belongs to its window: a title and a close button, no minimise or maximise button,
+// and the size of its content (some window managers draw a maximise button anyway).
 static bool looksLikeASheet(const QWidget *window)
 {
     const Qt::WindowFlags flags = window->windowFlags();
     return flags.testFlag(Qt::CustomizeWindowHint) && flags.testFlag(Qt::WindowCloseButtonHint)
-        && !flags.testFlag(Qt::WindowMaximizeButtonHint) && !flags.testFlag(Qt::WindowMinimizeButtonHint);
+        && !flags.testFlag(Qt::WindowMaximizeButtonHint) && !flags.testFlag(Qt::WindowMinimizeButtonHint)
+        && window->minimumSize() == window->maximumSize();
 }
 
 namespace {

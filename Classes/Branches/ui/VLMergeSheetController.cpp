@@ -103,8 +103,7 @@ rx::Signal<VLBranchPtr> VLMergeSheetController::presentOnWindow(QWidget *window)
     host = window;
     results.emplace();
     model->setActive(true);
-    dialog->setParent(window, vl_sheetWindowFlags());
-    dialog->setWindowModality(Qt::WindowModal);
+    vl_makeSheetOfWindow(dialog, window);
     dialog->open();
     return results->signal();
 }

@@ -86,8 +86,7 @@ rx::Signal<VLBranchPtr> VLRenameSheetController::presentOnWindow(QWidget *window
     host = window;
     results.emplace();
     model->setActive(true);
-    dialog->setParent(window, vl_sheetWindowFlags());
-    dialog->setWindowModality(Qt::WindowModal);
+    vl_makeSheetOfWindow(dialog, window);
     dialog->open();
     nameField->setFocus(Qt::OtherFocusReason);
     return results->signal();

@@ -148,8 +148,7 @@ VLRepositorySettingsSheetController::presentOnWindow(QWidget *window, std::funct
     hostWindow = window;
     presenter = std::move(presentError);
     model->setActive(true);
-    dialog->setParent(window, vl_sheetWindowFlags());
-    dialog->setWindowModality(Qt::WindowModal);
+    vl_makeSheetOfWindow(dialog, window);
     dialog->open();
     return ended.signal().take(1);
 }

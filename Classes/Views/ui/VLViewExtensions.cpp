@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLayout>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -90,6 +91,15 @@ QFileDialog *vl_clonePanel(QWidget *parent)
 Qt::WindowFlags vl_sheetWindowFlags()
 {
     return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+}
+
+void vl_makeSheetOfWindow(QDialog *dialog, QWidget *window)
+{
+    VL_ASSERT(dialog != nullptr && window != nullptr);
+    dialog->setParent(window, vl_sheetWindowFlags());
+    dialog->setWindowModality(Qt::WindowModal);
+    if (QLayout *layout = dialog->layout())
+        layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 rx::Signal<QFileDialog *> vl_beginSheetModalForWindow(QFileDialog *panel, QWidget *window)

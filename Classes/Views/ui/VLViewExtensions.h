@@ -14,6 +14,7 @@ class QAbstractButton;
 class QAbstractScrollArea;
 class QAction;
 class QCheckBox;
+class QDialog;
 class QFileDialog;
 class QLineEdit;
 class QTreeView;
@@ -59,6 +60,9 @@ rx::Signal<QFileDialog *> vl_beginSheetModalForWindow(QFileDialog *panel, QWidge
 // The window flags of a sheet: a dialog of its window with a title and a close button, and no
 // minimise or maximise buttons (a sheet belongs to its window and has the size of its content).
 Qt::WindowFlags vl_sheetWindowFlags();
+// Makes the dialog a sheet of the window: its flags, modal on that window only, and as large as
+// its content and no larger (window managers that draw a maximise button anyway cannot use it).
+void vl_makeSheetOfWindow(QDialog *dialog, QWidget *window);
 
 // The first visible row (counted down the expanded tree from 0) whose item under the role equals
 // the given one; -1 when there is none or the item is invalid.
