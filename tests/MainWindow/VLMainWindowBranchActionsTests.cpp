@@ -287,6 +287,7 @@ TEST_F(MainWindowBranchActionsTest, TheRenameSheetRenamesTheBranchOnce)
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(waitUntil([sheet] { return sheet->sheet()->isVisible(); }));
     EXPECT_TRUE(looksLikeASheet(sheet->sheet()));
+    EXPECT_GE(sheet->nameTextField()->width(), 200) << "room to type a name";
     EXPECT_TRUE(send(A::renameCurrentBranch));
     EXPECT_EQ(controller->renameSheetController(), sheet) << "a second rename waits for the first";
     ASSERT_TRUE(waitUntil([sheet] { return sheet->renameButton()->text() == QStringLiteral("Rename topic"); }));

@@ -148,7 +148,7 @@ VLRepositorySettingsSheetController::presentOnWindow(QWidget *window, std::funct
     hostWindow = window;
     presenter = std::move(presentError);
     model->setActive(true);
-    vl_makeSheetOfWindow(dialog, window);
+    vl_makeSheetOfWindow(dialog, window, 520);
     dialog->open();
     return ended.signal().take(1);
 }

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QBoxLayout>
 #include <QLayout>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -93,13 +94,20 @@ Qt::WindowFlags vl_sheetWindowFlags()
     return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 }
 
-void vl_makeSheetOfWindow(QDialog *dialog, QWidget *window)
+void vl_makeSheetOfWindow(QDialog *dialog, QWidget *window, int minimumWidth)
 {
     VL_ASSERT(dialog != nullptr && window != nullptr);
     dialog->setParent(window, vl_sheetWindowFlags());
     dialog->setWindowModality(Qt::WindowModal);
-    if (QLayout *layout = dialog->layout())
-        layout->setSizeConstraint(QLayout::SetFixedSize);
+    QLayout *layout = dialog->layout();
+    if (!layout)
+        return;
+    // A fixed-size layout takes its content's size hint alone; a strut keeps the fields usable.
+    if (auto *box = qobject_cast<QBoxLayout *>(layout); box && minimumWidth > 0) {
+        const QMargins margins = box->contentsMargins();
+        box->addStrut(minimumWidth - margins.left() - margins.right());
+    }
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 rx::Signal<QFileDialog *> vl_beginSheetModalForWindow(QFileDialog *panel, QWidget *window)
