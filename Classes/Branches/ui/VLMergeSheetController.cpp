@@ -103,7 +103,7 @@ rx::Signal<VLBranchPtr> VLMergeSheetController::presentOnWindow(QWidget *window)
     host = window;
     results.emplace();
     model->setActive(true);
-    vl_makeSheetOfWindow(dialog, window, 380);
+    vl_makeSheetOfWindow(dialog, window);
     dialog->open();
     return results->signal();
 }

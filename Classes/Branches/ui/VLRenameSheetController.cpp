@@ -86,7 +86,7 @@ rx::Signal<VLBranchPtr> VLRenameSheetController::presentOnWindow(QWidget *window
     host = window;
     results.emplace();
     model->setActive(true);
-    vl_makeSheetOfWindow(dialog, window, 380);
+    vl_makeSheetOfWindow(dialog, window);
     dialog->open();
     nameField->setFocus(Qt::OtherFocusReason);
     return results->signal();

@@ -43,7 +43,7 @@ void VLRepositorySettingsSheetController::build()
 {
     dialog = new QDialog;
     dialog->setWindowTitle(vl::localized("Repository Settings"));
-    dialog->resize(520, 360);
+    dialog->setMinimumWidth(520);
     auto *layout = new QVBoxLayout(dialog);
     tabWidget = new QTabWidget(dialog);
     layout->addWidget(tabWidget, 1);
@@ -148,7 +148,7 @@ VLRepositorySettingsSheetController::presentOnWindow(QWidget *window, std::funct
     hostWindow = window;
     presenter = std::move(presentError);
     model->setActive(true);
-    vl_makeSheetOfWindow(dialog, window, 520);
+    vl_makeSheetOfWindow(dialog, window);
     dialog->open();
     return ended.signal().take(1);
 }

@@ -94,7 +94,7 @@ Qt::WindowFlags vl_sheetWindowFlags()
     return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 }
 
-void vl_makeSheetOfWindow(QDialog *dialog, QWidget *window, int minimumWidth)
+void vl_makeSheetOfWindow(QDialog *dialog, QWidget *window)
 {
     VL_ASSERT(dialog != nullptr && window != nullptr);
     dialog->setParent(window, vl_sheetWindowFlags());
@@ -102,7 +102,9 @@ void vl_makeSheetOfWindow(QDialog *dialog, QWidget *window, int minimumWidth)
     QLayout *layout = dialog->layout();
     if (!layout)
         return;
-    // A fixed-size layout takes its content's size hint alone; a strut keeps the fields usable.
+    // A fixed-size layout takes its content's size hint alone and would drop the dialog's minimum
+    // width; a strut keeps it, and with it room in the fields.
+    const int minimumWidth = dialog->minimumWidth();
     if (auto *box = qobject_cast<QBoxLayout *>(layout); box && minimumWidth > 0) {
         const QMargins margins = box->contentsMargins();
         box->addStrut(minimumWidth - margins.left() - margins.right());

@@ -62,8 +62,8 @@ rx::Signal<QFileDialog *> vl_beginSheetModalForWindow(QFileDialog *panel, QWidge
 Qt::WindowFlags vl_sheetWindowFlags();
 // Makes the dialog a sheet of the window: its flags, modal on that window only, and as large as
 // its content and no larger (window managers that draw a maximise button anyway cannot use it),
-// but at least the given width.
-void vl_makeSheetOfWindow(QDialog *dialog, QWidget *window, int minimumWidth = 0);
+// but at least as wide as the dialog's minimum width.
+void vl_makeSheetOfWindow(QDialog *dialog, QWidget *window);
 
 // The first visible row (counted down the expanded tree from 0) whose item under the role equals
 // the given one; -1 when there is none or the item is invalid.
