@@ -81,7 +81,8 @@ TEST_F(VLBranchesListViewModelTest, SectionsFilterAndFilteredRow)
     const VLBranchesListViewModelPtr model = makeModel();
     ASSERT_TRUE(waitUntil([&] { return model->recentBranchNames().get().size() == 2; }));
 
-    const QStringList others{"Fob", "bar-fo", "foo", "release-10", "release-2", "été", "main"};
+    // The remote "main" carries its remote's name, so it never reads like the local one.
+    const QStringList others{"Fob", "bar-fo", "foo", "release-10", "release-2", "été", "origin/main"};
     struct Case {
         const char *name;
         QString filter;
@@ -114,11 +115,11 @@ TEST_F(VLBranchesListViewModelTest, SectionsFilterAndFilteredRow)
          true,
          {{Default, {"main"}},
           {Recent, {"feature/alpha", "feature/beta"}},
-          {Other, {"bar-fo", "release-10", "release-2", "main"}}},
+          {Other, {"bar-fo", "release-10", "release-2", "origin/main"}}},
          3,
          ""},
-        {"the first row of the first section is 1", "m", true, {{Default, {"main"}}, {Other, {"main"}}}, 1, ""},
-        {"the remote branch stays when the checked-out one goes", "main", false, {{Other, {"main"}}}, 1, ""},
+        {"the first row of the first section is 1", "m", true, {{Default, {"main"}}, {Other, {"origin/main"}}}, 1, ""},
+        {"the remote branch stays when the checked-out one goes", "main", false, {{Other, {"origin/main"}}}, 1, ""},
         {"nothing matches", "zzz", true, {}, -1, "no matches"},
     };
     for (const Case &test : cases) {
@@ -218,8 +219,9 @@ TEST_F(VLBranchesListViewModelTest, RemoteBranchesOfTheForkParentShowTheirOwner)
 
     const VLBranchesListViewModelPtr model = makeModel();
     ASSERT_TRUE(waitForBranchRows(model));
-    EXPECT_EQ(namesOf(model->viewModelsBySection().get().value(Other)), QStringList({"feature", "feature", "main"}))
-        << "no fork parent yet: short names";
+    EXPECT_EQ(namesOf(model->viewModelsBySection().get().value(Other)),
+              QStringList({"feature", "octo/feature", "origin/main"}))
+        << "no fork parent yet: a remote branch shows its remote";
 
     auto parent = std::make_shared<APIRepository>();
     parent->setServer(APIServer::serverWithBaseURL(QUrl(QStringLiteral("https://vantrel.test"))));
@@ -233,8 +235,8 @@ TEST_F(VLBranchesListViewModelTest, RemoteBranchesOfTheForkParentShowTheirOwner)
 
     EXPECT_TRUE(waitUntil([&] {
         return namesOf(model->viewModelsBySection().get().value(Other))
-            == QStringList({"feature", "octo/feature", "main"});
-    })) << "local feature and origin/main keep their short names; octo/feature shows its owner";
+            == QStringList({"feature", "octo/feature", "origin/main"});
+    })) << "local feature keeps its short name; octo/feature shows its owner";
     model->setFilterText(QStringLiteral("octo"));
     EXPECT_TRUE(waitForSections(model, [](const VLBranchSections &sections) {
         return namesOf(sections.value(Other)) == QStringList({"octo/feature"});

@@ -4,6 +4,7 @@
 #include "GitEngine/VLRepositoryErrors.h"
 #include "GitEngineTestSupport.h"
 #include "TempDir.h"
+#include "TemporaryGitHome.h"
 #include "Waiting.h"
 
 #include <QDir>
@@ -14,58 +15,6 @@
 #include <map>
 
 namespace {
-
-// A home folder of the test's own for git and libgit2: HOME points into a temporary folder, the
-// test environment's GIT_CONFIG_GLOBAL and any XDG_CONFIG_HOME are lifted, and libgit2 (which
-// reads its search paths once, when it starts) is pointed at the same folder. Everything is put
-// back afterwards, so the real user's configuration and ignore file are never read or written.
-class TemporaryHome {
-public:
-    TemporaryHome()
-    {
-        vl_initializeLibgit2();
-        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "GIT_CONFIG_GLOBAL"})
-            savedEnvironment[name] =
-                qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
-        qputenv("HOME", QFile::encodeName(home.path()));
-        qunsetenv("XDG_CONFIG_HOME");
-        qunsetenv("GIT_CONFIG_GLOBAL");
-
-        const std::pair<git_config_level_t, QString> paths[] = {
-            {GIT_CONFIG_LEVEL_GLOBAL, home.path()},
-            {GIT_CONFIG_LEVEL_XDG, home.filePath(QStringLiteral(".config/git"))},
-            {GIT_CONFIG_LEVEL_SYSTEM, home.filePath(QStringLiteral("no-system"))},
-            {GIT_CONFIG_LEVEL_PROGRAMDATA, home.filePath(QStringLiteral("no-programdata"))},
-        };
-        for (const auto &[level, path] : paths) {
-            VLGitBuffer saved;
-            git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, level, saved.get());
-            savedSearchPaths.emplace_back(level, QByteArray(saved.data()));
-            git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, level, QFile::encodeName(path).constData());
-        }
-    }
-    ~TemporaryHome()
-    {
-        for (const auto &[level, path] : savedSearchPaths)
-            git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, level, path.constData());
-        for (const auto &[name, value] : savedEnvironment) {
-            if (value)
-                qputenv(name.c_str(), *value);
-            else
-                qunsetenv(name.c_str());
-        }
-    }
-    TemporaryHome(const TemporaryHome &) = delete;
-    TemporaryHome &operator=(const TemporaryHome &) = delete;
-
-    QString path() const { return home.path(); }
-    QString filePath(const QString &relativePath) const { return home.filePath(relativePath); }
-
-private:
-    TempDir home;
-    std::map<std::string, std::optional<QByteArray>> savedEnvironment;
-    std::vector<std::pair<git_config_level_t, QByteArray>> savedSearchPaths;
-};
 
 QByteArray contentsOf(const QString &path)
 {
@@ -104,7 +53,7 @@ protected:
 
 TEST_F(ConfigurationTest, ReadsEveryLevelAndWritesTheRepositorysOwnFile)
 {
-    TemporaryHome home;
+    TemporaryGitHome home;
     writeContents(home.filePath(QStringLiteral(".gitconfig")),
                   "[user]\n\tname = Global Name\n[vantrel]\n\tonlyGlobal = g\n");
     fixture.git({QStringLiteral("config"), QStringLiteral("vantrel.onlyLocal"), QStringLiteral("l")});
@@ -193,7 +142,7 @@ TEST_F(ConfigurationTest, FindsAndAddsRemotesByName)
 
 TEST(GlobalConfiguration, ReadsAndWritesTheUsersFileOneAtATime)
 {
-    TemporaryHome home;
+    TemporaryGitHome home;
     const QString file = home.filePath(QStringLiteral(".gitconfig"));
 
     auto read = [](const char *key) {
@@ -297,7 +246,7 @@ TEST_F(ConfigurationTest, ADescriptionThatCannotBeWrittenOrRemovedFails)
 
 TEST(DefaultGitIgnore, WritesTheApplicationsFileAndKeepsTheUsersOwn)
 {
-    TemporaryHome home;
+    TemporaryGitHome home;
     const QString path = home.filePath(QStringLiteral(".config/git/ignore"));
     ASSERT_EQ(VLGitConnection::defaultGitIgnorePath(), path);
     const QByteArray written = header + ignoreTemplate();
@@ -332,7 +281,7 @@ TEST(DefaultGitIgnore, WritesTheApplicationsFileAndKeepsTheUsersOwn)
 
 TEST(DefaultGitIgnore, GitIgnoresThisPlatformsJunkWithIt)
 {
-    TemporaryHome home;
+    TemporaryGitHome home;
     TempDir temp;
     const GitFixture repo = GitFixture::init(temp.filePath(QStringLiteral("repo")));
     ASSERT_EQ(valuesOf(VLGitConnection::updateDefaultGitIgnore()), std::vector<bool>{true});
@@ -358,7 +307,7 @@ TEST(DefaultGitIgnore, GitIgnoresThisPlatformsJunkWithIt)
 
 TEST(DefaultGitIgnore, GoesWhereGitLooksAndFailsWhenItCannotBeWritten)
 {
-    TemporaryHome home;
+    TemporaryGitHome home;
     // Under XDG_CONFIG_HOME when set; a relative value names no folder.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("xdg"))));
     EXPECT_EQ(VLGitConnection::defaultGitIgnorePath(), home.filePath(QStringLiteral("xdg/git/ignore")));

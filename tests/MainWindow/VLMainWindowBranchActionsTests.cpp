@@ -34,6 +34,16 @@
 
 namespace A = VLMainWindowAction;
 
+// A sheet belongs to its window: a title and a close button, no minimise or maximise button,
+// and the size of its content (some window managers draw a maximise button anyway).
+static bool looksLikeASheet(const QWidget *window)
+{
+    const Qt::WindowFlags flags = window->windowFlags();
+    return flags.testFlag(Qt::CustomizeWindowHint) && flags.testFlag(Qt::WindowCloseButtonHint)
+        && !flags.testFlag(Qt::WindowMaximizeButtonHint) && !flags.testFlag(Qt::WindowMinimizeButtonHint)
+        && window->minimumSize() == window->maximumSize();
+}
+
 namespace {
 
 QStringList git(std::initializer_list<const char *> arguments)
@@ -276,6 +286,8 @@ TEST_F(MainWindowBranchActionsTest, TheRenameSheetRenamesTheBranchOnce)
     VLRenameSheetController *sheet = controller->renameSheetController();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(waitUntil([sheet] { return sheet->sheet()->isVisible(); }));
+    EXPECT_TRUE(looksLikeASheet(sheet->sheet()));
+    EXPECT_GE(sheet->nameTextField()->width(), 200) << "room to type a name";
     EXPECT_TRUE(send(A::renameCurrentBranch));
     EXPECT_EQ(controller->renameSheetController(), sheet) << "a second rename waits for the first";
     ASSERT_TRUE(waitUntil([sheet] { return sheet->renameButton()->text() == QStringLiteral("Rename topic"); }));
@@ -299,6 +311,7 @@ TEST_F(MainWindowBranchActionsTest, TheMergeSheetMergesTheChosenBranchAndCancelM
     VLMergeSheetController *sheet = controller->mergeSheetController();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(waitUntil([sheet] { return sheet->sheet()->isVisible(); }));
+    EXPECT_TRUE(looksLikeASheet(sheet->sheet()));
     QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([this] { return controller->mergeSheetController() == nullptr; }));
     EXPECT_FALSE(QFileInfo::exists(work.filePath(QStringLiteral("main.txt"))));

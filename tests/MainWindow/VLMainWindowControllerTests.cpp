@@ -128,6 +128,11 @@ TEST_F(MainWindowControllerTest, DroppedFoldersAreTrackedInOrderAndAFailingOneSh
     // The second folder holds no repository: its error waits in the sheet for the user's choice.
     VLErrorSheetController *sheet = controller->errorSheetController();
     ASSERT_TRUE(waitUntil([sheet] { return sheet->isVisible(); }));
+    const Qt::WindowFlags flags = sheet->sheet()->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint) && !flags.testFlag(Qt::WindowMaximizeButtonHint)
+                && !flags.testFlag(Qt::WindowMinimizeButtonHint))
+        << "a sheet has no minimise or maximise button";
+    EXPECT_EQ(sheet->sheet()->minimumSize(), sheet->sheet()->maximumSize()) << "nor can it be resized";
     EXPECT_EQ(trackedPaths(), QStringList({QDir::cleanPath(first)}));
     EXPECT_EQ(sheet->rightButton()->text(), QStringLiteral("Create and Add"));
     ASSERT_TRUE(sheet->leftButton()->isVisible());

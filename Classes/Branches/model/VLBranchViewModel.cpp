@@ -70,7 +70,7 @@ VLBranchViewModelPtr VLBranchViewModel::create(const VLGitBranch &model, const s
 }
 
 VLBranchViewModel::VLBranchViewModel(Private, const VLGitBranch &model, const std::shared_ptr<const Sources> &sources)
-    : branch(model), sources(sources), currentName(model.shortName())
+    : branch(model), sources(sources), currentName(nameForBranch(model, std::nullopt, nullptr))
 {}
 
 VLBranchViewModel::~VLBranchViewModel()
@@ -142,12 +142,17 @@ void VLBranchViewModel::setName(const QString &name)
 QString VLBranchViewModel::nameForBranch(const VLGitBranch &branch, const std::optional<VLGitBranch> &trackingBranch,
                                          const APIRepositoryPtr &forkParent)
 {
-    if (forkParent && trackingBranch && branch.branchType() == VLGitBranch::Type::Remote) {
+    if (branch.branchType() != VLGitBranch::Type::Remote)
+        return branch.shortName();
+    if (forkParent && trackingBranch) {
         const QString upstream = vl_upstreamRemoteName(*forkParent);
         if (!upstream.isEmpty() && trackingBranch->remoteName() == upstream)
             return QStringLiteral("%1/%2").arg(forkParent->ownerLogin(), branch.shortName());
     }
-    return branch.shortName();
+    // A remote branch carries its remote's name: beside the local branch of the same name the two
+    // rows would otherwise read the same, and choosing one is not choosing the other.
+    return branch.remoteName().isEmpty() ? branch.shortName()
+                                         : QStringLiteral("%1/%2").arg(branch.remoteName(), branch.shortName());
 }
 
 void VLBranchViewModel::bindName()

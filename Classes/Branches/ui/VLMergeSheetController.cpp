@@ -1,5 +1,6 @@
 #include "VLMergeSheetController.h"
 
+#include "Views/VLViewExtensions.h"
 #include "VLBranchesPopoverViewController.h"
 
 #include "Bindings.h"
@@ -102,8 +103,7 @@ rx::Signal<VLBranchPtr> VLMergeSheetController::presentOnWindow(QWidget *window)
     host = window;
     results.emplace();
     model->setActive(true);
-    dialog->setParent(window, Qt::Dialog);
-    dialog->setWindowModality(Qt::WindowModal);
+    vl_makeSheetOfWindow(dialog, window);
     dialog->open();
     return results->signal();
 }

@@ -1,5 +1,6 @@
 #include "VLRenameSheetController.h"
 
+#include "Views/VLViewExtensions.h"
 #include "Bindings.h"
 #include "CommandBinding.h"
 #include "Localized.h"
@@ -85,8 +86,7 @@ rx::Signal<VLBranchPtr> VLRenameSheetController::presentOnWindow(QWidget *window
     host = window;
     results.emplace();
     model->setActive(true);
-    dialog->setParent(window, Qt::Dialog);
-    dialog->setWindowModality(Qt::WindowModal);
+    vl_makeSheetOfWindow(dialog, window);
     dialog->open();
     nameField->setFocus(Qt::OtherFocusReason);
     return results->signal();

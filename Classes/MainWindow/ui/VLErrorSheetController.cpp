@@ -1,5 +1,6 @@
 #include "VLErrorSheetController.h"
 
+#include "Views/VLViewExtensions.h"
 #include "MainWindow/VLErrorSheetContent.h"
 #include "Style/VLImage.h"
 #include "Log.h"
@@ -55,7 +56,7 @@ bool VLErrorSheetController::loadWindow()
     QWidget *hostWindow = host ? host->window() : nullptr;
     if (!hostWindow)
         return false;
-    window = new QDialog(hostWindow, Qt::Sheet);
+    window = new QDialog(hostWindow, vl_sheetWindowFlags());
     window->setObjectName(QStringLiteral("VLErrorSheetController"));
     window->setWindowModality(Qt::WindowModal);
     window->setAccessibleName(tr("Error"));

@@ -1,6 +1,7 @@
 // The main window's toolbar, menus and the actions they send.
 
 #include "VLMainWindowController.h"
+#include "VLMainWindowControllerHelpers.h"
 
 #include "Branches/VLBranchSearchField.h"
 #include "Branches/VLBranchesListViewModel.h"
@@ -45,6 +46,9 @@ namespace A = VLMainWindowAction;
 
 namespace {
 
+using vl_main_window::openRepositoryViewModel;
+using vl_main_window::releaseLater;
+
 QToolButton *toolButton(const QString &text, const QString &accessibleName, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -64,21 +68,6 @@ QAction *routedItem(QMenu *menu, const QString &title, const QString &action, co
     if (!shortcut.isEmpty())
         item->setShortcut(shortcut);
     return item;
-}
-
-std::shared_ptr<VLExistingRepositoryViewModel> openRepositoryViewModel(const VLMainWindowModelPtr &model)
-{
-    return std::dynamic_pointer_cast<VLExistingRepositoryViewModel>(model->currentViewModel().get());
-}
-
-// Destroys the object on a later turn of the event loop: the callers run inside the object's own
-// signals and button handlers.
-template <class T>
-void releaseLater(std::shared_ptr<T> object)
-{
-    if (object)
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [object] {}, Qt::QueuedConnection);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // merging and renaming the current branch, and the confirmations they ask for.
 
 #include "VLMainWindowController.h"
+#include "VLMainWindowControllerHelpers.h"
 
 #include "Branches/VLBranchRenamingViewModel.h"
 #include "Branches/VLCreateBranchPopoverViewController.h"
@@ -23,24 +24,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
-namespace {
-
-std::shared_ptr<VLExistingRepositoryViewModel> openRepositoryViewModel(const VLMainWindowModelPtr &model)
-{
-    return std::dynamic_pointer_cast<VLExistingRepositoryViewModel>(model->currentViewModel().get());
-}
-
-// Destroys the object on a later turn of the event loop: the callers run inside the object's own
-// signals and button handlers.
-template <class T>
-void releaseLater(std::shared_ptr<T> object)
-{
-    if (object)
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [object] {}, Qt::QueuedConnection);
-}
-
-}  // namespace
+using vl_main_window::openRepositoryViewModel;
+using vl_main_window::releaseLater;
 
 // ---- Confirmation
 

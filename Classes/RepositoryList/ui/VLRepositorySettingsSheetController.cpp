@@ -1,5 +1,6 @@
 #include "VLRepositorySettingsSheetController.h"
 
+#include "Views/VLViewExtensions.h"
 #include "Bindings/Bindings.h"
 #include "Localized.h"
 
@@ -42,7 +43,7 @@ void VLRepositorySettingsSheetController::build()
 {
     dialog = new QDialog;
     dialog->setWindowTitle(vl::localized("Repository Settings"));
-    dialog->resize(520, 360);
+    dialog->setMinimumWidth(520);
     auto *layout = new QVBoxLayout(dialog);
     tabWidget = new QTabWidget(dialog);
     layout->addWidget(tabWidget, 1);
@@ -147,8 +148,7 @@ VLRepositorySettingsSheetController::presentOnWindow(QWidget *window, std::funct
     hostWindow = window;
     presenter = std::move(presentError);
     model->setActive(true);
-    dialog->setParent(window, Qt::Dialog);
-    dialog->setWindowModality(Qt::WindowModal);
+    vl_makeSheetOfWindow(dialog, window);
     dialog->open();
     return ended.signal().take(1);
 }

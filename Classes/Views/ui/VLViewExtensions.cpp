@@ -10,6 +10,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QBoxLayout>
+#include <QLayout>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -85,6 +87,29 @@ QFileDialog *vl_clonePanel(QWidget *parent)
         start = QDir::homePath() + start.mid(1);
     panel->setDirectory(QFileInfo(start).isDir() ? start : QDir::homePath());
     return panel;
+}
+
+Qt::WindowFlags vl_sheetWindowFlags()
+{
+    return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+}
+
+void vl_makeSheetOfWindow(QDialog *dialog, QWidget *window)
+{
+    VL_ASSERT(dialog != nullptr && window != nullptr);
+    dialog->setParent(window, vl_sheetWindowFlags());
+    dialog->setWindowModality(Qt::WindowModal);
+    QLayout *layout = dialog->layout();
+    if (!layout)
+        return;
+    // A fixed-size layout takes its content's size hint alone and would drop the dialog's minimum
+    // width; a strut keeps it, and with it room in the fields.
+    const int minimumWidth = dialog->minimumWidth();
+    if (auto *box = qobject_cast<QBoxLayout *>(layout); box && minimumWidth > 0) {
+        const QMargins margins = box->contentsMargins();
+        box->addStrut(minimumWidth - margins.left() - margins.right());
+    }
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 rx::Signal<QFileDialog *> vl_beginSheetModalForWindow(QFileDialog *panel, QWidget *window)

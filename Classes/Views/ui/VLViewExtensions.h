@@ -14,6 +14,7 @@ class QAbstractButton;
 class QAbstractScrollArea;
 class QAction;
 class QCheckBox;
+class QDialog;
 class QFileDialog;
 class QLineEdit;
 class QTreeView;
@@ -55,6 +56,14 @@ QFileDialog *vl_clonePanel(QWidget *parent = nullptr);
 // panel and completes; any other ending completes without a value. Disposing the subscription
 // cancels a panel that is still open.
 rx::Signal<QFileDialog *> vl_beginSheetModalForWindow(QFileDialog *panel, QWidget *window);
+
+// The window flags of a sheet: a dialog of its window with a title and a close button, and no
+// minimise or maximise buttons (a sheet belongs to its window and has the size of its content).
+Qt::WindowFlags vl_sheetWindowFlags();
+// Makes the dialog a sheet of the window: its flags, modal on that window only, and as large as
+// its content and no larger (window managers that draw a maximise button anyway cannot use it),
+// but at least as wide as the dialog's minimum width.
+void vl_makeSheetOfWindow(QDialog *dialog, QWidget *window);
 
 // The first visible row (counted down the expanded tree from 0) whose item under the role equals
 // the given one; -1 when there is none or the item is invalid.

@@ -15,7 +15,7 @@
 // A home folder of the test's own for git and libgit2: HOME points into a temporary folder, any
 // GIT_CONFIG_GLOBAL and XDG_CONFIG_HOME are lifted, and libgit2 (which reads its search paths once,
 // when it starts) is pointed at the same folder. Everything is put back afterwards, so the user's
-// real global configuration is never read or written.
+// real global configuration and ignore file are never read or written.
 class TemporaryGitHome {
 public:
     TemporaryGitHome()
@@ -55,6 +55,7 @@ public:
     TemporaryGitHome &operator=(const TemporaryGitHome &) = delete;
 
     QString path() const { return home.path(); }
+    QString filePath(const QString &relativePath) const { return home.filePath(relativePath); }
 
 private:
     TempDir home;
