@@ -1,11 +1,10 @@
 // The set-up's models: the command-line tools installer's client against the real installer run
 // through stand-ins for pkexec on a temporary prefix, the git identity on a temporary global
-// configuration, finding repositories in a temporary tree, and the commit text switches.
+// configuration, and finding repositories in a temporary tree.
 
 #include "AppShell/VLCommandLineToolsController.h"
 #include "AppShell/VLFindRepositoriesViewModel.h"
 #include "AppShell/VLGitSetupViewModel.h"
-#include "Changes/VLCommitTextPreferencesViewModel.h"
 #include "GitEngine/VLFileLocation.h"
 #include "GitEngine/VLGitConnection.h"
 #include "GitFixture.h"
@@ -458,37 +457,4 @@ TEST_F(FindRepositoriesTest, ANewScanStopsThePreviousOneAndTrackingErrorsAreRepo
     EXPECT_EQ(errors.front().localizedDescription(),
               VLRepositoryTracker::notARepositoryError(QUrl()).localizedDescription());
     EXPECT_TRUE(row->included().get()) << "the check box stays on";
-}
-
-// ---- Commit text switches
-
-TEST(CommitTextPreferences, BothSwitchesAreOnUntilTurnedOffAndKeptPerPrefixAcrossRuns)
-{
-    TempDir temp;
-    const QString file = temp.filePath(QStringLiteral("preferences.plist"));
-    {
-        auto store = std::make_shared<UserDefaults>(file);
-        VLCommitTextPreferencesViewModel summary(QStringLiteral("summary"), store);
-        VLCommitTextPreferencesViewModel description(QStringLiteral("description"), store);
-        for (const VLCommitTextPreferencesViewModel *model : {&summary, &description}) {
-            EXPECT_TRUE(model->isSpellCheckingEnabled());
-            EXPECT_TRUE(model->isGrammarCheckingEnabled());
-        }
-        EXPECT_EQ(summary.preferenceKeyForKey(QStringLiteral("SpellCheckingEnabled")),
-                  QStringLiteral("VLCommitTextPreferencesViewModel.summary.SpellCheckingEnabled"));
-        summary.setSpellCheckingEnabled(false);
-        EXPECT_FALSE(summary.spellCheckingEnabled().get()) << "observers hear of the setter";
-        EXPECT_TRUE(description.isSpellCheckingEnabled());
-        store->synchronize();
-    }
-    auto store = std::make_shared<UserDefaults>(file);
-    EXPECT_FALSE(
-        store->objectForKey(QStringLiteral("VLCommitTextPreferencesViewModel.description.SpellCheckingEnabled"))
-            .isValid())
-        << "defaults are not written";
-    VLCommitTextPreferencesViewModel summary(QStringLiteral("summary"), store);
-    VLCommitTextPreferencesViewModel description(QStringLiteral("description"), store);
-    EXPECT_FALSE(summary.isSpellCheckingEnabled()) << "kept across runs";
-    EXPECT_TRUE(summary.isGrammarCheckingEnabled());
-    EXPECT_TRUE(description.isSpellCheckingEnabled());
 }

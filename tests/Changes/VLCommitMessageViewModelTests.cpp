@@ -4,6 +4,8 @@
 
 #include "ChangesModelTestSupport.h"
 #include "GitEngineTestSupport.h"
+#include "UserDefaults.h"
+#include "TempDir.h"
 #include "VLInMemoryUserDefaults.h"
 #include "Waiting.h"
 
@@ -178,4 +180,35 @@ TEST(VLCommitTextPreferencesViewModelTests, SwitchesFollowThePreferencesBothWays
     EXPECT_FALSE(preferences.grammarCheckingEnabled().get());
     VLCommitTextPreferencesViewModel again(QStringLiteral("summary"), store);
     EXPECT_FALSE(again.spellCheckingEnabled().get()) << "the stored switch is read back";
+}
+
+TEST(VLCommitTextPreferencesViewModelTests, BothSwitchesAreOnUntilTurnedOffAndKeptPerPrefixAcrossRuns)
+{
+    TempDir temp;
+    const QString file = temp.filePath(QStringLiteral("preferences.plist"));
+    {
+        auto store = std::make_shared<UserDefaults>(file);
+        VLCommitTextPreferencesViewModel summary(QStringLiteral("summary"), store);
+        VLCommitTextPreferencesViewModel description(QStringLiteral("description"), store);
+        for (const VLCommitTextPreferencesViewModel *model : {&summary, &description}) {
+            EXPECT_TRUE(model->isSpellCheckingEnabled());
+            EXPECT_TRUE(model->isGrammarCheckingEnabled());
+        }
+        EXPECT_EQ(summary.preferenceKeyForKey(QStringLiteral("SpellCheckingEnabled")),
+                  QStringLiteral("VLCommitTextPreferencesViewModel.summary.SpellCheckingEnabled"));
+        summary.setSpellCheckingEnabled(false);
+        EXPECT_FALSE(summary.spellCheckingEnabled().get()) << "observers hear of the setter";
+        EXPECT_TRUE(description.isSpellCheckingEnabled());
+        store->synchronize();
+    }
+    auto store = std::make_shared<UserDefaults>(file);
+    EXPECT_FALSE(
+        store->objectForKey(QStringLiteral("VLCommitTextPreferencesViewModel.description.SpellCheckingEnabled"))
+            .isValid())
+        << "defaults are not written";
+    VLCommitTextPreferencesViewModel summary(QStringLiteral("summary"), store);
+    VLCommitTextPreferencesViewModel description(QStringLiteral("description"), store);
+    EXPECT_FALSE(summary.isSpellCheckingEnabled()) << "kept across runs";
+    EXPECT_TRUE(summary.isGrammarCheckingEnabled());
+    EXPECT_TRUE(description.isSpellCheckingEnabled());
 }
