@@ -4,6 +4,7 @@
 
 #include "QtPrinters.h"
 #include "TempDir.h"
+#include "Waiting.h"
 
 #include <QDir>
 
@@ -171,9 +172,12 @@ TEST(VLUserDefaults, IsSafeToUseFromSeveralThreads)
     }
     writer.join();
     outsider.join();
-    EXPECT_EQ(preferences.defaultLocalPath(), QStringLiteral("/one"));
+    // A thread that has delivered many notices of other threads hands the rest to a delivery
+    // thread, so the last ones can still be on their way once both threads have ended.
+    EXPECT_TRUE(waitUntil([&] { return preferences.defaultLocalPath() == QStringLiteral("/one"); }))
+        << preferences.defaultLocalPath().toStdString();
     EXPECT_EQ(store->stringForKey(VantrelAppDelegateDefaultLocalPathKey), QStringLiteral("/one"));
-    EXPECT_FALSE(preferences.hasLaunchedDesktop());
+    EXPECT_TRUE(waitUntil([&] { return !preferences.hasLaunchedDesktop(); }));
 }
 
 TEST(VLUserDefaults, TheSharedObjectUsesTheThrowawayStoreOfTestRuns)
