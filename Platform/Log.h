@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // Diagnostic logging and assertions shared by every part of the program.
@@ -14,6 +15,10 @@ void log(const char *function, int line, const QString &message);
 
 // Writes a line without the prefix (timing and hang logs use plain lines).
 void logPlain(const QString &message);
+
+// The system log's socket ("/dev/log"); tests point it at a socket of their own. A line is never
+// waited for: while the log daemon has no room, the system log loses it (standard error keeps it).
+void setSystemLogSocketPath(const QByteArray &path);
 
 [[noreturn]] void assertionFailed(const char *condition, const char *file, int line, const char *function);
 [[noreturn]] void assertionFailedWithMessage(const QString &message, const char *file, int line, const char *function);
