@@ -7,6 +7,7 @@
 #include "Branches/VLBranchesListViewModel.h"
 #include "Branches/VLBranchesPopoverViewController.h"
 #include "Style/VLColorCatalog.h"
+#include "Style/VLImage.h"
 #include "Extensions/VLSignalExtensions.h"
 #include "Log.h"
 #include "MainWindow/VLAddRepoDragDestinationView.h"
@@ -37,6 +38,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
@@ -59,6 +63,74 @@ QToolButton *toolButton(const QString &text, const QString &accessibleName, QWid
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     return button;
 }
+
+// The program's toolbar image `name`, drawn in the button text's colour (and its disabled colour), so
+// it follows light and dark palettes.
+QIcon toolbarIcon(const QString &name, const QPalette &palette)
+{
+    const VLImage image = vl_imageNamed(QStringLiteral("<VLMainWindowController> %1").arg(name));
+    QIcon icon;
+    for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+        const QPalette::ColorGroup group = mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active;
+        const VLImage tinted = vl_imageByTintingWithColor(image, palette.color(group, QPalette::ButtonText));
+        for (const qreal ratio : {1.0, 2.0})
+            icon.addPixmap(tinted.pixmap(ratio), mode);
+    }
+    return icon;
+}
+
+QToolButton *imageToolButton(const QString &imageName, const QString &accessibleName, QWidget *parent)
+{
+    QToolButton *button = toolButton(QString(), accessibleName, parent);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setIcon(toolbarIcon(imageName, button->palette()));
+    button->setIconSize(QSize(18, 16));
+    return button;
+}
+
+// The branch button: the branch image, the current branch's name, and a downward cue that says a
+// list opens under it.
+class BranchesToolButton : public QToolButton {
+public:
+    explicit BranchesToolButton(QWidget *parent) : QToolButton(parent)
+    {
+        cue = vl_imageNamed(QStringLiteral("menu indicator"));
+    }
+
+    QSize sizeHint() const override
+    {
+        const QSize label = QToolButton::sizeHint();
+        return QSize(label.width() + cueWidth(), label.height());
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        if (option.state & (QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_On))
+            painter.drawPrimitive(QStyle::PE_PanelButtonTool, option);
+        QStyleOptionToolButton label = option;
+        label.rect = rect().adjusted(0, 0, -cueWidth(), 0);
+        painter.drawControl(QStyle::CE_ToolButtonLabel, label);
+        const QColor colour = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+        const QPixmap mark = vl_imageByTintingWithColor(cue, colour).pixmap(devicePixelRatioF());
+        const QSize markSize = cue.size();
+        const QPoint origin(width() - cueWidth(), (height() - markSize.height()) / 2);
+        painter.drawPixmap(QRect(origin, markSize), mark);
+        if (hasFocus()) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(this);
+            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+        }
+    }
+
+private:
+    int cueWidth() const { return cue.size().width() + 4; }
+    VLImage cue;
+};
 
 // A menu item that sends its action along the window's responder chain.
 QAction *routedItem(QMenu *menu, const QString &title, const QString &action, const QKeySequence &shortcut = {})
@@ -87,9 +159,15 @@ void VLMainWindowController::buildToolbar(QMainWindow *window)
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(6);
 
-    sidebarButton = toolButton(QStringLiteral("☰"), tr("Show or hide the repository list"), content);
-    addButton = toolButton(QStringLiteral("+"), tr("Add a repository"), content);
-    branchesButton = toolButton(tr("master"), tr("Branches"), content);
+    sidebarButton = imageToolButton(QStringLiteral("sidebar"), tr("Show or hide the repository list"), content);
+    addButton = imageToolButton(QStringLiteral("add"), tr("Add a repository"), content);
+    branchesButton = new BranchesToolButton(content);
+    branchesButton->setAccessibleName(tr("Branches"));
+    branchesButton->setToolTip(tr("Branches"));
+    branchesButton->setAutoRaise(true);
+    branchesButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    branchesButton->setIcon(toolbarIcon(QStringLiteral("branch"), branchesButton->palette()));
+    branchesButton->setText(tr("master"));
     createBranchButton = toolButton(tr("New Branch"), tr("Create a branch"), content);
     tabs = new VLSegmentedControl(content);
     tabs->setObjectName(QStringLiteral("tabControl"));
@@ -419,6 +497,8 @@ void VLMainWindowController::updateToolbar()
     const auto open = openRepositoryViewModel(model);
     branchesButton->setEnabled(open != nullptr);
     createBranchButton->setEnabled(open != nullptr);
+    // Changes and History are views of an open repository: with none there is nothing to switch.
+    tabs->setEnabled(open != nullptr);
     branchesButton->setText(open && !open->currentBranchName().get().isEmpty() ? open->currentBranchName().get()
                                                                                : tr("master"));
     const VLRepositoryViewModelPtr current = model->currentViewModel().get();
