@@ -476,6 +476,9 @@ void VLExistingRepositoryViewController::switchToChangesTab()
 void VLExistingRepositoryViewController::switchToCommitsTab()
 {
     selectCurrentBranch();
+    // A selection that did not change moves no focus of its own; the keys still belong in the list.
+    if (history.focusCommitList)
+        history.focusCommitList();
 }
 
 void VLExistingRepositoryViewController::focusCommitMessageField()
