@@ -31,7 +31,7 @@
         pullRequestLocal: "#9cc3f0"
     };
 
-    var content, scroller, labels, buttonsLeft, buttonsRight, actionStatus, actionTitle, link, linkPath, linkBase;
+    var lanesBox, content, scroller, labels, buttonsLeft, buttonsRight, actionStatus, actionTitle, link, linkPath, linkBase;
     var lanes = [];         // drawn lanes, current first
     var drawGeneration = 0;
     var contentWidth = 0;
@@ -398,7 +398,13 @@
             contentWidth = width;
             content.style.width = width + "px";
         }
-        content.style.height = (Math.max(lanes.length, 1) * LANE_HEIGHT) + "px";
+        var lanesHeight = Math.max(lanes.length, 1) * LANE_HEIGHT;
+        content.style.height = lanesHeight + "px";
+        // The lanes sit in the middle of the room under the toolbar, not at its top.
+        var room = document.documentElement.clientHeight - lanesBox.offsetTop;
+        var margin = Math.max(0, Math.floor((room - lanesHeight) / 2));
+        scroller.style.marginTop = margin + "px";
+        labels.style.top = margin + "px";
         placeLink(fork);
         lanes.forEach(function (lane) { lane.paintVisibleTiles(); });
     }
@@ -777,6 +783,7 @@
     document.addEventListener("DOMContentLoaded", function () {
         content = document.getElementById("content");
         scroller = document.getElementById("scroller");
+        lanesBox = document.getElementById("lanes");
         labels = document.getElementById("labels");
         buttonsLeft = document.getElementById("buttons-left");
         buttonsRight = document.getElementById("buttons-right");
@@ -793,6 +800,14 @@
             lanes.forEach(function (lane) { lane.paintVisibleTiles(); });
             loadEarlierIfNeeded();
         }, { passive: true });
+        // A vertical wheel moves along the lanes: down goes back to earlier commits (to the left).
+        scroller.addEventListener("wheel", function (event) {
+            if (event.deltaX !== 0 || event.deltaY === 0 || event.ctrlKey)
+                return;
+            event.preventDefault();
+            var step = event.deltaMode === 1 ? event.deltaY * 16 : event.deltaY;
+            scroller.scrollLeft -= step;
+        }, { passive: false });
         window.addEventListener("resize", function () { layout(); loadEarlierIfNeeded(); });
         // Drops do nothing here.
         document.addEventListener("dragover", function (event) { event.preventDefault(); event.dataTransfer.dropEffect = "none"; });

@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QTest>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -218,4 +220,47 @@ TEST_F(GraphPageTest, StaysOnTheBundledPageAndOpensLinksOutside)
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/help"))});
     EXPECT_EQ(host.page->url(), VLComparisonGraphWebPage::graphPageURL());
     EXPECT_TRUE(waitUntil([&] { return errors.text().contains(QStringLiteral("comparison graph alert: hello")); }));
+}
+
+// In the window's strip (96 pixels high) the page fits without a scroll bar of its own, its lanes sit
+// in the room under the buttons rather than at its top, and the wheel walks back through history.
+TEST(GraphPageInTheStrip, FitsTheStripAndTheWheelReachesEarlierCommits)
+{
+    GraphPageHost host(900, 96);
+    ASSERT_TRUE(host.loadAndWaitForInit());
+    const auto current = lane(QStringLiteral("refs/heads/feature"))
+                             .displayName(QStringLiteral("feature"))
+                             .commits(QStringLiteral("f80..f1"), QStringLiteral("m1"))
+                             .build();
+    const auto compare = lane(QStringLiteral("refs/heads/main"))
+                             .displayName(QStringLiteral("main"))
+                             .commits(QStringLiteral("m3..m2"), QStringLiteral("m1"))
+                             .build();
+    host.page->graphChannel()->callPage(
+        QStringLiteral("ComparisonGraph"), QStringLiteral("drawComparison"),
+        QJsonArray({laneJSON(current), laneJSON(compare), QJsonArray()}));
+    ASSERT_TRUE(waitUntil([&] { return laneCount(host, 0) == 80; }));
+
+    EXPECT_EQ(host.evaluate(QStringLiteral("scroller = document.getElementById('scroller'); "
+                                           "scroller.offsetHeight - scroller.clientHeight"))
+                  .toInt(),
+              0)
+        << "a horizontal scroll bar takes room in the strip";
+    const QStringList room =
+        host.evaluate(QStringLiteral("var t = document.getElementById('toolbar').getBoundingClientRect(); "
+                                     "var c = document.getElementById('content').getBoundingClientRect(); "
+                                     "[t.bottom, c.top, c.bottom, document.documentElement.clientHeight].join(',')"))
+            .toString()
+            .split(u',');
+    ASSERT_EQ(room.size(), 4);
+    const double above = room[1].toDouble() - room[0].toDouble();
+    const double below = room[3].toDouble() - room[2].toDouble();
+    EXPECT_GE(below, 0.0) << "the lanes run past the strip's bottom";
+    EXPECT_LE(std::abs(above - below), 2.0) << "the lanes are not in the middle of the room: " << room.join(u',').toStdString();
+
+    const double before = host.evaluate(QStringLiteral("document.getElementById('scroller').scrollLeft")).toDouble();
+    host.evaluate(QStringLiteral("document.getElementById('scroller').dispatchEvent("
+                                 "new WheelEvent('wheel', {deltaY: 120, cancelable: true, bubbles: true})); true"));
+    const double after = host.evaluate(QStringLiteral("document.getElementById('scroller').scrollLeft")).toDouble();
+    EXPECT_LT(after, before - 100) << "the wheel down did not move towards earlier commits (left)";
 }
