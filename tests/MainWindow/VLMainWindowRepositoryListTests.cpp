@@ -37,6 +37,8 @@
 #include "Views/VLErrorPresentation.h"
 #include "Waiting.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
@@ -260,10 +262,21 @@ TEST_F(MainWindowRepositoryListTest,
     openWindow();
     ASSERT_TRUE(waitUntil([this] { return list->groupedItems().get().has_value(); }));
     EXPECT_TRUE(controller->placeholderView()->isVisible()) << "nothing is tracked yet";
+    // With no repository open there is no branch and nothing to switch between; the toolbar's
+    // buttons show the program's images, not text standing in for them.
+    EXPECT_FALSE(controller->tabControl()->isEnabled());
+    EXPECT_FALSE(controller->toggleBranchesButton()->isEnabled());
+    for (QToolButton *button : {controller->toggleSidebarButton(), controller->addRepositoryButton()}) {
+        EXPECT_TRUE(button->text().isEmpty()) << button->accessibleName().toStdString();
+        EXPECT_FALSE(button->icon().isNull()) << button->accessibleName().toStdString();
+    }
+    EXPECT_FALSE(controller->toggleBranchesButton()->icon().isNull());
 
     const VLRepositoryPtr alpha = makeRepository(QStringLiteral("alpha"));
     ASSERT_TRUE(waitUntil([this] { return list->viewModels().size() == 1; }));
     EXPECT_FALSE(controller->placeholderView()->isVisible());
+    EXPECT_TRUE(waitUntil([this] { return controller->tabControl()->isEnabled(); }))
+        << "the open repository's tabs stay disabled";
 
     // The sidebar is filtered to the first entry when a second folder arrives; the new one is still
     // the one selected, and the filter makes way for it.
@@ -467,6 +480,39 @@ TEST_F(MainWindowRepositoryListTest, TheWindowsTabsMenusAndErrorSheetReachTheOpe
     EXPECT_EQ(controller->errorSheetController()->presentedError().localizedDescription(),
               QStringLiteral("Could not commit"));
     controller->errorSheetController()->close();
+}
+
+// View ▸ History puts the keys in the commit list, whether it comes from the changes or the history
+// is already shown and the keys went elsewhere (then the selection does not change and moves nothing).
+TEST_F(MainWindowRepositoryListTest, HistoryPutsTheKeysInTheCommitList)
+{
+    VLExistingRepositoryViewController *screen = openChangedRepository();
+    ASSERT_NE(screen, nullptr) << "the selected repository's changes were not shown";
+    ASSERT_TRUE(waitUntil([&] {
+        const VLComparisonGraphPtr graph = screen->existingRepositoryViewModel()->comparisonGraph().get();
+        return graph && graph->currentBranch();
+    })) << "the graph was not read";
+    QWidget *window = controller->window();
+    window->activateWindow();
+    const auto commitListHasTheKeys = [screen] {
+        VLViewController *source = screen->changesetViewController()->sourceViewController();
+        QWidget *focus = QApplication::focusWidget();
+        return source && source != screen->changesViewController().get() && focus
+            && qobject_cast<QAbstractItemView *>(focus) && source->view()->isAncestorOf(focus);
+    };
+    const struct {
+        const char *name;
+        std::function<void()> before;
+    } cases[] = {
+        {"from the changes", [] {}},
+        {"history shown, keys in the repository list", [this] { sidebar()->outlineView()->setFocus(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        EXPECT_TRUE(VLActionRouter::sendAction(A::switchToHistoryView, nullptr, window));
+        EXPECT_TRUE(waitUntil(commitListHasTheKeys));
+    }
 }
 
 TEST_F(MainWindowRepositoryListTest, TheBranchesButtonTogglesTheRepositorysChooserWhichOpensEmptyAgain)
