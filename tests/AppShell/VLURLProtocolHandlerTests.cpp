@@ -347,36 +347,49 @@ TEST_F(URLProtocolHandlerTest, HostileLinksRunNothingTheyName)
     const QString ampersand = makeRepository(QStringLiteral("odd/a&b=c?d"));
     const QString escaped = makeRepository(QStringLiteral("odd/x%2Fy"));
     const QString dots = makeRepository(QStringLiteral("odd/plain"));
+    enum Outcome { AskedToTrack, Refused, Nothing };
     struct Case {
         QString link;
-        QString askedToTrack;  // empty: nothing asked, an error instead
+        Outcome outcome;
+        QString askedToTrack = {};
     };
+    const QString pwned = temp.filePath(QStringLiteral("pwned"));
     const Case cases[] = {
-        {launcherLink(ampersand), ampersand},
-        {launcherLink(escaped), escaped},
-        {QStringLiteral("vantrel-mac://openRepo/") + temp.filePath(QStringLiteral("odd/x/../plain")), dots},
-        {QStringLiteral("vantrel-mac://openRepo/ext::sh -c touch%20") + temp.filePath(QStringLiteral("pwned")), {}},
-        {QStringLiteral("vantrel-mac://openRepo/-u"), {}},
-        {QStringLiteral("vantrel-mac://openRepo/--upload-pack=touch%20") + temp.filePath(QStringLiteral("pwned")), {}},
-        {QStringLiteral("vantrel-mac://openRepo/../../etc"), {}},
-        {launcherLink(dots) + QStringLiteral("?branch=--upload-pack=x"), {}},
-        {launcherLink(dots) + QStringLiteral("?branch=-u"), {}},
-        {launcherLink(dots) + QStringLiteral("?pr=1;touch"), {}},
-        {launcherLink(dots) + QStringLiteral("?branch=a..b"), {}},
+        {launcherLink(ampersand), AskedToTrack, ampersand},
+        {launcherLink(escaped), AskedToTrack, escaped},
+        {QStringLiteral("vantrel-mac://openRepo/") + temp.filePath(QStringLiteral("odd/x/../plain")), AskedToTrack,
+         dots},
+        {QStringLiteral("vantrel-mac://openRepo/ext::sh -c touch%20") + pwned, Refused},
+        {QStringLiteral("vantrel-mac://openRepo/ext::sh%20-c%20touch%20") + pwned, Refused},
+        {QStringLiteral("vantrel-mac://openRepo/-u"), Refused},
+        {QStringLiteral("vantrel-mac://openRepo/-u%20touch%20") + pwned, Refused},
+        // "=" makes this an option named "--upload-pack", so the link names no path at all.
+        {QStringLiteral("vantrel-mac://openRepo/--upload-pack=touch%20") + pwned, Nothing},
+        {QStringLiteral("vantrel-mac://openRepo/../../etc"), Refused},
+        {launcherLink(dots) + QStringLiteral("?branch=--upload-pack=x"), Refused},
+        {launcherLink(dots) + QStringLiteral("?branch=-u"), Refused},
+        {launcherLink(dots) + QStringLiteral("?pr=1;touch"), Refused},
+        {launcherLink(dots) + QStringLiteral("?branch=a..b"), Refused},
     };
-    windows->agreeToTrack = false;
     for (const Case &test : cases) {
         SCOPED_TRACE(test.link.toStdString());
         *windows = RecordedWindows();
         windows->agreeToTrack = false;
         handler->handleURLString(test.link);
-        if (test.askedToTrack.isEmpty()) {
-            ASSERT_TRUE(waitUntil([this] { return !windows->errors.isEmpty(); }));
-            EXPECT_TRUE(windows->askedToTrack.isEmpty());
-        } else {
+        switch (test.outcome) {
+        case AskedToTrack:
             ASSERT_TRUE(waitUntil([this] { return !windows->askedToTrack.isEmpty(); }));
             EXPECT_EQ(windows->askedToTrack, QStringList{test.askedToTrack});
             EXPECT_TRUE(windows->errors.isEmpty());
+            break;
+        case Refused:
+            ASSERT_TRUE(waitUntil([this] { return !windows->errors.isEmpty(); }));
+            EXPECT_TRUE(windows->askedToTrack.isEmpty());
+            break;
+        case Nothing:
+            waitUntil([] { return false; }, 0.3);
+            EXPECT_TRUE(windows->errors.isEmpty() && windows->askedToTrack.isEmpty());
+            break;
         }
         EXPECT_TRUE(windows->askedToClone.isEmpty()) << "no clone is offered";
         EXPECT_TRUE(windows->selected.isEmpty());
@@ -395,11 +408,12 @@ TEST_F(URLProtocolHandlerTest, AWebAddressIsClonedIntoTheChosenFolderAndTheLinkR
     const QString address = QUrl::fromLocalFile(temp.filePath(QStringLiteral("remote/project"))).toString();
     const QString link = QStringLiteral("vantrel-mac://openRepo/") + address + QStringLiteral("?filepath=src/main.c");
 
-    // Cancelled: nothing happens, no error.
+    // Cancelled: nothing happens, no error. The sheet starts in the default folder, "~" expanded.
+    preferences->setDefaultLocalPath(QStringLiteral("~/Projects"));
     handler->handleURLString(link);
     ASSERT_TRUE(waitUntil([this] { return windows->askedToClone.size() == 1; }));
     EXPECT_EQ(windows->askedToClone.first().first, QStringLiteral("project"));
-    EXPECT_EQ(windows->askedToClone.first().second, QDir::homePath());
+    EXPECT_EQ(windows->askedToClone.first().second, QDir::homePath() + QStringLiteral("/Projects"));
     EXPECT_EQ(windows->shownWindows, QStringList{QString()}) << "the target window came forward first";
     waitUntil([] { return false; }, 0.3);
     EXPECT_TRUE(windows->errors.isEmpty());
