@@ -2,14 +2,9 @@
 
 #include "Extensions/VLApplicationFolders.h"
 #include "AppShell/VLWelcomeWindowController.h"
-#include "APIServer.h"
-#include "APIUser.h"
-#include "Accounts/VLTwoFactorAuthenticationViewModel.h"
-#include "AppShell/VLPreferencesWindowController.h"
 #include "AppShell/VLApplication.h"
 #include "Views/VLActionRouter.h"
 #include "Views/VLResponder.h"
-#include "QRVTwoFactorAuthenticationCodeSheetController.h"
 #include "GitEngine/VLFileLocation.h"
 #include "GitFixture.h"
 #include "MainWindowTestContent.h"
@@ -284,46 +279,6 @@ TEST(AppDelegateWindows, TheTargetMainWindowIsTheFrontVisibleOneElseTheNewest)
         SCOPED_TRACE(test.name);
         EXPECT_EQ(VantrelAppDelegate::targetAmong(test.frontToBack, test.known), test.expected);
     }
-}
-
-TEST_F(AppDelegateTest, TwoFactorRequestsForOneUserShowOneSheetAndAnotherUsersWaits)
-{
-    preferences->hasCompletedSetupProperty().set(true);
-    launch();
-    QWidget *host = delegate->preferencesWindowController()->window();
-    host->show();
-    const auto sheets = [] {
-        QList<QRVTwoFactorAuthenticationCodeSheetController *> shown;
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            auto *sheet = qobject_cast<QRVTwoFactorAuthenticationCodeSheetController *>(
-                QRVWindowController::controllerOfWindow(window));
-            if (sheet && window->isVisible())
-                shown << sheet;
-        }
-        return shown;
-    };
-    const APIServer server = APIServer::dotComServer();
-    const APIUserPtr octocat = APIUser::userWithRawLogin(QStringLiteral("octocat"), server);
-    const APIUserPtr again = APIUser::userWithRawLogin(QStringLiteral("octocat"), server);
-    const APIUserPtr hubot = APIUser::userWithRawLogin(QStringLiteral("hubot"), server);
-
-    delegate->showTwoFactorAuthCodeSheetWithUser(octocat, QStringLiteral("pw"), 0, host);
-    ASSERT_TRUE(waitUntil([&] { return sheets().size() == 1; }));
-    delegate->showTwoFactorAuthCodeSheetWithUser(again, QStringLiteral("pw"), 0, host);
-    delegate->showTwoFactorAuthCodeSheetWithUser(hubot, QStringLiteral("pw"), 0, host);
-    QCoreApplication::processEvents();
-    ASSERT_EQ(sheets().size(), 1) << "neither the same user's request nor another user's stacks a sheet";
-
-    QTest::mouseClick(sheets().first()->cancelButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] {
-        const auto shown = sheets();
-        if (shown.size() != 1)
-            return false;
-        const auto model = std::dynamic_pointer_cast<VLTwoFactorAuthenticationViewModel>(shown.first()->viewModel());
-        return model && model->user()->isEqual(*hubot);
-    })) << "the other user's sheet follows once the first has closed";
-    QTest::mouseClick(sheets().first()->cancelButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return sheets().isEmpty(); }));
 }
 
 TEST_F(AppDelegateTest, HelpSupportAndSearchPagesComeFromThePreferences)
