@@ -35,6 +35,7 @@
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -45,6 +46,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 namespace A = VLMainWindowAction;
 
@@ -287,8 +289,53 @@ void VLMainWindowController::buildMenus(QMainWindow *window)
 
     // Served by the application.
     QMenu *help = addMenu(tr("&Help"));
+    buildHelpSearch(help);
+    routedItem(help, tr("Vantrel Help"), QStringLiteral("showHelp"), QKeySequence(Qt::Key_F1));
+    routedItem(help, tr("Contact Support"), QStringLiteral("showSupport"));
+    help->addSeparator();
     routedItem(help, tr("About Vantrel"), QStringLiteral("openAboutPanel"));
     routedItem(help, tr("Open Source Licenses"), QStringLiteral("showLicenses"));
+}
+
+void VLMainWindowController::buildHelpSearch(QMenu *help)
+{
+    // The search field at the top of the Help menu: what is typed is offered as a search of the
+    // help site, run by Return or by choosing the offer.
+    auto *fieldAction = new QWidgetAction(help);
+    auto *holder = new QWidget(help);
+    auto *layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(8, 4, 8, 4);
+    auto *field = new QLineEdit(holder);
+    field->setObjectName(QStringLiteral("helpSearchField"));
+    field->setPlaceholderText(tr("Search"));
+    field->setAccessibleName(tr("Search Vantrel Help"));
+    field->setClearButtonEnabled(true);
+    field->setMinimumWidth(200);
+    layout->addWidget(field);
+    fieldAction->setDefaultWidget(holder);
+    help->addAction(fieldAction);
+    QAction *offer = help->addAction(QString());
+    offer->setObjectName(QStringLiteral("helpSearchOffer"));
+    offer->setVisible(false);
+    help->addSeparator();
+
+    const QPointer<QLineEdit> guardedField = field;
+    const auto search = [this, guardedField, help] {
+        if (!guardedField || guardedField->text().trimmed().isEmpty())
+            return;
+        VLActionRouter::sendAction(QStringLiteral("searchHelp"), guardedField, window());
+        help->close();
+    };
+    connect(field, &QLineEdit::textChanged, offer, [offer](const QString &text) {
+        offer->setText(tr("Search for “%1” in Vantrel Help").arg(text.trimmed()));
+        offer->setVisible(!text.trimmed().isEmpty());
+    });
+    connect(field, &QLineEdit::returnPressed, this, search);
+    connect(offer, &QAction::triggered, this, search);
+    connect(help, &QMenu::aboutToShow, field, [guardedField] {
+        if (guardedField)
+            guardedField->setFocus();
+    });
 }
 
 QMenu *VLMainWindowController::menuNamed(const QString &title) const
