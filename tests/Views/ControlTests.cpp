@@ -116,6 +116,35 @@ TEST(SearchField, DrawsTheFocusBorderWhileEdited)
     EXPECT_LT(VLSearchField::placeholderFont().pointSizeF(), 30);
 }
 
+TEST(SearchField, ThePlaceholderIsTallEnoughToRead)
+{
+    // The sidebar's filter field: the placeholder's ink, from the top of "F" to the foot of "p",
+    // measured against the same field without it.
+    VLSearchField field;
+    field.resize(200, 27);
+    const QImage empty = field.grab().toImage();
+    field.setPlaceholderText(QStringLiteral("Filter Repositories"));
+    const QImage shown = field.grab().toImage();
+    ASSERT_EQ(empty.size(), shown.size());
+    int top = -1;
+    int bottom = -1;
+    int darkest = 255;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            if (shown.pixel(x, y) == empty.pixel(x, y))
+                continue;
+            if (top < 0)
+                top = y;
+            bottom = y;
+            darkest = std::min(darkest, qGray(shown.pixel(x, y)));
+        }
+    }
+    ASSERT_GE(top, 0) << "no placeholder drawn";
+    EXPECT_GE(bottom - top + 1, 11) << "the placeholder's ink is " << bottom - top + 1 << " pixels high";
+    EXPECT_LE(darkest, qGray(QColor(vl_searchFieldPlaceholderTextColor()).rgb()) + 8)
+        << "its strokes reach the placeholder colour";
+}
+
 TEST(SegmentedControl, SelectsWithTheMouseAndTheKeyboard)
 {
     QWidget window;
