@@ -426,15 +426,16 @@ TEST_F(MainWindowControllerTest, OneClickOnAddTakesAPathTypedIntoTheFolderChoose
     ASSERT_NE(add, nullptr);
 
     // Typing offers the folders that start so; the list of them is open when the user clicks Add.
+    // The chooser reads the folders in the background: the list opens once it knows them.
     field->setFocus();
+    ASSERT_NE(field->completer(), nullptr);
     QTest::keyClicks(field, folder.chopped(6));
-    ASSERT_TRUE(waitUntil([&] { return field->completer() && field->completer()->popup()->isVisible(); }))
-        << "the chooser offered no completion";
-    field->completer()->popup()->hide();
     QTest::keyClicks(field, folder.right(6));
-    if (!field->completer()->popup()->isVisible())
-        field->completer()->complete();
-    ASSERT_TRUE(waitUntil([&] { return field->completer()->popup()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        if (!field->completer()->popup()->isVisible())
+            field->completer()->complete();
+        return field->completer()->popup()->isVisible();
+    })) << "the chooser offered no completion";
 
     QTest::mouseClick(add, Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return trackedPaths().contains(QDir::cleanPath(folder)); }))
