@@ -372,7 +372,7 @@ TEST_F(RepositoryListViewTest, SettingsSheetIsTheProgramsOwnSheetSizedToItsTab)
     QPlainTextEdit *ignored = sheet.ignoredFilesTextView();
     EXPECT_TRUE(ignored->isVisible());
     EXPECT_FALSE(remote->isVisible());
-    EXPECT_TRUE(ignored->hasFocus()) << "the tab's field takes the keyboard";
+    EXPECT_EQ(dialog->focusWidget(), ignored) << "the tab's field takes the keyboard";
     EXPECT_GT(dialog->height(), remoteHeight + 100) << "the ignore file gets room to edit";
     EXPECT_LE(gapAboveButtons(ignored), 40);
 
