@@ -438,7 +438,12 @@ TEST_F(MainWindowControllerTest, OneClickOnAddTakesAPathTypedIntoTheFolderChoose
         return field->completer()->popup()->isVisible();
     })) << "the chooser offered no completion";
 
-    QTest::mouseClick(add, Qt::LeftButton);
+    // One click on Add, as the X server delivers it while the list holds the pointer: the press
+    // goes to the list's window, the release to the chooser's.
+    QWidget *list = field->completer()->popup();
+    const QPoint aim = add->mapToGlobal(add->rect().center());
+    QTest::mousePress(list->window()->windowHandle(), Qt::LeftButton, {}, list->window()->mapFromGlobal(aim));
+    QTest::mouseRelease(add->window()->windowHandle(), Qt::LeftButton, {}, add->window()->mapFromGlobal(aim));
     EXPECT_TRUE(waitUntil([&] { return trackedPaths().contains(QDir::cleanPath(folder)); }))
         << "the first click on Add did not add the typed folder";
 }
