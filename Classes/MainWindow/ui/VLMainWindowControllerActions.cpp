@@ -29,6 +29,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCompleter>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -39,6 +40,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
@@ -143,6 +145,39 @@ QAction *routedItem(QMenu *menu, const QString &title, const QString &action, co
         item->setShortcut(shortcut);
     return item;
 }
+
+// The folder chooser completes a typed path in a list under its field. Qt's completer swallows the
+// click that closes that list, so the first click on Add after typing a path did nothing. This
+// closes the list and hands the click (press and release) on to the control it was aimed at.
+class CompletionClickForwarder : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType())
+            return false;
+        auto *list = static_cast<QWidget *>(watched);
+        const auto *press = static_cast<QMouseEvent *>(event);
+        const QPoint global = press->globalPosition().toPoint();
+        if (list->rect().contains(list->mapFromGlobal(global)))
+            return false;
+        list->hide();
+        QWidget *target = QApplication::widgetAt(global);
+        if (!target || target->window() == list)
+            return true;
+        // The whole click now: the release that follows the closing press may not reach the target.
+        const QPointF local(target->mapFromGlobal(global));
+        QMouseEvent aimedPress(QEvent::MouseButtonPress, local, QPointF(global), press->button(), press->buttons(),
+                               press->modifiers());
+        QCoreApplication::sendEvent(target, &aimedPress);
+        QMouseEvent aimedRelease(QEvent::MouseButtonRelease, local, QPointF(global), press->button(),
+                                 press->buttons() & ~press->button(), press->modifiers());
+        QCoreApplication::sendEvent(target, &aimedRelease);
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -484,6 +519,14 @@ rx::Signal<rx::Unit> VLMainWindowController::chooseLocalRepositories()
         // Several folders at once: the list view of the chooser allows extended selection.
         for (QAbstractItemView *list : dialog->findChildren<QAbstractItemView *>())
             list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        for (QLineEdit *field : dialog->findChildren<QLineEdit *>()) {
+            if (QCompleter *completer = field->completer()) {
+                // The forwarder hands the click on itself; a platform that replays it too would
+                // press twice.
+                completer->popup()->setAttribute(Qt::WA_NoMouseReplay);
+                completer->popup()->installEventFilter(new CompletionClickForwarder(dialog));
+            }
+        }
         QObject::connect(dialog, &QFileDialog::finished, dialog, [guarded, dialog, subscriber](int result) {
             if (result == QDialog::Accepted && guarded) {
                 const QStringList chosen = dialog->selectedFiles();
