@@ -30,6 +30,7 @@ class VLExistingRepositoryViewController;
 class VLAddRepositoryViewController;
 class VLBranchesPopoverViewController;
 class VLCreateBranchPopoverViewController;
+class VLCreatePullRequestViewController;
 class VLMergeSheetController;
 class VLRenameSheetController;
 class VLMainWindowRepositorySelection;
@@ -297,6 +298,7 @@ private:
     VLContainerView *contentContainer = nullptr;
     VLPlaceholderView *emptyListPlaceholder = nullptr;
     QWidget *pullRequestComposer = nullptr;
+    std::shared_ptr<VLCreatePullRequestViewController> composerController;
     QToolButton *sidebarButton = nullptr;
     QToolButton *addButton = nullptr;
     QToolButton *branchesButton = nullptr;

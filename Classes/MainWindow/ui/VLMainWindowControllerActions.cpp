@@ -11,6 +11,9 @@
 #include "Extensions/VLSignalExtensions.h"
 #include "Log.h"
 #include "MainWindow/VLAddRepoDragDestinationView.h"
+#include "Accounts/VLUsersController.h"
+#include "Accounts/VLVantrelUserCache.h"
+#include "OpenRepository/VLCreatePullRequestViewController.h"
 #include "OpenRepository/VLExistingRepositoryViewController.h"
 #include "OpenRepository/VLExistingRepositoryViewModel.h"
 #include "OpenRepository/VLRepositoryViewModel.h"
@@ -46,6 +49,7 @@
 #include <QStylePainter>
 #include <QSplitter>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -848,16 +852,30 @@ void VLMainWindowController::toggleSidebar()
 void VLMainWindowController::addPullRequestView()
 {
     const auto open = openRepositoryViewModel(model);
-    if (!open)
+    auto *screen = dynamic_cast<VLExistingRepositoryViewController *>(contentController.get());
+    if (!open || !screen)
         return;
     open->creatingPullRequest().set(true);
-    // The composer takes this place once it exists; until then the panel says what it is for.
-    auto *composer = new VLPlaceholderView(true);
+    const auto users = open->environment().usersController ? open->environment().usersController
+                                                           : VLUsersController::sharedUsersController();
+    composerController = std::make_shared<VLCreatePullRequestViewController>(
+        VLCreatePullRequestViewModel::create({.repositoryViewModel = open,
+                                              .usersController = users,
+                                              .userCache = VLVantrelUserCache::sharedUserCache(),
+                                              .usageTracker = open->usageTracker(),
+                                              .issuesCache = open->issuesCache().get()}),
+        screen->branchesPopoverViewModel());
+    QWidget *composer = composerController->view();
     composer->setObjectName(QStringLiteral("pullRequest"));
-    composer->setPrimaryText(tr("Pull Request"));
-    composer->setSecondaryText(open->currentBranchName().get());
     pullRequestComposer = composer;
     pullRequestPane->layout()->addWidget(composer);
+    composerController->viewWillAppear(false);
+    composerController->viewDidAppear(false);
+    const QPointer<VLMainWindowController> guarded = this;
+    composerController->closeSignal().subscribeNext([guarded](VLCreatePullRequestViewController *) {
+        if (guarded && guarded->pullRequestViewShown && !guarded->isAnimatingDivider(1))
+            guarded->togglePullRequestView(nullptr);
+    });
     pullRequestViewShown = true;
 }
 
@@ -865,11 +883,19 @@ void VLMainWindowController::removePullRequestView()
 {
     if (const auto open = openRepositoryViewModel(model))
         open->creatingPullRequest().set(false);
+    if (composerController) {
+        composerController->viewWillDisappear(false);
+        composerController->viewDidDisappear(false);
+    }
     if (pullRequestComposer) {
         pullRequestComposer->hide();
-        pullRequestComposer->deleteLater();
+        pullRequestComposer->setParent(nullptr);
         pullRequestComposer = nullptr;
     }
+    // The composer may be the one asking to close: it goes once its call has returned.
+    if (composerController)
+        QTimer::singleShot(0, [retired = std::move(composerController)] {});
+    composerController.reset();
     pullRequestViewShown = false;
 }
 
