@@ -16,7 +16,6 @@
 #include "OpenRepositoryTestSupport.h"
 #include "SavedState/VLUserDefaults.h"
 #include "SignIn/VLAccountsPreferencesViewController.h"
-#include "Style/VLApplicationStyle.h"
 #include "TempDir.h"
 #include "TestEnvironment.h"
 #include "VLInMemoryUserDefaults.h"
@@ -25,6 +24,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QScreen>
+#include <QStyleFactory>
 #include <QTest>
 
 #include <iostream>
@@ -95,7 +95,7 @@ int main(int argc, char **argv)
     applyTestEnvironment();
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
-    vl_installApplicationStyle();
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QString output = galleryOutputFolder("WelcomeGallery");
     if (output.isNull())
         return 2;

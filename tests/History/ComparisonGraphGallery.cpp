@@ -9,7 +9,6 @@
 #include "BlankPicture.h"
 #include "GitFixture.h"
 #include "GraphPageTestSupport.h"
-#include "Style/VLApplicationStyle.h"
 #include "Waiting.h"
 
 #include "Branches/VLBranchesListViewModel.h"
@@ -23,6 +22,7 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QScreen>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -52,7 +52,7 @@ int main(int argc, char **argv)
     qputenv("GIT_TERMINAL_PROMPT", "0");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
-    vl_installApplicationStyle();
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QString output = galleryOutputFolder("ComparisonGraphGallery");
     if (output.isNull())
         return 2;

@@ -4,7 +4,6 @@
 #include "BlankPicture.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Reactive/Reactive.h"
-#include "Style/VLApplicationStyle.h"
 #include "TempDir.h"
 #include "TestEnvironment.h"
 #include "Updates/VLAboutViewModel.h"
@@ -16,6 +15,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QScreen>
+#include <QStyleFactory>
 #include <QTest>
 
 #include <iostream>
@@ -43,7 +43,7 @@ int main(int argc, char **argv)
     applyTestEnvironment();
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
-    vl_installApplicationStyle();
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QString output = galleryOutputFolder("UpdatesGallery");
     if (output.isNull())
         return 2;

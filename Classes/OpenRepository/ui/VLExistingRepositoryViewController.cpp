@@ -3,7 +3,6 @@
 #include "Accounts/VLVantrelUserCache.h"
 #include "Branches/VLBranchesPopoverViewController.h"
 #include "Branches/VLCopyBranchFromForkViewController.h"
-#include "Branches/VLPushRepositorySheetController.h"
 #include "Changes/VLChangesViewController.h"
 #include "Changes/VLChangesViewModel.h"
 #include "Changes/VLChangesetViewController.h"
@@ -45,8 +44,7 @@ VLExistingRepositoryViewController::ComparisonGraphViewFactory &graphViewFactory
 
 VLExistingRepositoryViewController::PublishSheetPresenter &publishSheetPresenter()
 {
-    static VLExistingRepositoryViewController::PublishSheetPresenter presenter =
-        &VLPushRepositorySheetController::presentSheet;
+    static VLExistingRepositoryViewController::PublishSheetPresenter presenter;
     return presenter;
 }
 
@@ -123,7 +121,7 @@ void VLExistingRepositoryViewController::setComparisonGraphViewFactory(Compariso
 
 void VLExistingRepositoryViewController::setPublishSheetPresenter(PublishSheetPresenter presenter)
 {
-    publishSheetPresenter() = presenter ? std::move(presenter) : &VLPushRepositorySheetController::presentSheet;
+    publishSheetPresenter() = std::move(presenter);
 }
 
 VLExistingRepositoryViewController::HistorySource
