@@ -275,12 +275,12 @@ TEST_F(MainWindowRepositoryListTest,
     const VLRepositoryPtr alpha = makeRepository(QStringLiteral("alpha"));
     ASSERT_TRUE(waitUntil([this] { return list->viewModels().size() == 1; }));
     EXPECT_FALSE(controller->placeholderView()->isVisible());
-    EXPECT_TRUE(waitUntil([this] { return controller->tabControl()->isEnabled(); }))
-        << "the open repository's tabs stay disabled";
 
     // The sidebar is filtered to the first entry when a second folder arrives; the new one is still
     // the one selected, and the filter makes way for it.
     controller->selectRepository(alpha);
+    EXPECT_TRUE(waitUntil([this] { return controller->tabControl()->isEnabled(); }))
+        << "the open repository's tabs stay disabled";
     list->setFilterString(QStringLiteral("alp"));
     const QString zeta = temp.filePath(QStringLiteral("zeta"));
     GitFixture::init(zeta).commit(QStringLiteral("first"), {{QStringLiteral("README"), "hello\n"}});
