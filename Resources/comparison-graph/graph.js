@@ -400,10 +400,11 @@
         }
         var lanesHeight = Math.max(lanes.length, 1) * LANE_HEIGHT;
         content.style.height = lanesHeight + "px";
-        // The lanes sit in the middle of the room under the toolbar, not at its top.
+        // The lanes sit in the middle of the room under the toolbar, not at its top. Padding, not a
+        // margin: the scroller's margin would collapse through the box and move the labels twice.
         var room = document.documentElement.clientHeight - lanesBox.offsetTop;
         var margin = Math.max(0, Math.floor((room - lanesHeight) / 2));
-        scroller.style.marginTop = margin + "px";
+        lanesBox.style.paddingTop = margin + "px";
         labels.style.top = margin + "px";
         placeLink(fork);
         lanes.forEach(function (lane) { lane.paintVisibleTiles(); });

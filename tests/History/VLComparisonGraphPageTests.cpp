@@ -257,6 +257,11 @@ TEST(GraphPageInTheStrip, FitsTheStripAndTheWheelReachesEarlierCommits)
     const double below = room[3].toDouble() - room[2].toDouble();
     EXPECT_GE(below, 0.0) << "the lanes run past the strip's bottom";
     EXPECT_LE(std::abs(above - below), 2.0) << "the lanes are not in the middle of the room: " << room.join(u',').toStdString();
+    // Each lane's label stays level with the lane's commits.
+    const std::optional<QPoint> newest = host.commitCentre(QStringLiteral("refs/heads/feature"), sha(QStringLiteral("f80")));
+    const std::optional<QPoint> label = host.centerOf(QStringLiteral(".label-current"));
+    ASSERT_TRUE(newest && label);
+    EXPECT_LE(std::abs(newest->y() - label->y()), 1) << "commits at " << newest->y() << ", label at " << label->y();
 
     const double before = host.evaluate(QStringLiteral("document.getElementById('scroller').scrollLeft")).toDouble();
     host.evaluate(QStringLiteral("document.getElementById('scroller').dispatchEvent("
