@@ -67,6 +67,13 @@ bool VLCommitListViewController::showsOutline() const
 bool VLCommitListViewController::becomeFirstResponder()
 {
     QTreeView *list = outlineView();
+    if (!list->isVisible()) {
+        // The list shows once the history is on screen and its commits are read; a hidden widget
+        // takes no focus, so the keys go to it when it shows, unless they went elsewhere meanwhile.
+        focusWhenShown = true;
+        focusAtRequest = QApplication::focusWidget();
+        return true;
+    }
     list->setFocus(Qt::OtherFocusReason);
     return list->hasFocus() || list->isAncestorOf(QApplication::focusWidget()) || !list->window()->isActiveWindow();
 }
@@ -227,6 +234,11 @@ bool VLCommitListViewController::eventFilter(QObject *watched, QEvent *event)
 {
     if (outline && watched == outline->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         scheduleVisibleRangeUpdate();
+    if (outline && watched == outline->viewport() && event->type() == QEvent::Show && focusWhenShown) {
+        focusWhenShown = false;
+        if (QApplication::focusWidget() == focusAtRequest.data())
+            outline->setFocus(Qt::OtherFocusReason);
+    }
     return VLViewController::eventFilter(watched, event);
 }
 

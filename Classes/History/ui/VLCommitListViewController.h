@@ -69,6 +69,9 @@ private:
     // Set while the controller itself changes the outline's selection (not the user).
     bool selectingProgrammatically = false;
     bool visibleRangeUpdatePending = false;
+    // A focus request made while the list was hidden, and where the keys were then.
+    bool focusWhenShown = false;
+    QPointer<QWidget> focusAtRequest;
     rx::SerialDisposable visibleRowWatch;
     rx::CompoundDisposable lifetime;
 };
