@@ -236,13 +236,12 @@ TEST(GraphPageInTheStrip, FitsTheStripAndTheWheelReachesEarlierCommits)
                              .displayName(QStringLiteral("main"))
                              .commits(QStringLiteral("m3..m2"), QStringLiteral("m1"))
                              .build();
-    host.page->graphChannel()->callPage(
-        QStringLiteral("ComparisonGraph"), QStringLiteral("drawComparison"),
-        QJsonArray({laneJSON(current), laneJSON(compare), QJsonArray()}));
+    host.page->graphChannel()->callPage(QStringLiteral("ComparisonGraph"), QStringLiteral("drawComparison"),
+                                        QJsonArray({laneJSON(current), laneJSON(compare), QJsonArray()}));
     ASSERT_TRUE(waitUntil([&] { return laneCount(host, 0) == 80; }));
 
-    EXPECT_EQ(host.evaluate(QStringLiteral("scroller = document.getElementById('scroller'); "
-                                           "scroller.offsetHeight - scroller.clientHeight"))
+    EXPECT_EQ(host.evaluate(QStringLiteral("var box = document.getElementById('scroller'); "
+                                           "box.offsetHeight - box.clientHeight"))
                   .toInt(),
               0)
         << "a horizontal scroll bar takes room in the strip";
@@ -256,9 +255,11 @@ TEST(GraphPageInTheStrip, FitsTheStripAndTheWheelReachesEarlierCommits)
     const double above = room[1].toDouble() - room[0].toDouble();
     const double below = room[3].toDouble() - room[2].toDouble();
     EXPECT_GE(below, 0.0) << "the lanes run past the strip's bottom";
-    EXPECT_LE(std::abs(above - below), 2.0) << "the lanes are not in the middle of the room: " << room.join(u',').toStdString();
+    EXPECT_LE(std::abs(above - below), 2.0)
+        << "the lanes are not in the middle of the room: " << room.join(u',').toStdString();
     // Each lane's label stays level with the lane's commits.
-    const std::optional<QPoint> newest = host.commitCentre(QStringLiteral("refs/heads/feature"), sha(QStringLiteral("f80")));
+    const std::optional<QPoint> newest =
+        host.commitCentre(QStringLiteral("refs/heads/feature"), sha(QStringLiteral("f80")));
     const std::optional<QPoint> label = host.centerOf(QStringLiteral(".label-current"));
     ASSERT_TRUE(newest && label);
     EXPECT_LE(std::abs(newest->y() - label->y()), 1) << "commits at " << newest->y() << ", label at " << label->y();

@@ -115,7 +115,8 @@ protected:
         QStyleOptionToolButton label = option;
         label.rect = rect().adjusted(0, 0, -cueWidth(), 0);
         painter.drawControl(QStyle::CE_ToolButtonLabel, label);
-        const QColor colour = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+        const QColor colour =
+            palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
         const QPixmap mark = vl_imageByTintingWithColor(cue, colour).pixmap(devicePixelRatioF());
         const QSize markSize = cue.size();
         const QPoint origin(width() - cueWidth(), (height() - markSize.height()) / 2);
