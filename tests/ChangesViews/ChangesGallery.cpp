@@ -366,20 +366,22 @@ int main(int argc, char **argv)
     shots.push_back(
         {QStringLiteral("changes-large-file"),
          [](World &world) {
-             world.fixture.commit(QStringLiteral("Initial commit"),
-                                  {{QStringLiteral("README.md"), "# Readings\n"},
-                                   {QStringLiteral("import.py"), "import csv\n"},
-                                   {QStringLiteral("notes/old-plan.md"), "# Plan\n\nRead every sensor once a minute.\n"}});
+             world.fixture.commit(
+                 QStringLiteral("Initial commit"),
+                 {{QStringLiteral("README.md"), "# Readings\n"},
+                  {QStringLiteral("import.py"), "import csv\n"},
+                  {QStringLiteral("notes/old-plan.md"), "# Plan\n\nRead every sensor once a minute.\n"}});
              QByteArray readings = "sensor,time,celsius\n";
              for (int line = 1; line < 200000; ++line)
                  readings += "greenhouse-" + QByteArray::number(line % 4 + 1) + ",2026-12-16T"
-                     + QByteArray::number(10 + line / 3600 % 10) + ":" + QByteArray::number(line / 60 % 60)
-                     + ":" + QByteArray::number(line % 60).rightJustified(2, '0') + ","
-                     + QByteArray::number(18 + line % 7) + "." + QByteArray::number(line % 10) + "\n";
+                     + QByteArray::number(10 + line / 3600 % 10) + ":" + QByteArray::number(line / 60 % 60) + ":"
+                     + QByteArray::number(line % 60).rightJustified(2, '0') + "," + QByteArray::number(18 + line % 7)
+                     + "." + QByteArray::number(line % 10) + "\n";
              world.fixture.writeFile(QStringLiteral("data/readings.csv"), readings);
              world.fixture.writeFile(QStringLiteral("README.md"), "# Readings\n\nA day of greenhouse readings.\n");
              QFile::remove(world.fixture.filePath(QStringLiteral("import.py")));
-             world.fixture.git({QStringLiteral("mv"), QStringLiteral("notes/old-plan.md"), QStringLiteral("notes/plan.md")});
+             world.fixture.git(
+                 {QStringLiteral("mv"), QStringLiteral("notes/old-plan.md"), QStringLiteral("notes/plan.md")});
              world.fixture.writeFile(QStringLiteral("data/readings.db"), QByteArray("SQLite format 3\0\x10\0\x01", 20));
              world.open(QStringLiteral("Changes"));
              waitUntil([&] { return world.listed(5); }, 20);

@@ -265,8 +265,8 @@ TEST_F(PreviewTest, ATextTooLargeToDiffShowsItsFirstLinesUnderANote)
     // 200,000 lines print a patch of more than 1,000,000 bytes: no text diff.
     QByteArray readings;
     for (int line = 1; line <= 200000; ++line)
-        readings += "sensor-" + QByteArray::number(line % 7) + ",2026-12-16T10:" + QByteArray::number(line % 60)
-            + ",21.5\n";
+        readings +=
+            "sensor-" + QByteArray::number(line % 7) + ",2026-12-16T10:" + QByteArray::number(line % 60) + ",21.5\n";
     fixture.writeFile(QStringLiteral("data/readings.csv"), readings);
     const QImage image = shownPreview(QStringLiteral("data/readings.csv"));
     ASSERT_FALSE(image.isNull());

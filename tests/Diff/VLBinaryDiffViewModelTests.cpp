@@ -197,7 +197,10 @@ TEST(VLBinaryDiffViewModel, TheLinesOfATextPreview)
     const Case cases[] = {
         {"line ends and tabs", "int a;\r\n\treturn a;\n", QStringList{"int a;", "    return a;"}},
         {"no line end at the end", "one\ntwo", QStringList{"one", "two"}},
-        {"UTF-8 with its mark", "\xef\xbb\xbf" "caf\xc3\xa9\n", QStringList{QStringLiteral("caf\u00e9")}},
+        {"UTF-8 with its mark",
+         "\xef\xbb\xbf"
+         "caf\xc3\xa9\n",
+         QStringList{QStringLiteral("caf\u00e9")}},
         {"Latin-1", "caf\xe9\n", QStringList{QStringLiteral("caf\u00e9")}},
         {"the first lines only", many, firstMany},
         {"a long line is cut", QByteArray(300, 'x') + "\n",
@@ -214,8 +217,8 @@ TEST(VLBinaryDiffViewModel, TheLinesOfATextPreview)
     }
     // A character cut by the byte bound is left out, not read as Latin-1.
     const QByteArray word = "\xc3\xa9";  // é
-    const QByteArray oneLine = "a" + word.repeated(VLBinaryDiffViewModel::previewLineCount
-                                                   * VLBinaryDiffViewModel::previewLineLength * 2 + 1);
+    const QByteArray oneLine =
+        "a" + word.repeated(VLBinaryDiffViewModel::previewLineCount * VLBinaryDiffViewModel::previewLineLength * 2 + 1);
     const auto cut = VLBinaryDiffViewModel::previewLinesOfText(oneLine);
     ASSERT_TRUE(cut);
     ASSERT_EQ(cut->size(), 1);

@@ -200,9 +200,8 @@ VLBinaryDiffViewModel::VLBinaryDiffViewModel(Private, VLDiffDeltaValue diffDelta
     : VLDiffViewModel(std::move(diffDelta))
 {}
 
-std::shared_ptr<VLBinaryDiffViewModel> VLBinaryDiffViewModel::create(VLDiffDeltaValue diffDelta,
-                                                                     const VLRepositoryPtr &repository,
-                                                                     bool diffTooLarge)
+std::shared_ptr<VLBinaryDiffViewModel>
+VLBinaryDiffViewModel::create(VLDiffDeltaValue diffDelta, const VLRepositoryPtr &repository, bool diffTooLarge)
 {
     VL_ASSERT(repository != nullptr);
     auto model = std::make_shared<VLBinaryDiffViewModel>(Private(), std::move(diffDelta));
