@@ -361,5 +361,9 @@ TEST(VLMostRecentCommitView, LongTextsDoNotWidenTheComposerAndStayWhole)
     EXPECT_LE(view->minimumSizeHint().width(), 280) << "the composer's width holds the view";
     EXPECT_EQ(controller.committedLabel()->text(), QStringLiteral("Committed less than a minute ago"))
         << "the text is kept whole";
+    // In a composer this wide the date line is shown whole, not cut short beside free space.
+    QLabel *committed = controller.committedLabel();
+    EXPECT_LE(committed->fontMetrics().horizontalAdvance(committed->text()), committed->contentsRect().width())
+        << "the line is " << committed->contentsRect().width() << " pixels wide";
     EXPECT_EQ(controller.commitMessageLabel()->toolTip(), summary);
 }

@@ -111,7 +111,7 @@ QWidget *VLCommitMessageViewController::makeView()
     recentCommitContentView = new QWidget;
     recentCommitContentView->setMaximumHeight(0);
     auto *slotLayout = new QVBoxLayout(recentCommitContentView);
-    slotLayout->setContentsMargins(-10, 0, -10, 0);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
 
     layout->addLayout(summaryRow);
     layout->addWidget(description, 1);

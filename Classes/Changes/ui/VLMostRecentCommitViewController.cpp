@@ -48,7 +48,9 @@ QWidget *VLMostRecentCommitViewController::makeView()
     auto *view = new VLControlledView;
     view->setViewController(this);
     auto *layout = new QHBoxLayout(view);
-    layout->setContentsMargins(10, 6, 10, 6);
+    // The composer already keeps its content off the pane's edges; more margin here only cut the
+    // lines short.
+    layout->setContentsMargins(0, 6, 0, 6);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
     committed = new TailElidingLabel;
