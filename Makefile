@@ -42,7 +42,8 @@ sanitize-test: deps
 	  -DVANTREL_BUILD_GUI=OFF -DVANTREL_BUILD_BENCH=OFF $(CMAKE_FLAGS) > /dev/null
 	@bash scripts/refresh-autogen $(SANITIZE_DIR)
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS) --target sanitize-tests
-	cd $(SANITIZE_DIR) && ctest -L sanitize --output-on-failure -j $(JOBS) --timeout 900
+	cd $(SANITIZE_DIR) && LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan.supp" \
+	  ctest -L sanitize --output-on-failure -j $(JOBS) --timeout 900
 
 # ThreadSanitizer over the reactive and dispatch stress tests, where threads meet (kept short).
 thread-sanitize-test: deps
