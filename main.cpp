@@ -7,13 +7,13 @@
 #include "Dispatch/DispatchQueue.h"
 #include "SavedState/VLUserDefaults.h"
 #include "ServerTrustStore.h"
+#include "Style/VLApplicationStyle.h"
 #include "Views/VLActionRouter.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontMetrics>
-#include <QStyleFactory>
 #include <QTimer>
 #include <QWebEngineProfile>
 
@@ -28,7 +28,7 @@ int main(int argc, char *argv[])
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     VLApplication application(argc, argv);
     VLApplyApplicationIdentity(application);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    vl_installApplicationStyle();
     // The font database is read once, before the event loop runs, so that the first window's first
     // paint does not stall the loop reading it.
     QFontDatabase::families();

@@ -2,6 +2,9 @@
 
 #include "Extensions/VLApplicationFolders.h"
 #include "AppShell/VLWelcomeWindowController.h"
+#include "AppShell/VLApplication.h"
+#include "Views/VLActionRouter.h"
+#include "Views/VLResponder.h"
 #include "GitEngine/VLFileLocation.h"
 #include "GitFixture.h"
 #include "MainWindowTestContent.h"
@@ -20,6 +23,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
@@ -246,4 +252,153 @@ TEST_F(AppDelegateTest, TheRefreshTimerKeepsItsIntervalBetweenAMinuteAndADay)
         EXPECT_EQ(seconds, c.seconds);
         EXPECT_LE(seconds * 1000, double(std::numeric_limits<int>::max())) << "the timer counts milliseconds in an int";
     }
+}
+
+// ---- Application commands and windows
+
+TEST(AppDelegateWindows, TheTargetMainWindowIsTheFrontVisibleOneElseTheNewest)
+{
+    QObject a, b, c, foreign;
+    struct Case {
+        const char *name;
+        QList<std::pair<QObject *, bool>> frontToBack;
+        QList<QObject *> known;
+        QObject *expected;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"the front window is visible", {{&b, true}, {&a, true}}, {&a, &b}, &b},
+        {"the front one is hidden", {{&b, false}, {&a, true}}, {&a, &b}, &a},
+        {"none is visible: the newest, not a new one", {{&a, false}, {&b, false}}, {&a, &b, &c}, &c},
+        {"a window the delegate does not own is passed over", {{&foreign, true}, {&a, false}}, {&a}, &a},
+        {"no main window at all: a new one", {}, {}, nullptr},
+        {"only a foreign one: a new one", {{&foreign, true}}, {}, nullptr},
+    };
+    // clang-format on
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(VantrelAppDelegate::targetAmong(test.frontToBack, test.known), test.expected);
+    }
+}
+
+TEST_F(AppDelegateTest, HelpSupportAndSearchPagesComeFromThePreferences)
+{
+    QList<QUrl> opened;
+    environment.openURL = [&opened](const QUrl &url) {
+        opened << url;
+        return true;
+    };
+    store->setObject(QStringLiteral("https://help.example.test/desktop"), QStringLiteral("VLHelpURL"));
+    store->setObject(QStringLiteral("https://help.example.test/search/"), QStringLiteral("VLHelpSearchURL"));
+    store->setObject(QStringLiteral("https://example.test/contact"), QStringLiteral("VLSupportURL"));
+    delegate = std::make_unique<VantrelAppDelegate>(environment);
+
+    delegate->showHelp();
+    delegate->searchHelp(QStringLiteral("merge & rebase=✓"));
+    delegate->showSupport();
+    ASSERT_EQ(opened.size(), 3);
+    EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://help.example.test/desktop")));
+    EXPECT_EQ(opened[1].toString(QUrl::FullyEncoded),
+              QStringLiteral("https://help.example.test/search/?utf8=%E2%9C%93&q=merge%20%26%20rebase%3D%E2%9C%93"))
+        << "the whole text is the search, \"&\" and \"=\" included";
+    EXPECT_TRUE(opened[2]
+                    .toString(QUrl::FullyEncoded)
+                    .startsWith(QStringLiteral("https://example.test/contact?from_mac_app=1&app_version=")))
+        << opened[2].toString().toStdString();
+}
+
+TEST_F(AppDelegateTest, ALinkToATrackedFolderSelectsItInTheWindowThatShowsItOrTheFrontOne)
+{
+    preferences->hasCompletedSetupProperty().set(true);
+    const QString first = temp.filePath(QStringLiteral("first"));
+    const QString second = temp.filePath(QStringLiteral("second"));
+    for (const QString &folder : {first, second}) {
+        GitFixture::init(folder).commit(QStringLiteral("first"), {{QStringLiteral("README"), "hello\n"}});
+        ASSERT_TRUE(
+            stores.repositoryTracker->trackPotentialRepositoryAtURL(QUrl::fromLocalFile(folder)).waitUntilCompleted());
+    }
+    // Held until the launch has ended, then run in the window shown at start.
+    delegate = std::make_unique<VantrelAppDelegate>(environment);
+    delegate->applicationWillFinishLaunching();
+    delegate->handleURLString(QStringLiteral("vantrel-mac://openRepo/")
+                              + QString::fromLatin1(QUrl::toPercentEncoding(second, "/")));
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(waitUntil([this] { return delegate->hasFinishedLaunching(); }));
+    ASSERT_EQ(delegate->mainWindowControllers().size(), 1);
+    VLMainWindowController *window = delegate->mainWindowControllers().first();
+    const auto selectedPath = [](VLMainWindowController *controller) {
+        const VLRepositoryPtr selected = controller->selectedRepository();
+        return selected ? QFileInfo(selected->fileLocation()->lastSeenFilePathURL().toLocalFile()).canonicalFilePath()
+                        : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return selectedPath(window) == QFileInfo(second).canonicalFilePath(); }));
+
+    // A second window in front; a link to what the first shows brings the first forward.
+    VLMainWindowController *other = delegate->newMainWindow();
+    other->selectRepository(stores.stateManager->localRepositoriesSignal().first()->first());
+    ASSERT_TRUE(waitUntil([&] { return selectedPath(other) == QFileInfo(first).canonicalFilePath(); }));
+    EXPECT_EQ(delegate->showWindowForRepository(window->selectedRepository()), window);
+    EXPECT_EQ(delegate->mainWindowControllers().size(), 2) << "no new window";
+
+    preferences->setOpenRepositoriesInNewWindows(true);
+    VLMainWindowController *fresh = delegate->showWindowForRepository(nullptr);
+    EXPECT_EQ(delegate->mainWindowControllers().size(), 3) << "the preference asks for a new window";
+    EXPECT_EQ(fresh, delegate->mainWindowControllers().last());
+}
+
+TEST(HiddenKeyCommands, OnlyTheExactKeysSendTheActionAndARefusedOneIsStillTaken)
+{
+    VLResponder application;
+    int performed = 0, refusedRuns = 0;
+    application.setActionHandler(QStringLiteral("served"), [&performed](QObject *) { ++performed; });
+    application.setActionHandler(
+        QStringLiteral("refused"), [&refusedRuns](QObject *) { ++refusedRuns; }, [](QAction *) { return false; });
+    VLResponder *previous = VLActionRouter::applicationResponder();
+    VLActionRouter::setApplicationResponder(&application);
+    QWidget window;
+
+    QMenu commands;
+    const auto add = [&commands](const QKeySequence &keys, const QString &action) {
+        QAction *item = commands.addAction(action);
+        item->setShortcut(keys);
+        VLActionRouter::routeAction(item, action);
+    };
+    // The first item's action has no target, so the press goes on to the next item of its keys.
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K), QStringLiteral("nobodyServesThis"));
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K), QStringLiteral("served"));
+    add(QKeySequence(Qt::CTRL | Qt::Key_R), QStringLiteral("refused"));
+    add(QKeySequence(Qt::CTRL | Qt::Key_Enter), QStringLiteral("served"));
+
+    struct Case {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool taken;
+        int performed;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"Ctrl+Shift+K", Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier, true, 1},
+        {"Ctrl+K lacks Shift", Qt::Key_K, Qt::ControlModifier, false, 0},
+        {"Ctrl+Shift+Alt+K has Alt more", Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier, false, 0},
+        {"Ctrl+R is refused by its target", Qt::Key_R, Qt::ControlModifier, true, 0},
+        {"Ctrl+Enter on the keypad", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, true, 1},
+        {"Ctrl+Return is another key", Qt::Key_Return, Qt::ControlModifier, false, 0},
+    };
+    // clang-format on
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        performed = 0;
+        const QKeyEvent press(QEvent::KeyPress, test.key, test.modifiers);
+        EXPECT_EQ(VLApplication::performHiddenKeyCommand(&commands, &press, &window), test.taken);
+        EXPECT_EQ(performed, test.performed);
+    }
+    EXPECT_EQ(refusedRuns, 0);
+    const QKeyEvent release(QEvent::KeyRelease, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(VLApplication::performHiddenKeyCommand(&commands, &release, &window)) << "only key presses";
+
+    const std::unique_ptr<QMenu> programs(VLApplication::makeHiddenKeyCommands());
+    for (QAction *item : programs->actions())
+        EXPECT_FALSE(VLActionRouter::actionOfItem(item).isEmpty()) << item->text().toStdString();
+    VLActionRouter::setApplicationResponder(previous);
 }

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -187,15 +188,70 @@ QString makeLargeRepository(const QString &path, int count)
 TEST(VantrelProgram, ASecondStartHandsItsLinkToTheRunningProgramAndEnds)
 {
     ProgramUser user;
-    QProcess *first = user.start({});
+    const QString website = makeRepository(user.temp.filePath(QStringLiteral("projects/website")));
+    const QString notes = makeRepository(user.temp.filePath(QStringLiteral("projects/notes")));
+    QProcess *first = user.start({website, notes});
     ASSERT_TRUE(user.waitForLine(first, launchedLine)) << user.errors(first).toStdString();
+    ASSERT_TRUE(waitForWindowTitled(QStringLiteral("notes"))) << windowTree().toStdString();
 
-    QProcess *second = user.start({QStringLiteral("vantrel-mac://openRepo/%2Ftmp%2Fhanded%20over")});
+    // The link as a browser hands it over: the whole path escaped.
+    const QString link =
+        QStringLiteral("vantrel-mac://openRepo/") + QString::fromLatin1(QUrl::toPercentEncoding(website));
+    QProcess *second = user.start({link});
     ASSERT_TRUE(second->waitForFinished(20000));
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_FALSE(user.errors(second).contains(launchedLine)) << "the second start opened no window of its own";
-    ASSERT_TRUE(user.waitForLine(first, QStringLiteral("//tmp/handed"))) << user.errors(first).toStdString();
+    EXPECT_TRUE(waitForWindowTitled(QStringLiteral("website")))
+        << windowTree().toStdString() << user.errors(first).toStdString();
     EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+TEST(VantrelProgram, TheLauncherOpensATrackedFolderWhoseNameHoldsLinkCharactersInTheRunningProgram)
+{
+    ProgramUser user;
+    const QString odd = makeRepository(user.temp.filePath(QStringLiteral("projects/a&b=c%2Fd")));
+    const QString notes = makeRepository(user.temp.filePath(QStringLiteral("projects/notes")));
+    QProcess *program = user.start({odd, notes});
+    ASSERT_TRUE(user.waitForLine(program, launchedLine)) << user.errors(program).toStdString();
+    ASSERT_TRUE(waitForWindowTitled(QStringLiteral("notes"))) << windowTree().toStdString();
+
+    // The real launcher, from a terminal in the folder's parent: it starts the program with the
+    // folder's link, and that start hands it to the running one.
+    QProcess launcher;
+    launcher.setProcessEnvironment(user.environment());
+    launcher.setWorkingDirectory(user.temp.filePath(QStringLiteral("projects")));
+    launcher.start(QStringLiteral(VANTREL_LAUNCHER), {QStringLiteral("a&b=c%2Fd")});
+    ASSERT_TRUE(launcher.waitForFinished(20000));
+    EXPECT_EQ(launcher.exitCode(), 0);
+    EXPECT_TRUE(waitForWindowTitled(QStringLiteral("a&b=c%2Fd")))
+        << windowTree().toStdString() << user.errors(program).toStdString();
+}
+
+TEST(VantrelProgram, ALinkToAnUntrackedRepositoryAsksBeforeAddingIt)
+{
+    ProgramUser user;
+    const QString notes = makeRepository(user.temp.filePath(QStringLiteral("projects/notes")));
+    const QString stranger = makeRepository(user.temp.filePath(QStringLiteral("downloads/stranger")));
+    QProcess *program = user.start({notes});
+    ASSERT_TRUE(user.waitForLine(program, launchedLine)) << user.errors(program).toStdString();
+    ASSERT_TRUE(waitForWindowTitled(QStringLiteral("notes"))) << windowTree().toStdString();
+
+    QProcess *second = user.start({QStringLiteral("vantrel-mac://openRepo/") + stranger});
+    ASSERT_TRUE(second->waitForFinished(20000));
+    // The question is a sheet titled with the program's name, over the window that stays on notes.
+    ASSERT_TRUE(waitForWindowTitled(QStringLiteral("Vantrel"))) << windowTree().toStdString();
+    ASSERT_TRUE(waitUntilIdle(program->processId(), 30));
+    EXPECT_TRUE(windowTree().contains(QStringLiteral("\"notes\""))) << "nothing was selected before the answer";
+
+    const QString folder = QStringLiteral(SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    const QString shot = folder + QStringLiteral("/link-asks-to-add-repository.png");
+    QProcess import;
+    import.start(QStringLiteral("/usr/bin/import"), {QStringLiteral("-window"), QStringLiteral("root"), shot});
+    ASSERT_TRUE(import.waitForFinished(30000));
+    const QImage picture(shot);
+    ASSERT_FALSE(picture.isNull()) << shot.toStdString();
+    EXPECT_FALSE(isBlankPicture(picture));
 }
 
 TEST(VantrelProgram, TheMainWindowWithTwoTrackedRepositories)

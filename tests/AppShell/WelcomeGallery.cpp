@@ -16,6 +16,7 @@
 #include "OpenRepositoryTestSupport.h"
 #include "SavedState/VLUserDefaults.h"
 #include "SignIn/VLAccountsPreferencesViewController.h"
+#include "Style/VLApplicationStyle.h"
 #include "TempDir.h"
 #include "TestEnvironment.h"
 #include "VLInMemoryUserDefaults.h"
@@ -24,7 +25,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QTest>
 
 #include <iostream>
@@ -95,7 +95,7 @@ int main(int argc, char **argv)
     applyTestEnvironment();
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    vl_installApplicationStyle();
     const QString output = galleryOutputFolder("WelcomeGallery");
     if (output.isNull())
         return 2;

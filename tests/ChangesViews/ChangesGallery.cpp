@@ -23,6 +23,7 @@
 #include "Diff/VLImageDiffView.h"
 #include "Diff/VLTextDiffView.h"
 #include "Dispatch/DispatchQueue.h"
+#include "Style/VLApplicationStyle.h"
 #include "TestEnvironment.h"
 #include "Views/VLNonInterpolatingImageView.h"
 #include "Views/VLPopover.h"
@@ -36,7 +37,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QTableView>
 #include <QTest>
 #include <QVBoxLayout>
@@ -298,7 +298,7 @@ int main(int argc, char **argv)
 {
     applyTestEnvironment();
     QApplication application(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    vl_installApplicationStyle();
     const QString output = galleryOutputFolder("ChangesGallery");
     if (output.isNull())
         return 2;

@@ -115,3 +115,39 @@ TEST(VLLogInPrompt, AHostKeyNeedsAConfirmation)
         EXPECT_EQ(VLLogInPrompt::confirm(question, 200ms), c.expected);
     }
 }
+
+TEST(VLLogInPrompt, EachDialogIsAFixedQuestionUnderItsOwnTitle)
+{
+    // What a window manager would offer besides closing, and whether the size can change.
+    const auto expectFixedQuestion = [](QDialog *dialog, const QString &title) {
+        const Qt::WindowFlags flags = dialog->windowFlags();
+        EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint) && flags.testFlag(Qt::WindowCloseButtonHint))
+            << "the window manager draws a title and a close button only";
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint)) << "no maximise button";
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint)) << "no minimise button";
+        EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize()) << "not resizable";
+        EXPECT_GE(dialog->width(), 440) << "room for the message";
+        EXPECT_EQ(dialog->windowTitle(), title);
+    };
+
+    VLLogInPrompt prompt(QStringLiteral("Please enter your username and password for https://example.com:"),
+                         {QStringLiteral("Username"), QStringLiteral("Password")}, {}, {1});
+    whenShown([&] {
+        expectFixedQuestion(prompt.dialog(), QStringLiteral("Sign In"));
+        QTest::mouseClick(buttonTitled(prompt.dialog(), QStringLiteral("Cancel")), Qt::LeftButton);
+    });
+    prompt.show(nullptr);
+
+    bool asked = false;
+    whenShown([&] {
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        asked = true;
+        expectFixedQuestion(box, QStringLiteral("Unknown Host"));
+        QTest::mouseClick(buttonTitled(box, QStringLiteral("Cancel")), Qt::LeftButton);
+    });
+    EXPECT_FALSE(VLLogInPrompt::confirm(QStringLiteral("The authenticity of host 'h' can't be established.\n"
+                                                       "Are you sure you want to continue connecting (yes/no)? "),
+                                        5s));
+    EXPECT_TRUE(asked);
+}

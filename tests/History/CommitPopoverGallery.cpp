@@ -3,6 +3,7 @@
 
 #include "BlankPicture.h"
 #include "GitFixture.h"
+#include "Style/VLApplicationStyle.h"
 #include "TempDir.h"
 #include "TestEnvironment.h"
 #include "Waiting.h"
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QTest>
 
 #include <iostream>
@@ -50,7 +50,7 @@ int main(int argc, char **argv)
     applyTestEnvironment();
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    vl_installApplicationStyle();
     const QString output = galleryOutputFolder("CommitPopoverGallery");
     if (output.isNull())
         return 2;

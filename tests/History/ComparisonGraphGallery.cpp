@@ -9,6 +9,7 @@
 #include "BlankPicture.h"
 #include "GitFixture.h"
 #include "GraphPageTestSupport.h"
+#include "Style/VLApplicationStyle.h"
 #include "Waiting.h"
 
 #include "Branches/VLBranchesListViewModel.h"
@@ -22,7 +23,6 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -52,7 +52,7 @@ int main(int argc, char **argv)
     qputenv("GIT_TERMINAL_PROMPT", "0");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    vl_installApplicationStyle();
     const QString output = galleryOutputFolder("ComparisonGraphGallery");
     if (output.isNull())
         return 2;

@@ -3,6 +3,7 @@
 
 #include "BlankPicture.h"
 #include "GitFixture.h"
+#include "Style/VLApplicationStyle.h"
 #include "TempDir.h"
 #include "TestEnvironment.h"
 #include "Waiting.h"
@@ -16,7 +17,6 @@
 
 #include <QApplication>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QTest>
 #include <QTreeView>
 
@@ -27,7 +27,7 @@ int main(int argc, char **argv)
     applyTestEnvironment();
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    vl_installApplicationStyle();
     const QString output = galleryOutputFolder("HistoryTabGallery");
     if (output.isNull())
         return 2;

@@ -2,6 +2,7 @@
 
 #include "MainWindow/VLErrorSheetController.h"
 #include "GitEngine/VLFileLocation.h"
+#include "GitEngine/VLRawOutputExtensions.h"
 #include "GitFixture.h"
 #include "MainWindowTestContent.h"
 #include "MainWindow/VLAddRepoDragDestinationView.h"
@@ -16,15 +17,21 @@
 #include "TempDir.h"
 #include "Waiting.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextBrowser>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -284,6 +291,58 @@ TEST_F(MainWindowControllerTest, ASecondErrorWhileTheSheetIsShownIsLoggedAndBoth
     sheet->close();
 }
 
+TEST_F(MainWindowControllerTest, TheErrorSheetIsAsLargeAsItsMessageAndModalOnItsWindow)
+{
+    VLErrorSheetController *sheet = controller->errorSheetController();
+    const QString suggestion =
+        QStringLiteral("The remote \u201corigin\u201d refused the push. Pull the latest changes, "
+                       "then push again. Your local commits are kept.");
+    const struct {
+        const char *what;
+        Error error;
+        bool rawOutput;
+    } cases[] = {
+        {"a message",
+         Error(QStringLiteral("Domain"), 1,
+               {{ErrorLocalizedDescriptionKey, QStringLiteral("Push Rejected")},
+                {ErrorLocalizedRecoverySuggestionKey, suggestion}}),
+         false},
+        {"git's output",
+         Error(QStringLiteral("Domain"), 2,
+               {{ErrorLocalizedDescriptionKey, QStringLiteral("Push Failed")},
+                {VLRawOutputErrorKey, QStringLiteral("To example.com:me/work.git\n ! [rejected] main -> main\n")}}),
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        sheet->presentWithError(c.error).subscribe();
+        ASSERT_TRUE(sheet->isVisible());
+        QDialog *dialog = sheet->sheet();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        EXPECT_EQ(dialog->parentWidget(), controller->window());
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        EXPECT_FALSE(dialog->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize()) << "not resizable";
+        EXPECT_EQ(dialog->width(), 480);
+        QWidget *message = c.rawOutput ? static_cast<QWidget *>(sheet->plainTextTextView())
+                                       : static_cast<QWidget *>(sheet->descriptionTextView());
+        ASSERT_TRUE(message->isVisible());
+        if (c.rawOutput) {
+            EXPECT_EQ(dialog->height(), 250);
+        } else {
+            EXPECT_EQ(dialog->height(), message->height() + 140);
+            EXPECT_LT(dialog->height(), 260) << "a two-line message makes a small sheet";
+        }
+        // The sheet's 140 points around the message hold the title, the margins and the buttons:
+        // what is left between the message and the buttons is a gap, not an empty half sheet.
+        const int messageBottom = message->mapTo(dialog, QPoint(0, message->height())).y();
+        const int buttonsTop = sheet->rightButton()->mapTo(dialog, QPoint(0, 0)).y();
+        EXPECT_LE(buttonsTop - messageBottom, 60)
+            << "message ends at " << messageBottom << ", buttons start at " << buttonsTop;
+        sheet->close();
+    }
+}
+
 TEST_F(MainWindowControllerTest, ARestoredStateComesBackInTheWindowsOwnState)
 {
     const QString folder = repositoryFolder(QStringLiteral("restored"));
@@ -347,4 +406,44 @@ TEST_F(MainWindowControllerTest, MenuItemsAreValidatedFromTheWindowsState)
     QAction *sidebar = viewMenu->actions().value(0);
     EXPECT_TRUE(VLActionRouter::validateItem(sidebar, controller->window()));
     EXPECT_EQ(sidebar->text(), QStringLiteral("Hide Repository List"));
+}
+
+TEST_F(MainWindowControllerTest, OneClickOnAddTakesAPathTypedIntoTheFolderChooser)
+{
+    const QString folder = repositoryFolder(QStringLiteral("typed-repository"));
+    repositoryFolder(QStringLiteral("typed-other"));
+    rx::ScopedDisposable choosing(controller->addLocalRepositoryCommand().execute(rx::Unit{}).subscribe());
+    QFileDialog *chooser = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        chooser = controller->window()->findChild<QFileDialog *>();
+        return chooser && chooser->isVisible();
+    }));
+    auto *field = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(field, nullptr);
+    QPushButton *add = nullptr;
+    for (QPushButton *button : chooser->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("Add"))
+            add = button;
+    ASSERT_NE(add, nullptr);
+
+    // Typing offers the folders that start so; the list of them is open when the user clicks Add.
+    // The chooser reads the folders in the background: the list opens once it knows them.
+    field->setFocus();
+    ASSERT_NE(field->completer(), nullptr);
+    QTest::keyClicks(field, folder.chopped(6));
+    QTest::keyClicks(field, folder.right(6));
+    ASSERT_TRUE(waitUntil([&] {
+        if (!field->completer()->popup()->isVisible())
+            field->completer()->complete();
+        return field->completer()->popup()->isVisible();
+    })) << "the chooser offered no completion";
+
+    // One click on Add, as the X server delivers it while the list holds the pointer: the press
+    // goes to the list's window, the release to the chooser's.
+    QWidget *list = field->completer()->popup();
+    const QPoint aim = add->mapToGlobal(add->rect().center());
+    QTest::mousePress(list->window()->windowHandle(), Qt::LeftButton, {}, list->window()->mapFromGlobal(aim));
+    QTest::mouseRelease(add->window()->windowHandle(), Qt::LeftButton, {}, add->window()->mapFromGlobal(aim));
+    EXPECT_TRUE(waitUntil([&] { return trackedPaths().contains(QDir::cleanPath(folder)); }))
+        << "the first click on Add did not add the typed folder";
 }

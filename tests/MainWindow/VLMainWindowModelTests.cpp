@@ -10,6 +10,7 @@
 #include "Tracking/VLCloningRepositoriesManager.h"
 #include "Extensions/VLNumberFormatterExtensions.h"
 #include "SignalRecorder.h"
+#include "StandardErrorCapture.h"
 #include "TempDir.h"
 #include "VLInMemoryUserDefaults.h"
 #include "Waiting.h"
@@ -182,6 +183,54 @@ TEST_F(VLMainWindowModelTest, ValidationFindsARepositoryWithoutBlockingTheMainTh
         model->validateRepositoryCreationForDirectoryAtURL(QUrl::fromLocalFile(makeFolder(QStringLiteral("fresh")))));
     EXPECT_TRUE(clean.errors.empty());
     EXPECT_EQ(clean.completions, 1);
+}
+
+TEST_F(VLMainWindowModelTest, ValidationAsksGitOnlyAboutFoldersThatCanHoldARepository)
+{
+    const auto model = makeModel();
+    const GitFixture work = GitFixture::init(temp.filePath(QStringLiteral("work")));
+    work.commit(QStringLiteral("First"), {{QStringLiteral("a.txt"), "a\n"}});
+    // A worktree's ".git" is a file; a bare repository has none.
+    work.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"),
+              temp.filePath(QStringLiteral("linked")), QStringLiteral("HEAD")});
+    GitFixture::init(temp.filePath(QStringLiteral("bare.git")), true);
+    makeFolder(QStringLiteral("Projects/plain"));
+
+    StandardErrorCapture log;
+    const struct {
+        const char *folder;
+        int code;  // 0: a repository may be created there
+    } cases[] = {
+        {"work", VLMainWindowModelErrorRepositoryExists},
+        {"linked", VLMainWindowModelErrorRepositoryExists},
+        {"bare.git", VLMainWindowModelErrorRepositoryExists},
+        {"Projects", 0},
+        {"Projects/plain", 0},
+        {"work/subfolder-to-be", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder);
+        const auto result = run(model->validateRepositoryCreationForDirectoryAtURL(
+            QUrl::fromLocalFile(temp.filePath(QString::fromUtf8(c.folder)))));
+        if (c.code == 0) {
+            EXPECT_TRUE(result.errors.empty());
+            EXPECT_EQ(result.completions, 1);
+        } else {
+            ASSERT_EQ(result.errors.size(), 1u);
+            EXPECT_EQ(result.errors[0].code(), c.code);
+        }
+    }
+    log.restore();
+    EXPECT_FALSE(log.text().contains(QLatin1String("could not find repository"), Qt::CaseInsensitive))
+        << log.text().toStdString();
+    EXPECT_FALSE(log.text().contains(QLatin1String("Error loading configuration"))) << log.text().toStdString();
+
+    // The create tab's check says where a repository that is already there can be added.
+    const auto refused = run(model->repositoryValidationBlock()(QUrl::fromLocalFile(work.path())));
+    ASSERT_EQ(refused.errors.size(), 1u);
+    EXPECT_EQ(refused.errors[0].localizedDescription(), QStringLiteral("A repository already exists here"));
+    EXPECT_TRUE(refused.errors[0].localizedRecoverySuggestion().contains(QLatin1String("Add tab")))
+        << refused.errors[0].localizedRecoverySuggestion().toStdString();
 }
 
 TEST_F(VLMainWindowModelTest, ConfirmableFolderWaitsForTheUsersChoice)

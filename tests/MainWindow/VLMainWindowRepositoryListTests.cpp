@@ -38,12 +38,14 @@
 #include "Waiting.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QMainWindow>
 #include <QSplitter>
@@ -335,6 +337,90 @@ TEST_F(MainWindowRepositoryListTest, TheAddButtonTogglesThePopoverWhichClosesOnA
     EXPECT_TRUE(waitUntil([this] { return controller->addRepositoryPopover() == nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return pathOf(controller->selectedRepository()) == pathOf(toAdd); }));
     EXPECT_EQ(list->viewModels().size(), 2);
+}
+
+TEST_F(MainWindowRepositoryListTest, TheAddRepositoryPopoverIsAsTallAsItsTabAndItsButtonsReadAndActAsTitled)
+{
+    makeRepository(QStringLiteral("first"));
+    const VLRepositoryPtr toAdd = makeRepository(QStringLiteral("to-add"), false);
+    const QString plainFolder = temp.filePath(QStringLiteral("plain"));
+    QDir().mkpath(plainFolder);
+    openWindow();
+    QTest::mouseClick(controller->addRepositoryButton(), Qt::LeftButton);
+    VLPopover *popover = controller->addRepositoryPopover();
+    ASSERT_NE(popover, nullptr);
+    VLAddRepositoryViewController *content = controller->addRepositoryViewController();
+
+    // The room left in the popover under a tab's button, once the popover settled on the tab.
+    const auto roomUnder = [&](QWidget *button) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QWidget *body = popover->contentWidget();
+        EXPECT_EQ(popover->window()->height(), body->height() + 7) << "the window follows its content";
+        return body->height() - button->mapTo(body, QPoint(0, button->height())).y();
+    };
+    EXPECT_LE(roomUnder(content->createViewController()->createRepositoryButton()), 24)
+        << "the create form ends under its button";
+    const int createHeight = popover->window()->height();
+    content->switchToAddView();
+    VLAddLocalRepositoryViewController *addTab = content->addLocalViewController();
+    EXPECT_LE(roomUnder(addTab->addButton()), 24) << "the add form ends under its button";
+    content->switchToCloneView();
+    roomUnder(content->cloneViewController()->cloneButton());
+    EXPECT_GT(popover->window()->height(), createHeight) << "the clone list takes more room";
+    content->switchToAddView();
+    roomUnder(addTab->addButton());
+
+    // The button's title shows "&" as written, with no shortcut mark, for people and screen readers.
+    QPushButton *add = addTab->addButton();
+    addTab->pathField()->setText(plainFolder);
+    ASSERT_TRUE(waitUntil([add] { return add->isEnabled(); }));
+    const auto shown = [](QPushButton *button) {
+        return button->text().replace(QLatin1String("&&"), QLatin1String("&"));
+    };
+    EXPECT_EQ(shown(add), QStringLiteral("Create & Add Repository"));
+    EXPECT_TRUE(QKeySequence::mnemonic(add->text()).isEmpty()) << add->text().toStdString();
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(add);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Create & Add Repository"));
+
+    // Return in the path field presses the button.
+    addTab->pathField()->setText(pathOf(toAdd));
+    ASSERT_TRUE(waitUntil([&] { return shown(add) == QStringLiteral("Add Repository") && add->isEnabled(); }));
+    QTest::keyClick(addTab->pathField(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([this] { return controller->addRepositoryPopover() == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return pathOf(controller->selectedRepository()) == pathOf(toAdd); }));
+}
+
+TEST_F(MainWindowRepositoryListTest, PopoversOpenInsideAWindowAgainstTheScreensLeftEdge)
+{
+    VLExistingRepositoryViewController *screen = openChangedRepository();
+    ASSERT_NE(screen, nullptr) << "the selected repository's changes were not shown";
+    QWidget *window = controller->window();
+    window->move(window->screen()->availableGeometry().topLeft());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto expectInsideWindow = [window](VLPopover *popover) {
+        ASSERT_NE(popover, nullptr);
+        ASSERT_TRUE(popover->isShown());
+        const QRect frame = popover->window()->geometry();
+        const QRect room = window->frameGeometry();
+        EXPECT_GE(frame.left(), room.left()) << "window at x " << room.left() << ", popover at x " << frame.left();
+        EXPECT_LE(frame.right(), room.right());
+    };
+
+    QTest::mouseClick(controller->addRepositoryButton(), Qt::LeftButton);
+    expectInsideWindow(controller->addRepositoryPopover());
+    controller->addRepositoryViewController()->switchToAddView();
+    QCoreApplication::processEvents();
+    expectInsideWindow(controller->addRepositoryPopover());
+    controller->closePopovers();
+
+    const auto chooser = screen->branchesPopoverViewController();
+    EXPECT_TRUE(VLActionRouter::sendAction(A::showBranchesPopover, nullptr, window));
+    ASSERT_TRUE(waitUntil([&] { return chooser->popover() && chooser->popover()->isShown(); }));
+    expectInsideWindow(chooser->popover());
+    controller->closePopovers();
 }
 
 TEST_F(MainWindowRepositoryListTest, TheRepositoryMenuOpensTheSelectedEntryAndItsSettingsSheetOnce)

@@ -1,7 +1,14 @@
 #include "OpenRepository/VLExistingRepositoryViewController.h"
 
 #include "Branches/VLBranchViewModel.h"
+#include "Accounts/VLClient.h"
+#include "Accounts/VLUsersController.h"
 #include "Branches/VLBranchesPopoverViewController.h"
+#include "Branches/VLPushRepositoryOptionsView.h"
+#include "Branches/VLPushRepositorySheetController.h"
+#include "Branches/VLPushRepositoryView.h"
+#include "FakeHostingServer.h"
+#include "VLInMemoryUserDefaults.h"
 #include "Changes/VLChangesViewController.h"
 #include "Changes/VLChangesViewModel.h"
 #include "Commits/VLComparisonGraphCommit.h"
@@ -13,7 +20,13 @@
 #include "Views/VLPopover.h"
 #include "Waiting.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -362,6 +375,112 @@ TEST_F(ExistingRepositoryScreenTest, CommandErrorsGoToTheWindowsErrorPresenter)
     // A pull request number that is not digits is refused before git runs.
     viewModel->checkOutLatestPullRequestCommand().execute(QStringLiteral("12; rm")).waitUntilCompleted();
     EXPECT_TRUE(waitUntil([&] { return presentedErrors->size() == 1; }));
+}
+
+// Publishing from the screen: Sync in a repository without a remote opens the publish sheet, and
+// Push in it creates the repository on the local test server, links it and pushes the branch to a
+// bare repository that git's URL rewriting puts behind the server's address.
+class PublishFromScreenTest : public ExistingRepositoryScreenTest {
+protected:
+    void SetUp() override
+    {
+        ExistingRepositoryScreenTest::SetUp();
+        fake.addUser({.login = QStringLiteral("octocat"), .id = 1001, .token = QStringLiteral("token-of-octocat")});
+        const APIServer server = APIServer::serverWithBaseURL(QUrl(fake.baseURL()));
+        VLUsersController::Environment usersEnvironment;
+        usersEnvironment.stateManager = stateManager;
+        usersEnvironment.userDefaults = std::make_shared<VLInMemoryUserDefaults>();
+        usersEnvironment.saveUserCredentials = false;
+        users = VLUsersController::create(usersEnvironment);
+        const VLClientPtr client = APIClient::authenticatedClient<VLClient>(
+            APIUser::userWithRawLogin(QStringLiteral("octocat"), server), QStringLiteral("token-of-octocat"));
+        ASSERT_FALSE(users->fetchAndAddUserWithClient(client, false).toVector().empty());
+        work.git({QStringLiteral("remote"), QStringLiteral("remove"), QStringLiteral("origin")});
+        hosted = GitFixture::init(temp.filePath(QStringLiteral("hosted.git")), true);
+        work.git({QStringLiteral("config"), QStringLiteral("url.%1.insteadOf").arg(hosted.path()),
+                  QStringLiteral("%1/octocat/tools.git").arg(fake.baseURL())});
+    }
+
+    void showPublishingScreen()
+    {
+        auto made = environment();
+        made.usersController = users;
+        viewModel = VLExistingRepositoryViewModel::create(repository, usageTracker, stateManager, made);
+        screen = std::make_shared<VLExistingRepositoryViewController>(viewModel);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(screen->view());
+        window.resize(1000, 700);
+        window.show();
+        screen->viewWillAppear(false);
+        screen->viewDidAppear(false);
+    }
+
+    // The publish sheet's content once Sync has opened the sheet.
+    VLPushRepositoryView *openSheet()
+    {
+        EXPECT_TRUE(waitUntil([&] { return viewModel->syncTitle().get() == QStringLiteral("Publish"); }));
+        viewModel->syncCommand().execute();
+        VLPushRepositoryView *found = nullptr;
+        waitUntil([&] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                if (top->objectName() == QLatin1String("VLPushRepositorySheetController") && top->isVisible())
+                    found = top->findChild<VLPushRepositoryView *>();
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    FakeHostingServer fake;
+    VLUsersControllerPtr users;
+    GitFixture hosted{QString()};
+};
+
+TEST_F(PublishFromScreenTest, SyncOpensThePublishSheetAndPushPublishesToTheServer)
+{
+    showPublishingScreen();
+    VLPushRepositoryView *content = openSheet();
+    ASSERT_NE(content, nullptr) << "Sync without a remote opens the publish sheet";
+    EXPECT_EQ(content->window()->parentWidget(), &window);
+    ASSERT_TRUE(
+        waitUntil([&] { return content->optionsView()->accountPopUpButton()->text() == QLatin1String("octocat"); }));
+    content->nameTextField()->selectAll();
+    QTest::keyClicks(content->nameTextField(), QStringLiteral("tools"));
+    QTest::keyClicks(content->descriptionTextField(), QStringLiteral("Our tools"));
+    content->optionsView()->keepPrivateButton()->setChecked(false);
+    ASSERT_TRUE(waitUntil([&] { return content->pushRepositoryButton()->isEnabled(); }));
+    QTest::mouseClick(content->pushRepositoryButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return hosted
+                .git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"),
+                      QStringLiteral("main")},
+                     true)
+                .ok();
+        },
+        30));
+    EXPECT_EQ(hosted.git({QStringLiteral("rev-parse"), QStringLiteral("main")}).text(), work.head());
+    const auto created = fake.repository(QStringLiteral("octocat"), QStringLiteral("tools"));
+    ASSERT_TRUE(created.has_value());
+    EXPECT_EQ(created->description, QStringLiteral("Our tools"));
+    EXPECT_FALSE(created->isPrivate);
+    EXPECT_TRUE(waitUntil([&] { return viewModel->syncTitle().get() == QStringLiteral("Sync"); }));
+    EXPECT_TRUE(presentedErrors->isEmpty());
+}
+
+TEST_F(PublishFromScreenTest, CancelCreatesNothing)
+{
+    showPublishingScreen();
+    const QPointer<VLPushRepositoryView> content = openSheet();
+    ASSERT_NE(content, nullptr);
+    QWidget *sheet = content->window();
+    QTest::mouseClick(content->cancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !content || !sheet->isVisible(); }));
+    waitUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(fake.repository(QStringLiteral("octocat"), QStringLiteral("work")).has_value());
+    EXPECT_EQ(work.git({QStringLiteral("remote")}).text(), QString());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "Accounts/VLClient.h"
 #include "Accounts/VLUsersController.h"
+#include "Branches/VLPushRepositoryViewModel.h"
 #include "FakeHostingServer.h"
 #include "GitFixture.h"
 #include "OpenRepositoryTestSupport.h"
@@ -403,6 +404,70 @@ TEST_F(PublishingRepositoryTest, PublishingCreatesLinksAndPushesTheCurrentBranch
               QStringLiteral("%1/octocat/tools.git").arg(fake.baseURL()));
     EXPECT_EQ(hosted->git({QStringLiteral("rev-parse"), QStringLiteral("main")}).text(), work->head());
     EXPECT_TRUE(waitUntil([&] { return model->syncTitle().get() == QStringLiteral("Sync"); }));
+}
+
+TEST_F(PublishingRepositoryTest, SyncWithoutARemoteAsksWhereToPublishAndPublishesTheChoice)
+{
+    fake.addOrganization({.login = QStringLiteral("octo-org"), .id = 2001, .members = {QStringLiteral("octocat")}});
+    fake.addTeam(QStringLiteral("octo-org"),
+                 {.id = 77, .name = QStringLiteral("Owners"), .slug = QStringLiteral("owners")});
+    const APIServer server = user->server();
+    auto organization = std::make_shared<APIOrganization>();
+    organization->setServer(server);
+    organization->setObjectID(QStringLiteral("2001"));
+    organization->setLogin(QStringLiteral("octo-org"));
+    auto team = std::make_shared<APITeam>();
+    team->setObjectID(QStringLiteral("77"));
+    team->setName(QStringLiteral("Owners"));
+    organization->setTeams({team});
+    const auto store = stateManager;
+    ASSERT_TRUE(store
+                    ->modifyState<rx::Unit>([store, server, organization] {
+                        store->setOrganizationsNow(server, {organization});
+                        return rx::Signal<rx::Unit>::empty();
+                    })
+                    .waitUntilCompleted());
+    work->git({QStringLiteral("config"), QStringLiteral("url.%1.insteadOf").arg(hosted->path()),
+               QStringLiteral("%1/octo-org/tools.git").arg(fake.baseURL())});
+    const auto model = open();
+    ASSERT_TRUE(waitUntil([&] { return model->syncTitle().get() == QStringLiteral("Publish"); }));
+
+    std::shared_ptr<VLPushRepositoryViewModel> sheet;
+    const auto prompts = model->promptToPublishCommand().executionSignals().flatten().subscribeNext(
+        [&](const std::shared_ptr<VLPushRepositoryViewModel> &prompted) { sheet = prompted; });
+    const auto synced = run(model->syncCommand().execute());
+    prompts.dispose();
+    EXPECT_TRUE(synced.errors.empty());
+    ASSERT_NE(sheet, nullptr) << "the sync asks where to publish";
+    EXPECT_EQ(sheet->name().get(), QStringLiteral("work"));
+    const auto &options = *sheet->optionsViewModel();
+    ASSERT_TRUE(waitUntil([&] { return options.entitiesByServer().get().value(server).size() == 2; }));
+    options.selectedEntity().set(options.entitiesByServer().get().value(server).at(1));
+    EXPECT_EQ(options.selectedTeam().get(), team);
+    options.isPrivate().set(false);
+    sheet->name().set(QStringLiteral("tools"));
+    sheet->repoDescription().set(QStringLiteral("Our tools"));
+
+    const auto published = run(model->publishCommand().execute(sheet));
+    ASSERT_TRUE(published.errors.empty()) << qrv_description(published.errors[0]).toStdString();
+    const auto created = fake.repository(QStringLiteral("octo-org"), QStringLiteral("tools"));
+    ASSERT_TRUE(created.has_value());
+    EXPECT_FALSE(created->isPrivate);
+    EXPECT_EQ(created->teamID, 77);
+    EXPECT_EQ(created->description, QStringLiteral("Our tools"));
+    EXPECT_EQ(hosted->git({QStringLiteral("rev-parse"), QStringLiteral("main")}).text(), work->head());
+}
+
+TEST_F(PublishingRepositoryTest, APublishWithoutAnOwnerFailsBeforeAnythingIsCreated)
+{
+    const auto model = open();
+    const auto sheet = VLPushRepositoryViewModel::create(repository, stateManager);
+    const auto published = run(model->publishCommand().execute(sheet));
+    ASSERT_EQ(published.errors.size(), 1u);
+    EXPECT_EQ(published.errors[0].code(), VLExistingRepositoryViewModelErrorNoPublishOwner);
+    EXPECT_EQ(work->git({QStringLiteral("remote")}).text(), QString());
+    for (const auto &request : fake.requests())
+        EXPECT_NE(request.method, QStringLiteral("POST")) << request.path.toStdString();
 }
 
 TEST_F(PublishingRepositoryTest, AFailedPushReadsAsAFailedPublishAndOffersTryAgain)

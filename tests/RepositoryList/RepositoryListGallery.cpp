@@ -1,9 +1,13 @@
-// Pictures of the sidebar and the set-up screens in real windows: run under Xvfb by the
-// "screenshot" test; the pictures land in build/screenshots/.
+// Pictures of the sidebar, the set-up screens, the repository settings sheet and the error sheet
+// in real windows: run under Xvfb by the "screenshot" test; the pictures land in
+// build/screenshots/.
 
 #include "APIUser.h"
 #include "BlankPicture.h"
+#include "GitEngine/VLRawOutputExtensions.h"
 #include "GitFixture.h"
+#include "MainWindow/VLErrorSheetController.h"
+#include "QRVWindowController.h"
 #include "RepositoryList/VLAddLocalRepositoryViewController.h"
 #include "RepositoryList/VLAddRepositoryViewController.h"
 #include "RepositoryList/VLCloneProgressViewController.h"
@@ -11,23 +15,31 @@
 #include "RepositoryList/VLCreateRepositoryViewController.h"
 #include "RepositoryList/VLMissingRepositoryViewController.h"
 #include "RepositoryList/VLRepositoryListViewController.h"
+#include "RepositoryList/VLRepositorySettingsSheetController.h"
 #include "SavedState/VLPersistentStateManager.h"
 #include "SavedState/VLUsageTracker.h"
 #include "SavedState/VLUserDefaults.h"
+#include "Style/VLApplicationStyle.h"
+#include "Style/VLColorCatalog.h"
 #include "Tracking/VLCloningRepositoriesManager.h"
 #include "Tracking/VLRepositoryTracker.h"
 #include "TempDir.h"
 #include "TestEnvironment.h"
+#include "Views/VLPopover.h"
+#include "Views/VLSegmentedControl.h"
 #include "VLInMemoryUserDefaults.h"
 #include "Dispatch/DispatchQueue.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QTest>
+#include <QTimer>
 
 #include <iostream>
 
@@ -63,7 +75,7 @@ int main(int argc, char **argv)
     applyTestEnvironment();
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    vl_installApplicationStyle();
     const QStringList arguments = QApplication::arguments();
     const qsizetype outputIndex = arguments.indexOf(QStringLiteral("--output"));
     if (outputIndex < 0 || outputIndex + 1 >= arguments.size()) {
@@ -146,6 +158,8 @@ int main(int argc, char **argv)
             QString name;
             std::function<QWidget *()> make;
             std::function<bool()> ready = [] { return true; };
+            // When the window alone does not show everything (a popover is a window of its own).
+            std::function<QPixmap(QWidget *window)> grab = nullptr;
         };
         std::vector<std::unique_ptr<QObject>> keep;
         std::vector<Shot> shots;
@@ -159,9 +173,16 @@ int main(int argc, char **argv)
                              keep.push_back(std::move(controller));
                              return view;
                          }});
+        // The popover as the window shows it: under a toolbar button of a window, sized to its tab.
+        std::vector<std::unique_ptr<VLPopover>> popovers;
         auto popoverShot = [&](const QString &name, int segment) {
-            shots.push_back({name, [&, segment] {
+            shots.push_back({name,
+                             [&, segment] {
                                  auto *host = new QWidget;
+                                 host->resize(640, 420);
+                                 host->setWindowTitle(QStringLiteral("Vantrel"));
+                                 auto *add = new QPushButton(QStringLiteral("+"), host);
+                                 add->setGeometry(40, 8, 28, 24);
                                  const auto create = VLCreateRepositoryViewModel::create(
                                      [](const QUrl &) { return rx::Signal<QVariant>::empty(); }, repositoryTracker,
                                      VLUserDefaults::sharedDefaults());
@@ -169,24 +190,40 @@ int main(int argc, char **argv)
                                  const auto addLocal = VLAddLocalRepositoryViewModel::create(repositoryTracker, {});
                                  auto controller = std::make_unique<VLAddRepositoryViewController>(
                                      host, create, cloneModel, addLocal, rx::Signal<bool>::just(true));
-                                 QWidget *view = controller->view();
-                                 view->setParent(host);
-                                 host->resize(420, 340);
-                                 view->resize(420, 340);
-                                 host->setWindowTitle(QStringLiteral("Add Repository"));
-                                 controller->viewWillAppear(false);
-                                 controller->viewDidAppear(false);
+                                 auto popover = std::make_unique<VLPopover>();
+                                 popover->setBehavior(VLPopover::Behavior::ApplicationDefined);
+                                 popover->setArrowSize(QSizeF(16, 7));
+                                 popover->setFillColor(vl_groupRowBackgroundColor().toQColor());
+                                 popover->setContentWidget(controller->view());
+                                 VLPopover *shown = popover.get();
+                                 // Shown once the host window is up, as the window shows it under its button.
+                                 QTimer::singleShot(100, host, [shown, add, raw = controller.get(), segment] {
+                                     raw->viewWillAppear(false);
+                                     shown->showRelativeToRect(add->rect().translated(0, 1), add, Qt::BottomEdge);
+                                     raw->viewDidAppear(false);
+                                     if (segment == 0)
+                                         raw->switchToAddView();
+                                     else if (segment == 2)
+                                         raw->switchToCloneView();
+                                 });
                                  if (segment == 0) {
-                                     controller->switchToAddView();
                                      controller->addLocalViewController()->pathField()->setText(
                                          temp.filePath(QStringLiteral("notes")));
                                  } else if (segment == 1) {
                                      create->setName(QStringLiteral("My New Project"));
-                                 } else {
-                                     controller->switchToCloneView();
                                  }
                                  keep.push_back(std::move(controller));
+                                 popovers.push_back(std::move(popover));
                                  return host;
+                             },
+                             [&] { return !popovers.empty() && popovers.back()->isShown(); },
+                             [&](QWidget *window) {
+                                 const QRect area =
+                                     window->frameGeometry().united(popovers.back()->window()->geometry());
+                                 const QPixmap picture =
+                                     window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+                                 popovers.back()->close();
+                                 return picture;
                              }});
         };
         popoverShot(QStringLiteral("add-repository-add-tab"), 0);
@@ -228,6 +265,79 @@ int main(int argc, char **argv)
                  return view;
              }});
 
+        // The repository settings sheet on its window, on the remote tab and on the ignore file's.
+        const GitFixture notes(temp.filePath(QStringLiteral("notes")));
+        notes.writeFile(QStringLiteral(".gitignore"), "# Build products\nbuild/\n*.o\n\n# Editors\n.vscode/\n*.swp\n");
+        notes.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
+                   QStringLiteral("https://vantrel.example/me/notes.git")});
+        std::vector<std::shared_ptr<VLRepositorySettingsSheetController>> settingsSheets;
+        auto settingsShot = [&](const QString &name, int tab) {
+            shots.push_back({name,
+                             [&, tab] {
+                                 auto *host = new QWidget;
+                                 host->resize(760, 520);
+                                 host->setWindowTitle(QStringLiteral("Vantrel"));
+                                 host->show();
+                                 const auto repository = VLRepository::create(QUrl::fromLocalFile(notes.path()));
+                                 auto sheet = std::make_shared<VLRepositorySettingsSheetController>(
+                                     VLRepositorySettingsViewModel::create(repository, rx::Signal<rx::Unit>::never()));
+                                 sheet->presentOnWindow(host).subscribe();
+                                 sheet->switchToTab(tab);
+                                 settingsSheets.push_back(sheet);
+                                 return host;
+                             },
+                             [&] {
+                                 const auto &sheet = settingsSheets.back();
+                                 return sheet->sheet()->isVisible() && !sheet->remoteTextField()->text().isEmpty();
+                             },
+                             [&](QWidget *) {
+                                 QDialog *dialog = settingsSheets.back()->sheet();
+                                 const QPixmap picture = dialog->screen()->grabWindow(dialog->winId());
+                                 settingsSheets.back()->cancel();
+                                 return picture;
+                             }});
+        };
+        settingsShot(QStringLiteral("repository-settings-remote"), VLRepositorySettingsSheetController::RemoteTab);
+        settingsShot(QStringLiteral("repository-settings-ignored-files"),
+                     VLRepositorySettingsSheetController::IgnoredFilesTab);
+
+        // The error sheet: a message that grows the sheet, and git's own output.
+        QRVWindowController errorHost;
+        VLErrorSheetController errorSheet(&errorHost);
+        auto errorShot = [&](const QString &name, const Error &error) {
+            shots.push_back({name,
+                             [&, error] {
+                                 QWidget *host = errorHost.window();
+                                 host->resize(760, 520);
+                                 host->setWindowTitle(QStringLiteral("Vantrel"));
+                                 host->show();
+                                 errorSheet.presentWithError(error).subscribe();
+                                 return host;
+                             },
+                             [&] { return errorSheet.sheet() && errorSheet.sheet()->isVisible(); },
+                             [&](QWidget *) {
+                                 QDialog *dialog = errorSheet.sheet();
+                                 const QPixmap picture = dialog->screen()->grabWindow(dialog->winId());
+                                 errorSheet.close();
+                                 return picture;
+                             }});
+        };
+        errorShot(QStringLiteral("error-sheet-message"),
+                  Error(QStringLiteral("VLRepositoryErrorDomain"), 1,
+                        {{ErrorLocalizedDescriptionKey, QStringLiteral("Cannot Sync")},
+                         {ErrorLocalizedRecoverySuggestionKey,
+                          QStringLiteral("The remote \u201corigin\u201d has commits that your branch does not have. "
+                                         "Commit or discard your changes, then sync again.")}}));
+        errorShot(QStringLiteral("error-sheet-git-output"),
+                  Error(QStringLiteral("VLRepositoryErrorDomain"), 2,
+                        {{ErrorLocalizedDescriptionKey, QStringLiteral("Push Failed")},
+                         {VLRawOutputErrorKey,
+                          QStringLiteral("To https://vantrel.example/me/notes.git\n"
+                                         " ! [rejected]        main -> main (fetch first)\n"
+                                         "error: failed to push some refs to 'https://vantrel.example/me/notes.git'\n"
+                                         "hint: Updates were rejected because the remote contains work that you do\n"
+                                         "hint: not have locally.\n")}}));
+
         for (const Shot &shot : shots) {
             QWidget *window = shot.make();
             window->show();
@@ -239,12 +349,14 @@ int main(int argc, char **argv)
             }
             waitFor(shot.ready, 3000);
             QTest::qWait(600);  // background checks answer and the last paint lands
-            const QPixmap picture = window->screen()->grabWindow(window->winId());
+            const QPixmap picture = shot.grab ? shot.grab(window) : window->screen()->grabWindow(window->winId());
             if (!saveGalleryPicture(picture, output, shot.name))
                 ++failures;
             window->hide();
         }
         progress.sendCompleted();
+        settingsSheets.clear();
+        popovers.clear();
         keep.clear();
     }
     vl::shutDownDispatch(10);

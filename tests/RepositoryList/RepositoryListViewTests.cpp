@@ -22,6 +22,9 @@
 #include <QFile>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
 
@@ -321,6 +324,62 @@ TEST_F(RepositoryListViewTest, SettingsSheetSavesOnlyOnSave)
             EXPECT_FALSE(QFile::exists(work.filePath(QStringLiteral(".gitattributes"))));
         }
     }
+}
+
+TEST_F(RepositoryListViewTest, SettingsSheetIsTheProgramsOwnSheetSizedToItsTab)
+{
+    const QString path = makeRepository(QStringLiteral("work"));
+    const auto repository = VLRepository::create(QUrl::fromLocalFile(path));
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    const auto model = VLRepositorySettingsViewModel::create(repository, rx::Signal<rx::Unit>::never());
+    VLRepositorySettingsSheetController sheet(model);
+    rx::ScopedDisposable shown(sheet.presentOnWindow(&window).subscribe());
+    QDialog *dialog = sheet.sheet();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint) || flags.testFlag(Qt::WindowMinimizeButtonHint))
+        << "a sheet has no minimise or maximise button";
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize()) << "nor can it be resized";
+    EXPECT_EQ(dialog->findChild<QTabWidget *>(), nullptr) << "the tabs are the program's segmented control";
+    auto *segments = dialog->findChild<VLSegmentedControl *>();
+    ASSERT_NE(segments, nullptr);
+    ASSERT_EQ(segments->segmentCount(), 3);
+    EXPECT_EQ(segments->label(0), QStringLiteral("Remote"));
+    EXPECT_EQ(segments->label(1), QStringLiteral("Ignored Files"));
+    EXPECT_EQ(segments->label(2), QStringLiteral("Git LFS"));
+    EXPECT_EQ(segments->selectedSegment(), 0);
+    auto *buttons = dialog->findChild<QDialogButtonBox *>();
+    ASSERT_NE(buttons, nullptr);
+
+    // The room between the bottom of the shown tab's last control and the buttons.
+    const auto gapAboveButtons = [&](QWidget *last) {
+        return buttons->mapTo(dialog, QPoint(0, 0)).y() - last->mapTo(dialog, QPoint(0, last->height())).y();
+    };
+    const auto clickSegment = [&](int segment) {
+        QTest::mouseClick(segments, Qt::LeftButton, {}, segments->segmentRect(segment).center().toPoint());
+        QCoreApplication::processEvents();
+    };
+
+    QLineEdit *remote = sheet.remoteTextField();
+    EXPECT_TRUE(remote->isVisible());
+    EXPECT_LE(gapAboveButtons(remote), 40) << "the remote tab is as tall as its caption and field";
+    const int remoteHeight = dialog->height();
+
+    clickSegment(1);
+    QPlainTextEdit *ignored = sheet.ignoredFilesTextView();
+    EXPECT_TRUE(ignored->isVisible());
+    EXPECT_FALSE(remote->isVisible());
+    EXPECT_EQ(dialog->focusWidget(), ignored) << "the tab's field takes the keyboard";
+    EXPECT_GT(dialog->height(), remoteHeight + 100) << "the ignore file gets room to edit";
+    EXPECT_LE(gapAboveButtons(ignored), 40);
+
+    clickSegment(0);
+    EXPECT_TRUE(remote->isVisible());
+    EXPECT_EQ(dialog->height(), remoteHeight);
+    sheet.cancel();
 }
 
 TEST_F(RepositoryListViewTest, CloneSectionHeadersCollapseAndExpand)

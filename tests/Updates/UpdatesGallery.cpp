@@ -4,6 +4,7 @@
 #include "BlankPicture.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Reactive/Reactive.h"
+#include "Style/VLApplicationStyle.h"
 #include "TempDir.h"
 #include "TestEnvironment.h"
 #include "Updates/VLAboutViewModel.h"
@@ -15,7 +16,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QTest>
 
 #include <iostream>
@@ -43,7 +43,7 @@ int main(int argc, char **argv)
     applyTestEnvironment();
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    vl_installApplicationStyle();
     const QString output = galleryOutputFolder("UpdatesGallery");
     if (output.isNull())
         return 2;

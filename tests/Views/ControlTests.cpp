@@ -11,6 +11,7 @@
 
 #include "QtPrinters.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
@@ -114,6 +115,33 @@ TEST(SearchField, DrawsTheFocusBorderWhileEdited)
     large.setPointSize(30);
     field->setFont(large);
     EXPECT_LT(VLSearchField::placeholderFont().pointSizeF(), 30);
+}
+
+TEST(SearchField, ThePlaceholderIsTallEnoughToRead)
+{
+    // The sidebar's filter field: the placeholder's ink, from the top of "l" to the foot of "p",
+    // measured against the same field without it. At the small system size of 11 pixels it is 10
+    // pixels high; two points under a small desktop font left 9.
+    VLSearchField field;
+    field.resize(200, 27);
+    const QImage empty = field.grab().toImage();
+    field.setPlaceholderText(QStringLiteral("Filter Repositories"));
+    const QImage shown = field.grab().toImage();
+    ASSERT_EQ(empty.size(), shown.size());
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            if (shown.pixel(x, y) == empty.pixel(x, y))
+                continue;
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+    }
+    ASSERT_GE(top, 0) << "no placeholder drawn";
+    EXPECT_GE(bottom - top + 1, 10) << "the placeholder's ink is " << bottom - top + 1 << " pixels high";
+    EXPECT_EQ(QFontInfo(VLSearchField::placeholderFont()).pixelSize(), 11);
 }
 
 TEST(SegmentedControl, SelectsWithTheMouseAndTheKeyboard)

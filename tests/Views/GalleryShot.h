@@ -23,3 +23,5 @@ std::vector<GalleryShot> controlGalleryShots();
 std::vector<GalleryShot> branchGalleryShots();
 // The branch forms: the create-branch popover, the rename and merge sheets, the copy form.
 std::vector<GalleryShot> branchFormGalleryShots();
+// The publish sheet with its owner options, and the pull-request composer.
+std::vector<GalleryShot> publishGalleryShots();

@@ -6,6 +6,7 @@
 
 #include "GalleryShot.h"
 
+#include "Style/VLApplicationStyle.h"
 #include "Style/VLColorCatalog.h"
 #include "QRVErrorExtensions.h"
 #include "QRVTwoFactorAuthenticationCodeSheetController.h"
@@ -28,7 +29,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -84,7 +84,7 @@ int main(int argc, char **argv)
 {
     qputenv("USE_TEMP_PREFS", "1");
     QApplication application(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    vl_installApplicationStyle();
     const QString output = galleryOutputFolder("ViewGallery");
     if (output.isNull())
         return 2;
@@ -190,6 +190,8 @@ int main(int argc, char **argv)
     for (GalleryShot &shot : branchGalleryShots())
         shots.push_back(std::move(shot));
     for (GalleryShot &shot : branchFormGalleryShots())
+        shots.push_back(std::move(shot));
+    for (GalleryShot &shot : publishGalleryShots())
         shots.push_back(std::move(shot));
 
     int failures = 0;

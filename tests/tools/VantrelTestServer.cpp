@@ -1,7 +1,9 @@
 // A local stand-in for a Vantrel Enterprise server, to sign in from the running program by hand:
 // the test suite's fake hosting server on 127.0.0.1, over HTTPS with its self-signed certificate
 // (so the certificate-trust sheet shows first), with two accounts. It prints its address and the
-// accounts and runs until interrupted.
+// accounts and runs until interrupted. Repositories published to it get a bare repository in a
+// temporary folder of their own (removed at the end), so publishing, pushing and pull requests work
+// from the program.
 //
 //   vantrel-test-server [--plain]    --plain: HTTP, on which the program refuses to send a password
 
@@ -10,6 +12,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <cstdio>
@@ -50,12 +53,17 @@ int main(int argc, char *argv[])
     monalisa.oneTimePasswordMedium = QStringLiteral("app");
     server.addUser(monalisa);
     server.addRepository({.owner = QStringLiteral("octocat"), .name = QStringLiteral("hello-world")});
+    QTemporaryDir gitRoot;
+    if (gitRoot.isValid())
+        server.setGitRoot(gitRoot.path());
 
     std::printf("Vantrel test server: %s%s\n", qPrintable(server.baseURL()),
                 plain ? "" : " (self-signed certificate: choose \"Always Trust\" when the program asks)");
     std::printf("In Vantrel: Preferences… (Ctrl+,), Accounts, Vantrel Enterprise, Add Account, the address above.\n");
     std::printf("  octocat  / vantrel-test\n");
     std::printf("  monalisa / vantrel-test, then the two-factor code 123456\n");
+    if (gitRoot.isValid())
+        std::printf("Published repositories live in %s.\n", qPrintable(gitRoot.path()));
     std::printf("Stop with Ctrl+C.\n");
     std::fflush(stdout);
 

@@ -4,8 +4,12 @@
 #include "Log.h"
 #include "QRVErrorRecoveryAttempting.h"
 #include "QRVWindowController.h"
+#include "Views/VLActionRouter.h"
 #include "Views/VLPlainText.h"
+#include "Views/VLResponder.h"
 
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWindow>
@@ -48,9 +52,13 @@ VLApplication::VLApplication(int &argc, char **argv) : QApplication(argc, argv)
         if (QWidget *active = activeWindow())
             noteActivation(active);
     });
+    hiddenCommands = makeHiddenKeyCommands();
 }
 
-VLApplication::~VLApplication() = default;
+VLApplication::~VLApplication()
+{
+    delete hiddenCommands;
+}
 
 VLApplication *VLApplication::sharedApplication()
 {
@@ -129,4 +137,54 @@ bool VLApplication::presentError(const Error &error)
     }
     alert->open();
     return true;
+}
+
+QMenu *VLApplication::makeHiddenKeyCommands()
+{
+    auto *menu = new QMenu;
+    const auto add = [menu](const QKeySequence &keys, const QString &action) {
+        QAction *item = menu->addAction(action);
+        item->setShortcut(keys);
+        // The item belongs to no window, so Qt's own shortcut handling never sees it.
+        item->setShortcutContext(Qt::WidgetShortcut);
+        VLActionRouter::routeAction(item, action);
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_Enter), QStringLiteral("defaultAction"));
+    add(QKeySequence(Qt::CTRL | Qt::Key_PageUp), QStringLiteral("switchToChangesView"));
+    add(QKeySequence(Qt::CTRL | Qt::Key_PageDown), QStringLiteral("switchToHistoryView"));
+    return menu;
+}
+
+bool VLApplication::performHiddenKeyCommand(const QMenu *commands, const QKeyEvent *event, QWidget *window)
+{
+    if (!commands || !event || event->type() != QEvent::KeyPress)
+        return false;
+    // The keypad's own flag says where the key is, not which modifiers are held.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const QKeyCombination pressed(modifiers, Qt::Key(event->key()));
+    for (QAction *item : commands->actions()) {
+        const QKeySequence keys = item->shortcut();
+        if (keys.count() != 1 || keys[0] != pressed)
+            continue;
+        const QString action = VLActionRouter::actionOfItem(item);
+        VLResponder *target = action.isEmpty() ? nullptr : VLActionRouter::targetForAction(action, window);
+        if (!target)
+            continue;
+        if (target->validateAction(action, item))
+            target->performAction(action, item);
+        else
+            QApplication::beep();
+        return true;
+    }
+    return false;
+}
+
+bool VLApplication::notify(QObject *receiver, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && hiddenCommands && receiver->isWidgetType()) {
+        QWidget *window = static_cast<QWidget *>(receiver)->window();
+        if (performHiddenKeyCommand(hiddenCommands, static_cast<QKeyEvent *>(event), window))
+            return true;
+    }
+    return QApplication::notify(receiver, event);
 }

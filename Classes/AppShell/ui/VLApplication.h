@@ -7,6 +7,8 @@
 #include <QList>
 #include <QPointer>
 
+class QKeyEvent;
+class QMenu;
 class QRVWindowController;
 
 // The program's application object. Besides Qt's, it offers the process-wide signal of the
@@ -50,9 +52,25 @@ public:
     // called from. Always answers true.
     static bool presentError(const Error &error);
 
+    // The hidden key commands: a menu that is never shown, whose items carry a key with its
+    // modifiers (the item's shortcut) and a routed action. A key press that matches an item exactly
+    // sends the item's action along the responder chain of the window it happened in, before the
+    // window sees the key: for keys that should work without a visible menu item.
+    QMenu *hiddenKeyCommands() const { return hiddenCommands; }
+    // The program's own: Ctrl+Enter on the keypad commits as Ctrl+Return does, and Ctrl+Page Up and
+    // Ctrl+Page Down switch to the changes and the history.
+    static QMenu *makeHiddenKeyCommands();
+    // Walks the items in order; the first whose key and modifiers equal the press's and whose
+    // action has a target in the window takes it: the action is sent when the target allows it,
+    // else the display beeps. Answers whether an item took the press.
+    static bool performHiddenKeyCommand(const QMenu *commands, const QKeyEvent *event, QWidget *window);
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
 private:
     static QRVWindowController *controllerOfWindow(QWidget *window);
     void noteActivation(QWidget *window);
 
     QList<QPointer<QWidget>> activationOrder;
+    QMenu *hiddenCommands = nullptr;
 };

@@ -8,12 +8,14 @@
 #include "AppShell/VLPreferencesWindowController.h"
 #include "Extensions/VLApplicationFolders.h"
 #include "AppShell/VLDesktopIntegration.h"
+#include "AppShell/VLURLProtocolHandler.h"
 #include "AppShell/VLWelcomeWindowController.h"
 #include "AppShell/VLWindowStateSaver.h"
 #include "Accounts/VLUsersController.h"
 #include "Accounts/VLVantrelUserCache.h"
 #include "Extensions/VLSignalExtensions.h"
 #include "Dispatch/DispatchQueue.h"
+#include "GitEngine/VLFileLocation.h"
 #include "GitEngine/VLGitConnection.h"
 #include "Localized.h"
 #include "Log.h"
@@ -38,13 +40,19 @@
 #include "UserDefaults.h"
 #include "SignIn/VLAccountsPreferencesViewController.h"
 #include "SignIn/VLTwoFactorSheetPresenter.h"
+#include "Views/VLActionRouter.h"
 #include "Views/VLPlainText.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSysInfo>
 #include <QThread>
 #include <QUrl>
@@ -64,6 +72,9 @@ const QString lastVersionSeenKey = QStringLiteral("VantrelAppDelegateLastVersion
 const QString restorableWindowStatesKey = QStringLiteral("VantrelAppDelegateRestorableWindowStates");
 const QString hasLaunchedBeforeKey = QStringLiteral("VantrelAppDelegateHasLaunchedBeforeKey");
 const QString schemePrefix = QStringLiteral("vantrel-mac:");
+const QString helpURLKey = QStringLiteral("VLHelpURL");
+const QString helpSearchURLKey = QStringLiteral("VLHelpSearchURL");
+const QString supportURLKey = QStringLiteral("VLSupportURL");
 
 // The preference may be edited by hand. A refresh more often than once a minute would keep the
 // server busy, one less often than daily is no refresh at all, and the timer counts milliseconds in
@@ -116,6 +127,25 @@ VantrelAppDelegate::VantrelAppDelegate(Environment environment, QObject *parent)
     setActionHandler(QStringLiteral("showAccountsPreferences"), [this](QObject *) { showAccountsPreferences(); });
     setActionHandler(QStringLiteral("openAboutPanel"), [this](QObject *) { openAboutPanel(); });
     setActionHandler(QStringLiteral("showLicenses"), [this](QObject *) { showLicenses(); });
+    setActionHandler(QStringLiteral("showMainWindow"), [this](QObject *) { showMainWindow(); });
+    setActionHandler(QStringLiteral("showHelp"), [this](QObject *) { showHelp(); });
+    setActionHandler(QStringLiteral("showSupport"), [this](QObject *) { showSupport(); });
+    // The Help menu's search field sends its text.
+    setActionHandler(QStringLiteral("searchHelp"), [this](QObject *sender) {
+        if (const auto *field = qobject_cast<QLineEdit *>(sender); field && !field->text().trimmed().isEmpty())
+            searchHelp(field->text().trimmed());
+    });
+    // Without a main window in the responder chain (no window is active), these go to the target
+    // main window.
+    for (const char *action : {"addLocalRepository", "showNewRepository", "cloneRepositoryFromVantrel"}) {
+        const QString name = QString::fromLatin1(action);
+        setActionHandler(name, [this, name](QObject *sender) {
+            if (VLMainWindowController *target = targetMainWindowController()) {
+                target->window()->show();
+                VLActionRouter::sendAction(name, sender, target->window());
+            }
+        });
+    }
 }
 
 VantrelAppDelegate::~VantrelAppDelegate()
@@ -220,6 +250,7 @@ void VantrelAppDelegate::applicationWillFinishLaunching()
         tracker = VLUsageTracker::create(rx::Signal<rx::Signal<VLUsageTracker::CloneProgress>>::never(), startDate,
                                          trackerEnvironment);
     }
+    makeURLProtocolHandler();
     releaseUpdater = world.updater;
     if (!releaseUpdater) {
         releaseUpdater = VLUpdater::create(
@@ -289,6 +320,9 @@ void VantrelAppDelegate::continueLaunchAfterReadingSavedState()
             }));
     }
 
+    // A link that arrived during the launch runs now, into the windows just shown.
+    linkHandler->setApplicationHasFinishedLaunching(true);
+
     if (world.startsBackgroundServices) {
         releaseUpdater->startAutomaticChecks(VLUpdater::automaticCheckInterval);
         followPublicAccountForUpdates();
@@ -303,11 +337,6 @@ void VantrelAppDelegate::continueLaunchAfterReadingSavedState()
 
     finishedLaunching = true;
     launchFinished.sendCompleted();
-    if (heldURL) {
-        const QString url = *heldURL;
-        heldURL.reset();
-        performURLString(url);
-    }
     world.preferences->hasLaunchedDesktopProperty().set(true);
     VL_LOG(QStringLiteral("Finished launching with %1 main windows").arg(windowControllers.size()));
 }
@@ -651,7 +680,19 @@ void VantrelAppDelegate::adoptMainWindowController(VLMainWindowController *contr
 
 VLMainWindowController *VantrelAppDelegate::newMainWindow()
 {
+    // A new window takes the layout and selection of the window an action would go to, in a frame
+    // of its own; the first one takes the back-most saved window's.
+    VLMainWindowRestorableState state;
+    if (!windowControllers.isEmpty()) {
+        state = targetMainWindowController()->restorableState();
+        state.remove(VLMainWindowRestorableWindowFrameKey);
+        state.remove(VLMainWindowRestorableIsFullScreenKey);
+    } else if (const QVariantList saved = restorableWindowStates(); !saved.isEmpty()) {
+        state = saved.last().toMap();
+    }
     auto *controller = new VLMainWindowController(makeWindowModel());
+    if (!state.isEmpty())
+        controller->restoreState(state);
     adoptMainWindowController(controller);
     controller->window()->show();
     return controller;
@@ -670,14 +711,68 @@ VLMainWindowController *VantrelAppDelegate::showMainWindow()
     return controller;
 }
 
-VLMainWindowController *VantrelAppDelegate::targetMainWindowController()
+QObject *VantrelAppDelegate::targetAmong(const QList<std::pair<QObject *, bool>> &frontToBack,
+                                         const QList<QObject *> &known)
 {
-    for (QWidget *window : VLApplication::orderedWindows()) {
-        auto *controller = qobject_cast<VLMainWindowController *>(QRVWindowController::controllerOfWindow(window));
-        if (controller && windowControllers.contains(controller) && window->isVisible())
+    for (const auto &[controller, visible] : frontToBack) {
+        if (visible && known.contains(controller))
             return controller;
     }
-    return showMainWindow();
+    return known.isEmpty() ? nullptr : known.last();
+}
+
+VLMainWindowController *VantrelAppDelegate::targetMainWindowController()
+{
+    QList<std::pair<QObject *, bool>> frontToBack;
+    for (QWidget *window : VLApplication::orderedWindows()) {
+        if (auto *controller = qobject_cast<VLMainWindowController *>(QRVWindowController::controllerOfWindow(window)))
+            frontToBack.append({controller, window->isVisible() && !window->isMinimized()});
+    }
+    const QList<QObject *> known(windowControllers.cbegin(), windowControllers.cend());
+    if (auto *target = static_cast<VLMainWindowController *>(targetAmong(frontToBack, known)))
+        return target;
+    return newMainWindow();
+}
+
+VLMainWindowController *VantrelAppDelegate::showWindowForRepository(const VLRepositoryPtr &repository)
+{
+    VLMainWindowController *shown = nullptr;
+    if (repository) {
+        for (QWidget *window : VLApplication::orderedWindows()) {
+            auto *controller = qobject_cast<VLMainWindowController *>(QRVWindowController::controllerOfWindow(window));
+            if (!controller || !windowControllers.contains(controller))
+                continue;
+            const VLRepositoryPtr selected = controller->selectedRepository();
+            if (selected && selected->isEqual(*repository)) {
+                shown = controller;
+                break;
+            }
+        }
+    }
+    if (!shown)
+        shown = world.preferences->openRepositoriesInNewWindows() ? newMainWindow() : targetMainWindowController();
+    QWidget *window = shown->window();
+    if (window->isMinimized())
+        window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return shown;
+}
+
+VLRepositoryPtr VantrelAppDelegate::lastOpenedRepository() const
+{
+    const QString path = world.preferences->lastOpenedRepository();
+    if (path.isEmpty())
+        return nullptr;
+    const VLLocalRepositories repositories =
+        world.stateManager->localRepositoriesSignal().first().value_or(VLLocalRepositories());
+    for (const VLRepositoryPtr &repository : repositories) {
+        const VLFileLocationPtr location = repository ? repository->fileLocation() : nullptr;
+        if (location && location->fileReferenceURL().toLocalFile() == path)
+            return repository;
+    }
+    return nullptr;
 }
 
 void VantrelAppDelegate::restoreMainWindows(const QVariantList &states)
@@ -730,32 +825,10 @@ bool VantrelAppDelegate::openFile(const QString &path)
 
 void VantrelAppDelegate::handleURLString(const QString &text)
 {
-    const QByteArray decoded = QByteArray::fromPercentEncoding(text.toUtf8());
-    QString string = QString::fromUtf8(decoded);
-    // Escapes that do not form UTF-8 give no text.
-    if (string.toUtf8() != decoded)
-        string.clear();
-    if (!finishedLaunching) {
-        heldURL = string;
-        return;
-    }
-    performURLString(string);
-}
-
-void VantrelAppDelegate::performURLString(const QString &decoded)
-{
-    if (decoded.isEmpty())
-        return;
-    const QUrl url(decoded);
-    if (url.scheme() == QStringLiteral("vantrel-mac") && url.host() == QStringLiteral("oauth")) {
-        if (!APIBrowserSignIn::completeSignInWithCallbackURL(url))
-            VL_LOG(QStringLiteral("No sign-in waits for %1").arg(url.toString(QUrl::RemoveQuery)));
-        return;
-    }
-    if (urlSchemeHandler)
-        urlSchemeHandler(decoded);
-    else
-        VL_LOG(QStringLiteral("No handler for the link %1").arg(url.toString(QUrl::RemoveQuery)));
+    // The text goes on still escaped: the handler splits it into its options first and decodes
+    // each once, so an escaped "&" or "%" in a folder's name stays in the name.
+    if (linkHandler)
+        linkHandler->handleURLString(text);
 }
 
 void VantrelAppDelegate::handleRequests(const QStringList &requests)
@@ -787,6 +860,166 @@ void VantrelAppDelegate::handleRequests(const QStringList &requests)
             }
         }));
     }
+}
+
+// ---- Links
+
+void VantrelAppDelegate::makeURLProtocolHandler()
+{
+    const QPointer<VantrelAppDelegate> guarded = this;
+    // The main window a link's step goes to: the front one, else one made for it.
+    const auto frontWindow = [guarded]() -> VLMainWindowController * {
+        if (!guarded)
+            return nullptr;
+        VLMainWindowController *front = VLApplication::topWindowControllerOfClass<VLMainWindowController>();
+        if (!front || !guarded->windowControllers.contains(front))
+            front = guarded->showMainWindow();
+        return front;
+    };
+    VLURLProtocolHandler::Windows windows;
+    windows.completeBrowserSignIn = [](const QUrl &url) {
+        if (!APIBrowserSignIn::completeSignInWithCallbackURL(url))
+            VL_LOG(QStringLiteral("No sign-in waits for %1").arg(url.toString(QUrl::RemoveQuery)));
+    };
+    windows.showWindowForRepository = [guarded](const VLRepositoryPtr &repository) {
+        if (guarded)
+            guarded->showWindowForRepository(repository);
+    };
+    windows.selectRepository = [frontWindow](const VLRepositoryPtr &repository) -> VLURLProtocolHandler::LinkRunner {
+        VLMainWindowController *front = frontWindow();
+        if (!front)
+            return nullptr;
+        front->selectRepositoryWhenListed(repository);
+        const QPointer<VLMainWindowController> window = front;
+        return [window, repository](const VLRepositoryLink &link) {
+            return window ? window->showRepositoryFromWeb(repository, link) : rx::Signal<rx::Unit>::empty();
+        };
+    };
+    windows.presentError = [frontWindow](const Error &error) {
+        if (VLMainWindowController *front = frontWindow())
+            front->presentError(error);
+    };
+    if (world.chooseCloneDestination) {
+        windows.chooseCloneDestination = world.chooseCloneDestination;
+    } else {
+        windows.chooseCloneDestination = [frontWindow](const QString &name, const QString &startFolder) {
+            return rx::Signal<QUrl>::create(
+                [frontWindow, name, startFolder](const rx::SubscriberPtr<QUrl> &subscriber) {
+                    VLMainWindowController *front = frontWindow();
+                    if (!front) {
+                        subscriber->sendCompleted();
+                        return rx::Disposable();
+                    }
+                    front->window()->activateWindow();
+                    auto *panel = new QFileDialog(front->window());
+                    panel->setAttribute(Qt::WA_DeleteOnClose);
+                    panel->setOption(QFileDialog::DontUseNativeDialog);
+                    panel->setAcceptMode(QFileDialog::AcceptSave);
+                    panel->setFileMode(QFileDialog::AnyFile);
+                    panel->setLabelText(QFileDialog::Accept, vl::localized("Clone"));
+                    panel->setLabelText(QFileDialog::FileName, vl::localized("Clone As:"));
+                    panel->setDirectory(startFolder);
+                    panel->selectFile(name);
+                    QObject::connect(panel, &QFileDialog::finished, panel, [panel, subscriber](int result) {
+                        const QStringList chosen = panel->selectedFiles();
+                        if (result == QDialog::Accepted && !chosen.isEmpty())
+                            subscriber->sendNext(QUrl::fromLocalFile(QDir::cleanPath(chosen.first())));
+                        subscriber->sendCompleted();
+                    });
+                    panel->open();
+                    return rx::Disposable();
+                });
+        };
+    }
+    if (world.confirmTracking) {
+        windows.confirmTracking = world.confirmTracking;
+    } else {
+        windows.confirmTracking = [frontWindow](const QString &folderPath) {
+            return rx::Signal<bool>::create([frontWindow, folderPath](const rx::SubscriberPtr<bool> &subscriber) {
+                VLMainWindowController *front = frontWindow();
+                if (!front) {
+                    subscriber->sendNext(false);
+                    subscriber->sendCompleted();
+                    return rx::Disposable();
+                }
+                auto *alert = new QMessageBox(
+                    QMessageBox::Question, QStringLiteral("Vantrel"),
+                    vl::localized("Add “%1” to your repositories?").arg(QFileInfo(folderPath).fileName()),
+                    QMessageBox::NoButton, front->window());
+                alert->setInformativeText(
+                    vl::localized("A link asked Vantrel to open the repository in %1, which is not in your "
+                                  "list of repositories yet.")
+                        .arg(folderPath));
+                alert->setAttribute(Qt::WA_DeleteOnClose);
+                vl_showPlainText(alert);
+                QPushButton *add = alert->addButton(vl::localized("Add Repository"), QMessageBox::AcceptRole);
+                QPushButton *cancel = alert->addButton(QMessageBox::Cancel);
+                alert->setDefaultButton(cancel);
+                alert->setWindowModality(Qt::WindowModal);
+                QObject::connect(alert, &QMessageBox::finished, alert, [alert, add, subscriber](int) {
+                    subscriber->sendNext(alert->clickedButton() == add);
+                    subscriber->sendCompleted();
+                });
+                alert->open();
+                return rx::Disposable();
+            });
+        };
+    }
+    linkHandler = VLURLProtocolHandler::create(cloningManager, tracker, world.repositoryTracker, world.preferences,
+                                               std::move(windows));
+}
+
+// ---- Help and support pages
+
+bool VantrelAppDelegate::openURL(const QUrl &url) const
+{
+    return world.openURL ? world.openURL(url) : QDesktopServices::openUrl(url);
+}
+
+QUrl VantrelAppDelegate::helpURL() const
+{
+    return QUrl(world.userDefaults->stringForKey(helpURLKey));
+}
+
+QUrl VantrelAppDelegate::supportURL() const
+{
+    const auto encoded = [](const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
+    QStringList query{QStringLiteral("from_mac_app=1")};
+    if (const VLRepositoryPtr repository = lastOpenedRepository())
+        query << QStringLiteral("repo=") + encoded(repository->displayName());
+    query << QStringLiteral("app_version=") + encoded(VLApplication::bundleVersion());
+    QUrl url(world.userDefaults->stringForKey(supportURLKey));
+    url.setQuery(query.join(QLatin1Char('&')), QUrl::StrictMode);
+    return url;
+}
+
+QUrl VantrelAppDelegate::helpSearchURL(const QString &text) const
+{
+    QUrl url(world.userDefaults->stringForKey(helpSearchURLKey));
+    // Every character of the text that a query gives a meaning ("&", "=", "+", "#") is escaped
+    // too, so the search is for the whole text.
+    url.setQuery(QStringLiteral("utf8=%1&q=%2")
+                     .arg(QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("✓"))),
+                          QString::fromLatin1(QUrl::toPercentEncoding(text))),
+                 QUrl::StrictMode);
+    return url;
+}
+
+void VantrelAppDelegate::showHelp()
+{
+    openURL(helpURL());
+}
+
+void VantrelAppDelegate::showSupport()
+{
+    openURL(supportURL());
+}
+
+void VantrelAppDelegate::searchHelp(const QString &text)
+{
+    const QUrl url = helpSearchURL(text);
+    if (!openURL(url))
+        VL_LOG(QStringLiteral("Could not open Help URL: %1").arg(url.toString()));
 }
 
 void VantrelAppDelegate::refreshAll()

@@ -32,6 +32,7 @@ class VLRunLoopWatchdog;
 class VLUsageTracker;
 class VLUserDefaults;
 class VLUsersController;
+class VLURLProtocolHandler;
 
 // The one object that starts and stops the application. It owns the process-wide services for
 // the whole run (the clone runner, the usage tracker, the main windows, the refresh timer and the
@@ -70,6 +71,14 @@ public:
         std::shared_ptr<VLUpdater> updater;
         // Makes the view model of each new main window.
         std::function<VLMainWindowModelPtr(VantrelAppDelegate *)> makeWindowModel;
+        // Opens a web page in the user's browser (the help, support and search pages); answers
+        // whether the desktop took it. The desktop's browser when none is given.
+        std::function<bool(const QUrl &)> openURL;
+        // What a link asks of the user, when not the delegate's own sheets: the folder to clone
+        // into (the chosen folder's URL, or nothing when cancelled) and whether to track a folder.
+        std::function<rx::Signal<QUrl>(const QString &suggestedName, const QString &startFolder)>
+            chooseCloneDestination;
+        std::function<rx::Signal<bool>(const QString &folderPath)> confirmTracking;
     };
     // The shared services of the program.
     static Environment standardEnvironment();
@@ -98,13 +107,14 @@ public:
     // Queues the folder for tracking in the front main window once launching has finished. While
     // the process hosts unit tests it answers false and does nothing.
     bool openFile(const QString &path);
-    // A "vantrel-mac:" link, percent-escaped as it arrived; held until launching has finished.
+    // A "vantrel-mac:" link, percent-escaped as it arrived, for the URL-scheme handler (which holds
+    // actions until launching has finished).
     void handleURLString(const QString &text);
     // What a start handed over, as VLSingleInstance::requestsForArguments made it: links, folders,
     // or nothing.
     void handleRequests(const QStringList &requests);
-    // Receives the links of the scheme other than sign-in callbacks (the URL-scheme handler).
-    void setURLSchemeHandler(std::function<void(const QString &)> handler) { urlSchemeHandler = std::move(handler); }
+    // Made at will-finish-launching; null before.
+    const std::shared_ptr<VLURLProtocolHandler> &URLProtocolHandler() const { return linkHandler; }
 
     // ---- Windows
 
@@ -112,8 +122,17 @@ public:
     // Shows the front main window, making one when none exists.
     VLMainWindowController *showMainWindow();
     VLMainWindowController *newMainWindow();
-    // The front-most visible main window's controller, else the front-most one, else a new one.
+    // The window an application action goes to: the front-most visible main window, else the
+    // newest main window (hidden or minimised, not shown here), else a new one.
     VLMainWindowController *targetMainWindowController();
+    // The choice above over the main windows in front-to-back order (with whether each is
+    // visible) and the delegate's main windows, oldest first; null asks for a new window.
+    static QObject *targetAmong(const QList<std::pair<QObject *, bool>> &frontToBack, const QList<QObject *> &known);
+    // Brings forward the main window that shows the repository; otherwise (also for no repository)
+    // a new main window when the preferences say so, else the target main window.
+    VLMainWindowController *showWindowForRepository(const VLRepositoryPtr &repository);
+    // The tracked repository shown last (the preferences' lastOpenedRepository), or null.
+    VLRepositoryPtr lastOpenedRepository() const;
     // Makes, restores and shows one window per state, last state first, so the first ends in front.
     void restoreMainWindows(const QVariantList &states);
     // The welcome window while it is shown on a first run.
@@ -153,6 +172,18 @@ public:
     // Refreshes the state store from the server through the repository tracker; errors are logged.
     void refreshAll();
 
+    // ---- Help and support pages (their addresses are preferences)
+
+    // The help site's desktop page.
+    QUrl helpURL() const;
+    // The contact page, with the running version and the repository shown last.
+    QUrl supportURL() const;
+    // The help site's search for the text.
+    QUrl helpSearchURL(const QString &text) const;
+    void showHelp();
+    void showSupport();
+    void searchHelp(const QString &text);
+
     // ---- Values kept in the preferences
 
     double refreshInterval() const;
@@ -179,7 +210,8 @@ private:
     void registerURLScheme();
     void adoptMainWindowController(VLMainWindowController *controller);
     VLMainWindowModelPtr makeWindowModel();
-    void performURLString(const QString &decoded);
+    void makeURLProtocolHandler();
+    bool openURL(const QUrl &url) const;
 
     Environment world;
     QDateTime startDate;
@@ -198,9 +230,7 @@ private:
     std::unique_ptr<VLRunLoopWatchdog> watchdog;
     rx::Subject<rx::Unit> windowActivity;
     rx::Subject<rx::Unit> willTerminate;
-    std::function<void(const QString &)> urlSchemeHandler;
-    // The last link that arrived before launching finished; of several only the last runs.
-    std::optional<QString> heldURL;
+    std::shared_ptr<VLURLProtocolHandler> linkHandler;
     bool terminated = false;
     rx::CompoundDisposable lifetime;
 };

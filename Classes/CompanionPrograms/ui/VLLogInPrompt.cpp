@@ -22,6 +22,16 @@ QString localized(const char *text)
     return QCoreApplication::translate("VLLogInPrompt", text);
 }
 
+// A dialog that asks one thing: a title and a close button, no minimise or maximise button, above
+// the windows that asked for it, and as large as its content (so no window manager offers to
+// resize or maximise it).
+void makeQuestionWindow(QDialog *dialog, QLayout *layout)
+{
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                           | Qt::WindowStaysOnTopHint);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
 // Closes the dialog as cancelled once the time is up.
 void giveUpAfter(QDialog *dialog, std::chrono::milliseconds timeout)
 {
@@ -42,10 +52,11 @@ VLLogInPrompt::VLLogInPrompt(const QString &title, const QStringList &fields, co
 
     window->setWindowTitle(localized("Sign In"));
     window->setAccessibleName(localized("Sign In"));
-    window->setWindowFlag(Qt::WindowStaysOnTopHint);
-    window->setMinimumWidth(480);
 
     auto *layout = new QVBoxLayout(window.get());
+    makeQuestionWindow(window.get(), layout);
+    // Room for a long remote address in the message and the fields.
+    layout->addStrut(440);
     auto *header = new QLabel(localized("Sign In"));
     QFont headerFont = header->font();
     headerFont.setBold(true);
@@ -112,11 +123,12 @@ std::optional<QStringList> VLLogInPrompt::show(bool *remember)
 bool VLLogInPrompt::confirm(const QString &message, std::chrono::milliseconds timeout)
 {
     QDialog box;
-    box.setWindowTitle(localized("Sign In"));
-    box.setAccessibleName(localized("Sign In"));
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    // ssh asks whether to trust a server it has not met: no sign-in.
+    box.setWindowTitle(localized("Unknown Host"));
+    box.setAccessibleName(localized("Unknown Host"));
 
     auto *layout = new QHBoxLayout(&box);
+    makeQuestionWindow(&box, layout);
     auto *icon = new QLabel;
     const int iconSize = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
     icon->setPixmap(box.style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(iconSize, iconSize));

@@ -85,6 +85,19 @@ int synchronizedFolderCheck(const QString &path)
     return 0;
 }
 
+// Whether git could open a repository in the folder itself: it has a ".git" entry (a folder, or the
+// file of a worktree or submodule) or the parts of a bare repository. Only such folders are handed
+// to git, so typing a path past plain folders runs no git and logs no "could not find repository".
+bool mayHoldRepository(const QString &path)
+{
+    const QDir folder(path);
+    if (QFileInfo::exists(folder.filePath(QStringLiteral(".git"))))
+        return true;
+    return QFileInfo(folder.filePath(QStringLiteral("HEAD"))).isFile()
+        && QFileInfo(folder.filePath(QStringLiteral("objects"))).isDir()
+        && QFileInfo(folder.filePath(QStringLiteral("refs"))).isDir();
+}
+
 }  // namespace
 
 Error VLRepositoryLinkValidationError(const VLRepositoryLink &link)
@@ -354,6 +367,8 @@ rx::Signal<QVariant> VLMainWindowModel::validateRepositoryCreationForDirectoryAt
     const auto check =
         rx::Signal<int>::defer([directoryURL] {
             const int code = VLRepositoryCreationFolderCheck(directoryURL.toLocalFile(), [](const QString &path) {
+                if (!mayHoldRepository(path))
+                    return false;
                 const VLRepositoryPtr repository = VLRepository::create(QUrl::fromLocalFile(path));
                 if (!repository)
                     return false;
@@ -386,7 +401,19 @@ rx::Signal<QVariant> VLMainWindowModel::validateRepositoryCreationForDirectoryAt
 std::function<rx::Signal<QVariant>(const QUrl &)> VLMainWindowModel::repositoryValidationBlock()
 {
     const auto self = shared_from_this();
-    return [self](const QUrl &directoryURL) { return self->validateRepositoryCreationForDirectoryAtURL(directoryURL); };
+    return [self](const QUrl &directoryURL) {
+        // The create tab shows the refusal under its path field; for a repository that is already
+        // there it says where to go instead.
+        return self->validateRepositoryCreationForDirectoryAtURL(directoryURL).catchError([](const Error &error) {
+            if (error.domain() != VLMainWindowModelErrorDomain
+                || error.code() != VLMainWindowModelErrorRepositoryExists)
+                return rx::Signal<QVariant>::error(error);
+            QVariantMap userInfo = error.userInfo();
+            userInfo.insert(ErrorLocalizedRecoverySuggestionKey,
+                            vl::localized("To add this repository to the list, use the Add tab."));
+            return rx::Signal<QVariant>::error(Error(error.domain(), error.code(), userInfo));
+        });
+    };
 }
 
 std::shared_ptr<VLAddLocalRepositoryViewModel> VLMainWindowModel::addLocalRepositoryViewModel()

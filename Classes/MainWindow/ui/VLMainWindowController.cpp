@@ -534,6 +534,36 @@ void VLMainWindowController::selectRepositoryWhenListed(const VLRepositoryPtr &r
                      }));
 }
 
+rx::Signal<rx::Unit> VLMainWindowController::showRepositoryFromWeb(const VLRepositoryPtr &repository,
+                                                                   const VLRepositoryLink &link)
+{
+    VL_ASSERT(repository != nullptr);
+    const VLMainWindowModelPtr windowModel = model;
+    const auto run = rx::Signal<rx::Unit>::defer([windowModel, repository, link] {
+        return windowModel->showRepositoryFromWebCommand().execute({repository, link}).catchError([](const Error &) {
+            return rx::Signal<rx::Unit>::empty();
+        });
+    });
+    const auto list = repositoryListViewModel();
+    if (!list)
+        return run;
+    const std::weak_ptr<VLRepositoryListViewModel> weakList = list;
+    return list->groupedItems()
+        .values()
+        .filter([weakList, repository](const auto &) {
+            const auto strong = weakList.lock();
+            if (!strong)
+                return false;
+            for (const VLRepositoryListItemViewModelPtr &item : strong->viewModels()) {
+                if (item->repository()->isEqual(*repository))
+                    return true;
+            }
+            return false;
+        })
+        .take(1)
+        .flattenMap([run](const auto &) { return run; });
+}
+
 QString VLMainWindowController::selectedRepositoryPath() const
 {
     // Where the folder was last seen: the location's watch and the window model's check at each

@@ -30,6 +30,7 @@ class VLExistingRepositoryViewController;
 class VLAddRepositoryViewController;
 class VLBranchesPopoverViewController;
 class VLCreateBranchPopoverViewController;
+class VLCreatePullRequestViewController;
 class VLMergeSheetController;
 class VLRenameSheetController;
 class VLMainWindowRepositorySelection;
@@ -96,6 +97,13 @@ public:
     // The sidebar's selected entry; null without one or without the sidebar's list model.
     std::shared_ptr<VLRepositoryListItemViewModel> selectedRepositoryListItem() const;
     void selectRepository(const VLRepositoryPtr &repository);
+    // Selects the repository once the sidebar's list holds it (the store adds a newly tracked one
+    // a moment later).
+    void selectRepositoryWhenListed(const VLRepositoryPtr &repository);
+    // Once the sidebar's list holds the repository, runs the window model's
+    // showRepositoryFromWebCommand for it and the link; its errors go to the window's sheet, so the
+    // signal only ends.
+    rx::Signal<rx::Unit> showRepositoryFromWeb(const VLRepositoryPtr &repository, const VLRepositoryLink &link);
 
     // ---- Errors
 
@@ -244,9 +252,8 @@ private:
     void updateToolbar();
     void updateContentPlaceholder();
     void addAction(const QString &action, std::function<void(QObject *)> handler);
+    void buildHelpSearch(QMenu *help);
     std::shared_ptr<VLMainWindowRepositorySelection> repositorySelection() const;
-    // Selects the repository once the sidebar's list holds it (the store adds it a moment later).
-    void selectRepositoryWhenListed(const VLRepositoryPtr &repository);
     void closeAddRepositoryPopover();
     // Opens the branch chooser of the open repository under the branches button, or closes it.
     void toggleBranchesPopover();
@@ -291,6 +298,7 @@ private:
     VLContainerView *contentContainer = nullptr;
     VLPlaceholderView *emptyListPlaceholder = nullptr;
     QWidget *pullRequestComposer = nullptr;
+    std::shared_ptr<VLCreatePullRequestViewController> composerController;
     QToolButton *sidebarButton = nullptr;
     QToolButton *addButton = nullptr;
     QToolButton *branchesButton = nullptr;

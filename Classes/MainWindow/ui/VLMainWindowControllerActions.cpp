@@ -11,6 +11,9 @@
 #include "Extensions/VLSignalExtensions.h"
 #include "Log.h"
 #include "MainWindow/VLAddRepoDragDestinationView.h"
+#include "Accounts/VLUsersController.h"
+#include "Accounts/VLVantrelUserCache.h"
+#include "OpenRepository/VLCreatePullRequestViewController.h"
 #include "OpenRepository/VLExistingRepositoryViewController.h"
 #include "OpenRepository/VLExistingRepositoryViewModel.h"
 #include "OpenRepository/VLRepositoryViewModel.h"
@@ -29,22 +32,27 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCompleter>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <QSplitter>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 namespace A = VLMainWindowAction;
 
@@ -142,6 +150,39 @@ QAction *routedItem(QMenu *menu, const QString &title, const QString &action, co
         item->setShortcut(shortcut);
     return item;
 }
+
+// The folder chooser completes a typed path in a list under its field. Qt's completer swallows the
+// click that closes that list, so the first click on Add after typing a path did nothing. This
+// closes the list and hands the click (press and release) on to the control it was aimed at.
+class CompletionClickForwarder : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType())
+            return false;
+        auto *list = static_cast<QWidget *>(watched);
+        const auto *press = static_cast<QMouseEvent *>(event);
+        const QPoint global = press->globalPosition().toPoint();
+        if (list->rect().contains(list->mapFromGlobal(global)))
+            return false;
+        list->hide();
+        QWidget *target = QApplication::widgetAt(global);
+        if (!target || target->window() == list)
+            return true;
+        // The whole click now: the release that follows the closing press may not reach the target.
+        const QPointF local(target->mapFromGlobal(global));
+        QMouseEvent aimedPress(QEvent::MouseButtonPress, local, QPointF(global), press->button(), press->buttons(),
+                               press->modifiers());
+        QCoreApplication::sendEvent(target, &aimedPress);
+        QMouseEvent aimedRelease(QEvent::MouseButtonRelease, local, QPointF(global), press->button(),
+                                 press->buttons() & ~press->button(), press->modifiers());
+        QCoreApplication::sendEvent(target, &aimedRelease);
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -288,8 +329,53 @@ void VLMainWindowController::buildMenus(QMainWindow *window)
 
     // Served by the application.
     QMenu *help = addMenu(tr("&Help"));
+    buildHelpSearch(help);
+    routedItem(help, tr("Vantrel Help"), QStringLiteral("showHelp"), QKeySequence(Qt::Key_F1));
+    routedItem(help, tr("Contact Support"), QStringLiteral("showSupport"));
+    help->addSeparator();
     routedItem(help, tr("About Vantrel"), QStringLiteral("openAboutPanel"));
     routedItem(help, tr("Open Source Licenses"), QStringLiteral("showLicenses"));
+}
+
+void VLMainWindowController::buildHelpSearch(QMenu *help)
+{
+    // The search field at the top of the Help menu: what is typed is offered as a search of the
+    // help site, run by Return or by choosing the offer.
+    auto *fieldAction = new QWidgetAction(help);
+    auto *holder = new QWidget(help);
+    auto *layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(8, 4, 8, 4);
+    auto *field = new QLineEdit(holder);
+    field->setObjectName(QStringLiteral("helpSearchField"));
+    field->setPlaceholderText(tr("Search"));
+    field->setAccessibleName(tr("Search Vantrel Help"));
+    field->setClearButtonEnabled(true);
+    field->setMinimumWidth(200);
+    layout->addWidget(field);
+    fieldAction->setDefaultWidget(holder);
+    help->addAction(fieldAction);
+    QAction *offer = help->addAction(QString());
+    offer->setObjectName(QStringLiteral("helpSearchOffer"));
+    offer->setVisible(false);
+    help->addSeparator();
+
+    const QPointer<QLineEdit> guardedField = field;
+    const auto search = [this, guardedField, help] {
+        if (!guardedField || guardedField->text().trimmed().isEmpty())
+            return;
+        VLActionRouter::sendAction(QStringLiteral("searchHelp"), guardedField, window());
+        help->close();
+    };
+    connect(field, &QLineEdit::textChanged, offer, [offer](const QString &text) {
+        offer->setText(tr("Search for “%1” in Vantrel Help").arg(text.trimmed()));
+        offer->setVisible(!text.trimmed().isEmpty());
+    });
+    connect(field, &QLineEdit::returnPressed, this, search);
+    connect(offer, &QAction::triggered, this, search);
+    connect(help, &QMenu::aboutToShow, field, [guardedField] {
+        if (guardedField)
+            guardedField->setFocus();
+    });
 }
 
 QMenu *VLMainWindowController::menuNamed(const QString &title) const
@@ -438,6 +524,14 @@ rx::Signal<rx::Unit> VLMainWindowController::chooseLocalRepositories()
         // Several folders at once: the list view of the chooser allows extended selection.
         for (QAbstractItemView *list : dialog->findChildren<QAbstractItemView *>())
             list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        for (QLineEdit *field : dialog->findChildren<QLineEdit *>()) {
+            if (QCompleter *completer = field->completer()) {
+                // The forwarder hands the click on itself; a platform that replays it too would
+                // press twice.
+                completer->popup()->setAttribute(Qt::WA_NoMouseReplay);
+                completer->popup()->installEventFilter(new CompletionClickForwarder(dialog));
+            }
+        }
         QObject::connect(dialog, &QFileDialog::finished, dialog, [guarded, dialog, subscriber](int result) {
             if (result == QDialog::Accepted && guarded) {
                 const QStringList chosen = dialog->selectedFiles();
@@ -759,16 +853,30 @@ void VLMainWindowController::toggleSidebar()
 void VLMainWindowController::addPullRequestView()
 {
     const auto open = openRepositoryViewModel(model);
-    if (!open)
+    auto *screen = dynamic_cast<VLExistingRepositoryViewController *>(contentController.get());
+    if (!open || !screen)
         return;
     open->creatingPullRequest().set(true);
-    // The composer takes this place once it exists; until then the panel says what it is for.
-    auto *composer = new VLPlaceholderView(true);
+    const auto users = open->environment().usersController ? open->environment().usersController
+                                                           : VLUsersController::sharedUsersController();
+    composerController = std::make_shared<VLCreatePullRequestViewController>(
+        VLCreatePullRequestViewModel::create({.repositoryViewModel = open,
+                                              .usersController = users,
+                                              .userCache = VLVantrelUserCache::sharedUserCache(),
+                                              .usageTracker = open->usageTracker(),
+                                              .issuesCache = open->issuesCache().get()}),
+        screen->branchesPopoverViewModel());
+    QWidget *composer = composerController->view();
     composer->setObjectName(QStringLiteral("pullRequest"));
-    composer->setPrimaryText(tr("Pull Request"));
-    composer->setSecondaryText(open->currentBranchName().get());
     pullRequestComposer = composer;
     pullRequestPane->layout()->addWidget(composer);
+    composerController->viewWillAppear(false);
+    composerController->viewDidAppear(false);
+    const QPointer<VLMainWindowController> guarded = this;
+    composerController->closeSignal().subscribeNext([guarded](VLCreatePullRequestViewController *) {
+        if (guarded && guarded->pullRequestViewShown && !guarded->isAnimatingDivider(1))
+            guarded->togglePullRequestView(nullptr);
+    });
     pullRequestViewShown = true;
 }
 
@@ -776,11 +884,19 @@ void VLMainWindowController::removePullRequestView()
 {
     if (const auto open = openRepositoryViewModel(model))
         open->creatingPullRequest().set(false);
+    if (composerController) {
+        composerController->viewWillDisappear(false);
+        composerController->viewDidDisappear(false);
+    }
     if (pullRequestComposer) {
         pullRequestComposer->hide();
-        pullRequestComposer->deleteLater();
+        pullRequestComposer->setParent(nullptr);
         pullRequestComposer = nullptr;
     }
+    // The composer may be the one asking to close: it goes once its call has returned.
+    if (composerController)
+        QTimer::singleShot(0, [retired = std::move(composerController)] {});
+    composerController.reset();
     pullRequestViewShown = false;
 }
 

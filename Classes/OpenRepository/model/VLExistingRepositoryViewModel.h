@@ -42,6 +42,8 @@ enum VLExistingRepositoryViewModelErrorCode {
     VLExistingRepositoryViewModelErrorFileOutsideOfRepository = 3,
     // Sync or push while HEAD is detached in a repository that has commits.
     VLExistingRepositoryViewModelErrorDetachedHEAD = 4,
+    // A publish was confirmed without an account or organization to own the hosted repository.
+    VLExistingRepositoryViewModelErrorNoPublishOwner = 5,
 };
 
 // Shows the folder of the file at the absolute path in the desktop's file manager; false when the

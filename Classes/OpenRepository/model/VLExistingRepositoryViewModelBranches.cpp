@@ -2,6 +2,7 @@
 #include "VLExistingRepositoryViewModel.h"
 
 #include "Accounts/VLUsersController.h"
+#include "Branches/VLPushRepositoryViewModel.h"
 #include "Extensions/VLSignalExtensions.h"
 #include "Localized.h"
 #include "QRVErrorExtensions.h"
@@ -131,15 +132,30 @@ rx::Signal<bool> VLExistingRepositoryViewModel::mergeFromDefaultBranch()
 rx::Signal<std::shared_ptr<VLPushRepositoryViewModel>> VLExistingRepositoryViewModel::promptToPublish()
 {
     const auto users = world.usersController;
-    if (!users || users->clientsByServer().isEmpty())
+    if (!users || users->clientsByServer().isEmpty()) {
         loginRequiredMessagesSubject.sendNext(vl::localized("Please log in before pushing to Vantrel"));
-    // The publish options model comes with the publish sheet; until then the prompt sends none.
-    return rx::Signal<std::shared_ptr<VLPushRepositoryViewModel>>::empty();
+        return rx::Signal<std::shared_ptr<VLPushRepositoryViewModel>>::empty();
+    }
+    return rx::Signal<std::shared_ptr<VLPushRepositoryViewModel>>::just(
+        VLPushRepositoryViewModel::create(shownRepository, store));
 }
 
-rx::Signal<double> VLExistingRepositoryViewModel::publish(const std::shared_ptr<VLPushRepositoryViewModel> &)
+rx::Signal<double> VLExistingRepositoryViewModel::publish(const std::shared_ptr<VLPushRepositoryViewModel> &options)
 {
-    return rx::Signal<double>::empty();
+    VL_ASSERT(options != nullptr);
+    const auto &choices = *options->optionsViewModel();
+    const auto owner = choices.selectedEntity().get();
+    // The sheet only confirms with an owner; a model confirmed without one says so instead of
+    // reaching the client without a server to ask.
+    if (!owner) {
+        return rx::Signal<double>::error(qrv_errorWithDomain(
+            VLExistingRepositoryViewModelErrorDomain, VLExistingRepositoryViewModelErrorNoPublishOwner,
+            {{ErrorLocalizedDescriptionKey, vl::localized("Error Publishing Repository")},
+             {ErrorLocalizedRecoverySuggestionKey,
+              vl::localized("Choose the account or organization to publish the repository to.")}}));
+    }
+    return publishRepository(options->name().get(), options->repoDescription().get(), owner,
+                             choices.selectedTeam().get(), choices.isPrivate().get());
 }
 
 rx::Signal<double> VLExistingRepositoryViewModel::publishRepository(const QString &name, const QString &description,

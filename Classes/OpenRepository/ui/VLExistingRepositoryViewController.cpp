@@ -3,6 +3,7 @@
 #include "Accounts/VLVantrelUserCache.h"
 #include "Branches/VLBranchesPopoverViewController.h"
 #include "Branches/VLCopyBranchFromForkViewController.h"
+#include "Branches/VLPushRepositorySheetController.h"
 #include "Changes/VLChangesViewController.h"
 #include "Changes/VLChangesViewModel.h"
 #include "Changes/VLChangesetViewController.h"
@@ -44,7 +45,8 @@ VLExistingRepositoryViewController::ComparisonGraphViewFactory &graphViewFactory
 
 VLExistingRepositoryViewController::PublishSheetPresenter &publishSheetPresenter()
 {
-    static VLExistingRepositoryViewController::PublishSheetPresenter presenter;
+    static VLExistingRepositoryViewController::PublishSheetPresenter presenter =
+        &VLPushRepositorySheetController::presentSheet;
     return presenter;
 }
 
@@ -121,7 +123,7 @@ void VLExistingRepositoryViewController::setComparisonGraphViewFactory(Compariso
 
 void VLExistingRepositoryViewController::setPublishSheetPresenter(PublishSheetPresenter presenter)
 {
-    publishSheetPresenter() = std::move(presenter);
+    publishSheetPresenter() = presenter ? std::move(presenter) : &VLPushRepositorySheetController::presentSheet;
 }
 
 VLExistingRepositoryViewController::HistorySource

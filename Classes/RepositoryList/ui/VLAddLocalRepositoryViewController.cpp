@@ -56,6 +56,11 @@ void VLAddLocalRepositoryViewController::viewDidLoad()
     QObject::connect(path, &QLineEdit::textChanged, add, follow);
     follow(path->text());
     QObject::connect(browse, &QPushButton::clicked, add, [this] { browseForRepository(); });
+    // The popover is no dialog, so its default button does not take Return by itself.
+    QObject::connect(path, &QLineEdit::returnPressed, add, [this] {
+        if (add->isEnabled())
+            add->click();
+    });
 }
 
 void VLAddLocalRepositoryViewController::viewDidAppear(bool animated)

@@ -7,10 +7,16 @@
 #include "RepositoryList/VLCreateRepositoryViewController.h"
 #include "Views/VLSegmentedControl.h"
 
+#include <QEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
+
+// The popover's width, and its height on the clone tab, whose list takes what room it gets. The
+// add and create tabs are forms: the popover is as tall as their fields and button.
+constexpr int popoverWidth = 420;
+constexpr int cloneTabHeight = 340;
 
 template <class In, class Out>
 rx::Signal<Out> valuesOfExecutions(const rx::Command<In, Out> &command)
@@ -65,7 +71,7 @@ QWidget *VLAddRepositoryViewController::makeView()
 {
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("VLAddRepositoryView"));
-    view->resize(420, 340);
+    view->resize(popoverWidth, cloneTabHeight);
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 12, 0, 0);
     segments = new VLSegmentedControl(view);
@@ -140,6 +146,7 @@ void VLAddRepositoryViewController::setCurrentViewController(VLViewController *c
     if (current) {
         if (shown)
             current->viewWillDisappear(false);
+        current->view()->removeEventFilter(this);
         current->view()->hide();
         contentView->layout()->removeWidget(current->view());
         current->view()->setParent(nullptr);
@@ -152,9 +159,33 @@ void VLAddRepositoryViewController::setCurrentViewController(VLViewController *c
             current->viewWillAppear(false);
         contentView->layout()->addWidget(current->view());
         current->view()->show();
+        current->view()->installEventFilter(this);
+        fitToCurrentTab();
         if (shown)
             current->viewDidAppear(false);
     }
+}
+
+void VLAddRepositoryViewController::fitToCurrentTab()
+{
+    QWidget *popoverView = view();
+    if (!current)
+        return;
+    QLayout *layout = popoverView->layout();
+    layout->activate();
+    const int height = current == cloneController.get() ? cloneTabHeight
+        : layout->hasHeightForWidth()                   ? layout->totalHeightForWidth(popoverWidth)
+                                                        : layout->totalSizeHint().height();
+    popoverView->resize(popoverWidth, height);
+}
+
+bool VLAddRepositoryViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    // A form that grows or shrinks (a message under a field comes or goes) resizes the popover.
+    if (current && hasViewLoaded() && watched == current->view() && event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(
+            this, [this] { fitToCurrentTab(); }, Qt::QueuedConnection);
+    return VLViewController::eventFilter(watched, event);
 }
 
 void VLAddRepositoryViewController::viewWillAppear(bool animated)

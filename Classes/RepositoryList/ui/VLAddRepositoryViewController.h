@@ -58,8 +58,11 @@ public:
 protected:
     QWidget *makeView() override;
     void viewDidLoad() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The popover's size for the tab shown: the forms' own height, the clone list's full height.
+    void fitToCurrentTab();
     void switchToSegment(int segment);
     void setCurrentViewController(VLViewController *controller);
 

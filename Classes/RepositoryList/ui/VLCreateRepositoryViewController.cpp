@@ -133,6 +133,14 @@ void VLCreateRepositoryViewController::viewDidLoad()
                      QTimer::singleShot(500, label, [label, running] { label->setVisible(*running); });
              });
 
+    // The popover is no dialog, so its default button does not take Return by itself.
+    for (QLineEdit *field : {nameField.data(), pathField.data()}) {
+        QObject::connect(field, &QLineEdit::returnPressed, createButton, [this] {
+            if (createButton->isEnabled())
+                createButton->click();
+        });
+    }
+
     configureErrorView(nameError, model->nameValidationError());
     configureErrorView(pathError, model->localPathValidationError());
     configureErrorView(generalError, model->createRepositoryError());

@@ -17,7 +17,11 @@ void VLTwoFactorSheetPresenter::showSheet(const APIUserPtr &user, const QString 
     VL_ASSERT(window != nullptr);
     if (current) {
         const auto shown = std::dynamic_pointer_cast<VLTwoFactorAuthenticationViewModel>(current->viewModel());
-        if (shown && !shown->user()->isEqual(*user)) {
+        // The user's code goes into the sheet on screen; a second one over it would leave the
+        // first behind, still waiting for a code.
+        if (shown && shown->user()->isEqual(*user))
+            return;
+        if (shown) {
             const QPointer<QWidget> host = window;
             const QPointer<QRVTwoFactorAuthenticationCodeSheetController> shownSheet = current;
             waits.add(current->dismissed().take(1).subscribeNext(

@@ -9,8 +9,8 @@
 #include <QWidget>
 
 // Shows the two-factor code sheet for a sign-in the server refused for lack of a code: one sheet at
-// a time. A request for the user of the sheet on screen replaces it; a request for another user
-// waits until that sheet has closed. The sign-in panels and the application's start-up sign-in
+// a time. A request for the user of the sheet on screen leaves that sheet as it is; a request for
+// another user waits until that sheet has closed. The sign-in panels and the application's start-up sign-in
 // both come here. Main thread only.
 class VLTwoFactorSheetPresenter : public QObject {
     Q_OBJECT

@@ -123,8 +123,13 @@ void VLPopover::setContentWidget(QWidget *widget)
         return;
     delete content.data();
     content = widget;
-    if (widget && popoverWindow)
+    if (!widget)
+        return;
+    if (popoverWindow)
         widget->setParent(popoverWindow);
+    // A content that changes its size (another tab, a message that appears) takes the popover
+    // along, still pointing at its anchor.
+    widget->installEventFilter(this);
 }
 
 QWidget *VLPopover::window() const
@@ -152,7 +157,32 @@ void VLPopover::showRelativeToRect(const QRect &rect, QWidget *view, Qt::Edge pr
     if (content->parentWidget() != popoverWindow)
         content->setParent(popoverWindow);
 
-    const QRect anchor(view->mapToGlobal(rect.topLeft()), rect.size());
+    anchorRect = rect;
+    anchorEdge = preferredEdge;
+    hostWindow = view->window();
+    anchorView = view;
+    updateFrame();
+    content->show();
+    if (popoverBehavior == Behavior::Semitransient) {
+        // Above the window it points into, and closed by clicks there (seen before any widget).
+        popoverWindow->winId();
+        if (QWindow *handle = popoverWindow->windowHandle())
+            handle->setTransientParent(hostWindow->windowHandle());
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    popoverWindow->show();
+    popoverWindow->update();
+    if (popoverBehavior == Behavior::Semitransient)
+        activate();
+    Q_EMIT didShow();
+}
+
+void VLPopover::updateFrame()
+{
+    QWidget *view = anchorView;
+    if (!view || !content || !popoverWindow)
+        return;
+    const QRect anchor(view->mapToGlobal(anchorRect.topLeft()), anchorRect.size());
     const QSize body = content->size();
     auto place = [&](Qt::Edge at) {
         edge = at;
@@ -175,6 +205,7 @@ void VLPopover::showRelativeToRect(const QRect &rect, QWidget *view, Qt::Edge pr
         }
         return QRect(origin, size);
     };
+    const Qt::Edge preferredEdge = anchorEdge;
     QRect frame = place(preferredEdge);
     const QScreen *screen = view->screen();
     if (screen && !screen->availableGeometry().contains(frame)) {
@@ -205,23 +236,8 @@ void VLPopover::showRelativeToRect(const QRect &rect, QWidget *view, Qt::Edge pr
         slideInto(screen->availableGeometry());
     tip = QPointF(anchor.center() - frame.topLeft());
     content->move(QPoint(popoverWindow->arrowMargins().left(), popoverWindow->arrowMargins().top()));
-    content->show();
     popoverWindow->setGeometry(frame);
     popoverWindow->updateShape();  // the arrow may have moved to another edge at the same size
-    hostWindow = view->window();
-    anchorView = view;
-    if (popoverBehavior == Behavior::Semitransient) {
-        // Above the window it points into, and closed by clicks there (seen before any widget).
-        popoverWindow->winId();
-        if (QWindow *handle = popoverWindow->windowHandle())
-            handle->setTransientParent(hostWindow->windowHandle());
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    popoverWindow->show();
-    popoverWindow->update();
-    if (popoverBehavior == Behavior::Semitransient)
-        activate();
-    Q_EMIT didShow();
 }
 
 void VLPopover::close()
@@ -240,6 +256,11 @@ void VLPopover::activate()
 
 bool VLPopover::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == content && event->type() == QEvent::Resize) {
+        if (isShown())
+            updateFrame();
+        return QObject::eventFilter(watched, event);
+    }
     if (popoverBehavior != Behavior::Semitransient || !isShown() || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
     auto *widget = static_cast<QWidget *>(watched);

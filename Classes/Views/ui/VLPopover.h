@@ -69,6 +69,8 @@ protected:
 private:
     friend class VLPopoverWindow;
     void windowClosed();
+    // Sizes and places the window for the content at the anchor.
+    void updateFrame();
 
     QPointer<QWidget> content;
     QPointer<QObject> controller;
@@ -76,6 +78,8 @@ private:
     // on the view it points at, whose own action decides).
     QPointer<QWidget> hostWindow;
     QPointer<QWidget> anchorView;
+    QRect anchorRect;
+    Qt::Edge anchorEdge = Qt::BottomEdge;
     VLPopoverWindow *popoverWindow = nullptr;
     Behavior popoverBehavior = Behavior::ApplicationDefined;
     QSizeF arrow{16, 8};

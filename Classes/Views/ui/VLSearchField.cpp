@@ -84,8 +84,10 @@ const VLImage &VLSearchField::focusedBackgroundImage()
 
 QFont VLSearchField::placeholderFont()
 {
+    // The small system size, 11 pixels, whatever the desktop's font: two points off a small
+    // desktop font left a placeholder too small to read.
     QFont font = QApplication::font();
-    font.setPointSizeF(std::max(1.0, font.pointSizeF() - 2));
+    font.setPixelSize(11);
     return font;
 }
 
