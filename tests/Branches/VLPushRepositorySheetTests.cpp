@@ -186,7 +186,7 @@ TEST_F(PushRepositorySheetTest, OneServerHasNoHeadersAndItsUserIsChosen)
     EXPECT_TRUE(options->viewModel()->selectedEntity().get()->isEqual(*mona));
     EXPECT_EQ(controller->view()->nameTextField()->text(), QStringLiteral("my-project"));
     EXPECT_TRUE(areaShown(controller->view()->optionsViewContainer()));
-    EXPECT_TRUE(controller->view()->pushRepositoryButton()->isEnabled());
+    EXPECT_TRUE(waitUntil([&] { return controller->view()->pushRepositoryButton()->isEnabled(); }));
     EXPECT_FALSE(options->teamContainerView()->isVisible());
 }
 

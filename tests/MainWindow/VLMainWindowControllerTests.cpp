@@ -32,6 +32,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextBrowser>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -412,6 +413,8 @@ TEST_F(MainWindowControllerTest, OneClickOnAddTakesAPathTypedIntoTheFolderChoose
 {
     const QString folder = repositoryFolder(QStringLiteral("typed-repository"));
     repositoryFolder(QStringLiteral("typed-other"));
+    // The chooser opens where the user last added from; the list it completes from is that folder's.
+    controller->setLastAddLocalRepositoryDirectory(temp.path());
     rx::ScopedDisposable choosing(controller->addLocalRepositoryCommand().execute(rx::Unit{}).subscribe());
     QFileDialog *chooser = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -430,8 +433,7 @@ TEST_F(MainWindowControllerTest, OneClickOnAddTakesAPathTypedIntoTheFolderChoose
     // The chooser reads the folders in the background: the list opens once it knows them.
     field->setFocus();
     ASSERT_NE(field->completer(), nullptr);
-    QTest::keyClicks(field, folder.chopped(6));
-    QTest::keyClicks(field, folder.right(6));
+    QTest::keyClicks(field, QStringLiteral("typed-repository"));
     ASSERT_TRUE(waitUntil([&] {
         if (!field->completer()->popup()->isVisible())
             field->completer()->complete();
@@ -442,8 +444,11 @@ TEST_F(MainWindowControllerTest, OneClickOnAddTakesAPathTypedIntoTheFolderChoose
     // goes to the list's window, the release to the chooser's.
     QWidget *list = field->completer()->popup();
     const QPoint aim = add->mapToGlobal(add->rect().center());
+    const QPointer<QPushButton> addButton = add;
     QTest::mousePress(list->window()->windowHandle(), Qt::LeftButton, {}, list->window()->mapFromGlobal(aim));
-    QTest::mouseRelease(add->window()->windowHandle(), Qt::LeftButton, {}, add->window()->mapFromGlobal(aim));
+    // The chooser may be gone by the release (it closes once it adds): the release then has no window.
+    if (addButton)
+        QTest::mouseRelease(add->window()->windowHandle(), Qt::LeftButton, {}, add->window()->mapFromGlobal(aim));
     EXPECT_TRUE(waitUntil([&] { return trackedPaths().contains(QDir::cleanPath(folder)); }))
         << "the first click on Add did not add the typed folder";
 }

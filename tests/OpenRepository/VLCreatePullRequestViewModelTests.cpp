@@ -257,6 +257,13 @@ TEST_F(CreatePullRequestTest, CreatingPushesTheSourceFirstAndSendsTheTextsAsThey
     checkOutNewBranch(QStringLiteral("feature"));
     work.commit(QStringLiteral("Feature"), {{QStringLiteral("f.txt"), "f\n"}});
     makeComposer();
+    // The graph strip reads the branch's commits as it shows them; those are what the composer
+    // counts as not yet pushed.
+    becameActive.sendNext(rx::Unit{});
+    ASSERT_TRUE(waitUntil(
+        [&] { return viewModel->comparisonGraph().get() && viewModel->comparisonGraph().get()->currentBranch(); }));
+    const VLComparisonGraphPtr graph = viewModel->comparisonGraph().get();
+    run(viewModel->loadEarlierCommitsForBranch(graph->currentBranch(), graph));
     ASSERT_TRUE(waitUntil([&] { return composer->hasLocalCommits().get(); })) << "the branch is not on the remote";
     ASSERT_TRUE(waitUntil([&] { return composer->createPullRequestCommand().isEnabled(); }));
     // Characters that would change a form-encoded or hand-made body.

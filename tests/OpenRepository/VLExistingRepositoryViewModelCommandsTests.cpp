@@ -436,9 +436,9 @@ TEST_F(PublishingRepositoryTest, SyncWithoutARemoteAsksWhereToPublishAndPublishe
     const auto prompts = model->promptToPublishCommand().executionSignals().flatten().subscribeNext(
         [&](const std::shared_ptr<VLPushRepositoryViewModel> &prompted) { sheet = prompted; });
     const auto synced = run(model->syncCommand().execute());
-    prompts.dispose();
     EXPECT_TRUE(synced.errors.empty());
-    ASSERT_NE(sheet, nullptr) << "the sync asks where to publish";
+    ASSERT_TRUE(waitUntil([&] { return sheet != nullptr; })) << "the sync asks where to publish";
+    prompts.dispose();
     EXPECT_EQ(sheet->name().get(), QStringLiteral("work"));
     const auto &options = *sheet->optionsViewModel();
     ASSERT_TRUE(waitUntil([&] { return options.entitiesByServer().get().value(server).size() == 2; }));

@@ -197,19 +197,20 @@ int main(int argc, char **argv)
                                  popover->setContentWidget(controller->view());
                                  VLPopover *shown = popover.get();
                                  // Shown once the host window is up, as the window shows it under its button.
-                                 QTimer::singleShot(100, host, [shown, add, raw = controller.get(), segment] {
+                                 const QString notes = temp.filePath(QStringLiteral("notes"));
+                                 QTimer::singleShot(100, host, [shown, add, raw = controller.get(), segment, notes] {
                                      raw->viewWillAppear(false);
                                      shown->showRelativeToRect(add->rect().translated(0, 1), add, Qt::BottomEdge);
                                      raw->viewDidAppear(false);
-                                     if (segment == 0)
+                                     if (segment == 0) {
                                          raw->switchToAddView();
-                                     else if (segment == 2)
+                                         // The tab's field exists once the tab is shown.
+                                         raw->addLocalViewController()->pathField()->setText(notes);
+                                     } else if (segment == 2) {
                                          raw->switchToCloneView();
+                                     }
                                  });
-                                 if (segment == 0) {
-                                     controller->addLocalViewController()->pathField()->setText(
-                                         temp.filePath(QStringLiteral("notes")));
-                                 } else if (segment == 1) {
+                                 if (segment == 1) {
                                      create->setName(QStringLiteral("My New Project"));
                                  }
                                  keep.push_back(std::move(controller));
@@ -292,7 +293,9 @@ int main(int argc, char **argv)
                              },
                              [&](QWidget *) {
                                  QDialog *dialog = settingsSheets.back()->sheet();
-                                 const QPixmap picture = dialog->screen()->grabWindow(dialog->winId());
+                                 // Rendered from the sheet itself: without a window manager nothing
+                                 // keeps it above the window raised after it, so the screen shows that.
+                                 const QPixmap picture = dialog->grab();
                                  settingsSheets.back()->cancel();
                                  return picture;
                              }});
@@ -317,7 +320,9 @@ int main(int argc, char **argv)
                              [&] { return errorSheet.sheet() && errorSheet.sheet()->isVisible(); },
                              [&](QWidget *) {
                                  QDialog *dialog = errorSheet.sheet();
-                                 const QPixmap picture = dialog->screen()->grabWindow(dialog->winId());
+                                 // Rendered from the sheet itself: without a window manager nothing
+                                 // keeps it above the window raised after it, so the screen shows that.
+                                 const QPixmap picture = dialog->grab();
                                  errorSheet.close();
                                  return picture;
                              }});

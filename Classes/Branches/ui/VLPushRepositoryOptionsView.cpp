@@ -205,22 +205,28 @@ void VLPushRepositoryOptionsView::bindModel()
                              guarded->rebuildAccountMenu(std::get<0>(state), std::get<1>(state));
                      }));
 
-    billingArea->setVisible(model->billingInfoEnabled().get() && offersEntities() && model->selectedEntity().get());
-    if (billingArea->isVisible())
-        billingArea->setMaximumHeight(QWIDGETSIZE_MAX);
-    auto hasOwner = std::make_shared<bool>(model->selectedEntity().get() != nullptr);
-    lifetime.add(model->billingInfoEnabled()
-                     .changes()
-                     .filter([guarded, hasOwner](bool) {
-                         // Values before the first owner are the model settling, not a choice.
-                         *hasOwner = *hasOwner || (guarded && guarded->model->selectedEntity().get());
-                         return *hasOwner;
+    // The plan line belongs to a public-service owner. The owner, the servers' owners and whether
+    // billing applies arrive in no set order, so the area follows all three; what it shows when the
+    // sheet opens is set at once, later changes slide.
+    auto opened = std::make_shared<bool>(false);
+    lifetime.add(rx::combineLatest(model->billingInfoEnabled().values(), model->selectedEntity().values(),
+                                   model->entitiesByServer().values())
+                     .map([](const std::tuple<bool, VLEntityConstPtr, VLEntitiesByServer> &state) {
+                         return std::get<0>(state) && std::get<1>(state) != nullptr && !std::get<2>(state).isEmpty();
                      })
                      .distinctUntilChanged()
-                     .subscribeNext([guarded](bool enabled) {
-                         if (!guarded || !guarded->offersEntities() || !guarded->model->selectedEntity().get())
+                     .subscribeNext([guarded, opened](bool shown) {
+                         if (!guarded)
                              return;
-                         vl_animatePushRepositoryOptionsArea(guarded->billingArea, enabled);
+                         if (!*opened) {
+                             *opened = true;
+                             if (shown) {
+                                 guarded->billingArea->setMaximumHeight(QWIDGETSIZE_MAX);
+                                 guarded->billingArea->show();
+                             }
+                             return;
+                         }
+                         vl_animatePushRepositoryOptionsArea(guarded->billingArea, shown);
                      }));
 
     rx::bindCommand(model->viewBillingInfoCommand(), billingButton, {.until = ended});

@@ -23,7 +23,15 @@ int main(int argc, char **argv)
     if (!outcome.linkURL.isEmpty()) {
         // The application's own path, not a shell: the link is one argument whatever it holds.
         const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Vantrel"));
-        QProcess::startDetached(program, {outcome.linkURL});
+        QProcess start;
+        start.setProgram(program);
+        start.setArguments({outcome.linkURL});
+        // The program outlives the terminal: writing its log to a terminal or pipe that has gone
+        // would end it (SIGPIPE), so it gets none of the launcher's standard channels.
+        start.setStandardInputFile(QProcess::nullDevice());
+        start.setStandardOutputFile(QProcess::nullDevice());
+        start.setStandardErrorFile(QProcess::nullDevice());
+        start.startDetached();
     }
     return outcome.exitStatus;
 }

@@ -9,6 +9,7 @@
 #include "QRVWindowController.h"
 
 #include <QApplication>
+#include <cmath>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -167,8 +168,14 @@ rx::Signal<int> VLErrorSheetController::presentWithError(const Error &error)
         descriptionView->setPlainText(content.message);
         descriptionView->show();
         plainTextView->hide();
-        descriptionView->document()->setTextWidth(sheetWidth - 40 - imageSize - 16);
-        const int textHeight = int(std::ceil(descriptionView->document()->size().height()));
+        // Measured on a document of its own: the view lays its document out again at its current
+        // width (not yet the sheet's) whenever it is resized.
+        QTextDocument measure;
+        measure.setDefaultFont(descriptionView->font());
+        measure.setDocumentMargin(descriptionView->document()->documentMargin());
+        measure.setPlainText(content.message);
+        measure.setTextWidth(sheetWidth - 40 - imageSize - 16);
+        const int textHeight = int(std::ceil(measure.size().height()));
         descriptionView->setFixedHeight(textHeight);
         window->setFixedSize(sheetWidth, textHeight + chromeHeight);
     }

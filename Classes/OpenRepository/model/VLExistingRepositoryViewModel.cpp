@@ -61,9 +61,10 @@ rx::Signal<APIRepositoryPtr> parentRepositoryValues(const VLRepositoryPtr &repos
 rx::Signal<QList<APIPullRequestPtr>> openPullRequestValues(const VLRepositoryPtr &repository,
                                                            const rx::Signal<Unit> &becameActive)
 {
-    return hostingChanges(repository, becameActive).map([repository](const Unit &) {
-        return repository->openPullRequests();
-    });
+    // Also each time the set is assigned: a pull request just created here joins it at once.
+    return hostingChanges(repository, becameActive)
+        .merge(repository->openPullRequestsValues().skip(1).mapReplace(Unit{}))
+        .map([repository](const Unit &) { return repository->openPullRequests(); });
 }
 
 // Names as the desktop sorts them: runs of digits compare by value, letters without regard to case.
