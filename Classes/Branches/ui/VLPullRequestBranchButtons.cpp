@@ -210,8 +210,30 @@ void VLPullRequestIconView::paintEvent(QPaintEvent *)
     QColor glyphColor(Qt::white);
     glyphColor.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
     painter.setPen(glyphColor);
-    const std::optional<QFont> glyphFont = vl_glyphraFontWithSize(std::min(42.0, height() * 0.8));
-    if (glyphFont)
+    if (const std::optional<QFont> glyphFont = vl_glyphraFontWithSize(std::min(42.0, height() * 0.8))) {
         painter.setFont(*glyphFont);
-    painter.drawText(rect(), Qt::AlignCenter, VLPullRequestGlyphra);
+        painter.drawText(rect(), Qt::AlignCenter, VLPullRequestGlyphra);
+        return;
+    }
+    // Without the icon font the glyph would be a missing-character box: the same sign is drawn.
+    // Two commits joined on the left; on the right a branch whose line comes back to the top.
+    const double unit = std::min(width(), height()) / 12.0;
+    const QPointF origin(width() / 2.0 - 3.5 * unit, height() / 2.0 - 4.0 * unit);
+    const auto at = [&](double x, double y) { return origin + QPointF(x * unit, y * unit); };
+    const double radius = 1.1 * unit;
+    painter.setPen(QPen(glyphColor, 0.9 * unit, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(at(1, 1), radius, radius);
+    painter.drawEllipse(at(1, 7), radius, radius);
+    painter.drawEllipse(at(6, 7), radius, radius);
+    painter.drawLine(at(1, 1) + QPointF(0, radius), at(1, 7) - QPointF(0, radius));
+    QPainterPath back(at(6, 7) - QPointF(0, radius));
+    back.lineTo(at(6, 2.5));
+    back.quadTo(at(6, 1), at(4.5, 1));
+    back.lineTo(at(3.5, 1));
+    painter.drawPath(back);
+    QPainterPath arrow(at(4.6, 0));
+    arrow.lineTo(at(3.5, 1));
+    arrow.lineTo(at(4.6, 2));
+    painter.drawPath(arrow);
 }
