@@ -277,16 +277,30 @@ void VLURLProtocolHandler::cli_openRepo(const VLURLOptions &options)
         return;
     }
 
+    // A clone is selected as soon as it is tracked, but its link runs only when the clone has
+    // ended (its signal completes then): the list of clones in progress may not name it yet when
+    // the repository first arrives here, so it cannot tell whether the clone is over.
+    const auto cloneLink = std::make_shared<LinkRunner>();
     lifetime.add(vl_ensureDeliveryOnMainThread(opened).subscribe(
-        [weakSelf, link](const Opened &result) {
+        [weakSelf, link, cloneLink](const Opened &result) {
             const auto self = weakSelf.lock();
             if (!self || !result.repository)
                 return;
             if (result.show && self->windows.showWindowForRepository)
                 self->windows.showWindowForRepository(result.repository);
-            self->switchToRepository(result.repository, link);
+            if (result.show) {
+                self->switchToRepository(result.repository, link);
+            } else if (self->windows.selectRepository) {
+                *cloneLink = self->windows.selectRepository(result.repository);
+            }
         },
-        presentError));
+        presentError,
+        [weakSelf, link, cloneLink, presentError] {
+            const auto self = weakSelf.lock();
+            if (!self || !*cloneLink)
+                return;
+            self->lifetime.add((*cloneLink)(link).subscribe({}, presentError));
+        }));
 }
 
 rx::Signal<VLRepositoryPtr> VLURLProtocolHandler::openLocalFolder(const QString &path)
