@@ -576,8 +576,11 @@ TEST_F(MainWindowRepositoryListTest, HistoryPutsTheKeysInTheCommitList)
     ASSERT_NE(screen, nullptr) << "the selected repository's changes were not shown";
     ASSERT_TRUE(waitUntil([&] {
         const VLComparisonGraphPtr graph = screen->existingRepositoryViewModel()->comparisonGraph().get();
-        return graph && graph->currentBranch();
+        return graph && graph->currentBranch() && !graph->currentBranch()->commits().empty();
     })) << "the graph was not read";
+    // The strip settles on its first page of commits before the user acts (a later graph with more
+    // commits would otherwise arrive while the history is being shown).
+    waitUntil([] { return false; }, 0.5);
     QWidget *window = controller->window();
     window->activateWindow();
     const auto commitListHasTheKeys = [screen] {
@@ -597,7 +600,11 @@ TEST_F(MainWindowRepositoryListTest, HistoryPutsTheKeysInTheCommitList)
         SCOPED_TRACE(c.name);
         c.before();
         EXPECT_TRUE(VLActionRouter::sendAction(A::switchToHistoryView, nullptr, window));
-        EXPECT_TRUE(waitUntil(commitListHasTheKeys));
+        EXPECT_TRUE(waitUntil(commitListHasTheKeys))
+            << "keys in "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing")
+            << ", active window " << (QApplication::activeWindow() ? "yes" : "none") << ", history shown "
+            << (screen->changesetViewController()->sourceViewController() != screen->changesViewController().get());
     }
 }
 
