@@ -294,7 +294,11 @@ TEST_F(MainWindowBranchActionsTest, TheRenameSheetRenamesTheBranchOnce)
     QTest::keyClicks(sheet->nameTextField(), QStringLiteral("subject"));
     ASSERT_TRUE(waitUntil([sheet] { return sheet->renameButton()->isEnabled(); }));
     QTest::mouseClick(sheet->renameButton(), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([this] { return work.currentBranch() == QStringLiteral("subject"); }));
+    EXPECT_TRUE(waitUntil([this] { return work.currentBranch() == QStringLiteral("subject"); }))
+        << "on " << work.currentBranch().toStdString() << ", name field "
+        << (controller->renameSheetController()
+                ? controller->renameSheetController()->nameTextField()->text().toStdString()
+                : std::string("(sheet gone)"));
     EXPECT_EQ(work.readFile(QStringLiteral("README")), QByteArray("dirty\n"));
     EXPECT_TRUE(waitUntil([this] { return controller->renameSheetController() == nullptr; }));
 }

@@ -1,5 +1,7 @@
 #include "VLRenameSheetController.h"
 
+#include "GitEngine/VLRepository.h"
+
 #include "Views/VLViewExtensions.h"
 #include "Bindings.h"
 #include "CommandBinding.h"
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 VLRenameSheetController::VLRenameSheetController(const VLBranchRenamingViewModelPtr &viewModel, QObject *parent)
@@ -94,6 +97,14 @@ rx::Signal<VLBranchPtr> VLRenameSheetController::presentOnWindow(QWidget *window
 
 void VLRenameSheetController::rename()
 {
+    if (!host)
+        return;
+    // The name's checks run off the main thread: a click or Return right after typing would
+    // otherwise rename to the text of a few keystrokes ago. It waits for those of the text shown.
+    if (model->sanitizedName().get() != VLRepository::sanitizedBranchNameForName(nameField->text())) {
+        QTimer::singleShot(20, this, [this] { rename(); });
+        return;
+    }
     // Return in the field reaches the default button even while it is disabled.
     if (!model->canRename().get())
         return;
