@@ -11,6 +11,7 @@
 #include "APIUser.h"
 #include "GitEngine/VLRepository.h"
 #include "GitFixture.h"
+#include "PublishTestSupport.h"
 #include "SavedState/VLPersistentStateManager.h"
 #include "TempDir.h"
 #include "VLInMemoryUserDefaults.h"
@@ -31,35 +32,6 @@ namespace {
 
 const APIServer dotCom = APIServer::dotComServer();
 const APIServer enterprise = APIServer::serverWithBaseURL(QUrl(QStringLiteral("https://ghe.example.com")));
-
-APIPlanPtr makePlan(const QString &name, qint64 privateRepos)
-{
-    auto plan = std::make_shared<APIPlan>();
-    plan->setName(name);
-    plan->setPrivateRepos(privateRepos);
-    return plan;
-}
-
-template <class Entity>
-std::shared_ptr<Entity> makeEntity(const APIServer &server, const QString &id, const QString &login,
-                                   const APIPlanPtr &plan, qint64 owned = 0)
-{
-    auto entity = std::make_shared<Entity>();
-    entity->setServer(server);
-    entity->setObjectID(id);
-    entity->setLogin(login);
-    entity->setPlan(plan);
-    entity->setOwnedPrivateRepos(owned);
-    return entity;
-}
-
-APITeamPtr makeTeam(const QString &id, const QString &name)
-{
-    auto team = std::make_shared<APITeam>();
-    team->setObjectID(id);
-    team->setName(name);
-    return team;
-}
 
 QStringList itemTexts(const QComboBox *box)
 {

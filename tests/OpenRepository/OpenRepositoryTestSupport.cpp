@@ -2,6 +2,9 @@
 
 #include "Waiting.h"
 
+#include "APIUser.h"
+#include "Accounts/VLUsersController.h"
+
 #include <QDir>
 
 void OpenRepositoryTest::SetUp()
@@ -78,4 +81,20 @@ bool OpenRepositoryTest::waitForCurrentTip(const QString &sha)
         const VLComparisonGraphPtr graph = viewModel->comparisonGraph().get();
         return graph && graph->currentBranch() && graph->currentBranch()->tipSHA() == sha;
     });
+}
+
+std::shared_ptr<VLUsersController> OpenRepositoryTest::signedInUsers(const QString &serverURL, const QString &login,
+                                                                     const QString &token)
+{
+    VLUsersController::Environment usersEnvironment;
+    usersEnvironment.stateManager = stateManager;
+    usersEnvironment.userDefaults = std::make_shared<VLInMemoryUserDefaults>();
+    usersEnvironment.saveUserCredentials = false;
+    const auto users = VLUsersController::create(usersEnvironment);
+    const APIServer server = APIServer::serverWithBaseURL(QUrl(serverURL));
+    const VLClientPtr client =
+        APIClient::authenticatedClient<VLClient>(APIUser::userWithRawLogin(login, server), token);
+    if (users->fetchAndAddUserWithClient(client, false).toVector().empty())
+        return nullptr;
+    return users;
 }

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+class VLUsersController;
+
 // A state store in a folder of the test's own, read in, its repository tracker (nobody signed in),
 // and a usage tracker over it whose clock never moves and whose service cannot be reached, so it
 // sends nothing.
@@ -68,6 +70,11 @@ protected:
 
     // Waits until the view model's graph holds a current lane whose tip is the SHA.
     bool waitForCurrentTip(const QString &sha);
+
+    // An accounts registry over the test's state store, signed in with the token on the server at
+    // the address (credentials are not saved); null when the sign-in failed.
+    std::shared_ptr<VLUsersController> signedInUsers(const QString &serverURL, const QString &login,
+                                                     const QString &token);
 
     TempDir temp;
     GitFixture remote{QString()};

@@ -70,14 +70,8 @@ protected:
         fake.addUser({.login = QStringLiteral("octocat"), .id = 1001, .token = QStringLiteral("token-of-octocat")});
         fake.addRepository({.owner = QStringLiteral("octocat"), .name = QStringLiteral("project"), .id = 10});
         const APIServer server = APIServer::serverWithBaseURL(QUrl(fake.baseURL()));
-        VLUsersController::Environment usersEnvironment;
-        usersEnvironment.stateManager = stateManager;
-        usersEnvironment.userDefaults = std::make_shared<VLInMemoryUserDefaults>();
-        usersEnvironment.saveUserCredentials = false;
-        users = VLUsersController::create(usersEnvironment);
-        const VLClientPtr client = APIClient::authenticatedClient<VLClient>(
-            APIUser::userWithRawLogin(QStringLiteral("octocat"), server), QStringLiteral("token-of-octocat"));
-        ASSERT_FALSE(users->fetchAndAddUserWithClient(client, false).toVector().empty());
+        users = signedInUsers(fake.baseURL(), QStringLiteral("octocat"), QStringLiteral("token-of-octocat"));
+        ASSERT_NE(users, nullptr);
         auto hosted = std::make_shared<APIRepository>();
         hosted->setServer(server);
         hosted->setObjectID(QStringLiteral("10"));

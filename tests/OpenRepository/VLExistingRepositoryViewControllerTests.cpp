@@ -386,15 +386,8 @@ protected:
     {
         ExistingRepositoryScreenTest::SetUp();
         fake.addUser({.login = QStringLiteral("octocat"), .id = 1001, .token = QStringLiteral("token-of-octocat")});
-        const APIServer server = APIServer::serverWithBaseURL(QUrl(fake.baseURL()));
-        VLUsersController::Environment usersEnvironment;
-        usersEnvironment.stateManager = stateManager;
-        usersEnvironment.userDefaults = std::make_shared<VLInMemoryUserDefaults>();
-        usersEnvironment.saveUserCredentials = false;
-        users = VLUsersController::create(usersEnvironment);
-        const VLClientPtr client = APIClient::authenticatedClient<VLClient>(
-            APIUser::userWithRawLogin(QStringLiteral("octocat"), server), QStringLiteral("token-of-octocat"));
-        ASSERT_FALSE(users->fetchAndAddUserWithClient(client, false).toVector().empty());
+        users = signedInUsers(fake.baseURL(), QStringLiteral("octocat"), QStringLiteral("token-of-octocat"));
+        ASSERT_NE(users, nullptr);
         work.git({QStringLiteral("remote"), QStringLiteral("remove"), QStringLiteral("origin")});
         hosted = GitFixture::init(temp.filePath(QStringLiteral("hosted.git")), true);
         work.git({QStringLiteral("config"), QStringLiteral("url.%1.insteadOf").arg(hosted.path()),

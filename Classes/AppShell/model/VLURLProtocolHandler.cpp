@@ -310,23 +310,42 @@ rx::Signal<VLRepositoryPtr> VLURLProtocolHandler::openLocalFolder(const QString 
     const std::weak_ptr<VLURLProtocolHandler> weakSelf = weak_from_this();
     const auto tracking = repositoryTracker;
     // A link can come from any web page: the repository of a folder the user has not tracked is
-    // tracked only when the user says so. One that is tracked already is only shown.
-    return vl_ensureDeliveryOnMainThread(tracking->probeFolderAtURL(folderURL))
-        .flattenMap([weakSelf, folder, folderURL, tracking](const VLFolderProbe &probe) -> rx::Signal<VLRepositoryPtr> {
+    // tracked only when the user says so. One that is tracked already is only shown. The tracked
+    // folders are looked at on the disk where the probe ran, not on the main thread.
+    struct Match {
+        VLFolderProbe probe;
+        VLRepositoryPtr tracked;
+        VLRepositoryPtr same;
+    };
+    const rx::Signal<Match> matches =
+        tracking->probeFolderAtURL(folderURL).map([weakSelf, folder](const VLFolderProbe &probe) {
+            Match match{probe, nullptr, nullptr};
+            const auto self = weakSelf.lock();
+            if (!self)
+                return match;
+            match.tracked = self->bestMatchingRepositoryForPath(folder);
+            // The same folder, however the link spells its path (a link, "..", a second name).
+            for (const VLRepositoryPtr &repository : self->trackedRepositories()) {
+                if (repository && probe.repository && repository->isEqual(*probe.repository)) {
+                    match.same = repository;
+                    break;
+                }
+            }
+            return match;
+        });
+    return vl_ensureDeliveryOnMainThread(matches).flattenMap(
+        [weakSelf, folder, folderURL, tracking](const Match &match) -> rx::Signal<VLRepositoryPtr> {
             const auto self = weakSelf.lock();
             if (!self)
                 return rx::Signal<VLRepositoryPtr>::empty();
-            const VLRepositoryPtr tracked = self->bestMatchingRepositoryForPath(folder);
+            const VLFolderProbe &probe = match.probe;
             if (!probe.holdsRepository()) {
-                if (tracked)
-                    return rx::Signal<VLRepositoryPtr>::just(tracked);
+                if (match.tracked)
+                    return rx::Signal<VLRepositoryPtr>::just(match.tracked);
                 return rx::Signal<VLRepositoryPtr>::error(VLRepositoryTracker::notARepositoryError(folderURL));
             }
-            // The same folder, however the link spells its path (a link, "..", a second name).
-            for (const VLRepositoryPtr &repository : self->trackedRepositories()) {
-                if (repository && probe.repository && repository->isEqual(*probe.repository))
-                    return rx::Signal<VLRepositoryPtr>::just(repository);
-            }
+            if (match.same)
+                return rx::Signal<VLRepositoryPtr>::just(match.same);
             if (!self->windows.confirmTracking)
                 return rx::Signal<VLRepositoryPtr>::empty();
             return vl_ensureDeliveryOnMainThread(self->windows.confirmTracking(folder))

@@ -174,30 +174,34 @@ void VLPullRequestIconView::setIconAlpha(double value)
     update();
 }
 
+namespace {
+
+// Animates the property from its value to the next; false when it should be set at once (no time
+// given, or not shown, so nobody would see the change).
+bool animateIconProperty(QWidget *icon, const char *name, const QVariant &from, const QVariant &to, int duration)
+{
+    if (duration <= 0 || !icon->isVisible())
+        return false;
+    auto *animation = new QPropertyAnimation(icon, name, icon);
+    animation->setDuration(duration);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    return true;
+}
+
+}  // namespace
+
 void VLPullRequestIconView::setAnimatableBackgroundColor(const QColor &color, int duration)
 {
-    if (duration <= 0 || !isVisible()) {
+    if (!animateIconProperty(this, "backgroundColor", background, color, duration))
         setBackgroundColor(color);
-        return;
-    }
-    auto *animation = new QPropertyAnimation(this, "backgroundColor", this);
-    animation->setDuration(duration);
-    animation->setStartValue(background);
-    animation->setEndValue(color);
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void VLPullRequestIconView::setAnimatableIconAlpha(double value, int duration)
 {
-    if (duration <= 0 || !isVisible()) {
+    if (!animateIconProperty(this, "iconAlpha", alpha, value, duration))
         setIconAlpha(value);
-        return;
-    }
-    auto *animation = new QPropertyAnimation(this, "iconAlpha", this);
-    animation->setDuration(duration);
-    animation->setStartValue(alpha);
-    animation->setEndValue(value);
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void VLPullRequestIconView::paintEvent(QPaintEvent *)
