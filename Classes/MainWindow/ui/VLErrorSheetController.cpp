@@ -90,7 +90,9 @@ bool VLErrorSheetController::loadWindow()
     plainTextView = new QPlainTextEdit(window);
     plainTextView->setReadOnly(true);
     plainTextView->setFont(fixedWidthFont());
-    plainTextView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Git's lines are longer than the sheet is wide: wrapped, the whole message reads without
+    // scrolling sideways.
+    plainTextView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     plainTextView->setAccessibleName(tr("Output"));
 
     right = new QPushButton(window);
