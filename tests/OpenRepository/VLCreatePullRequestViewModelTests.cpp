@@ -212,8 +212,11 @@ TEST_F(CreatePullRequestTest, ProposalsAndMergeabilityFollowTheBranches)
         checkOutNewBranch(QString::fromUtf8(c.name));
         c.prepare(work);
         makeComposer();
-        ASSERT_TRUE(waitUntil([&] { return composer->statusText().get() == c.status; }))
-            << composer->statusText().get().toStdString();
+        // An empty branch reads as having nothing to merge before its name is known, too.
+        ASSERT_TRUE(waitUntil([&] {
+            return composer->statusText().get() == c.status
+                && composer->sourceBranchName().get() == QString::fromUtf8(c.name);
+        })) << composer->statusText().get().toStdString();
         EXPECT_EQ(composer->sourceBranchName().get(), QString::fromUtf8(c.name));
         ASSERT_NE(composer->destinationBranch().get(), nullptr);
         EXPECT_EQ(composer->destinationBranch().get()->shortName(), QStringLiteral("main"));
