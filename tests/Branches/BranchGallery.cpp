@@ -1,6 +1,7 @@
 // The branch chooser for the screenshot gallery: a repository with 30 branches (main checked out,
 // two recently checked out, remote branches of origin), shown in its popover under a button, once
-// as it opens and once filtered.
+// as it opens and once filtered; and a clone whose remote has main and feature/new-parser, with
+// every branch the repository lists (its remote's HEAD too).
 
 #include "../Views/GalleryShot.h"
 #include "GitFixture.h"
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -82,6 +85,38 @@ GalleryRepository &galleryRepository()
     return shared;
 }
 
+// A clone of a remote with main and feature/new-parser; feature/new-parser was checked out, then
+// main. The list is every branch the repository has, the checked-out one first, then by name.
+GalleryRepository &clonedRepository()
+{
+    static GalleryRepository shared = [] {
+        GalleryRepository made;
+        const GitFixture remote = GitFixture::init(made.folder.filePath(QStringLiteral("parser.git")), true);
+        const GitFixture seed = GitFixture::init(made.folder.filePath(QStringLiteral("seed")));
+        seed.commit(QStringLiteral("First"), {{QStringLiteral("README.md"), "# Parser\n"}});
+        seed.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"),
+                  QStringLiteral("feature/new-parser")});
+        seed.commit(QStringLiteral("Parser"), {{QStringLiteral("parser.c"), "int parse(void);\n"}});
+        seed.git({QStringLiteral("push"), QStringLiteral("-q"), remote.path(), QStringLiteral("main"),
+                  QStringLiteral("feature/new-parser")});
+        const GitFixture work = GitFixture::clone(remote.path(), made.folder.filePath(QStringLiteral("parser")));
+        for (const char *name : {"feature/new-parser", "main"})
+            work.git({QStringLiteral("checkout"), QStringLiteral("-q"), QString::fromUtf8(name)});
+        made.repository = VLRepository::create(QUrl::fromLocalFile(work.path()));
+        made.branches = VLGitConnection::create(made.repository)->branches().toVector();
+        std::stable_sort(made.branches.begin(), made.branches.end(), [](const VLGitBranch &a, const VLGitBranch &b) {
+            const bool aCurrent = a.branchType() == VLGitBranch::Type::Local && a.shortName() == QLatin1String("main");
+            const bool bCurrent = b.branchType() == VLGitBranch::Type::Local && b.shortName() == QLatin1String("main");
+            if (aCurrent != bCurrent)
+                return aCurrent;
+            return a.shortName() < b.shortName();
+        });
+        made.current = made.branches.front();
+        return made;
+    }();
+    return shared;
+}
+
 struct ChooserState {
     VLBranchesListViewModelPtr model;
     VLBranchesPopoverViewController *controller = nullptr;
@@ -102,13 +137,14 @@ QPixmap windowWithPopover(QWidget *window, const std::shared_ptr<ChooserState> &
     return picture;
 }
 
-GalleryShot chooserShot(const QString &name, const QString &filter)
+GalleryShot chooserShot(const QString &name, const QString &filter,
+                        GalleryRepository &(*repository)() = galleryRepository)
 {
     auto state = std::make_shared<ChooserState>();
     return {
         name,
-        [state, filter] {
-            GalleryRepository &shared = galleryRepository();
+        [state, filter, repository] {
+            GalleryRepository &shared = repository();
             state->model = VLBranchesListViewModel::create(
                 shared.repository, rx::Signal<std::vector<VLGitBranch>>::just(shared.branches),
                 rx::Signal<std::optional<VLGitBranch>>::just(shared.current), nullptr);
@@ -154,5 +190,6 @@ GalleryShot chooserShot(const QString &name, const QString &filter)
 std::vector<GalleryShot> branchGalleryShots()
 {
     return {chooserShot(QStringLiteral("branch-chooser"), QString()),
-            chooserShot(QStringLiteral("branch-chooser-filtered"), QStringLiteral("fi"))};
+            chooserShot(QStringLiteral("branch-chooser-filtered"), QStringLiteral("fi")),
+            chooserShot(QStringLiteral("branch-chooser-clone"), QString(), clonedRepository)};
 }

@@ -1,6 +1,6 @@
 // Shows the changes pane in the changeset split view on real repositories, in real windows, and saves
 // a picture of each state: a text diff, the composer with misspelt words, a file with some lines
-// picked, an image diff and a conflicted file; and the composer's completion list of users, issues
+// picked, an image diff, a conflicted file and a text too large to diff among files of every status; and the composer's completion list of users, issues
 // and emoji. Fails when a window did not appear or a picture is blank. Run under xvfb-run by the
 // "screenshot" test; look at the pictures in build/screenshots/.
 //
@@ -34,6 +34,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QFile>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScreen>
@@ -357,6 +358,34 @@ int main(int argc, char **argv)
              world.open(QStringLiteral("Changes"));
              waitUntil([&] { return world.listed(2); }, 10);
              world.select(QStringLiteral("assets/logo.png"));
+         },
+         [](World &world) {
+             auto *image = world.changeset->view()->findChild<VLImageDiffView *>();
+             return image && !image->imageView()->image().isNull() && image->height() > 100;
+         }});
+    shots.push_back(
+        {QStringLiteral("changes-large-file"),
+         [](World &world) {
+             world.fixture.commit(
+                 QStringLiteral("Initial commit"),
+                 {{QStringLiteral("README.md"), "# Readings\n"},
+                  {QStringLiteral("import.py"), "import csv\n"},
+                  {QStringLiteral("notes/old-plan.md"), "# Plan\n\nRead every sensor once a minute.\n"}});
+             QByteArray readings = "sensor,time,celsius\n";
+             for (int line = 1; line < 200000; ++line)
+                 readings += "greenhouse-" + QByteArray::number(line % 4 + 1) + ",2026-12-16T"
+                     + QByteArray::number(10 + line / 3600 % 10) + ":" + QByteArray::number(line / 60 % 60) + ":"
+                     + QByteArray::number(line % 60).rightJustified(2, '0') + "," + QByteArray::number(18 + line % 7)
+                     + "." + QByteArray::number(line % 10) + "\n";
+             world.fixture.writeFile(QStringLiteral("data/readings.csv"), readings);
+             world.fixture.writeFile(QStringLiteral("README.md"), "# Readings\n\nA day of greenhouse readings.\n");
+             QFile::remove(world.fixture.filePath(QStringLiteral("import.py")));
+             world.fixture.git(
+                 {QStringLiteral("mv"), QStringLiteral("notes/old-plan.md"), QStringLiteral("notes/plan.md")});
+             world.fixture.writeFile(QStringLiteral("data/readings.db"), QByteArray("SQLite format 3\0\x10\0\x01", 20));
+             world.open(QStringLiteral("Changes"));
+             waitUntil([&] { return world.listed(5); }, 20);
+             world.select(QStringLiteral("data/readings.csv"));
          },
          [](World &world) {
              auto *image = world.changeset->view()->findChild<VLImageDiffView *>();

@@ -2,6 +2,7 @@
 #include "GutterClicks.h"
 
 #include "Extensions/VLNumberFormatterExtensions.h"
+#include "Changes/VLChangedFileItemDelegate.h"
 #include "Changes/VLChangedFileListViewController.h"
 #include "Changes/VLChangedFileTableModel.h"
 #include "Changes/VLChangesetViewController.h"
@@ -9,9 +10,11 @@
 #include "Changes/VLCommitMessageViewController.h"
 #include "Changes/VLMostRecentCommitViewController.h"
 #include "Commits/VLComparisonGraphCommit.h"
+#include "Diff/VLGraphicalDiffstatPainting.h"
 #include "Diff/VLTextDiffGutterView.h"
 #include "Diff/VLTextDiffView.h"
 #include "Diff/VLTextDiffViewTextView.h"
+#include "Style/VLColorCatalog.h"
 #include "Views/VLTextView.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +195,91 @@ TEST_F(ChangesPaneTest, TheHeaderCountsTheChangesAndTheBoxSelectsAll)
     box->click();
     EXPECT_TRUE(waitUntil([&] { return selectionState() == VLSelectionStateNone; }))
         << "an on box deselects every file";
+}
+
+bool similarColours(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
+        && std::abs(a.blue() - b.blue()) <= 3;
+}
+
+std::string describe(const QColor &colour)
+{
+    return colour.name().toStdString();
+}
+
+TEST_F(ChangesPaneTest, EachFileShowsItsStatusAndItsDiffstat)
+{
+    // A merge that left config.ini in conflict, and then every other kind of change.
+    fixture.commit(QStringLiteral("Files"),
+                   {{QStringLiteral("config.ini"), "name=parser\nlevel=1\n"},
+                    {QStringLiteral("modified.txt"), "one\ntwo\n"},
+                    {QStringLiteral("deleted.txt"), "gone\n"},
+                    {QStringLiteral("old-name.txt"), "a file long enough that git sees it renamed\nline two\n"}});
+    fixture.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("other")});
+    fixture.commit(QStringLiteral("Level two"), {{QStringLiteral("config.ini"), "name=parser\nlevel=2\n"}});
+    fixture.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")});
+    fixture.commit(QStringLiteral("Level three"), {{QStringLiteral("config.ini"), "name=parser\nlevel=3\n"}});
+    fixture.git({QStringLiteral("merge"), QStringLiteral("other")}, true);
+    fixture.writeFile(QStringLiteral("modified.txt"), "one\n2\n");
+    QFile::remove(fixture.filePath(QStringLiteral("deleted.txt")));
+    fixture.git({QStringLiteral("mv"), QStringLiteral("old-name.txt"), QStringLiteral("new-name.txt")});
+    fixture.writeFile(QStringLiteral("new.txt"), "new\n");
+    fixture.writeFile(QStringLiteral("icon.bin"), QByteArray("\x00\x01\x02\x03", 4));
+    makeModel();
+    ASSERT_TRUE(waitUntil([&] { return model->sortedChangedFileKeys().get().size() == 6; }, 20));
+    PaneWindow shown(model);
+    auto *table = qobject_cast<VLChangedFileTableModel *>(shown.table()->model());
+    ASSERT_TRUE(table);
+
+    struct Case {
+        QString key;
+        VLGitFileStatus status;
+        QString statusWord;
+        QColor markColour;
+        QColor firstBox;  // the diffstat's first box
+    };
+    const QColor blank = vl_diffstatBlankColumnColorOnLightBackground();
+    const Case cases[] = {
+        {key(QStringLiteral("new.txt")), VLGitFileStatus::New, QStringLiteral("New"),
+         vl_diffstatAdditionColumnColorOnLightBackground(), vl_diffstatAdditionColumnColorOnLightBackground()},
+        {key(QStringLiteral("modified.txt")), VLGitFileStatus::Changed, QStringLiteral("Modified"),
+         vl_changedFileModifiedStatusColor(), vl_diffstatAdditionColumnColorOnLightBackground()},
+        {key(QStringLiteral("deleted.txt")), VLGitFileStatus::Deleted, QStringLiteral("Deleted"),
+         vl_diffstatDeletionColumnColorOnLightBackground(), vl_diffstatDeletionColumnColorOnLightBackground()},
+        {key(QStringLiteral("old-name.txt"), QStringLiteral("new-name.txt")), VLGitFileStatus::Renamed,
+         QStringLiteral("Renamed"), vl_changedFileRenamedStatusColor(), blank},
+        {key(QStringLiteral("config.ini")), VLGitFileStatus::Conflicted, QStringLiteral("Conflicted"),
+         vl_diffstatConflictColumnColorOnLightBackground(), vl_diffstatConflictColumnColorOnLightBackground()},
+        {key(QStringLiteral("icon.bin")), VLGitFileStatus::New, QStringLiteral("New"),
+         vl_diffstatAdditionColumnColorOnLightBackground(), blank},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.key.toStdString());
+        const int row = shown.rowOf(test.key);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(table->statusForRow(row), test.status);
+        // Drawn, the row follows its file; its diffstat arrives once the diff is loaded.
+        shown.table()->viewport()->repaint();
+        ASSERT_TRUE(waitUntil([&] { return table->diffstatForRow(row) != nullptr; }, 20))
+            << "every loaded file has a diffstat, a binary one too";
+        const QImage picture = shown.table()->viewport()->grab().toImage();
+        const QRect nameCell = shown.table()->visualRect(table->index(row, VLChangedFileTableModel::NameColumn));
+        const QPoint inMark = VLChangedFileItemDelegate::statusMarkRect(nameCell).topLeft() + QPoint(3, 3);
+        EXPECT_TRUE(similarColours(picture.pixelColor(inMark), test.markColour))
+            << "status mark " << describe(picture.pixelColor(inMark)) << ", expected " << describe(test.markColour);
+        const QRect diffstatCell =
+            shown.table()->visualRect(table->index(row, VLChangedFileTableModel::DiffstatColumn));
+        const QSizeF boxes = vl_graphicalDiffstatIntrinsicSize(table->diffstatForRow(row).get());
+        const QPoint inFirstBox(diffstatCell.right() - int(boxes.width()) - 10 + 2, diffstatCell.center().y());
+        EXPECT_TRUE(similarColours(picture.pixelColor(inFirstBox), test.firstBox))
+            << "first diffstat box " << describe(picture.pixelColor(inFirstBox)) << ", expected "
+            << describe(test.firstBox);
+        // A screen reader hears the status that the mark shows.
+        const QString spoken =
+            table->index(row, VLChangedFileTableModel::NameColumn).data(Qt::AccessibleTextRole).toString();
+        EXPECT_TRUE(spoken.endsWith(QStringLiteral("(%1)").arg(test.statusWord))) << spoken.toStdString();
+    }
 }
 
 TEST_F(ChangesPaneTest, OnlyFilesWithARealExtensionGetTheIgnoreAllItem)

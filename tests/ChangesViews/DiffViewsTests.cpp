@@ -1,4 +1,5 @@
 #include "DiffTestSupport.h"
+#include "GitEngineTestSupport.h"
 
 #include "Style/VLColorCatalog.h"
 #include "Diff/VLDiffCellView.h"
@@ -7,6 +8,7 @@
 #include "Diff/VLTextDiffGutterView.h"
 #include "Diff/VLTextDiffView.h"
 #include "Diff/VLTextDiffViewTextView.h"
+#include "Views/VLNonInterpolatingImageView.h"
 
 #include "PNGData.h"
 #include "Waiting.h"
@@ -217,6 +219,70 @@ TEST(VLImageDiffView, HeightsFollowTheWidth)
     auto height = VLImageDiffView::heightWithDiff(view.viewModel(), 200).first();
     ASSERT_TRUE(height);
     EXPECT_DOUBLE_EQ(*height, 180);
+}
+
+// How many runs of pixel rows hold dark pixels, each run apart from the next by a light row: a
+// picture of n lines of text has about n, an icon drawn in grey none.
+int runsOfDarkRows(const QImage &image)
+{
+    int runs = 0;
+    bool inRun = false;
+    for (int y = 0; y < image.height(); ++y) {
+        bool dark = false;
+        for (int x = 0; x < image.width() && !dark; ++x)
+            dark = qGray(image.pixel(x, y)) < 110;
+        if (dark && !inRun)
+            ++runs;
+        inRun = dark;
+    }
+    return runs;
+}
+
+// A repository whose local changes the preview shows in an image diff view, loaded as the changes
+// pane loads them.
+class PreviewTest : public RepositoryConnectionTest {
+protected:
+    // The image the view shows for the local change of the path, once it is there.
+    QImage shownPreview(const QString &path)
+    {
+        connect();
+        const auto loaded = modelsOfLocalChanges(repository, path);
+        EXPECT_EQ(loaded.size(), 1u);
+        auto model = loaded.empty() ? nullptr : std::dynamic_pointer_cast<VLBinaryDiffViewModel>(loaded.front());
+        EXPECT_TRUE(model) << path.toStdString() << " gave no binary diff";
+        if (!model)
+            return QImage();
+        VLImageDiffView view(model);
+        view.resize(800, 50);
+        view.show();
+        EXPECT_TRUE(waitUntil([&] { return !view.imageView()->image().isNull(); }, 20));
+        return view.imageView()->image();
+    }
+};
+
+TEST_F(PreviewTest, ATextTooLargeToDiffShowsItsFirstLinesUnderANote)
+{
+    // 200,000 lines print a patch of more than 1,000,000 bytes: no text diff.
+    QByteArray readings;
+    for (int line = 1; line <= 200000; ++line)
+        readings +=
+            "sensor-" + QByteArray::number(line % 7) + ",2026-12-16T10:" + QByteArray::number(line % 60) + ",21.5\n";
+    fixture.writeFile(QStringLiteral("data/readings.csv"), readings);
+    const QImage image = shownPreview(QStringLiteral("data/readings.csv"));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), VLBinaryDiffViewModel::thumbnailSize);
+    EXPECT_GE(runsOfDarkRows(image), 30) << "the preview shows no lines of text, but " << runsOfDarkRows(image);
+    // The note sits on a band of its own above the lines.
+    EXPECT_EQ(image.pixelColor(2, 2), QColor(243, 243, 243));
+    EXPECT_EQ(image.pixelColor(image.width() - 3, image.height() - 3), QColor(Qt::white));
+
+    // A text that the attributes call binary has no diff of any size: its lines, without the note.
+    fixture.commit(QStringLiteral("attributes"), {{QStringLiteral(".gitattributes"), "*.log binary\n"}});
+    fixture.writeFile(QStringLiteral("build.log"), "compiling parser.c\nlinking parser\ndone\n");
+    const QImage log = shownPreview(QStringLiteral("build.log"));
+    ASSERT_FALSE(log.isNull());
+    EXPECT_EQ(runsOfDarkRows(log), 3);
+    EXPECT_EQ(log.pixelColor(2, 2), QColor(Qt::white));
 }
 
 TEST(VLImageDiffView, TheFrameTellsAddedDeletedAndChanged)

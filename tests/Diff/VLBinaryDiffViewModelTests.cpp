@@ -180,6 +180,51 @@ TEST_F(BinaryDiffTest, AnImageTooLargeToDecodeIsNotDecoded)
     EXPECT_EQ(decoded->size(), QSize(1000, 1000));
 }
 
+TEST(VLBinaryDiffViewModel, TheLinesOfATextPreview)
+{
+    struct Case {
+        const char *name;
+        QByteArray data;
+        std::optional<QStringList> lines;
+    };
+    QByteArray many;
+    QStringList firstMany;
+    for (int line = 0; line < 100; ++line) {
+        many += "line " + QByteArray::number(line) + "\n";
+        if (line < VLBinaryDiffViewModel::previewLineCount)
+            firstMany << QStringLiteral("line %1").arg(line);
+    }
+    const Case cases[] = {
+        {"line ends and tabs", "int a;\r\n\treturn a;\n", QStringList{"int a;", "    return a;"}},
+        {"no line end at the end", "one\ntwo", QStringList{"one", "two"}},
+        {"UTF-8 with its mark",
+         "\xef\xbb\xbf"
+         "caf\xc3\xa9\n",
+         QStringList{QStringLiteral("caf\u00e9")}},
+        {"Latin-1", "caf\xe9\n", QStringList{QStringLiteral("caf\u00e9")}},
+        {"the first lines only", many, firstMany},
+        {"a long line is cut", QByteArray(300, 'x') + "\n",
+         QStringList{QString(VLBinaryDiffViewModel::previewLineLength, u'x')}},
+        {"binary content", QByteArray("PK\x03\x04\x00\x00\x08\x00", 8), std::nullopt},
+        {"empty", QByteArray(), QStringList{}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::optional<QStringList> lines = VLBinaryDiffViewModel::previewLinesOfText(test.data);
+        ASSERT_EQ(lines.has_value(), test.lines.has_value());
+        if (lines)
+            EXPECT_EQ(*lines, *test.lines) << lines->join(u'|').toStdString();
+    }
+    // A character cut by the byte bound is left out, not read as Latin-1.
+    const QByteArray word = "\xc3\xa9";  // é
+    const QByteArray oneLine =
+        "a" + word.repeated(VLBinaryDiffViewModel::previewLineCount * VLBinaryDiffViewModel::previewLineLength * 2 + 1);
+    const auto cut = VLBinaryDiffViewModel::previewLinesOfText(oneLine);
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(cut->size(), 1);
+    EXPECT_EQ(cut->front(), QStringLiteral("a") + QString(VLBinaryDiffViewModel::previewLineLength - 1, QChar(0xe9)));
+}
+
 TEST(VLBinaryDiffViewModel, NothingIsReadBeforeThePreviewIsAskedFor)
 {
     auto subscriptions = std::make_shared<std::atomic<int>>(0);

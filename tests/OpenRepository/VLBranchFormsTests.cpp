@@ -2,6 +2,8 @@
 // branch state, and the rename and update actions of the open repository, on real repositories
 // with a bare remote.
 #include "Branches/VLBranchRenamingViewModel.h"
+#include "Branches/VLBranchViewModel.h"
+#include "Branches/VLBranchesListViewModel.h"
 #include "Branches/VLCopyBranchFromForkViewModel.h"
 #include "Branches/VLCreateBranchViewModel.h"
 #include "Branches/VLMergeSheetViewModel.h"
@@ -75,6 +77,48 @@ protected:
         waitUntil([] { return false; }, 0.05);
     }
 };
+
+// ---- The branch chooser's sections
+
+// The names a chooser shows, section by section ("Default: main").
+QStringList chooserSections(const VLBranchSections &sections)
+{
+    const std::pair<QString, const char *> titles[] = {{VLBranchesViewModelDefaultBranch, "Default"},
+                                                       {VLBranchesViewModelRecentBranches, "Recent"},
+                                                       {VLBranchesViewModelOtherBranches, "Other"}};
+    QStringList shown;
+    for (const auto &[key, title] : titles) {
+        if (!sections.contains(key))
+            continue;
+        QStringList names;
+        for (const VLBranchListItemPtr &row : sections.value(key)) {
+            const auto branch = std::dynamic_pointer_cast<VLBranchViewModel>(row);
+            names << (branch ? branch->name() : QStringLiteral("?"));
+        }
+        shown << QStringLiteral("%1: %2").arg(QString::fromUtf8(title), names.join(QStringLiteral(", ")));
+    }
+    return shown;
+}
+
+TEST_F(BranchFormsTest, TheChooserOfACloneShowsItsSectionsWithoutTheRemoteHEAD)
+{
+    // The remote has main and feature/new-parser; feature/new-parser was checked out before main.
+    work.git(git({"checkout", "-q", "-b", "feature/new-parser"}));
+    work.commit(QStringLiteral("Parser"), {{QStringLiteral("parser.c"), "int parse(void);\n"}});
+    work.git(git({"push", "-q", "-u", "origin", "feature/new-parser"}));
+    work.git(git({"checkout", "-q", "main"}));
+    open();
+    const VLBranchesListViewModelPtr chooser = VLBranchesListViewModel::create(
+        repository, viewModel->branches().values(), viewModel->currentBranchSignal(), usageTracker);
+    chooser->setActive(true);
+
+    const QStringList expected{QStringLiteral("Default: main"),
+                               QStringLiteral("Recent: feature/new-parser, origin/feature/new-parser"),
+                               QStringLiteral("Other: origin/main")};
+    EXPECT_TRUE(waitUntil([&] { return chooserSections(chooser->viewModelsBySection().get()) == expected; }))
+        << "shown: " << chooserSections(chooser->viewModelsBySection().get()).join(QStringLiteral(" | ")).toStdString();
+    chooser->setActive(false);
+}
 
 // ---- Create
 

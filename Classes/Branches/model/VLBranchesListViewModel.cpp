@@ -68,7 +68,8 @@ VLBranchesFilteredRows placeholderRows(const VLBranchListItemPtr &placeholder)
 }
 
 // One pass over the rows: the checked-out branch left out when asked, the default branch, the
-// recent ones, and all others in their order.
+// recent ones, and all others in their order. A remote's HEAD (a clone has one) is no branch: it
+// only points at the remote's default branch, which has a row of its own.
 VLBranchSections sectionsOfRows(const Rows &rows, const OptionalBranch &defaultBranch, const QStringList &recentNames,
                                 const OptionalBranch &currentBranch, bool includeCurrentBranch,
                                 const VLRepositoryPtr &repository)
@@ -76,7 +77,10 @@ VLBranchSections sectionsOfRows(const Rows &rows, const OptionalBranch &defaultB
     const bool leaveOutCurrent = !includeCurrentBranch && currentBranch;
     const QString current = leaveOutCurrent ? currentBranch->referenceName() : QString();
     const auto listed = [&](const VLBranchViewModelPtr &row) {
-        return !leaveOutCurrent || row->model().referenceName() != current;
+        const VLGitBranch &branch = row->model();
+        if (branch.branchType() == VLGitBranch::Type::Remote && branch.shortName() == QLatin1String("HEAD"))
+            return false;
+        return !leaveOutCurrent || branch.referenceName() != current;
     };
     VLBranchSections sections;
     const VLBranchViewModel *defaultRow = nullptr;

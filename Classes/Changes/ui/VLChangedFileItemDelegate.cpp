@@ -1,6 +1,8 @@
 #include "VLChangedFileItemDelegate.h"
 
 #include "Diff/VLGraphicalDiffstatColors.h"
+#include "GitEngine/VLGitStatusItem.h"
+#include "Style/VLColorCatalog.h"
 #include "VLChangedFileTableModel.h"
 
 #include <QApplication>
@@ -16,6 +18,75 @@ QRect VLChangedFileItemDelegate::checkBoxRect(const QRect &cell)
 {
     const int size = 14;
     return QRect(cell.center().x() - size / 2 + 1, cell.center().y() - size / 2 + 1, size, size);
+}
+
+QRect VLChangedFileItemDelegate::statusMarkRect(const QRect &cell)
+{
+    const int size = 14;
+    return QRect(cell.left() + 4, cell.center().y() - size / 2 + 1, size, size);
+}
+
+QColor VLChangedFileItemDelegate::statusColor(VLGitFileStatus status)
+{
+    switch (status) {
+    case VLGitFileStatus::Unchanged:
+        break;
+    case VLGitFileStatus::Changed:
+        return vl_changedFileModifiedStatusColor();
+    case VLGitFileStatus::New:
+        return vl_diffstatAdditionColumnColorOnLightBackground();
+    case VLGitFileStatus::Deleted:
+        return vl_diffstatDeletionColumnColorOnLightBackground();
+    case VLGitFileStatus::Renamed:
+        return vl_changedFileRenamedStatusColor();
+    case VLGitFileStatus::Conflicted:
+        return vl_diffstatConflictColumnColorOnLightBackground();
+    }
+    return QColor();
+}
+
+void VLChangedFileItemDelegate::drawStatusMark(QPainter &painter, const QRect &rect, VLGitFileStatus status)
+{
+    if (status == VLGitFileStatus::Unchanged)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(statusColor(status));
+    painter.drawRoundedRect(QRectF(rect), 3, 3);
+    const QColor sign =
+        status == VLGitFileStatus::Conflicted ? QColor(vl_textColor()) : QColor(vl_changedFileStatusSymbolColor());
+    painter.setPen(QPen(sign, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    const QPointF centre = QRectF(rect).center();
+    const qreal arm = 3.5;
+    switch (status) {
+    case VLGitFileStatus::New:
+        painter.drawLine(centre - QPointF(arm, 0), centre + QPointF(arm, 0));
+        painter.drawLine(centre - QPointF(0, arm), centre + QPointF(0, arm));
+        break;
+    case VLGitFileStatus::Deleted:
+        painter.drawLine(centre - QPointF(arm, 0), centre + QPointF(arm, 0));
+        break;
+    case VLGitFileStatus::Changed:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(sign);
+        painter.drawEllipse(centre, 2.5, 2.5);
+        break;
+    case VLGitFileStatus::Renamed:
+        painter.drawLine(centre - QPointF(arm, 0), centre + QPointF(arm, 0));
+        painter.drawPolyline(QPolygonF{centre + QPointF(0.5, -3), centre + QPointF(arm, 0), centre + QPointF(0.5, 3)});
+        break;
+    case VLGitFileStatus::Conflicted:
+        painter.drawLine(centre - QPointF(0, 4), centre + QPointF(0, 0.5));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(sign);
+        painter.drawEllipse(centre + QPointF(0, 3.5), 1.2, 1.2);
+        break;
+    case VLGitFileStatus::Unchanged:
+        break;
+    }
+    painter.restore();
 }
 
 void VLChangedFileItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -49,10 +120,12 @@ void VLChangedFileItemDelegate::paint(QPainter *painter, const QStyleOptionViewI
         break;
     }
     case VLChangedFileTableModel::NameColumn: {
+        const QRect mark = statusMarkRect(option.rect);
+        drawStatusMark(*painter, mark, table->statusForRow(row));
         const QString name = index.data(Qt::DisplayRole).toString();
         painter->setPen(palette.color(selected && focused ? QPalette::HighlightedText : QPalette::Text));
         painter->setFont(option.font);
-        const QRect textRect = option.rect.adjusted(2, 0, -4, 0);
+        const QRect textRect = option.rect.adjusted(mark.right() - option.rect.left() + 7, 0, -4, 0);
         painter->drawText(textRect, int(Qt::AlignVCenter | Qt::AlignLeft),
                           option.fontMetrics.elidedText(name, Qt::ElideMiddle, textRect.width()));
         break;

@@ -1,9 +1,20 @@
 #include "VLChangedFileTableModel.h"
 
 #include "Extensions/VLSignalExtensions.h"
+#include "Localized.h"
 #include "Views/VLPlainText.h"
 
 #include <QPointer>
+
+namespace {
+
+VLGraphicalDiffstatViewModelPtr blankDiffstat()
+{
+    static const VLGraphicalDiffstatViewModelPtr blank = std::make_shared<VLGraphicalDiffstatViewModel>(0, 0, 5);
+    return blank;
+}
+
+}  // namespace
 
 VLChangedFileTableModel::VLChangedFileTableModel(std::shared_ptr<VLChangesViewModel> changesModel, QObject *parent)
     : QAbstractTableModel(parent), changes(std::move(changesModel)), keys(changes->sortedChangedFileKeys().get())
@@ -88,7 +99,10 @@ VLChangedFileTableModel::Followed &VLChangedFileTableModel::follow(int row) cons
                                      auto strong = weakEntry.lock();
                                      if (!strong)
                                          return;
-                                     strong->diffstat = diffstat;
+                                     // A diff without lines (a binary or Git LFS file) has no
+                                     // diffstat; its row shows five blank boxes, so that every
+                                     // loaded file has its bar and only a loading one has none.
+                                     strong->diffstat = diffstat ? diffstat : blankDiffstat();
                                      changed(DiffstatColumn);
                                  }));
     return *entry;
@@ -102,6 +116,31 @@ VLSelectionState VLChangedFileTableModel::selectionStateForRow(int row) const
 VLGraphicalDiffstatViewModelPtr VLChangedFileTableModel::diffstatForRow(int row) const
 {
     return isValidChangedFileIndex(row) ? follow(row).diffstat : nullptr;
+}
+
+VLGitFileStatus VLChangedFileTableModel::statusForRow(int row) const
+{
+    const VLWorkingDirectoryFileViewModelPtr file = changedFileForIndex(row);
+    return file ? file->userFacingStatus() : VLGitFileStatus::Unchanged;
+}
+
+QString VLChangedFileTableModel::statusTitle(VLGitFileStatus status)
+{
+    switch (status) {
+    case VLGitFileStatus::Unchanged:
+        break;
+    case VLGitFileStatus::Changed:
+        return vl::localized("Modified");
+    case VLGitFileStatus::New:
+        return vl::localized("New");
+    case VLGitFileStatus::Deleted:
+        return vl::localized("Deleted");
+    case VLGitFileStatus::Renamed:
+        return vl::localized("Renamed");
+    case VLGitFileStatus::Conflicted:
+        return vl::localized("Conflicted");
+    }
+    return QString();
 }
 
 QVariant VLChangedFileTableModel::data(const QModelIndex &index, int role) const
@@ -118,14 +157,20 @@ QVariant VLChangedFileTableModel::data(const QModelIndex &index, int role) const
             return Qt::Unchecked;
         }
     }
-    if (index.column() == NameColumn && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)) {
+    if (index.column() == NameColumn && role == Qt::DisplayRole) {
         const VLWorkingDirectoryFileViewModelPtr file = changedFileForIndex(index.row());
         return file ? file->changedFileViewModel()->fullDisplayName() : QString();
     }
-    if (index.column() == NameColumn && role == Qt::ToolTipRole) {
-        // A file's name is the repository's: the tool tip shows it as written.
+    if (index.column() == NameColumn && (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)) {
+        // The status is a picture beside the name: a screen reader and the tool tip say it in words.
         const VLWorkingDirectoryFileViewModelPtr file = changedFileForIndex(index.row());
-        return file ? vl_plainToolTip(file->changedFileViewModel()->fullDisplayName()) : QString();
+        if (!file)
+            return QString();
+        const QString name = file->changedFileViewModel()->fullDisplayName();
+        const QString status = statusTitle(file->userFacingStatus());
+        const QString text = status.isEmpty() ? name : vl::localized("%1 (%2)").arg(name, status);
+        // A file's name is the repository's: the tool tip shows it as written.
+        return role == Qt::ToolTipRole ? QVariant(vl_plainToolTip(text)) : QVariant(text);
     }
     if (index.column() == DiffstatColumn && role == Qt::ToolTipRole) {
         const VLGraphicalDiffstatViewModelPtr diffstat = diffstatForRow(index.row());

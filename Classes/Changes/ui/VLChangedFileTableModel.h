@@ -7,7 +7,7 @@
 
 // The rows of the changes pane's file table as a Qt item model: row i is the changed file under the
 // i-th key of the changes model's display order, in three columns (the inclusion check box, the
-// name with the new name of a rename, the diffstat). A file's inclusion and diffstat are followed
+// file's status and name with the new name of a rename, the diffstat). A file's inclusion and diffstat are followed
 // only once its row is drawn, so a list of a hundred thousand files opens without loading any diff,
 // and each shown file prepares its diff when its row first appears. The rows are read again when
 // the display order changes. Main thread only.
@@ -33,6 +33,9 @@ public:
     // What a drawn row shows; asking starts following the file.
     VLSelectionState selectionStateForRow(int row) const;
     VLGraphicalDiffstatViewModelPtr diffstatForRow(int row) const;
+    // The status the user sees for the row's file (Unchanged for no row), and its word.
+    VLGitFileStatus statusForRow(int row) const;
+    static QString statusTitle(VLGitFileStatus status);
     // The files followed so far (for tests and measuring).
     int followedFileCount() const { return int(followed.size()); }
 

@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
@@ -18,7 +20,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfDocument>
+#include <QStringDecoder>
 #include <QTemporaryDir>
+
+#include <git2/blob.h>
+
+#include <algorithm>
 
 const QString VLBinaryDiffViewModelErrorDomain = QStringLiteral("VLBinaryDiffViewModelErrorDomain");
 
@@ -70,6 +77,29 @@ QImage decodedImage(const QByteArray &data)
     if (!reader.read(&image))
         return QImage();
     return image;
+}
+
+bool canDrawText()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+bool isPDF(const QString &path, const QByteArray &data)
+{
+    return QMimeDatabase().mimeTypeForFileNameAndData(path, data).inherits(QStringLiteral("application/pdf"));
+}
+
+// The bytes as UTF-8 text, else as Latin-1. A character cut at the end (the bytes were cut after a
+// fixed count) is left out rather than making the whole text Latin-1.
+QString decodedText(const QByteArray &bytes, bool cut)
+{
+    for (qsizetype dropped = 0; dropped <= (cut ? 3 : 0) && dropped <= bytes.size(); ++dropped) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = utf8.decode(QByteArrayView(bytes).chopped(dropped));
+        if (!utf8.hasError())
+            return text;
+    }
+    return QString::fromLatin1(bytes);
 }
 
 // The first page of the PDF at the path, fitted into the thumbnail size on white paper; a null image
@@ -170,13 +200,15 @@ VLBinaryDiffViewModel::VLBinaryDiffViewModel(Private, VLDiffDeltaValue diffDelta
     : VLDiffViewModel(std::move(diffDelta))
 {}
 
-std::shared_ptr<VLBinaryDiffViewModel> VLBinaryDiffViewModel::create(VLDiffDeltaValue diffDelta,
-                                                                     const VLRepositoryPtr &repository)
+std::shared_ptr<VLBinaryDiffViewModel>
+VLBinaryDiffViewModel::create(VLDiffDeltaValue diffDelta, const VLRepositoryPtr &repository, bool diffTooLarge)
 {
     VL_ASSERT(repository != nullptr);
     auto model = std::make_shared<VLBinaryDiffViewModel>(Private(), std::move(diffDelta));
     const VLDiffFileValue file = fileToPreviewInDiffDelta(model->diffDelta());
-    model->setPreviewData(previewDataFromRepository(model->weak_from_this(), file, repository));
+    // A text that git's attributes call binary has no diff of any size.
+    model->setPreviewData(previewDataFromRepository(model->weak_from_this(), file, repository),
+                          diffTooLarge && !model->diffDelta().isBinary());
     return model;
 }
 
@@ -185,17 +217,17 @@ std::shared_ptr<VLBinaryDiffViewModel> VLBinaryDiffViewModel::create(VLDiffDelta
 {
     VL_ASSERT(!previewData.isNull());
     auto model = std::make_shared<VLBinaryDiffViewModel>(Private(), std::move(diffDelta));
-    model->setPreviewData(previewData);
+    model->setPreviewData(previewData, false);
     return model;
 }
 
-void VLBinaryDiffViewModel::setPreviewData(const rx::Signal<QByteArray> &previewData)
+void VLBinaryDiffViewModel::setPreviewData(const rx::Signal<QByteArray> &previewData, bool diffTooLarge)
 {
     const std::weak_ptr<VLDiffViewModel> weakModel = weak_from_this();
     const QString path = diffedFilePath();
     preview =
         previewData
-            .flattenMap([weakModel, path](const QByteArray &data) {
+            .flattenMap([weakModel, path, diffTooLarge](const QByteArray &data) {
                 if (weakModel.expired())
                     return rx::Signal<QImage>::empty();
                 if (data.size() > maximumPreviewDataSize)
@@ -203,6 +235,13 @@ void VLBinaryDiffViewModel::setPreviewData(const rx::Signal<QByteArray> &preview
                 const QImage image = decodedImage(data);
                 if (!image.isNull())
                     return rx::Signal<QImage>::just(image);
+                // A PDF is mostly readable text, but a person knows it by its first page. Text is
+                // drawn with the fonts of a graphical application.
+                if (canDrawText() && !isPDF(path, data)) {
+                    if (const std::optional<QStringList> lines = previewLinesOfText(data))
+                        return rx::Signal<QImage>::just(
+                            textThumbnail(*lines, diffTooLarge ? diffTooLargeNote() : QString()));
+                }
                 return thumbnailOfCopy(data, path);
             })
             .catchError([path](const Error &error) {
@@ -224,4 +263,84 @@ rx::Signal<QImage> VLBinaryDiffViewModel::quicklookPreviewForURL(const QString &
             return rx::Signal<QImage>::just(thumbnail);
     }
     return fileTypeIconSignal(type);
+}
+
+std::optional<QStringList> VLBinaryDiffViewModel::previewLinesOfText(const QByteArray &data)
+{
+    // git decides by the first 8,000 bytes.
+    const QByteArray head = data.left(8000);
+    if (git_blob_data_is_binary(head.constData(), size_t(head.size())))
+        return std::nullopt;
+    // Enough bytes for the lines shown however wide their characters are, cut after a whole line.
+    constexpr qsizetype enough = qsizetype(previewLineCount) * previewLineLength * 4;
+    QByteArray bytes = data.left(enough);
+    bool cut = bytes.size() < data.size();
+    if (cut) {
+        if (const qsizetype end = bytes.lastIndexOf('\n'); end >= 0) {
+            bytes.truncate(end + 1);
+            cut = false;
+        }
+    }
+    QString text = decodedText(bytes, cut);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    if (lines.size() > previewLineCount)
+        lines.resize(previewLineCount);
+    for (QString &line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        line.replace(QLatin1Char('\t'), QStringLiteral("    "));
+        if (line.size() > previewLineLength)
+            line.truncate(previewLineLength);
+    }
+    return lines;
+}
+
+QString VLBinaryDiffViewModel::diffTooLargeNote()
+{
+    return vl::localized("This diff is too large to show. The file begins:");
+}
+
+QImage VLBinaryDiffViewModel::textThumbnail(const QStringList &lines, const QString &note)
+{
+    // Like a page: dark text on white, as many lines as fit in the thumbnail's height.
+    const int edge = thumbnailSize;
+    const int margin = 10;
+    QFont textFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    textFont.setPixelSize(11);
+    QFont noteFont = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    noteFont.setPixelSize(12);
+    noteFont.setBold(true);
+    const QFontMetrics textMetrics(textFont);
+    const QFontMetrics noteMetrics(noteFont);
+    const int lineHeight = std::max(1, textMetrics.lineSpacing());
+    const int noteHeight = note.isEmpty() ? 0 : noteMetrics.height() + 16;
+    const int room = edge - noteHeight - 2 * margin;
+    const int shown = std::clamp(room / lineHeight, 0, int(lines.size()));
+    const int height = noteHeight + 2 * margin + shown * lineHeight;
+
+    QImage image(edge, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    if (noteHeight > 0) {
+        painter.fillRect(QRect(0, 0, edge, noteHeight), QColor(243, 243, 243));
+        painter.setPen(QColor(218, 218, 218));
+        painter.drawLine(0, noteHeight - 1, edge, noteHeight - 1);
+        painter.setFont(noteFont);
+        painter.setPen(QColor(80, 80, 80));
+        const QRect noteRect(margin, 0, edge - 2 * margin, noteHeight);
+        painter.drawText(noteRect, int(Qt::AlignVCenter | Qt::AlignLeft),
+                         noteMetrics.elidedText(note, Qt::ElideRight, noteRect.width()));
+    }
+    painter.setClipRect(QRect(margin, noteHeight, edge - 2 * margin, height - noteHeight));
+    painter.setFont(textFont);
+    painter.setPen(QColor(40, 40, 40));
+    for (int index = 0; index < shown; ++index)
+        painter.drawText(QPointF(margin, noteHeight + margin + index * lineHeight + textMetrics.ascent()),
+                         lines.at(index));
+    return image;
 }

@@ -76,7 +76,7 @@ rx::Signal<VLDiffViewModelPtr> textOrBinaryViewModel(const VLGitDiffDelta &delta
     const VLRepositoryPtr repository = connection->repository();
     const auto binary = rx::Signal<VLDiffViewModelPtr>::defer([delta, repository] {
         return rx::Signal<VLDiffViewModelPtr>::just(
-            VLBinaryDiffViewModel::create(VLDiffDeltaValue::fromGitDelta(*delta.gitDelta()), repository));
+            VLBinaryDiffViewModel::create(VLDiffDeltaValue::fromGitDelta(*delta.gitDelta()), repository, true));
     });
     return vl_ifEmptyConcat(text, binary);
 }

@@ -275,6 +275,18 @@ VLColor vl_diffstatConflictColumnColorOnLightBackground()
 {
     return VLColor::rgb(254 / 255.0, 187 / 255.0, 8 / 255.0);
 }
+VLColor vl_changedFileModifiedStatusColor()
+{
+    return VLColor::rgb(64 / 255.0, 131 / 255.0, 214 / 255.0);
+}
+VLColor vl_changedFileRenamedStatusColor()
+{
+    return VLColor::rgb(142 / 255.0, 98 / 255.0, 201 / 255.0);
+}
+VLColor vl_changedFileStatusSymbolColor()
+{
+    return VLColor::white(1.0);
+}
 VLColor vl_commitDetailLinkColor()
 {
     return VLColor::rgb(44 / 255.0, 130 / 255.0, 199 / 255.0);

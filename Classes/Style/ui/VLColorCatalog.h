@@ -79,6 +79,11 @@ VLColor vl_diffstatBlankColumnColorOnDarkBackground();
 VLColor vl_diffstatBlankColumnColorOnLightBackground();
 VLColor vl_diffstatConflictColumnColorOnDarkBackground();
 VLColor vl_diffstatConflictColumnColorOnLightBackground();
+// The status marks of the changed-file list; a new, a deleted and a conflicted file take the
+// diffstat's addition, deletion and conflict colours.
+VLColor vl_changedFileModifiedStatusColor();
+VLColor vl_changedFileRenamedStatusColor();
+VLColor vl_changedFileStatusSymbolColor();
 VLColor vl_commitDetailLinkColor();
 VLColor vl_commitDetailAvatarBorderColor();
 VLColor vl_commitDetailActionIconColor();
