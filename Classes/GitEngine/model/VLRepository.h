@@ -84,6 +84,8 @@ public:
     // The open pull requests of the hosted repository and of its fork parent, set by the state store.
     QList<APIPullRequestPtr> openPullRequests() const { return pullRequests.get(); }
     void setOpenPullRequests(const QList<APIPullRequestPtr> &requests) { pullRequests.set(requests); }
+    // The current set first, then every later assignment (an equal set included).
+    rx::Signal<QList<APIPullRequestPtr>> openPullRequestsValues() const { return pullRequests.values(); }
 
     // The fork parent of the hosted repository, when it is a fork.
     APIRepositoryPtr parentVantrelRepository() const { return parentRepository.get(); }

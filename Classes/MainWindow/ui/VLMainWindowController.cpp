@@ -196,6 +196,8 @@ void VLMainWindowController::windowDidLoad()
             if (guarded)
                 guarded->presentError(error);
         });
+        if (tutorialAdder)
+            listController->setTutorialRepositoryResetter(tutorialAdder);
         setRepositoriesListViewController(listController);
     }
     setUpTrackingQueue();
@@ -429,6 +431,13 @@ void VLMainWindowController::setRepositoriesListViewController(const std::shared
     stack->setCurrentWidget(controller ? static_cast<QWidget *>(sidebarContainer) : sidebarPlaceholder);
 }
 
+void VLMainWindowController::setTutorialRepositoryAdder(std::function<void()> adder)
+{
+    tutorialAdder = std::move(adder);
+    if (auto *list = dynamic_cast<VLRepositoryListViewController *>(listController.get()))
+        list->setTutorialRepositoryResetter(tutorialAdder);
+}
+
 VLViewController *VLMainWindowController::repositoriesListViewController() const
 {
     return listController.get();
@@ -448,8 +457,11 @@ VLMainWindowController::viewControllerWithViewModel(const VLRepositoryViewModelP
         return std::make_shared<VLCloneProgressViewController>(cloning);
     if (const auto missing = std::dynamic_pointer_cast<VLMissingRepositoryViewModel>(viewModel))
         return std::make_shared<VLMissingRepositoryViewController>(missing);
-    if (const auto open = std::dynamic_pointer_cast<VLExistingRepositoryViewModel>(viewModel))
-        return std::make_shared<VLExistingRepositoryViewController>(open);
+    if (const auto open = std::dynamic_pointer_cast<VLExistingRepositoryViewModel>(viewModel)) {
+        auto controller = std::make_shared<VLExistingRepositoryViewController>(open);
+        controller->setTutorialButtonSignals(createBranchClicked(), PRButtonClicked());
+        return controller;
+    }
     // A view model of no kind the window knows (tests' plain ones) gets an empty placeholder.
     return std::make_shared<VLRepositoryPlaceholderViewController>(viewModel, nullptr);
 }
