@@ -9,6 +9,7 @@
 #include "Views/VLPopover.h"
 #include "Waiting.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

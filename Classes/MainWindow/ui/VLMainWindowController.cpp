@@ -458,9 +458,7 @@ VLMainWindowController::viewControllerWithViewModel(const VLRepositoryViewModelP
     if (const auto missing = std::dynamic_pointer_cast<VLMissingRepositoryViewModel>(viewModel))
         return std::make_shared<VLMissingRepositoryViewController>(missing);
     if (const auto open = std::dynamic_pointer_cast<VLExistingRepositoryViewModel>(viewModel)) {
-        auto controller = std::make_shared<VLExistingRepositoryViewController>(open);
-        controller->setTutorialButtonSignals(createBranchClicked(), PRButtonClicked());
-        return controller;
+        return std::make_shared<VLExistingRepositoryViewController>(open);
     }
     // A view model of no kind the window knows (tests' plain ones) gets an empty placeholder.
     return std::make_shared<VLRepositoryPlaceholderViewController>(viewModel, nullptr);
@@ -478,6 +476,9 @@ VLExistingRepositoryViewController *VLMainWindowController::currentRepoViewContr
 
 void VLMainWindowController::setCurrentViewController(const std::shared_ptr<VLViewController> &controller)
 {
+    // The tutorial that runs over the tutorial repository waits for two of this window's buttons.
+    if (auto *open = qobject_cast<VLExistingRepositoryViewController *>(controller.get()))
+        open->setTutorialButtonSignals(createBranchClicked(), PRButtonClicked());
     window();
     if (QWidget *focus = window()->focusWidget())
         focus->clearFocus();

@@ -4,8 +4,8 @@
 #include "Views/VLViewController.h"
 
 #include <QPointer>
+#include <QWebEngineView>
 
-class QWebEngineView;
 class VLTutorialWebPage;
 
 // Hosts the tutorial page (VLTutorialWebPage) in the tutorial's popover. The view is a web view
