@@ -89,6 +89,9 @@ protected:
         environment.preferences = preferences;
         environment.scheduler = rx::Scheduler::mainThread();
         environment.startsBackgroundServices = false;
+        // A first launch sets the tutorial up: in the test's folder, from a missing archive (logged).
+        environment.applicationSupportPath = temp.path();
+        environment.tutorialArchivePath = temp.filePath(QStringLiteral("no-tutorial.zip"));
         environment.makeWindowModel = [manager = stateManager,
                                        repositoryTracker = repositoryTracker](VantrelAppDelegate *delegate) {
             return VLMainWindowModel::create(delegate->cloningRepositoriesManager(), delegate->usageTracker(),

@@ -48,6 +48,9 @@ protected:
         environment.preferences = preferences;
         environment.scheduler = rx::Scheduler::mainThread();
         environment.startsBackgroundServices = false;
+        // A first launch sets the tutorial up, in the test's own support folder.
+        environment.applicationSupportPath = temp.filePath(QStringLiteral("support"));
+        environment.tutorialArchivePath = QStringLiteral(VANTREL_TUTORIAL_ARCHIVE);
         const auto stateManager = stores.stateManager;
         const auto repositoryTracker = stores.repositoryTracker;
         environment.makeWindowModel = [stateManager, repositoryTracker](VantrelAppDelegate *delegate) {

@@ -25,3 +25,5 @@ std::vector<GalleryShot> branchGalleryShots();
 std::vector<GalleryShot> branchFormGalleryShots();
 // The publish sheet with its owner options, and the pull-request composer.
 std::vector<GalleryShot> publishGalleryShots();
+// Each step of the tutorial in its popover over a stand-in of the repository view.
+std::vector<GalleryShot> tutorialGalleryShots();

@@ -193,6 +193,8 @@ int main(int argc, char **argv)
         shots.push_back(std::move(shot));
     for (GalleryShot &shot : publishGalleryShots())
         shots.push_back(std::move(shot));
+    for (GalleryShot &shot : tutorialGalleryShots())
+        shots.push_back(std::move(shot));
 
     int failures = 0;
     for (const Shot &shot : shots) {

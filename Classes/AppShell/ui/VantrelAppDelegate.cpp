@@ -8,6 +8,7 @@
 #include "AppShell/VLPreferencesWindowController.h"
 #include "Extensions/VLApplicationFolders.h"
 #include "AppShell/VLDesktopIntegration.h"
+#include "AppShell/VLTutorialRepository.h"
 #include "AppShell/VLURLProtocolHandler.h"
 #include "AppShell/VLWelcomeWindowController.h"
 #include "AppShell/VLWindowStateSaver.h"
@@ -130,6 +131,7 @@ VantrelAppDelegate::VantrelAppDelegate(Environment environment, QObject *parent)
     setActionHandler(QStringLiteral("showMainWindow"), [this](QObject *) { showMainWindow(); });
     setActionHandler(QStringLiteral("showHelp"), [this](QObject *) { showHelp(); });
     setActionHandler(QStringLiteral("showSupport"), [this](QObject *) { showSupport(); });
+    setActionHandler(QStringLiteral("addTutorialRepository"), [this](QObject *) { addTutorialRepository(); });
     // The Help menu's search field sends its text.
     setActionHandler(QStringLiteral("searchHelp"), [this](QObject *sender) {
         if (const auto *field = qobject_cast<QLineEdit *>(sender); field && !field->text().trimmed().isEmpty())
@@ -662,6 +664,11 @@ VLMainWindowModelPtr VantrelAppDelegate::makeWindowModel()
 void VantrelAppDelegate::adoptMainWindowController(VLMainWindowController *controller)
 {
     windowControllers.append(controller);
+    const QPointer<VantrelAppDelegate> guardedDelegate = this;
+    controller->setTutorialRepositoryAdder([guardedDelegate] {
+        if (guardedDelegate)
+            guardedDelegate->addTutorialRepository();
+    });
     const std::weak_ptr<VLUpdater> weakUpdater = releaseUpdater;
     controller->setReleasePageOpener([weakUpdater] {
         const auto updater = weakUpdater.lock();
@@ -795,10 +802,105 @@ void VantrelAppDelegate::welcomeWindowControllerDidClose()
     addTutorialRepository();
 }
 
+rx::Signal<bool> VantrelAppDelegate::confirmTutorialReset()
+{
+    if (world.confirmTutorialReset)
+        return world.confirmTutorialReset();
+    const QPointer<VantrelAppDelegate> guarded = this;
+    return rx::Signal<bool>::create([guarded](const rx::SubscriberPtr<bool> &subscriber) {
+        if (!guarded) {
+            subscriber->sendNext(false);
+            subscriber->sendCompleted();
+            return rx::Disposable();
+        }
+        auto *alert =
+            new QMessageBox(QMessageBox::Warning, QStringLiteral("Vantrel"), vl::localized("Start the Tutorial Again?"),
+                            QMessageBox::NoButton, guarded->targetMainWindowController()->window());
+        alert->setInformativeText(
+            vl::localized("The tutorial repository is replaced by a fresh copy. The branches, commits and "
+                          "changes you made in it are deleted."));
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        vl_showPlainText(alert);
+        QPushButton *restart = alert->addButton(vl::localized("Start Again"), QMessageBox::DestructiveRole);
+        QPushButton *cancel = alert->addButton(QMessageBox::Cancel);
+        alert->setDefaultButton(cancel);
+        alert->setWindowModality(Qt::WindowModal);
+        QObject::connect(alert, &QMessageBox::finished, alert, [alert, restart, subscriber](int) {
+            subscriber->sendNext(alert->clickedButton() == restart);
+            subscriber->sendCompleted();
+        });
+        alert->open();
+        return rx::Disposable();
+    });
+}
+
 void VantrelAppDelegate::addTutorialRepository()
 {
-    // The tutorial repository ships with the tutorial; this build has none to add.
-    VL_LOG(QStringLiteral("No tutorial repository in this build"));
+    if (addingTutorial) {
+        VL_LOG(QStringLiteral("The tutorial repository is being set up already"));
+        return;
+    }
+    addingTutorial = true;
+    const QString supportFolder = world.applicationSupportPath.isEmpty()
+        ? VLApplicationFolders::applicationSupportURL().toLocalFile()
+        : world.applicationSupportPath;
+    const QString archive =
+        world.tutorialArchivePath.isEmpty() ? VLTutorialRepository::bundledArchivePath() : world.tutorialArchivePath;
+    const auto stateManager = world.stateManager;
+    const QPointer<VantrelAppDelegate> guarded = this;
+
+    // Points the tracked tutorial entry at the folder, or tracks the folder as the tutorial.
+    const auto adopt = [stateManager](const VLRepositoryPtr &found, const QUrl &folder) {
+        if (found) {
+            found->setFileLocation(VLFileLocation::create(folder));
+            return rx::Signal<VLRepositoryPtr>::just(found);
+        }
+        const VLRepositoryPtr repository = VLRepository::create(folder);
+        repository->setTutorial(true);
+        return stateManager->addLocalRepository(repository).ignoreValues().then([repository] {
+            return rx::Signal<VLRepositoryPtr>::just(repository);
+        });
+    };
+    const auto setUp = [guarded, supportFolder, archive, adopt](const VLRepositoryPtr &found) {
+        return vl_ensureDeliveryOnMainThread(VLTutorialRepository::hasEditsInTutorialFolder(supportFolder))
+            .flattenMap([guarded](bool hasEdits) {
+                if (!hasEdits || !guarded)
+                    return rx::Signal<bool>::just(true);
+                return guarded->confirmTutorialReset();
+            })
+            .flattenMap([found, supportFolder, archive, adopt](bool replace) {
+                if (!replace)
+                    return adopt(found, QUrl::fromLocalFile(VLTutorialRepository::tutorialFolderPath(supportFolder)));
+                return VLTutorialRepository::unpackTutorialRepository(archive, supportFolder)
+                    .flattenMap([found, adopt](const QUrl &folder) { return adopt(found, folder); });
+            });
+    };
+    const auto work = stateManager->localRepositoriesSignal()
+                          .take(1)
+                          .map([](const VLLocalRepositories &repositories) {
+                              for (const VLRepositoryPtr &repository : repositories)
+                                  if (repository && repository->isTutorial())
+                                      return repository;
+                              return VLRepositoryPtr();
+                          })
+                          .flattenMap(setUp);
+    const auto ended = [guarded] {
+        if (guarded)
+            guarded->addingTutorial = false;
+    };
+    lifetime.add(vl_ensureDeliveryOnMainThread(work).subscribe(
+        [guarded](const VLRepositoryPtr &repository) {
+            // A newly tracked repository reaches the window's list a moment later.
+            if (guarded)
+                guarded->targetMainWindowController()->selectRepositoryWhenListed(repository);
+        },
+        [ended](const Error &error) {
+            VL_LOG(QStringLiteral("Error adding tutorial repository: %1 (%2 %3)")
+                       .arg(error.localizedDescription(), error.domain())
+                       .arg(error.code()));
+            ended();
+        },
+        ended));
 }
 
 // ---- Requests from outside

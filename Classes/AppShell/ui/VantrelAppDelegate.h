@@ -79,6 +79,14 @@ public:
         std::function<rx::Signal<QUrl>(const QString &suggestedName, const QString &startFolder)>
             chooseCloneDestination;
         std::function<rx::Signal<bool>(const QString &folderPath)> confirmTracking;
+        // The folder the tutorial repository is unpacked into (its "tutorial" folder); the
+        // application-support folder when empty.
+        QString applicationSupportPath;
+        // The tutorial's archive; the one in the resources folder when empty.
+        QString tutorialArchivePath;
+        // Asks before the tutorial folder, with work a person did in it, is replaced by a fresh copy;
+        // true replaces it. An alert on the target main window when none is given.
+        std::function<rx::Signal<bool>()> confirmTutorialReset;
     };
     // The shared services of the program.
     static Environment standardEnvironment();
@@ -138,7 +146,14 @@ public:
     // The welcome window while it is shown on a first run.
     VLWelcomeWindowController *welcomeWindowController() const { return welcomeController; }
     void welcomeWindowControllerDidClose();
+    // Unpacks a fresh copy of the tutorial repository into the support folder's "tutorial" folder,
+    // points the tracked tutorial entry at it (or tracks it, marked as the tutorial) and selects it
+    // in the target main window. When a person has worked in the folder, it asks first; declined,
+    // the folder stays as it is and is selected. One set-up at a time: a request while one runs is
+    // dropped, since that one ends by selecting the tutorial too. Errors are only logged.
     void addTutorialRepository();
+    // Whether a set-up of the tutorial repository is running.
+    bool isAddingTutorialRepository() const { return addingTutorial; }
 
     // ---- Services
 
@@ -201,6 +216,7 @@ protected:
 
 private:
     void continueLaunchAfterReadingSavedState();
+    rx::Signal<bool> confirmTutorialReset();
     void watchAutomaticSignInErrors();
     void signInAndInstallRefreshTriggers();
     void startWindowStateSaving();
@@ -217,6 +233,7 @@ private:
     QDateTime startDate;
     rx::ReplaySubject<rx::Unit> launchFinished{1};
     bool finishedLaunching = false;
+    bool addingTutorial = false;
     std::shared_ptr<VLCloningRepositoriesManager> cloningManager;
     std::shared_ptr<VLUsageTracker> tracker;
     std::optional<rx::Command<QString, rx::Unit>> loginRequired;

@@ -196,6 +196,8 @@ void VLMainWindowController::windowDidLoad()
             if (guarded)
                 guarded->presentError(error);
         });
+        if (tutorialAdder)
+            listController->setTutorialRepositoryResetter(tutorialAdder);
         setRepositoriesListViewController(listController);
     }
     setUpTrackingQueue();
@@ -429,6 +431,13 @@ void VLMainWindowController::setRepositoriesListViewController(const std::shared
     stack->setCurrentWidget(controller ? static_cast<QWidget *>(sidebarContainer) : sidebarPlaceholder);
 }
 
+void VLMainWindowController::setTutorialRepositoryAdder(std::function<void()> adder)
+{
+    tutorialAdder = std::move(adder);
+    if (auto *list = dynamic_cast<VLRepositoryListViewController *>(listController.get()))
+        list->setTutorialRepositoryResetter(tutorialAdder);
+}
+
 VLViewController *VLMainWindowController::repositoriesListViewController() const
 {
     return listController.get();
@@ -448,8 +457,9 @@ VLMainWindowController::viewControllerWithViewModel(const VLRepositoryViewModelP
         return std::make_shared<VLCloneProgressViewController>(cloning);
     if (const auto missing = std::dynamic_pointer_cast<VLMissingRepositoryViewModel>(viewModel))
         return std::make_shared<VLMissingRepositoryViewController>(missing);
-    if (const auto open = std::dynamic_pointer_cast<VLExistingRepositoryViewModel>(viewModel))
+    if (const auto open = std::dynamic_pointer_cast<VLExistingRepositoryViewModel>(viewModel)) {
         return std::make_shared<VLExistingRepositoryViewController>(open);
+    }
     // A view model of no kind the window knows (tests' plain ones) gets an empty placeholder.
     return std::make_shared<VLRepositoryPlaceholderViewController>(viewModel, nullptr);
 }
@@ -466,6 +476,9 @@ VLExistingRepositoryViewController *VLMainWindowController::currentRepoViewContr
 
 void VLMainWindowController::setCurrentViewController(const std::shared_ptr<VLViewController> &controller)
 {
+    // The tutorial that runs over the tutorial repository waits for two of this window's buttons.
+    if (auto *open = qobject_cast<VLExistingRepositoryViewController *>(controller.get()))
+        open->setTutorialButtonSignals(createBranchClicked(), PRButtonClicked());
     window();
     if (QWidget *focus = window()->focusWidget())
         focus->clearFocus();

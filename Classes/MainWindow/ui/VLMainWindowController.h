@@ -132,6 +132,9 @@ public:
     void setAvailableUpdateSignal(rx::Signal<VLUpdatePtr> updates);
     // What the popover's button does (opens the release page).
     void setReleasePageOpener(std::function<rx::Signal<rx::Unit>()> opener) { releasePageOpener = std::move(opener); }
+    // Sets the tutorial repository up afresh (the application's), for a click on its entry in the
+    // repository list.
+    void setTutorialRepositoryAdder(std::function<void()> adder);
     // Opens the update popover under the update button, or closes it when it is shown.
     void showUpdatePopover();
     VLHoverableButton *showUpdatePopoverButton() const { return updateButton; }
@@ -312,6 +315,7 @@ private:
     QPointer<VLPopover> updatePopover;
     rx::Signal<VLUpdatePtr> availableUpdates = rx::Signal<VLUpdatePtr>::just(nullptr);
     std::function<rx::Signal<rx::Unit>()> releasePageOpener;
+    std::function<void()> tutorialAdder;
 
     std::array<QPointer<QVariantAnimation>, 2> dividerAnimations;
     // The entries of the restorable state, each absent until known.

@@ -331,6 +331,7 @@ void VLMainWindowController::buildMenus(QMainWindow *window)
     QMenu *help = addMenu(tr("&Help"));
     buildHelpSearch(help);
     routedItem(help, tr("Vantrel Help"), QStringLiteral("showHelp"), QKeySequence(Qt::Key_F1));
+    routedItem(help, tr("Tutorial"), QStringLiteral("addTutorialRepository"));
     routedItem(help, tr("Contact Support"), QStringLiteral("showSupport"));
     help->addSeparator();
     routedItem(help, tr("About Vantrel"), QStringLiteral("openAboutPanel"));

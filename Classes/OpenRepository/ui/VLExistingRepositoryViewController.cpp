@@ -13,6 +13,7 @@
 #include "History/VLComparisonGraphView.h"
 #include "History/VLHistoryViewController.h"
 #include "Log.h"
+#include "OpenRepository/VLTutorialPopover.h"
 #include "SavedState/VLUsageTracker.h"
 #include "Views/VLBackgroundView.h"
 #include "Views/VLControlledView.h"
@@ -105,6 +106,7 @@ VLExistingRepositoryViewController::VLExistingRepositoryViewController(
 
 VLExistingRepositoryViewController::~VLExistingRepositoryViewController()
 {
+    tutorial.reset();
     pendingFirstSelection.dispose();
     lifetime.dispose();
 }
@@ -564,11 +566,31 @@ void VLExistingRepositoryViewController::viewDidAppear(bool animated)
 {
     VLViewController::viewDidAppear(animated);
     changesetViewController()->viewDidAppear(animated);
-    // The tutorial's popover starts here once it exists; nothing stands in for it.
+    if (shownRepository->isTutorial() && !tutorial) {
+        // A new run each time the tutorial repository is shown.
+        tutorial = std::make_unique<VLTutorialPopover>(
+            shownRepository,
+            VLTutorialPopover::eventsOfRepository(shownRepository, tutorialBranchButtonClicked,
+                                                  tutorialPRButtonClicked),
+            existingRepositoryViewModel()->usageTracker(), comparisonGraphView(),
+            changesViewController()->commitSummaryField());
+        tutorial->start();
+    }
+}
+
+void VLExistingRepositoryViewController::setTutorialButtonSignals(rx::Signal<rx::Unit> branchButtonClicked,
+                                                                  rx::Signal<rx::Unit> PRButtonClicked)
+{
+    tutorialBranchButtonClicked = std::move(branchButtonClicked);
+    tutorialPRButtonClicked = std::move(PRButtonClicked);
 }
 
 void VLExistingRepositoryViewController::viewWillDisappear(bool animated)
 {
+    if (tutorial) {
+        tutorial->dismiss();
+        tutorial.reset();
+    }
     VLViewController::viewWillDisappear(animated);
     changesetViewController()->viewWillDisappear(animated);
 }

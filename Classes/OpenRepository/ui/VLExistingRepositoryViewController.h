@@ -18,6 +18,7 @@ class VLBranchesPopoverViewController;
 class VLChangesViewController;
 class VLChangesetViewController;
 class VLPushRepositoryViewModel;
+class VLTutorialPopover;
 
 // The content of a main window while the selected repository is open: the comparison graph strip
 // on top, and below it the changeset split view whose source pane holds the changes pane or the
@@ -120,6 +121,13 @@ public:
     // Hands the focus to the changeset view.
     bool becomeFirstResponder();
 
+    // The window's events the tutorial waits for: the create-branch popover shown and the
+    // pull-request panel toggled (none until given).
+    void setTutorialButtonSignals(rx::Signal<rx::Unit> branchButtonClicked, rx::Signal<rx::Unit> PRButtonClicked);
+    // The run of the tutorial while the tutorial repository is shown: made each time the view has
+    // appeared, dismissed and dropped when it is about to go. Null otherwise.
+    VLTutorialPopover *tutorialPopover() const { return tutorial.get(); }
+
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
@@ -156,5 +164,8 @@ private:
     QPointer<QWidget> content;
     int checkoutsRunning = 0;
     rx::SerialDisposable pendingFirstSelection;
+    rx::Signal<rx::Unit> tutorialBranchButtonClicked = rx::Signal<rx::Unit>::never();
+    rx::Signal<rx::Unit> tutorialPRButtonClicked = rx::Signal<rx::Unit>::never();
+    std::unique_ptr<VLTutorialPopover> tutorial;
     rx::CompoundDisposable lifetime;
 };

@@ -92,8 +92,15 @@ void VLRepositoryListViewController::viewDidLoad()
         const QModelIndexList selected = outline->selectionModel()->selectedRows();
         if (selected.isEmpty())
             return;
-        if (const auto item = rowsModel->itemAtRow(selected.first().row()))
-            model->selectRepositoryListItem(item);
+        const auto item = rowsModel->itemAtRow(selected.first().row());
+        if (!item)
+            return;
+        if (resetTutorial && item->repository() && item->repository()->isTutorial()) {
+            if (item != model->selectedRepositoryListItem().get())
+                resetTutorial();
+            return;
+        }
+        model->selectRepositoryListItem(item);
     });
     QObject::connect(outline, &QWidget::customContextMenuRequested, outline, [this](const QPoint &point) {
         const QModelIndex index = outline->indexAt(point);

@@ -30,6 +30,10 @@ public:
     void setErrorPresenter(std::function<void(const Error &)> presenter) { presentError = std::move(presenter); }
     // Opens a web page (the hosted repository's); the desktop's browser by default.
     void setWebPageOpener(std::function<bool(const QUrl &)> opener) { openWebPage = std::move(opener); }
+    // Sets the tutorial repository up afresh; a click on its entry while another is selected asks
+    // for it instead of selecting the entry, and the fresh copy is then selected. Without one the
+    // entry is selected like any other.
+    void setTutorialRepositoryResetter(std::function<void()> resetter) { resetTutorial = std::move(resetter); }
 
     VLSearchField *searchField() const { return search; }
     QListView *outlineView() const { return outline; }
@@ -59,6 +63,7 @@ private:
     rx::Subject<rx::Unit> keyboardSubject;
     std::function<void(const Error &)> presentError;
     std::function<bool(const QUrl &)> openWebPage;
+    std::function<void()> resetTutorial;
     QPointer<VLSearchField> search;
     QPointer<QListView> outline;
     VLRepositoryListOutlineModel *rowsModel = nullptr;
