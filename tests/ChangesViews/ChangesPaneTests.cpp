@@ -248,7 +248,9 @@ TEST_F(ChangesPaneTest, EachFileShowsItsStatusAndItsDiffstat)
         {key(QStringLiteral("deleted.txt")), VLGitFileStatus::Deleted, QStringLiteral("Deleted"),
          vl_diffstatDeletionColumnColorOnLightBackground(), vl_diffstatDeletionColumnColorOnLightBackground()},
         {key(QStringLiteral("old-name.txt"), QStringLiteral("new-name.txt")), VLGitFileStatus::Renamed,
-         QStringLiteral("Renamed"), vl_changedFileRenamedStatusColor(), blank},
+         // The diff of a rename is that of its new path, whose lines are all new.
+         QStringLiteral("Renamed"), vl_changedFileRenamedStatusColor(),
+         vl_diffstatAdditionColumnColorOnLightBackground()},
         {key(QStringLiteral("config.ini")), VLGitFileStatus::Conflicted, QStringLiteral("Conflicted"),
          vl_diffstatConflictColumnColorOnLightBackground(), vl_diffstatConflictColumnColorOnLightBackground()},
         {key(QStringLiteral("icon.bin")), VLGitFileStatus::New, QStringLiteral("New"),
@@ -383,7 +385,7 @@ TEST_F(ChangesPaneTest, NamesFromTheRepositoryAreShownAsWrittenInToolTipsAndTheD
     };
     const QString fileToolTip =
         shown.table()->model()->index(0, VLChangedFileTableModel::NameColumn).data(Qt::ToolTipRole).toString();
-    EXPECT_TRUE(shownAsWritten(fileToolTip, path)) << fileToolTip.toStdString();
+    EXPECT_TRUE(shownAsWritten(fileToolTip, path + QStringLiteral(" (Modified)"))) << fileToolTip.toStdString();
     QPushButton *button = shown.pane->commitMessageViewController()->commitButton();
     // Each "&" of the name is doubled so that the button shows it and takes it for no shortcut.
     ASSERT_TRUE(waitUntil([&] { return button->text() == QStringLiteral("Commit to <b>x</b>&&y"); }))

@@ -278,7 +278,8 @@ TEST_F(PreviewTest, ATextTooLargeToDiffShowsItsFirstLinesUnderANote)
 
     // A text that the attributes call binary has no diff of any size: its lines, without the note.
     fixture.commit(QStringLiteral("attributes"), {{QStringLiteral(".gitattributes"), "*.log binary\n"}});
-    fixture.writeFile(QStringLiteral("build.log"), "compiling parser.c\nlinking parser\ndone\n");
+    // Words without "i" or "j", whose dots would count as rows of their own.
+    fixture.writeFile(QStringLiteral("build.log"), "compose parser.c\nmake parser\ndone\n");
     const QImage log = shownPreview(QStringLiteral("build.log"));
     ASSERT_FALSE(log.isNull());
     EXPECT_EQ(runsOfDarkRows(log), 3);

@@ -212,8 +212,9 @@ TEST(VLBinaryDiffViewModel, TheLinesOfATextPreview)
         SCOPED_TRACE(test.name);
         const std::optional<QStringList> lines = VLBinaryDiffViewModel::previewLinesOfText(test.data);
         ASSERT_EQ(lines.has_value(), test.lines.has_value());
-        if (lines)
+        if (lines) {
             EXPECT_EQ(*lines, *test.lines) << lines->join(u'|').toStdString();
+        }
     }
     // A character cut by the byte bound is left out, not read as Latin-1.
     const QByteArray word = "\xc3\xa9";  // é

@@ -347,6 +347,31 @@ TEST(SemitransientPopover, ClosesOnEscapeOrAClickInItsWindowButNotOnItsAnchorOrI
     }
 }
 
+// A window controller takes its view out of a closing popover and lets the popover go later; the
+// view's destruction (its Destroy event reaches the popover's filter) must not read the popover's
+// freed window. Without a sanitizer the stale read crashed only now and then, under load.
+TEST(SemitransientPopover, GoesWithoutTouchingItsWindowAfterItsContentWasTakenOut)
+{
+    QWidget host;
+    host.resize(300, 200);
+    auto *anchor = new QToolButton(&host);
+    anchor->setGeometry(10, 10, 30, 20);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    for (int run = 0; run < 20; ++run) {
+        auto *popover = new VLPopover;
+        popover->setBehavior(VLPopover::Behavior::Semitransient);
+        auto *content = new QLineEdit;
+        content->resize(160, 30);
+        popover->setContentWidget(content);
+        popover->showRelativeToRect(anchor->rect(), anchor, Qt::BottomEdge);
+        ASSERT_TRUE(popover->isShown());
+        popover->close();
+        content->setParent(nullptr);
+        delete popover;
+    }
+}
+
 TEST(Popover, ABodyThatWouldLeaveTheScreenSlidesBackWithItsArrowStillOnTheAnchor)
 {
     QWidget host;

@@ -83,6 +83,11 @@ struct RefusingViewModel final : QRVTwoFactorAuthenticationViewModel {
 int main(int argc, char **argv)
 {
     qputenv("USE_TEMP_PREFS", "1");
+    // The tutorial's page is a web page: its engine runs without the sandbox it cannot have here.
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     vl_installApplicationStyle();
     const QString output = galleryOutputFolder("ViewGallery");

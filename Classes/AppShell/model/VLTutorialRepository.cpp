@@ -112,9 +112,9 @@ rx::Signal<QUrl> VLTutorialRepository::unpackTutorialRepository(const QString &a
                    return rx::Signal<QUrl>::error(
                        tutorialError(VLTutorialRepositoryErrorUnpacking,
                                      vl::localized("The tutorial repository could not be unpacked."), supportFolder));
-               const auto unzip = VLTask::create(QUrl::fromLocalFile(QStringLiteral("/usr/bin/unzip")),
-                                                 {QStringLiteral("unzip"), QStringLiteral("-qq"), QStringLiteral("-d"),
-                                                  staging->path(), archivePath});
+               const auto unzip =
+                   VLTask::create(QUrl::fromLocalFile(QStringLiteral("/usr/bin/unzip")),
+                                  {QStringLiteral("-qq"), QStringLiteral("-d"), staging->path(), archivePath});
                return unzip->launchWithScheduler(rx::Scheduler::immediate())
                    .ignoreValues()
                    .then([staging, supportFolder] { return putUnpackedFolderInPlace(staging->path(), supportFolder); })

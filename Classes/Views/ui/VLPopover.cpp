@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // The popover's window: the body with its arrow, the content inside it.
 class VLPopoverWindow : public QWidget {
@@ -111,9 +112,14 @@ VLPopover::VLPopover(QObject *parent) : QObject(parent)
 
 VLPopover::~VLPopover()
 {
-    if (popoverWindow)
-        popoverWindow->owner = nullptr;
-    delete popoverWindow;
+    // The window's destruction still sends events (its widgets hide); none may reach this half-gone
+    // popover's filter, which would ask the half-destroyed window whether it is visible.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->removeEventFilter(this);
+    VLPopoverWindow *window = std::exchange(popoverWindow, nullptr);
+    if (window)
+        window->owner = nullptr;
+    delete window;
     delete content.data();
 }
 
