@@ -35,10 +35,12 @@
             waiting: "Waiting for the branch button"
         },
         {
-            target: "createBranch",
+            // Beside the graph, where the branch will show: the toolbar's branch popover opens
+            // where the previous step pointed, and this step must not cover it.
+            target: "graphCurrentBranch",
             title: "Name your branch",
-            text: ["<p>Type a short name such as <code>rain-jacket</code> and press " +
-                   "<b>Create Branch</b>.</p>"],
+            text: ["<p>Type a short name such as <code>rain-jacket</code> in the box that opened " +
+                   "under the branch button and press <b>Create Branch</b>.</p>"],
             trigger: "BranchCreated",
             waiting: "Waiting for the new branch"
         },
@@ -67,10 +69,11 @@
             waiting: "Waiting for the pull request button"
         },
         {
-            target: "pullRequestButton",
+            // Clear of the pull request panel, which opens at the window's right edge.
+            target: "tutorialStart",
             title: "Create the pull request",
-            text: ["<p>Give it a title and press <b>Create Pull Request</b>. In this practice " +
-                   "repository nothing is sent anywhere.</p>"],
+            text: ["<p>Give it a title in the panel on the right and press <b>Send Pull Request</b>. " +
+                   "In this practice repository nothing is sent anywhere.</p>"],
             trigger: "PRCreated",
             waiting: "Waiting for the pull request"
         },

@@ -1,5 +1,6 @@
 #include "MainWindow/VLMainWindowModel.h"
 
+#include "GitEngine/VLFileLocation.h"
 #include "GitFixture.h"
 #include "OpenRepositoryTestSupport.h"
 #include "OpenRepository/VLRepositoryViewModel.h"
@@ -400,6 +401,27 @@ TEST_F(VLMainWindowModelTest, SelectionsWhileFoldersAreTrackedGetContentOnlyOnce
             [&] { return model->currentViewModel().get() == nullptr && openedFor.size() >= testCase.madeFor.size(); }));
         EXPECT_EQ(namesOf(openedFor), testCase.madeFor);
     }
+}
+
+// The tutorial puts a fresh copy in place of its folder and gives its entry a new location: the
+// open view of the old folder (its branch, commits, watchers) must not stay on screen.
+TEST_F(VLMainWindowModelTest, ANewFolderLocationOfTheSelectedRepositoryMakesAFreshView)
+{
+    const auto model = makeModel();
+    const QString folder = temp.filePath(QStringLiteral("practice"));
+    GitFixture::init(folder);
+    const auto repository = VLRepository::create(QUrl::fromLocalFile(folder));
+    list->selectRepository(repository);
+    ASSERT_TRUE(waitUntil([&] { return openMade == 1 && model->currentViewModel().get() != nullptr; }));
+    const VLRepositoryViewModelPtr first = model->currentViewModel().get();
+
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    GitFixture::init(folder);
+    repository->setFileLocation(VLFileLocation::create(QUrl::fromLocalFile(folder)));
+    ASSERT_TRUE(waitUntil([&] { return openMade == 2; })) << "the view of the replaced folder stays";
+    EXPECT_TRUE(waitUntil([&] { return model->currentViewModel().get() != first; }));
+    EXPECT_EQ(model->currentContentKind(), VLMainWindowModel::ContentKind::OpenRepository);
+    EXPECT_EQ(missingMade, 0);
 }
 
 TEST_F(VLMainWindowModelTest, MissingFolderShowsTheMissingView)

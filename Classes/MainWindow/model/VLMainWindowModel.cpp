@@ -237,6 +237,8 @@ void VLMainWindowModel::setUpCurrentViewModel()
 
     // Each selected repository: its missing flag and whether it is being cloned, each passed only
     // when it changes; the pairs reach the main thread, where every one makes a fresh view model.
+    // A new folder location (the tutorial's fresh copy put in place of the old folder) counts as a
+    // change too: the view of the old folder would keep its branches, commits and watchers.
     // No selection empties the content and stops watching the repository selected before.
     const auto contents =
         selection
@@ -247,11 +249,18 @@ void VLMainWindowModel::setUpCurrentViewModel()
                     return rx::Signal<ContentState>::just(ContentState());
                 if (const auto location = repository->fileLocation())
                     location->updateFileReferenceURL();
-                const auto missing = repository->fileLocationValues()
-                                         .switchMap([](const VLFileLocationPtr &location) {
-                                             return location ? location->missingValues() : rx::Signal<bool>::just(true);
-                                         })
-                                         .distinctUntilChanged();
+                using LocationState = std::pair<const VLFileLocation *, bool>;
+                const auto missing =
+                    repository->fileLocationValues()
+                        .switchMap([](const VLFileLocationPtr &location) {
+                            if (!location)
+                                return rx::Signal<LocationState>::just(LocationState(nullptr, true));
+                            const VLFileLocation *identity = location.get();
+                            return location->missingValues().map(
+                                [identity](bool isMissing) { return LocationState(identity, isMissing); });
+                        })
+                        .distinctUntilChanged()
+                        .map([](const LocationState &state) { return state.second; });
                 const auto beingCloned =
                     cloning->repositoriesBeingClonedValues()
                         .map([repository](const QList<VLRepositoryPtr> &repositories) {
