@@ -250,17 +250,17 @@ void VLMainWindowModel::setUpCurrentViewModel()
                 if (const auto location = repository->fileLocation())
                     location->updateFileReferenceURL();
                 using LocationState = std::pair<const VLFileLocation *, bool>;
-                const auto missing =
-                    repository->fileLocationValues()
-                        .switchMap([](const VLFileLocationPtr &location) {
-                            if (!location)
-                                return rx::Signal<LocationState>::just(LocationState(nullptr, true));
-                            const VLFileLocation *identity = location.get();
-                            return location->missingValues().map(
-                                [identity](bool isMissing) { return LocationState(identity, isMissing); });
-                        })
-                        .distinctUntilChanged()
-                        .map([](const LocationState &state) { return state.second; });
+                const auto missing = repository->fileLocationValues()
+                                         .switchMap([](const VLFileLocationPtr &location) {
+                                             if (!location)
+                                                 return rx::Signal<LocationState>::just(LocationState(nullptr, true));
+                                             const VLFileLocation *identity = location.get();
+                                             return location->missingValues().map([identity](bool isMissing) {
+                                                 return LocationState(identity, isMissing);
+                                             });
+                                         })
+                                         .distinctUntilChanged()
+                                         .map([](const LocationState &state) { return state.second; });
                 const auto beingCloned =
                     cloning->repositoriesBeingClonedValues()
                         .map([repository](const QList<VLRepositoryPtr> &repositories) {
