@@ -8,6 +8,7 @@
 #include "SavedState/VLUserDefaults.h"
 #include "ServerTrustStore.h"
 #include "Style/VLApplicationStyle.h"
+#include "Views/VLAccessibleApplication.h"
 #include "Views/VLActionRouter.h"
 
 #include <QDesktopServices>
@@ -29,6 +30,7 @@ int main(int argc, char *argv[])
     VLApplication application(argc, argv);
     VLApplyApplicationIdentity(application);
     vl_installApplicationStyle();
+    vl_installAccessibleApplication();
     // The font database is read once, before the event loop runs, so that the first window's first
     // paint does not stall the loop reading it.
     QFontDatabase::families();

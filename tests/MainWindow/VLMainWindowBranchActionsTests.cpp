@@ -3,6 +3,7 @@
 #include "MainWindow/VLMainWindowController.h"
 
 #include "Branches/VLCreateBranchPopoverViewController.h"
+#include "Changes/VLChangesViewController.h"
 #include "Branches/VLMergeSheetController.h"
 #include "Branches/VLRenameSheetController.h"
 #include "GitEngine/VLFileLocation.h"
@@ -16,17 +17,25 @@
 #include "SavedState/VLUserDefaults.h"
 #include "TempDir.h"
 #include "Tracking/VLCloningRepositoriesManager.h"
+#include "Views/VLAccessibleApplication.h"
 #include "Views/VLActionRouter.h"
 #include "Views/VLPopover.h"
+#include "Views/VLSegmentedControl.h"
 #include "Waiting.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
+#include <QTabBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -345,3 +354,155 @@ TEST_F(MainWindowBranchActionsTest, UpdatingFromTheDefaultBranchMergesIt)
 }
 
 }  // namespace
+
+// ---- The window as a screen reader reaches it
+
+namespace {
+
+// Whether a person can act on the widget: what a screen reader must reach and name.
+bool isInteractive(const QWidget *widget)
+{
+    return qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QLineEdit *>(widget)
+        || qobject_cast<const QComboBox *>(widget) || qobject_cast<const QAbstractItemView *>(widget)
+        || qobject_cast<const QTabBar *>(widget) || qobject_cast<const VLSegmentedControl *>(widget);
+}
+
+// Walks the accessibility tree from the application down: what it reaches, and each interactive
+// element of it that has no name (a tab, a check box cell, a button, a field).
+struct AccessibleTree {
+    QSet<const QObject *> reached;
+    QStringList unnamed;
+    QStringList topLevels;
+
+    AccessibleTree()
+    {
+        QAccessibleInterface *application = QAccessible::queryAccessibleInterface(qApp);
+        for (int index = 0; application && index < application->childCount(); ++index) {
+            QAccessibleInterface *window = application->child(index);
+            if (!window)
+                continue;
+            topLevels << window->text(QAccessible::Name) + QStringLiteral(" [")
+                    + QString::fromLatin1(window->object() ? window->object()->metaObject()->className() : "?")
+                    + QStringLiteral("]");
+            walk(window, 0);
+        }
+    }
+
+    void walk(QAccessibleInterface *element, int depth)
+    {
+        if (!element || depth > 60)
+            return;
+        if (QObject *object = element->object())
+            reached.insert(object);
+        const QAccessible::Role role = element->role();
+        const bool actionable = role == QAccessible::PushButton || role == QAccessible::CheckBox
+            || role == QAccessible::RadioButton || role == QAccessible::PageTab || role == QAccessible::EditableText
+            || role == QAccessible::ComboBox || role == QAccessible::ButtonMenu || role == QAccessible::ButtonDropDown
+            || (role == QAccessible::Cell && element->state().checkable);
+        if (actionable && !element->state().invisible && element->text(QAccessible::Name).trimmed().isEmpty()
+            && element->text(QAccessible::Description).trimmed().isEmpty()) {
+            const QObject *object = element->object();
+            QString where = object ? QString::fromLatin1(object->metaObject()->className()) : QStringLiteral("item");
+            if (object && !object->objectName().isEmpty())
+                where += QLatin1Char(' ') + object->objectName();
+            unnamed << QStringLiteral("%1 (role %2)").arg(where).arg(int(role));
+        }
+        for (int index = 0; index < element->childCount(); ++index)
+            walk(element->child(index), depth + 1);
+    }
+
+    // The shown interactive widgets of the window that the walk never reached.
+    QStringList missingFrom(const QWidget *window) const
+    {
+        QStringList missing;
+        for (const QWidget *widget : window->findChildren<QWidget *>()) {
+            if (widget->isVisible() && isInteractive(widget) && !reached.contains(widget))
+                missing << QStringLiteral("%1 \"%2\"")
+                               .arg(QString::fromLatin1(widget->metaObject()->className()), widget->accessibleName());
+            // A tab switch reads as its tabs.
+            const auto *tabs = qobject_cast<const VLSegmentedControl *>(widget);
+            QAccessibleInterface *element =
+                tabs ? QAccessible::queryAccessibleInterface(const_cast<VLSegmentedControl *>(tabs)) : nullptr;
+            if (tabs && tabs->isVisible() && (!element || element->childCount() != tabs->segmentCount()))
+                missing << QStringLiteral("the tabs of \"%1\"").arg(tabs->accessibleName());
+        }
+        return missing;
+    }
+};
+
+}  // namespace
+
+TEST_F(MainWindowBranchActionsTest, AScreenReaderReachesAndNamesEveryControlWithEachPopoverOpen)
+{
+    vl_installAccessibleApplication();  // as the program does before its first window
+    work.writeFile(QStringLiteral("README"), "changed\n");
+    work.writeFile(QStringLiteral("notes.txt"), "new\n");
+    openWindow();
+    ASSERT_TRUE(waitUntil([this] { return controller->toggleBranchesButton()->isEnabled(); }));
+
+    const auto check = [this](const char *state, const std::vector<const QWidget *> &windows) {
+        SCOPED_TRACE(state);
+        const AccessibleTree tree;
+        for (const QWidget *window : windows) {
+            ASSERT_TRUE(window);
+            EXPECT_TRUE(tree.reached.contains(window)) << "the window is not in the tree";
+            EXPECT_TRUE(tree.missingFrom(window).isEmpty())
+                << "controls the tree does not reach: "
+                << tree.missingFrom(window).join(QStringLiteral(", ")).toStdString();
+        }
+        EXPECT_TRUE(tree.unnamed.isEmpty())
+            << "controls without a name: " << tree.unnamed.join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(tree.topLevels.size(), qsizetype(windows.size()))
+            << "top-level windows in the tree: " << tree.topLevels.join(QStringLiteral(", ")).toStdString();
+    };
+
+    check("the window", {controller->window()});
+
+    QTest::mouseClick(controller->toggleBranchesButton(), Qt::LeftButton);
+    QWidget *chooser = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top != controller->window() && top->isVisible() && top->findChild<QLineEdit *>())
+                chooser = top;
+        return chooser != nullptr;
+    }));
+    check("the branch chooser", {controller->window(), chooser});
+    QTest::keyClick(chooser->findChild<QLineEdit *>(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !chooser->isVisible(); }));
+
+    controller->showAddRepositoryPopover();
+    ASSERT_TRUE(waitUntil(
+        [this] { return controller->addRepositoryPopover() && controller->addRepositoryPopover()->isShown(); }));
+    check("the add-repository popover", {controller->window(), controller->addRepositoryPopover()->window()});
+    controller->closePopovers();
+    ASSERT_TRUE(waitUntil(
+        [this] { return !controller->addRepositoryPopover() || !controller->addRepositoryPopover()->isShown(); }));
+
+    EXPECT_TRUE(send(A::showCreateBranchesPopover));
+    ASSERT_TRUE(waitUntil(
+        [this] { return controller->createBranchPopover() && controller->createBranchPopover()->isShown(); }));
+    check("the create-branch popover", {controller->window(), controller->createBranchPopover()->window()});
+    controller->closePopovers();
+    ASSERT_TRUE(waitUntil([this] { return controller->createBranchPopover() == nullptr; }));
+
+    // The changed files' menu, as a right click opens it.
+    const auto changes = controller->currentRepoViewController()->changesViewController();
+    QMenu *menu = changes->contextMenu();
+    ASSERT_TRUE(menu);
+    menu->popup(controller->window()->mapToGlobal(QPoint(300, 300)));
+    ASSERT_TRUE(waitUntil([menu] { return menu->isVisible(); }));
+    {
+        const AccessibleTree tree;
+        EXPECT_TRUE(tree.reached.contains(menu)) << "the context menu is not in the tree";
+        QAccessibleInterface *menuElement = QAccessible::queryAccessibleInterface(menu);
+        ASSERT_TRUE(menuElement);
+        EXPECT_GT(menuElement->childCount(), 0);
+        for (int index = 0; index < menuElement->childCount(); ++index) {
+            QAccessibleInterface *item = menuElement->child(index);
+            if (item->role() != QAccessible::Separator) {
+                EXPECT_FALSE(item->text(QAccessible::Name).isEmpty()) << "menu item " << index;
+            }
+        }
+    }
+    menu->hide();
+}

@@ -157,6 +157,12 @@ QVariant VLChangedFileTableModel::data(const QModelIndex &index, int role) const
             return Qt::Unchecked;
         }
     }
+    if (index.column() == CheckBoxColumn && role == Qt::AccessibleTextRole) {
+        // The box shows no text; a screen reader says which file it takes into the commit.
+        const VLWorkingDirectoryFileViewModelPtr file = changedFileForIndex(index.row());
+        return file ? vl::localized("Include %1 in the commit").arg(file->changedFileViewModel()->fullDisplayName())
+                    : QString();
+    }
     if (index.column() == NameColumn && role == Qt::DisplayRole) {
         const VLWorkingDirectoryFileViewModelPtr file = changedFileForIndex(index.row());
         return file ? file->changedFileViewModel()->fullDisplayName() : QString();

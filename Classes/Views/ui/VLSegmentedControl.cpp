@@ -3,7 +3,11 @@
 #include "Style/VLColorCatalog.h"
 #include "Style/VLFontExtensions.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
+#include <QHash>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -220,4 +224,120 @@ void VLSegmentedControl::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
     update();
+}
+
+// ---- Accessibility
+
+namespace {
+
+// One segment, as a tab of the control's tab list.
+class VLAccessibleSegment : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    VLAccessibleSegment(VLSegmentedControl *control, int index) : control(control), index(index) {}
+
+    bool isValid() const override { return control && index < control->segmentCount(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return control ? control->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(control.data()); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Name && isValid() ? control->label(index) : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!isValid())
+            return QRect();
+        const QRect local = control->segmentRect(index).toAlignedRect();
+        return QRect(control->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::PageTab; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        state.selectable = true;
+        state.selected = control->selectedSegment() == index;
+        state.focusable = true;
+        state.focused = control->hasFocus() && control->keySegment() == index;
+        state.disabled = !control->isEnabled();
+        state.invisible = !control->isVisible();
+        return state;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && isValid() && control->isEnabled())
+            control->selectByUser(index);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+    const QPointer<VLSegmentedControl> control;
+    const int index;
+};
+
+class VLAccessibleSegmentedControl : public QAccessibleWidget {
+public:
+    explicit VLAccessibleSegmentedControl(VLSegmentedControl *control)
+        : QAccessibleWidget(control, QAccessible::PageTabList)
+    {}
+
+    ~VLAccessibleSegmentedControl() override
+    {
+        for (const QAccessible::Id id : std::as_const(segmentIds))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return control()->segmentCount(); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        if (const auto found = segmentIds.constFind(index); found != segmentIds.constEnd())
+            return QAccessible::accessibleInterface(*found);
+        auto *segment = new VLAccessibleSegment(control(), index);
+        segmentIds.insert(index, QAccessible::registerAccessibleInterface(segment));
+        return segment;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const auto *segment = dynamic_cast<const VLAccessibleSegment *>(child);
+        return segment && segment->control == control() ? segment->index : -1;
+    }
+
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const QPointF point = control()->mapFromGlobal(QPoint(x, y));
+        for (int index = 0; index < childCount(); ++index)
+            if (control()->segmentRect(index).contains(point))
+                return child(index);
+        return nullptr;
+    }
+
+private:
+    VLSegmentedControl *control() const { return static_cast<VLSegmentedControl *>(widget()); }
+
+    mutable QHash<int, QAccessible::Id> segmentIds;
+};
+
+}  // namespace
+
+QAccessibleInterface *VLSegmentedControl::accessibleInterface(QObject *object)
+{
+    auto *control = qobject_cast<VLSegmentedControl *>(object);
+    return control ? new VLAccessibleSegmentedControl(control) : nullptr;
 }

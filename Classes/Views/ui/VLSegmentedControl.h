@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QAccessibleInterface;
 class QPainter;
 
 // A row of segments of which one may be selected, drawn without a bezel: each label centred in its
@@ -34,6 +35,12 @@ public:
     void setSelectedSegment(int segment);
     // The segment that Space selects: the one the keyboard last moved to, else the selected one.
     int keySegment() const;
+    // Selects the segment as a click on it does (segmentSelected is sent when it changes).
+    void selectByUser(int segment);
+    // A screen reader's view of a control: a tab list whose tabs are the segments (each named by
+    // its label, pressed to select it); null for any other object. Installed as a factory by
+    // vl_installAccessibleApplication.
+    static QAccessibleInterface *accessibleInterface(QObject *object);
 
     // Where the segment lies: content-sized segments share the room the fixed ones leave.
     QRectF segmentRect(int segment) const;
@@ -66,7 +73,6 @@ private:
     int segmentAt(const QPointF &point) const;
     // Changes a segment that exists and lays the control out again.
     void changeSegment(int segment, const std::function<void(Segment &)> &change);
-    void selectByUser(int segment);
 
     QList<Segment> segments;
     int selected = -1;

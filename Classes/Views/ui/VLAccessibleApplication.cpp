@@ -1,0 +1,63 @@
+#include "VLAccessibleApplication.h"
+
+#include "VLSegmentedControl.h"
+
+#include <QAccessible>
+#include <QAccessibleObject>
+#include <QGuiApplication>
+#include <QWindow>
+
+namespace {
+
+class VLAccessibleApplication : public QAccessibleApplication {
+public:
+    int childCount() const override { return int(shownWindows().size()); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        const QObjectList windows = shownWindows();
+        return index >= 0 && index < windows.size() ? QAccessible::queryAccessibleInterface(windows.at(index))
+                                                    : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child ? int(shownWindows().indexOf(child->object())) : -1;
+    }
+
+private:
+    // The element of each window a person can see: shown, made on the screen (a render target the
+    // web engine keeps off screen never is), not the desktop.
+    static QObjectList shownWindows()
+    {
+        QObjectList windows;
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (window->type() == Qt::Desktop || !window->isVisible() || !window->handle())
+                continue;
+            if (QAccessibleInterface *root = window->accessibleRoot())
+                if (QObject *object = root->object())
+                    windows.append(object);
+        }
+        return windows;
+    }
+};
+
+QAccessibleInterface *factory(const QString &, QObject *object)
+{
+    if (!object)
+        return nullptr;
+    if (object == QCoreApplication::instance())
+        return new VLAccessibleApplication;
+    return VLSegmentedControl::accessibleInterface(object);
+}
+
+}  // namespace
+
+void vl_installAccessibleApplication()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    QAccessible::installFactory(factory);
+}
