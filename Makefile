@@ -11,7 +11,7 @@ CMAKE_FLAGS  ?=
 export CCACHE_BASEDIR   := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run test test-server deps configure build unit-test sanitize-test thread-sanitize-test bench clean
+.PHONY: run test test-server deps configure build unit-test sanitize-test thread-sanitize-test bench app-bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -62,6 +62,11 @@ test: unit-test
 
 bench: build
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
+
+# The real program under Xvfb beside git on large generated repositories (ARGS=--quick: small ones).
+app-bench: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target Vantrel
+	python3 bench/app_bench.py --program $(BUILD_DIR)/bin/Vantrel $(ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR)

@@ -2,6 +2,7 @@
 #include "AppShell/VLApplication.h"
 #include "Extensions/VLApplicationFolders.h"
 #include "AppShell/VLApplicationIdentity.h"
+#include "AppShell/VLPaintProbe.h"
 #include "AppShell/VLSingleInstance.h"
 #include "AppShell/VantrelAppDelegate.h"
 #include "Dispatch/DispatchQueue.h"
@@ -45,6 +46,9 @@ int main(int argc, char *argv[])
     VLSingleInstance singleInstance;
     if (singleInstance.handOffOrListen(requests))
         return 0;
+    // For a program that drives this one from outside and needs to know what is on screen.
+    if (VLPaintProbe::isRequested())
+        application.installEventFilter(new VLPaintProbe(&application));
 
     // Default preferences are in place before anything reads them.
     VLUserDefaults::registerDefaultPreferences();

@@ -11,6 +11,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
 
@@ -41,14 +42,18 @@ protected:
     rx::ReplaySubject<Commits> commits{1};
     VLCommitListViewModelPtr list;
     std::shared_ptr<VLCommitListViewController> controller;
+    // The clock the rows on screen wait on before reading their files.
+    std::shared_ptr<rx::TestScheduler> rest = std::make_shared<rx::TestScheduler>();
 
-    void makeController()
+    void makeController(const VLCommitListViewModel::LoadCommand &loadRemaining = nullptr)
     {
         VLCommitListSchedulers schedulers;
         schedulers.dates = dates;
+        schedulers.fileReads = rest;
         list = VLCommitListViewModel::create(repo(), commits.signal(), rx::Signal<VLComparisonGraphCommits>::never(),
                                              nullptr, nullptr, nullptr,
                                              QStringLiteral("No New Commits\nexist on this branch"), schedulers);
+        list->setLoadRemainingCommitsCommand(loadRemaining);
         controller = std::make_shared<VLCommitListViewController>(list);
         controller->view()->resize(360, 400);
         controller->view()->show();
@@ -61,6 +66,43 @@ protected:
         commits.sendNext(shown);
         const int count = shown ? int(shown->size()) : 0;
         ASSERT_TRUE(waitUntil([&] { return controller->itemModel()->rowCount() == count; }));
+    }
+
+    // A history of `count` commits made in one fast-import run, each changing two files (so every
+    // row has files to read), as graph commits newest first.
+    VLComparisonGraphCommits makeHistory(int count)
+    {
+        QByteArray stream;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray message = "Commit " + QByteArray::number(i) + '\n';
+            stream += "commit refs/heads/main\nmark :" + QByteArray::number(i + 1) + '\n';
+            stream += "committer Test <test@example.com> " + QByteArray::number(1700000000 + i * 60) + " +0000\n";
+            stream += "data " + QByteArray::number(message.size()) + '\n' + message;
+            if (i > 0)
+                stream += "from :" + QByteArray::number(i) + '\n';
+            for (const char *name : {"a.txt", "b.txt"}) {
+                const QByteArray content = QByteArray(name) + ' ' + QByteArray::number(i) + '\n';
+                stream += "M 100644 inline " + QByteArray(name) + "\ndata " + QByteArray::number(content.size()) + '\n'
+                    + content + '\n';
+            }
+        }
+        fixture.gitWithInput({QStringLiteral("fast-import"), QStringLiteral("--quiet")}, stream);
+        const QStringList shas = fixture.git({QStringLiteral("rev-list"), QStringLiteral("main")})
+                                     .text()
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        VLComparisonGraphCommits history;
+        for (const QString &sha : shas)
+            history.push_back(graphCommitOf(repo(), sha));
+        return history;
+    }
+
+    // The commits whose rows started reading their files.
+    int rowsReadingFiles() const
+    {
+        int reading = 0;
+        for (const VLTreeNodePtr &node : list->treeNodes().get())
+            reading += node->hasStartedLoadingChildren() ? 1 : 0;
+        return reading;
     }
 
     QString selectedSummary() const
@@ -127,7 +169,9 @@ TEST_F(VLCommitListViewControllerTest, ACommitsFilesBecomeItsChildRowsAndCopyNee
 
     show(VLComparisonGraphCommits{graphCommitOf(repo(), two), graphCommitOf(repo(), one)});
     VLCommitListItemModel *items = controller->itemModel();
-    // The rows on screen read their files: the commit of two gets two child rows, the other none.
+    // The rows on screen read their files once scrolling rests: the commit of two gets two child
+    // rows, the other none.
+    rest->advanceBy(VLCommitListViewModel::fileReadDelay);
     ASSERT_TRUE(waitUntil([&] { return items->rowCount(items->index(0, 0)) == 2; }));
     drainOperations(repo());
     QCoreApplication::processEvents();
@@ -147,6 +191,74 @@ TEST_F(VLCommitListViewControllerTest, ACommitsFilesBecomeItsChildRowsAndCopyNee
     EXPECT_TRUE(row->isDisclosed());
     const auto single = list->treeNodes().get()[1]->representedObjectAs<VLCommitViewModel>();
     EXPECT_TRUE(controller->cellView()->layoutForRow(cell, *single).disclosureButton.isNull()) << "one file: no button";
+}
+
+TEST_F(VLCommitListViewControllerTest, RowsScrolledPastReadNoFilesAndRowsThatStayReadTheirs)
+{
+    const VLComparisonGraphCommits history = makeHistory(300);
+    makeController();
+    show(history);
+    QTreeView *outline = controller->outlineView();
+    QScrollBar *bar = outline->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+
+    // A fling through the whole list, a screen a step, each step shown before the next.
+    for (int value = 0; value <= bar->maximum(); value += bar->pageStep()) {
+        bar->setValue(value);
+        QCoreApplication::processEvents();
+    }
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(waitUntil([&] { return list->visibleRange().get().max() == 300; }));
+    EXPECT_EQ(rowsReadingFiles(), 0) << "rows that scrolled past read nothing";
+
+    // Scrolling rests: the rows on screen read their files, and only they.
+    rest->advanceBy(VLCommitListViewModel::fileReadDelay);
+    const VLRange shown = list->visibleRange().get();
+    ASSERT_TRUE(waitUntil([&] { return rowsReadingFiles() == shown.length; })) << rowsReadingFiles();
+    for (qsizetype i = shown.location; i < shown.max(); ++i)
+        EXPECT_TRUE(list->treeNodes().get()[i]->hasStartedLoadingChildren()) << i;
+    const auto last = list->treeNodes().get().last()->representedObjectAs<VLCommitViewModel>();
+    EXPECT_TRUE(waitUntil([&] { return last->countOfDiffs().get() == 2; })) << "the files arrived";
+}
+
+TEST_F(VLCommitListViewControllerTest, EndAndTheScrollBarDraggedToTheBottomReachTheLastCommitOfTheHistory)
+{
+    const VLComparisonGraphCommits history = makeHistory(300);
+    const VLComparisonGraphCommits firstPage(history.begin(), history.begin() + 50);
+    int loads = 0;
+    // The rest in one request, as the open repository loads it: the lane grows to the whole history.
+    auto loadRemaining = std::make_shared<rx::Command<rx::Unit, VLComparisonGraphCommits>>([&](const rx::Unit &) {
+        ++loads;
+        commits.sendNext(history);
+        return rx::Signal<VLComparisonGraphCommits>::just(
+            VLComparisonGraphCommits(history.begin() + 50, history.end()));
+    });
+    makeController(loadRemaining);
+    show(firstPage);
+    QTreeView *outline = controller->outlineView();
+    outline->setFocus();
+    QTest::keyClick(outline, Qt::Key_End);
+    ASSERT_TRUE(waitUntil([&] { return controller->itemModel()->rowCount() == 300; }));
+    EXPECT_EQ(loads, 1);
+    EXPECT_TRUE(waitUntil([&] { return outline->currentIndex().row() == 299; })) << outline->currentIndex().row();
+    EXPECT_EQ(selectedSummary(), QStringLiteral("Commit 0")) << "the oldest commit is selected";
+    EXPECT_EQ(VLCommitListViewModel::commitRowOfNode(list->selectedTreeNode().get())->commit()->sha(),
+              history.back()->sha());
+    EXPECT_TRUE(waitUntil([&] { return list->visibleRange().get().max() == 300; })) << "and on screen";
+
+    // The scroll bar dragged to its bottom goes as far, without moving the selection.
+    commits.sendNext(Commits());
+    ASSERT_TRUE(waitUntil([&] { return controller->itemModel()->rowCount() == 0; }));
+    show(firstPage);
+    const QModelIndex selectedBefore = outline->currentIndex();
+    QScrollBar *bar = outline->verticalScrollBar();
+    bar->setSliderDown(true);
+    bar->setSliderPosition(bar->maximum());
+    bar->setSliderDown(false);
+    ASSERT_TRUE(waitUntil([&] { return controller->itemModel()->rowCount() == 300; }));
+    EXPECT_EQ(loads, 2);
+    EXPECT_TRUE(waitUntil([&] { return list->visibleRange().get().max() == 300; })) << "the last commit shows";
+    EXPECT_EQ(outline->currentIndex(), selectedBefore);
 }
 
 TEST_F(VLCommitListViewControllerTest, TheHistoryTabHandsFocusAndAppearanceToTheList)

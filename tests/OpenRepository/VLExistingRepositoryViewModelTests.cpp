@@ -276,11 +276,11 @@ TEST_F(OpenRepositoryTest, UnbornBranchShowsOneEmptyLane)
 class EarlierCommitsTest : public OpenRepositoryTest {
 protected:
     // Loads the next batch of the current lane and waits until the graph holds it.
-    VLComparisonGraphCommits loadBatch()
+    VLComparisonGraphCommits loadBatch(bool all = false)
     {
         const VLComparisonGraphPtr graph = viewModel->comparisonGraph().get();
         const size_t before = graph->currentBranch()->commits().size();
-        const auto batch = collectToEnd(viewModel->loadEarlierCommitsForBranch(graph->currentBranch(), graph));
+        const auto batch = collectToEnd(viewModel->loadEarlierCommitsForBranch(graph->currentBranch(), graph, all));
         EXPECT_FALSE(batch.error->has_value());
         EXPECT_EQ(batch.values->size(), 1u);
         if (batch.values->empty())
@@ -311,6 +311,29 @@ TEST_F(EarlierCommitsTest, BatchesOfFiftyThenTheRest)
     EXPECT_TRUE(viewModel->comparisonGraph().get()->currentBranch()->hasLoadedAllCommits());
     EXPECT_FALSE(viewModel->comparisonGraph().get()->currentBranch()->nextSHA().has_value());
     EXPECT_TRUE(loadBatch().empty()) << "nothing older remains";
+}
+
+TEST_F(EarlierCommitsTest, TheRestLoadsInOneWalk)
+{
+    makeRepositories();
+    const QStringList made = commitMany(119);
+    work.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main")});
+    makeViewModel();
+    ASSERT_TRUE(waitUntil([this, made] {
+        const auto graph = viewModel->comparisonGraph().get();
+        return graph && graph->currentBranch()->tipSHA() == made.last()
+            && graph->currentBranch()->syncedSHA() == made.last();
+    }));
+
+    EXPECT_EQ(loadBatch().size(), 50u);
+    const VLComparisonGraphCommits rest = loadBatch(true);
+    EXPECT_EQ(rest.size(), 70u) << "119 commits and the first one, less the page loaded before";
+    const auto lane = viewModel->comparisonGraph().get()->currentBranch();
+    EXPECT_TRUE(lane->hasLoadedAllCommits());
+    EXPECT_FALSE(lane->nextSHA().has_value());
+    ASSERT_EQ(lane->commits().size(), 120u);
+    EXPECT_EQ(lane->commits()[1]->sha(), made[117]) << "newest first, nothing twice";
+    EXPECT_TRUE(loadBatch(true).empty()) << "nothing older remains";
 }
 
 TEST_F(EarlierCommitsTest, UnsyncedCommitsLoadTogether)

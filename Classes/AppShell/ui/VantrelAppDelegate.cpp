@@ -330,7 +330,12 @@ void VantrelAppDelegate::continueLaunchAfterReadingSavedState()
         followPublicAccountForUpdates();
     }
 
-    watchdog = std::make_unique<VLRunLoopWatchdog>(QThread::currentThread()->eventDispatcher());
+    // A program measuring this one may ask for shorter passes to be reported too.
+    bool thresholdGiven = false;
+    const double threshold = qEnvironmentVariable("VANTREL_STALL_THRESHOLD").toDouble(&thresholdGiven);
+    watchdog = std::make_unique<VLRunLoopWatchdog>(
+        QThread::currentThread()->eventDispatcher(),
+        thresholdGiven && threshold > 0 ? threshold : VLRunLoopWatchdog::defaultThreshold);
     VL_ASSERT_MSG(watchdog != nullptr, QStringLiteral("Failed to initialize main run loop watchdog"));
     watchdog->startWatching();
 

@@ -246,8 +246,6 @@ void VLCommitListViewModel::bindActivation()
                          for (qsizetype i = range.location; i < end; ++i) {
                              if (const auto row = nodes[i]->representedObjectAs<VLCommitViewModel>())
                                  visible << row;
-                             // What is on screen reads its files now, so that its disclosure shows.
-                             self->loadChildrenOfNode(nodes[i]);
                          }
                          for (const VLCommitViewModelPtr &row : shown->rows) {
                              if (!visible.contains(row) && row->isActive())
@@ -257,6 +255,33 @@ void VLCommitListViewModel::bindActivation()
                          activate(self->isActive());
                      }));
     bindings.add(active().values().distinctUntilChanged().subscribeNext(activate));
+
+    // What stays on screen reads its files, so that its disclosure shows; rows that only scroll past
+    // (a fling, the End key, a dragged scroll bar) give the repository no work.
+    bindings.add(rx::combineLatest(rangeProperty.values().distinctUntilChanged(), nonEmptyNodes)
+                     .debounce(fileReadDelay, schedulers.fileReads)
+                     .deliverOn(schedulers.main)
+                     .subscribeNext([weak](const std::tuple<VLRange, Nodes> &value) {
+                         auto self = weak.lock();
+                         if (!self)
+                             return;
+                         const auto &[range, nodes] = value;
+                         if (range.location < 0 || range.location >= nodes.size())
+                             return;
+                         const qsizetype end =
+                             std::min(nodes.size(), range.location + std::max<qsizetype>(range.length, 0));
+                         for (qsizetype i = range.location; i < end; ++i)
+                             self->loadChildrenOfNode(nodes[i]);
+                     }));
+}
+
+void VLCommitListViewModel::loadRemainingCommits() const
+{
+    if (!loadRemainingCommand)
+        return;
+    loadRemainingCommand->execute().subscribe({}, [](const Error &error) {
+        VL_LOG(QStringLiteral("Error fetching the remaining commits: %1").arg(qrv_description(error)));
+    });
 }
 
 std::optional<qsizetype> VLCommitListViewModel::pagingRequest(VLRange visibleRange, qsizetype commitCount)

@@ -27,6 +27,8 @@ class VLUsageTracker;
 struct VLCommitListSchedulers {
     rx::SchedulerPtr main = rx::Scheduler::mainThread();
     rx::SchedulerPtr dates = VLCommitViewModel::defaultDateScheduler();
+    // Where the rows on screen wait for scrolling to rest before they read their files.
+    rx::SchedulerPtr fileReads = rx::Scheduler::mainThread();
 };
 
 class VLCommitListViewModel;
@@ -42,10 +44,13 @@ using VLCommitListViewModelPtr = std::shared_ptr<VLCommitListViewModel>;
 // - A commit's row is made when its node is first shown, selected or asked for, so a long history
 //   costs one small node per commit; a commit that stays in the list keeps its row (and so its
 //   loaded files and its date) when the list is replaced.
-// - A row's file list is read only once its row has been on screen (or its commit is selected).
+// - A row's file list is read only once its row has stayed on screen while the visible rows rested
+//   for fileReadDelay (or its commit is selected): rows that scroll past read nothing.
 // - A page of older commits is asked for once the visible rows reach the last 25 positions (never
 //   with fewer than 25 commits); a request that the command refuses because it is busy, or that
 //   fails, is made again once the command is idle, at most three times in a row after failures.
+// - The rest of the history, however long, is asked for in one request when the user goes to its
+//   end (loadRemainingCommits), rather than page by page.
 // - A commit whose file list cannot be read shows its detail alone; a commit shows the diffs of
 //   its first 100 files at most.
 //
@@ -68,6 +73,8 @@ public:
     static constexpr qsizetype pagingDistance = 25;
     // The quiet time after a selection before its diffs are loaded.
     static constexpr double selectionDelay = 0.08;
+    // The quiet time after the visible rows last moved before the rows on screen read their files.
+    static constexpr double fileReadDelay = 0.15;
     // A selected commit shows the diffs of its first files only: a commit of 100,000 files would
     // otherwise keep the repository busy for minutes and the list of items would be unusable.
     static constexpr int maximumDiffedFiles = 100;
@@ -101,6 +108,13 @@ public:
     // the graph.
     void userDidSelectTreeNode(const VLTreeNodePtr &node) const;
     rx::Signal<VLTreeNodePtr> userSelectedTreeNodes() const { return userSelections.signal(); }
+
+    // The command that loads every older commit of the lane in one pass (none: going to the end
+    // pages as scrolling does). Set once, before the list is shown.
+    void setLoadRemainingCommitsCommand(const LoadCommand &command) { loadRemainingCommand = command; }
+    // Asks for the rest of the history at once: the user went to its end. Refused requests (the
+    // command is busy) and failures are logged and dropped; going to the end again asks again.
+    void loadRemainingCommits() const;
 
     // The outline rows in view (file rows of expanded commits count).
     const rx::Property<VLRange> &visibleRange() const { return rangeProperty; }
@@ -170,6 +184,7 @@ private:
     rx::Property<VLTreeNodePtr> selectionProperty;
     rx::Subject<VLTreeNodePtr> userSelections;
     rx::Property<VLRange> rangeProperty;
+    LoadCommand loadRemainingCommand;
     rx::Subject<VLTreeNodePtr> childrenSubject;
     rx::Signal<Selection> selectionSignal;
     rx::Signal<Items> itemsSignal;

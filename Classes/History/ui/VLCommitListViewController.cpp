@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTimer>
@@ -143,7 +144,10 @@ void VLCommitListViewController::bindTree()
             guarded->selectingProgrammatically = true;
             const VLCommitListItemModel::Change change = guarded->items->setNodes(nodes);
             guarded->selectingProgrammatically = false;
+            if (change == VLCommitListItemModel::Change::InsertedAtEnd)
+                guarded->followEnd();
             if (change == VLCommitListItemModel::Change::Reset) {
+                guarded->endFollowing = EndFollowing::None;
                 guarded->outline->scrollToTop();
                 // The first row, unless the model already selected a row of the new list (the graph's
                 // commit, picked before this reload reached the outline).
@@ -226,12 +230,49 @@ void VLCommitListViewController::outlineSelectionChanged()
 
 void VLCommitListViewController::bindVisibleRange()
 {
-    connect(outline->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleVisibleRangeUpdate(); });
+    QScrollBar *bar = outline->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this] { scheduleVisibleRangeUpdate(); });
+    // The scroll bar dragged to its bottom goes to the end of the history, not of the loaded page.
+    connect(bar, &QScrollBar::sliderMoved, this, [this, bar](int value) {
+        if (value >= bar->maximum())
+            goToEnd(EndFollowing::Scroll);
+        else
+            endFollowing = EndFollowing::None;
+    });
+    outline->installEventFilter(this);
     outline->viewport()->installEventFilter(this);
+}
+
+void VLCommitListViewController::goToEnd(EndFollowing following)
+{
+    endFollowing = following;
+    commitListViewModel()->loadRemainingCommits();
+}
+
+void VLCommitListViewController::followEnd()
+{
+    if (endFollowing == EndFollowing::None || items->rowCount() == 0)
+        return;
+    if (endFollowing == EndFollowing::Select) {
+        // As the End key moves it: the user's selection.
+        outline->selectionModel()->setCurrentIndex(items->index(items->rowCount() - 1, 0),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    outline->scrollToBottom();
 }
 
 bool VLCommitListViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (outline && watched == outline && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_End && !(key->modifiers() & (Qt::ShiftModifier | Qt::AltModifier)))
+            goToEnd(EndFollowing::Select);
+        else
+            endFollowing = EndFollowing::None;
+    }
+    if (outline && watched == outline->viewport()
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel))
+        endFollowing = EndFollowing::None;
     if (outline && watched == outline->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         scheduleVisibleRangeUpdate();
     if (outline && watched == outline->viewport() && event->type() == QEvent::Show && focusWhenShown) {

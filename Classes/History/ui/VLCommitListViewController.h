@@ -58,6 +58,12 @@ private:
     void selectNodeInOutline(const VLTreeNodePtr &node);
     void outlineSelectionChanged();
     void watchVisibleRows(VLRange range);
+    // The user went to the end of the list: the rest of the history is asked for at once, and the
+    // rows that arrive keep the end in view (with the End key, the last row selected) until the
+    // user moves elsewhere.
+    enum class EndFollowing { None, Scroll, Select };
+    void goToEnd(EndFollowing following);
+    void followEnd();
 
     QTreeView *outline = nullptr;
     VLPlaceholderView *placeholder = nullptr;
@@ -69,6 +75,7 @@ private:
     // Set while the controller itself changes the outline's selection (not the user).
     bool selectingProgrammatically = false;
     bool visibleRangeUpdatePending = false;
+    EndFollowing endFollowing = EndFollowing::None;
     // A focus request made while the list was hidden, and where the keys were then.
     bool focusWhenShown = false;
     QPointer<QWidget> focusAtRequest;

@@ -220,10 +220,12 @@ public:
     rx::Disposable startAutomaticBackgroundFetching();
     // Keeps issuesCache on a cache of the hosted counterpart's open issues.
     void keepIssuesCacheUpToDate();
-    // The next batch of older commits of the lane (newest first), delivered on the main thread after
-    // the graph step that adds them was queued on saveEarlierCommitOperations.
+    // The next batch of older commits of the lane (newest first), or with `all` every older commit
+    // in one walk, delivered on the main thread after the graph step that adds them was queued on
+    // saveEarlierCommitOperations.
     rx::Signal<VLComparisonGraphCommits> loadEarlierCommitsForBranch(const VLComparisonGraphBranchPtr &branch,
-                                                                     const VLComparisonGraphPtr &graph);
+                                                                     const VLComparisonGraphPtr &graph,
+                                                                     bool all = false);
     // What the graph strip's model reads and runs of this model: the graph, the current branch, the
     // pull-request flag, the sync state, the commands and the loading of older commits. The update
     // merges the compare branch of the moment when it runs (nothing once this model is gone); the

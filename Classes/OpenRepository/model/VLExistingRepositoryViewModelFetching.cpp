@@ -7,6 +7,8 @@
 #include "QRVErrorExtensions.h"
 #include "Tracking/VLBackgroundFetchManager.h"
 
+#include <limits>
+
 namespace {
 
 using rx::Unit;
@@ -84,7 +86,7 @@ void VLExistingRepositoryViewModel::keepIssuesCacheUpToDate()
 
 rx::Signal<VLComparisonGraphCommits>
 VLExistingRepositoryViewModel::loadEarlierCommitsForBranch(const VLComparisonGraphBranchPtr &branch,
-                                                           const VLComparisonGraphPtr &graph)
+                                                           const VLComparisonGraphPtr &graph, bool all)
 {
     VL_ASSERT(branch != nullptr);
     const std::optional<QString> nextSHA = branch->nextSHA();
@@ -103,35 +105,38 @@ VLExistingRepositoryViewModel::loadEarlierCommitsForBranch(const VLComparisonGra
     const bool syncedLoaded = !syncedSHA || branch->commitWithSHA(*syncedSHA) != nullptr;
 
     // Walks first parents from the lane's loading point, 50 commits a batch, but never stopping
-    // above the lane's synced commit: the unsynced commits of a lane load together.
-    const auto walk = [start, boundary, syncedSHA, syncedLoaded](const VLGitConnectionPtr &connection) {
+    // above the lane's synced commit: the unsynced commits of a lane load together. Asked for all,
+    // it walks to the root in the same pass.
+    const size_t batchSize = all ? std::numeric_limits<size_t>::max() : earlierCommitsBatchSize;
+    const auto walk = [start, boundary, syncedSHA, syncedLoaded, batchSize](const VLGitConnectionPtr &connection) {
         if (!start)
             return rx::Signal<VLComparisonGraphCommits>::just({});
-        return rx::Signal<VLComparisonGraphCommits>::defer([connection, start, boundary, syncedSHA, syncedLoaded] {
-            auto seenSynced = std::make_shared<bool>(syncedLoaded);
-            auto counter = std::make_shared<size_t>(0);
-            return connection->uniqueCommitsFromOID(*start, boundary, true)
-                .map([](const VLGitCommitHandle &commit) { return VLComparisonGraphCommit::withCommit(commit); })
-                .takeWhile([seenSynced, counter, syncedSHA](const VLComparisonGraphCommitPtr &commit) {
-                    if (syncedSHA && commit->sha() == *syncedSHA)
-                        *seenSynced = true;
-                    ++*counter;
-                    return !(*seenSynced && *counter > earlierCommitsBatchSize);
-                })
-                .collect();
-        });
+        return rx::Signal<VLComparisonGraphCommits>::defer(
+            [connection, start, boundary, syncedSHA, syncedLoaded, batchSize] {
+                auto seenSynced = std::make_shared<bool>(syncedLoaded);
+                auto counter = std::make_shared<size_t>(0);
+                return connection->uniqueCommitsFromOID(*start, boundary, true)
+                    .map([](const VLGitCommitHandle &commit) { return VLComparisonGraphCommit::withCommit(commit); })
+                    .takeWhile([seenSynced, counter, syncedSHA, batchSize](const VLComparisonGraphCommitPtr &commit) {
+                        if (syncedSHA && commit->sha() == *syncedSHA)
+                            *seenSynced = true;
+                        ++*counter;
+                        return !(*seenSynced && *counter > batchSize);
+                    })
+                    .collect();
+            });
     };
 
     const std::weak_ptr<VLExistingRepositoryViewModel> weakSelf = weak_from_this();
     const QString laneName = branch->name();
     const VLGitOID laneOID = branch->OID();
-    const auto queueGraphStep = [weakSelf, graph, isCurrentLane, laneName,
-                                 laneOID](const VLComparisonGraphCommits &batch) {
+    const auto queueGraphStep = [weakSelf, graph, isCurrentLane, laneName, laneOID,
+                                 all](const VLComparisonGraphCommits &batch) {
         const auto self = weakSelf.lock();
         if (!self)
             return;
-        self->earlierCommitOperations.sendNext([batch, graph, isCurrentLane, laneName,
-                                                laneOID](const VLComparisonGraphPtr &current) {
+        self->earlierCommitOperations.sendNext([batch, graph, isCurrentLane, laneName, laneOID,
+                                                all](const VLComparisonGraphPtr &current) {
             if (!current)
                 return current;
             const VLComparisonGraphPtr result = batch.empty() ? current : current->saveCommits(batch, graph);
@@ -141,7 +146,7 @@ VLExistingRepositoryViewModel::loadEarlierCommitsForBranch(const VLComparisonGra
             if (!lane || lane->name() != laneName || lane->OID() != laneOID)
                 return result;
             const VLComparisonGraphBranchPtr marked =
-                lane->withHasLoadedAllCommits(batch.size() < earlierCommitsBatchSize);
+                lane->withHasLoadedAllCommits(all || batch.size() < earlierCommitsBatchSize);
             return isCurrentLane ? result->withCurrentBranch(marked) : result->withCompareBranch(marked);
         });
     };

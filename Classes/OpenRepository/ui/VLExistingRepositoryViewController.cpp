@@ -144,6 +144,7 @@ VLExistingRepositoryViewController::historyTabSource(const HistoryInputs &inputs
     const VLHistoryViewModelPtr model =
         VLHistoryViewModel::create(inputs.repository, inputs.selection, inputs.localCommits, inputs.loadCommits,
                                    inputs.selectCommit, inputs.usageTracker, VLVantrelUserCache::sharedUserCache());
+    model->commitListViewModel()->setLoadRemainingCommitsCommand(inputs.loadRemainingCommits);
     auto controller = std::make_shared<VLHistoryViewController>(model);
     HistorySource source;
     source.controller = controller;
@@ -299,18 +300,22 @@ void VLExistingRepositoryViewController::makeHistory()
     const VLExistingRepositoryViewModelPtr model = existingRepositoryViewModel();
     const std::weak_ptr<VLExistingRepositoryViewModel> weakModel = model;
     const std::weak_ptr<VLComparisonGraphViewModel> weakGraph = graphModel;
-    loadCommitsCommand =
-        std::make_shared<rx::Command<rx::Unit, VLComparisonGraphCommits>>([weakModel, weakGraph](const rx::Unit &) {
-            const auto strongModel = weakModel.lock();
-            const auto strongGraph = weakGraph.lock();
-            if (!strongModel || !strongGraph)
-                return rx::Signal<VLComparisonGraphCommits>::empty();
-            const VLComparisonGraphSelectionPtr selection = strongGraph->selection().get();
-            const VLComparisonGraphPtr graph = strongModel->comparisonGraph().get();
-            if (!selection || !selection->branch() || !graph)
-                return rx::Signal<VLComparisonGraphCommits>::empty();
-            return strongModel->loadEarlierCommitsForBranch(selection->branch(), graph);
-        });
+    const auto loadCommand = [weakModel, weakGraph](bool all) {
+        return std::make_shared<rx::Command<rx::Unit, VLComparisonGraphCommits>>(
+            [weakModel, weakGraph, all](const rx::Unit &) {
+                const auto strongModel = weakModel.lock();
+                const auto strongGraph = weakGraph.lock();
+                if (!strongModel || !strongGraph)
+                    return rx::Signal<VLComparisonGraphCommits>::empty();
+                const VLComparisonGraphSelectionPtr selection = strongGraph->selection().get();
+                const VLComparisonGraphPtr graph = strongModel->comparisonGraph().get();
+                if (!selection || !selection->branch() || !graph)
+                    return rx::Signal<VLComparisonGraphCommits>::empty();
+                return strongModel->loadEarlierCommitsForBranch(selection->branch(), graph, all);
+            });
+    };
+    loadCommitsCommand = loadCommand(false);
+    loadRemainingCommitsCommand = loadCommand(true);
     const QPointer<VLExistingRepositoryViewController> guarded(this);
     selectCommitCommand = std::make_shared<rx::Command<QString, rx::Unit>>([guarded](const QString &sha) {
         if (guarded)
@@ -330,6 +335,7 @@ void VLExistingRepositoryViewController::makeHistory()
     inputs.selection = graphModel->selection().values();
     inputs.localCommits = model->localCommitsSignal();
     inputs.loadCommits = loadCommitsCommand;
+    inputs.loadRemainingCommits = loadRemainingCommitsCommand;
     inputs.selectCommit = selectCommitCommand;
     inputs.usageTracker = model->usageTracker();
     history = historySourceFactory()(inputs);

@@ -51,6 +51,8 @@ public:
         rx::Signal<VLComparisonGraphCommits> localCommits;
         // Loads the next older commits of the selected lane.
         std::shared_ptr<rx::Command<rx::Unit, VLComparisonGraphCommits>> loadCommits;
+        // Loads every older commit of the selected lane in one pass.
+        std::shared_ptr<rx::Command<rx::Unit, VLComparisonGraphCommits>> loadRemainingCommits;
         // Selects the commit with the SHA in the graph.
         std::shared_ptr<rx::Command<QString, rx::Unit>> selectCommit;
         std::shared_ptr<VLUsageTracker> usageTracker;
@@ -159,6 +161,7 @@ private:
     HistorySource history;
     std::shared_ptr<VLChangesetViewController> changeset;
     std::shared_ptr<rx::Command<rx::Unit, VLComparisonGraphCommits>> loadCommitsCommand;
+    std::shared_ptr<rx::Command<rx::Unit, VLComparisonGraphCommits>> loadRemainingCommitsCommand;
     std::shared_ptr<rx::Command<QString, rx::Unit>> selectCommitCommand;
     QPointer<QWidget> graphStrip;
     QPointer<QWidget> content;

@@ -1,0 +1,433 @@
+#!/usr/bin/env python3
+"""The application benchmark: the real program under Xvfb beside git doing the same work.
+
+It makes repositories in a temporary folder (a large work tree with many changes, a long history,
+a very long changed file), starts build/bin/Vantrel with a temporary home so nothing of the user's
+is read or written, hands it the repositories as a user would (folders given to a second start,
+which the running program opens), drives it with the keyboard and the mouse (xdotool) and waits for
+what the program reports it has painted (VANTREL_PAINT_PROBE). Each step prints how long the
+program took, how long git takes for the same answer, their ratio, the longest pass of the
+program's event loop during the step (its watchdog, asked to report passes over 5 ms) and the
+program's memory once the step has settled.
+
+    python3 bench/app_bench.py           # full size (a few minutes, mostly making repositories)
+    python3 bench/app_bench.py --quick   # small repositories: checks that every step works
+
+Nothing is judged: the figures depend on the machine. A step that never shows what it waits for
+fails the run (exit status 1), which is what the quick run under ctest checks.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+FULL = dict(files=100_000, changes=1_000, commits=50_000, lines=200_000)
+QUICK = dict(files=2_000, changes=100, commits=600, lines=5_000)
+
+STALL_THRESHOLD = 0.005
+
+
+def git(repo, *args, input=None):
+    env = dict(os.environ, GIT_CONFIG_NOSYSTEM="1", GIT_AUTHOR_NAME="Bench", GIT_AUTHOR_EMAIL="bench@example.com",
+               GIT_COMMITTER_NAME="Bench", GIT_COMMITTER_EMAIL="bench@example.com")
+    return subprocess.run(["git", "-C", repo, *args], input=input, env=env, check=True,
+                          stdout=subprocess.PIPE).stdout
+
+
+def init(path):
+    os.makedirs(path)
+    git(path, "init", "-q", "-b", "main")
+    return path
+
+
+def make_work_tree(path, files, changes):
+    """`files` committed files in folders of 1,000; `changes` of them changed in the work tree."""
+    init(path)
+    blob = git(path, "hash-object", "-w", "--stdin", input=b"x\n").decode().strip()
+    index = []
+    for i in range(files):
+        folder = os.path.join(path, "folder%d" % (i // 1000))
+        if i % 1000 == 0:
+            os.makedirs(folder)
+        name = "folder%d/file%d.txt" % (i // 1000, i)
+        with open(os.path.join(path, name), "w") as f:
+            f.write("x\n")
+        index.append("100644 %s\t%s\n" % (blob, name))
+    git(path, "update-index", "--add", "--index-info", input="".join(index).encode())
+    git(path, "commit", "-q", "-m", "many files")
+    step = max(1, files // changes)
+    for i in range(0, step * changes, step):
+        with open(os.path.join(path, "folder%d/file%d.txt" % (i // 1000, i)), "a") as f:
+            f.write("changed\n")
+    return path
+
+
+def make_history(path, commits):
+    """`commits` commits on main, each changing one of 100 files, made with git fast-import."""
+    init(path)
+    stream = []
+    when = 1_600_000_000
+    for i in range(commits):
+        message = ("Change %d of the history\n" % i).encode()
+        content = ("line %d\n" % i).encode()
+        stream.append(b"commit refs/heads/main\nmark :%d\n" % (i + 1))
+        stream.append(b"committer Bench <bench@example.com> %d +0000\n" % (when + i * 60))
+        stream.append(b"data %d\n%s" % (len(message), message))
+        if i > 0:
+            stream.append(b"from :%d\n" % i)
+        stream.append(b"M 100644 inline file%d.txt\ndata %d\n%s\n" % (i % 100, len(content), content))
+    git(path, "fast-import", "--quiet", input=b"".join(stream))
+    git(path, "checkout", "-q", "-f", "main")
+    return path
+
+
+def make_long_file(path, lines):
+    """A committed file of `lines` lines with every tenth line changed, beside a small changed file
+    listed before it."""
+    init(path)
+    with open(os.path.join(path, "a-small.txt"), "w") as f:
+        f.write("small\n")
+    with open(os.path.join(path, "long.txt"), "w") as f:
+        f.writelines("line %d of a long file\n" % i for i in range(lines))
+    git(path, "add", ".")
+    git(path, "commit", "-q", "-m", "long file")
+    with open(os.path.join(path, "a-small.txt"), "w") as f:
+        f.write("small, changed\n")
+    with open(os.path.join(path, "long.txt"), "w") as f:
+        f.writelines(("line %d of a long file%s\n" % (i, " changed" if i % 10 == 0 else "")) for i in range(lines))
+    return path
+
+
+def make_small(path):
+    init(path)
+    with open(os.path.join(path, "README.md"), "w") as f:
+        f.write("# notes\n")
+    git(path, "add", ".")
+    git(path, "commit", "-q", "-m", "first")
+    return path
+
+
+def timed(function):
+    start = time.monotonic()
+    function()
+    return time.monotonic() - start
+
+
+def git_time(repo, *args, runs=3):
+    """The best of a few runs of git, its output read and thrown away as the program reads its own."""
+    best = None
+    for _ in range(runs):
+        elapsed = timed(lambda: subprocess.run(["git", "-C", repo, *args], stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL, check=True))
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
+class Display:
+    """An Xvfb server on a display number it picks itself."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1000x24",
+                                         "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read)
+        self.name = ":" + number.decode().strip()
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
+class Program:
+    """The running program, its standard error read line by line with the time each line arrived."""
+
+    def __init__(self, binary, environment, arguments):
+        self.binary = binary
+        self.environment = environment
+        self.lines = []
+        self.lock = threading.Condition()
+        self.process = subprocess.Popen([binary, *arguments], env=environment, stderr=subprocess.PIPE,
+                                        stdout=subprocess.DEVNULL)
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        for raw in self.process.stderr:
+            line = raw.decode(errors="replace").rstrip("\n")
+            with self.lock:
+                self.lines.append((time.monotonic(), line))
+                self.lock.notify_all()
+
+    def mark(self):
+        with self.lock:
+            return len(self.lines)
+
+    def wait_for(self, start, predicate, timeout):
+        """The first line from index `start` on that the predicate accepts, as (time, match)."""
+        deadline = time.monotonic() + timeout
+        index = start
+        with self.lock:
+            while True:
+                while index < len(self.lines):
+                    when, line = self.lines[index]
+                    found = predicate(line)
+                    if found:
+                        return when, found
+                    index += 1
+                remaining = deadline - time.monotonic()
+                if remaining <= 0 or self.process.poll() is not None:
+                    tail = "\n".join(line for _, line in self.lines[-30:])
+                    ended = "" if self.process.poll() is None else " (the program ended with %d)" % self.process.poll()
+                    raise TimeoutError("waited in vain%s; the program's last lines:\n%s" % (ended, tail))
+                self.lock.wait(min(remaining, 0.5))
+
+    def longest_pass(self, start, end):
+        longest = 0.0
+        with self.lock:
+            for _, line in self.lines[start:end]:
+                found = re.search(r"Event loop pass took ([0-9.e+-]+) s", line)
+                if found:
+                    longest = max(longest, float(found.group(1)))
+        return longest
+
+    def ticks(self):
+        try:
+            with open("/proc/%d/stat" % self.process.pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return int(fields[11]) + int(fields[12])
+        except OSError:
+            return -1
+
+    def wait_until_idle(self, timeout):
+        """Until the program has used at most 2 % of a processor for half a second (its timers and
+        the graph page's spinner tick now and then)."""
+        deadline = time.monotonic() + timeout
+        window = []
+        while time.monotonic() < deadline:
+            window.append((time.monotonic(), self.ticks()))
+            while window and window[-1][0] - window[0][0] > 0.5:
+                if window[-1][1] - window[0][1] <= 1:
+                    return
+                window.pop(0)
+            time.sleep(0.05)
+
+    def rss(self):
+        with open("/proc/%d/status" % self.process.pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) * 1024
+        return 0
+
+    def hand_over(self, folder):
+        """A second start with the folder, as `vantrel <folder>` does; it hands the folder over and ends."""
+        if self.process.poll() is not None:
+            raise TimeoutError("the program ended with %d" % self.process.poll())
+        subprocess.run([self.binary, folder], env=self.environment, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60, check=True)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(10)
+
+
+def xdotool(environment, *args):
+    subprocess.run(["xdotool", *args], env=environment, check=True, stdout=subprocess.DEVNULL)
+
+
+LIST_LINE = re.compile(r'Painted: list "(?P<name>[^"]*)" rows (?P<rows>\d+) showing (?P<first>-?\d+) to '
+                       r'(?P<last>-?\d+) current (?P<current>-?\d+) first row at (?P<x>-?\d+),(?P<y>-?\d+) '
+                       r'height (?P<height>\d+)')
+
+
+def list_state(name, accept):
+    def predicate(line):
+        found = LIST_LINE.search(line)
+        if found and found.group("name") == name:
+            state = {key: (int(value) if key != "name" else value) for key, value in found.groupdict().items()}
+            return state if accept(state) else None
+        return None
+    return predicate
+
+
+def diff_of_at_least(lines):
+    def predicate(line):
+        found = re.search(r"Painted: diff of (\d+) lines", line)
+        return int(found.group(1)) if found and int(found.group(1)) >= lines else None
+    return predicate
+
+
+def megabytes(size):
+    return "%d MB" % round(size / 1_000_000)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--quick", action="store_true", help="small repositories, to check that every step works")
+    parser.add_argument("--program", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "Vantrel"))
+    parser.add_argument("--timeout", type=float, default=None, help="seconds each step may take (default 120, 60 quick)")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folder and print its path")
+    options = parser.parse_args()
+    sizes = QUICK if options.quick else FULL
+    timeout = options.timeout or (60 if options.quick else 120)
+    program_path = os.path.abspath(options.program)
+    if not os.access(program_path, os.X_OK):
+        sys.exit("No program at %s (make build)" % program_path)
+
+    temp = tempfile.mkdtemp(prefix="vantrel-app-bench-")
+    display = None
+    program = None
+    failed = False
+    try:
+        print("Making repositories in %s (%s)..." % (temp, "quick" if options.quick else "full size"), flush=True)
+        projects = os.path.join(temp, "projects")
+        made = time.monotonic()
+        work_tree = make_work_tree(os.path.join(projects, "work-tree"), sizes["files"], sizes["changes"])
+        history = make_history(os.path.join(projects, "history"), sizes["commits"])
+        long_file = make_long_file(os.path.join(projects, "long-file"), sizes["lines"])
+        notes = make_small(os.path.join(projects, "notes"))
+        print("  %d files with %d changes, %d commits, a file of %d lines (%.0f s)" %
+              (sizes["files"], sizes["changes"], sizes["commits"], sizes["lines"], time.monotonic() - made),
+              flush=True)
+
+        # A user of their own: home, preferences, data and runtime folders inside the temporary folder.
+        for folder in ("home", "config/Vantrel", "data", "cache", "runtime"):
+            os.makedirs(os.path.join(temp, folder), exist_ok=True)
+        os.chmod(os.path.join(temp, "runtime"), 0o700)
+        with open(os.path.join(temp, "config/Vantrel/Vantrel.conf"), "w") as f:
+            f.write("[General]\n"
+                    "VantrelAppDelegateHasCompletedSetupKey=true\n"
+                    "VLHasLaunchedDesktop=true\n"
+                    "VLAutomaticallySendUsageDataToVantrel=false\n"
+                    "VLUsageStatisticsURL=http://127.0.0.1:9/\n"
+                    "VLShouldDisableBackgroundFetching=true\n")
+
+        display = Display()
+        environment = {key: os.environ[key] for key in ("PATH", "LANG", "QTWEBENGINE_DISABLE_SANDBOX",
+                                                         "QTWEBENGINE_CHROMIUM_FLAGS") if key in os.environ}
+        environment.update(
+            DISPLAY=display.name, HOME=os.path.join(temp, "home"), XDG_CONFIG_HOME=os.path.join(temp, "config"),
+            XDG_DATA_HOME=os.path.join(temp, "data"), XDG_CACHE_HOME=os.path.join(temp, "cache"),
+            XDG_RUNTIME_DIR=os.path.join(temp, "runtime"), QT_QPA_PLATFORM="xcb", GIT_CONFIG_NOSYSTEM="1",
+            GIT_TERMINAL_PROMPT="0", DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus",
+            VANTREL_PAINT_PROBE="1", VANTREL_STALL_THRESHOLD=str(STALL_THRESHOLD))
+
+        rows = []
+
+        def record(step, seconds, git_seconds, start_line):
+            program.wait_until_idle(timeout)
+            longest = program.longest_pass(start_line, program.mark())
+            rows.append((step, seconds, git_seconds, longest, program.rss()))
+            print("  %-44s %7.2f s" % (step, seconds), flush=True)
+
+        # Start: the program with one small repository, until its window is painted.
+        started = time.monotonic()
+        program = Program(program_path, environment, [notes])
+        when, _ = program.wait_for(0, lambda line: "Painted: window" in line, timeout)
+        record("start → first window painted", when - started, None, 0)
+
+        # Open: the work tree handed over, until its changes are listed.
+        mark = program.mark()
+        started = time.monotonic()
+        program.hand_over(work_tree)
+        when, _ = program.wait_for(mark, list_state("Changed files", lambda s: s["rows"] == sizes["changes"]),
+                                   timeout)
+        record("open → %d changes listed" % sizes["changes"], when - started, git_time(work_tree, "status"), mark)
+
+        # The long file: its repository opened, then its row clicked, until its diff is painted.
+        mark = program.mark()
+        program.hand_over(long_file)
+        _, listed = program.wait_for(mark, list_state("Changed files", lambda s: s["rows"] == 2), timeout)
+        program.wait_until_idle(timeout)
+        # The small file's row clicked first (a click while the list is being refreshed can be lost,
+        # so until a diff shows), then Down selects the long file.
+        xdotool(environment, "mousemove", str(listed["x"] + 150), str(listed["y"] + listed["height"] // 2))
+        for attempt in range(10):
+            mark = program.mark()
+            xdotool(environment, "click", "1")
+            try:
+                program.wait_for(mark, diff_of_at_least(1), 5)
+                break
+            except TimeoutError:
+                if attempt == 9:
+                    raise
+        program.wait_until_idle(timeout)
+        mark = program.mark()
+        started = time.monotonic()
+        xdotool(environment, "key", "Down")
+        when, _ = program.wait_for(mark, diff_of_at_least(sizes["lines"] // 10), timeout)
+        record("select → diff of the %d-line file shown" % sizes["lines"], when - started,
+               git_time(long_file, "diff", "--", "long.txt"), mark)
+
+        # History: the long history opened, its History tab, then End.
+        # Its work tree is clean, so nothing new is listed: the program settling shows it is open.
+        program.hand_over(history)
+        time.sleep(1)
+        program.wait_until_idle(timeout)
+        mark = program.mark()
+        started = time.monotonic()
+        xdotool(environment, "key", "ctrl+2")
+        when, _ = program.wait_for(mark, list_state("Commits", lambda s: s["rows"] >= 50 and s["last"] >= 0),
+                                   timeout)
+        record("history → first page shown", when - started, git_time(history, "log", "-50"), mark)
+
+        mark = program.mark()
+        started = time.monotonic()
+        xdotool(environment, "key", "End")
+        commits = sizes["commits"]
+        step = "End → last of %d commits shown" % commits
+        try:
+            when, _ = program.wait_for(
+                mark, list_state("Commits", lambda s: s["rows"] == commits and s["last"] == commits - 1), timeout)
+        except TimeoutError:
+            # Said in the table, and the run fails.
+            last = [line for _, line in program.lines[mark:] if 'list "Commits"' in line]
+            step += " (never; %s)" % (last[-1].split(" showing")[0].split('" ')[-1] if last else "no rows")
+            failed = True
+            when = started + timeout
+        record(step, when - started, git_time(history, "log", runs=1), mark)
+    except (TimeoutError, subprocess.SubprocessError, OSError) as error:
+        print("FAILED: %s" % error, file=sys.stderr, flush=True)
+        failed = True
+    finally:
+        if program:
+            program.stop()
+        if display:
+            display.close()
+        if options.keep:
+            print("Kept %s" % temp)
+        else:
+            shutil.rmtree(temp, ignore_errors=True)
+
+    if rows:
+        print()
+        print("%-52s %10s %10s %8s %14s %10s" % ("step", "Vantrel", "git", "ratio", "longest pass", "memory"))
+        for step, seconds, git_seconds, longest, rss in rows:
+            print("%-52s %8.3f s %10s %8s %12.3f s %10s" % (
+                step, seconds, "%8.3f s" % git_seconds if git_seconds is not None else "—",
+                "%.1f×" % (seconds / git_seconds) if git_seconds else "—", longest, megabytes(rss)))
+        print("(longest pass: the event loop's longest pass during the step and until it settled, passes over "
+              "%g s counted, watched from the end of launching; memory: the program's resident size once settled)"
+              % STALL_THRESHOLD)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
