@@ -376,18 +376,23 @@ def main():
         record("select → diff of the %d-line file shown" % sizes["lines"], when - started,
                git_time(long_file, "diff", "--", "long.txt"), mark)
 
-        # History: the long history opened, its History tab, then End.
-        # Its work tree is clean, so nothing new is listed: the program settling shows it is open.
-        program.hand_over(history)
-        time.sleep(1)
-        program.wait_until_idle(timeout)
+        # History: the long history opened. A repository without changes opens on its history; when
+        # it does not, Ctrl+2 shows it.
+        first_page = list_state("Commits", lambda s: s["rows"] >= 50 and s["last"] >= 0)
         mark = program.mark()
         started = time.monotonic()
-        xdotool(environment, "key", "ctrl+2")
-        when, _ = program.wait_for(mark, list_state("Commits", lambda s: s["rows"] >= 50 and s["last"] >= 0),
-                                   timeout)
-        record("history → first page shown", when - started, git_time(history, "log", "-50"), mark)
+        program.hand_over(history)
+        try:
+            when, shown = program.wait_for(mark, first_page, 10)
+        except TimeoutError:
+            xdotool(environment, "key", "ctrl+2")
+            when, shown = program.wait_for(mark, first_page, timeout)
+        record("open history → first page shown", when - started, git_time(history, "log", "-50"), mark)
 
+        # The first row clicked, so that the keys go to the list, then End.
+        xdotool(environment, "mousemove", str(shown["x"] + 150), str(shown["y"] + shown["height"] // 2))
+        xdotool(environment, "click", "1")
+        program.wait_until_idle(timeout)
         mark = program.mark()
         started = time.monotonic()
         xdotool(environment, "key", "End")
