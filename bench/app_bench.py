@@ -274,6 +274,16 @@ def diff_of_at_least(lines):
     return predicate
 
 
+def diff_or_preview(lines):
+    """A text diff of at least that many lines, or a preview: a patch over 1,000,000 bytes is not
+    shown as a diff but as the beginning of the file's text."""
+    text = diff_of_at_least(lines)
+
+    def predicate(line):
+        return text(line) or ("preview" if "Painted: preview of a diff" in line else None)
+    return predicate
+
+
 def megabytes(size):
     return "%d MB" % round(size / 1_000_000)
 
@@ -372,9 +382,9 @@ def main():
         mark = program.mark()
         started = time.monotonic()
         xdotool(environment, "key", "Down")
-        when, _ = program.wait_for(mark, diff_of_at_least(sizes["lines"] // 10), timeout)
-        record("select → diff of the %d-line file shown" % sizes["lines"], when - started,
-               git_time(long_file, "diff", "--", "long.txt"), mark)
+        when, shown = program.wait_for(mark, diff_or_preview(sizes["lines"] // 10), timeout)
+        record("select → %d-line file shown (%s)" % (sizes["lines"], "preview" if shown == "preview" else "diff"),
+               when - started, git_time(long_file, "diff", "--", "long.txt"), mark)
 
         # History: the long history opened. A repository without changes opens on its history; when
         # it does not, Ctrl+2 shows it.

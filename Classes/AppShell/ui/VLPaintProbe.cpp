@@ -1,6 +1,8 @@
 #include "VLPaintProbe.h"
 
+#include "Diff/VLImageDiffView.h"
 #include "Diff/VLTextDiffViewTextView.h"
+#include "Views/VLNonInterpolatingImageView.h"
 
 #include <QAbstractItemView>
 #include <QEvent>
@@ -70,6 +72,19 @@ bool VLPaintProbe::eventFilter(QObject *watched, QEvent *event)
                 connect(list, &QObject::destroyed, this, [this, list] { listStates.remove(list); });
             listStates.insert(list, state);
             report(state);
+        }
+        return false;
+    }
+
+    // A diff too large to show as text (or a binary one) shows its preview: counted once the
+    // preview's picture is painted, once per diff.
+    if (auto *picture = qobject_cast<VLNonInterpolatingImageView *>(widget)) {
+        auto *preview = qobject_cast<VLImageDiffView *>(picture->parentWidget());
+        if (preview && !picture->image().isNull() && paintedDiffs.value(preview) != preview->viewModel().get()) {
+            if (!paintedDiffs.contains(preview))
+                connect(preview, &QObject::destroyed, this, [this, preview] { paintedDiffs.remove(preview); });
+            paintedDiffs.insert(preview, preview->viewModel().get());
+            report(QStringLiteral("preview of a diff"));
         }
         return false;
     }
