@@ -570,6 +570,35 @@ TEST_F(MainWindowRepositoryListTest, TheWindowsTabsMenusAndErrorSheetReachTheOpe
 
 // View ▸ History puts the keys in the commit list, whether it comes from the changes or the history
 // is already shown and the keys went elsewhere (then the selection does not change and moves nothing).
+// History chosen while the screen is still reading the status and the graph: the screen's own
+// first choice for a repository with changes (the changes) must not undo it when it arrives.
+TEST_F(MainWindowRepositoryListTest, HistoryChosenBeforeTheFirstSelectionStaysChosen)
+{
+    const VLRepositoryPtr repository = makeRepository(QStringLiteral("notes"));
+    notes = GitFixture(temp.filePath(QStringLiteral("notes")));
+    notes.commit(QStringLiteral("Notes"), {{QStringLiteral("notes.txt"), "one\n"}});
+    notes.writeFile(QStringLiteral("notes.txt"), "one\ntwo\n");
+    openWindow();
+    ASSERT_TRUE(waitUntil([this] { return list->viewModels().size() == 1; }));
+    clickEntryOf(repository);
+    ASSERT_TRUE(waitUntil([this] { return controller->currentRepoViewController() != nullptr; }));
+    VLExistingRepositoryViewController *screen = controller->currentRepoViewController();
+    EXPECT_TRUE(VLActionRouter::sendAction(A::switchToHistoryView, nullptr, controller->window()));
+    const auto historyShown = [screen] {
+        VLViewController *source = screen->changesetViewController()->sourceViewController();
+        return source && source != screen->changesViewController().get();
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        const VLComparisonGraphPtr graph = screen->existingRepositoryViewModel()->comparisonGraph().get();
+        return graph && graph->currentBranch()
+            && screen->changesViewController()->fileListViewController()->tableView()->model()->rowCount() == 1;
+    })) << "the graph and the status were not read";
+    EXPECT_TRUE(waitUntil(historyShown)) << "History chosen before the graph was read showed nothing";
+    // The first selection, once made, comes within a few passes; the history stays.
+    waitUntil([] { return false; }, 0.5);
+    EXPECT_TRUE(historyShown()) << "the screen's first selection undid the user's History";
+}
+
 TEST_F(MainWindowRepositoryListTest, HistoryPutsTheKeysInTheCommitList)
 {
     VLExistingRepositoryViewController *screen = openChangedRepository();
@@ -578,9 +607,6 @@ TEST_F(MainWindowRepositoryListTest, HistoryPutsTheKeysInTheCommitList)
         const VLComparisonGraphPtr graph = screen->existingRepositoryViewModel()->comparisonGraph().get();
         return graph && graph->currentBranch() && !graph->currentBranch()->commits().empty();
     })) << "the graph was not read";
-    // The strip settles on its first page of commits before the user acts (a later graph with more
-    // commits would otherwise arrive while the history is being shown).
-    waitUntil([] { return false; }, 0.5);
     QWidget *window = controller->window();
     window->activateWindow();
     const auto commitListHasTheKeys = [screen] {

@@ -108,6 +108,7 @@ VLExistingRepositoryViewController::~VLExistingRepositoryViewController()
 {
     tutorial.reset();
     pendingFirstSelection.dispose();
+    pendingHistory.dispose();
     lifetime.dispose();
 }
 
@@ -435,6 +436,13 @@ void VLExistingRepositoryViewController::pickFirstSelectionForEachBranch()
     lifetime.add(branchNames.subscribeNext([guarded, hasChangedFiles, graphs](const QString &) {
         if (!guarded)
             return;
+        const bool chosenBefore = guarded->tabChosenBeforeFirstBranch;
+        guarded->tabChosenBeforeFirstBranch = false;
+        guarded->firstBranchSeen = true;
+        // A tab the user chose before the first graph was read stands for that branch.
+        if (chosenBefore)
+            return;
+        guarded->firstSelectionOpen = true;
         const rx::Signal<QString> decision = hasChangedFiles.switchMap([graphs](bool changed) {
             return changed ? rx::Signal<QString>::just(QString()) : firstCommitSHAOnceLoaded(graphs);
         });
@@ -443,6 +451,7 @@ void VLExistingRepositoryViewController::pickFirstSelectionForEachBranch()
             decision.take(1).deliverOn(rx::Scheduler::mainThread()).subscribeNext([guarded](const QString &sha) {
                 if (!guarded)
                     return;
+                guarded->firstSelectionOpen = false;
                 if (sha.isNull())
                     guarded->selectUncommittedChanges();
                 else
@@ -478,12 +487,47 @@ void VLExistingRepositoryViewController::selectCommitWithSHA(const QString &sha)
 
 // ---- Actions
 
+void VLExistingRepositoryViewController::noteTabChosen()
+{
+    // The screen's first selection for the branch, still waiting for the status or the graph,
+    // would undo the user's choice when it comes.
+    pendingHistory.set(rx::Disposable());
+    if (!firstSelectionOpen)
+        return;
+    firstSelectionOpen = false;
+    pendingFirstSelection.set(rx::Disposable());
+    if (!firstBranchSeen)
+        tabChosenBeforeFirstBranch = true;
+}
+
 void VLExistingRepositoryViewController::switchToChangesTab()
 {
+    noteTabChosen();
     selectUncommittedChanges();
 }
 
 void VLExistingRepositoryViewController::switchToCommitsTab()
+{
+    noteTabChosen();
+    const VLComparisonGraphPtr graph = existingRepositoryViewModel()->comparisonGraph().get();
+    if (!graph || !graph->currentBranch()) {
+        const QPointer<VLExistingRepositoryViewController> guarded(this);
+        pendingHistory.set(existingRepositoryViewModel()
+                               ->comparisonGraph()
+                               .values()
+                               .filter([](const VLComparisonGraphPtr &next) { return next && next->currentBranch(); })
+                               .take(1)
+                               .deliverOn(rx::Scheduler::mainThread())
+                               .subscribeNext([guarded](const VLComparisonGraphPtr &) {
+                                   if (guarded)
+                                       guarded->showCurrentBranchHistory();
+                               }));
+        return;
+    }
+    showCurrentBranchHistory();
+}
+
+void VLExistingRepositoryViewController::showCurrentBranchHistory()
 {
     selectCurrentBranch();
     // A selection that did not change moves no focus of its own; the keys still belong in the list.
@@ -493,6 +537,7 @@ void VLExistingRepositoryViewController::switchToCommitsTab()
 
 void VLExistingRepositoryViewController::focusCommitMessageField()
 {
+    noteTabChosen();
     selectUncommittedChanges();
     changesViewController()->focusCommitMessageField();
 }

@@ -113,7 +113,9 @@ public:
     void selectCurrentBranch();
     void selectCommitWithSHA(const QString &sha);
 
-    // Actions.
+    // Actions. A tab chosen by the user wins over the first selection the screen makes once the
+    // status and the graph are read; History chosen before the graph is read shows the current
+    // branch as soon as it is.
     void switchToChangesTab();
     void switchToCommitsTab();
     void focusCommitMessageField();
@@ -146,6 +148,8 @@ private:
     void embedChangeset();
     void countMerges();
     void pickFirstSelectionForEachBranch();
+    void showCurrentBranchHistory();
+    void noteTabChosen();
     // The selection to make once the lanes of the graphs have loaded: the newest commit's SHA, or
     // a null string for the uncommitted changes.
     static rx::Signal<QString> firstCommitSHAOnceLoaded(const rx::Signal<VLComparisonGraphPtr> &graphs);
@@ -167,6 +171,13 @@ private:
     QPointer<QWidget> content;
     int checkoutsRunning = 0;
     rx::SerialDisposable pendingFirstSelection;
+    // Whether the first selection of the branch is still to be made; whether a branch was seen;
+    // whether the user chose a tab before the first one was.
+    bool firstSelectionOpen = true;
+    bool firstBranchSeen = false;
+    bool tabChosenBeforeFirstBranch = false;
+    // History chosen before the graph was read, waiting for it.
+    rx::SerialDisposable pendingHistory;
     rx::Signal<rx::Unit> tutorialBranchButtonClicked = rx::Signal<rx::Unit>::never();
     rx::Signal<rx::Unit> tutorialPRButtonClicked = rx::Signal<rx::Unit>::never();
     std::unique_ptr<VLTutorialPopover> tutorial;
