@@ -192,12 +192,18 @@ TEST(Ordering, SwitchToLatestNeverDeliversAnOlderInnersValueAfterANewerOnes)
     Subject<Signal<int>> outer;
     std::vector<Subject<int>> inners(switches + 1);
     std::atomic<int> current{0};
-    std::vector<int> received;
-    std::mutex receivedMutex;
-    outer.signal().switchToLatest().subscribeNext([&](int id) {
-        std::lock_guard lock(receivedMutex);
-        received.push_back(id);
-    });
+    // A flood of another thread's values is handed to a worker to deliver, which can still be at
+    // it when this test returns: what it writes to must outlive the test, or a later test (or the
+    // next repeat, whose locals take the same addresses) would receive this one's values.
+    struct Received {
+        std::mutex mutex;
+        std::vector<int> ids;
+    };
+    auto received = std::make_shared<Received>();
+    ScopedDisposable subscription(outer.signal().switchToLatest().subscribeNext([received](int id) {
+        std::lock_guard lock(received->mutex);
+        received->ids.push_back(id);
+    }));
     outer.sendNext(inners[0].signal());
     std::atomic<bool> stop{false};
     // Another thread keeps sending on whatever inner signal it believes is current.
@@ -214,10 +220,10 @@ TEST(Ordering, SwitchToLatestNeverDeliversAnOlderInnersValueAfterANewerOnes)
     }
     stop = true;
     sender.join();
-    std::lock_guard lock(receivedMutex);
-    for (size_t i = 1; i < received.size(); ++i)
-        ASSERT_LE(received[i - 1], received[i])
-            << "a value of inner " << received[i] << " came after one of inner " << received[i - 1];
+    std::lock_guard lock(received->mutex);
+    const std::vector<int> &ids = received->ids;
+    for (size_t i = 1; i < ids.size(); ++i)
+        ASSERT_LE(ids[i - 1], ids[i]) << "a value of inner " << ids[i] << " came after one of inner " << ids[i - 1];
 }
 
 // ---- Debouncing: no re-entrant lock, no lost pending value
