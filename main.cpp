@@ -30,6 +30,13 @@ int main(int argc, char *argv[])
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     VLApplication application(argc, argv);
     VLApplyApplicationIdentity(application);
+    // One running program per user: a later start hands over its link or folder and ends, before
+    // it pays for anything only a window needs (the style, the fonts, the web engine).
+    const QStringList requests =
+        VLSingleInstance::requestsForArguments(application.arguments().mid(1), QDir::currentPath());
+    VLSingleInstance singleInstance;
+    if (singleInstance.handOffOrListen(requests))
+        return 0;
     vl_installApplicationStyle();
     vl_installAccessibleApplication();
     // The font database is read once, before the event loop runs, so that the first window's first
@@ -40,12 +47,6 @@ int main(int argc, char *argv[])
     // thread for about a second, which would otherwise stall the first repository the window shows.
     QWebEngineProfile::defaultProfile();
 
-    // One running program per user: a later start hands over its link or folder and ends.
-    const QStringList requests =
-        VLSingleInstance::requestsForArguments(application.arguments().mid(1), QDir::currentPath());
-    VLSingleInstance singleInstance;
-    if (singleInstance.handOffOrListen(requests))
-        return 0;
     // For a program that drives this one from outside and needs to know what is on screen.
     if (VLPaintProbe::isRequested())
         application.installEventFilter(new VLPaintProbe(&application));

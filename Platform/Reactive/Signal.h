@@ -324,14 +324,15 @@ public:
         });
     }
 
-    // Sends one value, the fold of every value, when this signal completes.
+    // Sends one value, the fold of every value, when this signal completes. The running value is
+    // moved into the fold, so a fold that grows it (collect) costs linear time, not quadratic.
     template <class U, class F>
     Signal<U> aggregate(U start, F combine) const
     {
         return Signal<U>::create([source = *this, start, combine](const SubscriberPtr<U> &down) {
             auto running = std::make_shared<U>(start);
             source.subscribeFor(
-                down, [running, combine](const T &value) { *running = combine(*running, value); },
+                down, [running, combine](const T &value) { *running = combine(std::move(*running), value); },
                 [down](const Error &error) { down->sendError(error); },
                 [down, running] {
                     down->sendNext(*running);

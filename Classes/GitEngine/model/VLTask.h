@@ -39,8 +39,9 @@
 // input buffer) before launching it.
 class VLTask : public std::enable_shared_from_this<VLTask> {
 public:
-    // The task's launch URL must be a local file; element 0 of arguments is its file name. Text
-    // arguments reach the child as UTF-8.
+    // The task's launch URL must be a local file. The arguments are those after the program's own
+    // name, which the task puts first itself (the launch URL's file name). Text arguments reach the
+    // child as UTF-8.
     static std::shared_ptr<VLTask> create(const QUrl &launchURL, const QStringList &arguments = {});
     // The same with arguments given as the bytes the child receives, for what is no text: a file
     // name in the repository is whatever bytes git has for it, valid UTF-8 or not.
