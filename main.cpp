@@ -21,6 +21,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 int main(int argc, char *argv[])
 {
     // The web engine's sandbox refuses to run as root (a container, a test machine); the only page
@@ -28,6 +30,21 @@ int main(int argc, char *argv[])
     // than not at all.
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // A later start hands its folder or link to the running program before it makes anything:
+    // no window system, no fonts, no web engine. Options for Qt go the long way below, where the
+    // application object has taken them out of the arguments.
+    {
+        QStringList arguments;
+        for (int index = 1; index < argc; ++index)
+            arguments.append(QString::fromLocal8Bit(argv[index]));
+        const bool options = std::any_of(arguments.begin(), arguments.end(),
+                                         [](const QString &argument) { return argument.startsWith(u'-'); });
+        if (!options
+            && VLSingleInstance::handOffToRunningProgram(
+                VLSingleInstance::defaultSocketPath(),
+                VLSingleInstance::requestsForArguments(arguments, QDir::currentPath())))
+            return 0;
+    }
     VLApplication application(argc, argv);
     VLApplyApplicationIdentity(application);
     // One running program per user: a later start hands over its link or folder and ends, before

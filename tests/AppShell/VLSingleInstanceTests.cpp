@@ -2,10 +2,15 @@
 
 #include "TempDir.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 TEST(VLSingleInstance, AStartSendsItsLinksAsTheyAreAndOnlyTheFoldersOfItsOtherArguments)
 {
@@ -44,4 +49,40 @@ TEST(VLSingleInstance, AStartSendsItsLinksAsTheyAreAndOnlyTheFoldersOfItsOtherAr
         SCOPED_TRACE(example.what);
         EXPECT_EQ(VLSingleInstance::requestsForArguments(example.arguments, working), example.requests);
     }
+}
+
+// A later start hands its requests over before it has an application object of its own; the
+// running program takes them as it takes those of a start that has one.
+TEST(VLSingleInstance, ALaterStartHandsItsRequestsToTheRunningProgramBeforeItMakesAnything)
+{
+    TempDir temp;
+    const QString socketPath = temp.filePath(QStringLiteral("vantrel.socket"));
+    const QStringList requests{temp.path(), QStringLiteral("vantrel-mac://openRepo/x")};
+
+    // No running program: nothing answers, at once; nor does a socket file one left behind.
+    EXPECT_FALSE(VLSingleInstance::handOffToRunningProgram(socketPath, requests));
+    {
+        QFile stale(socketPath);
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    }
+    EXPECT_FALSE(VLSingleInstance::handOffToRunningProgram(socketPath, requests));
+    QFile::remove(socketPath);
+
+    VLSingleInstance running(socketPath);
+    ASSERT_FALSE(running.handOffOrListen({}));
+    ASSERT_TRUE(running.isListening());
+    QList<QStringList> received;
+    running.setRequestHandler([&received](const QStringList &handed) { received.append(handed); });
+
+    for (const QStringList &handed : {requests, QStringList()}) {
+        // The running program answers from its event loop, which this thread turns meanwhile.
+        std::atomic<int> result{-1};
+        std::thread later([&] { result = VLSingleInstance::handOffToRunningProgram(socketPath, handed) ? 1 : 0; });
+        QDeadlineTimer deadline(10000);
+        while (result.load() < 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        later.join();
+        EXPECT_EQ(result.load(), 1);
+    }
+    EXPECT_EQ(received, (QList<QStringList>{requests, QStringList()}));
 }

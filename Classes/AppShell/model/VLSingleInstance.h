@@ -40,6 +40,12 @@ public:
 
     bool isListening() const;
 
+    // Hands the requests to a running program without any of Qt's machinery but its text types, so
+    // that a later start can do it before it makes its application object (which connects to the
+    // window system). True when a running program took them; false when none answered, and the
+    // start goes on to handOffOrListen.
+    static bool handOffToRunningProgram(const QString &socketPath, const QStringList &requests);
+
     // The requests a start sends for its command-line arguments (without the program's name):
     // URLs of the scheme as they are, folders as absolute paths resolved against the working
     // folder; anything else is left out (and logged). Looks at the disk: call it before the event
