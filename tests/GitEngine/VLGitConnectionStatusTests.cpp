@@ -1,6 +1,7 @@
 #include "GitEngine/VLGitConnection.h"
 
 #include "GitEngine/VLGitError.h"
+#include "GitEngine/VLGitIndexCache.h"
 #include "GitEngine/VLGitIndexRefresh.h"
 #include "GitEngine/VLRepositoryErrors.h"
 #include "GitEngine/VLGitWorkingDirectoryStatus.h"
@@ -54,7 +55,8 @@ protected:
 };
 
 // The items a status read gives when the work tree is split among threads.
-std::vector<VLGitStatusItem> parallelStatus(const VLRepositoryPtr &repository, const QString &path, bool *wasParallel)
+std::vector<VLGitStatusItem> parallelStatus(const VLRepositoryPtr &repository, const QString &path, bool *wasParallel,
+                                            bool fromIndexFile = false)
 {
     git_repository *raw = nullptr;
     EXPECT_EQ(git_repository_open(&raw, QFile::encodeName(path).constData()), 0);
@@ -63,6 +65,7 @@ std::vector<VLGitStatusItem> parallelStatus(const VLRepositoryPtr &repository, c
     VLGitWorkingDirectoryStatus::Options options;
     options.parallelEntryThreshold = 0;
     options.workerCount = 3;
+    options.fromIndexFile = fromIndexFile;
     const int code = VLGitWorkingDirectoryStatus::read(&status, handle, 0x991, options);
     EXPECT_EQ(code, 0) << qrv_description(vl_gitError(code)).toStdString();
     std::vector<VLGitStatusItem> items;
@@ -163,11 +166,14 @@ TEST_F(StatusTest, ListsEveryKindOfChangeOnceWithItsStatusOnEachSide)
 
     // The same status read in parts on several threads. The conflicted path is a file item there (the
     // conflict items are added by currentStatus).
-    bool wasParallel = false;
-    std::vector<VLGitStatusItem> fileItems = parallelStatus(repository, fixture.path(), &wasParallel);
-    EXPECT_TRUE(wasParallel) << "the work tree was read on one thread";
     const auto serial = valuesOf(connect()->statusItemsWithRepository(*firstValueOf(connect()->repositoryHandle())));
-    EXPECT_EQ(lines(fileItems), lines(serial)) << "the parallel read differs from libgit2's status list";
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "the index as the program last read it" : "the repository's own index");
+        bool wasParallel = false;
+        std::vector<VLGitStatusItem> fileItems = parallelStatus(repository, fixture.path(), &wasParallel, cached);
+        EXPECT_TRUE(wasParallel) << "the work tree was read on one thread";
+        EXPECT_EQ(lines(fileItems), lines(serial)) << "the parallel read differs from libgit2's status list";
+    }
 }
 
 TEST_F(StatusTest, ConflictItemsTakeTheirPathFromOursElseFromTheirs)
@@ -538,6 +544,83 @@ TEST_F(StatusTest, TheDiffOfOnePathTakesThePathLiterally)
             .flattenMap([connection](const VLGitDiffDelta &delta) { return connection->diffPatchFromDiffDelta(delta); })
             .map([](const VLGitPatchHandle &patch) { return git_patch_num_lines_in_hunk(patch.get(), 0); }));
     EXPECT_EQ(lines, (std::vector<int>{1}));
+}
+
+// The changes list reads the status and then the diff of each file on screen, each in an operation
+// of its own: the index file is read once for all of them while it is unchanged, and again as soon
+// as it changes.
+TEST_F(StatusTest, TheStatusAndTheDiffsOfTheFilesOnScreenShareOneReadOfTheIndexFile)
+{
+    fixture.commit(
+        QStringLiteral("first"),
+        {{QStringLiteral("a.txt"), "a\n"}, {QStringLiteral("dir/b.txt"), "b\n"}, {QStringLiteral("dir/c.txt"), "c\n"}});
+    fixture.writeFile(QStringLiteral("a.txt"), "a changed\n");
+    fixture.writeFile(QStringLiteral("dir/b.txt"), "b changed\n");
+    fixture.writeFile(QStringLiteral("new.txt"), "new\n");
+    VLGitIndexCache::clear();
+    auto deltaOf = [this](const QString &path) {
+        const auto connection = connect();
+        const auto deltas = valuesOf(
+            connection->fetchDiffForLocalChangesToPath(path).flattenMap([connection](const VLGitDiffHandle &diff) {
+                return connection->diffDeltasForDiff(diff).map([](const VLGitDiffDelta &delta) {
+                    return QStringLiteral("%1 %2").arg(int(delta.status())).arg(delta.newPath()).toStdString();
+                });
+            }));
+        return deltas.empty() ? std::string() : deltas.front();
+    };
+
+    const size_t readsBefore = VLGitIndexCache::readCount();
+    {
+        // Without refreshing the index file, which would make the diffs read it again.
+        const VLGitRepositoryHandle handle = *firstValueOf(connect()->repositoryHandle());
+        std::unique_ptr<VLGitWorkingDirectoryStatus> status;
+        VLGitWorkingDirectoryStatus::Options options;
+        options.parallelEntryThreshold = 0;
+        options.workerCount = 3;
+        options.refreshIndex = false;
+        options.fromIndexFile = true;
+        ASSERT_EQ(VLGitWorkingDirectoryStatus::read(&status, handle, 0x991, options), 0);
+        EXPECT_TRUE(status->wasReadInParallel());
+        EXPECT_EQ(status->count(), 3u);
+    }
+    EXPECT_EQ(deltaOf(QStringLiteral("a.txt")), "3 a.txt");
+    EXPECT_EQ(deltaOf(QStringLiteral("dir/b.txt")), "3 dir/b.txt");
+    EXPECT_EQ(deltaOf(QStringLiteral("new.txt")), "7 new.txt");
+    EXPECT_EQ(deltaOf(QStringLiteral("dir")), "3 dir/b.txt") << "a folder's diff holds the entries below it";
+    EXPECT_EQ(VLGitIndexCache::readCount() - readsBefore, 1u) << "index file reads for one status and four diffs";
+
+    // Staged by another program: the diffs follow the index file.
+    git(args({"add", "new.txt"}));
+    EXPECT_EQ(deltaOf(QStringLiteral("new.txt")), "1 new.txt");
+    git(args({"rm", "--cached", "-q", "new.txt"}));
+    EXPECT_EQ(deltaOf(QStringLiteral("new.txt")), "7 new.txt");
+    EXPECT_EQ(VLGitIndexCache::readCount() - readsBefore, 3u);
+}
+
+// A diff is made with only its path's entries of the index, but the attributes git keeps only in
+// the index still decide how the file is compared.
+TEST_F(StatusTest, TheDiffOfOnePathReadsAttributesTheWorkTreeLacksFromTheIndex)
+{
+    fixture.commit(QStringLiteral("first"),
+                   {{QStringLiteral(".gitattributes"), "*.dat -diff\n"},
+                    {QStringLiteral("data/x.dat"), "one\n"},
+                    {QStringLiteral("text.txt"), "one\n"}});
+    QFile::remove(fixture.filePath(QStringLiteral(".gitattributes")));
+    fixture.writeFile(QStringLiteral("data/x.dat"), "two\n");
+    fixture.writeFile(QStringLiteral("text.txt"), "two\n");
+    const auto connection = connect();
+    auto patchesOf = [&connection](const QString &path) {
+        return valuesOf(connection->fetchDiffForLocalChangesToPath(path)
+                            .flattenMap([connection](const VLGitDiffHandle &diff) {
+                                return connection->diffDeltasForDiff(diff);
+                            })
+                            .flattenMap([connection](const VLGitDiffDelta &delta) {
+                                return connection->diffPatchFromDiffDelta(delta);
+                            }))
+            .size();
+    };
+    EXPECT_EQ(patchesOf(QStringLiteral("text.txt")), 1u);
+    EXPECT_EQ(patchesOf(QStringLiteral("data/x.dat")), 0u) << "a file its attributes call binary got a text diff";
 }
 
 TEST_F(StatusTest, AFolderThatIsGoneFailsAsMissingRepository)

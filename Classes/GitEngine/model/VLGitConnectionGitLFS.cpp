@@ -5,6 +5,7 @@
 
 #include "Localized.h"
 #include "VLGitError.h"
+#include "VLGitIndexCache.h"
 #include "VLGitLFSFilter.h"
 #include "VLGitLFSPointer.h"
 #include "VLRepository.h"
@@ -105,7 +106,12 @@ VLGitConnection::GitLFSFilterRun VLGitConnection::gitLFSSmudgeWithPointerData(co
 rx::Signal<bool> VLGitConnection::isGitLFSPath(const QString &path)
 {
     VL_ASSERT(!path.isNull());
-    auto check = withRepository<bool>([path](const VLGitRepositoryHandle &repository) {
+    auto check = withRepository<bool>([path](const VLGitRepositoryHandle &connectionRepository) {
+        // Attributes come from the attribute files alone: a repository whose index holds only
+        // those answers as the whole index does, without reading it (each file on screen asks).
+        VLGitRepositoryHandle repository = VLGitIndexCache::repositoryWithPartialIndex(connectionRepository, {});
+        if (!repository)
+            repository = connectionRepository;
         const char *value = nullptr;
         const int code =
             git_attr_get(&value, repository.get(), GIT_ATTR_CHECK_FILE_THEN_INDEX, path.toUtf8().constData(), "filter");

@@ -3,7 +3,9 @@
 
 #include "VLGitConnection.h"
 
+#include "VLExclusiveGitConnection.h"
 #include "VLGitError.h"
+#include "VLGitIndexCache.h"
 #include "VLGitWorkingDirectoryStatus.h"
 
 #include <QFile>
@@ -40,8 +42,14 @@ rx::Signal<std::vector<VLGitStatusItem>> VLGitConnection::currentStatus()
     // The status is the one on disk: changes this connection made to its in-memory index (a
     // backup commit uses it as scratch space) are dropped. The index is read from the file once
     // and becomes the repository's index; reading the loaded index again instead would parse a
-    // large index twice on a fresh connection.
-    const auto refreshedIndex = withRepository<VLGitIndexHandle>([](const VLGitRepositoryHandle &repository) {
+    // large index twice on a fresh connection. A connection that changes no index (all but an
+    // exclusive one) takes the file as the program last read it, if it is unchanged since.
+    const bool exclusive = dynamic_cast<const VLExclusiveGitConnection *>(this) != nullptr;
+    const auto refreshedIndex = withRepository<VLGitIndexHandle>([exclusive](const VLGitRepositoryHandle &repository) {
+        if (!exclusive) {
+            if (const auto cache = VLGitIndexCache::current(repository.get()))
+                return rx::Signal<VLGitIndexHandle>::just(VLGitIndexHandle(cache->index(), [cache](git_index *) {}));
+        }
         VLGitBuffer path;
         int code = git_repository_item_path(path.get(), repository.get(), GIT_REPOSITORY_ITEM_INDEX);
         git_index *index = nullptr;
@@ -106,23 +114,34 @@ rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffForLocalChangesToPath(cons
 rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffForLocalChangesToPath(const QByteArray &path)
 {
     VL_ASSERT(!path.isNull());
-    const auto diff = withRepository<VLGitDiffHandle>([path](const VLGitRepositoryHandle &repository) {
+    const auto diff = withRepository<VLGitDiffHandle>([path](const VLGitRepositoryHandle &connectionRepository) {
+        // The diff is made in a repository of its own whose index holds only this path's entries
+        // (and the attributes), taken from the index file as the program last read it: the files
+        // on screen each ask for their diff, and reading an index of 100,000 entries for each of
+        // them took longer than the status of the whole work tree.
+        VLGitRepositoryHandle repository = VLGitIndexCache::repositoryWithPartialIndex(
+            connectionRepository, std::string_view(path.constData(), size_t(path.size())));
+        const bool partial = repository != nullptr;
+        if (!partial)
+            repository = connectionRepository;
         VLGitOwned<git_tree> head;
         int code = VLGitWorkingDirectoryStatus::HEADTree(&head, repository.get());
         if (code < 0)
             return rx::Signal<VLGitDiffHandle>::error(vl_gitError(code));
-        // The index as the status reads it: a file of a sparse checkout that is present has its
-        // changes, though its entry is marked skip-worktree. The diff takes the index from memory
-        // while its file is unchanged.
-        git_index *index = nullptr;
-        code = git_repository_index(&index, repository.get());
-        VLGitOwned<git_index> ownedIndex(index);
-        if (code == 0)
-            code = git_index_read(index, false);
-        if (code == 0)
-            code = VLGitWorkingDirectoryStatus::clearSkipWorktreeOfPresentFiles(repository.get(), index);
-        if (code < 0)
-            return rx::Signal<VLGitDiffHandle>::error(vl_gitIndexReadError(code, repository.get()));
+        if (!partial) {
+            // The index as the status reads it: a file of a sparse checkout that is present has
+            // its changes, though its entry is marked skip-worktree. The diff takes the index from
+            // memory while its file is unchanged.
+            git_index *index = nullptr;
+            code = git_repository_index(&index, repository.get());
+            VLGitOwned<git_index> ownedIndex(index);
+            if (code == 0)
+                code = git_index_read(index, false);
+            if (code == 0)
+                code = VLGitWorkingDirectoryStatus::clearSkipWorktreeOfPresentFiles(repository.get(), index);
+            if (code < 0)
+                return rx::Signal<VLGitDiffHandle>::error(vl_gitIndexReadError(code, repository.get()));
+        }
         QByteArray pathBytes = path;
         char *paths[] = {pathBytes.data()};
         git_diff_options options = GIT_DIFF_OPTIONS_INIT;
@@ -179,7 +198,11 @@ rx::Signal<VLGitStatusItem> VLGitConnection::statusItemsWithRepository(const VLG
                                                 repository](const rx::SubscriberPtr<VLGitStatusItem> &subscriber) {
         return self->serialScheduler->schedule([self, repository, subscriber] {
             std::unique_ptr<VLGitWorkingDirectoryStatus> status;
-            const int code = VLGitWorkingDirectoryStatus::read(&status, repository, statusFlags);
+            // currentStatus has made the repository's index the file's, except on a connection
+            // that takes the cached read of the file instead.
+            VLGitWorkingDirectoryStatus::Options options;
+            options.fromIndexFile = !dynamic_cast<const VLExclusiveGitConnection *>(self.get());
+            const int code = VLGitWorkingDirectoryStatus::read(&status, repository, statusFlags, options);
             if (code < 0)
                 return subscriber->sendError(vl_gitError(code));
             for (size_t index = 0; index < status->count(); ++index) {

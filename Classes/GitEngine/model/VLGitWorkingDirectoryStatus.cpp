@@ -1,5 +1,6 @@
 #include "VLGitWorkingDirectoryStatus.h"
 
+#include "VLGitIndexCache.h"
 #include "VLGitIndexRefresh.h"
 
 #include "Dispatch/DispatchGroup.h"
@@ -188,16 +189,6 @@ std::optional<std::vector<Unit>> partition(const EntryCopies &copies, const std:
     return units;
 }
 
-bool isSharedByAllParts(std::string_view path)
-{
-    // Attributes decide the filters a file's content is compared through, and libgit2 reads them
-    // (and the submodule list) from the index when the work tree lacks the file.
-    if (path == ".gitmodules")
-        return true;
-    const size_t slash = path.rfind('/');
-    return path.substr(slash == std::string_view::npos ? 0 : slash + 1) == ".gitattributes";
-}
-
 // The deltas of a diff in its order; none for no diff.
 std::vector<const git_diff_delta *> deltasOf(git_diff *diff)
 {
@@ -289,14 +280,14 @@ int findSimilarWithinBounds(git_diff *diff, const git_diff_find_options *options
 
 // The repository's index, read again when the file changed, as the status list does, and as git
 // reads it in a sparse checkout.
-int freshIndex(git_repository *repository, VLGitOwned<git_index> *out)
+int freshIndex(git_repository *repository, VLGitOwned<git_index> *out, bool fromFile)
 {
     git_index *index = nullptr;
     int code = git_repository_index(&index, repository);
     if (code < 0)
         return code;
     out->reset(index);
-    code = git_index_read(index, false);
+    code = git_index_read(index, fromFile);
     if (code < 0)
         return code;
     return VLGitWorkingDirectoryStatus::clearSkipWorktreeOfPresentFiles(repository, index);
@@ -521,6 +512,7 @@ int VLGitWorkingDirectoryStatus::read(std::unique_ptr<VLGitWorkingDirectoryStatu
     std::unique_ptr<VLGitWorkingDirectoryStatus> status(new VLGitWorkingDirectoryStatus());
     status->repository = repository;
     status->refreshIndex = options.refreshIndex;
+    status->fromIndexFile = options.fromIndexFile;
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     status->startSeconds = now.tv_sec;
@@ -560,7 +552,7 @@ int VLGitWorkingDirectoryStatus::readSerially(const VLGitRepositoryHandle &repos
 {
     // The status list takes the repository's index as it is in memory while the file is unchanged.
     VLGitOwned<git_index> index;
-    int code = freshIndex(repository.get(), &index);
+    int code = freshIndex(repository.get(), &index, fromIndexFile);
     if (code < 0)
         return code;
     git_status_options options = GIT_STATUS_OPTIONS_INIT;
@@ -607,11 +599,13 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
             return 1;
     }
 
+    // The cached index is only read, here and by the diffs of the files on screen that follow.
+    const std::shared_ptr<const VLGitIndexCache> cache = fromIndexFile ? VLGitIndexCache::current(repo) : nullptr;
     VLGitOwned<git_index> ownedIndex;
-    int code = freshIndex(repo, &ownedIndex);
-    if (code < 0)
+    int code = 0;
+    if (!cache && (code = freshIndex(repo, &ownedIndex, fromIndexFile)) < 0)
         return code;
-    git_index *index = ownedIndex.get();
+    git_index *index = cache ? cache->index() : ownedIndex.get();
     const size_t entryCount = git_index_entrycount(index);
     if (entryCount < options.parallelEntryThreshold)
         return 1;
@@ -641,10 +635,12 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
         copies.pathBuffer.append(entry->path, length + 1);  // the buffer never grows past its reserve
         copy.path = copies.pathBuffer.data() + offset;
         copies.paths.emplace_back(copy.path, length);
-        if (haveIndexTime
-            && (entry->mtime.seconds > indexInfo.st_mtim.tv_sec
-                || (entry->mtime.seconds == indexInfo.st_mtim.tv_sec
-                    && entry->mtime.nanoseconds >= indexInfo.st_mtim.tv_nsec))) {
+        const bool racyEntry = cache ? cache->isRacy(*entry)
+                                     : haveIndexTime
+                && (entry->mtime.seconds > indexInfo.st_mtim.tv_sec
+                    || (entry->mtime.seconds == indexInfo.st_mtim.tv_sec
+                        && entry->mtime.nanoseconds >= indexInfo.st_mtim.tv_nsec));
+        if (racyEntry) {
             copy.file_size = 0;
             racy[position] = 1;
         }
@@ -686,7 +682,7 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
         }
         if (!owner)
             return 1;
-        if (isSharedByAllParts(path)) {
+        if (VLGitIndexCache::decidesHowFilesAreRead(path)) {
             for (Parallel::Worker &worker : workers)
                 worker.entries.push_back(position);
         } else {
@@ -820,7 +816,7 @@ int VLGitWorkingDirectoryStatus::readFromDiffs(const VLGitRepositoryHandle &repo
 {
     git_repository *repo = repository.get();
     VLGitOwned<git_index> ownedIndex;
-    int code = freshIndex(repo, &ownedIndex);
+    int code = freshIndex(repo, &ownedIndex, fromIndexFile);
     if (code < 0)
         return code;
     git_index *index = ownedIndex.get();

@@ -39,6 +39,12 @@ public:
         // Whether files found unchanged by their content get fresh stat data in the index file,
         // as git status does (VLGitIndexRefresh: only when the index lock is free at once).
         bool refreshIndex = true;
+        // Whether the status is the index file's, whatever the repository's index holds in memory
+        // (a connection may use it as scratch space): a parallel read then takes the file as the
+        // program last read it (VLGitIndexCache) when it is unchanged since, and any other read
+        // reads the file anew. Otherwise the repository's index is read again only when its file
+        // changed, as libgit2's status list does.
+        bool fromIndexFile = false;
     };
 
     struct Entry {
@@ -115,6 +121,7 @@ private:
     std::deque<std::string> submodulePaths;
     bool parallel = false;
     bool refreshIndex = true;
+    bool fromIndexFile = false;
     bool refreshedIndex = false;
     time_t startSeconds = 0;
     std::vector<VLGitIndexRefresh::Update> refreshes;

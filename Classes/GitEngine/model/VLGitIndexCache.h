@@ -1,0 +1,84 @@
+#pragma once
+
+#include "VLGitHandles.h"
+
+#include <git2.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A repository's index file as it was last read, shared by every operation of the program: each
+// operation opens a repository of its own, and libgit2 takes a tenth of a second or more to read
+// an index of 100,000 entries, so a status and then the diff of each changed file on screen would
+// otherwise each read the same file again.
+//
+// A cached index stands for the file only while the file is the one it was read from (same device,
+// inode, size, modification and change times, and checksum); a changed file is read again by the
+// next caller, once, while the others wait for it. The cached index is never written and never read
+// again in place: libgit2 only reads an index it is handed (it neither sorts a sorted index nor
+// reloads one that is not a repository's own), so any number of threads may use it at once.
+//
+// No cache stands in for what depends on more than the file: a sparse checkout's skip-worktree
+// entries (their meaning depends on which files are present), a case-insensitive repository (its
+// entries are ordered otherwise), a bare repository. The caller then reads the index as before.
+class VLGitIndexCache {
+public:
+    // The repository's index as its file is now; null when none can be cached.
+    static std::shared_ptr<const VLGitIndexCache> current(git_repository *repository);
+
+    ~VLGitIndexCache();
+    VLGitIndexCache(const VLGitIndexCache &) = delete;
+    VLGitIndexCache &operator=(const VLGitIndexCache &) = delete;
+
+    // Only to be read: handed to libgit2 as an explicit index, or looked into.
+    git_index *index() const { return cached; }
+    // Whether the entry may have changed within the index file's own timestamp, so that its stat
+    // data cannot tell that its file is unchanged (a racily clean entry).
+    bool isRacy(const git_index_entry &entry) const;
+
+    // A new in-memory index with the entries at the path and below it (every stage; none for an
+    // empty path), and the files that decide how any file is read. Racily clean entries get size 0,
+    // which makes libgit2 compare their content. 0, or libgit2's error code.
+    int makePartialIndex(git_index **out, std::string_view path) const;
+
+    // The repository opened anew at the same work tree, its index the partial index of the path
+    // from the cached index file: for work that reads no other entry (the diff of one path, the
+    // attributes of a file), so that libgit2 never reads the whole index file for it. None when
+    // the index cannot be cached or the repository cannot be opened so.
+    static VLGitRepositoryHandle repositoryWithPartialIndex(const VLGitRepositoryHandle &repository,
+                                                            std::string_view path);
+
+    // Whether a file decides how others are read: attributes choose the filters content is compared
+    // through, and libgit2 reads them (and the submodule list) from the index when the work tree
+    // lacks the file.
+    static bool decidesHowFilesAreRead(std::string_view path);
+
+    // Forgets every cached index (for tests that count reads).
+    static void clear();
+    // How many index files have been read into the cache since the program started.
+    static size_t readCount();
+
+private:
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        timespec changed{};
+        unsigned char checksum[20] = {};
+        bool operator==(const Stamp &other) const;
+    };
+    static bool stampOf(const std::string &path, Stamp *out);
+
+    VLGitIndexCache() = default;
+
+    git_index *cached = nullptr;
+    Stamp stamp;
+    std::vector<size_t> sharedEntries;  // positions of the entries decidesHowFilesAreRead accepts
+
+    friend struct VLGitIndexCacheSlot;
+};
