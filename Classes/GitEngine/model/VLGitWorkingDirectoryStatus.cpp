@@ -699,7 +699,7 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
         if (worker.units.empty())
             continue;
         group.async(queue,
-                    [&worker, &copies, &racy, &workdir, &gitdir, workOptions, refresh = options.refreshIndex,
+                    [&worker, &copies, &racy, &workdir, &gitdir, &cache, workOptions, refresh = options.refreshIndex,
                      before = startSeconds] {
                         auto fail = [&worker] {
                             git_error_clear();
@@ -713,17 +713,28 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
                             return fail();
                         if (gitdir != git_repository_path(own))
                             return fail();
+                        // The cached read of the index file is diffed as it is (libgit2 only reads
+                        // it, and knows its racily clean entries by its timestamp); the thread's own
+                        // repository gets an index of the files that decide how others are read.
                         git_index *partial = nullptr;
-                        if (git_index_new(&partial) < 0)
-                            return fail();
-                        VLGitOwned<git_index> ownedPartial(partial);
-                        for (size_t position : worker.entries) {
-                            if (git_index_add(partial, &copies.entries[position]) < 0)
+                        if (cache) {
+                            if (cache->makePartialIndex(&partial, {}) < 0)
                                 return fail();
+                        } else {
+                            if (git_index_new(&partial) < 0)
+                                return fail();
+                            for (size_t position : worker.entries) {
+                                if (git_index_add(partial, &copies.entries[position]) < 0) {
+                                    git_index_free(partial);
+                                    return fail();
+                                }
+                            }
                         }
+                        VLGitOwned<git_index> ownedPartial(partial);
                         // libgit2 would otherwise read the whole index file for this repository.
                         if (git_repository_set_index(own, partial) < 0)
                             return fail();
+                        git_index *diffed = cache ? cache->index() : partial;
 
                         for (const Unit *unit : worker.units) {
                             git_diff_options options = workOptions;
@@ -732,7 +743,7 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
                             options.pathspec.strings = &path;
                             options.pathspec.count = 1;
                             git_diff *part = nullptr;
-                            if (git_diff_index_to_workdir(&part, own, partial, &options) < 0)
+                            if (git_diff_index_to_workdir(&part, own, diffed, &options) < 0)
                                 return fail();
                             VLGitOwned<git_diff> ownedPart(part);
                             if (refresh && diffReadFiles(part)) {
