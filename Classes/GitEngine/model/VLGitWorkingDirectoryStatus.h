@@ -19,9 +19,10 @@
 // A repository of ordinary size is read with libgit2's status list. A large one is read the same
 // way but with the work tree split among several threads: libgit2 walks a work tree on one thread,
 // and the cost of a status is almost all the one lstat per tracked file and the reading of every
-// folder. Each thread opens the repository anew, is given an in-memory index holding only its part
-// of the entries (so no thread reads the index file again, and no libgit2 object is shared between
-// threads), and diffs its part of the work tree folder by folder. The parts are merged into one
+// folder. Each thread opens the repository anew and diffs its part of the work tree folder by
+// folder, against the program's cached read of the index file (VLGitIndexCache, which libgit2
+// only reads) or, without one, against an in-memory index holding only its part of the entries (so
+// no thread reads the index file again). The parts are merged into one
 // index-to-work-tree diff, rename detection runs over the whole of it, and the entries are paired
 // with the HEAD-to-index diff as libgit2's status list pairs them. Whenever the split cannot be
 // made safely (a case-insensitive repository, nested repositories where a folder would be split, an
