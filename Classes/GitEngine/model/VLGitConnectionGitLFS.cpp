@@ -4,6 +4,7 @@
 #include "VLGitConnection.h"
 
 #include "Localized.h"
+#include "VLExclusiveGitConnection.h"
 #include "VLGitError.h"
 #include "VLGitIndexCache.h"
 #include "VLGitLFSFilter.h"
@@ -106,10 +107,13 @@ VLGitConnection::GitLFSFilterRun VLGitConnection::gitLFSSmudgeWithPointerData(co
 rx::Signal<bool> VLGitConnection::isGitLFSPath(const QString &path)
 {
     VL_ASSERT(!path.isNull());
-    auto check = withRepository<bool>([path](const VLGitRepositoryHandle &connectionRepository) {
+    const bool exclusive = dynamic_cast<const VLExclusiveGitConnection *>(this) != nullptr;
+    auto check = withRepository<bool>([path, exclusive](const VLGitRepositoryHandle &connectionRepository) {
         // Attributes come from the attribute files alone: a repository whose index holds only
         // those answers as the whole index does, without reading it (each file on screen asks).
-        VLGitRepositoryHandle repository = VLGitIndexCache::repositoryWithPartialIndex(connectionRepository, {});
+        // An exclusive connection's in-memory index may differ from the file; it is asked itself.
+        VLGitRepositoryHandle repository =
+            exclusive ? nullptr : VLGitIndexCache::repositoryWithPartialIndex(connectionRepository, {});
         if (!repository)
             repository = connectionRepository;
         const char *value = nullptr;

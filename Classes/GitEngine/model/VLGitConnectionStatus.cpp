@@ -114,47 +114,52 @@ rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffForLocalChangesToPath(cons
 rx::Signal<VLGitDiffHandle> VLGitConnection::fetchDiffForLocalChangesToPath(const QByteArray &path)
 {
     VL_ASSERT(!path.isNull());
-    const auto diff = withRepository<VLGitDiffHandle>([path](const VLGitRepositoryHandle &connectionRepository) {
-        // The diff is made in a repository of its own whose index holds only this path's entries
-        // (and the attributes), taken from the index file as the program last read it: the files
-        // on screen each ask for their diff, and reading an index of 100,000 entries for each of
-        // them took longer than the status of the whole work tree.
-        VLGitRepositoryHandle repository = VLGitIndexCache::repositoryWithPartialIndex(
-            connectionRepository, std::string_view(path.constData(), size_t(path.size())));
-        const bool partial = repository != nullptr;
-        if (!partial)
-            repository = connectionRepository;
-        VLGitOwned<git_tree> head;
-        int code = VLGitWorkingDirectoryStatus::HEADTree(&head, repository.get());
-        if (code < 0)
-            return rx::Signal<VLGitDiffHandle>::error(vl_gitError(code));
-        if (!partial) {
-            // The index as the status reads it: a file of a sparse checkout that is present has
-            // its changes, though its entry is marked skip-worktree. The diff takes the index from
-            // memory while its file is unchanged.
-            git_index *index = nullptr;
-            code = git_repository_index(&index, repository.get());
-            VLGitOwned<git_index> ownedIndex(index);
-            if (code == 0)
-                code = git_index_read(index, false);
-            if (code == 0)
-                code = VLGitWorkingDirectoryStatus::clearSkipWorktreeOfPresentFiles(repository.get(), index);
+    // An exclusive connection's in-memory index may differ from the file; it is diffed as it is.
+    const bool exclusive = dynamic_cast<const VLExclusiveGitConnection *>(this) != nullptr;
+    const auto diff =
+        withRepository<VLGitDiffHandle>([path, exclusive](const VLGitRepositoryHandle &connectionRepository) {
+            // Otherwise the diff is made in a repository of its own whose index holds only this path's
+            // entries (and the attributes), taken from the index file as the program last read it: the
+            // files on screen each ask for their diff, and reading an index of 100,000 entries for each
+            // of them took longer than the status of the whole work tree.
+            VLGitRepositoryHandle repository = exclusive
+                ? nullptr
+                : VLGitIndexCache::repositoryWithPartialIndex(connectionRepository,
+                                                              std::string_view(path.constData(), size_t(path.size())));
+            const bool partial = repository != nullptr;
+            if (!partial)
+                repository = connectionRepository;
+            VLGitOwned<git_tree> head;
+            int code = VLGitWorkingDirectoryStatus::HEADTree(&head, repository.get());
             if (code < 0)
-                return rx::Signal<VLGitDiffHandle>::error(vl_gitIndexReadError(code, repository.get()));
-        }
-        QByteArray pathBytes = path;
-        char *paths[] = {pathBytes.data()};
-        git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-        options.flags = localChangesDiffFlags;
-        options.pathspec.strings = paths;
-        options.pathspec.count = 1;
-        options.max_size = VLGitMaximumDiffedFileSize;
-        git_diff *result = nullptr;
-        code = git_diff_tree_to_workdir_with_index(&result, repository.get(), head.get(), &options);
-        if (code < 0)
-            return rx::Signal<VLGitDiffHandle>::error(vl_gitError(code));
-        return rx::Signal<VLGitDiffHandle>::just(vl_gitShare(result, repository));
-    });
+                return rx::Signal<VLGitDiffHandle>::error(vl_gitError(code));
+            if (!partial) {
+                // The index as the status reads it: a file of a sparse checkout that is present has
+                // its changes, though its entry is marked skip-worktree. The diff takes the index from
+                // memory while its file is unchanged.
+                git_index *index = nullptr;
+                code = git_repository_index(&index, repository.get());
+                VLGitOwned<git_index> ownedIndex(index);
+                if (code == 0)
+                    code = git_index_read(index, false);
+                if (code == 0)
+                    code = VLGitWorkingDirectoryStatus::clearSkipWorktreeOfPresentFiles(repository.get(), index);
+                if (code < 0)
+                    return rx::Signal<VLGitDiffHandle>::error(vl_gitIndexReadError(code, repository.get()));
+            }
+            QByteArray pathBytes = path;
+            char *paths[] = {pathBytes.data()};
+            git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+            options.flags = localChangesDiffFlags;
+            options.pathspec.strings = paths;
+            options.pathspec.count = 1;
+            options.max_size = VLGitMaximumDiffedFileSize;
+            git_diff *result = nullptr;
+            code = git_diff_tree_to_workdir_with_index(&result, repository.get(), head.get(), &options);
+            if (code < 0)
+                return rx::Signal<VLGitDiffHandle>::error(vl_gitError(code));
+            return rx::Signal<VLGitDiffHandle>::just(vl_gitShare(result, repository));
+        });
     return vl_benchmarkWithSelector(diff, "fetchDiffForLocalChangesToPath", shared_from_this());
 }
 
