@@ -21,7 +21,7 @@
 
 #include <unistd.h>
 
-#include <algorithm>
+// "vantrel-app": the whole program, which the start program becomes when no Vantrel is running.
 
 int main(int argc, char *argv[])
 {
@@ -30,25 +30,12 @@ int main(int argc, char *argv[])
     // than not at all.
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // A later start hands its folder or link to the running program before it makes anything:
-    // no window system, no fonts, no web engine. Options for Qt go the long way below, where the
-    // application object has taken them out of the arguments.
-    {
-        QStringList arguments;
-        for (int index = 1; index < argc; ++index)
-            arguments.append(QString::fromLocal8Bit(argv[index]));
-        const bool options = std::any_of(arguments.begin(), arguments.end(),
-                                         [](const QString &argument) { return argument.startsWith(u'-'); });
-        if (!options
-            && VLSingleInstance::handOffToRunningProgram(
-                VLSingleInstance::defaultSocketPath(),
-                VLSingleInstance::requestsForArguments(arguments, QDir::currentPath())))
-            return 0;
-    }
     VLApplication application(argc, argv);
     VLApplyApplicationIdentity(application);
     // One running program per user: a later start hands over its link or folder and ends, before
-    // it pays for anything only a window needs (the style, the fonts, the web engine).
+    // it pays for anything only a window needs (the style, the fonts, the web engine). The start
+    // program ("Vantrel", start.cpp) has already tried before it became this one; this covers a
+    // start with options, this program started directly, and two starts at the same moment.
     const QStringList requests =
         VLSingleInstance::requestsForArguments(application.arguments().mid(1), QDir::currentPath());
     VLSingleInstance singleInstance;

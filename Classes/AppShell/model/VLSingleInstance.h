@@ -53,6 +53,11 @@ public:
     static QStringList requestsForArguments(const QStringList &arguments, const QString &workingDirectory);
 
 private:
+    static constexpr int handOffTimeoutMilliseconds = 3000;
+
+    // The requests as the running program reads them: their size, then the list.
+    static QByteArray framedRequests(const QStringList &requests);
+
     void acceptConnections();
 
     const QString socketPath;

@@ -364,7 +364,10 @@ void VantrelAppDelegate::applicationWillTerminate()
 
 void VantrelAppDelegate::registerURLScheme()
 {
-    const QString executable = QCoreApplication::applicationFilePath();
+    // Links start the program a user starts ("Vantrel" beside this one), which hands them to the
+    // running program without loading this one's libraries.
+    const QString starter = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Vantrel"));
+    const QString executable = QFileInfo(starter).isExecutable() ? starter : QCoreApplication::applicationFilePath();
     vl::DispatchQueue::global(vl::DispatchPriority::Low).async([executable] {
         if (!VLDesktopIntegration::registerURLSchemeHandler(executable))
             VL_LOG(QStringLiteral("Could not register as the handler of vantrel-mac links"));
