@@ -41,8 +41,8 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int index = 1; index < argc; ++index)
         arguments.append(QString::fromLocal8Bit(argv[index]));
-    const bool options =
-        std::any_of(arguments.begin(), arguments.end(), [](const QString &argument) { return argument.startsWith(u'-'); });
+    const bool options = std::any_of(arguments.begin(), arguments.end(),
+                                     [](const QString &argument) { return argument.startsWith(u'-'); });
     if (!options
         && VLSingleInstance::handOffToRunningProgram(
             VLSingleInstance::defaultSocketPath(),

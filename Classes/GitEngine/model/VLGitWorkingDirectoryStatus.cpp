@@ -64,13 +64,14 @@ constexpr unsigned int parallelFlags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_ST
     | GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR
     | GIT_STATUS_OPT_RENAMES_FROM_REWRITES;
 
-// The index entries copied out of the repository's index, for the threads' own in-memory indexes:
-// the entries in the index's (sorted) order, their paths in one buffer.
+// The paths of the index entries in the index's (sorted) order. Without the cached index, also
+// the entries copied out of the repository's index for the threads' own in-memory indexes, their
+// paths in one buffer.
 struct EntryCopies {
     std::vector<git_index_entry> entries;
     std::vector<std::string_view> paths;
     std::string pathBuffer;
-    size_t size() const { return entries.size(); }
+    size_t size() const { return paths.size(); }
 };
 
 // A part of the work tree that one diff covers: a path (a file or a folder with everything in it)
@@ -620,29 +621,38 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
 
     EntryCopies copies;
     std::vector<char> racy(entryCount, 0);
-    copies.entries.resize(entryCount);
     copies.paths.reserve(entryCount);
-    size_t pathBytes = 0;
-    for (size_t position = 0; position < entryCount; ++position)
-        pathBytes += std::strlen(git_index_get_byindex(index, position)->path) + 1;
-    copies.pathBuffer.reserve(pathBytes);
-    for (size_t position = 0; position < entryCount; ++position) {
-        const git_index_entry *entry = git_index_get_byindex(index, position);
-        git_index_entry &copy = copies.entries[position];
-        copy = *entry;
-        const size_t length = std::strlen(entry->path);
-        const size_t offset = copies.pathBuffer.size();
-        copies.pathBuffer.append(entry->path, length + 1);  // the buffer never grows past its reserve
-        copy.path = copies.pathBuffer.data() + offset;
-        copies.paths.emplace_back(copy.path, length);
-        const bool racyEntry = cache ? cache->isRacy(*entry)
-                                     : haveIndexTime
+    if (cache) {
+        // The cached index outlives this read and nothing writes to it: its entries serve as they
+        // are, and copying 100,000 of them cost as long as the threads' diffs.
+        for (size_t position = 0; position < entryCount; ++position) {
+            const git_index_entry *entry = git_index_get_byindex(index, position);
+            copies.paths.emplace_back(entry->path);
+            racy[position] = cache->isRacy(*entry);
+        }
+    } else {
+        copies.entries.resize(entryCount);
+        size_t pathBytes = 0;
+        for (size_t position = 0; position < entryCount; ++position)
+            pathBytes += std::strlen(git_index_get_byindex(index, position)->path) + 1;
+        copies.pathBuffer.reserve(pathBytes);
+        for (size_t position = 0; position < entryCount; ++position) {
+            const git_index_entry *entry = git_index_get_byindex(index, position);
+            git_index_entry &copy = copies.entries[position];
+            copy = *entry;
+            const size_t length = std::strlen(entry->path);
+            const size_t offset = copies.pathBuffer.size();
+            copies.pathBuffer.append(entry->path, length + 1);  // the buffer never grows past its reserve
+            copy.path = copies.pathBuffer.data() + offset;
+            copies.paths.emplace_back(copy.path, length);
+            const bool racyEntry = haveIndexTime
                 && (entry->mtime.seconds > indexInfo.st_mtim.tv_sec
                     || (entry->mtime.seconds == indexInfo.st_mtim.tv_sec
                         && entry->mtime.nanoseconds >= indexInfo.st_mtim.tv_nsec));
-        if (racyEntry) {
-            copy.file_size = 0;
-            racy[position] = 1;
+            if (racyEntry) {
+                copy.file_size = 0;
+                racy[position] = 1;
+            }
         }
     }
 
@@ -754,7 +764,9 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
                                         || (path.size() > unit->path.size()
                                             && path.compare(0, unit->path.size(), unit->path) == 0
                                             && path[unit->path.size()] == '/')) {
-                                        git_index_entry entry = copies.entries[position];
+                                        const git_index_entry &entry = cache
+                                            ? *git_index_get_byindex(cache->index(), position)
+                                            : copies.entries[position];
                                         addRefresh(workdir, entry, racy[position], changed, before, &worker.refreshes);
                                     }
                                 }
