@@ -30,6 +30,13 @@ int main(int argc, char *argv[])
     // than not at all.
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The graph page's web view draws through Qt Quick. With Qt Quick's default (OpenGL) renderer,
+    // the first web view switched the whole window to OpenGL composition: the window was made again
+    // and every later repaint of it went through OpenGL, which on a software OpenGL (a remote
+    // desktop, a virtual machine) stalled the window for a third of a second at start. The page
+    // is a small drawing that software renders as fast; a user can still choose a renderer.
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
     VLApplication application(argc, argv);
     VLApplyApplicationIdentity(application);
     // One running program per user: a later start hands over its link or folder and ends, before
