@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTimer>
 #include <QWebEngineProfile>
 
@@ -34,9 +36,10 @@ int main(int argc, char *argv[])
     // the first web view switched the whole window to OpenGL composition: the window was made again
     // and every later repaint of it went through OpenGL, which on a software OpenGL (a remote
     // desktop, a virtual machine) stalled the window for a third of a second at start. The page
-    // is a small drawing that software renders as fast; a user can still choose a renderer.
+    // is a small drawing that software renders as fast. Set here rather than in the environment,
+    // which the programs this one starts would inherit; a user can still choose a renderer there.
     if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     VLApplication application(argc, argv);
     VLApplyApplicationIdentity(application);
     // One running program per user: a later start hands over its link or folder and ends, before
