@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <optional>
 
 using namespace rx;
 
@@ -85,6 +87,39 @@ TEST(Operators, TransformSynchronousValues)
 TEST(Operators, CollectGathersEveryValue)
 {
     EXPECT_EQ(values({3, 1, 2}).collect().first(), (std::vector<int>{3, 1, 2}));
+}
+
+// A walk to the root of a long history is collected: a fold that copied what it had gathered at each
+// value made that quadratic (End over 50,000 commits took twenty seconds).
+TEST(Operators, CollectCopiesEachValueOnce)
+{
+    struct Counted {
+        std::shared_ptr<size_t> copies;
+        explicit Counted(std::shared_ptr<size_t> copies) : copies(std::move(copies)) {}
+        Counted(const Counted &other) : copies(other.copies) { ++*copies; }
+        Counted(Counted &&) noexcept = default;
+        Counted &operator=(const Counted &other)
+        {
+            copies = other.copies;
+            ++*copies;
+            return *this;
+        }
+        Counted &operator=(Counted &&) noexcept = default;
+    };
+    constexpr size_t count = 2000;
+    auto copies = std::make_shared<size_t>(0);
+    const Signal<Counted> many = Signal<Counted>::create([copies](const SubscriberPtr<Counted> &subscriber) {
+        for (size_t index = 0; index < count; ++index)
+            subscriber->sendNext(Counted(copies));
+        subscriber->sendCompleted();
+        return Disposable();
+    });
+    std::optional<std::vector<Counted>> all = many.collect().first();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), count);
+    // One copy into the list per value and a few copies of the finished list on its way out; a copy
+    // of the list at each value would be two million.
+    EXPECT_LE(*copies, 10 * count);
 }
 
 TEST(Operators, ErrorsPassThroughTransformations)

@@ -115,9 +115,6 @@ VLExistingRepositoryViewModel::loadEarlierCommitsForBranch(const VLComparisonGra
             [connection, start, boundary, syncedSHA, syncedLoaded, batchSize] {
                 auto seenSynced = std::make_shared<bool>(syncedLoaded);
                 auto counter = std::make_shared<size_t>(0);
-                // Gathered in place: a walk to the root is tens of thousands of commits, and a fold
-                // that copies what it has so far at each commit made End take twenty seconds.
-                auto walked = std::make_shared<VLComparisonGraphCommits>();
                 return connection->uniqueCommitsFromOID(*start, boundary, true)
                     .map([](const VLGitCommitHandle &commit) { return VLComparisonGraphCommit::withCommit(commit); })
                     .takeWhile([seenSynced, counter, syncedSHA, batchSize](const VLComparisonGraphCommitPtr &commit) {
@@ -126,9 +123,7 @@ VLExistingRepositoryViewModel::loadEarlierCommitsForBranch(const VLComparisonGra
                         ++*counter;
                         return !(*seenSynced && *counter > batchSize);
                     })
-                    .doNext([walked](const VLComparisonGraphCommitPtr &commit) { walked->push_back(commit); })
-                    .ignoreValues()
-                    .then([walked] { return rx::Signal<VLComparisonGraphCommits>::just(std::move(*walked)); });
+                    .collect();
             });
     };
 
