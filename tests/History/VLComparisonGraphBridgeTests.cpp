@@ -95,6 +95,10 @@ protected:
         bridge.reset();
         graphModel.reset();
         branches.reset();
+        // The popovers' commits hold the repository: kept, they made the wait below for the
+        // repository's last work run out, and the fixture went away while that work still ran.
+        popovers.clear();
+        choosers.clear();
         OpenRepositoryTest::TearDown();
     }
 

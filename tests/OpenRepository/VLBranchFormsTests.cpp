@@ -438,6 +438,14 @@ protected:
             viewModel->branches().values());
     }
 
+    void TearDown() override
+    {
+        // The form holds the repository: kept, it made the wait for the repository's last work run
+        // out, and the fixture went away while that work still ran.
+        model.reset();
+        BranchFormsTest::TearDown();
+    }
+
     QString upstreamOf(const QString &branch)
     {
         return work

@@ -68,6 +68,11 @@ protected:
             screen->viewDidDisappear(false);
             screen.reset();
         }
+        // The screen's views and the history's inputs hold the repository: kept, they made the wait
+        // for the repository's last work run out, and the fixture went away while that work ran.
+        for (QWidget *child : window.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            delete child;
+        *historyInputs = {};
         vl_setErrorPresenter({});
         VLExistingRepositoryViewController::setHistorySourceFactory({});
         VLExistingRepositoryViewController::setComparisonGraphViewFactory({});
