@@ -92,6 +92,11 @@ protected:
     {
         vl_setErrorPresenter({});
         composer.reset();
+        // The composer's views and the branch list hold the repository: kept, they made the wait
+        // for the repository's last work run out, and the fixture went away while that work ran.
+        for (QWidget *child : window.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            delete child;
+        branches.reset();
         OpenRepositoryTest::TearDown();
     }
 
