@@ -142,9 +142,14 @@ TEST_F(AppDelegateTest, AFolderOpenedBeforeTheLaunchEndsIsTrackedInTheFrontWindo
     ASSERT_TRUE(waitUntil([this] { return delegate->hasFinishedLaunching(); }));
     ASSERT_EQ(delegate->mainWindowControllers().size(), 1);
     VLMainWindowController *window = delegate->mainWindowControllers().first();
-    ASSERT_TRUE(waitUntil([window] { return window->selectedRepository() != nullptr; }));
-    EXPECT_EQ(QDir::cleanPath(window->selectedRepository()->fileLocation()->lastSeenFilePathURL().toLocalFile()),
-              QDir::cleanPath(folder));
+    // The launch also tracks the tutorial's repository, which the window may select first while
+    // nothing is selected; the opened folder is selected once it is tracked.
+    const auto selectedPath = [window] {
+        return window->selectedRepository()
+            ? QDir::cleanPath(window->selectedRepository()->fileLocation()->lastSeenFilePathURL().toLocalFile())
+            : QString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return selectedPath() == QDir::cleanPath(folder); })) << selectedPath().toStdString();
 }
 
 TEST_F(AppDelegateTest, ClosingTheLastWindowKeepsItsStateForTheNextStart)

@@ -896,10 +896,12 @@ void VantrelAppDelegate::addTutorialRepository()
         if (guarded)
             guarded->addingTutorial = false;
     };
+    const int openedBefore = openedFolderCount;
     lifetime.add(vl_ensureDeliveryOnMainThread(work).subscribe(
-        [guarded](const VLRepositoryPtr &repository) {
-            // A newly tracked repository reaches the window's list a moment later.
-            if (guarded)
+        [guarded, openedBefore](const VLRepositoryPtr &repository) {
+            // A newly tracked repository reaches the window's list a moment later. A folder the
+            // user opened while the tutorial was being set up keeps the selection.
+            if (guarded && guarded->openedFolderCount == openedBefore)
                 guarded->targetMainWindowController()->selectRepositoryWhenListed(repository);
         },
         [ended](const Error &error) {
@@ -927,8 +929,10 @@ bool VantrelAppDelegate::openFile(const QString &path)
         return false;
     const QPointer<VantrelAppDelegate> guarded = this;
     lifetime.add(launchFinished.signal().subscribeCompleted([guarded, path] {
-        if (guarded)
-            guarded->targetMainWindowController()->directoriesWereDroppedIntoApp({path});
+        if (!guarded)
+            return;
+        ++guarded->openedFolderCount;
+        guarded->targetMainWindowController()->directoriesWereDroppedIntoApp({path});
     }));
     return true;
 }

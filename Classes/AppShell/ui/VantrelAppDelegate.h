@@ -234,6 +234,9 @@ private:
     rx::ReplaySubject<rx::Unit> launchFinished{1};
     bool finishedLaunching = false;
     bool addingTutorial = false;
+    // Folders the user opened (handed over, or given at start) so far: a tutorial set up meanwhile
+    // does not take the selection from them.
+    int openedFolderCount = 0;
     std::shared_ptr<VLCloningRepositoriesManager> cloningManager;
     std::shared_ptr<VLUsageTracker> tracker;
     std::optional<rx::Command<QString, rx::Unit>> loginRequired;
