@@ -367,8 +367,10 @@ void VantrelAppDelegate::registerURLScheme()
     // Links start the program a user starts ("Vantrel" beside this one), which hands them to the
     // running program without loading this one's libraries.
     const QString starter = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Vantrel"));
-    const QString executable = QFileInfo(starter).isExecutable() ? starter : QCoreApplication::applicationFilePath();
-    vl::DispatchQueue::global(vl::DispatchPriority::Low).async([executable] {
+    const QString self = QCoreApplication::applicationFilePath();
+    vl::DispatchQueue::global(vl::DispatchPriority::Low).async([starter, self] {
+        // Looked at here, off the main thread, as the registration's own files are.
+        const QString executable = QFileInfo(starter).isExecutable() ? starter : self;
         if (!VLDesktopIntegration::registerURLSchemeHandler(executable))
             VL_LOG(QStringLiteral("Could not register as the handler of vantrel-mac links"));
     });
