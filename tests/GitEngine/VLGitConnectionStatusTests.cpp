@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
+#include <limits>
 
 #include <sys/stat.h>
 
@@ -173,6 +175,146 @@ TEST_F(StatusTest, ListsEveryKindOfChangeOnceWithItsStatusOnEachSide)
         std::vector<VLGitStatusItem> fileItems = parallelStatus(repository, fixture.path(), &wasParallel, cached);
         EXPECT_TRUE(wasParallel) << "the work tree was read on one thread";
         EXPECT_EQ(lines(fileItems), lines(serial)) << "the parallel read differs from libgit2's status list";
+    }
+}
+
+// The read that has libgit2 diff only what the index's stat data and HEAD's tree say may differ
+// must find what a full diff of the index finds, whatever changed and however the index was
+// written.
+TEST_F(StatusTest, ANarrowedReadFindsWhatAFullReadFinds)
+{
+    const auto connection = connect();  // sets libgit2 up
+    const GitFixture library = GitFixture::init(temp.filePath(QStringLiteral("library")));
+    library.commit(QStringLiteral("library"), {{QStringLiteral("lib.c"), "int lib;\n"}});
+
+    // Each case: a repository of its own, its files committed, then changed.
+    struct Case {
+        const char *name;
+        std::function<void(const GitFixture &)> change;
+        const char *indexVersion;
+    };
+    auto gitIn = [](const GitFixture &repository, std::initializer_list<const char *> words) {
+        repository.git(args(words));
+    };
+    const std::vector<Case> cases = {
+        {"every kind of change in the work tree and the index",
+         [&](const GitFixture &repository) {
+             repository.writeFile(QStringLiteral("modified.txt"), "one\ntwo\n");
+             QFile::remove(repository.filePath(QStringLiteral("deleted.txt")));
+             gitIn(repository, {"mv", "renamed-before.txt", "renamed-after.txt"});
+             QFile::remove(repository.filePath(QStringLiteral("typechange")));
+             QFile::link(QStringLiteral("modified.txt"), repository.filePath(QStringLiteral("typechange")));
+             repository.writeFile(QStringLiteral("staged-new.txt"), "staged\n");
+             repository.writeFile(QStringLiteral("src/a/deep.txt"), "deep, changed and staged\n");
+             gitIn(repository, {"add", "--", "staged-new.txt", "src/a/deep.txt"});
+             gitIn(repository, {"rm", "--quiet", "--cached", "--", "src/b/kept-on-disk.txt"});
+             repository.writeFile(QStringLiteral("intent.txt"), "intent\n");
+             gitIn(repository, {"add", "-N", "--", "intent.txt"});
+             repository.writeFile(QStringLiteral("folder with space/naïve café.txt"), "untracked\n");
+             repository.writeFile(QStringLiteral("folder with space/inner/second.txt"), "untracked too\n");
+             repository.writeFile(QStringLiteral("src/a/deeper/untracked.txt"), "new below a tracked folder\n");
+             repository.writeFile(QStringLiteral("src/a/beside.txt"), "new beside a tracked file\n");
+             QFile::rename(repository.filePath(QStringLiteral("src/b/other.txt")),
+                           repository.filePath(QStringLiteral("src/a/moved.txt")));
+             repository.writeFile(QStringLiteral("src/debug.log"), "ignored\n");
+             repository.writeFile(QStringLiteral("ignored/anything.txt"), "ignored\n");
+             QFile::setPermissions(repository.filePath(QStringLiteral("script.sh")),
+                                   QFile::permissions(repository.filePath(QStringLiteral("script.sh")))
+                                       | QFile::ExeOwner);
+             GitFixture(repository.filePath(QStringLiteral("sub")))
+                 .writeFile(QStringLiteral("lib.c"), "int lib = 1;\n");
+             // Enough changed files that the threads diff them in several parts.
+             for (int file = 0; file < 150; file += 2)
+                 repository.writeFile(QStringLiteral("many/%1.txt").arg(file), "changed\n");
+             for (int file = 150; file < 200; ++file)
+                 repository.writeFile(QStringLiteral("many/%1.txt").arg(file), "new\n");
+         },
+         nullptr},
+        {"folders and files that took each other's place",
+         [&](const GitFixture &repository) {
+             QDir(repository.filePath(QStringLiteral("src/b"))).removeRecursively();
+             repository.writeFile(QStringLiteral("src/b"), "a file where a folder was\n");
+             QFile::remove(repository.filePath(QStringLiteral("modified.txt")));
+             repository.writeFile(QStringLiteral("modified.txt/inside.txt"), "a folder where a file was\n");
+             QDir(repository.filePath(QStringLiteral("src/a"))).removeRecursively();
+         },
+         nullptr},
+        {"changes staged and committed since (a valid cached tree)",
+         [&](const GitFixture &repository) {
+             repository.writeFile(QStringLiteral("src/a/deep.txt"), "committed again\n");
+             gitIn(repository, {"commit", "--quiet", "-a", "-m", "again"});
+             repository.writeFile(QStringLiteral("src/b/other.txt"), "staged after the commit\n");
+             gitIn(repository, {"add", "--", "src/b/other.txt"});
+         },
+         nullptr},
+        {"an index of version 4, its paths compressed",
+         [&](const GitFixture &repository) {
+             repository.writeFile(QStringLiteral("src/a/deep.txt"), "changed\n");
+             repository.writeFile(QStringLiteral("src/a/new.txt"), "new\n");
+             gitIn(repository, {"add", "--", "src/a/new.txt"});
+             QFile::remove(repository.filePath(QStringLiteral("résumé naïve.txt")));
+         },
+         "4"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const GitFixture repository = GitFixture::init(temp.filePath(QString::fromUtf8(c.name)));
+        repository.commit(
+            QStringLiteral("base"),
+            {
+                {QStringLiteral("modified.txt"), "one\n"},
+                {QStringLiteral("deleted.txt"), "gone soon\n"},
+                {QStringLiteral("renamed-before.txt"), "a file long enough to be recognised when renamed\n"},
+                {QStringLiteral("typechange"), "a file that becomes a link\n"},
+                {QStringLiteral("résumé naïve.txt"), "tracked with accents\n"},
+                {QStringLiteral("script.sh"), "echo hello\n"},
+                {QStringLiteral("src/a/deep.txt"), "deep\n"},
+                {QStringLiteral("src/a.txt"), "sorts between src/a and src/a/\n"},
+                {QStringLiteral("src/b/other.txt"), "other, long enough to be found when moved\n"},
+                {QStringLiteral("src/b/kept-on-disk.txt"), "kept\n"},
+                {QStringLiteral("src/.gitignore"), "*.log\n"},
+                {QStringLiteral(".gitignore"), "ignored/\n"},
+            });
+        QMap<QString, QByteArray> many;
+        for (int file = 0; file < 150; ++file)
+            many.insert(QStringLiteral("many/%1.txt").arg(file), "file " + QByteArray::number(file) + '\n');
+        repository.commit(QStringLiteral("many"), many);
+        repository.git({QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"),
+                        QStringLiteral("--quiet"), QStringLiteral("add"), QStringLiteral("--"), library.path(),
+                        QStringLiteral("sub")});
+        gitIn(repository, {"commit", "--quiet", "-m", "submodule"});
+        c.change(repository);
+        if (c.indexVersion)
+            repository.git({QStringLiteral("update-index"), QStringLiteral("--index-version"),
+                            QString::fromLatin1(c.indexVersion)});
+
+        git_repository *raw = nullptr;
+        ASSERT_EQ(git_repository_open(&raw, QFile::encodeName(repository.path()).constData()), 0)
+            << repository.path().toStdString() << ": " << (git_error_last() ? git_error_last()->message : "");
+        const VLGitRepositoryHandle handle = vl_gitShareRepository(raw);
+        auto read = [&](bool narrowed, bool *wasNarrowed) {
+            VLGitWorkingDirectoryStatus::Options options;
+            options.parallelEntryThreshold = narrowed ? 0 : std::numeric_limits<size_t>::max();
+            options.workerCount = 3;
+            options.fromIndexFile = narrowed;
+            options.refreshIndex = false;
+            std::unique_ptr<VLGitWorkingDirectoryStatus> status;
+            EXPECT_EQ(VLGitWorkingDirectoryStatus::read(&status, handle, 0x991, options), 0);
+            std::vector<VLGitStatusItem> items;
+            for (size_t index = 0; status && index < status->count(); ++index) {
+                if (const auto item = VLGitStatusItem::withDeltas(this->repository, status->at(index).headToIndex,
+                                                                  status->at(index).indexToWorkDir))
+                    items.push_back(*item);
+            }
+            *wasNarrowed = status && status->wasNarrowed();
+            return lines(items);
+        };
+        bool wasNarrowed = false;
+        const std::vector<std::string> full = read(false, &wasNarrowed);
+        EXPECT_FALSE(wasNarrowed);
+        EXPECT_FALSE(full.empty());
+        EXPECT_EQ(read(true, &wasNarrowed), full);
+        EXPECT_TRUE(wasNarrowed);
     }
 }
 

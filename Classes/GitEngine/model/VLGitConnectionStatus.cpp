@@ -47,8 +47,18 @@ rx::Signal<std::vector<VLGitStatusItem>> VLGitConnection::currentStatus()
     const bool exclusive = dynamic_cast<const VLExclusiveGitConnection *>(this) != nullptr;
     const auto refreshedIndex = withRepository<VLGitIndexHandle>([exclusive](const VLGitRepositoryHandle &repository) {
         if (!exclusive) {
-            if (const auto cache = VLGitIndexCache::current(repository.get()))
-                return rx::Signal<VLGitIndexHandle>::just(VLGitIndexHandle(cache->index(), [cache](git_index *) {}));
+            if (const auto cache = VLGitIndexCache::current(repository.get())) {
+                // The index is only looked into for conflicts: without any, an empty one serves, and
+                // libgit2 never reads the whole file for it.
+                if (!cache->entries().hasConflicts()) {
+                    git_index *empty = nullptr;
+                    if (git_index_new(&empty) == 0)
+                        return rx::Signal<VLGitIndexHandle>::just(VLGitIndexHandle(empty, git_index_free));
+                    git_error_clear();
+                } else if (git_index *index = cache->index()) {
+                    return rx::Signal<VLGitIndexHandle>::just(VLGitIndexHandle(index, [cache](git_index *) {}));
+                }
+            }
         }
         VLGitBuffer path;
         int code = git_repository_item_path(path.get(), repository.get(), GIT_REPOSITORY_ITEM_INDEX);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <list>
@@ -127,37 +128,59 @@ std::shared_ptr<const VLGitIndexCache> VLGitIndexCache::current(git_repository *
         return slot->cached;
     slot->cached.reset();
 
-    git_index *index = nullptr;
-    if (git_index_open(&index, path.c_str()) < 0) {
-        git_error_clear();
+    std::unique_ptr<const VLGitIndexSnapshot> snapshot = VLGitIndexSnapshot::read(path);
+    if (!snapshot || snapshot->hasSkipWorktreeEntries())
         return nullptr;
-    }
     indexReads.fetch_add(1);
     std::shared_ptr<VLGitIndexCache> made(new VLGitIndexCache());
-    made->cached = index;
+    made->indexPath = path;
     made->stamp = before;
-    const size_t count = git_index_entrycount(index);
+    const size_t count = snapshot->count();
     for (size_t position = 0; position < count; ++position) {
-        // Also sorts the entries, if libgit2 has not yet: nothing writes to them once shared.
-        const git_index_entry *entry = git_index_get_byindex(index, position);
-        if (entry->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE)
-            return nullptr;
-        if (decidesHowFilesAreRead(entry->path))
+        if (decidesHowFilesAreRead(snapshot->path(position)))
             made->sharedEntries.push_back(position);
     }
     // A file replaced while it was read is left to the caller.
     Stamp after;
     if (!stampOf(path, &after) || !(after == before))
         return nullptr;
-    if (std::memcmp(git_index_checksum(index)->id, before.checksum, sizeof before.checksum) != 0)
+    if (std::memcmp(snapshot->checksum(), before.checksum, sizeof before.checksum) != 0)
         return nullptr;
+    made->snapshot = std::move(snapshot);
     slot->cached = made;
     return made;
+}
+
+git_index *VLGitIndexCache::index() const
+{
+    std::call_once(libgit2Read, [this] {
+        git_index *index = nullptr;
+        if (git_index_open(&index, indexPath.c_str()) < 0) {
+            git_error_clear();
+            return;
+        }
+        // The file may have been replaced since the snapshot: then libgit2's read stands for
+        // another index, and none is given.
+        if (std::memcmp(git_index_checksum(index)->id, stamp.checksum, sizeof stamp.checksum) != 0) {
+            git_index_free(index);
+            return;
+        }
+        // Sorts the entries now, if libgit2 has not yet: nothing writes to them once shared.
+        if (git_index_entrycount(index) > 0)
+            git_index_get_byindex(index, 0);
+        cached = index;
+    });
+    return cached;
 }
 
 VLGitIndexCache::~VLGitIndexCache()
 {
     git_index_free(cached);
+}
+
+bool VLGitIndexCache::isRacy(size_t position) const
+{
+    return isRacy(snapshot->entry(position));
 }
 
 bool VLGitIndexCache::isRacy(const git_index_entry &entry) const
@@ -166,42 +189,45 @@ bool VLGitIndexCache::isRacy(const git_index_entry &entry) const
         || (entry.mtime.seconds == stamp.modified.tv_sec && entry.mtime.nanoseconds >= stamp.modified.tv_nsec);
 }
 
+int VLGitIndexCache::addEntry(git_index *partial, size_t position) const
+{
+    git_index_entry entry = snapshot->entry(position);
+    if (isRacy(entry))
+        entry.file_size = 0;
+    return git_index_add(partial, &entry);
+}
+
 int VLGitIndexCache::makePartialIndex(git_index **out, std::string_view path) const
+{
+    std::vector<size_t> positions;
+    if (!path.empty()) {
+        const size_t count = snapshot->count();
+        // Every stage of the path itself, then what lies below it (after the paths that only start
+        // with it, such as "a.txt" after "a").
+        for (size_t position = snapshot->lowerBound(path); position < count && snapshot->path(position) == path;
+             ++position)
+            positions.push_back(position);
+        const std::string folder = std::string(path) + '/';
+        for (size_t position = snapshot->lowerBound(folder);
+             position < count && isBelow(snapshot->path(position), path); ++position)
+            positions.push_back(position);
+    }
+    return makePartialIndex(out, positions);
+}
+
+int VLGitIndexCache::makePartialIndex(git_index **out, const std::vector<size_t> &positions) const
 {
     git_index *partial = nullptr;
     int code = git_index_new(&partial);
     if (code < 0)
         return code;
     VLGitOwned<git_index> owned(partial);
-    auto add = [&](const git_index_entry &entry) {
-        git_index_entry copy = entry;
-        if (isRacy(entry))
-            copy.file_size = 0;
-        return git_index_add(partial, &copy);
-    };
-    const std::string exact(path);
-    for (int stage = 0; stage <= 3 && !exact.empty(); ++stage) {
-        if (const git_index_entry *entry = git_index_get_bypath(cached, exact.c_str(), stage)) {
-            if ((code = add(*entry)) < 0)
-                return code;
-        }
+    for (size_t position : positions) {
+        if ((code = addEntry(partial, position)) < 0)
+            return code;
     }
-    git_error_clear();
-    size_t position = 0;
-    const std::string folder = exact + '/';
-    if (!exact.empty() && git_index_find_prefix(&position, cached, folder.c_str()) == 0) {
-        const size_t count = git_index_entrycount(cached);
-        for (; position < count; ++position) {
-            const git_index_entry *entry = git_index_get_byindex(cached, position);
-            if (!isBelow(entry->path, exact))
-                break;
-            if ((code = add(*entry)) < 0)
-                return code;
-        }
-    }
-    git_error_clear();
     for (size_t shared : sharedEntries) {
-        if ((code = add(*git_index_get_byindex(cached, shared))) < 0)
+        if (!std::binary_search(positions.begin(), positions.end(), shared) && (code = addEntry(partial, shared)) < 0)
             return code;
     }
     *out = owned.release();

@@ -1,20 +1,26 @@
 #pragma once
 
 #include "VLGitHandles.h"
+#include "VLGitIndexSnapshot.h"
 
 #include <git2.h>
 
 #include <sys/stat.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // A repository's index file as it was last read, shared by every operation of the program: each
-// operation opens a repository of its own, and libgit2 takes a tenth of a second or more to read
-// an index of 100,000 entries, so a status and then the diff of each changed file on screen would
-// otherwise each read the same file again.
+// operation opens a repository of its own, and an index of 100,000 entries takes a tenth of a
+// second or more for libgit2 to read, so a status and then the diff of each changed file on screen
+// would otherwise each read the same file again.
+//
+// The file is read as git reads it (VLGitIndexSnapshot), which is what the status and the partial
+// indexes of single paths need; libgit2's own read of the whole file (index()) is made only when
+// something asks for it, once.
 //
 // A cached index stands for the file only while the file is the one it was read from (same device,
 // inode, size, modification and change times, and checksum); a changed file is read again by the
@@ -24,7 +30,8 @@
 //
 // No cache stands in for what depends on more than the file: a sparse checkout's skip-worktree
 // entries (their meaning depends on which files are present), a case-insensitive repository (its
-// entries are ordered otherwise), a bare repository. The caller then reads the index as before.
+// entries are ordered otherwise), a bare repository, an index the snapshot cannot read. The caller
+// then reads the index as before.
 class VLGitIndexCache {
 public:
     // The repository's index as its file is now; null when none can be cached.
@@ -34,16 +41,24 @@ public:
     VLGitIndexCache(const VLGitIndexCache &) = delete;
     VLGitIndexCache &operator=(const VLGitIndexCache &) = delete;
 
+    // libgit2's read of the same file, made at the first call; null when libgit2 cannot read it.
     // Only to be read: handed to libgit2 as an explicit index, or looked into.
-    git_index *index() const { return cached; }
+    git_index *index() const;
+    const VLGitIndexSnapshot &entries() const { return *snapshot; }
     // Whether the entry may have changed within the index file's own timestamp, so that its stat
     // data cannot tell that its file is unchanged (a racily clean entry).
     bool isRacy(const git_index_entry &entry) const;
+    bool isRacy(size_t position) const;
+    // The file the cache was read from.
+    const std::string &path() const { return indexPath; }
 
     // A new in-memory index with the entries at the path and below it (every stage; none for an
     // empty path), and the files that decide how any file is read. Racily clean entries get size 0,
     // which makes libgit2 compare their content. 0, or libgit2's error code.
     int makePartialIndex(git_index **out, std::string_view path) const;
+    // The same with the entries at the positions (sorted) and the files that decide how any file
+    // is read.
+    int makePartialIndex(git_index **out, const std::vector<size_t> &positions) const;
 
     // The repository opened anew at the same work tree, its index the partial index of the path
     // from the cached index file: for work that reads no other entry (the diff of one path, the
@@ -75,8 +90,12 @@ private:
     static bool stampOf(const std::string &path, Stamp *out);
 
     VLGitIndexCache() = default;
+    int addEntry(git_index *partial, size_t position) const;
 
-    git_index *cached = nullptr;
+    std::string indexPath;
+    std::unique_ptr<const VLGitIndexSnapshot> snapshot;
+    mutable std::once_flag libgit2Read;
+    mutable git_index *cached = nullptr;
     Stamp stamp;
     std::vector<size_t> sharedEntries;  // positions of the entries decidesHowFilesAreRead accepts
 

@@ -2,6 +2,7 @@
 
 #include "VLGitIndexCache.h"
 #include "VLGitIndexRefresh.h"
+#include "VLGitIndexSnapshot.h"
 
 #include "Dispatch/DispatchGroup.h"
 #include "Dispatch/DispatchQueue.h"
@@ -10,6 +11,7 @@
 #include <git2/sys/repository.h>
 
 #include <dirent.h>
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <thread>
 #include <ctime>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -403,6 +406,199 @@ void addRefresh(const std::string &workdir, const git_index_entry &entry, bool r
     updates->push_back(std::move(update));
 }
 
+// Whether a file's stat data tells that it is its entry's unchanged: every field git or libgit2
+// looks at matches (a field only one of them counts sends the file to libgit2's diff, which then
+// compares it as it would have).
+bool statMatchesEntry(const git_index_entry &entry, const struct stat &info, bool trustExecutableBit)
+{
+    if (!sameStatData(entry, info))
+        return false;
+    switch (entry.mode) {
+    case GIT_FILEMODE_BLOB:
+        return S_ISREG(info.st_mode) && (!trustExecutableBit || !(info.st_mode & S_IXUSR));
+    case GIT_FILEMODE_BLOB_EXECUTABLE:
+        return S_ISREG(info.st_mode) && (!trustExecutableBit || (info.st_mode & S_IXUSR));
+    case GIT_FILEMODE_LINK:
+        return S_ISLNK(info.st_mode);
+    default:
+        return false;
+    }
+}
+
+// What one thread of a narrowed read found: index positions whose files may differ from their
+// entries, and work-tree paths the index does not hold (files, folders, ignored or not).
+struct Findings {
+    std::vector<size_t> suspects;
+    std::vector<std::string> untracked;
+    bool failed = false;
+};
+
+// The folders that hold tracked files, the top (empty) first, each once.
+std::vector<std::string_view> trackedFolders(const VLGitIndexSnapshot &index)
+{
+    std::vector<std::string_view> folders{std::string_view()};
+    std::unordered_set<std::string_view> known;
+    std::string_view previous;
+    const size_t count = index.count();
+    for (size_t position = 0; position < count; ++position) {
+        const std::string_view path = index.path(position);
+        const size_t slash = path.rfind('/');
+        if (slash == std::string_view::npos)
+            continue;
+        const std::string_view folder = path.substr(0, slash);
+        if (folder == previous)
+            continue;
+        previous = folder;
+        for (size_t end = folder.find('/');; end = folder.find('/', end + 1)) {
+            const std::string_view ancestor = folder.substr(0, end);
+            if (known.insert(ancestor).second)
+                folders.push_back(ancestor);
+            if (end == std::string_view::npos)
+                break;
+        }
+    }
+    return folders;
+}
+
+// Whether the index holds entries below the path.
+bool tracksBelow(const VLGitIndexSnapshot &index, const std::string &path)
+{
+    const std::string folder = path + '/';
+    const size_t position = index.lowerBound(folder);
+    return position < index.count() && index.path(position).substr(0, folder.size()) == folder;
+}
+
+// Reads a tracked folder, noting what in it the index does not hold: a name without an entry, or
+// a tracked folder's name that is no folder any more. False when the folder cannot be read for
+// another reason than its absence, or holds a repository of its own.
+bool findUntrackedIn(const VLGitIndexSnapshot &index, const std::string &workdir, std::string_view folder,
+                     std::vector<std::string> *untracked)
+{
+    const std::string folderPath = workdir + std::string(folder);
+    DIR *directory = opendir(folderPath.c_str());
+    if (!directory)
+        return errno == ENOENT || errno == ENOTDIR;
+    bool readable = true;
+    std::string child;
+    while (const dirent *item = readdir(directory)) {
+        const std::string_view name(item->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (name == ".git") {
+            if (folder.empty())
+                continue;
+            readable = false;  // a repository inside a tracked folder: left to libgit2's full read
+            break;
+        }
+        child.assign(folder);
+        if (!folder.empty())
+            child.push_back('/');
+        child.append(name);
+        const size_t position = index.lowerBound(child);
+        if (position < index.count() && index.path(position) == child)
+            continue;  // a tracked file: its entry is compared
+        if (!tracksBelow(index, child)) {
+            untracked->push_back(child);
+            continue;
+        }
+        bool isFolder = item->d_type == DT_DIR;
+        if (item->d_type == DT_UNKNOWN) {
+            struct stat info;
+            isFolder = lstat((workdir + child).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        }
+        if (!isFolder)
+            untracked->push_back(child);
+    }
+    closedir(directory);
+    return readable;
+}
+
+// Compares HEAD's tree with the index's entries as git's status does: the positions of entries
+// that differ from the tree or that it lacks, and the paths of the tree the index lacks. A folder
+// whose tree the index's cached tree extension still names is the same in both and not looked
+// into.
+class TreeComparison {
+public:
+    TreeComparison(git_repository *repository, const VLGitIndexSnapshot &index) : repository(repository), index(index)
+    {}
+
+    int compare(const git_tree *tree)
+    {
+        if (!tree) {
+            for (size_t position = 0; position < index.count(); ++position)
+                changed.push_back(position);
+            return 0;
+        }
+        const git_oid *cached = index.cachedTree({});
+        if (cached && git_oid_equal(cached, git_tree_id(tree)))
+            return 0;
+        return walk(tree, std::string(), 0, index.count());
+    }
+
+    std::vector<size_t> changed;       // index positions
+    std::vector<std::string> removed;  // tree paths
+
+private:
+    // The entries in [begin, end) are those below the prefix (empty, or a folder with its slash).
+    int walk(const git_tree *tree, const std::string &prefix, size_t begin, size_t end)
+    {
+        size_t position = begin;
+        auto tail = [&](size_t at) { return index.path(at).substr(prefix.size()); };
+        const size_t count = git_tree_entrycount(tree);
+        for (size_t k = 0; k < count; ++k) {
+            const git_tree_entry *item = git_tree_entry_byindex(tree, k);
+            const std::string_view name(git_tree_entry_name(item));
+            const git_filemode_t mode = git_tree_entry_filemode(item);
+            if (mode == GIT_FILEMODE_TREE) {
+                const std::string folder = prefix + std::string(name) + '/';
+                const size_t first = std::max(position, index.lowerBound(folder));
+                // '0' follows '/': every path below the folder sorts before the folder's name and '0'.
+                const size_t last = std::max(first, index.lowerBound(prefix + std::string(name) + '0'));
+                for (; position < first; ++position)
+                    changed.push_back(position);
+                position = last;
+                const git_oid *cached = index.cachedTree(std::string_view(folder).substr(0, folder.size() - 1));
+                if (first < last && cached && git_oid_equal(cached, git_tree_entry_id(item)))
+                    continue;
+                git_tree *subtree = nullptr;
+                int code = git_tree_lookup(&subtree, repository, git_tree_entry_id(item));
+                if (code < 0)
+                    return code;
+                VLGitOwned<git_tree> owned(subtree);
+                if ((code = walk(subtree, folder, first, last)) < 0)
+                    return code;
+                continue;
+            }
+            for (; position < end && tail(position) < name; ++position)
+                changed.push_back(position);
+            if (position < end && tail(position) == name) {
+                const git_index_entry entry = index.entry(position);
+                if (entry.mode != uint32_t(mode) || !git_oid_equal(&entry.id, git_tree_entry_id(item))
+                    || (entry.flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD))
+                    changed.push_back(position);
+                ++position;
+            } else {
+                removed.push_back(prefix + std::string(name));
+            }
+        }
+        for (; position < end; ++position)
+            changed.push_back(position);
+        return 0;
+    }
+
+    git_repository *repository;
+    const VLGitIndexSnapshot &index;
+};
+
+// Path pointers for a pathspec.
+git_strarray pathspecOf(std::vector<char *> *paths)
+{
+    git_strarray array;
+    array.strings = paths->data();
+    array.count = paths->size();
+    return array;
+}
+
 int workerCountFor(const VLGitWorkingDirectoryStatus::Options &options)
 {
     if (options.workerCount > 0)
@@ -601,7 +797,20 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
     }
 
     // The cached index is only read, here and by the diffs of the files on screen that follow.
-    const std::shared_ptr<const VLGitIndexCache> cache = fromIndexFile ? VLGitIndexCache::current(repo) : nullptr;
+    std::shared_ptr<const VLGitIndexCache> cache = fromIndexFile ? VLGitIndexCache::current(repo) : nullptr;
+    if (cache && cache->entries().count() >= options.parallelEntryThreshold) {
+        const int narrowedCode = readNarrowed(repository, flags, options, *cache);
+        if (narrowedCode != 1)
+            return narrowedCode;
+        workerRepositories.clear();
+        headToIndexDiff.reset();
+        indexToWorkDirDiff.reset();
+        entries.clear();
+        refreshes.clear();
+        madeDeltas.clear();
+    }
+    if (cache && !cache->index())
+        cache.reset();
     VLGitOwned<git_index> ownedIndex;
     int code = 0;
     if (!cache && (code = freshIndex(repo, &ownedIndex, fromIndexFile)) < 0)
@@ -728,7 +937,7 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
                         // repository gets an index of the files that decide how others are read.
                         git_index *partial = nullptr;
                         if (cache) {
-                            if (cache->makePartialIndex(&partial, {}) < 0)
+                            if (cache->makePartialIndex(&partial, std::string_view()) < 0)
                                 return fail();
                         } else {
                             if (git_index_new(&partial) < 0)
@@ -818,6 +1027,213 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
     pairAsGitDoes(index);
     parallel = true;
     return addSubmoduleWorkTreeChanges(repo, index);
+}
+
+int VLGitWorkingDirectoryStatus::readNarrowed(const VLGitRepositoryHandle &repository, unsigned int flags,
+                                              const Options &options, const VLGitIndexCache &cache)
+{
+    const VLGitIndexSnapshot &index = cache.entries();
+    if (index.hasConflicts())
+        return 1;
+    git_repository *repo = repository.get();
+    const std::string workdir(git_repository_workdir(repo));
+    // libgit2 trusts the executable bit unless the configuration says otherwise.
+    bool trustExecutableBit = true;
+    git_config *config = nullptr;
+    if (git_repository_config_snapshot(&config, repo) == 0) {
+        VLGitOwned<git_config> owned(config);
+        int value = 1;
+        if (git_config_get_bool(&value, config, "core.filemode") == 0)
+            trustExecutableBit = value != 0;
+    }
+    git_error_clear();
+
+    // The entries in slices and the tracked folders among the threads.
+    const int workerCount = workerCountFor(options);
+    const size_t count = index.count();
+    const size_t sliceCount = std::max<size_t>(1, std::min<size_t>(count / 256 + 1, size_t(workerCount) * 4));
+    const std::vector<std::string_view> folders = trackedFolders(index);
+    std::vector<Findings> slices(sliceCount);
+    std::vector<Findings> folderFindings(static_cast<size_t>(workerCount));
+    const time_t before = startSeconds;
+    vl::DispatchGroup group;
+    const vl::DispatchQueue queue = vl::DispatchQueue::global(vl::DispatchPriority::Default);
+    for (size_t slice = 0; slice < sliceCount; ++slice) {
+        group.async(queue, [&, slice] {
+            Findings &found = slices[slice];
+            std::string path = workdir;
+            const size_t end = count * (slice + 1) / sliceCount;
+            for (size_t position = count * slice / sliceCount; position < end; ++position) {
+                const git_index_entry entry = index.entry(position);
+                path.resize(workdir.size());
+                path.append(index.path(position));
+                struct stat info;
+                if ((entry.flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) || lstat(path.c_str(), &info) != 0
+                    || !statMatchesEntry(entry, info, trustExecutableBit) || cache.isRacy(entry))
+                    found.suspects.push_back(position);
+            }
+        });
+    }
+    for (size_t worker = 0; worker < folderFindings.size(); ++worker) {
+        group.async(queue, [&, worker] {
+            Findings &found = folderFindings[worker];
+            for (size_t folder = worker; folder < folders.size() && !found.failed; folder += folderFindings.size())
+                found.failed = !findUntrackedIn(index, workdir, folders[folder], &found.untracked);
+        });
+    }
+
+    // Meanwhile, on this thread: HEAD's tree against the entries, and the repository libgit2 diffs in.
+    TreeComparison comparison(repo, index);
+    VLGitOwned<git_tree> headTree;
+    int code = HEADTree(&headTree, repo);
+    if (code == 0)
+        code = comparison.compare(headTree.get());
+    git_repository *own = nullptr;
+    if (code == 0 && git_repository_open_ext(&own, workdir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0) {
+        git_error_clear();
+        own = nullptr;
+    }
+    VLGitOwned<git_repository> ownedRepository(own);
+    if (own
+        && (vl_gitLoadRepositoryParts(own) < 0
+            || std::strcmp(git_repository_path(own), git_repository_path(repo)) != 0)) {
+        git_error_clear();
+        ownedRepository.reset();
+    }
+    if (!group.wait())
+        return 1;
+    if (code < 0)
+        return code;
+    if (!ownedRepository)
+        return 1;
+
+    std::vector<size_t> suspects;
+    std::vector<std::string> untracked;
+    for (Findings &found : slices)
+        suspects.insert(suspects.end(), found.suspects.begin(), found.suspects.end());
+    for (Findings &found : folderFindings) {
+        if (found.failed)
+            return 1;
+        untracked.insert(untracked.end(), std::make_move_iterator(found.untracked.begin()),
+                         std::make_move_iterator(found.untracked.end()));
+    }
+
+    // One index for both diffs: the entries either may report, and every submodule's.
+    std::vector<size_t> positions = suspects;
+    positions.insert(positions.end(), comparison.changed.begin(), comparison.changed.end());
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    git_index *partial = nullptr;
+    if ((code = cache.makePartialIndex(&partial, positions)) < 0)
+        return code;
+    VLGitOwned<git_index> ownedPartial(partial);
+    own = ownedRepository.get();
+    if ((code = git_repository_set_index(own, partial)) < 0)
+        return code;
+
+    // The work tree's paths that may differ, diffed in parts on the threads: libgit2 reads each
+    // file whose stat data changed whole, to compare its content.
+    struct WorkPart {
+        std::vector<size_t> suspects;
+        std::vector<char *> paths;
+        VLGitOwned<git_repository> repository;
+        VLGitOwned<git_diff> diff;
+        std::vector<VLGitIndexRefresh::Update> refreshes;
+        int code = 0;
+    };
+    constexpr size_t pathsPerPart = 64;
+    const size_t pathCount = suspects.size() + untracked.size();
+    std::vector<WorkPart> parts(std::min<size_t>(size_t(workerCount), (pathCount + pathsPerPart - 1) / pathsPerPart));
+    for (size_t at = 0; at < pathCount; ++at) {
+        WorkPart &part = parts[at * parts.size() / pathCount];
+        if (at < suspects.size()) {
+            part.suspects.push_back(suspects[at]);
+            part.paths.push_back(const_cast<char *>(index.path(suspects[at]).data()));
+        } else {
+            part.paths.push_back(untracked[at - suspects.size()].data());
+        }
+    }
+    const git_diff_options workOptions = workTreeDiffOptions(flags);
+    for (WorkPart &part : parts) {
+        group.async(queue, [&part, &cache, &workdir, &index, workOptions, before, refresh = refreshIndex] {
+            git_repository *partRepository = nullptr;
+            git_index *partIndex = nullptr;
+            VLGitOwned<git_index> ownedIndex;
+            if ((part.code = git_repository_open_ext(&partRepository, workdir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
+                                                     nullptr))
+                < 0)
+                return;
+            part.repository.reset(partRepository);
+            if ((part.code = vl_gitLoadRepositoryParts(partRepository)) < 0
+                || (part.code = cache.makePartialIndex(&partIndex, part.suspects)) < 0)
+                return;
+            ownedIndex.reset(partIndex);
+            if ((part.code = git_repository_set_index(partRepository, partIndex)) < 0)
+                return;
+            git_diff_options options = workOptions;
+            options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+            options.pathspec = pathspecOf(&part.paths);
+            git_diff *diff = nullptr;
+            part.code = git_diff_index_to_workdir(&diff, partRepository, partIndex, &options);
+            part.diff.reset(diff);
+            if (part.code < 0 || !refresh)
+                return;
+            // The suspects the diff found unchanged were compared by content: their stat data is
+            // refreshed, as git does.
+            const std::set<std::string_view> changedPaths = pathsOf(diff);
+            for (size_t position : part.suspects)
+                addRefresh(workdir, index.entry(position), cache.isRacy(position), changedPaths, before,
+                           &part.refreshes);
+        });
+    }
+
+    // Meanwhile, on this thread: the paths where HEAD's tree and the index differ.
+    const git_diff_find_options findOptions = statusFindOptions(flags);
+    std::vector<char *> headPaths;
+    for (size_t position : comparison.changed)
+        headPaths.push_back(const_cast<char *>(index.path(position).data()));
+    for (std::string &path : comparison.removed)
+        headPaths.push_back(path.data());
+    if (!headPaths.empty()) {
+        git_diff_options headOptions = statusDiffOptions(flags);
+        headOptions.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+        headOptions.pathspec = pathspecOf(&headPaths);
+        git_diff *headToIndex = nullptr;
+        code = git_diff_tree_to_index(&headToIndex, own, headTree.get(), partial, &headOptions);
+        headToIndexDiff.reset(headToIndex);
+        if (code == 0 && (flags & GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX))
+            code = findSimilarWithinBounds(headToIndex, &findOptions);
+    }
+    if (!group.wait())
+        return 1;
+    if (code < 0)
+        return code;
+
+    VLGitOwned<git_diff> merged;
+    for (WorkPart &part : parts) {
+        if (part.code < 0)
+            return part.code;
+        if (!merged)
+            merged = std::move(part.diff);
+        else if ((code = git_diff_merge(merged.get(), part.diff.get())) < 0)
+            return code;
+        part.diff.reset();
+        workerRepositories.push_back(std::move(part.repository));
+        refreshes.insert(refreshes.end(), std::make_move_iterator(part.refreshes.begin()),
+                         std::make_move_iterator(part.refreshes.end()));
+    }
+    if (merged && (flags & GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR)) {
+        if ((code = findSimilarWithinBounds(merged.get(), &findOptions)) < 0)
+            return code;
+    }
+    indexToWorkDirDiff = std::move(merged);
+    workerRepositories.push_back(std::move(ownedRepository));
+    indexPath = cache.path();
+    std::memcpy(indexChecksum.id, index.checksum(), sizeof indexChecksum.id);
+    pairAsGitDoes(partial);
+    parallel = true;
+    narrowed = true;
+    return addSubmoduleWorkTreeChanges(own, partial);
 }
 
 int VLGitWorkingDirectoryStatus::readHEADToIndex(git_repository *repository, git_index *index, unsigned int flags)

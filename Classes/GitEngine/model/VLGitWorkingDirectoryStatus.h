@@ -28,8 +28,19 @@
 // made safely (a case-insensitive repository, nested repositories where a folder would be split, an
 // entry libgit2 will not copy, a thread that fails), the status is read on one thread instead.
 //
+// A large repository whose index file the program has read as it is on disk (and that holds no
+// conflict) is read the way git reads a status instead: the threads compare every entry's stat
+// data with its file's and list the names in each tracked folder that the index lacks, while this
+// thread compares HEAD's tree with the entries (passing over the folders whose tree the index's
+// cached tree extension still names); libgit2 then diffs only what may differ, against an
+// in-memory index of just those entries, so that it never reads the whole index nor lstats a file
+// twice. What it diffs is a superset of what it would report (a stat field it does not count only
+// has it compare a file that it then finds unchanged), so the deltas are those of a full diff.
+//
 // Nothing is written: not the index, not the repository. Used on one thread (the connection's
 // scheduler); the deltas live as long as the object.
+class VLGitIndexCache;
+
 class VLGitWorkingDirectoryStatus {
 public:
     struct Options {
@@ -84,6 +95,8 @@ public:
     const Entry &at(size_t index) const { return entries[index]; }
     // Whether the work tree was walked by several threads.
     bool wasReadInParallel() const { return parallel; }
+    // Whether libgit2 diffed only the paths found changed by their stat data and tree entries.
+    bool wasNarrowed() const { return narrowed; }
     // Whether the read wrote fresh stat data into the index file.
     bool didRefreshIndex() const { return refreshedIndex; }
 
@@ -107,6 +120,12 @@ private:
     void noteIndexRead(git_index *index);
     // 1 when the parallel read does not apply and the serial one should run instead.
     int readInParallel(const VLGitRepositoryHandle &repository, unsigned int flags, const Options &options);
+    // As git reads a status: the index file's entries compared with their files' stat data on
+    // several threads, and with HEAD's tree; libgit2 then diffs only the paths that may differ
+    // (and the work tree's paths the index lacks), against an index of just their entries. 1 when
+    // this does not apply (an index with conflicts, a repository inside a tracked folder).
+    int readNarrowed(const VLGitRepositoryHandle &repository, unsigned int flags, const Options &options,
+                     const VLGitIndexCache &cache);
 
     VLGitRepositoryHandle repository;
     // Declared before the diffs that point into them, so that they go after the diffs.
@@ -121,6 +140,7 @@ private:
     std::deque<git_diff_delta> madeDeltas;
     std::deque<std::string> submodulePaths;
     bool parallel = false;
+    bool narrowed = false;
     bool refreshIndex = true;
     bool fromIndexFile = false;
     bool refreshedIndex = false;
