@@ -1159,8 +1159,8 @@ int VLGitWorkingDirectoryStatus::readNarrowed(const VLGitRepositoryHandle &repos
             git_repository *partRepository = nullptr;
             git_index *partIndex = nullptr;
             VLGitOwned<git_index> ownedIndex;
-            if ((part.code = git_repository_open_ext(&partRepository, workdir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
-                                                     nullptr))
+            if ((part.code =
+                     git_repository_open_ext(&partRepository, workdir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr))
                 < 0)
                 return;
             part.repository.reset(partRepository);
