@@ -70,6 +70,9 @@ protected:
         }
         // The screen's views and the history's inputs hold the repository: kept, they made the wait
         // for the repository's last work run out, and the fixture went away while that work ran.
+        // So do the controllers of closed sheets, which go with deleteLater: a test's waits process
+        // events outside any event loop, where Qt never sends deferred deletes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         for (QWidget *child : window.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
             delete child;
         *historyInputs = {};
