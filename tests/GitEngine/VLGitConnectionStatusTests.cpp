@@ -239,6 +239,13 @@ TEST_F(StatusTest, ANarrowedReadFindsWhatAFullReadFinds)
              QDir(repository.filePath(QStringLiteral("src/a"))).removeRecursively();
          },
          nullptr},
+        {"a tracked folder moved away and a link to it left in its place",
+         [&](const GitFixture &repository) {
+             QFile::rename(repository.filePath(QStringLiteral("src/b")),
+                           repository.filePath(QStringLiteral("moved-b")));
+             QFile::link(QStringLiteral("../moved-b"), repository.filePath(QStringLiteral("src/b")));
+         },
+         nullptr},
         {"changes staged and committed since (a valid cached tree)",
          [&](const GitFixture &repository) {
              repository.writeFile(QStringLiteral("src/a/deep.txt"), "committed again\n");

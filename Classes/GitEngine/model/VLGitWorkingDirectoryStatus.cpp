@@ -430,6 +430,9 @@ bool statMatchesEntry(const git_index_entry &entry, const struct stat &info, boo
 struct Findings {
     std::vector<size_t> suspects;
     std::vector<std::string> untracked;
+    // Tracked folders whose name is no folder now: everything below them differs, even where a
+    // link in their place leads to the same files.
+    std::vector<std::string> replacedFolders;
     bool failed = false;
 };
 
@@ -472,8 +475,9 @@ bool tracksBelow(const VLGitIndexSnapshot &index, const std::string &path)
 // a tracked folder's name that is no folder any more. False when the folder cannot be read for
 // another reason than its absence, or holds a repository of its own.
 bool findUntrackedIn(const VLGitIndexSnapshot &index, const std::string &workdir, std::string_view folder,
-                     std::vector<std::string> *untracked)
+                     Findings *found)
 {
+    std::vector<std::string> *untracked = &found->untracked;
     const std::string folderPath = workdir + std::string(folder);
     DIR *directory = opendir(folderPath.c_str());
     if (!directory)
@@ -506,8 +510,10 @@ bool findUntrackedIn(const VLGitIndexSnapshot &index, const std::string &workdir
             struct stat info;
             isFolder = lstat((workdir + child).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
         }
-        if (!isFolder)
+        if (!isFolder) {
             untracked->push_back(child);
+            found->replacedFolders.push_back(child);
+        }
     }
     closedir(directory);
     return readable;
@@ -1078,7 +1084,7 @@ int VLGitWorkingDirectoryStatus::readNarrowed(const VLGitRepositoryHandle &repos
         group.async(queue, [&, worker] {
             Findings &found = folderFindings[worker];
             for (size_t folder = worker; folder < folders.size() && !found.failed; folder += folderFindings.size())
-                found.failed = !findUntrackedIn(index, workdir, folders[folder], &found.untracked);
+                found.failed = !findUntrackedIn(index, workdir, folders[folder], &found);
         });
     }
 
@@ -1111,11 +1117,24 @@ int VLGitWorkingDirectoryStatus::readNarrowed(const VLGitRepositoryHandle &repos
     std::vector<std::string> untracked;
     for (Findings &found : slices)
         suspects.insert(suspects.end(), found.suspects.begin(), found.suspects.end());
+    bool addedSuspects = false;
     for (Findings &found : folderFindings) {
         if (found.failed)
             return 1;
         untracked.insert(untracked.end(), std::make_move_iterator(found.untracked.begin()),
                          std::make_move_iterator(found.untracked.end()));
+        // lstat follows a link that stands for a folder higher up the path; git and libgit2 do not.
+        for (const std::string &folder : found.replacedFolders) {
+            // '0' follows '/': every path below the folder sorts before the folder's name and '0'.
+            const size_t end = index.lowerBound(folder + '0');
+            for (size_t position = index.lowerBound(folder + '/'); position < end; ++position)
+                suspects.push_back(position);
+            addedSuspects = true;
+        }
+    }
+    if (addedSuspects) {
+        std::sort(suspects.begin(), suspects.end());
+        suspects.erase(std::unique(suspects.begin(), suspects.end()), suspects.end());
     }
 
     // One index for both diffs: the entries either may report, and every submodule's.
