@@ -128,25 +128,25 @@ std::shared_ptr<const VLGitIndexCache> VLGitIndexCache::current(git_repository *
         return slot->cached;
     slot->cached.reset();
 
-    std::unique_ptr<const VLGitIndexSnapshot> snapshot = VLGitIndexSnapshot::read(path);
-    if (!snapshot || snapshot->hasSkipWorktreeEntries())
+    std::unique_ptr<const VLGitMappedIndex> file = VLGitMappedIndex::read(path);
+    if (!file || file->hasSkipWorktreeEntries())
         return nullptr;
     indexReads.fetch_add(1);
     std::shared_ptr<VLGitIndexCache> made(new VLGitIndexCache());
     made->indexPath = path;
     made->stamp = before;
-    const size_t count = snapshot->count();
+    const size_t count = file->count();
     for (size_t position = 0; position < count; ++position) {
-        if (decidesHowFilesAreRead(snapshot->path(position)))
+        if (decidesHowFilesAreRead(file->path(position)))
             made->sharedEntries.push_back(position);
     }
     // A file replaced while it was read is left to the caller.
     Stamp after;
     if (!stampOf(path, &after) || !(after == before))
         return nullptr;
-    if (std::memcmp(snapshot->checksum(), before.checksum, sizeof before.checksum) != 0)
+    if (std::memcmp(file->checksum(), before.checksum, sizeof before.checksum) != 0)
         return nullptr;
-    made->snapshot = std::move(snapshot);
+    made->mapped = std::move(file);
     slot->cached = made;
     return made;
 }
@@ -159,7 +159,7 @@ git_index *VLGitIndexCache::index() const
             git_error_clear();
             return;
         }
-        // The file may have been replaced since the snapshot: then libgit2's read stands for
+        // The file may have been replaced since the mapped read: then libgit2's read stands for
         // another index, and none is given.
         if (std::memcmp(git_index_checksum(index)->id, stamp.checksum, sizeof stamp.checksum) != 0) {
             git_index_free(index);
@@ -180,7 +180,7 @@ VLGitIndexCache::~VLGitIndexCache()
 
 bool VLGitIndexCache::isRacy(size_t position) const
 {
-    return isRacy(snapshot->entry(position));
+    return isRacy(mapped->entry(position));
 }
 
 bool VLGitIndexCache::isRacy(const git_index_entry &entry) const
@@ -191,7 +191,7 @@ bool VLGitIndexCache::isRacy(const git_index_entry &entry) const
 
 int VLGitIndexCache::addEntry(git_index *partial, size_t position) const
 {
-    git_index_entry entry = snapshot->entry(position);
+    git_index_entry entry = mapped->entry(position);
     if (isRacy(entry))
         entry.file_size = 0;
     return git_index_add(partial, &entry);
@@ -201,15 +201,14 @@ int VLGitIndexCache::makePartialIndex(git_index **out, std::string_view path) co
 {
     std::vector<size_t> positions;
     if (!path.empty()) {
-        const size_t count = snapshot->count();
+        const size_t count = mapped->count();
         // Every stage of the path itself, then what lies below it (after the paths that only start
         // with it, such as "a.txt" after "a").
-        for (size_t position = snapshot->lowerBound(path); position < count && snapshot->path(position) == path;
-             ++position)
+        for (size_t position = mapped->lowerBound(path); position < count && mapped->path(position) == path; ++position)
             positions.push_back(position);
         const std::string folder = std::string(path) + '/';
-        for (size_t position = snapshot->lowerBound(folder);
-             position < count && isBelow(snapshot->path(position), path); ++position)
+        for (size_t position = mapped->lowerBound(folder); position < count && isBelow(mapped->path(position), path);
+             ++position)
             positions.push_back(position);
     }
     return makePartialIndex(out, positions);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VLGitHandles.h"
-#include "VLGitIndexSnapshot.h"
+#include "VLGitMappedIndex.h"
 
 #include <git2.h>
 
@@ -18,7 +18,7 @@
 // second or more for libgit2 to read, so a status and then the diff of each changed file on screen
 // would otherwise each read the same file again.
 //
-// The file is read as git reads it (VLGitIndexSnapshot), which is what the status and the partial
+// The file is read as git reads it (VLGitMappedIndex), which is what the status and the partial
 // indexes of single paths need; libgit2's own read of the whole file (index()) is made only when
 // something asks for it, once.
 //
@@ -30,7 +30,7 @@
 //
 // No cache stands in for what depends on more than the file: a sparse checkout's skip-worktree
 // entries (their meaning depends on which files are present), a case-insensitive repository (its
-// entries are ordered otherwise), a bare repository, an index the snapshot cannot read. The caller
+// entries are ordered otherwise), a bare repository, an index the mapped read refuses. The caller
 // then reads the index as before.
 class VLGitIndexCache {
 public:
@@ -44,7 +44,7 @@ public:
     // libgit2's read of the same file, made at the first call; null when libgit2 cannot read it.
     // Only to be read: handed to libgit2 as an explicit index, or looked into.
     git_index *index() const;
-    const VLGitIndexSnapshot &entries() const { return *snapshot; }
+    const VLGitMappedIndex &entries() const { return *mapped; }
     // Whether the entry may have changed within the index file's own timestamp, so that its stat
     // data cannot tell that its file is unchanged (a racily clean entry).
     bool isRacy(const git_index_entry &entry) const;
@@ -93,7 +93,7 @@ private:
     int addEntry(git_index *partial, size_t position) const;
 
     std::string indexPath;
-    std::unique_ptr<const VLGitIndexSnapshot> snapshot;
+    std::unique_ptr<const VLGitMappedIndex> mapped;
     mutable std::once_flag libgit2Read;
     mutable git_index *cached = nullptr;
     Stamp stamp;

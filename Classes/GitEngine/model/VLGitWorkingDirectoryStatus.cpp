@@ -2,7 +2,7 @@
 
 #include "VLGitIndexCache.h"
 #include "VLGitIndexRefresh.h"
-#include "VLGitIndexSnapshot.h"
+#include "VLGitMappedIndex.h"
 
 #include "Dispatch/DispatchGroup.h"
 #include "Dispatch/DispatchQueue.h"
@@ -437,7 +437,7 @@ struct Findings {
 };
 
 // The folders that hold tracked files, the top (empty) first, each once.
-std::vector<std::string_view> trackedFolders(const VLGitIndexSnapshot &index)
+std::vector<std::string_view> trackedFolders(const VLGitMappedIndex &index)
 {
     std::vector<std::string_view> folders{std::string_view()};
     std::unordered_set<std::string_view> known;
@@ -464,7 +464,7 @@ std::vector<std::string_view> trackedFolders(const VLGitIndexSnapshot &index)
 }
 
 // Whether the index holds entries below the path.
-bool tracksBelow(const VLGitIndexSnapshot &index, const std::string &path)
+bool tracksBelow(const VLGitMappedIndex &index, const std::string &path)
 {
     const std::string folder = path + '/';
     const size_t position = index.lowerBound(folder);
@@ -474,7 +474,7 @@ bool tracksBelow(const VLGitIndexSnapshot &index, const std::string &path)
 // Reads a tracked folder, noting what in it the index does not hold: a name without an entry, or
 // a tracked folder's name that is no folder any more. False when the folder cannot be read for
 // another reason than its absence, or holds a repository of its own.
-bool findUntrackedIn(const VLGitIndexSnapshot &index, const std::string &workdir, std::string_view folder,
+bool findUntrackedIn(const VLGitMappedIndex &index, const std::string &workdir, std::string_view folder,
                      Findings *found)
 {
     std::vector<std::string> *untracked = &found->untracked;
@@ -525,8 +525,7 @@ bool findUntrackedIn(const VLGitIndexSnapshot &index, const std::string &workdir
 // into.
 class TreeComparison {
 public:
-    TreeComparison(git_repository *repository, const VLGitIndexSnapshot &index) : repository(repository), index(index)
-    {}
+    TreeComparison(git_repository *repository, const VLGitMappedIndex &index) : repository(repository), index(index) {}
 
     int compare(const git_tree *tree)
     {
@@ -593,7 +592,7 @@ private:
     }
 
     git_repository *repository;
-    const VLGitIndexSnapshot &index;
+    const VLGitMappedIndex &index;
 };
 
 // Path pointers for a pathspec.
@@ -1038,7 +1037,7 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
 int VLGitWorkingDirectoryStatus::readNarrowed(const VLGitRepositoryHandle &repository, unsigned int flags,
                                               const Options &options, const VLGitIndexCache &cache)
 {
-    const VLGitIndexSnapshot &index = cache.entries();
+    const VLGitMappedIndex &index = cache.entries();
     if (index.hasConflicts())
         return 1;
     git_repository *repo = repository.get();

@@ -17,27 +17,27 @@
 //
 // The file is mapped, not read: git and libgit2 replace an index file (they write a lock file and
 // rename it over the index), never truncate it in place, so the mapping stays whole while the
-// snapshot lives.
+// object lives.
 //
 // Only files git can write are read: versions 2 to 4, entries sorted by path and stage, and no
 // extension this reader must understand (a split index, a sparse index). Anything else is left to
 // libgit2 (read() gives nothing).
-class VLGitIndexSnapshot {
+class VLGitMappedIndex {
 public:
     // The index file at the path as it is now; null when it cannot be read here.
-    static std::unique_ptr<const VLGitIndexSnapshot> read(const std::string &path);
+    static std::unique_ptr<const VLGitMappedIndex> read(const std::string &path);
 
-    ~VLGitIndexSnapshot();
-    VLGitIndexSnapshot(const VLGitIndexSnapshot &) = delete;
-    VLGitIndexSnapshot &operator=(const VLGitIndexSnapshot &) = delete;
+    ~VLGitMappedIndex();
+    VLGitMappedIndex(const VLGitMappedIndex &) = delete;
+    VLGitMappedIndex &operator=(const VLGitMappedIndex &) = delete;
 
     size_t count() const { return entries.size(); }
-    // NUL-terminated; lives as long as the snapshot.
+    // NUL-terminated; lives as long as the index.
     std::string_view path(size_t position) const
     {
         return {pathBase + entries[position].pathOffset, entries[position].length};
     }
-    // The entry as libgit2 holds one; its path points into the snapshot.
+    // The entry as libgit2 holds one; its path points into the mapped file.
     git_index_entry entry(size_t position) const;
     uint32_t mode(size_t position) const;
     int stage(size_t position) const;
@@ -62,7 +62,7 @@ private:
         uint32_t length;
         uint32_t offset;  // of the fixed-size fields in the file
     };
-    VLGitIndexSnapshot() = default;
+    VLGitMappedIndex() = default;
     bool parse();
     bool parseCachedTrees(const unsigned char *data, size_t length);
 

@@ -1,4 +1,4 @@
-#include "VLGitIndexSnapshot.h"
+#include "VLGitMappedIndex.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -49,7 +49,7 @@ bool decimal(const unsigned char *&cursor, const unsigned char *end, char termin
 
 }  // namespace
 
-std::unique_ptr<const VLGitIndexSnapshot> VLGitIndexSnapshot::read(const std::string &path)
+std::unique_ptr<const VLGitMappedIndex> VLGitMappedIndex::read(const std::string &path)
 {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
@@ -61,21 +61,21 @@ std::unique_ptr<const VLGitIndexSnapshot> VLGitIndexSnapshot::read(const std::st
     ::close(descriptor);
     if (mapped == MAP_FAILED)
         return nullptr;
-    std::unique_ptr<VLGitIndexSnapshot> snapshot(new VLGitIndexSnapshot());
-    snapshot->bytes = static_cast<const unsigned char *>(mapped);
-    snapshot->size = size_t(info.st_size);
-    if (!snapshot->parse())
+    std::unique_ptr<VLGitMappedIndex> index(new VLGitMappedIndex());
+    index->bytes = static_cast<const unsigned char *>(mapped);
+    index->size = size_t(info.st_size);
+    if (!index->parse())
         return nullptr;
-    return snapshot;
+    return index;
 }
 
-VLGitIndexSnapshot::~VLGitIndexSnapshot()
+VLGitMappedIndex::~VLGitMappedIndex()
 {
     if (bytes)
         munmap(const_cast<unsigned char *>(bytes), size);
 }
 
-bool VLGitIndexSnapshot::parse()
+bool VLGitMappedIndex::parse()
 {
     if (std::memcmp(bytes, "DIRC", 4) != 0)
         return false;
@@ -180,7 +180,7 @@ bool VLGitIndexSnapshot::parse()
     return offset == end;
 }
 
-bool VLGitIndexSnapshot::parseCachedTrees(const unsigned char *data, size_t length)
+bool VLGitMappedIndex::parseCachedTrees(const unsigned char *data, size_t length)
 {
     // Each node: its name, its entry count (-1 when invalid), its number of subtrees, and its tree
     // when valid; its subtrees follow it.
@@ -229,7 +229,7 @@ bool VLGitIndexSnapshot::parseCachedTrees(const unsigned char *data, size_t leng
     return true;
 }
 
-git_index_entry VLGitIndexSnapshot::entry(size_t position) const
+git_index_entry VLGitMappedIndex::entry(size_t position) const
 {
     const unsigned char *fields = bytes + entries[position].offset;
     git_index_entry made{};
@@ -250,23 +250,23 @@ git_index_entry VLGitIndexSnapshot::entry(size_t position) const
     return made;
 }
 
-uint32_t VLGitIndexSnapshot::mode(size_t position) const
+uint32_t VLGitMappedIndex::mode(size_t position) const
 {
     return big32(bytes + entries[position].offset + 24);
 }
 
-int VLGitIndexSnapshot::stage(size_t position) const
+int VLGitMappedIndex::stage(size_t position) const
 {
     return (big16(bytes + entries[position].offset + 60) & stageMask) >> 12;
 }
 
-uint16_t VLGitIndexSnapshot::extendedFlags(size_t position) const
+uint16_t VLGitMappedIndex::extendedFlags(size_t position) const
 {
     const unsigned char *fields = bytes + entries[position].offset;
     return (big16(fields + 60) & extendedFlag) ? big16(fields + entryFixedSize) : 0;
 }
 
-size_t VLGitIndexSnapshot::lowerBound(std::string_view wanted) const
+size_t VLGitMappedIndex::lowerBound(std::string_view wanted) const
 {
     size_t low = 0;
     size_t high = entries.size();
@@ -280,7 +280,7 @@ size_t VLGitIndexSnapshot::lowerBound(std::string_view wanted) const
     return low;
 }
 
-size_t VLGitIndexSnapshot::find(std::string_view wanted, int wantedStage) const
+size_t VLGitMappedIndex::find(std::string_view wanted, int wantedStage) const
 {
     for (size_t position = lowerBound(wanted); position < entries.size() && path(position) == wanted; ++position) {
         if (stage(position) == wantedStage)
@@ -289,7 +289,7 @@ size_t VLGitIndexSnapshot::find(std::string_view wanted, int wantedStage) const
     return entries.size();
 }
 
-const git_oid *VLGitIndexSnapshot::cachedTree(std::string_view folder) const
+const git_oid *VLGitMappedIndex::cachedTree(std::string_view folder) const
 {
     const auto found = std::lower_bound(cachedTrees.begin(), cachedTrees.end(), folder,
                                         [](const auto &tree, std::string_view wanted) { return tree.first < wanted; });
