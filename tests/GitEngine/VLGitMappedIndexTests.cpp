@@ -1,5 +1,6 @@
 #include "GitEngine/VLGitMappedIndex.h"
 
+#include "GitEngineTestSupport.h"
 #include "GitFixture.h"
 #include "TempDir.h"
 
@@ -11,14 +12,6 @@
 #include <vector>
 
 namespace {
-
-QStringList args(std::initializer_list<const char *> words)
-{
-    QStringList list;
-    for (const char *word : words)
-        list << QString::fromUtf8(word);
-    return list;
-}
 
 // "mode id stage\tpath" for every entry, as git lists them.
 std::vector<std::string> gitEntries(const GitFixture &repository)

@@ -604,6 +604,23 @@ git_strarray pathspecOf(std::vector<char *> *paths)
     return array;
 }
 
+// The repository opened anew at the same work tree, for one thread (a libgit2 repository serves
+// one thread at a time); none when it cannot be opened, or is another repository.
+VLGitOwned<git_repository> openAgain(const std::string &workdir, const std::string &gitdir)
+{
+    git_repository *opened = nullptr;
+    if (git_repository_open_ext(&opened, workdir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0) {
+        git_error_clear();
+        return nullptr;
+    }
+    VLGitOwned<git_repository> owned(opened);
+    if (vl_gitLoadRepositoryParts(opened) < 0 || gitdir != git_repository_path(opened)) {
+        git_error_clear();
+        return nullptr;
+    }
+    return owned;
+}
+
 int workerCountFor(const VLGitWorkingDirectoryStatus::Options &options)
 {
     if (options.workerCount > 0)
@@ -929,14 +946,10 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
                             git_error_clear();
                             worker.failed = true;
                         };
-                        git_repository *own = nullptr;
-                        if (git_repository_open_ext(&own, workdir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0)
+                        worker.repository = openAgain(workdir, gitdir);
+                        if (!worker.repository)
                             return fail();
-                        worker.repository.reset(own);
-                        if (vl_gitLoadRepositoryParts(own) < 0)
-                            return fail();
-                        if (gitdir != git_repository_path(own))
-                            return fail();
+                        git_repository *own = worker.repository.get();
                         // The cached read of the index file is diffed as it is (libgit2 only reads
                         // it, and knows its racily clean entries by its timestamp); the thread's own
                         // repository gets an index of the files that decide how others are read.
@@ -1093,18 +1106,8 @@ int VLGitWorkingDirectoryStatus::readNarrowed(const VLGitRepositoryHandle &repos
     int code = HEADTree(&headTree, repo);
     if (code == 0)
         code = comparison.compare(headTree.get());
-    git_repository *own = nullptr;
-    if (code == 0 && git_repository_open_ext(&own, workdir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0) {
-        git_error_clear();
-        own = nullptr;
-    }
-    VLGitOwned<git_repository> ownedRepository(own);
-    if (own
-        && (vl_gitLoadRepositoryParts(own) < 0
-            || std::strcmp(git_repository_path(own), git_repository_path(repo)) != 0)) {
-        git_error_clear();
-        ownedRepository.reset();
-    }
+    const std::string gitdir(git_repository_path(repo));
+    VLGitOwned<git_repository> ownedRepository = code == 0 ? openAgain(workdir, gitdir) : nullptr;
     if (!group.wait())
         return 1;
     if (code < 0)
@@ -1145,7 +1148,7 @@ int VLGitWorkingDirectoryStatus::readNarrowed(const VLGitRepositoryHandle &repos
     if ((code = cache.makePartialIndex(&partial, positions)) < 0)
         return code;
     VLGitOwned<git_index> ownedPartial(partial);
-    own = ownedRepository.get();
+    git_repository *own = ownedRepository.get();
     if ((code = git_repository_set_index(own, partial)) < 0)
         return code;
 
@@ -1173,17 +1176,12 @@ int VLGitWorkingDirectoryStatus::readNarrowed(const VLGitRepositoryHandle &repos
     }
     const git_diff_options workOptions = workTreeDiffOptions(flags);
     for (WorkPart &part : parts) {
-        group.async(queue, [&part, &cache, &workdir, &index, workOptions, before, refresh = refreshIndex] {
-            git_repository *partRepository = nullptr;
+        group.async(queue, [&part, &cache, &workdir, &gitdir, &index, workOptions, before, refresh = refreshIndex] {
+            part.repository = openAgain(workdir, gitdir);
+            git_repository *partRepository = part.repository.get();
             git_index *partIndex = nullptr;
             VLGitOwned<git_index> ownedIndex;
-            if ((part.code =
-                     git_repository_open_ext(&partRepository, workdir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr))
-                < 0)
-                return;
-            part.repository.reset(partRepository);
-            if ((part.code = vl_gitLoadRepositoryParts(partRepository)) < 0
-                || (part.code = cache.makePartialIndex(&partIndex, part.suspects)) < 0)
+            if (!partRepository || (part.code = cache.makePartialIndex(&partIndex, part.suspects)) < 0)
                 return;
             ownedIndex.reset(partIndex);
             if ((part.code = git_repository_set_index(partRepository, partIndex)) < 0)
@@ -1229,8 +1227,9 @@ int VLGitWorkingDirectoryStatus::readNarrowed(const VLGitRepositoryHandle &repos
 
     VLGitOwned<git_diff> merged;
     for (WorkPart &part : parts) {
-        if (part.code < 0)
-            return part.code;
+        // A part that failed is read again whole on one thread, which reports what is wrong.
+        if (!part.repository || part.code < 0)
+            return 1;
         if (!merged)
             merged = std::move(part.diff);
         else if ((code = git_diff_merge(merged.get(), part.diff.get())) < 0)
