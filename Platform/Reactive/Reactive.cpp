@@ -16,11 +16,6 @@ const QString CommandErrorDomain = QStringLiteral("rx.Command");
 
 namespace detail {
 
-void handOffDelivery(std::function<void()> delivery)
-{
-    vl::DispatchQueue::global().async(std::move(delivery));
-}
-
 Error droppedWorkError()
 {
     QString reason;

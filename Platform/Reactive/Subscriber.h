@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <variant>
 
 namespace rx {
 
@@ -19,11 +18,66 @@ struct Unit {
 
 namespace detail {
 
-// Runs a subscriber's remaining deliveries on a worker thread (see Subscriber::drain).
-void handOffDelivery(std::function<void()> delivery);
-
 // How many values sent by other threads one drain delivers before it hands the rest on.
 inline constexpr int foreignEventsPerDrain = 128;
+
+// The receiving end's queue and delivery, the same for every value type: a Subscriber<T> only adds
+// how a value is copied into the queue and handed to its callbacks. Kept out of the template so
+// that each value type costs a small callbacks class instead of its own queue and delivery loop.
+class SubscriberCore {
+public:
+    // What a subscriber's callbacks do with each kind of event; the value points at a T.
+    class Callbacks {
+    public:
+        virtual ~Callbacks() = default;
+        virtual void next(const void *value) const = 0;
+        virtual void error(const Error &error) const = 0;
+        virtual void completed() const = 0;
+    };
+
+    // A new core whose subscription closes it when disposed.
+    static std::shared_ptr<SubscriberCore> make(std::shared_ptr<const Callbacks> callbacks);
+
+    // Queue an event without delivering it; call drain() afterwards. The value is a T the queue owns.
+    void pushNext(std::shared_ptr<const void> value);
+    void pushError(const Error &error);
+    void pushCompleted();
+
+    // Delivers the value at once when nothing is queued or being delivered, without copying it;
+    // otherwise queues the copy that makeCopy returns and drains.
+    static void sendNext(const std::shared_ptr<SubscriberCore> &self, const void *value,
+                         std::shared_ptr<const void> (*makeCopy)(const void *));
+
+    // Delivers the queued events unless a delivery is already under way (on this thread or another).
+    static void drain(const std::shared_ptr<SubscriberCore> &self);
+
+    const CompoundDisposable &subscription() const { return disposables; }
+
+    SubscriberCore(const SubscriberCore &) = delete;
+    SubscriberCore &operator=(const SubscriberCore &) = delete;
+
+private:
+    SubscriberCore() = default;
+
+    enum class Kind : unsigned char { Next, Error, Completed };
+    struct Queued {
+        std::shared_ptr<const void> value;
+        std::unique_ptr<Error> error;
+        Kind kind;
+        std::thread::id sender;
+    };
+
+    void push(Queued event);
+    void close();
+    static void deliver(const std::shared_ptr<SubscriberCore> &self, std::unique_lock<std::mutex> &lock);
+
+    std::mutex mutex;  // guards everything below but the subscription
+    std::deque<Queued> queue;
+    std::shared_ptr<const Callbacks> callbacks;  // null once ended
+    bool terminalQueued = false;
+    bool draining = false;
+    CompoundDisposable disposables;
+};
 
 }  // namespace detail
 
@@ -49,25 +103,20 @@ public:
     using ErrorFn = std::function<void(const Error &)>;
     using CompletedFn = std::function<void()>;
 
-    Subscriber(NextFn next, ErrorFn error, CompletedFn completed) : core(std::make_shared<Core>())
-    {
-        core->callbacks =
-            std::make_shared<const Callbacks>(Callbacks{std::move(next), std::move(error), std::move(completed)});
-        // Disposal drops what is queued and releases what the callbacks hold (a callback running
-        // right now keeps its own reference until it returns).
-        core->subscription.add(Disposable::create([weak = std::weak_ptr<Core>(core)] {
-            if (auto strong = weak.lock())
-                strong->close();
-        }));
-    }
+    Subscriber(NextFn next, ErrorFn error, CompletedFn completed)
+        : core(detail::SubscriberCore::make(
+            std::make_shared<const Callbacks>(std::move(next), std::move(error), std::move(completed))))
+    {}
 
     Subscriber(const Subscriber &) = delete;
     Subscriber &operator=(const Subscriber &) = delete;
 
     void sendNext(const T &value)
     {
-        pushNext(value);
-        drain();
+        // The callbacks get a copy of their own, as from the queue: the sender's value may change
+        // or go while they run (a property set again from its own subscriber).
+        const T copy(value);
+        detail::SubscriberCore::sendNext(core, &copy, &copyOf);
     }
     void sendError(const Error &error)
     {
@@ -81,125 +130,52 @@ public:
     }
 
     // Queue an event without delivering it; call drain() afterwards.
-    void pushNext(const T &value) { core->push(Event(std::in_place_index<0>, value)); }
-    void pushError(const Error &error) { core->push(Event(std::in_place_index<1>, error)); }
-    void pushCompleted() { core->push(Event(std::in_place_index<2>)); }
+    void pushNext(const T &value) { core->pushNext(std::make_shared<const T>(value)); }
+    void pushError(const Error &error) { core->pushError(error); }
+    void pushCompleted() { core->pushCompleted(); }
 
     // Delivers the queued events unless a delivery is already under way (on this thread or another).
-    void drain() { Core::drain(core); }
+    void drain() { detail::SubscriberCore::drain(core); }
 
-    bool isDisposed() const { return core->subscription.isDisposed(); }
+    bool isDisposed() const { return core->subscription().isDisposed(); }
 
     // The subscription's disposable: disposing it ends the subscription and everything it started.
-    const CompoundDisposable &disposable() const { return core->subscription; }
+    const CompoundDisposable &disposable() const { return core->subscription(); }
 
 private:
-    struct Callbacks {
-        NextFn next;
-        ErrorFn error;
-        CompletedFn completed;
-    };
-    using Event = std::variant<T, Error, std::monostate>;
-    struct Queued {
-        Event event;
-        std::thread::id sender;
-    };
-
-    struct Core {
-        std::mutex mutex;  // guards everything below but the subscription
-        std::deque<Queued> queue;
-        std::shared_ptr<const Callbacks> callbacks;  // null once ended
-        bool terminalQueued = false;
-        bool draining = false;
-        CompoundDisposable subscription;
-
-        void push(Event event)
+    class Callbacks final : public detail::SubscriberCore::Callbacks {
+    public:
+        Callbacks(NextFn next, ErrorFn error, CompletedFn completed)
+            : nextFn(std::move(next)), errorFn(std::move(error)), completedFn(std::move(completed))
+        {}
+        void next(const void *value) const override
         {
-            const bool terminal = event.index() != 0;
-            std::lock_guard lock(mutex);
-            if (terminalQueued || !callbacks)
-                return;
-            terminalQueued = terminal;
-            queue.push_back(Queued{std::move(event), std::this_thread::get_id()});
+            if (nextFn)
+                nextFn(*static_cast<const T *>(value));
+        }
+        void error(const Error &error) const override
+        {
+            if (errorFn)
+                errorFn(error);
+        }
+        void completed() const override
+        {
+            if (completedFn)
+                completedFn();
         }
 
-        void close()
-        {
-            std::shared_ptr<const Callbacks> released;
-            std::deque<Queued> dropped;
-            {
-                std::lock_guard lock(mutex);
-                released = std::move(callbacks);
-                callbacks = nullptr;
-                terminalQueued = true;
-                dropped.swap(queue);
-            }
-        }
-
-        static void drain(const std::shared_ptr<Core> &self)
-        {
-            std::unique_lock lock(self->mutex);
-            if (self->draining)
-                return;
-            self->draining = true;
-            deliver(self, lock);
-        }
-
-        // Delivers with the draining role held; returns without it.
-        static void deliver(const std::shared_ptr<Core> &self, std::unique_lock<std::mutex> &lock)
-        {
-            const std::thread::id me = std::this_thread::get_id();
-            int foreign = 0;
-            for (;;) {
-                if (self->queue.empty() || !self->callbacks) {
-                    self->draining = false;
-                    return;
-                }
-                if (foreign >= detail::foreignEventsPerDrain) {
-                    lock.unlock();
-                    detail::handOffDelivery([self] {
-                        std::unique_lock handedLock(self->mutex);
-                        deliver(self, handedLock);
-                    });
-                    return;
-                }
-                Queued item = std::move(self->queue.front());
-                self->queue.pop_front();
-                if (item.sender != me)
-                    ++foreign;
-                std::shared_ptr<const Callbacks> held = self->callbacks;
-                const bool terminal = item.event.index() != 0;
-                if (terminal)
-                    self->callbacks = nullptr;
-                lock.unlock();
-                switch (item.event.index()) {
-                case 0:
-                    if (held->next)
-                        held->next(std::get<0>(item.event));
-                    break;
-                case 1:
-                    if (held->error)
-                        held->error(std::get<1>(item.event));
-                    break;
-                default:
-                    if (held->completed)
-                        held->completed();
-                    break;
-                }
-                held.reset();
-                if (terminal) {
-                    // Tearing down upstream work happens after the terminal callback, unlocked.
-                    self->subscription.dispose();
-                    lock.lock();
-                    self->draining = false;
-                    return;
-                }
-                lock.lock();
-            }
-        }
+    private:
+        NextFn nextFn;
+        ErrorFn errorFn;
+        CompletedFn completedFn;
     };
 
-    std::shared_ptr<Core> core;
+    static std::shared_ptr<const void> copyOf(const void *value)
+    {
+        return std::make_shared<const T>(*static_cast<const T *>(value));
+    }
+
+    std::shared_ptr<detail::SubscriberCore> core;
 };
 
 template <class T>
