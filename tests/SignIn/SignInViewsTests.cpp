@@ -344,3 +344,62 @@ TEST_F(SignInViewsTest, AlwaysTrustPinsThatCertificateAndTheServerIsCheckedAgain
     ASSERT_TRUE(waitUntil([&] { return panel->loggedInView() != nullptr; }));
     EXPECT_EQ(panel->loggedInView()->loginLabel()->text(), QStringLiteral("octocat @ ") + enterprise.baseURL());
 }
+
+// ---- The Enterprise panel's pages
+
+class EnterprisePanelPagesTest : public SignInViewsTest {
+protected:
+    void SetUp() override
+    {
+        SignInViewsTest::SetUp();
+        // The server's certificate is trusted here: these tests walk the pages, not the trust sheet.
+        ServerTrustStore::shared().pin(QStringLiteral("127.0.0.1"),
+                                       ServerTrust(QStringLiteral("127.0.0.1"), 443,
+                                                   QSslCertificate::fromData(FakeHostingServer::certificatePEM()), {})
+                                           .fingerprint());
+    }
+
+    // Signs the shown account out, then Cancel shows the description and Add Account the form.
+    void signOutCancelAndAddAgain(VLEnterpriseLoginView *panel)
+    {
+        ASSERT_TRUE(
+            waitUntil([&] { return panel->loggedInView() && panel->loggedInView()->signOutButton()->isEnabled(); }));
+        QTest::mouseClick(panel->loggedInView()->signOutButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return currentContentName(panel) == QStringLiteral("logInView"); }));
+        EXPECT_EQ(panel->enterpriseURLField()->text(), enterprise.baseURL()) << "the address of this run stays";
+        // The address is checked again before Cancel can be pressed.
+        clock->advanceBy(1.0);
+        ASSERT_TRUE(waitUntil([&] { return panel->cancelButton()->isEnabled(); }));
+        QTest::mouseClick(panel->cancelButton(), Qt::LeftButton);
+        EXPECT_EQ(currentContentName(panel), QStringLiteral("enterpriseDescriptionView"));
+        QTest::mouseClick(panel->addAccountButton(), Qt::LeftButton);
+        EXPECT_EQ(currentContentName(panel), QStringLiteral("logInView"));
+    }
+};
+
+TEST_F(EnterprisePanelPagesTest, SignInWithATypedAddressSignOutCancelAndAddAgain)
+{
+    auto panel = showPanel<VLEnterpriseLoginView>();
+    QTest::mouseClick(panel->addAccountButton(), Qt::LeftButton);
+    QTest::keyClicks(panel->enterpriseURLField(), enterprise.baseURL());
+    clock->advanceBy(1.0);
+    ASSERT_TRUE(waitUntil([&] { return panel->usernameField()->isEnabled(); }));
+    QTest::keyClicks(panel->usernameField(), QStringLiteral("octocat"));
+    QTest::keyClicks(panel->passwordField(), password);
+    ASSERT_TRUE(waitUntil([&] { return panel->signInButton()->isEnabled(); }));
+    QTest::mouseClick(panel->signInButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return currentContentName(panel.get()) == QStringLiteral("VLLoggedInUserView"); }));
+    signOutCancelAndAddAgain(panel.get());
+}
+
+TEST_F(EnterprisePanelPagesTest, AStoredAccountAtStartSignsOutCancelsAndAddsAgain)
+{
+    const auto user =
+        APIUser::userWithRawLogin(QStringLiteral("octocat"), APIServer::serverWithBaseURL(QUrl(enterprise.baseURL())));
+    Error error;
+    ASSERT_TRUE(users->logInWithUser(user, password, QString()).waitUntilCompleted(&error))
+        << error.localizedDescription().toStdString();
+    auto panel = showPanel<VLEnterpriseLoginView>();
+    ASSERT_TRUE(waitUntil([&] { return currentContentName(panel.get()) == QStringLiteral("VLLoggedInUserView"); }));
+    signOutCancelAndAddAgain(panel.get());
+}

@@ -361,10 +361,12 @@ void VLLoginView::setContentView(QWidget *contentView, bool animated)
     if (container->indexOf(contentView) < 0)
         container->addWidget(contentView);
     container->setCurrentWidget(contentView);
-    // Views that are no longer shown and not kept by the panel go.
+    // Signed-in views of earlier accounts go. The form and a variant's own pages (the Enterprise
+    // description) live as long as the panel: which of them stands for "signed out" changes with
+    // the typed address, and Cancel or Add Account may show any of them later.
     for (int index = container->count() - 1; index >= 0; --index) {
-        QWidget *page = container->widget(index);
-        if (page != contentView && page != form && page != signedOutContentView() && page != loggedIn) {
+        auto *page = qobject_cast<VLLoggedInUserView *>(container->widget(index));
+        if (page && page != contentView && page != loggedIn) {
             container->removeWidget(page);
             page->deleteLater();
         }
