@@ -519,8 +519,8 @@ rx::Signal<rx::Unit> VLVantrelUserCache::refreshOrgs(const QList<APIOrganization
                 }
             });
         const rx::Signal<rx::Unit> refresh = storedTag.flattenMap([=](const QString &tag) {
-            APIRequest request =
-                client->requestWithMethod("GET", QStringLiteral("orgs/%1/members").arg(segment), {}, tag);
+            APIRequest request = APIClient::listingRequest(
+                client->requestWithMethod("GET", QStringLiteral("orgs/%1/members").arg(segment), {}, tag));
             request.setHeader("Accept", request.header("Accept") + ", application/vnd.vantrel.v3.user-identity");
             const rx::Signal<APIResponse> answers =
                 client->enqueueRequest(request, &APIUser::staticModelClass()).replayLazily();
