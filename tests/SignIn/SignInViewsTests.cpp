@@ -39,6 +39,14 @@ struct TwoFactorRequest {
     quint64 medium = 99;
 };
 
+size_t signInRequestsTo(const FakeHostingServer &server)
+{
+    size_t count = 0;
+    for (const auto &request : server.requests())
+        count += request.path.contains(QStringLiteral("/authorizations")) ? 1 : 0;
+    return count;
+}
+
 struct TrustRequest {
     ServerTrust trust;
     QString message;
@@ -312,6 +320,28 @@ TEST_F(SignInViewsTest, ARefusedCertificateIsFoundWhereverItIsWrapped)
         EXPECT_EQ(!VLLoginView::certificateTrustErrorInError(c.error).isNull(), c.found) << c.what;
 }
 
+TEST_F(SignInViewsTest, TheTrustSheetTakesNoKeyForTrust)
+{
+    const ServerTrust trust(QStringLiteral("127.0.0.1"), 443,
+                            QSslCertificate::fromData(FakeHostingServer::certificatePEM()), {});
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        for (const bool tabFirst : {false, true}) {
+            VLCertificateTrustSheet sheet(trust, VLLoginView::certificateTrustMessage());
+            sheet.show();
+            sheet.activateWindow();
+            ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
+            EXPECT_EQ(QApplication::focusWidget(), sheet.cancelButton()) << "Cancel holds the focus";
+            if (tabFirst)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_NE(QApplication::focusWidget(), sheet.alwaysTrustButton()) << "Tab reached Always Trust";
+            QTest::keyClick(QApplication::focusWidget(), key);
+            EXPECT_FALSE(ServerTrustStore::shared().isPinned(QStringLiteral("127.0.0.1"), trust.certificate()))
+                << "key " << key << (tabFirst ? " after Tab" : "") << " trusted the certificate";
+            EXPECT_NE(sheet.result(), int(QDialog::Accepted));
+        }
+    }
+}
+
 TEST_F(SignInViewsTest, AlwaysTrustPinsThatCertificateAndTheServerIsCheckedAgain)
 {
     auto panel = showPanel<VLEnterpriseLoginView>();
@@ -322,10 +352,17 @@ TEST_F(SignInViewsTest, AlwaysTrustPinsThatCertificateAndTheServerIsCheckedAgain
     EXPECT_EQ(panel->signingInLabel()->text(), QStringLiteral("Validating server…"));
     EXPECT_TRUE(panel->signingInLabel()->isVisible());
     clock->advanceBy(1.0);
-    ASSERT_TRUE(waitUntil([&] { return !trustRequests.empty(); })) << "the certificate check went unnoticed";
+    ASSERT_TRUE(waitUntil([&] { return !panel->enterpriseViewModel()->isDeterminingAuthenticationType(); }));
+    ASSERT_TRUE(waitUntil([&] { return panel->signInButton()->isEnabled(); }))
+        << "Sign In is where the refused certificate is asked about";
+    EXPECT_FALSE(panel->usernameField()->isEnabled()) << "no password sign-in on a refused certificate";
+    EXPECT_TRUE(trustRequests.empty()) << "the trust sheet opened while the person typed";
+    EXPECT_FALSE(panel->infoView()->text().isEmpty()) << "the refused certificate is said in the panel";
+    QTest::keyClick(panel->enterpriseURLField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !trustRequests.empty(); })) << "signing in did not ask about the certificate";
     EXPECT_EQ(trustRequests[0].message, VLLoginView::certificateTrustMessage());
     EXPECT_EQ(trustRequests[0].trust.host(), QStringLiteral("127.0.0.1"));
-    EXPECT_FALSE(panel->viewModel()->isLogInEnabled()) << "no password sign-in on a refused certificate";
+    EXPECT_EQ(signInRequestsTo(enterprise), 0u);
 
     // The real sheet: "Always Trust" pins exactly the presented certificate for its host.
     VLCertificateTrustSheet sheet(trustRequests[0].trust, trustRequests[0].message);

@@ -194,7 +194,7 @@ void VLLoginView::awakeFromNib()
     const QPointer<VLLoginView> guarded = this;
     lifetime.add(model->logInCommand().errors().subscribeNext([guarded](const Error &error) {
         if (guarded)
-            guarded->handleError(error, false);
+            guarded->handleError(error);
     }));
     lifetime.add(twoFactorMediums().subscribeNext([guarded](const quint64 &medium) {
         if (!guarded || !guarded->model->loginServer().get())
@@ -278,7 +278,7 @@ void VLLoginView::updateContent()
     setContentView(content, hasShownContent);
 }
 
-void VLLoginView::handleError(const Error &error, bool fromServerCheck)
+void VLLoginView::handleError(const Error &error)
 {
     if (error.domain() == VLLoginViewModelErrorDomain
         && error.code() == VLLoginViewModelErrorTwoFactorAuthenticationRequired)
@@ -289,9 +289,9 @@ void VLLoginView::handleError(const Error &error, bool fromServerCheck)
         return;
     const ServerTrust trust = trustError.userInfoValue(URLErrorFailingPeerTrustKey).value<ServerTrust>();
     const QPointer<VLLoginView> guarded = this;
-    world.showTrustSheet(trust, certificateTrustMessage(), window(), [guarded, fromServerCheck](bool trusted) {
+    world.showTrustSheet(trust, certificateTrustMessage(), window(), [guarded](bool trusted) {
         if (guarded && trusted)
-            guarded->certificateTrusted(fromServerCheck);
+            guarded->certificateTrusted();
     });
 }
 
@@ -578,14 +578,13 @@ void VLEnterpriseLoginView::awakeVariant()
     }),
                           progressLabel.data(), &QLabel::setText));
     // A check the server refused, or whose certificate was refused, is shown like a failed sign-in.
+    // The certificate-trust sheet waits for Sign In: a sheet that opened while the person typed
+    // would take the keys meant for the form.
     const QPointer<VLEnterpriseLoginView> guarded = this;
     lifetime.add(enterprise->serverCheckError().values().skip(1).subscribeNext([guarded](const Error &error) {
         if (!guarded)
             return;
-        if (error.isNull())
-            guarded->showMessage(std::nullopt);
-        else
-            guarded->handleError(error, true);
+        guarded->showMessage(error.isNull() ? std::nullopt : std::optional<Error>(error));
     }));
 }
 
@@ -599,8 +598,8 @@ void VLEnterpriseLoginView::cancelAdding()
     setContentView(description, true);
 }
 
-void VLEnterpriseLoginView::certificateTrusted(bool fromServerCheck)
+void VLEnterpriseLoginView::certificateTrusted()
 {
-    if (fromServerCheck)
-        enterpriseViewModel()->checkServerAgain();
+    // Trusted now: the server is asked again whether it takes passwords.
+    enterpriseViewModel()->checkServerAgain();
 }
