@@ -448,6 +448,17 @@ TEST_F(VLLoginViewModelTest, SigningInFillsTheUnsetGitIdentity)
               QStringLiteral("The Octocat"));
 }
 
+TEST_F(VLLoginViewModelTest, ThePanelsGitIdentityWatchEndsWithIt)
+{
+    ASSERT_FALSE(stateManager->hasUsersObservers());
+    {
+        auto publicPanel = VLDotComLoginViewModel::create(APIServer::dotComServer(), environment);
+        auto enterprisePanel = enterpriseModelAt(enterprise.baseURL());
+        EXPECT_TRUE(stateManager->hasUsersObservers()) << "the watches follow the signed-in users";
+    }
+    EXPECT_FALSE(stateManager->hasUsersObservers()) << "a watch outlived its panel";
+}
+
 // ---- The two-factor code
 
 TEST_F(VLLoginViewModelTest, OnlySixDigitsMakeACode)

@@ -106,7 +106,8 @@ void VLLoginViewModel::setUpBindings()
         });
     });
 
-    // The watch lives as long as the state store's signal and does nothing once the view model is gone.
+    // The watch ends with the view model (the state store's signal never ends, and would keep every
+    // panel's watch that ever was).
     const rx::Signal<APIUserConstPtr> signedInUsers =
         rx::combineLatest(world.stateManager->usersByServerSignal(),
                           loginServerProperty.values()
@@ -117,10 +118,10 @@ void VLLoginViewModel::setUpBindings()
             })
             .distinctUntilChanged(&sameUser)
             .filter([](const APIUserConstPtr &user) { return user != nullptr; });
-    vl_ensureDeliveryOnMainThread(signedInUsers).subscribeNext([weak](const APIUserConstPtr &user) {
+    lifetime.add(vl_ensureDeliveryOnMainThread(signedInUsers).subscribeNext([weak](const APIUserConstPtr &user) {
         if (auto self = weak.lock())
             self->updateGitConfigWithUser(user).subscribe();
-    });
+    }));
 }
 
 rx::Signal<APIUserPtr> VLLoginViewModel::logIn()
