@@ -374,6 +374,8 @@ TEST_F(SignInViewsTest, AlwaysTrustPinsThatCertificateAndTheServerIsCheckedAgain
     trustRequests[0].done(true);
     clock->advanceBy(1.0);
     ASSERT_TRUE(waitUntil([&] { return panel->usernameField()->isEnabled(); }));
+    EXPECT_TRUE(waitUntil([&] { return panel->window()->focusWidget() == panel->usernameField(); }))
+        << "the cursor stayed in the address, where the keys typed next would replace it";
     QTest::keyClicks(panel->usernameField(), QStringLiteral("octocat"));
     QTest::keyClicks(panel->passwordField(), password);
     ASSERT_TRUE(waitUntil([&] { return panel->signInButton()->isEnabled(); }));
@@ -407,6 +409,8 @@ protected:
         // The address is checked again before Cancel can be pressed.
         clock->advanceBy(1.0);
         ASSERT_TRUE(waitUntil([&] { return panel->cancelButton()->isEnabled(); }));
+        EXPECT_TRUE(waitUntil([&] { return panel->window()->focusWidget() == panel->passwordField(); }))
+            << "the cursor is not where the password goes";
         QTest::mouseClick(panel->cancelButton(), Qt::LeftButton);
         EXPECT_EQ(currentContentName(panel), QStringLiteral("enterpriseDescriptionView"));
         QTest::mouseClick(panel->addAccountButton(), Qt::LeftButton);

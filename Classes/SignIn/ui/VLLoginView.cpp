@@ -371,10 +371,17 @@ void VLLoginView::setContentView(QWidget *contentView, bool animated)
             page->deleteLater();
         }
     }
+    // The panel is as tall as the page it shows, not as its tallest page.
+    for (int index = 0; index < container->count(); ++index) {
+        QWidget *page = container->widget(index);
+        const QSizePolicy::Policy policy = page == contentView ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        page->setSizePolicy(policy, policy);
+    }
     shownContent = contentView;
     hasShownContent = true;
     contentAnimated = animated;
     setUpFirstResponder();
+    didShowContentView(contentView);
 }
 
 void VLLoginView::setUpFirstResponder()
@@ -556,6 +563,7 @@ void VLEnterpriseLoginView::awakeVariant()
     descriptionLayout->addWidget(title);
     descriptionLayout->addWidget(explanation);
     descriptionLayout->addWidget(add, 0, Qt::AlignRight);
+    descriptionLayout->addStretch(1);
     container->addWidget(description);
     connect(add, &QPushButton::clicked, this, &VLEnterpriseLoginView::addEnterpriseAccount);
     connect(cancel, &QPushButton::clicked, this, &VLEnterpriseLoginView::cancelAdding);
@@ -569,6 +577,16 @@ void VLEnterpriseLoginView::awakeVariant()
             .map([](const std::tuple<bool, bool> &state) { return std::get<0>(state) && !std::get<1>(state); });
     lifetime.add(rx::bind(fieldsEnabled, loginField.data(), &QWidget::setEnabled));
     lifetime.add(rx::bind(fieldsEnabled, secretField.data(), &QWidget::setEnabled));
+    // A form shown while its address is checked (after a sign-out, or after trusting a certificate)
+    // has only the address to focus; once the login fields open, the cursor goes where the person
+    // types next, so keys typed then never replace the address.
+    const QPointer<VLEnterpriseLoginView> panel = this;
+    lifetime.add(rx::bind(fieldsEnabled, this, [panel](const bool &enabled) {
+        if (!panel || !enabled || !panel->placeCursorWhenChecked)
+            return;
+        panel->placeCursorWhenChecked = false;
+        panel->setUpFirstResponder();
+    }));
     lifetime.add(rx::bind(
         rx::combineLatest(enterprise->determiningAuthenticationType().values(), loggingIn())
             .map([](const std::tuple<bool, bool> &state) { return !std::get<0>(state) && !std::get<1>(state); }),
@@ -601,5 +619,12 @@ void VLEnterpriseLoginView::cancelAdding()
 void VLEnterpriseLoginView::certificateTrusted()
 {
     // Trusted now: the server is asked again whether it takes passwords.
+    placeCursorWhenChecked = true;
     enterpriseViewModel()->checkServerAgain();
+}
+
+void VLEnterpriseLoginView::didShowContentView(QWidget *contentView)
+{
+    if (contentView == form && enterpriseViewModel()->isDeterminingAuthenticationType())
+        placeCursorWhenChecked = true;
 }

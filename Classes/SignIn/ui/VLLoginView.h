@@ -109,6 +109,8 @@ protected:
     virtual void awakeVariant() {}
     // Runs after a certificate for the failure's host has been trusted.
     virtual void certificateTrusted() {}
+    // Runs after the content view has been shown and the cursor placed.
+    virtual void didShowContentView(QWidget *contentView) { Q_UNUSED(contentView) }
     // Shows a sign-in's error in the information area, and offers the trust sheet when it is a
     // refused certificate.
     void handleError(const Error &error);
@@ -192,6 +194,7 @@ protected:
     QWidget *signedOutContentView() override;
     void awakeVariant() override;
     void certificateTrusted() override;
+    void didShowContentView(QWidget *contentView) override;
 
 private:
     QPointer<QWidget> description;
@@ -199,4 +202,6 @@ private:
     QPointer<QPushButton> cancel;
     QPointer<QPushButton> add;
     QPointer<QLineEdit> addressField;
+    // Set while a form shown during an address check waits to place the cursor.
+    bool placeCursorWhenChecked = false;
 };
