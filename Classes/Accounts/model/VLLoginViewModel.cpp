@@ -359,9 +359,9 @@ rx::Signal<APIUserPtr> VLEnterpriseLoginViewModel::logIn()
         if (server.baseURL().scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0) {
             return rx::Signal<APIUserPtr>::error(qrv_errorWithDomain(
                 VLLoginViewModelErrorDomain, VLLoginViewModelErrorInsecureServerAddress,
-                texts("Not signed in without encryption",
-                      "The server’s address starts with “http://”, so your password and your account’s token "
-                      "would travel unprotected. Enter its “https://” address instead.")));
+                texts("Signing in needs an “https://” address",
+                      "Over “http://” your password and your account’s token would travel unprotected. Enter the "
+                      "server’s “https://” address instead.")));
         }
         // The check failed on the server's certificate: that failure is the answer, and the panel
         // asks whether to trust the certificate.
