@@ -5,7 +5,7 @@
 // runs until interrupted.
 //
 // Its repositories live as bare repositories in a temporary folder of their own (removed at the
-// end), so cloning, publishing, pushing and pull requests work from the program:
+// end), so cloning (with git, from that folder), publishing, pushing and pull requests work:
 // - octocat/hello-world: a README and open issues, for "#" completion in a commit message;
 // - monalisa/spoon-knife, with the branch "test-branch", and its fork octocat/spoon-knife, with a
 //   branch of its own ("octocat-notes"): clone the fork, check out "monalisa/test-branch" and copy it.
@@ -54,11 +54,12 @@ int main(int argc, char *argv[])
     std::printf("  monalisa / vantrel-test, then the two-factor code 123456\n");
     std::printf("Organization vantrel-test: octocat, monalisa, hubot, jane-doe (\"@\" completes them).\n");
     if (gitData) {
-        std::printf("Repositories (clone them from the program, or from the folders below):\n");
+        std::printf("Repositories (clone them with git from the folder below, then File > Add Local Repository…):\n");
         std::printf("  octocat/hello-world   issues #1-#4 (\"#\" completes them)\n");
         std::printf("  monalisa/spoon-knife  branches main, test-branch\n");
         std::printf("  octocat/spoon-knife   fork of monalisa/spoon-knife; branches main, octocat-notes\n");
-        std::printf("Published and cloned repositories live in %s.\n", qPrintable(gitRoot.path()));
+        std::printf("They, and those you publish, live in %s (git clone file://%s/octocat/hello-world.git).\n",
+                    qPrintable(gitRoot.path()), qPrintable(gitRoot.path()));
     } else {
         std::printf("The repositories' git data could not be made: %s\n", qPrintable(failure));
     }
