@@ -71,6 +71,11 @@ Error signInRefused(const QString &reason)
 rx::Signal<QString> exchangeCode(const APIServer &server, const QString &code)
 {
     APIRequest request("POST", webURL(server, QStringLiteral("/login/oauth/access_token")));
+    // The code and the client secret travel only encrypted.
+    if (!APIClient::carriesCredentialsSafely(request.url()))
+        return rx::Signal<QString>::error(APIClient::insecureAddressError(request.url()));
+    request.setMaximumBodySize(APIClient::maximumAnswerSize);
+    request.setDeadline(APIClient::answerDeadline);
     request.setHeader("Accept", "application/json");
     request.setHeader("Content-Type", "application/json; charset=utf-8");
     request.setHeader("User-Agent", APIClient::userAgent().toUtf8());
@@ -131,6 +136,11 @@ rx::Signal<SignedIn> APIBrowserSignIn::authorize(const APIServer &server, APIAut
         if (APIClient::clientID().isEmpty()) {
             subscriber->sendError(APIClientError::invalidRequest(
                 QStringLiteral("A browser sign-in needs the program's client identifier.")));
+            return rx::Disposable();
+        }
+        // Its code and the token it brings would travel in clear text: no page is opened.
+        if (const QUrl web = server.baseWebURL(); !APIClient::carriesCredentialsSafely(web)) {
+            subscriber->sendError(APIClient::insecureAddressError(web));
             return rx::Disposable();
         }
         const QString state = newState();

@@ -18,6 +18,9 @@
 // ("<web address>/login/oauth/access_token", with the client secret in the body). The signed-in
 // user is then fetched, so the client's user carries its login as its raw login.
 //
+// A server whose web address is not https gets no sign-in at all: no page is opened and no code or
+// secret is sent (APIClientErrorSecureConnectionFailed).
+//
 // An answer whose state no waiting sign-in sent, an answer that comes when no sign-in is waiting,
 // and a second answer for one sign-in are refused: they reach no server and change nothing. A code
 // or state never reaches a log line.

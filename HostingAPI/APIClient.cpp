@@ -4,6 +4,7 @@
 #include "HTTPSession.h"
 #include "ModelClass.h"
 
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +16,7 @@ namespace {
 
 struct ClassSettings {
     QReadWriteLock lock;
+    bool plainHTTPToLoopback = false;
     QString userAgent = QStringLiteral("VantrelMac");
     QString clientID;
     QString clientSecret;
@@ -131,6 +133,9 @@ rx::Signal<APIResponse> sendChecked(const APIRequest &request)
             : request.buildError();
         return rx::Signal<APIResponse>::error(error);
     }
+    // Whoever set it, a credential goes nowhere in clear text.
+    if (!request.header("Authorization").isEmpty() && !APIClient::carriesCredentialsSafely(request.url()))
+        return rx::Signal<APIResponse>::error(APIClient::insecureAddressError(request.url()));
     return HTTPSession::shared().send(request).catchError(
         [](const Error &error) { return rx::Signal<APIResponse>::error(APIClientError::fromTransportError(error)); });
 }
@@ -153,11 +158,18 @@ rx::Signal<APIResponse> enqueuePage(const APIRequest &request, const ModelClass 
         const QUrl next = response.nextPageURL();
         if (!fetchAllPages || next.isEmpty())
             return values;
-        if (!sameOrigin(next, request.url()) || visited->contains(next)) {
+        // The request's headers (its token among them) go only where the listing began: a page
+        // elsewhere is skipped, and the listing ends with what was read.
+        if (!sameOrigin(next, request.url())) {
+            VL_LOG(QStringLiteral("Skipped the next page of %1: it is linked at %2, which is not on this server")
+                       .arg(response.url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery),
+                            next.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemovePath)));
+            return values;
+        }
+        if (visited->contains(next)) {
             return values.concat(rx::Signal<APIResponse>::error(APIClientError::jsonParsingFailed(
                 response.url(),
-                QStringLiteral("The answer links its next page at “%1”, which is not a page of this "
-                               "listing.")
+                QStringLiteral("The answer links its next page at “%1”, a page of this listing already read.")
                     .arg(next.toString(QUrl::RemoveUserInfo)))));
         }
         visited->insert(next);
@@ -238,6 +250,48 @@ QStringList APIClient::authorizationScopeNames(APIAuthorizationScopes scopes)
     return scopeNames(scopes);
 }
 
+bool APIClient::carriesCredentialsSafely(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http") || !allowsPlainHTTPToLoopbackForTesting())
+        return false;
+    const QString host = url.host().toLower();
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+}
+
+void APIClient::allowPlainHTTPToLoopbackForTesting(bool allowed)
+{
+    auto &settings = classSettings();
+    QWriteLocker locker(&settings.lock);
+    settings.plainHTTPToLoopback = allowed;
+}
+
+bool APIClient::allowsPlainHTTPToLoopbackForTesting()
+{
+    auto &settings = classSettings();
+    QReadLocker locker(&settings.lock);
+    return settings.plainHTTPToLoopback;
+}
+
+Error APIClient::insecureAddressError(const QUrl &url)
+{
+    return APIClientError::make(
+        APIClientErrorSecureConnectionFailed, QStringLiteral("The server's address is not encrypted."),
+        {{ErrorLocalizedFailureReasonKey,
+          QStringLiteral("“%1” does not start with “https://”, so the account's credentials are not sent to it.")
+              .arg(url.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment))},
+         {ErrorURLKey, url.toString(QUrl::RemoveUserInfo)}});
+}
+
+APIRequest APIClient::listingRequest(APIRequest request)
+{
+    request.setMaximumBodySize(maximumListingPageSize);
+    request.setDeadline(listingPageDeadline);
+    return request;
+}
+
 APIUserPtr APIClient::user() const
 {
     std::lock_guard lock(mutex);
@@ -309,8 +363,12 @@ APIRequest APIClient::requestWithMethod(const QByteArray &method, const QString 
         url.setQuery(query);
     }
     APIRequest request(upperMethod, url);
+    request.setMaximumBodySize(maximumAnswerSize);
+    request.setDeadline(answerDeadline);
     {
         std::lock_guard lock(mutex);
+        if (signedInUser && !oauthToken.isEmpty() && !carriesCredentialsSafely(url))
+            return APIRequest::invalid(insecureAddressError(url));
         for (const auto &[name, value] : defaultHeaders)
             request.setHeader(name, value);
         if (signedInUser && !oauthToken.isEmpty())
@@ -380,7 +438,7 @@ rx::Signal<APIUserPtr> APIClient::fetchUserWithLogin(const QString &login) const
 
 rx::Signal<APIOrganizationPtr> APIClient::fetchUserOrganizations() const
 {
-    return enqueueForModels<APIOrganization>(requestWithMethod("GET", QStringLiteral("user/orgs")));
+    return enqueueForModels<APIOrganization>(listingRequest(requestWithMethod("GET", QStringLiteral("user/orgs"))));
 }
 
 rx::Signal<APIOrganizationPtr> APIClient::fetchOrganizationInfo(const APIOrganization &organization) const
@@ -398,7 +456,8 @@ rx::Signal<APIRepositoryPtr> APIClient::fetchRepositoriesForOrganization(const A
     if (segment.isEmpty())
         return rx::Signal<APIRepositoryPtr>::error(APIClientError::invalidRequest(
             QStringLiteral("“%1” is not an organization's login.").arg(organization.login())));
-    return enqueueForModels<APIRepository>(requestWithMethod("GET", QStringLiteral("orgs/%1/repos").arg(segment)));
+    return enqueueForModels<APIRepository>(
+        listingRequest(requestWithMethod("GET", QStringLiteral("orgs/%1/repos").arg(segment))));
 }
 
 rx::Signal<APITeamPtr> APIClient::fetchTeamsForOrganization(const APIOrganization &organization) const
@@ -407,12 +466,13 @@ rx::Signal<APITeamPtr> APIClient::fetchTeamsForOrganization(const APIOrganizatio
     if (segment.isEmpty())
         return rx::Signal<APITeamPtr>::error(APIClientError::invalidRequest(
             QStringLiteral("“%1” is not an organization's login.").arg(organization.login())));
-    return enqueueForModels<APITeam>(requestWithMethod("GET", QStringLiteral("orgs/%1/teams").arg(segment)));
+    return enqueueForModels<APITeam>(
+        listingRequest(requestWithMethod("GET", QStringLiteral("orgs/%1/teams").arg(segment))));
 }
 
 rx::Signal<APIRepositoryPtr> APIClient::fetchUserRepositories() const
 {
-    return enqueueForModels<APIRepository>(requestWithMethod("GET", QStringLiteral("user/repos")));
+    return enqueueForModels<APIRepository>(listingRequest(requestWithMethod("GET", QStringLiteral("user/repos"))));
 }
 
 rx::Signal<APIRepositoryPtr> APIClient::fetchRepository(const QString &name, const QString &ownerLogin) const
@@ -422,8 +482,8 @@ rx::Signal<APIRepositoryPtr> APIClient::fetchRepository(const QString &name, con
 
 rx::Signal<APIPullRequestPtr> APIClient::fetchOpenPullRequests(const QString &name, const QString &ownerLogin) const
 {
-    return enqueueForModels<APIPullRequest>(repositoryRequest("GET", ownerLogin, name, QStringLiteral("pulls"),
-                                                              {{QStringLiteral("state"), QStringLiteral("open")}}));
+    return enqueueForModels<APIPullRequest>(listingRequest(repositoryRequest(
+        "GET", ownerLogin, name, QStringLiteral("pulls"), {{QStringLiteral("state"), QStringLiteral("open")}})));
 }
 
 rx::Signal<APIPullRequestPtr> APIClient::createPullRequest(const APIRepository &repository, const QString &title,
@@ -457,8 +517,8 @@ rx::Signal<APIResponse> APIClient::fetchIssuesForRepository(const APIRepository 
     }
     if (since.isValid())
         parameters.insert(QStringLiteral("since"), since.toUTC().toString(Qt::ISODate));
-    return enqueueRequest(repositoryRequest("GET", repository.ownerLogin(), repository.name(), QStringLiteral("issues"),
-                                            parameters, notMatchingEtag),
+    return enqueueRequest(listingRequest(repositoryRequest("GET", repository.ownerLogin(), repository.name(),
+                                                           QStringLiteral("issues"), parameters, notMatchingEtag)),
                           &APIIssue::staticModelClass());
 }
 
@@ -475,7 +535,7 @@ rx::Signal<APICommitPtr> APIClient::fetchCommit(const APIRepository &repository,
 
 rx::Signal<APIPublicKeyPtr> APIClient::fetchPublicKeys() const
 {
-    return enqueueForModels<APIPublicKey>(requestWithMethod("GET", QStringLiteral("user/keys")));
+    return enqueueForModels<APIPublicKey>(listingRequest(requestWithMethod("GET", QStringLiteral("user/keys"))));
 }
 
 rx::Signal<APIPublicKeyPtr> APIClient::postPublicKey(const QString &publicKey, const QString &title) const

@@ -23,6 +23,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -45,8 +46,10 @@ using APIAuthorizationScopes = unsigned;
 // anew, disposing aborts. Answers arrive on a thread of the global dispatch pool (see HTTPSession);
 // callers that update views move them to the main thread themselves.
 //
-// A list answer is followed page by page through the "Link" header (only to the same origin, never
-// in a circle) and gives one value per element across all pages. A request with an entity tag that
+// A list answer is followed page by page through the "Link" header and gives one value per element
+// across all pages. A "next" link to another origin is not followed (the request's token must not
+// go there): the listing ends with what was read, and a log line says why. A link back to a page
+// already read fails the listing instead of going round for ever. A request with an entity tag that
 // the server answers with 304 completes without values: the caller keeps what it had. A failure is
 // an error of APIClientErrorDomain (see APIClientError.h); a body that is not JSON of an acceptable
 // content type, or JSON that cannot be read into the result class, fails the request and sends no
@@ -81,6 +84,34 @@ public:
     static QByteArray defaultAcceptHeader();  // "application/vnd.vantrel.v3+json"
     // The service's names of the scopes in the set ("user", "repo", "read:org", "write:public_key").
     static QStringList authorizationScopeNames(APIAuthorizationScopes scopes);
+
+    // ---- Where credentials may go
+
+    // Whether a credential (a token, a password, a browser sign-in's code or the client secret) may
+    // travel to the address: only over https. A signed-in client builds no request for another
+    // address, and a request that carries "Authorization" to one is refused before it is sent
+    // (APIClientErrorSecureConnectionFailed): a token never travels in clear text, whatever the
+    // server's address or its answers say.
+    static bool carriesCredentialsSafely(const QUrl &url);
+    // Test programs that talk to a plain-HTTP server on this computer allow http to the loopback
+    // addresses; the program never does.
+    static void allowPlainHTTPToLoopbackForTesting(bool allowed);
+    static bool allowsPlainHTTPToLoopbackForTesting();
+    // The refusal of a credential for the address.
+    static Error insecureAddressError(const QUrl &url);
+
+    // ---- How much of an answer a request reads
+
+    // Every request the client builds reads at most maximumAnswerSize bytes of answer within
+    // answerDeadline; each page of a listing (listingRequest) at most maximumListingPageSize within
+    // listingPageDeadline. A longer answer fails the request with an error that names the limit, a
+    // slower one with a timeout that names the deadline; nothing more of it is read.
+    static constexpr qint64 maximumAnswerSize = 4 * 1024 * 1024;
+    static constexpr qint64 maximumListingPageSize = 32 * 1024 * 1024;
+    static constexpr std::chrono::seconds answerDeadline{60};
+    static constexpr std::chrono::seconds listingPageDeadline{120};
+    // The request with the limits of a listing's page.
+    static APIRequest listingRequest(APIRequest request);
 
     // ---- Creating
 

@@ -171,7 +171,12 @@ Error APIClientError::fromTransportError(const Error &urlError)
         userInfo.insert(ErrorURLKey, url);
     if (!urlError.localizedFailureReason().isEmpty())
         userInfo.insert(ErrorLocalizedFailureReasonKey, urlError.localizedFailureReason());
-    return make(secure ? APIClientErrorSecureConnectionFailed : APIClientErrorConnectionFailed,
+    // An answer longer than its request reads came from a server that was reached: it is no
+    // connection failure (which would count as "offline").
+    const bool tooLarge = urlError.domain() == URLErrorDomain && urlError.code() == URLErrorDataLengthExceedsMaximum;
+    return make(secure         ? APIClientErrorSecureConnectionFailed
+                    : tooLarge ? APIClientErrorServiceRequestFailed
+                               : APIClientErrorConnectionFailed,
                 urlError.userInfoValue(ErrorLocalizedDescriptionKey).toString(), userInfo);
 }
 

@@ -18,8 +18,9 @@
 // 429 rate limited; 404 and 5xx
 // connection failed (the resource or the server is not there: an Enterprise server too old for a
 // request answers 404); 422 and other 4xx service request failed; 426 unsupported server; other
-// unexpected statuses service request failed. No answer at all: connection failed, or secure
-// connection failed for a refused certificate, with the URL-loading error as underlying error.
+// unexpected statuses service request failed. No answer at all: connection failed (also a request
+// past its deadline), or secure connection failed for a refused certificate; an answer longer than
+// the request reads: service request failed; each with the URL-loading error as underlying error.
 extern const QString APIClientErrorDomain;                    // "APIClientErrorDomain"
 extern const QString APIClientErrorHTTPStatusCodeKey;         // int
 extern const QString APIClientErrorMessagesKey;               // QStringList: the server's detail messages

@@ -7,6 +7,8 @@
 #include <QPair>
 #include <QUrl>
 
+#include <chrono>
+
 // One HTTP request to the hosting service as the API client builds it: method, absolute URL,
 // headers and body. A request the client refused to build (a name that cannot go into a path)
 // carries that error instead; sending it fails with the error and reaches no server.
@@ -40,6 +42,13 @@ public:
     qint64 maximumBodySize() const { return bodyLimit; }
     void setMaximumBodySize(qint64 bytes) { bodyLimit = bytes; }
 
+    // The most time the whole exchange may take, from the moment the request is sent (not while it
+    // waits for a free connection) until the last byte of the answer; a request still running then
+    // fails with URLErrorTimedOut, however steadily bytes arrive. 0 (the default) sets none, and
+    // only the transfer timeout of a stalled connection applies.
+    std::chrono::milliseconds deadline() const { return totalDeadline; }
+    void setDeadline(std::chrono::milliseconds deadline) { totalDeadline = deadline; }
+
     Error buildError() const { return error; }
     bool isValid() const { return error.isNull() && !requestMethod.isEmpty() && requestURL.isValid(); }
 
@@ -49,5 +58,6 @@ private:
     QList<Header> requestHeaders;
     QByteArray requestBody;
     qint64 bodyLimit = 0;
+    std::chrono::milliseconds totalDeadline{0};
     Error error;
 };

@@ -6,11 +6,13 @@
 #include "URLError.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 
@@ -24,6 +26,8 @@ struct HTTPSession::RequestState {
     ServerTrust trust;
     // Set when the answer grew past the request's maximum body size.
     bool tooLarge = false;
+    // Set when the request's deadline passed before the answer was in.
+    bool pastDeadline = false;
 };
 
 namespace {
@@ -135,12 +139,28 @@ Error transportError(QNetworkReply *reply, const ServerTrust &trust)
 Error tooLargeError(const QUrl &url, qint64 limit)
 {
     const QString urlText = url.toString(QUrl::RemoveUserInfo);
+    const QString size = QLocale::c().formattedDataSize(limit, 0, QLocale::DataSizeIecFormat);
     return Error(URLErrorDomain, URLErrorDataLengthExceedsMaximum,
                  {{ErrorLocalizedDescriptionKey, QStringLiteral("The server's answer is too large.")},
                   {ErrorLocalizedFailureReasonKey,
-                   QStringLiteral("The answer is longer than %1 bytes, the most this request reads.").arg(limit)},
+                   QStringLiteral("The answer is longer than %1, the most this request reads.").arg(size)},
                   {URLErrorFailingURLKey, urlText},
                   {ErrorURLKey, urlText}});
+}
+
+Error pastDeadlineError(const QUrl &url, std::chrono::milliseconds deadline)
+{
+    const QString urlText = url.toString(QUrl::RemoveUserInfo);
+    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline).count();
+    const QString limit =
+        seconds > 0 ? QStringLiteral("%1 s").arg(seconds) : QStringLiteral("%1 ms").arg(deadline.count());
+    return Error(
+        URLErrorDomain, URLErrorTimedOut,
+        {{ErrorLocalizedDescriptionKey, QStringLiteral("The request timed out.")},
+         {ErrorLocalizedFailureReasonKey,
+          QStringLiteral("The answer did not arrive whole within %1, the longest this request waits.").arg(limit)},
+         {URLErrorFailingURLKey, urlText},
+         {ErrorURLKey, urlText}});
 }
 
 Error stoppedError(const QUrl &url)
@@ -303,6 +323,10 @@ void HTTPSession::start(const APIRequest &request, const rx::SubscriberPtr<APIRe
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     networkRequest.setTransferTimeout(transferTimeoutMilliseconds);
+    // A compressed answer would be unpacked past the size limit (a few kilobytes can hold
+    // gigabytes): an answer with a limit comes as it is, so the limit counts what is read.
+    if (request.maximumBodySize() > 0 && request.header("Accept-Encoding").isEmpty())
+        networkRequest.setRawHeader("Accept-Encoding", "identity");
 
     QNetworkAccessManager *network = networkManager();
     const QByteArray method = request.method().toUpper();
@@ -354,25 +378,45 @@ void HTTPSession::start(const APIRequest &request, const rx::SubscriberPtr<APIRe
                          [checkLength](qint64 received, qint64) { checkLength(received); });
     }
 
-    QObject::connect(reply, &QNetworkReply::finished, reply,
-                     [this, reply, state, subscriber, limit = request.maximumBodySize()] {
-                         reply->deleteLater();
-                         state->reply = nullptr;
-                         finish(state);
-                         if (state->cancelled)
-                             return;
-                         if (state->tooLarge || (limit > 0 && reply->bytesAvailable() > limit)) {
-                             deliverError(subscriber, tooLargeError(reply->url(), limit));
-                             return;
-                         }
-                         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-                         if (isTransportFailure(reply->error()) || !status.isValid() || status.toInt() <= 0) {
-                             deliverError(subscriber, transportError(reply, state->trust));
-                             return;
-                         }
-                         QList<APIResponse::Header> headers;
-                         for (const auto &pair : reply->rawHeaderPairs())
-                             headers.append({pair.first, pair.second});
-                         deliver(subscriber, APIResponse(reply->url(), status.toInt(), headers, reply->readAll()));
-                     });
+    if (const auto deadline = request.deadline(); deadline.count() > 0) {
+        // The transfer timeout starts again with every byte; this one does not.
+        auto *timer = new QTimer(reply);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::CoarseTimer);
+        QObject::connect(timer, &QTimer::timeout, reply, [reply, state] {
+            state->pastDeadline = true;
+            reply->abort();
+        });
+        timer->start(deadline);
+    }
+
+    QObject::connect(
+        reply, &QNetworkReply::finished, reply,
+        [this, reply, state, subscriber, limit = request.maximumBodySize(), deadline = request.deadline()] {
+            reply->deleteLater();
+            state->reply = nullptr;
+            finish(state);
+            if (state->cancelled)
+                return;
+            if (state->tooLarge || (limit > 0 && reply->bytesAvailable() > limit)) {
+                deliverError(subscriber, tooLargeError(reply->url(), limit));
+                return;
+            }
+            if (state->pastDeadline) {
+                deliverError(subscriber, pastDeadlineError(reply->url(), deadline));
+                return;
+            }
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            // A success whose body could not be read whole (cut off, or not unpacked) is no answer.
+            const bool brokenSuccess =
+                reply->error() != QNetworkReply::NoError && status.toInt() >= 200 && status.toInt() < 300;
+            if (isTransportFailure(reply->error()) || brokenSuccess || !status.isValid() || status.toInt() <= 0) {
+                deliverError(subscriber, transportError(reply, state->trust));
+                return;
+            }
+            QList<APIResponse::Header> headers;
+            for (const auto &pair : reply->rawHeaderPairs())
+                headers.append({pair.first, pair.second});
+            deliver(subscriber, APIResponse(reply->url(), status.toInt(), headers, reply->readAll()));
+        });
 }

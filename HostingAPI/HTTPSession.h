@@ -29,8 +29,10 @@ class QThread;
 //
 // Transport rules: cookies are neither stored nor sent (accounts on one server must not share a
 // session), redirects are followed only to the same origin (a token never travels to another
-// host), a transfer that stalls for 60 s fails, and certificates are verified; a certificate that
-// verification refuses is accepted only when the user pinned it for the host (ServerTrustStore).
+// host), a transfer that stalls for 60 s fails, a request fails once its deadline has passed and
+// once its answer grows past its size limit (both set by the request; see APIRequest), and
+// certificates are verified; a certificate that verification refuses is accepted only when the
+// user pinned it for the host (ServerTrustStore).
 class HTTPSession {
 public:
     static HTTPSession &shared();

@@ -337,7 +337,13 @@ void QRVTwoFactorAuthenticationCodeSheetController::bindViewModel()
 void QRVTwoFactorAuthenticationCodeSheetController::animateOpacity(QWidget *widget, double opacity)
 {
     auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect());
-    if (!effect || effect->opacity() == opacity)
+    if (!effect)
+        return;
+    // A new target replaces a fade under way: an answer that came before the fade out drew its
+    // first frame finds the opacity still at 1, and the fade out must not go on to hide the button.
+    for (auto *running : effect->findChildren<QPropertyAnimation *>(Qt::FindDirectChildrenOnly))
+        running->stop();
+    if (effect->opacity() == opacity)
         return;
     auto *animation = new QPropertyAnimation(effect, "opacity", effect);
     animation->setDuration(opacityAnimationMilliseconds);

@@ -1,6 +1,7 @@
 #include "Accounts/VLLoginViewModel.h"
 #include "Accounts/VLTwoFactorAuthenticationViewModel.h"
 #include "Accounts/VLUsersController.h"
+#include "APIBrowserSignIn.h"
 #include "APIClientError.h"
 #include "FakeHostingServer.h"
 #include "GitEngine/VLGitConnection.h"
@@ -306,19 +307,30 @@ TEST_F(VLLoginViewModelTest, RealRefusalsOfTheServerReachThePanelMapped)
     EXPECT_EQ(users->clientsByServer().keys(), QList<APIServer>({APIServer::dotComServer()}));
 }
 
-TEST_F(VLLoginViewModelTest, APasswordNeverGoesToAnAddressWithoutEncryption)
+TEST_F(VLLoginViewModelTest, NoSignInGoesToAnAddressWithoutEncryption)
 {
-    // The test server speaks plain HTTP, as a server typed with "http://" would.
-    auto model = enterpriseModelAt(enterprise.baseURL());
-    ASSERT_TRUE(model->usesPasswordAuthentication().get());
-    model->username().set(QStringLiteral("octocat"));
-    model->password().set(password);
-    ASSERT_TRUE(model->isLogInEnabled());
-    const Error error = failureOf(model->logInCommand().execute());
-    EXPECT_EQ(error.domain(), VLLoginViewModelErrorDomain);
-    EXPECT_EQ(error.code(), VLLoginViewModelErrorInsecureServerAddress);
-    EXPECT_TRUE(error.localizedRecoverySuggestion().contains(QStringLiteral("https://")));
+    // The test server speaks plain HTTP, as a server typed with "http://" would. Whether it takes
+    // passwords or sends the person to the browser, nothing is sent and no page opens.
+    int pagesOpened = 0;
+    APIBrowserSignIn::setURLOpener([&pagesOpened](const QUrl &) {
+        ++pagesOpened;
+        return true;
+    });
+    for (const bool takesPasswords : {true, false}) {
+        enterprise.setPasswordAuthenticationSupported(takesPasswords);
+        auto model = enterpriseModelAt(enterprise.baseURL());
+        ASSERT_EQ(model->usesPasswordAuthentication().get(), takesPasswords);
+        model->username().set(QStringLiteral("octocat"));
+        model->password().set(password);
+        ASSERT_TRUE(model->isLogInEnabled());
+        const Error error = failureOf(model->logInCommand().execute());
+        EXPECT_EQ(error.domain(), VLLoginViewModelErrorDomain) << takesPasswords;
+        EXPECT_EQ(error.code(), VLLoginViewModelErrorInsecureServerAddress) << takesPasswords;
+        EXPECT_TRUE(error.localizedRecoverySuggestion().contains(QStringLiteral("https://")));
+    }
     EXPECT_EQ(signInRequests(enterprise), 0u) << "the password reached the server";
+    EXPECT_EQ(pagesOpened, 0) << "a browser sign-in began over http";
+    APIBrowserSignIn::setURLOpener({});
 }
 
 TEST_F(VLLoginViewModelTest, AServerThatRefusesTheCheckGetsNoPassword)
@@ -434,6 +446,17 @@ TEST_F(VLLoginViewModelTest, SigningInFillsTheUnsetGitIdentity)
     }));
     EXPECT_EQ(VLGitConnection::readGlobalValueForConfigKey(QStringLiteral("user.name")).first(),
               QStringLiteral("The Octocat"));
+}
+
+TEST_F(VLLoginViewModelTest, ThePanelsGitIdentityWatchEndsWithIt)
+{
+    ASSERT_FALSE(stateManager->hasUsersObservers());
+    {
+        auto publicPanel = VLDotComLoginViewModel::create(APIServer::dotComServer(), environment);
+        auto enterprisePanel = enterpriseModelAt(enterprise.baseURL());
+        EXPECT_TRUE(stateManager->hasUsersObservers()) << "the watches follow the signed-in users";
+    }
+    EXPECT_FALSE(stateManager->hasUsersObservers()) << "a watch outlived its panel";
 }
 
 // ---- The two-factor code

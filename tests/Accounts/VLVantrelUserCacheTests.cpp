@@ -271,11 +271,10 @@ TEST_F(VLVantrelUserCacheTest, MembersAreRefreshedOnTheTimerWithTheirListsTagAnd
     const auto cache = makeCache(folder.filePath("usercache"));
     cache->startAutomaticUpdatesWithInterval(43200);
     clients.set({{server(), client}});
+    EXPECT_EQ(requestsTo("/orgs/octo-org/members"), 0) << "no organizations known yet";
+    // The sign-in's refresh brings the organizations: their members are read at once, not half a
+    // day later.
     organizations.set({{server(), {fetched}}});
-
-    scheduler->advanceBy(43199);
-    EXPECT_EQ(requestsTo("/orgs/octo-org/members"), 0) << "the first tick comes one interval after sign-in";
-    scheduler->advanceBy(1);
     ASSERT_TRUE(waitUntil([&] { return cache->countOfUsersForServer(server()).first() == std::optional<qint64>(2); }));
     ASSERT_EQ(requestsTo("/orgs/octo-org/members"), 1);
     EXPECT_TRUE(fake.requests().back().headers.value("accept").endsWith(", application/vnd.vantrel.v3.user-identity"));
@@ -299,6 +298,23 @@ TEST_F(VLVantrelUserCacheTest, MembersAreRefreshedOnTheTimerWithTheirListsTagAnd
     organizations.set({{server(), {fetched}}});
     scheduler->advanceBy(43200 * 3);
     EXPECT_EQ(requestsTo("/orgs/octo-org/members"), 2);
+}
+
+TEST_F(VLVantrelUserCacheTest, TheSignedInAccountIsCachedAtSignInWithItsAddress)
+{
+    // An account of no organization: itself is the one user of its server the cache can know.
+    const auto signingIn = APIUser::userWithRawLogin(QStringLiteral("octocat"), server());
+    const auto signedIn = APIClient::authenticatedClient<VLClient>(signingIn, QStringLiteral("token-of-octocat"));
+    const auto fetched = signedIn->fetchUserInfo().first().value_or(nullptr);
+    ASSERT_NE(fetched, nullptr);
+    signingIn->mergeValuesFromModel(*fetched);
+
+    const auto cache = makeCache(folder.filePath("usercache"));
+    cache->startAutomaticUpdatesWithInterval(43200);
+    clients.set({{server(), signedIn}});
+    ASSERT_TRUE(waitUntil([&] { return cache->countOfUsersForServer(server()).first() == std::optional<qint64>(1); }));
+    EXPECT_EQ(loginFor(cache, QStringLiteral("octocat@example.com"), server()), QStringLiteral("octocat"));
+    EXPECT_EQ(requestsTo("/orgs/octo-org/members"), 0);
 }
 
 TEST_F(VLVantrelUserCacheTest, MembersDeletedAtSignOutAreFetchedWholeAfterSigningInAgain)

@@ -47,6 +47,7 @@ TEST(TwoFactorSheets, RequestsForOneUserShowOneSheetAndAnotherUsersWaitsForIt)
     const APIUserPtr again = APIUser::userWithRawLogin(QStringLiteral("octocat"), server);
     const APIUserPtr hubot = APIUser::userWithRawLogin(QStringLiteral("hubot"), server);
     VLTwoFactorSheetPresenter &presenter = VLTwoFactorSheetPresenter::shared();
+    const size_t subscriptionsBefore = presenter.subscriptionCount();
 
     presenter.showSheet(octocat, QStringLiteral("pw"), 0, &window);
     ASSERT_TRUE(waitUntil([] { return shownSheets().size() == 1; }));
@@ -63,4 +64,5 @@ TEST(TwoFactorSheets, RequestsForOneUserShowOneSheetAndAnotherUsersWaitsForIt)
     QTest::mouseClick(shownSheets().first()->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([] { return shownSheets().isEmpty(); }));
     EXPECT_EQ(presenter.currentSheet(), nullptr);
+    EXPECT_EQ(presenter.subscriptionCount(), subscriptionsBefore) << "closed sheets' subscriptions were kept";
 }

@@ -249,6 +249,59 @@ TEST(VLAutocompleteUsernames, OffersNamedUsersOfTheServerPrefixMatchesFirstInFil
     EXPECT_TRUE(completionTexts(unhosted, QString()).isEmpty()) << "no hosted repository, no users";
 }
 
+// The users a person meets right after signing in to a server: the account itself and the members
+// of its organizations, offered without waiting for the member refresh's timer.
+TEST(VLAutocompleteUsernames, AtSignInTheAccountAndItsOrganizationsMembersAreOffered)
+{
+    FakeHostingServer fake;
+    fake.addUser({.login = QStringLiteral("octocat"),
+                  .name = QStringLiteral("The Octocat"),
+                  .email = QStringLiteral("octocat@example.com"),
+                  .token = QStringLiteral("token-of-octocat")});
+    fake.addUser({.login = QStringLiteral("monalisa"), .name = QStringLiteral("Mona Lisa")});
+    fake.addUser({.login = QStringLiteral("hubot"), .name = QStringLiteral("Hubot")});
+    fake.addUser({.login = QStringLiteral("stranger"), .name = QStringLiteral("Not A Member")});
+    fake.addOrganization({.login = QStringLiteral("octo-org"),
+                          .members = {QStringLiteral("octocat"), QStringLiteral("monalisa"), QStringLiteral("hubot")}});
+    const APIServer server = APIServer::serverWithBaseURL(QUrl(fake.baseURL()));
+
+    // The sign-in: the registry's client holds the fetched user, the refresh brings the
+    // organizations.
+    const auto signingIn = APIUser::userWithRawLogin(QStringLiteral("octocat"), server);
+    const auto client = APIClient::authenticatedClient<VLClient>(signingIn, QStringLiteral("token-of-octocat"));
+    const auto fetched = client->fetchUserInfo().first().value_or(nullptr);
+    ASSERT_NE(fetched, nullptr);
+    signingIn->mergeValuesFromModel(*fetched);
+    QList<APIOrganizationConstPtr> organizations;
+    for (const auto &organization : client->fetchUserOrganizations().toVector())
+        organizations << organization;
+    ASSERT_EQ(organizations.size(), 1);
+
+    TempDir folder;
+    rx::Property<VLClientsByServer> clients;
+    rx::Property<VLOrganizationsByServer> organizationsByServer;
+    VLVantrelUserCache::Environment environment;
+    environment.storeFolder = folder.filePath(QStringLiteral("usercache"));
+    environment.clientsByServer = clients.values();
+    environment.organizationsByServer = organizationsByServer.values();
+    environment.updateScheduler = std::make_shared<rx::TestScheduler>();  // its timer never ticks here
+    const auto cache = VLVantrelUserCache::create(environment);
+    ASSERT_NE(cache, nullptr);
+    cache->startAutomaticUpdatesWithInterval(43200);
+    clients.set({{server, client}});
+    organizationsByServer.set({{server, organizations}});
+
+    const VLAutocompleteTextViewUsernameDataSource users(cache, hostedOn(server));
+    const QStringList expected{QStringLiteral("@hubot"), QStringLiteral("@monalisa"), QStringLiteral("@octocat")};
+    EXPECT_TRUE(waitUntil([&] { return completionTexts(users, QString()) == expected; }))
+        << completionTexts(users, QString()).join(u' ').toStdString();
+    EXPECT_EQ(completionTexts(users, QStringLiteral("mo")), QStringList{QStringLiteral("@monalisa")});
+    // The account's own address finds it as the author of its commits.
+    const auto author = cache->userWithEmail(QStringLiteral("OctoCat@Example.com"), server).toVector();
+    ASSERT_EQ(author.size(), 1u);
+    EXPECT_EQ(author.front()->login(), QStringLiteral("octocat"));
+}
+
 // ---- Issues
 
 class VLIssueAutocompleteTest : public ::testing::Test {

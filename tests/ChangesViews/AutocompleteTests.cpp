@@ -118,6 +118,27 @@ TEST(Autocomplete, ReturnAndTabReplaceTheTokenByTheChosenCompletionAndASpace)
     }
 }
 
+TEST(Autocomplete, AListThatCameBeforeTheLastKeysCompletesTheTokenAsItIsNow)
+{
+    Fields fields;
+    for (QWidget *widget : {static_cast<QWidget *>(fields.view), static_cast<QWidget *>(fields.field)}) {
+        fields.focus(widget);
+        QTest::keyClicks(widget, QStringLiteral("Thanks @jo"));
+        ASSERT_TRUE(waitUntil([&] { return fields.listShown(widget); }));
+        // Two more keys and Return before the list for "@john" has come: the list shown is still
+        // the one for "@jo".
+        QTest::keyClicks(widget, QStringLiteral("hn"));
+        QTest::keyClick(widget, Qt::Key_Return);
+        EXPECT_EQ(fields.textOf(widget), QStringLiteral("Thanks @john "))
+            << "the typed rest of the token stayed behind";
+        EXPECT_TRUE(waitUntil([&] { return !fields.listShown(widget); }));
+        if (widget == fields.view)
+            fields.view->clear();
+        else
+            fields.field->clear();
+    }
+}
+
 TEST(Autocomplete, EscapeClosesTheListWhichStaysClosedUntilTheTokenChanges)
 {
     Fields fields;

@@ -1,3 +1,4 @@
+#include "APIBrowserSignIn.h"
 #include "APIClient.h"
 #include "FakeHostingServer.h"
 #include "HTTPSession.h"
@@ -15,9 +16,13 @@
 #include <QTemporaryDir>
 
 #include "QtPrinters.h"
+#include "StandardErrorCapture.h"
 #include "Waiting.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
 
 namespace {
 
@@ -115,15 +120,20 @@ TEST_F(APIClientTest, PagesLinkedElsewhereAreNotFollowed)
                              QStringLiteral("<http://127.0.0.2:1/api/v3/user/repos?page=2>; rel=\"next\""));
     fake.fail(QStringLiteral("GET"), QStringLiteral("user/repos"), elsewhere);
 
+    // The page elsewhere is skipped, with a word in the log; what came from this server stands, and
+    // the refresh that asked goes on.
     Error error;
-    bool completed = true;
-    int received = 0;
-    valuesOf(client->fetchUserRepositories().doNext([&received](const APIRepositoryPtr &) { ++received; }), &error,
-             &completed);
-    EXPECT_FALSE(completed);
-    EXPECT_EQ(received, 1) << "the first page's repository arrives before the failure";
-    EXPECT_EQ(error.code(), APIClientErrorJSONParsingFailed);
+    bool completed = false;
+    StandardErrorCapture log;
+    const auto repositories = valuesOf(client->fetchUserRepositories(), &error, &completed);
+    log.restore();
+    EXPECT_TRUE(completed) << error.localizedDescription().toStdString();
+    ASSERT_EQ(repositories.size(), 1u) << "the first page's repository";
     EXPECT_EQ(fake.requests().size(), 1u);
+    EXPECT_TRUE(log.text().contains(QStringLiteral("Skipped the next page")) && log.text().contains("127.0.0.2")
+                && log.text().contains(QStringLiteral("not on this server")))
+        << log.text().toStdString();
+    EXPECT_FALSE(log.text().contains(QStringLiteral("token-of-octocat")));
 
     // A page that links to itself ends the listing instead of looping.
     fake.clearFailures();
@@ -540,6 +550,171 @@ TEST_F(APIClientTest, RequestsToOneServerRunAFewAtATime)
     fake.releaseRequests();
     EXPECT_EQ(valuesOf(client->fetchUserInfo()).size(), 1u);
     EXPECT_EQ(fake.requests().size(), size_t(HTTPSession::maximumRequestsPerServer) + 1);
+}
+
+// ---- Credentials, sizes and deadlines
+
+namespace {
+
+// The program's rule for the test's plain server: no credential over http, not even to this
+// computer (the test servers are otherwise allowed it).
+struct PlainHTTPRefused {
+    PlainHTTPRefused() { APIClient::allowPlainHTTPToLoopbackForTesting(false); }
+    ~PlainHTTPRefused() { APIClient::allowPlainHTTPToLoopbackForTesting(true); }
+    PlainHTTPRefused(const PlainHTTPRefused &) = delete;
+    PlainHTTPRefused &operator=(const PlainHTTPRefused &) = delete;
+};
+
+// A JSON user whose "bio" makes the answer about the given size.
+QByteArray userOfSize(qint64 bytes)
+{
+    return R"({"id":1,"login":"octocat","bio":")" + QByteArray(bytes, 'x') + R"("})";
+}
+
+QByteArray repositoriesOfSize(qint64 bytes)
+{
+    return R"([{"id":1,"name":"a","owner":{"login":"octocat"},"description":")" + QByteArray(bytes, 'x') + R"("}])";
+}
+
+}  // namespace
+
+TEST_F(APIClientTest, NoCredentialTravelsInClearText)
+{
+    PlainHTTPRefused refused;
+    ASSERT_TRUE(fake.baseURL().startsWith(QStringLiteral("http://")));
+    EXPECT_FALSE(APIClient::carriesCredentialsSafely(QUrl(fake.baseURL())));
+    EXPECT_TRUE(APIClient::carriesCredentialsSafely(QUrl(QStringLiteral("https://git.example.com"))));
+
+    APIClient::setClientID(QStringLiteral("0123456789abcdef0123"),
+                           QStringLiteral("0123456789abcdef0123456789abcdef01234567"));
+    int pagesOpened = 0;
+    APIBrowserSignIn::setURLOpener([&pagesOpened](const QUrl &) {
+        ++pagesOpened;
+        return true;
+    });
+    struct Case {
+        const char *what;
+        rx::Signal<rx::Unit> request;
+    };
+    const Case cases[] = {
+        {"a signed-in request", client->fetchUserInfo().ignoreValues().asUnit()},
+        {"a listing", client->fetchUserRepositories().ignoreValues().asUnit()},
+        {"a password sign-in",
+         APIClient::signIn(signedInUser(), QStringLiteral("secret"), QString(), APIAuthorizationScopeUser,
+                           QStringLiteral("host"), QUrl(), QStringLiteral("fingerprint"))
+             .ignoreValues()
+             .asUnit()},
+        {"a browser sign-in",
+         APIBrowserSignIn::signInToServerUsingWebBrowser(server(), APIAuthorizationScopeUser).ignoreValues().asUnit()},
+    };
+    for (const Case &c : cases) {
+        Error error;
+        bool completed = true;
+        valuesOf(c.request, &error, &completed);
+        EXPECT_FALSE(completed) << c.what;
+        EXPECT_EQ(error.domain(), APIClientErrorDomain) << c.what;
+        EXPECT_EQ(error.code(), APIClientErrorSecureConnectionFailed) << c.what;
+        EXPECT_TRUE(error.localizedFailureReason().contains(QStringLiteral("https://"))) << c.what;
+    }
+    EXPECT_TRUE(fake.requests().empty()) << "a credential went to the server in clear text";
+    EXPECT_EQ(pagesOpened, 0) << "a browser sign-in began over http";
+    APIBrowserSignIn::setURLOpener({});
+
+    // What needs no credential still goes: the server check before a sign-in.
+    EXPECT_EQ(valuesOf(APIClient::unauthenticatedClient(server())->fetchMetadata()).size(), 1u);
+    ASSERT_EQ(fake.requests().size(), 1u);
+    EXPECT_FALSE(fake.requests()[0].headers.contains(QStringLiteral("authorization")));
+}
+
+TEST_F(APIClientTest, EveryAnswerHasASizeLimitThatItsErrorNames)
+{
+    struct Case {
+        const char *what;
+        QString path;
+        QByteArray body;
+        bool streamed;  // sent in chunks without announcing its length
+        bool read;
+        QString limit;
+    };
+    const qint64 MiB = 1024 * 1024;
+    const Case cases[] = {
+        // A streamed answer's route stays: those come last for their path.
+        {"a small user", QStringLiteral("user"), userOfSize(1000), false, true, QString()},
+        {"a user of 5 MiB", QStringLiteral("user"), userOfSize(5 * MiB), false, false, QStringLiteral("4 MiB")},
+        {"a streamed user of 5 MiB", QStringLiteral("user"), userOfSize(5 * MiB), true, false, QStringLiteral("4 MiB")},
+        {"a listing page of 5 MiB", QStringLiteral("user/repos"), repositoriesOfSize(5 * MiB), false, true, QString()},
+        {"a listing page of 33 MiB", QStringLiteral("user/repos"), repositoriesOfSize(33 * MiB), true, false,
+         QStringLiteral("32 MiB")},
+    };
+    for (const Case &c : cases) {
+        const QByteArray body = c.body;
+        if (c.streamed) {
+            fake.http().route(QStringLiteral("GET"), FakeHostingServer::apiPrefix() + u'/' + c.path,
+                              [body](const httplib::Request &, httplib::Response &response) {
+                                  response.set_chunked_content_provider(
+                                      "application/json", [body](size_t offset, httplib::DataSink &sink) {
+                                          if (offset >= size_t(body.size())) {
+                                              sink.done();
+                                              return true;
+                                          }
+                                          const size_t length =
+                                              std::min<size_t>(64 * 1024, size_t(body.size()) - offset);
+                                          return sink.write(body.constData() + offset, length);
+                                      });
+                              });
+        } else {
+            fake.fail(QStringLiteral("GET"), c.path, FakeHostingServer::rawAnswer(200, body));
+        }
+        Error error;
+        bool completed = false;
+        const rx::Signal<rx::Unit> request = c.path == QLatin1String("user")
+            ? client->fetchUserInfo().ignoreValues().asUnit()
+            : client->fetchUserRepositories().ignoreValues().asUnit();
+        valuesOf(request.timeout(60), &error, &completed);
+        EXPECT_EQ(completed, c.read) << c.what << ": " << error.localizedDescription().toStdString();
+        if (!c.read) {
+            EXPECT_EQ(error.code(), APIClientErrorServiceRequestFailed) << c.what;
+            EXPECT_EQ(error.localizedDescription(), QStringLiteral("The server's answer is too large.")) << c.what;
+            EXPECT_TRUE(error.localizedFailureReason().contains(c.limit))
+                << c.what << ": " << error.localizedFailureReason().toStdString();
+        }
+        fake.clearFailures();
+    }
+}
+
+TEST_F(APIClientTest, ARequestEndsAtItsDeadlineHoweverSteadilyTheAnswerDrips)
+{
+    // Every kind of request has a deadline; a listing's pages have a longer one.
+    EXPECT_EQ(client->requestWithMethod("GET", QStringLiteral("user")).deadline(), APIClient::answerDeadline);
+    EXPECT_EQ(client->requestWithMethod("GET", QStringLiteral("user")).maximumBodySize(), APIClient::maximumAnswerSize);
+    const APIRequest page = APIClient::listingRequest(client->requestWithMethod("GET", QStringLiteral("user/repos")));
+    EXPECT_EQ(page.deadline(), APIClient::listingPageDeadline);
+    EXPECT_EQ(page.maximumBodySize(), APIClient::maximumListingPageSize);
+    EXPECT_GT(APIClient::listingPageDeadline, APIClient::answerDeadline);
+
+    // One byte every 20 ms: the transfer never stalls, so only the deadline ends it.
+    fake.http().route(QStringLiteral("GET"), FakeHostingServer::apiPrefix() + QStringLiteral("/user"),
+                      [](const httplib::Request &, httplib::Response &response) {
+                          response.set_chunked_content_provider(
+                              "application/json", [](size_t offset, httplib::DataSink &sink) {
+                                  if (offset > 0)
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                  return sink.write(offset == 0 ? "{" : " ", 1);
+                              });
+                      });
+    APIRequest dripped = client->requestWithMethod("GET", QStringLiteral("user"));
+    dripped.setDeadline(std::chrono::milliseconds(400));
+    Error error;
+    bool completed = true;
+    valuesOf(client->enqueueRequest(dripped, &APIUser::staticModelClass()).timeout(20), &error, &completed);
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(error.domain(), APIClientErrorDomain);
+    EXPECT_EQ(error.code(), APIClientErrorConnectionFailed);
+    const Error underlying = error.underlyingError();
+    EXPECT_EQ(underlying.domain(), URLErrorDomain) << "the request did not end by itself";
+    EXPECT_EQ(underlying.code(), URLErrorTimedOut);
+    EXPECT_TRUE(error.localizedFailureReason().contains(QStringLiteral("400 ms")))
+        << error.localizedFailureReason().toStdString();
 }
 
 // ---- Certificates

@@ -461,7 +461,7 @@ TEST_F(OpenRepositoryTest, BackgroundFetchRunsOnlyWhileActive)
     makeRepositories();
     auto fetchEnvironment = VLBackgroundFetchManager::Environment();
     fetchEnvironment.userDefaults = std::make_shared<VLInMemoryUserDefaults>();
-    fetchEnvironment.clientsByServer = [] { return VLClientsByServer(); };
+    fetchEnvironment.clientForServer = [](const APIServer &) { return rx::Signal<VLClientPtr>::just(VLClientPtr()); };
     fetchEnvironment.scheduler = std::make_shared<rx::TestScheduler>();
     // A counterpart on a server that answers nothing: the loop fetches, then waits on the virtual clock.
     const APIRepositoryPtr counterpart =

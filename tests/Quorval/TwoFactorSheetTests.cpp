@@ -6,13 +6,17 @@
 #include "Waiting.h"
 
 #include <QDialog>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -253,4 +257,30 @@ TEST(TwoFactorSheet, NameAndPaneIcons)
     }
     EXPECT_TRUE(qrv_libraryImageNamed(QStringLiteral("qrv_preferencesAccountsIcon")).pixmap(32, 32).toImage()
                 == qrv_preferencesAccountsIcon().pixmap(32, 32).toImage());
+}
+
+TEST(TwoFactorSheet, OKIsDrawnAgainAfterAWrongCodeThatWasAnsweredAtOnce)
+{
+    Sheet sheet;
+    sheet.type(QStringLiteral("123456"));
+    ASSERT_TRUE(waitUntil([&] { return sheet.controller.OKButton()->isEnabled(); }));
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(sheet.controller.OKButton()->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    const auto fading = [effect] {
+        const auto animations = effect->findChildren<QPropertyAnimation *>(Qt::FindDirectChildrenOnly);
+        return std::any_of(animations.begin(), animations.end(), [](const QPropertyAnimation *animation) {
+            return animation->state() == QAbstractAnimation::Running;
+        });
+    };
+    // A local server answers a wrong code before the fade out has drawn a frame: the run's start
+    // reaches the sheet (posted events only, no animation frame) and the answer comes at once.
+    sheet.controller.OKButton()->click();
+    ASSERT_FALSE(sheet.viewModel->authenticateRuns.empty());
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(fading()) << "the OK button did not begin to fade out";
+    ASSERT_EQ(sheet.controller.OKButtonOpacity(), 1.0) << "the fade drew a frame";
+    sheet.viewModel->authenticateRuns.back()->sendError(Error(QStringLiteral("test"), 1));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(waitUntil([&] { return sheet.field(0)->isEnabled() && !fading(); }));
+    EXPECT_EQ(sheet.controller.OKButtonOpacity(), 1.0) << "the OK button is no longer drawn";
 }

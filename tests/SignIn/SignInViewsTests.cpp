@@ -39,6 +39,14 @@ struct TwoFactorRequest {
     quint64 medium = 99;
 };
 
+size_t signInRequestsTo(const FakeHostingServer &server)
+{
+    size_t count = 0;
+    for (const auto &request : server.requests())
+        count += request.path.contains(QStringLiteral("/authorizations")) ? 1 : 0;
+    return count;
+}
+
 struct TrustRequest {
     ServerTrust trust;
     QString message;
@@ -312,6 +320,28 @@ TEST_F(SignInViewsTest, ARefusedCertificateIsFoundWhereverItIsWrapped)
         EXPECT_EQ(!VLLoginView::certificateTrustErrorInError(c.error).isNull(), c.found) << c.what;
 }
 
+TEST_F(SignInViewsTest, TheTrustSheetTakesNoKeyForTrust)
+{
+    const ServerTrust trust(QStringLiteral("127.0.0.1"), 443,
+                            QSslCertificate::fromData(FakeHostingServer::certificatePEM()), {});
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        for (const bool tabFirst : {false, true}) {
+            VLCertificateTrustSheet sheet(trust, VLLoginView::certificateTrustMessage());
+            sheet.show();
+            sheet.activateWindow();
+            ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
+            EXPECT_EQ(QApplication::focusWidget(), sheet.cancelButton()) << "Cancel holds the focus";
+            if (tabFirst)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_NE(QApplication::focusWidget(), sheet.alwaysTrustButton()) << "Tab reached Always Trust";
+            QTest::keyClick(QApplication::focusWidget(), key);
+            EXPECT_FALSE(ServerTrustStore::shared().isPinned(QStringLiteral("127.0.0.1"), trust.certificate()))
+                << "key " << key << (tabFirst ? " after Tab" : "") << " trusted the certificate";
+            EXPECT_NE(sheet.result(), int(QDialog::Accepted));
+        }
+    }
+}
+
 TEST_F(SignInViewsTest, AlwaysTrustPinsThatCertificateAndTheServerIsCheckedAgain)
 {
     auto panel = showPanel<VLEnterpriseLoginView>();
@@ -322,10 +352,17 @@ TEST_F(SignInViewsTest, AlwaysTrustPinsThatCertificateAndTheServerIsCheckedAgain
     EXPECT_EQ(panel->signingInLabel()->text(), QStringLiteral("Validating server…"));
     EXPECT_TRUE(panel->signingInLabel()->isVisible());
     clock->advanceBy(1.0);
-    ASSERT_TRUE(waitUntil([&] { return !trustRequests.empty(); })) << "the certificate check went unnoticed";
+    ASSERT_TRUE(waitUntil([&] { return !panel->enterpriseViewModel()->isDeterminingAuthenticationType(); }));
+    ASSERT_TRUE(waitUntil([&] { return panel->signInButton()->isEnabled(); }))
+        << "Sign In is where the refused certificate is asked about";
+    EXPECT_FALSE(panel->usernameField()->isEnabled()) << "no password sign-in on a refused certificate";
+    EXPECT_TRUE(trustRequests.empty()) << "the trust sheet opened while the person typed";
+    EXPECT_FALSE(panel->infoView()->text().isEmpty()) << "the refused certificate is said in the panel";
+    QTest::keyClick(panel->enterpriseURLField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !trustRequests.empty(); })) << "signing in did not ask about the certificate";
     EXPECT_EQ(trustRequests[0].message, VLLoginView::certificateTrustMessage());
     EXPECT_EQ(trustRequests[0].trust.host(), QStringLiteral("127.0.0.1"));
-    EXPECT_FALSE(panel->viewModel()->isLogInEnabled()) << "no password sign-in on a refused certificate";
+    EXPECT_EQ(signInRequestsTo(enterprise), 0u);
 
     // The real sheet: "Always Trust" pins exactly the presented certificate for its host.
     VLCertificateTrustSheet sheet(trustRequests[0].trust, trustRequests[0].message);
@@ -337,10 +374,73 @@ TEST_F(SignInViewsTest, AlwaysTrustPinsThatCertificateAndTheServerIsCheckedAgain
     trustRequests[0].done(true);
     clock->advanceBy(1.0);
     ASSERT_TRUE(waitUntil([&] { return panel->usernameField()->isEnabled(); }));
+    EXPECT_TRUE(waitUntil([&] { return panel->window()->focusWidget() == panel->usernameField(); }))
+        << "the cursor stayed in the address, where the keys typed next would replace it";
     QTest::keyClicks(panel->usernameField(), QStringLiteral("octocat"));
     QTest::keyClicks(panel->passwordField(), password);
     ASSERT_TRUE(waitUntil([&] { return panel->signInButton()->isEnabled(); }));
     QTest::mouseClick(panel->signInButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return panel->loggedInView() != nullptr; }));
     EXPECT_EQ(panel->loggedInView()->loginLabel()->text(), QStringLiteral("octocat @ ") + enterprise.baseURL());
+}
+
+// ---- The Enterprise panel's pages
+
+class EnterprisePanelPagesTest : public SignInViewsTest {
+protected:
+    void SetUp() override
+    {
+        SignInViewsTest::SetUp();
+        // The server's certificate is trusted here: these tests walk the pages, not the trust sheet.
+        ServerTrustStore::shared().pin(QStringLiteral("127.0.0.1"),
+                                       ServerTrust(QStringLiteral("127.0.0.1"), 443,
+                                                   QSslCertificate::fromData(FakeHostingServer::certificatePEM()), {})
+                                           .fingerprint());
+    }
+
+    // Signs the shown account out, then Cancel shows the description and Add Account the form.
+    void signOutCancelAndAddAgain(VLEnterpriseLoginView *panel)
+    {
+        ASSERT_TRUE(
+            waitUntil([&] { return panel->loggedInView() && panel->loggedInView()->signOutButton()->isEnabled(); }));
+        QTest::mouseClick(panel->loggedInView()->signOutButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return currentContentName(panel) == QStringLiteral("logInView"); }));
+        EXPECT_EQ(panel->enterpriseURLField()->text(), enterprise.baseURL()) << "the address of this run stays";
+        // The address is checked again before Cancel can be pressed.
+        clock->advanceBy(1.0);
+        ASSERT_TRUE(waitUntil([&] { return panel->cancelButton()->isEnabled(); }));
+        EXPECT_TRUE(waitUntil([&] { return panel->window()->focusWidget() == panel->passwordField(); }))
+            << "the cursor is not where the password goes";
+        QTest::mouseClick(panel->cancelButton(), Qt::LeftButton);
+        EXPECT_EQ(currentContentName(panel), QStringLiteral("enterpriseDescriptionView"));
+        QTest::mouseClick(panel->addAccountButton(), Qt::LeftButton);
+        EXPECT_EQ(currentContentName(panel), QStringLiteral("logInView"));
+    }
+};
+
+TEST_F(EnterprisePanelPagesTest, SignInWithATypedAddressSignOutCancelAndAddAgain)
+{
+    auto panel = showPanel<VLEnterpriseLoginView>();
+    QTest::mouseClick(panel->addAccountButton(), Qt::LeftButton);
+    QTest::keyClicks(panel->enterpriseURLField(), enterprise.baseURL());
+    clock->advanceBy(1.0);
+    ASSERT_TRUE(waitUntil([&] { return panel->usernameField()->isEnabled(); }));
+    QTest::keyClicks(panel->usernameField(), QStringLiteral("octocat"));
+    QTest::keyClicks(panel->passwordField(), password);
+    ASSERT_TRUE(waitUntil([&] { return panel->signInButton()->isEnabled(); }));
+    QTest::mouseClick(panel->signInButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return currentContentName(panel.get()) == QStringLiteral("VLLoggedInUserView"); }));
+    signOutCancelAndAddAgain(panel.get());
+}
+
+TEST_F(EnterprisePanelPagesTest, AStoredAccountAtStartSignsOutCancelsAndAddsAgain)
+{
+    const auto user =
+        APIUser::userWithRawLogin(QStringLiteral("octocat"), APIServer::serverWithBaseURL(QUrl(enterprise.baseURL())));
+    Error error;
+    ASSERT_TRUE(users->logInWithUser(user, password, QString()).waitUntilCompleted(&error))
+        << error.localizedDescription().toStdString();
+    auto panel = showPanel<VLEnterpriseLoginView>();
+    ASSERT_TRUE(waitUntil([&] { return currentContentName(panel.get()) == QStringLiteral("VLLoggedInUserView"); }));
+    signOutCancelAndAddAgain(panel.get());
 }

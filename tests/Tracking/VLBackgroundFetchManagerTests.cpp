@@ -1,7 +1,9 @@
+#include "Accounts/VLUsersController.h"
 #include "FakeHostingServer.h"
 #include "GitFixture.h"
 #include "QRVErrorExtensions.h"
 #include "QtPrinters.h"
+#include "SavedState/VLPersistentStateManager.h"
 #include "Tracking/VLBackgroundFetchManager.h"
 #include "TempDir.h"
 #include "VLInMemoryUserDefaults.h"
@@ -37,7 +39,7 @@ protected:
         repository->setVantrelRepository(hosted);
 
         environment.userDefaults = defaults;
-        environment.clientsByServer = [] { return VLClientsByServer(); };
+        environment.clientForServer = [](const APIServer &) { return rx::Signal<VLClientPtr>::just(VLClientPtr()); };
         environment.scheduler = clock;
     }
 
@@ -193,4 +195,78 @@ TEST_F(VLBackgroundFetchManagerTest, ThePreferenceTurnsItOff)
 {
     defaults->setBool(true, VLShouldDisableBackgroundFetching);
     EXPECT_EQ(VLBackgroundFetchManager::create(repository, environment), nullptr);
+}
+
+// ---- Asking with the account
+
+// The registry and state store of a program whose stored Enterprise account signs in while the
+// loop starts; the account owns the repository, which is private.
+class VLBackgroundFetchManagerSignInTest : public VLBackgroundFetchManagerTest {
+protected:
+    void SetUp() override
+    {
+        VLBackgroundFetchManagerTest::SetUp();
+        server.addUser({.login = QStringLiteral("monalisa"),
+                        .password = QStringLiteral("pass-of-monalisa"),
+                        .token = QStringLiteral("token-of-monalisa")});
+        server.addRepository({.owner = QStringLiteral("monalisa"), .name = QStringLiteral("diary"), .isPrivate = true});
+        server.setPollInterval(900);
+        const APIRepositoryPtr hosted = repository->vantrelRepository();
+        hosted->setOwnerLogin(QStringLiteral("monalisa"));
+        hosted->setName(QStringLiteral("diary"));
+
+        VLPersistentStateManager::Environment stateEnvironment;
+        const QString path = temp.filePath(QStringLiteral("state"));
+        stateEnvironment.applicationSupportURL = [path] { return QUrl::fromLocalFile(path); };
+        stateEnvironment.userDefaults = defaults;
+        stateManager = VLPersistentStateManager::create(stateEnvironment);
+        ASSERT_TRUE(stateManager->readInSavedState().waitUntilCompleted());
+        VLUsersController::Environment usersEnvironment;
+        usersEnvironment.stateManager = stateManager;
+        usersEnvironment.userDefaults = defaults;
+        usersEnvironment.saveUserCredentials = false;
+        usersEnvironment.runningUnitTests = true;
+        usersEnvironment.clientID = QStringLiteral("0123456789abcdef0123");
+        usersEnvironment.clientSecret = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+        users = VLUsersController::create(usersEnvironment);
+        const auto registry = users;
+        environment.clientForServer = [registry](const APIServer &server) {
+            return registry->settledClientForServer(server);
+        };
+        account = APIUser::userWithRawLogin(QStringLiteral("monalisa"), hosted->server());
+        ASSERT_TRUE(stateManager->addUser(account).waitUntilCompleted());
+    }
+
+    VLPersistentStateManagerPtr stateManager;
+    VLUsersControllerPtr users;
+    APIUserPtr account;
+};
+
+TEST_F(VLBackgroundFetchManagerSignInTest, TheIntervalRequestWaitsForTheStoredAccountToSignIn)
+{
+    start(VLBackgroundFetchManager::create(repository, environment));
+    // The fetch is done and the loop waits (its bounded wait for the sign-in is on the clock).
+    ASSERT_TRUE(waitUntil([&] { return clock->pendingCount() == 1; }, 30));
+    EXPECT_TRUE(intervalRequests().empty()) << "the interval request went out before the account signed in";
+
+    Error error;
+    ASSERT_TRUE(users->logInWithUser(account, QStringLiteral("pass-of-monalisa"), QString()).waitUntilCompleted(&error))
+        << qrv_description(error).toStdString();
+    expectWait(1, 900);  // the private repository's own suggestion, not the default hour
+    EXPECT_EQ(intervalRequests().front().headers.value(QStringLiteral("authorization")),
+              QStringLiteral("token token-of-monalisa"));
+}
+
+TEST_F(VLBackgroundFetchManagerSignInTest, AnAccountThatCouldNotSignInLetsTheRequestGoWithoutIt)
+{
+    // No token is stored for the account (signed in before, so not asked for a password): its
+    // automatic sign-in fails, and the request goes without signing in (the private repository
+    // then hides from it, so the default hour holds).
+    users->setHasMigratedToToken(true, account);
+    const auto signIns = users->logInAllUsersFromCredentialStorage().flatten().ignoreValues();
+    signIns.waitUntilCompleted();
+    ASSERT_FALSE(users->lastAutomaticLoginErrorByServer().value(account->server()).isNull());
+    start(VLBackgroundFetchManager::create(repository, environment));
+    expectWait(1, 3600);
+    EXPECT_EQ(intervalRequests().front().headers.value(QStringLiteral("authorization")), QString());
 }

@@ -1,17 +1,22 @@
 // A local stand-in for a Vantrel Enterprise server, to sign in from the running program by hand:
 // the test suite's fake hosting server on 127.0.0.1, over HTTPS with its self-signed certificate
-// (so the certificate-trust sheet shows first), with two accounts. It prints its address and the
-// accounts and runs until interrupted. Repositories published to it get a bare repository in a
-// temporary folder of their own (removed at the end), so publishing, pushing and pull requests work
-// from the program.
+// (the program asks whether to trust it when you sign in), with a few accounts in one
+// organization, repositories with issues and a fork. It prints its address and the accounts and
+// runs until interrupted.
 //
-//   vantrel-test-server [--plain]    --plain: HTTP, on which the program refuses to send a password
+// Its repositories live as bare repositories in a temporary folder of their own (removed at the
+// end), so cloning (with git, from that folder), publishing, pushing and pull requests work:
+// - octocat/hello-world: a README and open issues, for "#" completion in a commit message;
+// - monalisa/spoon-knife, with the branch "test-branch", and its fork octocat/spoon-knife, with a
+//   branch of its own ("octocat-notes"): clone the fork, check out "monalisa/test-branch" and copy it.
+// The organization's members (and the signed-in account) are what "@" completes.
+//
+//   vantrel-test-server [--plain]    --plain: HTTP, to which the program refuses to sign in
 
-#include "FakeHostingServer.h"
+#include "TestServerWorld.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <QStringList>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -36,34 +41,28 @@ int main(int argc, char *argv[])
     const bool plain = application.arguments().contains(QStringLiteral("--plain"));
 
     FakeHostingServer server(plain ? FakeHostingServer::Transport::Plain : FakeHostingServer::Transport::SelfSignedTLS);
-    FakeHostingServer::User octocat;
-    octocat.login = QStringLiteral("octocat");
-    octocat.name = QStringLiteral("The Octocat");
-    octocat.email = QStringLiteral("octocat@example.com");
-    octocat.password = QStringLiteral("vantrel-test");
-    octocat.token = QStringLiteral("token-of-octocat");
-    server.addUser(octocat);
-    FakeHostingServer::User monalisa;
-    monalisa.login = QStringLiteral("monalisa");
-    monalisa.name = QStringLiteral("Mona Lisa");
-    monalisa.email = QStringLiteral("monalisa@example.com");
-    monalisa.password = QStringLiteral("vantrel-test");
-    monalisa.token = QStringLiteral("token-of-monalisa");
-    monalisa.oneTimePassword = QStringLiteral("123456");
-    monalisa.oneTimePasswordMedium = QStringLiteral("app");
-    server.addUser(monalisa);
-    server.addRepository({.owner = QStringLiteral("octocat"), .name = QStringLiteral("hello-world")});
     QTemporaryDir gitRoot;
-    if (gitRoot.isValid())
-        server.setGitRoot(gitRoot.path());
+    QTemporaryDir scratch;
+    QString failure = QStringLiteral("no temporary folder could be made");
+    const bool gitData = gitRoot.isValid() && scratch.isValid()
+        && TestServerWorld::populate(server, gitRoot.path(), scratch.path(), &failure);
 
     std::printf("Vantrel test server: %s%s\n", qPrintable(server.baseURL()),
                 plain ? "" : " (self-signed certificate: choose \"Always Trust\" when the program asks)");
     std::printf("In Vantrel: Preferences… (Ctrl+,), Accounts, Vantrel Enterprise, Add Account, the address above.\n");
     std::printf("  octocat  / vantrel-test\n");
     std::printf("  monalisa / vantrel-test, then the two-factor code 123456\n");
-    if (gitRoot.isValid())
-        std::printf("Published repositories live in %s.\n", qPrintable(gitRoot.path()));
+    std::printf("Organization vantrel-test: octocat, monalisa, hubot, jane-doe (\"@\" completes them).\n");
+    if (gitData) {
+        std::printf("Repositories (clone them with git from the folder below, then File > Add Local Repository…):\n");
+        std::printf("  octocat/hello-world   issues #1-#4 (\"#\" completes them)\n");
+        std::printf("  monalisa/spoon-knife  branches main, test-branch\n");
+        std::printf("  octocat/spoon-knife   fork of monalisa/spoon-knife; branches main, octocat-notes\n");
+        std::printf("They, and those you publish, live in %s (git clone file://%s/octocat/hello-world.git).\n",
+                    qPrintable(gitRoot.path()), qPrintable(gitRoot.path()));
+    } else {
+        std::printf("The repositories' git data could not be made: %s\n", qPrintable(failure));
+    }
     std::printf("Stop with Ctrl+C.\n");
     std::fflush(stdout);
 

@@ -15,7 +15,8 @@ VLClient::VLClient(const APIServer &server) : APIClient(server)
 
 rx::Signal<VLOrgMembershipPtr> VLClient::fetchOrganizationMembership() const
 {
-    return enqueueForModels<VLOrgMembership>(requestWithMethod("GET", QStringLiteral("user/memberships/orgs")));
+    return enqueueForModels<VLOrgMembership>(
+        listingRequest(requestWithMethod("GET", QStringLiteral("user/memberships/orgs"))));
 }
 
 rx::Signal<VLFetchedIssues> VLClient::fetchIssuesForRepository(const APIRepository &repository,

@@ -44,6 +44,13 @@ bool isEmpty(const QString &text)
     return text.isEmpty();
 }
 
+// A server check that failed on the connection's security (a certificate verification refused):
+// the person is asked about it when signing in, never while typing.
+bool isSecureConnectionFailure(const Error &error)
+{
+    return error.domain() == APIClientErrorDomain && error.code() == APIClientErrorSecureConnectionFailed;
+}
+
 }  // namespace
 
 VLLoginViewModel::Environment VLLoginViewModel::standardEnvironment()
@@ -99,7 +106,8 @@ void VLLoginViewModel::setUpBindings()
         });
     });
 
-    // The watch lives as long as the state store's signal and does nothing once the view model is gone.
+    // The watch ends with the view model (the state store's signal never ends, and would keep every
+    // panel's watch that ever was).
     const rx::Signal<APIUserConstPtr> signedInUsers =
         rx::combineLatest(world.stateManager->usersByServerSignal(),
                           loginServerProperty.values()
@@ -110,10 +118,10 @@ void VLLoginViewModel::setUpBindings()
             })
             .distinctUntilChanged(&sameUser)
             .filter([](const APIUserConstPtr &user) { return user != nullptr; });
-    vl_ensureDeliveryOnMainThread(signedInUsers).subscribeNext([weak](const APIUserConstPtr &user) {
+    lifetime.add(vl_ensureDeliveryOnMainThread(signedInUsers).subscribeNext([weak](const APIUserConstPtr &user) {
         if (auto self = weak.lock())
             self->updateGitConfigWithUser(user).subscribe();
-    });
+    }));
 }
 
 rx::Signal<APIUserPtr> VLLoginViewModel::logIn()
@@ -323,8 +331,11 @@ void VLEnterpriseLoginViewModel::setUpEnterpriseBindings()
                           loginServerProperty.values(), determiningProperty.values(), checkErrorProperty.values())
             .map([](const std::tuple<bool, QString, QString, std::optional<APIServer>, bool, Error> &state) {
                 const auto &[usesPassword, login, password, server, determining, checkError] = state;
-                if (!server || determining || !checkError.isNull())
+                if (!server || determining)
                     return false;
+                // Signing in is where a refused certificate is asked about.
+                if (!checkError.isNull())
+                    return isSecureConnectionFailure(checkError);
                 return !usesPassword || (!login.isEmpty() && !password.isEmpty());
             })
             .distinctUntilChanged()));
@@ -343,15 +354,21 @@ rx::Signal<APIUserPtr> VLEnterpriseLoginViewModel::logIn()
         if (!self || !self->loginServerProperty.get())
             return rx::Signal<APIUserPtr>::empty();
         const APIServer server = *self->loginServerProperty.get();
-        if (!self->usesPasswordProperty.get())
-            return self->world.usersController->logInToServer(server);
+        // Neither a password nor a browser sign-in's code and token go to an address without
+        // encryption, whatever the server answered to the check.
         if (server.baseURL().scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0) {
             return rx::Signal<APIUserPtr>::error(qrv_errorWithDomain(
                 VLLoginViewModelErrorDomain, VLLoginViewModelErrorInsecureServerAddress,
-                texts("Password not sent without encryption",
-                      "The server’s address starts with “http://”, so your password would travel unprotected. "
-                      "Enter its “https://” address instead.")));
+                texts("Signing in needs an “https://” address",
+                      "Over “http://” your password and your account’s token would travel unprotected. Enter the "
+                      "server’s “https://” address instead.")));
         }
+        // The check failed on the server's certificate: that failure is the answer, and the panel
+        // asks whether to trust the certificate.
+        if (const Error checkError = self->checkErrorProperty.get(); isSecureConnectionFailure(checkError))
+            return rx::Signal<APIUserPtr>::error(checkError);
+        if (!self->usesPasswordProperty.get())
+            return self->world.usersController->logInToServer(server);
         return self->VLLoginViewModel::logIn();
     });
 }

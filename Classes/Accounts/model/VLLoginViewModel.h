@@ -35,8 +35,8 @@ enum VLLoginViewModelErrorCode {
     VLLoginViewModelErrorTooManyAttempts = -7,
     VLLoginViewModelErrorPersonalAccessTokenUnsupported = -8,
     VLLoginViewModelErrorSecureConnectionFailed = -9,
-    // A password would have gone to a server address without encryption ("http://"); nothing was
-    // sent.
+    // A sign-in (with a password or through the browser) would have gone to a server address
+    // without encryption ("http://"); nothing was sent.
     VLLoginViewModelErrorInsecureServerAddress = -10,
 };
 
@@ -127,10 +127,12 @@ protected:
 // 1.0 s the server is asked whether it takes passwords, and the sign-in then goes with login and
 // password or through the browser.
 //
-// A password is never sent to an "http://" address: such a sign-in is refused with
-// VLLoginViewModelErrorInsecureServerAddress. A server check that the server answered with a
-// refusal or that failed on its certificate enables no sign-in at all; its error is in
-// serverCheckError until the address changes or the check runs again.
+// No sign-in goes to an "http://" address, neither with a password nor through the browser: it is
+// refused with VLLoginViewModelErrorInsecureServerAddress before anything is sent. A server check
+// that the server answered with a refusal enables no sign-in; its error is in serverCheckError
+// until the address changes or the check runs again. A check that failed on the connection's
+// security (a refused certificate) leaves only Sign In enabled, whose run fails with that error:
+// the person is asked about the certificate when signing in, never while typing the address.
 class VLEnterpriseLoginViewModel : public VLLoginViewModel {
 public:
     static std::shared_ptr<VLEnterpriseLoginViewModel> create(const std::optional<APIServer> &server,

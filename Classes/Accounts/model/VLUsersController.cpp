@@ -1,5 +1,7 @@
 #include "VLUsersController.h"
 
+#include "Reactive/Combine.h"
+
 #include "APIBrowserSignIn.h"
 #include "Extensions/VLApplicationFolders.h"
 #include "Bundle.h"
@@ -169,6 +171,23 @@ void VLUsersController::removeClientForServer(const APIServer &server)
     VLClientsByServer map = clients.get();
     map.remove(server);
     clients.set(map);
+}
+
+rx::Signal<VLClientPtr> VLUsersController::settledClientForServer(const APIServer &server) const
+{
+    using Settled = std::optional<VLClientPtr>;
+    return rx::combineLatest(environment.stateManager->usersByServerSignal(), clients.values(), loginErrors.values())
+        .map([server](const std::tuple<VLUsersByServer, VLClientsByServer, VLLoginErrorsByServer> &state) -> Settled {
+            const auto &[users, signedIn, failures] = state;
+            if (const VLClientPtr client = signedIn.value(server))
+                return client;
+            if (!users.contains(server) || !failures.value(server).isNull())
+                return VLClientPtr();
+            return std::nullopt;
+        })
+        .filter([](const Settled &settled) { return settled.has_value(); })
+        .map([](const Settled &settled) { return *settled; })
+        .take(1);
 }
 
 // ---- Signing in

@@ -119,6 +119,12 @@ public:
     VLLoginErrorsByServer lastAutomaticLoginErrorByServer() const;
     rx::Signal<VLLoginErrorsByServer> lastAutomaticLoginErrorByServerValues() const { return loginErrors.values(); }
 
+    // The client to ask the server with, once its account's sign-in has settled: the signed-in
+    // account's client; null (ask without signing in) when the state store holds no account of the
+    // server or its last automatic sign-in failed. Sends that one value and completes; sends nothing
+    // while a stored account of the server is still signing in.
+    rx::Signal<VLClientPtr> settledClientForServer(const APIServer &server) const;
+
     bool saveUserCredentials() const { return saving.load(); }
     bool useTestCredentials() const { return testCredentials.load(); }
     // Has an effect only while unit tests run.

@@ -471,27 +471,56 @@ rx::Signal<rx::Unit> VLVantrelUserCache::automaticUpdateSignalForServer(const AP
                                                   .ignoreValues()
                                                   .asUnit()
                                                   .catchTo(rx::Signal<rx::Unit>::never());
-        const rx::Signal<rx::Unit> refreshes = ticks(interval, scheduler).flattenMap([=](const rx::Unit &) {
-            QList<APIOrganizationConstPtr> serverOrganizations;
-            {
-                std::lock_guard lock(state->mutex);
-                if (!state->latest)
-                    return rx::Signal<rx::Unit>::empty();
-                if (state->lastPassed && sameOrganizations(*state->lastPassed, *state->latest))
-                    return rx::Signal<rx::Unit>::empty();
-                state->lastPassed = state->latest;
-                serverOrganizations = state->latest->value(server);
-            }
+        // The lists are read as soon as the server's organizations are known (a sign-in's refresh
+        // brings them), not only one interval later: until then nobody could be completed.
+        const rx::Signal<rx::Unit> firstKnown =
+            organizations
+                .filter([server](const VLOrganizationsByServer &value) { return !value.value(server).isEmpty(); })
+                .take(1)
+                .doNext([state](const VLOrganizationsByServer &value) {
+                    std::lock_guard lock(state->mutex);
+                    state->latest = value;
+                })
+                .asUnit()
+                .catchTo(rx::Signal<rx::Unit>::empty());
+        // The account itself is a user of its server too (and its e-mail the identity of its own
+        // commits).
+        const rx::Signal<rx::Unit> account = rx::Signal<rx::Unit>::defer([weak, client, server] {
             auto self = weak.lock();
-            if (!self || serverOrganizations.isEmpty())
+            const APIUserPtr user = client->user();
+            if (!self || !user || user->objectID().isEmpty() || user->login().isEmpty())
                 return rx::Signal<rx::Unit>::empty();
-            return self->refreshOrgs(serverOrganizations, client).catchError([server](const Error &error) {
-                VL_LOG(QStringLiteral("Error updating users cache for %1: %2")
-                           .arg(server.description(), error.localizedDescription()));
-                return rx::Signal<rx::Unit>::empty();
-            });
+            return self->cacheUser(user->copyAs<APIUser>(), nullptr)
+                .ignoreValues()
+                .asUnit()
+                .catchError([server](const Error &error) {
+                    VL_LOG(QStringLiteral("Error updating users cache for %1: %2")
+                               .arg(server.description(), error.localizedDescription()));
+                    return rx::Signal<rx::Unit>::empty();
+                });
         });
-        return tracking.merge(refreshes).takeUntil(signedOut);
+        const rx::Signal<rx::Unit> refreshes =
+            firstKnown.merge(ticks(interval, scheduler)).flattenMap([=](const rx::Unit &) {
+                QList<APIOrganizationConstPtr> serverOrganizations;
+                {
+                    std::lock_guard lock(state->mutex);
+                    if (!state->latest)
+                        return rx::Signal<rx::Unit>::empty();
+                    if (state->lastPassed && sameOrganizations(*state->lastPassed, *state->latest))
+                        return rx::Signal<rx::Unit>::empty();
+                    state->lastPassed = state->latest;
+                    serverOrganizations = state->latest->value(server);
+                }
+                auto self = weak.lock();
+                if (!self || serverOrganizations.isEmpty())
+                    return rx::Signal<rx::Unit>::empty();
+                return self->refreshOrgs(serverOrganizations, client).catchError([server](const Error &error) {
+                    VL_LOG(QStringLiteral("Error updating users cache for %1: %2")
+                               .arg(server.description(), error.localizedDescription()));
+                    return rx::Signal<rx::Unit>::empty();
+                });
+            });
+        return tracking.merge(account).merge(refreshes).takeUntil(signedOut);
     });
 }
 
@@ -519,8 +548,8 @@ rx::Signal<rx::Unit> VLVantrelUserCache::refreshOrgs(const QList<APIOrganization
                 }
             });
         const rx::Signal<rx::Unit> refresh = storedTag.flattenMap([=](const QString &tag) {
-            APIRequest request =
-                client->requestWithMethod("GET", QStringLiteral("orgs/%1/members").arg(segment), {}, tag);
+            APIRequest request = APIClient::listingRequest(
+                client->requestWithMethod("GET", QStringLiteral("orgs/%1/members").arg(segment), {}, tag));
             request.setHeader("Accept", request.header("Accept") + ", application/vnd.vantrel.v3.user-identity");
             const rx::Signal<APIResponse> answers =
                 client->enqueueRequest(request, &APIUser::staticModelClass()).replayLazily();

@@ -33,8 +33,9 @@ enum VLVantrelUserCacheErrorCode {
 //   case and accents); otherwise the commit is asked for on the server and its author's user
 //   fetched and stored with the identity linked. Concurrent lookups of one e-mail share one lookup.
 // - Signing out of a server (it leaves the registry's clients) deletes that server's users.
-// - startAutomaticUpdatesWithInterval refreshes the member lists of each signed-in server's
-//   organizations (from the state store) periodically, with the stored entity tags.
+// - startAutomaticUpdatesWithInterval caches each signed-in server's own account and refreshes the
+//   member lists of its organizations (from the state store) as soon as they are known, then
+//   periodically, with the stored entity tags.
 //
 // The store is "<caches>/<bundle id>/usercache/users.db" (VLUserCacheStore). A file that is
 // damaged or of another layout is logged once, thrown away with its folder, and the cache starts
@@ -109,7 +110,9 @@ public:
 
     // Starts the member refresh of every server that signs in (replacing an earlier start).
     void startAutomaticUpdatesWithInterval(double interval);
-    // The periodic refresh of one server, until the server leaves the registry.
+    // The refresh of one server, until the server leaves the registry: its account at once, its
+    // organizations' members once they are known, then on each tick of the interval (a tick whose
+    // organizations equal those of the last refresh is skipped).
     rx::Signal<rx::Unit> automaticUpdateSignalForServer(const APIServer &server,
                                                         const std::shared_ptr<const APIClient> &client,
                                                         double interval);

@@ -53,8 +53,11 @@ QImage download(const QUrl &url)
 {
     bool succeeded = false;
     Error error;
-    const std::optional<APIResponse> response =
-        HTTPSession::shared().send(APIRequest("GET", url)).first(&succeeded, &error);
+    // A picture too long to decode is not read at all, and a server that drips it gets a minute.
+    APIRequest request("GET", url);
+    request.setMaximumBodySize(VLImageRequestOperation::maximumImageBytes);
+    request.setDeadline(std::chrono::seconds(60));
+    const std::optional<APIResponse> response = HTTPSession::shared().send(request).first(&succeeded, &error);
     if (!response || response->statusCode() < 200 || response->statusCode() >= 300)
         return QImage();
     return vl_decodeBoundedImage(response->body());

@@ -208,7 +208,20 @@ void VLAutocompleteFieldEditor::insertSelectedCompletion()
     const QString completion = controller->currentlySelectedCompletion();
     if (completion.isEmpty())
         return;
-    const VLAutocompleteTextToken token = *currentToken;
+    // The list may have been made for the token as it was a few keys ago ("@jo" of "@john"): the
+    // completion replaces the token as the text holds it now, from its trigger to its end.
+    std::optional<VLAutocompleteTextToken> current;
+    for (const VLAutocompleteTextToken &candidate : tokenize()) {
+        if (candidate.location == currentToken->location && candidate.tag == currentToken->tag) {
+            current = candidate;
+            break;
+        }
+    }
+    if (!current) {
+        closeTokenPopover();
+        return;
+    }
+    const VLAutocompleteTextToken token = *current;
     if (textEdit) {
         QTextCursor cursor(textEdit->document());
         cursor.setPosition(int(token.location));

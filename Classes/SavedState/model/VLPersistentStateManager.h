@@ -81,6 +81,8 @@ public:
 
     // Replay the latest collection at once (an empty one before the read-in).
     rx::Signal<VLUsersByServer> usersByServerSignal() const { return usersSubject.signal(); }
+    // Whether anything follows usersByServerSignal now (tests that its observers end with them).
+    bool hasUsersObservers() const { return usersSubject.hasSubscribers(); }
     rx::Signal<VLUsersByServer> lastValidUsersByServerSignal() const { return lastValidUsersSubject.signal(); }
     rx::Signal<VLOrganizationsByServer> organizationsByServerSignal() const { return organizationsSubject.signal(); }
     // Replays the latest list; sends nothing until the saved state has been installed.

@@ -64,6 +64,12 @@ VLCertificateTrustSheet::VLCertificateTrustSheet(ServerTrust serverTrust, const 
     cancel->setDefault(true);
     alwaysTrust = buttons->addButton(vl::localized("Always Trust"), QDialogButtonBox::AcceptRole);
     alwaysTrust->setAccessibleName(vl::localized("Always Trust"));
+    // Keys typed ahead for the sign-in form reach this sheet: Return and Space must never trust.
+    // Cancel is the default and holds the focus; trusting takes a click (or an accessibility
+    // tool's press).
+    alwaysTrust->setAutoDefault(false);
+    alwaysTrust->setFocusPolicy(Qt::NoFocus);
+    cancel->setFocus(Qt::OtherFocusReason);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(alwaysTrust, &QPushButton::clicked, this, [this] {
         ServerTrustStore::shared().pin(trust);

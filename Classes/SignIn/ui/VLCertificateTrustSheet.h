@@ -12,7 +12,8 @@ class QPushButton;
 // The sheet that shows a certificate verification refused: the message, the host, the certificate's
 // subject, issuer, validity and SHA-256 fingerprint, and why it was refused. "Always Trust" pins that
 // one certificate for its host in the ServerTrustStore (kept across starts); verification stays on
-// for every other certificate and host. Cancel trusts nothing.
+// for every other certificate and host. Cancel trusts nothing; it is the default button and has the
+// focus, and "Always Trust" takes no keyboard focus, so no key (Return, Space, Tab) trusts.
 class VLCertificateTrustSheet : public QDialog {
     Q_OBJECT
 public:

@@ -194,7 +194,7 @@ void VLLoginView::awakeFromNib()
     const QPointer<VLLoginView> guarded = this;
     lifetime.add(model->logInCommand().errors().subscribeNext([guarded](const Error &error) {
         if (guarded)
-            guarded->handleError(error, false);
+            guarded->handleError(error);
     }));
     lifetime.add(twoFactorMediums().subscribeNext([guarded](const quint64 &medium) {
         if (!guarded || !guarded->model->loginServer().get())
@@ -278,7 +278,7 @@ void VLLoginView::updateContent()
     setContentView(content, hasShownContent);
 }
 
-void VLLoginView::handleError(const Error &error, bool fromServerCheck)
+void VLLoginView::handleError(const Error &error)
 {
     if (error.domain() == VLLoginViewModelErrorDomain
         && error.code() == VLLoginViewModelErrorTwoFactorAuthenticationRequired)
@@ -289,9 +289,9 @@ void VLLoginView::handleError(const Error &error, bool fromServerCheck)
         return;
     const ServerTrust trust = trustError.userInfoValue(URLErrorFailingPeerTrustKey).value<ServerTrust>();
     const QPointer<VLLoginView> guarded = this;
-    world.showTrustSheet(trust, certificateTrustMessage(), window(), [guarded, fromServerCheck](bool trusted) {
+    world.showTrustSheet(trust, certificateTrustMessage(), window(), [guarded](bool trusted) {
         if (guarded && trusted)
-            guarded->certificateTrusted(fromServerCheck);
+            guarded->certificateTrusted();
     });
 }
 
@@ -361,18 +361,27 @@ void VLLoginView::setContentView(QWidget *contentView, bool animated)
     if (container->indexOf(contentView) < 0)
         container->addWidget(contentView);
     container->setCurrentWidget(contentView);
-    // Views that are no longer shown and not kept by the panel go.
+    // Signed-in views of earlier accounts go. The form and a variant's own pages (the Enterprise
+    // description) live as long as the panel: which of them stands for "signed out" changes with
+    // the typed address, and Cancel or Add Account may show any of them later.
     for (int index = container->count() - 1; index >= 0; --index) {
-        QWidget *page = container->widget(index);
-        if (page != contentView && page != form && page != signedOutContentView() && page != loggedIn) {
+        auto *page = qobject_cast<VLLoggedInUserView *>(container->widget(index));
+        if (page && page != contentView && page != loggedIn) {
             container->removeWidget(page);
             page->deleteLater();
         }
+    }
+    // The panel is as tall as the page it shows, not as its tallest page.
+    for (int index = 0; index < container->count(); ++index) {
+        QWidget *page = container->widget(index);
+        const QSizePolicy::Policy policy = page == contentView ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        page->setSizePolicy(policy, policy);
     }
     shownContent = contentView;
     hasShownContent = true;
     contentAnimated = animated;
     setUpFirstResponder();
+    didShowContentView(contentView);
 }
 
 void VLLoginView::setUpFirstResponder()
@@ -554,6 +563,7 @@ void VLEnterpriseLoginView::awakeVariant()
     descriptionLayout->addWidget(title);
     descriptionLayout->addWidget(explanation);
     descriptionLayout->addWidget(add, 0, Qt::AlignRight);
+    descriptionLayout->addStretch(1);
     container->addWidget(description);
     connect(add, &QPushButton::clicked, this, &VLEnterpriseLoginView::addEnterpriseAccount);
     connect(cancel, &QPushButton::clicked, this, &VLEnterpriseLoginView::cancelAdding);
@@ -567,6 +577,16 @@ void VLEnterpriseLoginView::awakeVariant()
             .map([](const std::tuple<bool, bool> &state) { return std::get<0>(state) && !std::get<1>(state); });
     lifetime.add(rx::bind(fieldsEnabled, loginField.data(), &QWidget::setEnabled));
     lifetime.add(rx::bind(fieldsEnabled, secretField.data(), &QWidget::setEnabled));
+    // A form shown while its address is checked (after a sign-out, or after trusting a certificate)
+    // has only the address to focus; once the login fields open, the cursor goes where the person
+    // types next, so keys typed then never replace the address.
+    const QPointer<VLEnterpriseLoginView> panel = this;
+    lifetime.add(rx::bind(fieldsEnabled, this, [panel](const bool &enabled) {
+        if (!panel || !enabled || !panel->placeCursorWhenChecked)
+            return;
+        panel->placeCursorWhenChecked = false;
+        panel->setUpFirstResponder();
+    }));
     lifetime.add(rx::bind(
         rx::combineLatest(enterprise->determiningAuthenticationType().values(), loggingIn())
             .map([](const std::tuple<bool, bool> &state) { return !std::get<0>(state) && !std::get<1>(state); }),
@@ -576,14 +596,13 @@ void VLEnterpriseLoginView::awakeVariant()
     }),
                           progressLabel.data(), &QLabel::setText));
     // A check the server refused, or whose certificate was refused, is shown like a failed sign-in.
+    // The certificate-trust sheet waits for Sign In: a sheet that opened while the person typed
+    // would take the keys meant for the form.
     const QPointer<VLEnterpriseLoginView> guarded = this;
     lifetime.add(enterprise->serverCheckError().values().skip(1).subscribeNext([guarded](const Error &error) {
         if (!guarded)
             return;
-        if (error.isNull())
-            guarded->showMessage(std::nullopt);
-        else
-            guarded->handleError(error, true);
+        guarded->showMessage(error.isNull() ? std::nullopt : std::optional<Error>(error));
     }));
 }
 
@@ -597,8 +616,15 @@ void VLEnterpriseLoginView::cancelAdding()
     setContentView(description, true);
 }
 
-void VLEnterpriseLoginView::certificateTrusted(bool fromServerCheck)
+void VLEnterpriseLoginView::certificateTrusted()
 {
-    if (fromServerCheck)
-        enterpriseViewModel()->checkServerAgain();
+    // Trusted now: the server is asked again whether it takes passwords.
+    placeCursorWhenChecked = true;
+    enterpriseViewModel()->checkServerAgain();
+}
+
+void VLEnterpriseLoginView::didShowContentView(QWidget *contentView)
+{
+    if (contentView == form && enterpriseViewModel()->isDeterminingAuthenticationType())
+        placeCursorWhenChecked = true;
 }

@@ -29,8 +29,9 @@ class VLUsersController;
 // (VLLoggedInUserView) once its server has one. While busy it shows a spinner and a progress text;
 // sign-in failures appear as text in the information area, which fades between messages and, for
 // an error, returns to the panel's default text after 10 seconds. A server that asks for a
-// two-factor code opens the code sheet instead; a certificate that verification refused opens the
-// certificate-trust sheet, where the user may pin that one certificate for its host.
+// two-factor code opens the code sheet instead; a sign-in that a certificate verification refused
+// opens the certificate-trust sheet, where the user may pin that one certificate for its host. The
+// sheet opens only for a sign-in the person started, never while they type.
 //
 // The variants say which server the panel cares about and make its view model; make them with
 // their create(). Main thread only.
@@ -107,10 +108,12 @@ protected:
     virtual QWidget *signedOutContentView() { return form; }
     virtual void awakeVariant() {}
     // Runs after a certificate for the failure's host has been trusted.
-    virtual void certificateTrusted(bool fromServerCheck) { Q_UNUSED(fromServerCheck) }
-    // Shows an error in the information area, and offers the trust sheet when it is a refused
-    // certificate.
-    void handleError(const Error &error, bool fromServerCheck);
+    virtual void certificateTrusted() {}
+    // Runs after the content view has been shown and the cursor placed.
+    virtual void didShowContentView(QWidget *contentView) { Q_UNUSED(contentView) }
+    // Shows a sign-in's error in the information area, and offers the trust sheet when it is a
+    // refused certificate.
+    void handleError(const Error &error);
 
     void showMessage(const std::optional<Error> &error);
     void updateContent();
@@ -190,7 +193,8 @@ protected:
     void addFormButtons(QHBoxLayout *layout) override;
     QWidget *signedOutContentView() override;
     void awakeVariant() override;
-    void certificateTrusted(bool fromServerCheck) override;
+    void certificateTrusted() override;
+    void didShowContentView(QWidget *contentView) override;
 
 private:
     QPointer<QWidget> description;
@@ -198,4 +202,6 @@ private:
     QPointer<QPushButton> cancel;
     QPointer<QPushButton> add;
     QPointer<QLineEdit> addressField;
+    // Set while a form shown during an address check waits to place the cursor.
+    bool placeCursorWhenChecked = false;
 };

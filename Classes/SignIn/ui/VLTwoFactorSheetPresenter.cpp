@@ -24,8 +24,12 @@ void VLTwoFactorSheetPresenter::showSheet(const APIUserPtr &user, const QString 
         if (shown) {
             const QPointer<QWidget> host = window;
             const QPointer<QRVTwoFactorAuthenticationCodeSheetController> shownSheet = current;
-            waits.add(current->dismissed().take(1).subscribeNext(
-                [this, user, password, medium, host, shownSheet](const rx::Unit &) {
+            // The wait holds the password: it ends, and is let go, when that sheet has closed.
+            const rx::SerialDisposable wait;
+            waits.add(wait);
+            wait.set(current->dismissed().take(1).subscribeNext(
+                [this, user, password, medium, host, shownSheet, wait](const rx::Unit &) {
+                    waits.remove(wait);
                     // That sheet has closed, whichever of its observers hears of it first.
                     if (current == shownSheet)
                         current = nullptr;
@@ -39,7 +43,11 @@ void VLTwoFactorSheetPresenter::showSheet(const APIUserPtr &user, const QString 
         VLTwoFactorAuthenticationViewModel::create(user, password, medium), this);
     current = sheet;
     const QPointer<QRVTwoFactorAuthenticationCodeSheetController> presented = sheet;
-    waits.add(sheet->presentOnWindow(window).subscribe({}, {}, [this, presented] {
+    // Each sheet's subscription ends with the sheet.
+    const rx::SerialDisposable presentation;
+    waits.add(presentation);
+    presentation.set(sheet->presentOnWindow(window).subscribe({}, {}, [this, presented, presentation] {
+        waits.remove(presentation);
         if (current == presented)
             current = nullptr;
         if (presented)

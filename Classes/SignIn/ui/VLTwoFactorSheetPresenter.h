@@ -21,6 +21,9 @@ public:
     void showSheet(const APIUserPtr &user, const QString &password, quint64 medium, QWidget *window);
     // The sheet on screen, if any.
     QRVTwoFactorAuthenticationCodeSheetController *currentSheet() const { return current; }
+    // The subscriptions of sheets on screen and of requests waiting for one; none once every
+    // sheet has closed.
+    size_t subscriptionCount() const { return waits.count(); }
 
 private:
     QPointer<QRVTwoFactorAuthenticationCodeSheetController> current;

@@ -25,7 +25,9 @@ VLBackgroundFetchManager::Environment VLBackgroundFetchManager::standardEnvironm
 {
     Environment environment;
     environment.userDefaults = UserDefaults::standardUserDefaults();
-    environment.clientsByServer = [] { return VLUsersController::sharedUsersController()->clientsByServer(); };
+    environment.clientForServer = [](const APIServer &server) {
+        return VLUsersController::sharedUsersController()->settledClientForServer(server);
+    };
     environment.scheduler =
         rx::Scheduler::create(vl::DispatchPriority::Background, QStringLiteral("VLBackgroundFetchManager.wait"));
     return environment;
@@ -163,26 +165,35 @@ VLBackgroundFetchManager::suggestedFetchIntervalForRemoteRepository(const APIRep
     auto self = shared_from_this();
     return rx::Signal<std::optional<double>>::defer([self, remoteRepository] {
         const APIServer server = remoteRepository->server();
-        VLClientPtr client =
-            self->environment.clientsByServer ? self->environment.clientsByServer().value(server) : nullptr;
-        if (!client)
-            client = std::make_shared<VLClient>(server);
-        const QString path = QStringLiteral("repos/%1/%2/git")
-                                 .arg(APIClient::pathSegment(remoteRepository->ownerLogin()),
-                                      APIClient::pathSegment(remoteRepository->name()));
-        const APIRequest request = client->requestWithMethod("HEAD", path, {}, self->refsEtag());
-        return client->sendRequest(request).take(1).map([self](const APIResponse &response) {
-            const QString answerEtag = response.etag();
-            // A 304 says the refs are as the tag says: the tag stays when the answer repeats none.
-            const bool success = response.statusCode() >= 200 && response.statusCode() < 300;
-            if (!answerEtag.isEmpty() || success)
-                self->setRefsEtag(answerEtag);
-            const std::optional<double> interval = response.pollInterval();
-            logFetching(QStringLiteral("Server recommended a background fetching interval of %1 for %2")
-                            .arg(interval ? QString::number(*interval) : QStringLiteral("(null)"),
-                                 self->fetchedRepository->displayName()));
-            return interval;
-        });
+        // A private repository answers only its account: the request waits for the sign-in.
+        const rx::Signal<VLClientPtr> settled = self->environment.clientForServer
+            ? self->environment.clientForServer(server)
+                  .merge(rx::timer(maximumSignInWait, self->environment.scheduler).map([](const rx::Unit &) {
+                      return VLClientPtr();
+                  }))
+                  .take(1)
+            : rx::Signal<VLClientPtr>::just(VLClientPtr());
+        return settled
+            .flattenMap([self, remoteRepository, server](const VLClientPtr &signedIn) {
+                const VLClientPtr client = signedIn ? signedIn : std::make_shared<VLClient>(server);
+                const QString path = QStringLiteral("repos/%1/%2/git")
+                                         .arg(APIClient::pathSegment(remoteRepository->ownerLogin()),
+                                              APIClient::pathSegment(remoteRepository->name()));
+                const APIRequest request = client->requestWithMethod("HEAD", path, {}, self->refsEtag());
+                return client->sendRequest(request).take(1);
+            })
+            .map([self](const APIResponse &response) {
+                const QString answerEtag = response.etag();
+                // A 304 says the refs are as the tag says: the tag stays when the answer repeats none.
+                const bool success = response.statusCode() >= 200 && response.statusCode() < 300;
+                if (!answerEtag.isEmpty() || success)
+                    self->setRefsEtag(answerEtag);
+                const std::optional<double> interval = response.pollInterval();
+                logFetching(QStringLiteral("Server recommended a background fetching interval of %1 for %2")
+                                .arg(interval ? QString::number(*interval) : QStringLiteral("(null)"),
+                                     self->fetchedRepository->displayName()));
+                return interval;
+            });
     });
 }
 

@@ -29,18 +29,25 @@ extern const QString VLShouldDisableBackgroundFetching;  // "VLShouldDisableBack
 // repository. A failed fetch is logged and the loop goes on; an interval request that gets no
 // answer is logged and the loop waits the current default interval and tries again. A 304 answer
 // is an answer like any other. LOG_AUTO_FETCHING (any value) logs each step.
+//
+// The interval request waits until the server's account has signed in (at start the automatic
+// sign-in may still run), so that a private repository is asked with the account, not refused to
+// nobody; a server without an account, or whose account could not sign in, is asked without one.
+// After maximumSignInWait seconds without either, it asks without one.
 class VLBackgroundFetchManager : public std::enable_shared_from_this<VLBackgroundFetchManager> {
     struct Private {};
 
 public:
     static constexpr double defaultFetchInterval = 3600;
     static constexpr double minimumFetchInterval = 300;
+    static constexpr double maximumSignInWait = 120;
 
     struct Environment {
         // Where VLShouldDisableBackgroundFetching is read.
         std::shared_ptr<UserDefaults> userDefaults;
-        // The signed-in accounts' clients; a server without one is asked without signing in.
-        std::function<VLClientsByServer()> clientsByServer;
+        // The client to ask a server with, once that server's sign-in has settled (the registry's
+        // settledClientForServer): an account's client, or null to ask without signing in.
+        std::function<rx::Signal<VLClientPtr>(const APIServer &)> clientForServer;
         // Where the waits run (a background-priority scheduler; the virtual clock in tests).
         rx::SchedulerPtr scheduler;
     };
