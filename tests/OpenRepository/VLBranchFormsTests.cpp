@@ -137,6 +137,7 @@ const NameCase nameCases[] = {
     {"Feature", 271, "A branch named Feature exists.", false},
     {"feature/x", 272, "A branch named feature exists.", false},
     {"", -1, "", false},
+    {"   ", -1, "", false},  // blanks alone name no branch
 };
 // clang-format on
 
@@ -268,6 +269,7 @@ TEST_F(BranchFormsTest, RenameFormWarnsAndRefusesTakenNames)
         {"-lead", "Will be renamed as _lead", true},
         {"subject", "", true},
         {"", "", false},
+        {"  ", "", false},  // blanks alone name no branch
     };
     // clang-format on
     for (const Case &entry : cases) {
@@ -481,6 +483,7 @@ TEST_F(CopyBranchFromForkTest, TheFormTellsAboutTheName)
         {"my feature", VLCopyBranchFromForkViewModel::Errors::Sanitized, true},
         {"TAKEN", VLCopyBranchFromForkViewModel::Errors::Duplicate, false},
         {"", 0, false},
+        {"  ", 0, false},  // blanks alone name no branch
     };
     // clang-format on
     for (const Case &entry : cases) {

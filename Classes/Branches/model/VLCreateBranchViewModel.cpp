@@ -136,7 +136,8 @@ void VLCreateBranchViewModel::bind(const rx::Signal<std::vector<VLGitBranch>> &b
                               .filter([](const QString &name) { return !name.isNull(); })
                               .map([weakSelf](const QString &name) {
                                   const auto self = weakSelf.lock();
-                                  if (!self || name == self->proposedName.get())
+                                  // An empty name (blanks only) is no name: nothing to announce.
+                                  if (!self || name.isEmpty() || name == self->proposedName.get())
                                       return Error();
                                   return vl_branchNameWillChangeWarning(vl::localized("Will be created as %1"), name);
                               });
