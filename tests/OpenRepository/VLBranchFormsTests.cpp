@@ -214,6 +214,32 @@ TEST_F(BranchFormsTest, OnADetachedHEADTheNewBranchStartsAtHEADWithTheChanges)
     EXPECT_EQ(work.readFile(QStringLiteral("README")), QByteArray("changed\n"));
 }
 
+// A clone has origin/HEAD: the from-list offers the branches the chooser lists, and "HEAD" only for
+// a detached HEAD, once.
+TEST_F(BranchFormsTest, TheFromListOffersTheChoosersBranchesAndHEADOnlyWhenDetached)
+{
+    ASSERT_TRUE(work.git(git({"rev-parse", "--verify", "-q", "refs/remotes/origin/HEAD"}), true).ok());
+    work.git(git({"branch", "topic"}));
+    const struct {
+        const char *name;
+        bool detached;
+        QStringList titles;
+    } cases[] = {
+        {"on main", false, {QStringLiteral("main"), QStringLiteral("topic")}},
+        {"detached", true, {QStringLiteral("HEAD"), QStringLiteral("main"), QStringLiteral("topic")}},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        if (entry.detached)
+            work.git(git({"checkout", "-q", "--detach"}));
+        open();
+        const auto model = createModel();
+        EXPECT_EQ(model->branchTitles().get(), entry.titles)
+            << "offered: " << model->branchTitles().get().join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(model->currentBranchName().get(), entry.titles.front());
+    }
+}
+
 TEST_F(BranchFormsTest, InARepositoryWithoutCommitsTheUnbornBranchIsRenamed)
 {
     const GitFixture empty = GitFixture::init(temp.filePath(QStringLiteral("empty")));

@@ -1,5 +1,7 @@
 #include "VLCreateBranchViewModel.h"
 
+#include "VLBranchViewModel.h"
+
 #include "Extensions/VLSignalExtensions.h"
 #include "GitEngine/VLExclusiveGitConnection.h"
 #include "Localized.h"
@@ -37,7 +39,7 @@ QStringList vl_uniqueShortNames(const std::vector<VLGitBranch> &branches)
     QSet<QString> seen;
     for (const VLGitBranch &branch : branches) {
         const QString name = branch.shortName();
-        if (name.isEmpty() || seen.contains(name))
+        if (name.isEmpty() || seen.contains(name) || !VLBranchViewModel::isListedBranch(branch))
             continue;
         seen.insert(name);
         names.append(name);
