@@ -44,6 +44,9 @@ enum VLExistingRepositoryViewModelErrorCode {
     VLExistingRepositoryViewModelErrorDetachedHEAD = 4,
     // A publish was confirmed without an account or organization to own the hosted repository.
     VLExistingRepositoryViewModelErrorNoPublishOwner = 5,
+    // The hosting service refused or could not take the publish (its error is the underlying
+    // error; its description and detail messages are the recovery suggestion).
+    VLExistingRepositoryViewModelErrorPublishRequestFailed = 6,
 };
 
 // Shows the folder of the file at the absolute path in the desktop's file manager; false when the
