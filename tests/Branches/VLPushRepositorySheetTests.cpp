@@ -191,6 +191,8 @@ TEST_F(PushRepositorySheetTest, TwoServersAreHeadedAndTeamsAndBillingFollowTheOw
     EXPECT_FALSE(options->keepPrivateButton()->isChecked());
     EXPECT_FALSE(options->keepPrivateButton()->isEnabled());
     EXPECT_TRUE(options->keepPrivateDescriptionLabel()->isVisible());
+    EXPECT_EQ(options->keepPrivateDescriptionLabel()->text(),
+              QStringLiteral("The plan has no private repositories left."));
     EXPECT_EQ(options->availableRepositoriesLabel()->text(),
               QStringLiteral("Currently using 5/5 private repositories"));
 
