@@ -1,6 +1,6 @@
 // The publish sheet and the pull-request composer for the screenshot gallery: the sheet with two
 // signed-in servers and an organization with teams chosen, the sheet of a single account whose plan
-// has no private repository left, and the composer over a branch with one commit to propose.
+// has no private repositories left, and the composer over a branch with one commit to propose.
 
 #include "../Views/GalleryShot.h"
 #include "GitFixture.h"

@@ -191,6 +191,8 @@ TEST_F(PushRepositorySheetTest, TwoServersAreHeadedAndTeamsAndBillingFollowTheOw
     EXPECT_FALSE(options->keepPrivateButton()->isChecked());
     EXPECT_FALSE(options->keepPrivateButton()->isEnabled());
     EXPECT_TRUE(options->keepPrivateDescriptionLabel()->isVisible());
+    EXPECT_EQ(options->keepPrivateDescriptionLabel()->text(),
+              QStringLiteral("The plan has no private repositories left."));
     EXPECT_EQ(options->availableRepositoriesLabel()->text(),
               QStringLiteral("Currently using 5/5 private repositories"));
 
@@ -221,9 +223,15 @@ TEST_F(PushRepositorySheetTest, ARefreshOfTheAccountsKeepsTheChosenOwner)
     setOrganizations(dotCom, {octoOrg});
     showSheet(1);
     chooseAccount(indexOfLogin(QStringLiteral("octo-org")));
+    ASSERT_TRUE(waitUntil([&] { return areaShown(options->teamContainerView()); }));
+    options->teamPopUpButton()->setCurrentIndex(3);
+    options->selectTeam();
+    ASSERT_EQ(options->viewModel()->selectedTeam().get()->name(), QStringLiteral("Docs"));
 
-    // The refresh brings fresh copies of the organizations and one more.
+    // The refresh brings fresh copies of the organizations, their teams, and one more.
     const auto refreshed = std::static_pointer_cast<APIOrganization>(octoOrg->copy());
+    refreshed->setTeams({makeTeam(QStringLiteral("5"), QStringLiteral("Owners")),
+                         makeTeam(QStringLiteral("6"), QStringLiteral("Docs"))});
     const auto another =
         makeEntity<APIOrganization>(dotCom, QStringLiteral("21"), QStringLiteral("another"), makePlan("free", 0));
     setOrganizations(dotCom, {refreshed, another});
@@ -231,6 +239,11 @@ TEST_F(PushRepositorySheetTest, ARefreshOfTheAccountsKeepsTheChosenOwner)
     EXPECT_EQ(options->accountPopUpButton()->text(), QStringLiteral("octo-org"));
     ASSERT_NE(options->viewModel()->selectedEntity().get(), nullptr);
     EXPECT_EQ(options->viewModel()->selectedEntity().get()->login(), QStringLiteral("octo-org"));
+    // The team chosen stays chosen, on the screen and in the model.
+    ASSERT_TRUE(waitUntil([&] { return options->viewModel()->selectedEntity().get() != octoOrg; }));
+    EXPECT_EQ(options->teamPopUpButton()->currentText(), QStringLiteral("Docs"));
+    ASSERT_NE(options->viewModel()->selectedTeam().get(), nullptr);
+    EXPECT_EQ(options->viewModel()->selectedTeam().get()->name(), QStringLiteral("Docs"));
 
     // An owner that the refresh no longer offers gives way to the first one.
     setOrganizations(dotCom, {another});

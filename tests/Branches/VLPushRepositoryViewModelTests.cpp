@@ -210,6 +210,41 @@ TEST_F(PushRepositoryViewModelTest, TeamsFollowTheOwnerAndPrivateKeepsTheUsersCh
     EXPECT_EQ(options->selectedTeam().get()->name(), QStringLiteral("Owners"));
 }
 
+TEST_F(PushRepositoryViewModelTest, FreshCopiesOfTheOwnerKeepTheTeamChoice)
+{
+    signIn(makeEntity<APIUser>(dotCom, QStringLiteral("1"), QStringLiteral("mona")));
+    const auto options = makeOptions(1);
+    // The organization as each refresh of the accounts brings it: new objects, the same ids.
+    const auto copyOfOrganization = [] {
+        auto organization = makeEntity<APIOrganization>(dotCom, QStringLiteral("20"), QStringLiteral("octo-org"),
+                                                        makePlan("team", 9), 1);
+        organization->setTeams({makeTeam(QStringLiteral("5"), QStringLiteral("Owners")),
+                                makeTeam(QStringLiteral("6"), QStringLiteral("Docs"))});
+        return organization;
+    };
+    const auto other = makeEntity<APIOrganization>(dotCom, QStringLiteral("21"), QStringLiteral("other-org"));
+    other->setTeams(
+        {makeTeam(QStringLiteral("8"), QStringLiteral("Core")), makeTeam(QStringLiteral("6"), QStringLiteral("Docs"))});
+    const auto teamName = [&] {
+        const APITeamPtr team = options->selectedTeam().get();
+        return team ? team->name() : QStringLiteral("(none)");
+    };
+
+    options->selectedEntity().set(copyOfOrganization());
+    options->selectedTeam().set(options->teams().get().at(1));
+    options->selectedEntity().set(copyOfOrganization());
+    EXPECT_EQ(teamName(), QStringLiteral("Docs")) << "a refresh keeps the team";
+    EXPECT_EQ(options->selectedTeam().get(), options->teams().get().at(1)) << "as the fresh team object";
+    options->selectedTeam().set(nullptr);  // "None"
+    options->selectedEntity().set(copyOfOrganization());
+    EXPECT_EQ(teamName(), QStringLiteral("(none)")) << "a refresh keeps \"None\"";
+    // Another owner starts on its first team, as does coming back.
+    options->selectedEntity().set(other);
+    EXPECT_EQ(teamName(), QStringLiteral("Core"));
+    options->selectedEntity().set(copyOfOrganization());
+    EXPECT_EQ(teamName(), QStringLiteral("Owners"));
+}
+
 TEST_F(PushRepositoryViewModelTest, TheSheetStartsFromTheFolderAndPushesOnlyWithANameAndAnOwner)
 {
     QFile description(QDir(workPath).filePath(QStringLiteral(".git/description")));

@@ -322,3 +322,42 @@ TEST_F(ChangesCommitTest, CommitAndSyncReadsThePreferenceWhenTheCommitIsDone)
     EXPECT_TRUE(run(execution).isNull());
     EXPECT_EQ(syncs, 1);
 }
+
+TEST_F(ChangesCommitTest, AConflictedMergeCommitsOnlyOnceTheMarkersAreGone)
+{
+    fixture.commit(QStringLiteral("base"), {{QStringLiteral("a.txt"), "one\n"}});
+    fixture.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("other")});
+    fixture.commit(QStringLiteral("theirs"), {{QStringLiteral("a.txt"), "theirs\n"}});
+    fixture.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")});
+    const QString ours = fixture.commit(QStringLiteral("ours"), {{QStringLiteral("a.txt"), "ours\n"}});
+    ASSERT_FALSE(fixture.git({QStringLiteral("merge"), QStringLiteral("-q"), QStringLiteral("other")}, true).ok());
+    makeModel();
+    const QString a = key(QStringLiteral("a.txt"));
+    ASSERT_TRUE(waitForKeys({a}));
+    // The message git prepared fills the fields, without its commented list of conflicts.
+    announceHEADUpdate(repository);
+    ASSERT_TRUE(waitUntil([&] { return !model->commitMessageViewModel()->commitSummary().get().isEmpty(); }));
+    EXPECT_EQ(model->commitMessageViewModel()->commitSummary().get(), QStringLiteral("Merge branch 'other'"));
+    EXPECT_EQ(model->commitMessageViewModel()->commitDescription().get(), QString(QLatin1String("")));
+
+    // Git's markers are still in the file: nothing is committed, and the refusal names the file.
+    const Error refused = run(model->commitCommand().execute());
+    EXPECT_EQ(refused.domain(), VLChangesViewModelErrorDomain);
+    EXPECT_EQ(refused.code(), VLChangesViewModelErrorUnresolvedConflicts);
+    EXPECT_EQ(refused.localizedDescription(), QStringLiteral("Unresolved Conflicts"));
+    EXPECT_TRUE(refused.localizedRecoverySuggestion().endsWith(QStringLiteral("\na.txt")))
+        << refused.localizedRecoverySuggestion().toStdString();
+    EXPECT_EQ(git({QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), ours);
+    EXPECT_FALSE(git({QStringLiteral("ls-files"), QStringLiteral("-u")}).isEmpty()) << "still in conflict";
+    EXPECT_EQ(model->commitMessageViewModel()->commitSummary().get(), QStringLiteral("Merge branch 'other'"));
+
+    // Resolved by hand: the merge commits as it would have, with the prepared summary alone.
+    fixture.writeFile(QStringLiteral("a.txt"), "ours and theirs\n");
+    refresh();
+    EXPECT_TRUE(run(model->commitCommand().execute()).isNull());
+    EXPECT_EQ(git({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%P")}).split(u' ').size(), 2)
+        << "a merge commit";
+    EXPECT_EQ(git({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%B")}),
+              QStringLiteral("Merge branch 'other'"));
+    EXPECT_EQ(committed(QStringLiteral("a.txt")), QByteArray("ours and theirs\n"));
+}

@@ -134,6 +134,32 @@ TEST_F(VLCommitMessageViewModelTest, APreparedMessageFillsEmptyFieldsWhenHEADMov
     EXPECT_EQ(model->commitDescription().get(), QStringLiteral("This reverts commit 1234."));
 }
 
+TEST_F(VLCommitMessageViewModelTest, GitsCommentLinesStayOutOfTheFields)
+{
+    struct Case {
+        const char *name;
+        QByteArray message;
+        QString summary;
+        QString description;
+    };
+    const Case cases[] = {
+        {"a stopped merge as git writes it now", "Merge branch 'topic'\n\n# Conflicts:\n#\ta.txt\n",
+         QStringLiteral("Merge branch 'topic'"), QString(QLatin1String(""))},
+        {"a stopped cherry-pick with a body", "Pick\n\nWhy it is picked.\n\n# Conflicts:\n#\tb.txt\n",
+         QStringLiteral("Pick"), QStringLiteral("Why it is picked.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model->commitSummary().set(QString());
+        model->commitDescription().set(QString());
+        prepareMessage(c.message);
+        ASSERT_TRUE(waitUntil([&] { return !model->commitSummary().get().isEmpty(); }));
+        EXPECT_EQ(model->commitSummary().get(), c.summary);
+        EXPECT_EQ(model->commitDescription().get(), c.description);
+        EXPECT_FALSE(model->formattedCommitMessage().contains(u'#')) << model->formattedCommitMessage().toStdString();
+    }
+}
+
 TEST_F(VLCommitMessageViewModelTest, FollowsTheBranchTheUserAndTheLocalCommits)
 {
     branchNames.sendNext(QStringLiteral("main"));

@@ -110,6 +110,10 @@ TEST(VLRepositoryBranchNames, SanitizingMakesNamesThatGitAccepts)
         {plain300, plain300.left(250)},
         {hyphen300, u'_' + hyphen300.mid(1, 249)},
         {QString(), QString()},
+        // Blanks alone name no branch.
+        {QStringLiteral("  "), QString(QLatin1String(""))},
+        {QStringLiteral(" \t "), QString(QLatin1String(""))},
+        {QStringLiteral(" lead"), QStringLiteral("_lead")},
     };
     for (const auto &[name, expected] : cases) {
         const QString sanitized = VLRepository::sanitizedBranchNameForName(name);

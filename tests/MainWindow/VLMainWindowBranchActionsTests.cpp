@@ -198,7 +198,7 @@ TEST_F(MainWindowBranchActionsTest, ConfirmationsSayWhatHappensAndReturnCancels)
         {"delete published", true, A::deleteCurrentBranch, QStringLiteral("Delete branch “topic”?"), published,
          QStringLiteral("Delete")},
         {"unpublish", true, A::publishBranch, QStringLiteral("Unpublish branch “topic”?"),
-         QStringLiteral("This will remove it from the remote repository."), QStringLiteral("Unpublish")},
+         QStringLiteral("This will remove “origin/topic” from the remote repository."), QStringLiteral("Unpublish")},
     };
     openWindow();
     for (const Case &entry : cases) {

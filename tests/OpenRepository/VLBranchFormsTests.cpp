@@ -137,6 +137,7 @@ const NameCase nameCases[] = {
     {"Feature", 271, "A branch named Feature exists.", false},
     {"feature/x", 272, "A branch named feature exists.", false},
     {"", -1, "", false},
+    {"   ", -1, "", false},  // blanks alone name no branch
 };
 // clang-format on
 
@@ -213,6 +214,32 @@ TEST_F(BranchFormsTest, OnADetachedHEADTheNewBranchStartsAtHEADWithTheChanges)
     EXPECT_EQ(work.readFile(QStringLiteral("README")), QByteArray("changed\n"));
 }
 
+// A clone has origin/HEAD: the from-list offers the branches the chooser lists, and "HEAD" only for
+// a detached HEAD, once.
+TEST_F(BranchFormsTest, TheFromListOffersTheChoosersBranchesAndHEADOnlyWhenDetached)
+{
+    ASSERT_TRUE(work.git(git({"rev-parse", "--verify", "-q", "refs/remotes/origin/HEAD"}), true).ok());
+    work.git(git({"branch", "topic"}));
+    const struct {
+        const char *name;
+        bool detached;
+        QStringList titles;
+    } cases[] = {
+        {"on main", false, {QStringLiteral("main"), QStringLiteral("topic")}},
+        {"detached", true, {QStringLiteral("HEAD"), QStringLiteral("main"), QStringLiteral("topic")}},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        if (entry.detached)
+            work.git(git({"checkout", "-q", "--detach"}));
+        open();
+        const auto model = createModel();
+        EXPECT_EQ(model->branchTitles().get(), entry.titles)
+            << "offered: " << model->branchTitles().get().join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(model->currentBranchName().get(), entry.titles.front());
+    }
+}
+
 TEST_F(BranchFormsTest, InARepositoryWithoutCommitsTheUnbornBranchIsRenamed)
 {
     const GitFixture empty = GitFixture::init(temp.filePath(QStringLiteral("empty")));
@@ -268,6 +295,7 @@ TEST_F(BranchFormsTest, RenameFormWarnsAndRefusesTakenNames)
         {"-lead", "Will be renamed as _lead", true},
         {"subject", "", true},
         {"", "", false},
+        {"  ", "", false},  // blanks alone name no branch
     };
     // clang-format on
     for (const Case &entry : cases) {
@@ -481,6 +509,7 @@ TEST_F(CopyBranchFromForkTest, TheFormTellsAboutTheName)
         {"my feature", VLCopyBranchFromForkViewModel::Errors::Sanitized, true},
         {"TAKEN", VLCopyBranchFromForkViewModel::Errors::Duplicate, false},
         {"", 0, false},
+        {"  ", 0, false},  // blanks alone name no branch
     };
     // clang-format on
     for (const Case &entry : cases) {

@@ -14,6 +14,7 @@
 #include "Commits/VLComparisonGraphCommit.h"
 #include "Changes/VLChangesetViewController.h"
 #include "History/VLComparisonGraphBranch.h"
+#include "MainWindow/VLErrorSheetContent.h"
 #include "OpenRepositoryTestSupport.h"
 #include "QtPrinters.h"
 #include "Views/VLErrorPresentation.h"
@@ -469,6 +470,28 @@ TEST_F(PublishFromScreenTest, SyncOpensThePublishSheetAndPushPublishesToTheServe
     EXPECT_FALSE(created->isPrivate);
     EXPECT_TRUE(waitUntil([&] { return viewModel->syncTitle().get() == QStringLiteral("Sync"); }));
     EXPECT_TRUE(presentedErrors->isEmpty());
+}
+
+TEST_F(PublishFromScreenTest, ANameTakenOnTheServerIsShownWithTheServicesReason)
+{
+    fake.addRepository({.owner = QStringLiteral("octocat"), .name = QStringLiteral("tools"), .id = 501});
+    showPublishingScreen();
+    VLPushRepositoryView *content = openSheet();
+    ASSERT_NE(content, nullptr);
+    ASSERT_TRUE(
+        waitUntil([&] { return content->optionsView()->accountPopUpButton()->text() == QLatin1String("octocat"); }));
+    content->nameTextField()->selectAll();
+    QTest::keyClicks(content->nameTextField(), QStringLiteral("tools"));
+    ASSERT_TRUE(waitUntil([&] { return content->pushRepositoryButton()->isEnabled(); }));
+    QTest::mouseClick(content->pushRepositoryButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(waitUntil([&] { return presentedErrors->size() == 1; }, 30));
+    // What the window's error sheet shows for it: our title, the service's reason below.
+    const VLErrorSheetContent shown = VLErrorSheetContent::forError(presentedErrors->first());
+    EXPECT_EQ(shown.title, QStringLiteral("Error Publishing Repository"));
+    EXPECT_EQ(shown.message, QStringLiteral("Repository creation failed.\nname already exists on this account"));
+    EXPECT_EQ(shown.buttonTitles, QStringList({QStringLiteral("Try Again"), QStringLiteral("Cancel")}));
+    EXPECT_EQ(work.git({QStringLiteral("remote")}).text(), QString()) << "nothing was linked";
 }
 
 TEST_F(PublishFromScreenTest, CancelCreatesNothing)

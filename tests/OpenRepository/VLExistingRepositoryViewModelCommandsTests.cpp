@@ -349,6 +349,45 @@ TEST_F(VLExistingRepositoryViewModelCommandsTest, PublishingAndUnpublishingTheCu
     EXPECT_EQ(work->git({QStringLiteral("rev-parse"), QStringLiteral("feature")}).text(), tip);
 }
 
+TEST_F(VLExistingRepositoryViewModelCommandsTest, UnpublishingDeletesTheTrackedBranchAndRefusesWithoutOne)
+{
+    const auto onRemote = [this](const QString &branch) {
+        return origin
+            ->git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"),
+                   QStringLiteral("refs/heads/") + branch},
+                  true)
+            .ok();
+    };
+    // Local "feature" tracks "feature-v2"; the remote's "feature" is someone else's.
+    work->git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("feature")});
+    const QString tip = work->commit(QStringLiteral("Feature"), {{QStringLiteral("f.txt"), "f\n"}});
+    work->git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("feature")});
+    work->git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("-u"), QStringLiteral("origin"),
+               QStringLiteral("feature:feature-v2")});
+    const auto model = open();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto tracking = model->trackingBranch().get();
+        return tracking && tracking->name() == QStringLiteral("origin/feature-v2");
+    }));
+
+    const auto unpublished = run(model->unpublishCurrentBranch());
+    EXPECT_TRUE(unpublished.errors.empty())
+        << (unpublished.errors.empty() ? "" : qrv_description(unpublished.errors[0]).toStdString());
+    EXPECT_FALSE(onRemote(QStringLiteral("feature-v2"))) << "the tracked branch is gone";
+    EXPECT_TRUE(onRemote(QStringLiteral("feature"))) << "the branch of the same name stays";
+    EXPECT_EQ(work->git({QStringLiteral("rev-parse"), QStringLiteral("feature")}).text(), tip);
+
+    // Nothing tracked any more: nothing to remove, and the remote's "feature" stays.
+    ASSERT_TRUE(waitUntil([&] { return !model->trackingBranch().get().has_value(); }));
+    const auto again = run(model->unpublishCurrentBranch());
+    ASSERT_EQ(again.errors.size(), 1u);
+    EXPECT_EQ(again.errors[0].domain(), VLRepositoryErrorDomain);
+    EXPECT_EQ(again.errors[0].code(), VLRepositoryErrorInvalidBranch);
+    EXPECT_EQ(again.errors[0].localizedRecoverySuggestion(),
+              QStringLiteral("The branch “feature” tracks no remote branch."));
+    EXPECT_TRUE(onRemote(QStringLiteral("feature")));
+}
+
 TEST_F(VLExistingRepositoryViewModelCommandsTest, UpstreamRemoteNeedsAnAccountOnTheParentsServer)
 {
     const auto model = open();

@@ -55,7 +55,8 @@ void VLBranchRenamingViewModel::bind(const rx::Signal<std::vector<VLGitBranch>> 
                               .filter([](const QString &name) { return !name.isNull(); })
                               .map([weakSelf](const QString &name) {
                                   const auto self = weakSelf.lock();
-                                  if (!self || name == self->proposed.get())
+                                  // An empty name (blanks only) is no name: nothing to announce.
+                                  if (!self || name.isEmpty() || name == self->proposed.get())
                                       return Error();
                                   return vl_branchNameWillChangeWarning(vl::localized("Will be renamed as %1"), name);
                               });

@@ -139,6 +139,11 @@ void VLBranchViewModel::setName(const QString &name)
         state->name.set(name);
 }
 
+bool VLBranchViewModel::isListedBranch(const VLGitBranch &branch)
+{
+    return branch.branchType() != VLGitBranch::Type::Remote || branch.shortName() != QLatin1String("HEAD");
+}
+
 QString VLBranchViewModel::nameForBranch(const VLGitBranch &branch, const std::optional<VLGitBranch> &trackingBranch,
                                          const APIRepositoryPtr &forkParent)
 {

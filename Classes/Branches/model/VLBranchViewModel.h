@@ -90,6 +90,9 @@ public:
 
     // The text as the filter compares it: decomposed, combining marks dropped, case-folded.
     static QString foldedForMatching(const QString &text);
+    // Whether a branch list offers the branch: a remote's HEAD (every clone has one) is no branch
+    // of its own, only a pointer to the remote's default branch, which is listed anyway.
+    static bool isListedBranch(const VLGitBranch &branch);
     // The name a row shows for the branch, given its tracking branch and the fork parent.
     static QString nameForBranch(const VLGitBranch &branch, const std::optional<VLGitBranch> &trackingBranch,
                                  const APIRepositoryPtr &forkParent);

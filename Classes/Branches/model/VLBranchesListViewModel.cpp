@@ -68,8 +68,7 @@ VLBranchesFilteredRows placeholderRows(const VLBranchListItemPtr &placeholder)
 }
 
 // One pass over the rows: the checked-out branch left out when asked, the default branch, the
-// recent ones, and all others in their order. A remote's HEAD (a clone has one) is no branch: it
-// only points at the remote's default branch, which has a row of its own.
+// recent ones, and all others in their order; a remote's HEAD is left out (isListedBranch).
 VLBranchSections sectionsOfRows(const Rows &rows, const OptionalBranch &defaultBranch, const QStringList &recentNames,
                                 const OptionalBranch &currentBranch, bool includeCurrentBranch,
                                 const VLRepositoryPtr &repository)
@@ -78,7 +77,7 @@ VLBranchSections sectionsOfRows(const Rows &rows, const OptionalBranch &defaultB
     const QString current = leaveOutCurrent ? currentBranch->referenceName() : QString();
     const auto listed = [&](const VLBranchViewModelPtr &row) {
         const VLGitBranch &branch = row->model();
-        if (branch.branchType() == VLGitBranch::Type::Remote && branch.shortName() == QLatin1String("HEAD"))
+        if (!VLBranchViewModel::isListedBranch(branch))
             return false;
         return !leaveOutCurrent || branch.referenceName() != current;
     };

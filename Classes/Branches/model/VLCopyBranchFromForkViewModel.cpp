@@ -53,6 +53,9 @@ void VLCopyBranchFromForkViewModel::bind(const rx::Signal<std::vector<VLGitBranc
                      .map([repository](const Check &check) {
                          const auto &[names, branches] = check;
                          const auto &[sanitizedName, typedName] = names;
+                         // An empty name (blanks only) is no name: nothing to announce.
+                         if (sanitizedName.isEmpty())
+                             return Error();
                          if (sanitizedName != typedName)
                              return Error(Errors::Domain, Errors::Sanitized);
                          QStringList localNames;

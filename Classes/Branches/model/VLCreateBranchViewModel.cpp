@@ -1,5 +1,7 @@
 #include "VLCreateBranchViewModel.h"
 
+#include "VLBranchViewModel.h"
+
 #include "Extensions/VLSignalExtensions.h"
 #include "GitEngine/VLExclusiveGitConnection.h"
 #include "Localized.h"
@@ -37,7 +39,7 @@ QStringList vl_uniqueShortNames(const std::vector<VLGitBranch> &branches)
     QSet<QString> seen;
     for (const VLGitBranch &branch : branches) {
         const QString name = branch.shortName();
-        if (name.isEmpty() || seen.contains(name))
+        if (name.isEmpty() || seen.contains(name) || !VLBranchViewModel::isListedBranch(branch))
             continue;
         seen.insert(name);
         names.append(name);
@@ -136,7 +138,8 @@ void VLCreateBranchViewModel::bind(const rx::Signal<std::vector<VLGitBranch>> &b
                               .filter([](const QString &name) { return !name.isNull(); })
                               .map([weakSelf](const QString &name) {
                                   const auto self = weakSelf.lock();
-                                  if (!self || name == self->proposedName.get())
+                                  // An empty name (blanks only) is no name: nothing to announce.
+                                  if (!self || name.isEmpty() || name == self->proposedName.get())
                                       return Error();
                                   return vl_branchNameWillChangeWarning(vl::localized("Will be created as %1"), name);
                               });

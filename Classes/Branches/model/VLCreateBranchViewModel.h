@@ -27,7 +27,8 @@ Error vl_branchNameWillChangeWarning(const QString &format, const QString &sanit
 // whose folder is a branch (ignoring case) fails with that error; null when the name may be used.
 Error vl_checkNewBranchName(const QString &name, const QStringList &existingNames);
 
-// The short names of the branches in list order, each once.
+// The short names of the branches a branch list offers (VLBranchViewModel::isListedBranch), in
+// list order, each once.
 QStringList vl_uniqueShortNames(const std::vector<VLGitBranch> &branches);
 
 class VLCreateBranchViewModel;

@@ -112,8 +112,29 @@ void VLPushRepositoryOptionsViewModel::bind(const std::shared_ptr<VLPersistentSt
     lifetime.add(privateEnabledProperty.bind(entities.map(
         [](const VLEntityConstPtr &entity) { return entity && canCreatePrivateRepositoryForEntity(*entity); })));
 
-    lifetime.add(selectedTeamProperty.bind(teamsProperty.values().map(
-        [](const QList<APITeamPtr> &teams) { return teams.isEmpty() ? APITeamPtr() : teams.first(); })));
+    // Another owner, or the first list, starts on the first team. The same owner again (a refresh of
+    // the accounts brings fresh copies of it and its teams) keeps the choice made, "None" included,
+    // while the team is still listed.
+    auto teamsOwner = std::make_shared<VLEntityConstPtr>();
+    lifetime.add(teamsProperty.values().subscribeNext([this, teamsOwner](const QList<APITeamPtr> &teams) {
+        const VLEntityConstPtr owner = selectedEntityProperty.get();
+        const bool sameOwner = *teamsOwner && owner && (*teamsOwner)->isEqual(*owner);
+        *teamsOwner = owner;
+        APITeamPtr chosen = teams.isEmpty() ? APITeamPtr() : teams.first();
+        if (sameOwner && !teams.isEmpty()) {
+            const APITeamPtr kept = selectedTeamProperty.get();
+            if (!kept) {
+                chosen = nullptr;
+            } else {
+                const auto listed = std::find_if(teams.cbegin(), teams.cend(), [&kept](const APITeamPtr &team) {
+                    return team && team->isEqual(*kept);
+                });
+                if (listed != teams.cend())
+                    chosen = *listed;
+            }
+        }
+        selectedTeamProperty.set(chosen);
+    }));
     // A choice made with the check box survives switching between owners that allow the same.
     lifetime.add(privateProperty.bind(privateEnabledProperty.changes().distinctUntilChanged()));
 

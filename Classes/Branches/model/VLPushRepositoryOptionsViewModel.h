@@ -58,7 +58,8 @@ public:
     const rx::ReadOnlyProperty<bool> &teamSelectionEnabled() const { return teamSelectionEnabledProperty; }
     // The selected organization's teams; empty for a user.
     const rx::ReadOnlyProperty<QList<APITeamPtr>> &teams() const { return teamsProperty; }
-    // The team given access; null for none. Becomes the first team whenever the teams change.
+    // The team given access; null for none. Becomes the first team when another owner's teams
+    // arrive; fresh teams of the same owner (a refresh) keep the choice while it is still listed.
     const rx::Property<APITeamPtr> &selectedTeam() const { return selectedTeamProperty; }
     // The plan line and the billing button apply: the owner is not on an Enterprise server.
     const rx::ReadOnlyProperty<bool> &billingInfoEnabled() const { return billingInfoEnabledProperty; }

@@ -89,7 +89,7 @@ void VLPushRepositoryOptionsView::build()
     accounts = new QMenu(accountButton);
     accountButton->setMenu(accounts);
     privateBox = new QCheckBox(vl::localized("Keep this code private"), accountArea);
-    privateNote = new QLabel(vl::localized("The plan has no private repository left."), accountArea);
+    privateNote = new QLabel(vl::localized("The plan has no private repositories left."), accountArea);
     privateNote->setWordWrap(true);
     QFont small = privateNote->font();
     small.setPointSizeF(small.pointSizeF() - 1);

@@ -38,7 +38,8 @@ extern const QString VLChangesViewModelErrorDomain;  // "VLChangesViewModelError
 enum VLChangesViewModelErrorCode {
     VLChangesViewModelErrorNoChangesSelected = 0,  // also the restore that does not apply
     VLChangesViewModelErrorNoCommitMessage = 1,
-    VLChangesViewModelErrorPickedLinesChanged = 2,  // a partly included file has no patch to commit
+    VLChangesViewModelErrorPickedLinesChanged = 2,   // a partly included file has no patch to commit
+    VLChangesViewModelErrorUnresolvedConflicts = 3,  // a conflicted file still holds conflict markers
 };
 // The preferences key of the switch that skips the discard confirmation.
 extern const QString VLSuppressDiscardChangesWarningKey;  // "VLSuppressDiscardChangesWarning"

@@ -1,6 +1,7 @@
 // The commit: whole files staged as they are, chosen lines staged as patches, everything else
 // taken out of the index, all in one exclusive operation that puts the index back as it was when
-// a step fails; then the optional sync and the usage counts.
+// a step fails (and that refuses while a conflicted file still holds git's conflict markers); then
+// the optional sync and the usage counts.
 
 #include "VLChangesViewModel.h"
 
@@ -10,6 +11,8 @@
 #include "QRVErrorExtensions.h"
 #include "SavedState/VLUsageTracker.h"
 #include "SavedState/VLUserDefaults.h"
+
+#include <QFile>
 
 namespace {
 
@@ -47,6 +50,62 @@ QList<QByteArray> pathsToReset(const std::vector<VLGitStatusItem> &status,
     return paths;
 }
 
+// Whether the line opens or closes a conflict as git marks it: a run of at least seven "<" or ">"
+// (the run is longer when the file's attributes ask for it) that ends the line or is followed by a
+// blank.
+bool isConflictMarkerLine(const QByteArray &line, char marker)
+{
+    qsizetype run = 0;
+    while (run < line.size() && line.at(run) == marker)
+        ++run;
+    if (run < 7)
+        return false;
+    return run == line.size() || line.at(run) == ' ' || line.at(run) == '\n' || line.at(run) == '\r';
+}
+
+// Whether the file still holds a conflict git marked in it: an opening marker line and, after
+// it, a closing one. A file that cannot be read (deleted on one side) holds none.
+bool holdsConflictMarkers(const QByteArray &filePath)
+{
+    QFile file(QFile::decodeName(filePath));
+    if (filePath.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return false;
+    bool opened = false;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (!opened)
+            opened = isConflictMarkerLine(line, '<');
+        else if (isConflictMarkerLine(line, '>'))
+            return true;
+    }
+    return false;
+}
+
+// Staging a conflicted file takes it as it is: with git's markers still in it, the commit would
+// record them as content. The files that still hold markers, by path; none when all are resolved.
+QStringList filesWithConflictMarkers(const std::vector<VLGitStatusItem> &status)
+{
+    QStringList paths;
+    for (const VLGitStatusItem &item : status) {
+        const bool conflicted = item.indexStatus() == VLGitFileStatus::Conflicted
+            || item.workingDirectoryStatus() == VLGitFileStatus::Conflicted;
+        if (conflicted && holdsConflictMarkers(item.filePath()))
+            paths << item.localPath();
+    }
+    return paths;
+}
+
+Error unresolvedConflictsError(const QStringList &paths)
+{
+    return qrv_errorWithDomain(
+        VLChangesViewModelErrorDomain, VLChangesViewModelErrorUnresolvedConflicts,
+        {{ErrorLocalizedDescriptionKey, vl::localized("Unresolved Conflicts")},
+         {ErrorLocalizedRecoverySuggestionKey,
+          vl::localized("These files still hold conflict markers. Resolve the conflicts and remove the markers "
+                        "before committing:\n%1")
+              .arg(paths.join(u'\n'))}});
+}
+
 // The index steps of a commit on the exclusive connection, in order. When one fails, the index
 // file is put back as it was before the first, so that what the user had staged (outside the
 // program, too) is never lost to a failed commit.
@@ -60,6 +119,10 @@ rx::Signal<rx::Unit> commitSteps(const VLExclusiveGitConnectionPtr &connection,
                 connection->currentStatus()
                     .catchTo(rx::Signal<std::vector<VLGitStatusItem>>::just({}))
                     .flattenMap([connection, fullItems](const std::vector<VLGitStatusItem> &status) {
+                        // Read here, right before the staging that would take the files as they are.
+                        const QStringList marked = filesWithConflictMarkers(status);
+                        if (!marked.isEmpty())
+                            return rx::Signal<rx::Unit>::error(unresolvedConflictsError(marked));
                         const QList<QByteArray> paths = pathsToReset(status, fullItems);
                         if (paths.isEmpty())
                             return rx::Signal<rx::Unit>::empty();

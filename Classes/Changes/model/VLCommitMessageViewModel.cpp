@@ -76,8 +76,10 @@ VLCommitMessageViewModel::VLCommitMessageViewModel(const VLRepositoryPtr &reposi
     // Delivered on the main thread, where the subscription ends with the model.
     subscriptions.add(vl_ensureDeliveryOnMainThread(preparedMessages).subscribeNext([this](const QString &message) {
         const auto [preparedSummary, preparedDescription] = summaryAndDescriptionOfPreparedMessage(message);
+        // Whether to fill is decided on the message as git wrote it; its comment lines (the list of
+        // conflicts of a stopped merge) are for whoever edits the message and stay out of the fields.
         if (!preparedDescription.isEmpty())
-            nicelySetCommitSummary(preparedSummary, preparedDescription);
+            nicelySetCommitSummary(preparedSummary, withoutCommentLines(preparedDescription));
     }));
 }
 
@@ -132,6 +134,16 @@ QStringList VLCommitMessageViewModel::wrappedLine(const QString &line)
     }
     pieces << line.mid(start);
     return pieces;
+}
+
+QString VLCommitMessageViewModel::withoutCommentLines(const QString &text)
+{
+    QStringList kept;
+    for (const QString &line : text.split(u'\n')) {
+        if (!line.startsWith(u'#'))
+            kept << line;
+    }
+    return kept.join(u'\n').trimmed();
 }
 
 std::pair<QString, QString> VLCommitMessageViewModel::summaryAndDescriptionOfPreparedMessage(const QString &message)

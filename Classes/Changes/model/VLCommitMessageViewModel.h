@@ -78,6 +78,9 @@ public:
     // The summary and the description of a message git prepared: the first line, and the other
     // lines joined by "\n" and trimmed (none for a message of one line).
     static std::pair<QString, QString> summaryAndDescriptionOfPreparedMessage(const QString &message);
+    // The text without git's comment lines (those starting with "#", as git writes them into a
+    // message it prepares), trimmed.
+    static QString withoutCommentLines(const QString &text);
 
 private:
     const VLRepositoryPtr owner;

@@ -296,6 +296,10 @@ QString VLRepository::sanitizedBranchNameForName(const QString &name)
 {
     if (name.isNull())
         return QString();
+    // Blanks alone name nothing: turning each into "-" would make a branch of dashes the person
+    // never typed, so such a name is as good as none.
+    if (name.trimmed().isEmpty())
+        return QString(QLatin1String(""));
     QString sanitized = name;
     sanitized.replace(branchNameSanitizingRegex(), QStringLiteral("-"));
     if (sanitized.startsWith(u'-'))

@@ -182,11 +182,13 @@ void VLMainWindowController::publishBranch()
         return;
     const QPointer<VLMainWindowController> guarded = this;
     const std::weak_ptr<VLExistingRepositoryViewModel> weakOpen = open;
-    if (open->trackingBranch().get()) {
+    if (const std::optional<VLGitBranch> tracking = open->trackingBranch().get()) {
         const QString name = open->currentBranchName().get();
-        runBranchAction(requestConfirmation(vl::localized("Unpublish branch “%1”?").arg(name),
-                                            vl::localized("This will remove it from the remote repository."),
-                                            vl::localized("Unpublish"))
+        // What goes is the tracked branch, which may be named otherwise than the local one: say which.
+        runBranchAction(requestConfirmation(
+                            vl::localized("Unpublish branch “%1”?").arg(name),
+                            vl::localized("This will remove “%1” from the remote repository.").arg(tracking->name()),
+                            vl::localized("Unpublish"))
                             .flattenMap([guarded, weakOpen](const rx::Unit &) {
                                 const auto shown = weakOpen.lock();
                                 if (!guarded || !shown)

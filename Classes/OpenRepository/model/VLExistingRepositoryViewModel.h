@@ -44,6 +44,9 @@ enum VLExistingRepositoryViewModelErrorCode {
     VLExistingRepositoryViewModelErrorDetachedHEAD = 4,
     // A publish was confirmed without an account or organization to own the hosted repository.
     VLExistingRepositoryViewModelErrorNoPublishOwner = 5,
+    // The hosting service refused or could not take the publish (its error is the underlying
+    // error; its description and detail messages are the recovery suggestion).
+    VLExistingRepositoryViewModelErrorPublishRequestFailed = 6,
 };
 
 // Shows the folder of the file at the absolute path in the desktop's file manager; false when the
@@ -240,7 +243,8 @@ public:
     rx::Signal<std::optional<VLGitRemote>> findAndAddUpstreamRemote(const APIRepositoryPtr &parentRepository);
     // Pushes the current branch to the default remote for the first time; main thread.
     rx::Signal<double> publishCurrentBranch();
-    // Deletes the current branch on the default remote; main thread.
+    // Deletes the branch the current branch tracks, on that branch's remote; the local branch stays.
+    // Without a tracking branch it refuses (VLRepositoryErrorInvalidBranch). Main thread.
     rx::Signal<rx::Unit> unpublishCurrentBranch();
     // Creates the hosted repository, links it as the remote and pushes the current branch; a
     // failure reads "Error Publishing Repository" and offers "Try Again". The publish sheet's

@@ -1,6 +1,7 @@
 // The branch, merge and publish commands' work.
 #include "VLExistingRepositoryViewModel.h"
 
+#include "APIClientError.h"
 #include "Accounts/VLUsersController.h"
 #include "Branches/VLPushRepositoryViewModel.h"
 #include "Extensions/VLSignalExtensions.h"
@@ -189,7 +190,13 @@ VLExistingRepositoryViewModel::publishRepositorySteps(const PublishRequest &requ
         return repository->pushCommand().execute();
     }));
     return pushed.deliverOn(rx::Scheduler::mainThread()).catchError([weakSelf, request, created](const Error &error) {
-        const QString reason = error.userInfo().value(ErrorLocalizedDescriptionKey).toString();
+        // The service says what it refused in its detail messages ("name already exists on this
+        // account"), which its error keeps as the failure reason.
+        const bool fromService = error.domain() == APIClientErrorDomain;
+        QString reason = error.userInfo().value(ErrorLocalizedDescriptionKey).toString();
+        const QString details = fromService ? error.localizedFailureReason() : QString();
+        if (!details.isEmpty() && details != reason)
+            reason = reason.isEmpty() ? details : reason + u'\n' + details;
         auto tryAgain = std::make_shared<QRVErrorRecoveryOption>(
             vl::localized("Try Again"), [weakSelf, request, created](const Error &) {
                 const auto self = weakSelf.lock();
@@ -201,6 +208,14 @@ VLExistingRepositoryViewModel::publishRepositorySteps(const PublishRequest &requ
         QVariantMap userInfo{{ErrorLocalizedDescriptionKey, vl::localized("Error Publishing Repository")}};
         if (!reason.isEmpty())
             userInfo.insert(ErrorLocalizedRecoverySuggestionKey, reason);
+        // An error of the service's domain would be shown as a bare "Request Failed" with our
+        // description, and the reason would go unseen: it becomes ours, the service's underneath.
+        if (fromService) {
+            userInfo.insert(ErrorUnderlyingErrorKey, QVariant::fromValue(error));
+            return rx::Signal<double>::error(qrv_errorWithDomain(VLExistingRepositoryViewModelErrorDomain,
+                                                                 VLExistingRepositoryViewModelErrorPublishRequestFailed,
+                                                                 attempter, userInfo));
+        }
         return rx::Signal<double>::error(qrv_errorWithDomain(error.domain(), error.code(), attempter, userInfo));
     });
 }

@@ -84,18 +84,39 @@ rx::Signal<double> VLExistingRepositoryViewModel::publishCurrentBranch()
 
 rx::Signal<rx::Unit> VLExistingRepositoryViewModel::unpublishCurrentBranch()
 {
-    const auto deletion = shownRepository->createExclusiveOperation([](const VLExclusiveGitConnectionPtr &connection) {
-        return rx::combineLatest(connection->currentBranch(), connection->findDefaultRemote())
-            .take(1)
-            .flattenMap([connection](const std::tuple<std::optional<VLGitBranch>, std::optional<VLGitRemote>> &state) {
-                const auto &[branch, remote] = state;
-                if (!branch || !remote)
-                    return rx::Signal<rx::Unit>::error(
-                        Error(VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch,
-                              {{ErrorLocalizedDescriptionKey,
-                                QCoreApplication::translate("Localizable", "Cannot Unpublish Branch")}}));
-                return static_cast<VLGitConnection &>(*connection).deleteBranch(*branch, *remote);
+    const auto refused = [](const QString &suggestion) {
+        return rx::Signal<rx::Unit>::error(Error(
+            VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch,
+            {{ErrorLocalizedDescriptionKey, QCoreApplication::translate("Localizable", "Cannot Unpublish Branch")},
+             {ErrorLocalizedRecoverySuggestionKey, suggestion}}));
+    };
+    // The branch removed is the one the current branch tracks, on the remote it lies on: a branch of
+    // the same name on the default remote may be someone else's.
+    const auto deletion =
+        shownRepository->createExclusiveOperation([refused](const VLExclusiveGitConnectionPtr &connection) {
+            return connection->currentBranch().take(1).flattenMap([connection,
+                                                                   refused](const std::optional<VLGitBranch> &branch) {
+                if (!branch)
+                    return refused(QCoreApplication::translate("Localizable", "You currently aren't on any branch."));
+                const QString name = branch->shortName();
+                return connection->trackingBranchForBranch(branch).take(1).flattenMap(
+                    [connection, refused, name](const std::optional<VLGitBranch> &tracking) {
+                        if (!tracking || tracking->remoteName().isEmpty())
+                            return refused(
+                                QCoreApplication::translate("Localizable", "The branch “%1” tracks no remote branch.")
+                                    .arg(name));
+                        const VLGitBranch remoteBranch = *tracking;
+                        return connection->findRemoteWithName(remoteBranch.remoteName())
+                            .take(1)
+                            .flattenMap([connection, refused, remoteBranch](const std::optional<VLGitRemote> &remote) {
+                                if (!remote)
+                                    return refused(
+                                        QCoreApplication::translate("Localizable", "The remote “%1” does not exist.")
+                                            .arg(remoteBranch.remoteName()));
+                                return static_cast<VLGitConnection &>(*connection).deleteBranch(remoteBranch, *remote);
+                            });
+                    });
             });
-    });
+        });
     return vl_ensureDeliveryOnMainThread(deletion);
 }
