@@ -55,9 +55,11 @@ void SubscriberCore::close()
     }
 }
 
-void SubscriberCore::sendNext(const std::shared_ptr<SubscriberCore> &self, const void *value,
+void SubscriberCore::sendNext(const std::shared_ptr<SubscriberCore> &core, const void *value,
                               std::shared_ptr<const void> (*makeCopy)(const void *))
 {
+    // The reference given is the subscriber's own, which a callback may destroy: hold the core here.
+    const std::shared_ptr<SubscriberCore> self = core;
     std::unique_lock lock(self->mutex);
     if (self->terminalQueued || !self->callbacks)
         return;
@@ -79,8 +81,10 @@ void SubscriberCore::sendNext(const std::shared_ptr<SubscriberCore> &self, const
     deliver(self, lock);
 }
 
-void SubscriberCore::drain(const std::shared_ptr<SubscriberCore> &self)
+void SubscriberCore::drain(const std::shared_ptr<SubscriberCore> &core)
 {
+    // As in sendNext: the subscriber that holds the given reference may go in a callback.
+    const std::shared_ptr<SubscriberCore> self = core;
     std::unique_lock lock(self->mutex);
     if (self->draining)
         return;
