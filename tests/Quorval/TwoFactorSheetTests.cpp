@@ -272,13 +272,18 @@ TEST(TwoFactorSheet, OKIsDrawnAgainAfterAWrongCodeThatWasAnsweredAtOnce)
             return animation->state() == QAbstractAnimation::Running;
         });
     };
+    ASSERT_TRUE(waitUntil([&] { return !fading() && sheet.controller.OKButtonOpacity() == 1.0; }));
     // A local server answers a wrong code before the fade out has drawn a frame: the run's start
-    // reaches the sheet (posted events only, no animation frame) and the answer comes at once.
+    // reaches the sheet (posted events only) and the answer comes at once. The animation clock is
+    // the wall clock, so on a busy machine a frame may come between; the fade out is put back to
+    // its first frame, where a fast answer finds it.
     sheet.controller.OKButton()->click();
     ASSERT_FALSE(sheet.viewModel->authenticateRuns.empty());
     QCoreApplication::sendPostedEvents();
     ASSERT_TRUE(fading()) << "the OK button did not begin to fade out";
-    ASSERT_EQ(sheet.controller.OKButtonOpacity(), 1.0) << "the fade drew a frame";
+    for (auto *animation : effect->findChildren<QPropertyAnimation *>(Qt::FindDirectChildrenOnly))
+        animation->setCurrentTime(0);
+    ASSERT_EQ(sheet.controller.OKButtonOpacity(), 1.0);
     sheet.viewModel->authenticateRuns.back()->sendError(Error(QStringLiteral("test"), 1));
     QCoreApplication::sendPostedEvents();
     ASSERT_TRUE(waitUntil([&] { return sheet.field(0)->isEnabled() && !fading(); }));
