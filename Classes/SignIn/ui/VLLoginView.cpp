@@ -625,6 +625,10 @@ void VLEnterpriseLoginView::certificateTrusted()
 
 void VLEnterpriseLoginView::didShowContentView(QWidget *contentView)
 {
-    if (contentView == form && enterpriseViewModel()->isDeterminingAuthenticationType())
+    // The check of an address already in the form may not have begun yet (it waits for typing to
+    // pause), and it closes the login fields while it runs: the cursor waits for them to open. A
+    // form without an address leaves the cursor there, where the person types it.
+    const bool hasAddress = addressField && !addressField->text().isEmpty();
+    if (contentView == form && (enterpriseViewModel()->isDeterminingAuthenticationType() || hasAddress))
         placeCursorWhenChecked = true;
 }
