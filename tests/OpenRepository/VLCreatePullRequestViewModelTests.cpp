@@ -13,6 +13,8 @@
 #include "SignalRecorder.h"
 #include "Waiting.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -373,6 +375,52 @@ TEST_F(CreatePullRequestTest, AForkAsksTheParentWithTheOwnersBranchAndDoesNotPus
     EXPECT_EQ(stored[0].baseBranch, QStringLiteral("main"));
     EXPECT_EQ(usageTracker->usageCounts().count(VLUsageCounts::UpstreamPullRequest), before + 1);
     EXPECT_TRUE(fake.pullRequests(QStringLiteral("octocat"), QStringLiteral("fork")).isEmpty());
+}
+
+TEST_F(CreatePullRequestTest, CreatingWhileASyncRunsWaitsForIt)
+{
+    checkOutNewBranch(QStringLiteral("feature"));
+    work.commit(QStringLiteral("Feature"), {{QStringLiteral("f.txt"), "f\n"}});
+    // Every push waits at the hook until the test lets it go.
+    const QString gate = temp.filePath(QStringLiteral("push-may-go"));
+    work.writeFile(QStringLiteral(".git/hooks/pre-push"),
+                   QStringLiteral("#!/bin/sh\nwhile [ ! -e '%1' ]; do sleep 0.05; done\n").arg(gate).toUtf8());
+    QFile::setPermissions(work.filePath(QStringLiteral(".git/hooks/pre-push")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    makeComposer();
+    becameActive.sendNext(rx::Unit{});
+    ASSERT_TRUE(waitUntil(
+        [&] { return viewModel->comparisonGraph().get() && viewModel->comparisonGraph().get()->currentBranch(); }));
+    const VLComparisonGraphPtr graph = viewModel->comparisonGraph().get();
+    run(viewModel->loadEarlierCommitsForBranch(graph->currentBranch(), graph));
+    ASSERT_TRUE(waitUntil([&] { return composer->hasLocalCommits().get(); }));
+    ASSERT_TRUE(waitUntil([&] { return composer->createPullRequestCommand().isEnabled(); }));
+
+    // The person pushed just before: the push holds the repository. However the test ends, the
+    // push is let go and has ended before the repository goes.
+    SignalRecorder<double> pushed;
+    const auto letGo = [&] {
+        QFile(gate).open(QIODevice::WriteOnly);
+        return waitUntil([&] { return pushed.ended(); }, 30);
+    };
+    const std::shared_ptr<void> ending(nullptr, [&](void *) { letGo(); });
+    pushed.subscribeTo(viewModel->pushCommand().execute());
+    ASSERT_TRUE(waitUntil([&] { return viewModel->syncing().get() && !viewModel->syncCommand().isEnabled(); }));
+    SignalRecorder<APIPullRequestPtr> created;
+    created.subscribeTo(composer->createPullRequestCommand().execute());
+    EXPECT_TRUE(waitUntil([&] { return composer->creatingStatusText().get() == QStringLiteral("Syncing…"); }));
+    EXPECT_FALSE(created.ended()) << "the request waits for the push";
+    EXPECT_EQ(pullRequestPosts(), 0u);
+
+    ASSERT_TRUE(letGo());
+    ASSERT_TRUE(waitUntil([&] { return created.ended(); }, 30));
+    ASSERT_TRUE(created.errors.empty()) << qrv_description(created.errors[0]).toStdString();
+    EXPECT_EQ(created.values.size(), 1u);
+    EXPECT_TRUE(pushed.ended());
+    EXPECT_TRUE(pushed.errors.empty());
+    const auto stored = fake.pullRequests(QStringLiteral("octocat"), QStringLiteral("project"));
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].headBranch, QStringLiteral("feature"));
 }
 
 TEST_F(CreatePullRequestTest, TheTutorialRepositoryCreatesNothingOnTheService)
