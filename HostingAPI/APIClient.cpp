@@ -494,9 +494,20 @@ rx::Signal<APIPullRequestPtr> APIClient::createPullRequest(const APIRepository &
                                  {QStringLiteral("body"), body},
                                  {QStringLiteral("base"), baseBranch},
                                  {QStringLiteral("head"), headBranch}};
-    return enqueueForModels<APIPullRequest>(
-        repositoryRequest("POST", repository.ownerLogin(), repository.name(), QStringLiteral("pulls"), parameters),
-        false);
+    const APIRequest request =
+        repositoryRequest("POST", repository.ownerLogin(), repository.name(), QStringLiteral("pulls"), parameters);
+    const QUrl url = request.url();
+    // A success that carries no pull request (204, an empty list) must not end in silence: the caller
+    // would be left with neither the created pull request nor a reason.
+    return enqueueForModels<APIPullRequest>(request, false)
+        .take(1)
+        .collect()
+        .flattenMap([url](const std::vector<APIPullRequestPtr> &created) {
+            if (created.empty())
+                return rx::Signal<APIPullRequestPtr>::error(
+                    APIClientError::jsonParsingFailed(url, QStringLiteral("The answer holds no pull request.")));
+            return rx::Signal<APIPullRequestPtr>::just(created.front());
+        });
 }
 
 rx::Signal<APIResponse> APIClient::fetchIssuesForRepository(const APIRepository &repository, APIIssueStateFilter state,

@@ -440,6 +440,53 @@ TEST_F(GitConnectionTest, LooksUpBranchesLocalFirstThenOnTheRemote)
               280);
 }
 
+TEST_F(GitConnectionTest, ABranchRecordNamesTheBranchAsPicked)
+{
+    const QString first = fixture.commit(QStringLiteral("first"));
+    const QString second = fixture.commit(QStringLiteral("second"));
+    fixture.git(
+        {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), QStringLiteral("/srv/none")});
+    fixture.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("fork"), QStringLiteral("/srv/fork")});
+    // Each remote's branch is ahead of the local one of its name, which follows it or nothing.
+    for (const char *ref : {"refs/remotes/origin/both", "refs/remotes/fork/topic", "refs/remotes/origin/only"})
+        fixture.git({QStringLiteral("update-ref"), QString::fromLatin1(ref), second});
+    for (const char *name : {"both", "topic"})
+        fixture.git({QStringLiteral("branch"), QString::fromLatin1(name), first});
+    fixture.git({QStringLiteral("branch"), QStringLiteral("--set-upstream-to=origin/both"), QStringLiteral("both")});
+    const auto connection = connect();
+
+    struct Case {
+        QString name;
+        QString remote;
+        QString expectedBranch;  // empty: fails with 280
+    };
+    const Case cases[] = {
+        // A remote's branch stays that branch, also where a local branch follows it or nothing.
+        {QStringLiteral("both"), QStringLiteral("origin"), QStringLiteral("origin/both")},
+        {QStringLiteral("topic"), QStringLiteral("fork"), QStringLiteral("fork/topic")},
+        {QStringLiteral("topic"), QStringLiteral("origin"), QString()},
+        // A local record is looked up as by name: the local branch, else the default remote's.
+        {QStringLiteral("both"), QString(), QStringLiteral("both")},
+        {QStringLiteral("only"), QString(), QStringLiteral("origin/only")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.name + u'@' + c.remote).toStdString());
+        const auto signal = connection->branchNamedBy(*VLBranch::create(c.name, c.remote));
+        if (c.expectedBranch.isEmpty()) {
+            const Error error = errorOf(signal);
+            EXPECT_EQ(error.code(), 280);
+            EXPECT_EQ(error.localizedRecoverySuggestion(),
+                      QStringLiteral("Branch \"origin/topic\" does not exist in the repository."));
+        } else {
+            const auto branches = valuesOf(signal);
+            ASSERT_EQ(branches.size(), 1u);
+            EXPECT_EQ(branches.front().name(), c.expectedBranch);
+            EXPECT_EQ(branches.front().targetOID()->SHA(),
+                      c.remote.isEmpty() && c.name == QLatin1String("both") ? first : second);
+        }
+    }
+}
+
 // ---- Merge analysis and references
 
 TEST_F(GitConnectionTest, MergesBranchesInMemoryWithoutTouchingTheRepository)

@@ -392,6 +392,31 @@ TEST_F(APIClientTest, UnreadableAnswersFailWithoutObjects)
     }
 }
 
+TEST_F(APIClientTest, ASuccessWithoutThePullRequestIsAnError)
+{
+    const std::pair<const char *, FakeHostingServer::Failure> cases[] = {
+        {"no content", FakeHostingServer::rawAnswer(204, "")},
+        {"an empty list", FakeHostingServer::rawAnswer(201, "[]")},
+    };
+    for (const auto &[name, answer] : cases) {
+        SCOPED_TRACE(name);
+        fake.clearFailures();
+        fake.fail(QStringLiteral("POST"), QStringLiteral("repos/octocat/Hello-World/pulls"), answer);
+        Error error;
+        bool completed = true;
+        const auto created =
+            valuesOf(client->createPullRequest(
+                         repositoryNamed(QStringLiteral("octocat"), QStringLiteral("Hello-World")),
+                         QStringLiteral("Title"), QString(), QStringLiteral("main"), QStringLiteral("feature")),
+                     &error, &completed);
+        EXPECT_FALSE(completed);
+        EXPECT_TRUE(created.empty());
+        EXPECT_EQ(error.domain(), APIClientErrorDomain);
+        EXPECT_EQ(error.code(), APIClientErrorJSONParsingFailed);
+        EXPECT_EQ(error.localizedFailureReason(), QStringLiteral("The answer holds no pull request."));
+    }
+}
+
 TEST_F(APIClientTest, RefusedConnectionIsAConnectionFailure)
 {
     const auto offline = APIClient::authenticatedClient(

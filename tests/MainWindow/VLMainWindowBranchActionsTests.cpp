@@ -100,10 +100,11 @@ protected:
             return std::static_pointer_cast<VLMainWindowRepositoryList>(
                 VLRepositoryListViewModel::create(cloningManager, tracker, stateManager));
         };
-        content.makeOpenRepositoryViewModel =
-            [stateManager, usageTracker](const VLRepositoryPtr &opened) -> VLRepositoryViewModelPtr {
+        const rx::Signal<rx::Unit> activations = becameActive.signal();
+        content.makeOpenRepositoryViewModel = [stateManager, usageTracker,
+                                               activations](const VLRepositoryPtr &opened) -> VLRepositoryViewModelPtr {
             VLExistingRepositoryViewModel::Environment environment;
-            environment.becameActive = rx::Signal<rx::Unit>::never();
+            environment.becameActive = activations;
             environment.revealFile = [](const QString &) { return true; };
             return VLExistingRepositoryViewModel::create(opened, usageTracker, stateManager, environment);
         };
@@ -177,6 +178,8 @@ protected:
     VLRepositoryPtr repository;
     VLMainWindowModelPtr model;
     std::unique_ptr<VLMainWindowController> controller;
+    // The window becoming active, which has the open repository read what changed outside it.
+    rx::Subject<rx::Unit> becameActive;
 };
 
 TEST_F(MainWindowBranchActionsTest, ConfirmationsSayWhatHappensAndReturnCancels)
@@ -258,6 +261,37 @@ TEST_F(MainWindowBranchActionsTest, PublishingAsksNothingAndConfirmedUnpublishin
     EXPECT_TRUE(waitUntil([this] { return !branchExists(QStringLiteral("refs/heads/topic")); }));
     EXPECT_EQ(work.currentBranch(), QStringLiteral("main"));
     EXPECT_FALSE(controller->errorSheetController()->isVisible());
+}
+
+TEST_F(MainWindowBranchActionsTest, AConfirmedDeleteTakesOnlyTheBranchItNamed)
+{
+    work.git(git({"branch", "other"}));
+    openWindow();
+    // While the question is open another branch is checked out (from a terminal, say).
+    for (const char *checkedOut : {"other", "main"}) {
+        SCOPED_TRACE(checkedOut);
+        work.git(git({"checkout", "-q", "topic"}));
+        becameActive.sendNext(rx::Unit{});
+        ASSERT_TRUE(waitUntil([this] { return open()->currentBranchName().get() == QStringLiteral("topic"); }));
+        ASSERT_TRUE(waitUntil([this] { return itemEnabled(A::deleteCurrentBranch); }));
+        EXPECT_TRUE(send(A::deleteCurrentBranch));
+        ASSERT_TRUE(waitUntil(
+            [this] { return controller->confirmationAlert() && controller->confirmationAlert()->isVisible(); }));
+        work.git({QStringLiteral("checkout"), QStringLiteral("-q"), QString::fromUtf8(checkedOut)});
+        becameActive.sendNext(rx::Unit{});
+        ASSERT_TRUE(waitUntil([&] { return open()->currentBranchName().get() == QString::fromUtf8(checkedOut); }, 30));
+        QTest::mouseClick(alertButton(QStringLiteral("Delete")), Qt::LeftButton);
+
+        ASSERT_TRUE(waitUntil([this] { return controller->errorSheetController()->isVisible(); }));
+        const Error shown = controller->errorSheetController()->presentedError();
+        EXPECT_EQ(shown.localizedDescription(), QStringLiteral("Cannot Delete Branch"));
+        EXPECT_EQ(shown.localizedRecoverySuggestion(),
+                  QStringLiteral("“topic” is no longer the current branch, so it was not deleted."));
+        for (const char *branch : {"topic", "other", "main"})
+            EXPECT_TRUE(branchExists(QStringLiteral("refs/heads/") + QString::fromUtf8(branch))) << branch;
+        controller->errorSheetController()->close();
+        ASSERT_TRUE(waitUntil([this] { return !controller->errorSheetController()->isVisible(); }));
+    }
 }
 
 TEST_F(MainWindowBranchActionsTest, TheNewBranchButtonTogglesThePopoverWhichCreatesTheBranch)

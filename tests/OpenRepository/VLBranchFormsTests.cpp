@@ -412,6 +412,57 @@ TEST_F(BranchFormsTest, MergeSheetCountsTheCommitsToMerge)
     }
 }
 
+TEST_F(BranchFormsTest, ARemoteBranchIsCountedComparedAndMergedAsItIsOnTheRemote)
+{
+    work.git(git({"checkout", "-q", "-b", "topic"}));
+    const GitFixture other = GitFixture::clone(remote.path(), temp.filePath(QStringLiteral("other")));
+    other.git(git({"config", "user.name", "Someone Else"}));
+    other.git(git({"config", "user.email", "else@vantrel.invalid"}));
+    open();
+    const auto model = VLMergeSheetViewModel::create(repository, viewModel->currentBranchSignal());
+    ASSERT_TRUE(waitUntil([model] { return model->mergeButtonTitle().get() == QStringLiteral("Merge into topic"); }));
+    becameActive.sendNext(rx::Unit{});
+
+    // The remote's main moves on; the local main stays behind it, following it or nothing.
+    struct Case {
+        const char *name;
+        QStringList localMainSetUp;
+    };
+    const Case cases[] = {
+        {"the local main follows origin/main", {QStringLiteral("--set-upstream-to=origin/main")}},
+        {"the local main follows nothing", {QStringLiteral("--unset-upstream")}},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = QStringLiteral("upstream%1.txt").arg(++round);
+        const QString tip = other.commit(QStringLiteral("Upstream work"), {{file, "u\n"}});
+        other.git(git({"push", "-q", "origin", "main"}));
+        work.git(git({"fetch", "-q", "origin"}));
+        work.git(QStringList{QStringLiteral("branch")} << c.localMainSetUp << QStringLiteral("main"));
+        const VLBranchPtr picked = VLBranch::create(QStringLiteral("main"), QStringLiteral("origin"));
+
+        model->sourceBranch().set(picked);
+        EXPECT_TRUE(waitUntil([model] {
+            return model->detailText().get() == QStringLiteral("1 commit will be merged into topic");
+        })) << model->detailText().get().toStdString();
+
+        run(viewModel->selectCompareBranchCommand().execute(picked));
+        EXPECT_TRUE(waitUntil([&] {
+            const VLComparisonGraphPtr graph = viewModel->comparisonGraph().get();
+            return graph && graph->compareBranch()
+                && graph->compareBranch()->name() == QLatin1String("refs/remotes/origin/main")
+                && graph->compareBranch()->tipSHA() == tip;
+        }));
+
+        ASSERT_TRUE(waitUntil([this] { return viewModel->mergeCommand().isEnabled(); }));
+        const auto merged = run(viewModel->mergeCommand().execute(picked));
+        ASSERT_TRUE(merged.errors.empty()) << qrv_description(merged.errors.front()).toStdString();
+        EXPECT_TRUE(QFile::exists(work.filePath(file))) << "the remote's commit was merged";
+        EXPECT_EQ(work.currentBranch(), QStringLiteral("topic"));
+    }
+}
+
 TEST_F(BranchFormsTest, MergeSheetOnADetachedHEADCountsAgainstHEAD)
 {
     work.commit(QStringLiteral("Second"), {{QStringLiteral("b.txt"), "b\n"}});

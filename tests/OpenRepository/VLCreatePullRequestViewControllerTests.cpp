@@ -4,12 +4,19 @@
 
 #include "Accounts/VLClient.h"
 #include "Accounts/VLUsersController.h"
+#include "Branches/VLBranchSearchField.h"
+#include "Branches/VLBranchViewModel.h"
+#include "Branches/VLBranchesListTableView.h"
 #include "Branches/VLBranchesListViewModel.h"
+#include "Branches/VLBranchesPopoverViewController.h"
 #include "Branches/VLPullRequestBranchButtons.h"
 #include "Changes/VLAutocompleteTextView.h"
 #include "FakeHostingServer.h"
 #include "OpenRepositoryTestSupport.h"
+#include "QRVErrorExtensions.h"
+#include "SignalRecorder.h"
 #include "Views/VLErrorPresentation.h"
+#include "Views/VLPopover.h"
 #include "Waiting.h"
 
 #include <QLabel>
@@ -122,6 +129,46 @@ protected:
         composer->closeSignal().subscribeNext([this](VLCreatePullRequestViewController *) { ++closes; });
     }
 
+    // The shown chooser's row of the branch ("main", "origin/main"); -1 when it lists none.
+    int chooserRowOf(const QString &name) const
+    {
+        VLBranchesPopoverViewController *chooser = composer->branchesPopoverController();
+        if (!chooser)
+            return -1;
+        VLBranchesListTableView *table = chooser->tableView();
+        for (int row = 0; row < table->numberOfRows(); ++row) {
+            if (!table->isBranchRow(row))
+                continue;
+            const auto branch =
+                std::dynamic_pointer_cast<VLBranchViewModel>(table->viewModelForIndexPath(table->indexPathForRow(row)));
+            if (branch && branch->model().name() == name)
+                return row;
+        }
+        return -1;
+    }
+
+    // Opens the destination chooser with a click on the destination button.
+    bool openChooser()
+    {
+        QTest::mouseClick(composer->destinationButton(), Qt::LeftButton);
+        return waitUntil([this] {
+            VLBranchesPopoverViewController *chooser = composer->branchesPopoverController();
+            return chooser && chooser->popover() && chooser->popover()->isShown();
+        });
+    }
+
+    // Clicks the chooser's row of the branch.
+    bool chooseWithAClick(const QString &name)
+    {
+        int row = -1;
+        if (!waitUntil([&] { return (row = chooserRowOf(name)) >= 0; }))
+            return false;
+        VLBranchesListTableView *table = composer->branchesPopoverController()->tableView();
+        table->selectAndScrollToRow(row);
+        QTest::mouseClick(table, Qt::LeftButton, {}, table->rectOfRow(row).center());
+        return true;
+    }
+
     FakeHostingServer fake;
     VLUsersControllerPtr users;
     VLBranchesListViewModelPtr branches;
@@ -182,6 +229,77 @@ TEST_F(CreatePullRequestScreenTest, EscapeClosesOnlyWithAnEmptyTitleAndOnlyWebPa
     composer->showCreatedPullRequest(other);
     EXPECT_EQ(composer->pullRequestCreatedLabel()->text(), label);
     EXPECT_FALSE(composer->viewPullRequestTextView()->text().contains(QStringLiteral("pull/9")));
+}
+
+TEST_F(CreatePullRequestScreenTest, TheDestinationChooserClosesOnAChoiceAndOnEscape)
+{
+    showComposer();
+    ASSERT_TRUE(waitUntil([&] { return composer->titleField()->text() == QLatin1String("Add the docs"); }));
+    const QString mergeable = QStringLiteral("This pull request can be automatically merged.");
+    ASSERT_TRUE(waitUntil([&] { return composer->mergeableLabel()->text() == mergeable; }));
+
+    // A click on a branch closes the chooser and makes that branch the destination: the remote's
+    // add-docs holds every commit of the local one, so there is nothing left to ask for.
+    ASSERT_TRUE(openChooser());
+    ASSERT_TRUE(chooseWithAClick(QStringLiteral("origin/add-docs")));
+    EXPECT_TRUE(waitUntil([&] { return composer->branchesPopoverController() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return composer->destinationButton()->text() == QLatin1String("origin/add-docs"); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return composer->mergeableLabel()->text() == QLatin1String("There aren't any commits to merge.");
+    })) << composer->mergeableLabel()->text().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !composer->createButton()->isEnabled(); }));
+
+    // Escape closes it and leaves the destination as it was.
+    ASSERT_TRUE(openChooser());
+    QTest::keyClick(composer->branchesPopoverController()->filterField(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return composer->branchesPopoverController() == nullptr; }));
+    EXPECT_EQ(composer->destinationButton()->text(), QStringLiteral("origin/add-docs"));
+
+    // Back to main: the proposal follows again.
+    ASSERT_TRUE(openChooser());
+    ASSERT_TRUE(chooseWithAClick(QStringLiteral("main")));
+    EXPECT_TRUE(waitUntil([&] { return composer->branchesPopoverController() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return composer->mergeableLabel()->text() == mergeable; }));
+    EXPECT_EQ(composer->destinationButton()->text(), QStringLiteral("main"));
+    EXPECT_EQ(composer->titleField()->text(), QStringLiteral("Add the docs"));
+    EXPECT_TRUE(waitUntil([&] { return composer->createButton()->isEnabled(); }));
+    EXPECT_TRUE(presentedErrors->isEmpty());
+}
+
+TEST_F(CreatePullRequestScreenTest, AFetchKeepsTheTypedTitleAndDescription)
+{
+    showComposer();
+    ASSERT_TRUE(waitUntil([&] { return composer->titleField()->text() == QLatin1String("Add the docs"); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return composer->descriptionView()->toPlainText() == QLatin1String("They explain the tools."); }));
+    composer->titleField()->selectAll();
+    QTest::keyClicks(composer->titleField(), QStringLiteral("Docs for every tool"));
+    composer->descriptionView()->selectAll();
+    QTest::keyClicks(composer->descriptionView(), QStringLiteral("Written after the review"));
+    ASSERT_EQ(composer->viewModel()->title().get(), QStringLiteral("Docs for every tool"));
+    ASSERT_EQ(composer->viewModel()->body().get(), QStringLiteral("Written after the review"));
+
+    // Someone else adds a commit to main; the fetch brings it and the walk runs again.
+    const GitFixture other = GitFixture::clone(remote.path(), temp.filePath(QStringLiteral("other")));
+    other.git({QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Someone Else")});
+    other.git({QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("else@vantrel.invalid")});
+    other.commit(QStringLiteral("Meanwhile on main"), {{QStringLiteral("other.txt"), "other\n"}});
+    other.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main")});
+    SignalRecorder<bool> unique;
+    unique.subscribeTo(composer->viewModel()->hasUniqueCommits().changes());
+    SignalRecorder<double> fetched;
+    fetched.subscribeTo(repository->createExclusiveOperation(
+        [](const VLExclusiveGitConnectionPtr &connection) { return connection->fetchFromDefaultRemoteAndUpstream(); }));
+    ASSERT_TRUE(waitUntil([&] { return fetched.ended(); }, 30));
+    ASSERT_TRUE(fetched.errors.empty()) << qrv_description(fetched.errors[0]).toStdString();
+    // The walk started again (no unique commits while it runs) and has finished.
+    ASSERT_TRUE(waitUntil(
+        [&] { return unique.values.size() >= 2 && !unique.values[unique.values.size() - 2] && unique.values.back(); }));
+
+    EXPECT_EQ(composer->titleField()->text(), QStringLiteral("Docs for every tool"));
+    EXPECT_EQ(composer->descriptionView()->toPlainText(), QStringLiteral("Written after the review"));
+    EXPECT_EQ(composer->viewModel()->title().get(), QStringLiteral("Docs for every tool"));
+    EXPECT_EQ(composer->viewModel()->body().get(), QStringLiteral("Written after the review"));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "SignalRecorder.h"
 #include "Waiting.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -339,7 +341,7 @@ TEST_F(CreatePullRequestTest, AnUnpublishedDestinationIsPushedAndTheRequestWaits
 
 TEST_F(CreatePullRequestTest, AForkAsksTheParentWithTheOwnersBranchAndDoesNotPush)
 {
-    // The fork "octocat/project" of "upstream-owner/project", whose repository is the remote
+    // The fork "octocat/fork" of "upstream-owner/project", whose repository is the remote
     // "upstream-owner".
     fake.addUser({.login = QStringLiteral("upstream-owner"), .id = 2002});
     fake.addRepository({.owner = QStringLiteral("upstream-owner"), .name = QStringLiteral("project"), .id = 20});
@@ -353,26 +355,128 @@ TEST_F(CreatePullRequestTest, AForkAsksTheParentWithTheOwnersBranchAndDoesNotPus
         hostedRepository(QStringLiteral("upstream-owner"), QStringLiteral("project"), false));
     work.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("upstream-owner"), remote.path()});
     work.git({QStringLiteral("fetch"), QStringLiteral("-q"), QStringLiteral("upstream-owner")});
+    const QString parentMain = remote.git({QStringLiteral("rev-parse"), QStringLiteral("main")}).text();
+
+    // Whatever the local main follows, the proposed destination is the parent's main and the request
+    // goes there; a local main with a commit of its own is neither taken nor pushed.
+    struct Case {
+        const char *head;
+        QStringList localMainSetUp;
+        bool commitOnLocalMain;
+    };
+    const Case cases[] = {
+        {"follows-origin", {QStringLiteral("--set-upstream-to=origin/main")}, false},
+        {"follows-parent", {QStringLiteral("--set-upstream-to=upstream-owner/main")}, false},
+        {"follows-nothing", {QStringLiteral("--unset-upstream")}, false},
+        {"parent-ahead-locally", {QStringLiteral("--set-upstream-to=upstream-owner/main")}, true},
+    };
+    size_t requests = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.head);
+        const QString head = QString::fromUtf8(c.head);
+        work.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")});
+        work.git(QStringList{QStringLiteral("branch")} << c.localMainSetUp << QStringLiteral("main"));
+        if (c.commitOnLocalMain)
+            work.commit(QStringLiteral("Only here"), {{QStringLiteral("local.txt"), "local\n"}});
+        checkOutNewBranch(head, QStringLiteral("upstream-owner/main"));
+        work.commit(QStringLiteral("Feature"), {{QStringLiteral("f.txt"), "f\n"}});
+        work.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("-u"), QStringLiteral("origin"), head});
+        makeComposer();
+        ASSERT_TRUE(
+            waitUntil([&] { return viewModel->upstreamRemoteName().get() == QLatin1String("upstream-owner"); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return composer->destinationBranch().get()
+                && composer->destinationBranch().get()->nameWithRemote() == QLatin1String("upstream-owner/main");
+        }));
+        ASSERT_TRUE(waitUntil([&] { return composer->createPullRequestCommand().isEnabled(); }));
+        EXPECT_TRUE(waitUntil([&] { return !composer->hasLocalCommits().get(); }))
+            << "nothing of the parent's main is unpushed";
+        const quint64 before = usageTracker->usageCounts().count(VLUsageCounts::UpstreamPullRequest);
+
+        const auto created = run(composer->createPullRequestCommand().execute());
+        ASSERT_TRUE(created.errors.empty()) << qrv_description(created.errors[0]).toStdString();
+        const auto stored = fake.pullRequests(QStringLiteral("upstream-owner"), QStringLiteral("project"));
+        ASSERT_EQ(stored.size(), ++requests);
+        EXPECT_EQ(stored.back().headOwner, QStringLiteral("octocat"));
+        EXPECT_EQ(stored.back().headBranch, head);
+        EXPECT_EQ(stored.back().baseBranch, QStringLiteral("main"));
+        EXPECT_EQ(usageTracker->usageCounts().count(VLUsageCounts::UpstreamPullRequest), before + 1);
+        EXPECT_TRUE(fake.pullRequests(QStringLiteral("octocat"), QStringLiteral("fork")).isEmpty());
+        EXPECT_EQ(remote.git({QStringLiteral("rev-parse"), QStringLiteral("main")}).text(), parentMain)
+            << "the parent's main was not pushed to";
+        composer.reset();
+        viewModel.reset();
+    }
+}
+
+TEST_F(CreatePullRequestTest, ASuccessWithoutAPullRequestIsAnError)
+{
     checkOutNewBranch(QStringLiteral("feature"));
     work.commit(QStringLiteral("Feature"), {{QStringLiteral("f.txt"), "f\n"}});
     work.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("-u"), QStringLiteral("origin"),
               QStringLiteral("feature")});
+    fake.fail(QStringLiteral("POST"), QStringLiteral("repos/octocat/project/pulls"),
+              FakeHostingServer::rawAnswer(204, ""));
     makeComposer();
-    ASSERT_TRUE(waitUntil([&] { return viewModel->upstreamRemoteName().get() == QLatin1String("upstream-owner"); }));
-    composer->selectDestinationBranchCommand().execute(
-        VLBranch::create(QStringLiteral("main"), QStringLiteral("upstream-owner")));
     ASSERT_TRUE(waitUntil([&] { return composer->createPullRequestCommand().isEnabled(); }));
-    const quint64 before = usageTracker->usageCounts().count(VLUsageCounts::UpstreamPullRequest);
+    SignalRecorder<Error> errors;
+    // The recording ends with the test; the composer outlives it.
+    const rx::Disposable recording = errors.subscribeTo(composer->errors());
+    const std::shared_ptr<void> ending(nullptr, [&](void *) { recording.dispose(); });
 
     const auto created = run(composer->createPullRequestCommand().execute());
+    EXPECT_TRUE(created.values.empty());
+    ASSERT_EQ(created.errors.size(), 1u) << "the execution ends with an error, not in silence";
+    ASSERT_TRUE(waitUntil([&] { return errors.values.size() == 1; }));
+    EXPECT_EQ(errors.values[0].code(), APIClientErrorJSONParsingFailed);
+    EXPECT_EQ(pullRequestPosts(), 1u);
+    EXPECT_TRUE(repository->openPullRequests().isEmpty());
+}
+
+TEST_F(CreatePullRequestTest, CreatingWhileASyncRunsWaitsForIt)
+{
+    checkOutNewBranch(QStringLiteral("feature"));
+    work.commit(QStringLiteral("Feature"), {{QStringLiteral("f.txt"), "f\n"}});
+    // Every push waits at the hook until the test lets it go.
+    const QString gate = temp.filePath(QStringLiteral("push-may-go"));
+    work.writeFile(QStringLiteral(".git/hooks/pre-push"),
+                   QStringLiteral("#!/bin/sh\nwhile [ ! -e '%1' ]; do sleep 0.05; done\n").arg(gate).toUtf8());
+    QFile::setPermissions(work.filePath(QStringLiteral(".git/hooks/pre-push")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    makeComposer();
+    becameActive.sendNext(rx::Unit{});
+    ASSERT_TRUE(waitUntil(
+        [&] { return viewModel->comparisonGraph().get() && viewModel->comparisonGraph().get()->currentBranch(); }));
+    const VLComparisonGraphPtr graph = viewModel->comparisonGraph().get();
+    run(viewModel->loadEarlierCommitsForBranch(graph->currentBranch(), graph));
+    ASSERT_TRUE(waitUntil([&] { return composer->hasLocalCommits().get(); }));
+    ASSERT_TRUE(waitUntil([&] { return composer->createPullRequestCommand().isEnabled(); }));
+
+    // The person pushed just before: the push holds the repository. However the test ends, the
+    // push is let go and has ended before the repository goes.
+    SignalRecorder<double> pushed;
+    const auto letGo = [&] {
+        QFile(gate).open(QIODevice::WriteOnly);
+        return waitUntil([&] { return pushed.ended(); }, 30);
+    };
+    const std::shared_ptr<void> ending(nullptr, [&](void *) { letGo(); });
+    pushed.subscribeTo(viewModel->pushCommand().execute());
+    ASSERT_TRUE(waitUntil([&] { return viewModel->syncing().get() && !viewModel->syncCommand().isEnabled(); }));
+    SignalRecorder<APIPullRequestPtr> created;
+    created.subscribeTo(composer->createPullRequestCommand().execute());
+    EXPECT_TRUE(waitUntil([&] { return composer->creatingStatusText().get() == QStringLiteral("Syncing…"); }));
+    EXPECT_FALSE(created.ended()) << "the request waits for the push";
+    EXPECT_EQ(pullRequestPosts(), 0u);
+
+    ASSERT_TRUE(letGo());
+    ASSERT_TRUE(waitUntil([&] { return created.ended(); }, 30));
     ASSERT_TRUE(created.errors.empty()) << qrv_description(created.errors[0]).toStdString();
-    const auto stored = fake.pullRequests(QStringLiteral("upstream-owner"), QStringLiteral("project"));
+    EXPECT_EQ(created.values.size(), 1u);
+    EXPECT_TRUE(pushed.ended());
+    EXPECT_TRUE(pushed.errors.empty());
+    const auto stored = fake.pullRequests(QStringLiteral("octocat"), QStringLiteral("project"));
     ASSERT_EQ(stored.size(), 1);
-    EXPECT_EQ(stored[0].headOwner, QStringLiteral("octocat"));
     EXPECT_EQ(stored[0].headBranch, QStringLiteral("feature"));
-    EXPECT_EQ(stored[0].baseBranch, QStringLiteral("main"));
-    EXPECT_EQ(usageTracker->usageCounts().count(VLUsageCounts::UpstreamPullRequest), before + 1);
-    EXPECT_TRUE(fake.pullRequests(QStringLiteral("octocat"), QStringLiteral("fork")).isEmpty());
 }
 
 TEST_F(CreatePullRequestTest, TheTutorialRepositoryCreatesNothingOnTheService)

@@ -86,18 +86,20 @@ void VLMergeSheetViewModel::bind(const rx::Signal<std::optional<VLGitBranch>> &c
                 const QString shortName = branch ? branch->shortName() : QString();
                 const QString remoteName = branch ? branch->remoteName() : QString();
                 const VLGitOID targetOID = target;
-                const auto count = repository->createConcurrentOperation([shortName, remoteName, targetOID](
-                                                                             const VLGitConnectionPtr &connection) {
-                    return connection->branchWithName(shortName.isNull() ? QStringLiteral("") : shortName, remoteName)
-                        .take(1)
-                        .flattenMap([connection, targetOID](const VLGitBranch &found) {
-                            if (!found.targetOID())
-                                return rx::Signal<size_t>::error(
-                                    Error(VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch));
-                            return connection->calculateAheadAndBehindForOID(targetOID, *found.targetOID())
-                                .map([](const std::pair<size_t, size_t> &counts) { return counts.second; });
-                        });
-                });
+                const auto count = repository->createConcurrentOperation(
+                    [shortName, remoteName, targetOID](const VLGitConnectionPtr &connection) {
+                        return connection
+                            ->branchNamedBy(
+                                *VLBranch::create(shortName.isNull() ? QStringLiteral("") : shortName, remoteName))
+                            .take(1)
+                            .flattenMap([connection, targetOID](const VLGitBranch &found) {
+                                if (!found.targetOID())
+                                    return rx::Signal<size_t>::error(
+                                        Error(VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch));
+                                return connection->calculateAheadAndBehindForOID(targetOID, *found.targetOID())
+                                    .map([](const std::pair<size_t, size_t> &counts) { return counts.second; });
+                            });
+                    });
                 return vl_ensureDeliveryOnMainThread(count.map([into](const size_t &commits) {
                     return VLMergeSheetViewModel::detailTextForCount(commits, into);
                 }));

@@ -211,6 +211,11 @@ public:
     // on that remote or that has none), else the remote-tracking branch of the name on that remote
     // (by default the default remote). Fails with 280 "Invalid branch" when neither exists.
     rx::Signal<VLGitBranch> branchWithName(const QString &name, const QString &remoteName = QString());
+    // The branch a record names, as the person picked it: for a record with a remote name that
+    // remote's branch, never a local branch of the same short name (which may lag behind it or
+    // follow another remote); for a local record branchWithName(shortName). Fails with 280 when
+    // the branch does not exist.
+    rx::Signal<VLGitBranch> branchNamedBy(const VLBranch &record);
 
     // ---- Remotes and the default branch
 

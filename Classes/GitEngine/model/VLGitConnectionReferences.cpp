@@ -93,6 +93,24 @@ rx::Signal<VLGitBranch> lookUpBranchStep(const rx::Signal<VLGitRepositoryHandle>
     });
 }
 
+// The lookup that fails with 280 "Invalid branch" for the name.
+rx::Signal<VLGitBranch> missingBranch(const QString &name)
+{
+    return rx::Signal<VLGitBranch>::error(
+        qrv_errorWithDomain(VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch,
+                            {{ErrorLocalizedDescriptionKey, vl::localized("Invalid branch")},
+                             {ErrorLocalizedRecoverySuggestionKey,
+                              vl::localized("Branch \"%1\" does not exist in the repository.").arg(name)}}));
+}
+
+// The first lookup's branch, else the second lookup, which starts only when the first found nothing.
+rx::Signal<VLGitBranch> orElse(const rx::Signal<VLGitBranch> &first, const rx::Signal<VLGitBranch> &second)
+{
+    return first.take(1).collect().flattenMap([second](const std::vector<VLGitBranch> &found) {
+        return found.empty() ? second : rx::Signal<VLGitBranch>::just(found.front());
+    });
+}
+
 // The error of a branch name that libgit2's rules refuse; nothing is run or created with it.
 Error invalidBranchNameError(const QString &name)
 {
@@ -485,17 +503,14 @@ rx::Signal<VLGitBranch> VLGitConnection::branchWithName(const QString &name, con
             return lookUpBranchStep(self->repositoryHandle(), remote + u'/' + name, GIT_BRANCH_REMOTE, QString());
         });
     });
-    const auto invalid = rx::Signal<VLGitBranch>::error(
-        qrv_errorWithDomain(VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch,
-                            {{ErrorLocalizedDescriptionKey, vl::localized("Invalid branch")},
-                             {ErrorLocalizedRecoverySuggestionKey,
-                              vl::localized("Branch \"%1\" does not exist in the repository.").arg(name)}}));
+    return vl_benchmarkWithSelector(orElse(local, orElse(remote, missingBranch(name))), "branchWithName", self);
+}
 
-    // Each step starts only when the one before found nothing; the first branch ends the lookup.
-    auto orElse = [](const rx::Signal<VLGitBranch> &first, const rx::Signal<VLGitBranch> &second) {
-        return first.take(1).collect().flattenMap([second](const std::vector<VLGitBranch> &found) {
-            return found.empty() ? second : rx::Signal<VLGitBranch>::just(found.front());
-        });
-    };
-    return vl_benchmarkWithSelector(orElse(local, orElse(remote, invalid)), "branchWithName", self);
+rx::Signal<VLGitBranch> VLGitConnection::branchNamedBy(const VLBranch &record)
+{
+    if (record.remoteName().isEmpty())
+        return branchWithName(record.shortName());
+    const QString name = record.remoteName() + u'/' + record.shortName();
+    const auto remote = lookUpBranchStep(repositoryHandle(), name, GIT_BRANCH_REMOTE, QString());
+    return vl_benchmarkWithSelector(orElse(remote, missingBranch(name)), "branchNamedBy", shared_from_this());
 }

@@ -178,13 +178,14 @@ void VLRepository::setUpCommands()
             });
         });
 
-    commands.merge = commandWithExclusiveOperation<VLBranchPtr, bool>([](const VLExclusiveGitConnectionPtr &connection,
-                                                                         const VLBranchPtr &input) {
-        if (!input || input->shortName().isEmpty())
-            return rx::Signal<bool>::error(missingBranchError(vl::localized("There is no branch to merge.")));
-        return connection->branchWithName(input->shortName(), input->remoteName())
-            .flattenMap([connection](const VLGitBranch &branch) { return connection->mergeIntoCurrentBranch(branch); });
-    });
+    commands.merge = commandWithExclusiveOperation<VLBranchPtr, bool>(
+        [](const VLExclusiveGitConnectionPtr &connection, const VLBranchPtr &input) {
+            if (!input || input->shortName().isEmpty())
+                return rx::Signal<bool>::error(missingBranchError(vl::localized("There is no branch to merge.")));
+            // A branch picked on a remote is merged as it is there, not as a local branch of its name.
+            return connection->branchNamedBy(*input).flattenMap(
+                [connection](const VLGitBranch &branch) { return connection->mergeIntoCurrentBranch(branch); });
+        });
 }
 
 // ---- Queries

@@ -11,6 +11,7 @@
 #include "Branches/VLMergeSheetViewModel.h"
 #include "Branches/VLRenameSheetController.h"
 #include "Extensions/VLSignalExtensions.h"
+#include "GitEngine/VLRepositoryErrors.h"
 #include "Localized.h"
 #include "OpenRepository/VLExistingRepositoryViewController.h"
 #include "OpenRepository/VLExistingRepositoryViewModel.h"
@@ -215,12 +216,25 @@ void VLMainWindowController::deleteCurrentBranch()
     }
     const QPointer<VLMainWindowController> guarded = this;
     const std::weak_ptr<VLExistingRepositoryViewModel> weakOpen = open;
-    runBranchAction(requestConfirmation(vl::localized("Delete branch “%1”?").arg(open->currentBranchName().get()), info,
-                                        vl::localized("Delete"))
-                        .flattenMap([guarded, weakOpen](const rx::Unit &) {
+    const QString name = open->currentBranchName().get();
+    // The answer deletes the branch the question named, and only while deleting can run: another
+    // branch may have been checked out, or other work started, while the question was open.
+    const auto refusal = [name](const QString &reason) {
+        return rx::Signal<rx::Unit>::error(Error(VLRepositoryErrorDomain, VLRepositoryErrorInvalidBranch,
+                                                 {{ErrorLocalizedDescriptionKey, vl::localized("Cannot Delete Branch")},
+                                                  {ErrorLocalizedRecoverySuggestionKey, reason.arg(name)}}));
+    };
+    runBranchAction(requestConfirmation(vl::localized("Delete branch “%1”?").arg(name), info, vl::localized("Delete"))
+                        .flattenMap([guarded, weakOpen, name, refusal](const rx::Unit &) {
                             const auto shown = weakOpen.lock();
                             if (!guarded || !shown)
                                 return rx::Signal<rx::Unit>::empty();
+                            if (shown->currentBranchName().get() != name)
+                                return refusal(
+                                    vl::localized("“%1” is no longer the current branch, so it was not deleted."));
+                            if (!shown->deleteCurrentBranch().isEnabled())
+                                return refusal(vl::localized("“%1” cannot be deleted while other work runs in the "
+                                                             "repository. Try again when it has ended."));
                             guarded->showBranchNotification(vl::localized("Deleting…"));
                             return shown->deleteCurrentBranch().execute();
                         }));

@@ -123,7 +123,8 @@ rx::Signal<std::optional<VLGitBranch>> VLCreatePullRequestViewModel::lookUpBranc
         return rx::Signal<OptionalBranch>::just(std::nullopt);
     return given.repositoryViewModel->repository()
         ->createConcurrentOperation([name, remoteName](const VLGitConnectionPtr &connection) {
-            return connection->branchWithName(name, remoteName).take(1);
+            // A branch picked on a remote is that remote's branch, never a local one of its name.
+            return connection->branchNamedBy(*VLBranch::create(name, remoteName)).take(1);
         })
         .map([](const VLGitBranch &branch) { return OptionalBranch(branch); });
 }
@@ -247,8 +248,9 @@ void VLCreatePullRequestViewModel::bind()
                                              .arg(from.name(), into.name(), qrv_description(error)));
                                   return rx::Signal<Walk>::just(VLComparisonGraphCommits());
                               });
-        // Pending: no unique commits until the walk says otherwise.
-        return walk.startWith(VLComparisonGraphCommits());
+        // Pending: no unique commits until the walk says otherwise, and no proposal from a walk that
+        // has not ended.
+        return walk.startWith(Walk(std::nullopt));
     }));
     lifetime.add(walks.subscribeNext([weakSelf](const Walk &walk) {
         const auto self = weakSelf.lock();
@@ -269,17 +271,29 @@ void VLCreatePullRequestViewModel::bind()
                                                                          : commits.front()->messageDetails();
                                               })
                                               .distinctUntilChanged()));
-    // A new proposal replaces what the user typed; an empty one leaves it.
-    lifetime.add(titleProperty.bind(
-        defaultTitleProperty.values().filter([](const QString &title) { return !title.isEmpty(); })));
-    lifetime.add(
-        bodyProperty.bind(defaultBodyProperty.values().filter([](const QString &body) { return !body.isEmpty(); })));
+    // A new proposal takes the place of the one before it while the text is empty or still that
+    // proposal; text the person typed is theirs and stays.
+    const auto propose = [weakSelf](rx::Property<QString> VLCreatePullRequestViewModel::*field) {
+        auto proposed = std::make_shared<QString>();
+        return [weakSelf, field, proposed](const QString &proposal) {
+            const auto self = weakSelf.lock();
+            if (!self || proposal.isEmpty())
+                return;
+            const QString text = ((*self).*field).get();
+            if (text.isEmpty() || text == *proposed)
+                ((*self).*field).set(proposal);
+            *proposed = proposal;
+        };
+    };
+    lifetime.add(defaultTitleProperty.values().subscribeNext(propose(&VLCreatePullRequestViewModel::titleProperty)));
+    lifetime.add(defaultBodyProperty.values().subscribeNext(propose(&VLCreatePullRequestViewModel::bodyProperty)));
 
     // ---- Unpushed commits
     lifetime.add(destinationHasLocalCommits.bind(vl_ensureDeliveryOnMainThread(
         destinationHandle.values().switchMap([weakRepo](const OptionalBranch &destination) {
             const auto repository = weakRepo.lock();
-            if (!destination || !repository)
+            // Only a local destination can hold commits of its own; a remote one is what the remote has.
+            if (!destination || !repository || destination->branchType() == VLGitBranch::Type::Remote)
                 return rx::Signal<bool>::just(false);
             const VLGitBranch branch = *destination;
             return repository
@@ -352,13 +366,22 @@ rx::Signal<APIPullRequestPtr> VLCreatePullRequestViewModel::createPullRequest()
             self->creatingStatusProperty.set(text);
     };
 
-    const rx::Signal<rx::Unit> sync = repositoryModel->localCommitsSignal().take(1).flattenMap(
-        [repositoryModel, setStatus](const VLComparisonGraphCommits &local) {
-            if (local.empty())
-                return rx::Signal<rx::Unit>::empty();
-            setStatus(vl::localized("Syncing…"));
-            return repositoryModel->syncCommand().execute().ignoreValues().mapReplace(rx::Unit{});
-        });
+    // A sync, push or pull that runs already holds the branch (and the sync command): the request
+    // waits for it to end, then syncs what is still unpushed.
+    const rx::Command<rx::Unit, double> syncCommand = repositoryModel->syncCommand();
+    if (!syncCommand.isEnabled())
+        setStatus(vl::localized("Syncing…"));
+    const rx::Signal<rx::Unit> idle =
+        syncCommand.enabled().filter([](const bool &enabled) { return enabled; }).take(1).mapReplace(rx::Unit{});
+    const rx::Signal<rx::Unit> sync = idle.flattenMap([repositoryModel, setStatus](const rx::Unit &) {
+        return repositoryModel->localCommitsSignal().take(1).flattenMap(
+            [repositoryModel, setStatus](const VLComparisonGraphCommits &local) {
+                if (local.empty())
+                    return rx::Signal<rx::Unit>::empty();
+                setStatus(vl::localized("Syncing…"));
+                return repositoryModel->syncCommand().execute().ignoreValues().mapReplace(rx::Unit{});
+            });
+    });
 
     const auto usage = given.usageTracker;
     const rx::SchedulerPtr scheduler = given.scheduler;

@@ -76,7 +76,7 @@ rx::Signal<LaneTuple> readLanes(const VLGitConnectionPtr &connection, const VLBr
     if (compareBranch) {
         const QString shortName = compareBranch->shortName();
         const QString remoteName = compareBranch->remoteName();
-        compareRead = connection->branchWithName(shortName, remoteName)
+        compareRead = connection->branchNamedBy(*compareBranch)
                           .take(1)
                           .map([](const VLGitBranch &branch) { return std::optional<VLGitBranch>(branch); })
                           .catchError([shortName, remoteName](const Error &error) {

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -291,10 +292,16 @@ void VLCreatePullRequestViewController::viewDidLoad()
                          if (guarded)
                              guarded->willSync->setVisible(std::get<0>(state) && !std::get<1>(state));
                      }));
-    rx::bind(model->defaultTitle().values().filter([](const QString &title) { return !title.isEmpty(); }), titleEdit,
-             &QLineEdit::setText);
-    rx::bind(model->defaultBody().values().filter([](const QString &body) { return !body.isEmpty(); }), descriptionEdit,
-             &QTextEdit::setPlainText);
+    // The model's title and body decide (a proposal never replaces typed text there); the fields
+    // show them, untouched when they already hold the text.
+    rx::bind(model->title().values(), titleEdit, [](QLineEdit *field, const QString &title) {
+        if (field->text() != title)
+            field->setText(title);
+    });
+    rx::bind(model->body().values(), descriptionEdit, [](VLAutocompleteTextView *field, const QString &body) {
+        if (field->toPlainText() != body)
+            field->setPlainText(body);
+    });
 }
 
 bool VLCreatePullRequestViewController::eventFilter(QObject *watched, QEvent *event)
@@ -396,8 +403,13 @@ void VLCreatePullRequestViewController::chooseDestinationBranch()
     lifetime.add(
         chooser->chooseBranchRelativeToRect(destinationControl->rect(), destinationControl, Qt::BottomEdge, false)
             .doFinished([guarded] {
-                if (guarded)
-                    guarded->chooser.reset();
+                if (!guarded)
+                    return;
+                // The chooser finishes from inside its popover's close (a choice or Escape), whose
+                // widgets the chooser owns: it is released once that close has returned.
+                std::shared_ptr<VLBranchesPopoverViewController> closed = std::move(guarded->chooser);
+                guarded->chooser.reset();
+                QTimer::singleShot(0, [closed] {});
             })
             .subscribeNext([weakModel](const VLBranchPtr &branch) {
                 const auto model = weakModel.lock();
