@@ -4,7 +4,8 @@
 It makes repositories in a temporary folder (a large work tree with many changes, a long history,
 a very long changed file), starts build/bin/Vantrel with a temporary home so nothing of the user's
 is read or written, hands it the repositories as a user would (folders given to a second start,
-which the running program opens), drives it with the keyboard and the mouse (xdotool) and waits for
+which the running program opens once the user has said "Add Repository" to its question: an open
+is timed from that answer), drives it with the keyboard and the mouse (xdotool) and waits for
 what the program reports it has painted (VANTREL_PAINT_PROBE). Each step prints how long the
 program took, how long git takes for the same answer, their ratio, the longest pass of the
 program's event loop during the step (its watchdog, asked to report passes over 5 ms) and the
@@ -252,6 +253,37 @@ def xdotool(environment, *args):
     subprocess.run(["xdotool", *args], env=environment, check=True, stdout=subprocess.DEVNULL)
 
 
+def question_window(environment):
+    """The program's question whether to add a repository: the window titled "Vantrel" that belongs
+    to another window (a sheet), not a main window of that title; None while there is none."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vantrel$"], env=environment,
+                           capture_output=True, text=True).stdout.split()
+    for window in found:
+        owner = subprocess.run(["xprop", "-id", window, "WM_TRANSIENT_FOR"], env=environment,
+                               capture_output=True, text=True).stdout
+        if "window id" in owner:
+            return window
+    return None
+
+
+def answer_add_repository(program, environment, mark, timeout):
+    """Says "Add Repository" to the question the program asks (from line `mark` on) before it adds a
+    folder it was given, as a person does with the keyboard: the question has the keyboard and Cancel
+    as its default button; Tab moves to "Add Repository", the space bar presses it. Returns when."""
+    program.wait_for(mark, lambda line: "Asking whether to add the repository in" in line, timeout)
+    deadline = time.monotonic() + timeout
+    window = question_window(environment)
+    while window is None:
+        if time.monotonic() > deadline:
+            raise TimeoutError("the question never showed")
+        time.sleep(0.05)
+        window = question_window(environment)
+    xdotool(environment, "windowfocus", "--sync", window)
+    answered = time.monotonic()
+    xdotool(environment, "key", "Tab", "space")
+    return answered
+
+
 LIST_LINE = re.compile(r'Painted: list "(?P<name>[^"]*)" rows (?P<rows>\d+) showing (?P<first>-?\d+) to '
                        r'(?P<last>-?\d+) current (?P<current>-?\d+) first row at (?P<x>-?\d+),(?P<y>-?\d+) '
                        r'height (?P<height>\d+)')
@@ -347,16 +379,18 @@ def main():
             rows.append((step, seconds, git_seconds, longest, program.rss()))
             print("  %-44s %7.2f s" % (step, seconds), flush=True)
 
-        # Start: the program with one small repository, until its window is painted.
+        # Start: the program with one small repository, until its window is painted; then the
+        # repository is added.
         started = time.monotonic()
         program = Program(program_path, environment, [notes])
         when, _ = program.wait_for(0, lambda line: "Painted: window" in line, timeout)
         record("start → first window painted", when - started, None, 0)
+        answer_add_repository(program, environment, 0, timeout)
 
-        # Open: the work tree handed over, until its changes are listed.
+        # Open: the work tree handed over and added, until its changes are listed.
         mark = program.mark()
-        started = time.monotonic()
         program.hand_over(work_tree)
+        started = answer_add_repository(program, environment, mark, timeout)
         when, _ = program.wait_for(mark, list_state("Changed files", lambda s: s["rows"] == sizes["changes"]),
                                    timeout)
         record("open → %d changes listed" % sizes["changes"], when - started, git_time(work_tree, "status"), mark)
@@ -364,6 +398,7 @@ def main():
         # The long file: its repository opened, then its row clicked, until its diff is painted.
         mark = program.mark()
         program.hand_over(long_file)
+        answer_add_repository(program, environment, mark, timeout)
         _, listed = program.wait_for(mark, list_state("Changed files", lambda s: s["rows"] == 2), timeout)
         program.wait_until_idle(timeout)
         # The small file's row clicked first (a click while the list is being refreshed can be lost,
@@ -390,8 +425,8 @@ def main():
         # it does not, Ctrl+2 shows it.
         first_page = list_state("Commits", lambda s: s["rows"] >= 50 and s["last"] >= 0)
         mark = program.mark()
-        started = time.monotonic()
         program.hand_over(history)
+        started = answer_add_repository(program, environment, mark, timeout)
         try:
             when, shown = program.wait_for(mark, first_page, 10)
         except TimeoutError:

@@ -61,7 +61,6 @@ protected:
             + QStringLiteral("/../Resources/git-lfs/bin/git-lfs");
         environment.gitLFSPath = QDir::cleanPath(environment.gitLFSPath);
         environment.toolsFolder = prefix() + QStringLiteral("/bin");
-        environment.oldToolsRoot = prefix();
         environment.applicationBundlePath = temp.filePath(QStringLiteral("Vantrel Desktop"));
         environment.installerEnvironment = QProcessEnvironment::systemEnvironment();
         environment.installerEnvironment.insert(QStringLiteral("VANTREL_TOOLS_PREFIX"), prefix());
@@ -181,44 +180,59 @@ TEST_F(ToolsControllerTest, ARequestWithoutAConnectionFailsWithoutBeingSent)
     EXPECT_TRUE(after.finished) << "the program goes on after its controller went with an installer running";
 }
 
-TEST_F(ToolsControllerTest, FindsTheEarlierEditionsLinks)
+TEST_F(ToolsControllerTest, FindsTheEarlierEditionsLinksAmongTheTwoToolLinksOnly)
 {
     const auto controller = VLCommandLineToolsController::create(environment);
     EXPECT_EQ(controller->checkForPreDesktopTools().toVector(), std::vector<bool>{false});
     preferences->setHasInstalledGitKey(false);
     EXPECT_EQ(controller->checkIfGitWasInstalled().toVector(), std::vector<bool>{false});
 
+    // Links into the old bundle under other names are not the tools' and stay unseen: the
+    // installer would refuse to remove them.
     makeOldLink(QStringLiteral("bin/git"), "/Applications/Vantrel.app/Contents/Resources/git/bin/git");
     makeOldLink(QStringLiteral("share/deep/x"), "../Vantrel.app/x");
-    makeOldLink(QStringLiteral("bin/other"), "/Applications/Vantrel Desktop.app/x");
-    makeOldLink(QStringLiteral("bin/mine"), "/opt/MyVantrel.app/x");
+    EXPECT_EQ(controller->checkForPreDesktopTools().toVector(), std::vector<bool>{false});
+    makeOldLink(QStringLiteral("bin/vantrel"), "/Applications/Vantrel.app/Contents/MacOS/vantrel_cli");
+    makeOldLink(QStringLiteral("bin/git-lfs"), "../Vantrel.app/x");
     QStringList found;
     for (const QUrl &link : controller->oldInstalledSymlinks().toVector())
         found << QDir(prefix()).relativeFilePath(link.toLocalFile());
     found.sort();
-    EXPECT_EQ(found, QStringList({QStringLiteral("bin/git"), QStringLiteral("share/deep/x")}));
+    EXPECT_EQ(found, QStringList({QStringLiteral("bin/git-lfs"), QStringLiteral("bin/vantrel")}));
     EXPECT_EQ(controller->checkForPreDesktopTools().toVector(), std::vector<bool>{true}) << "one answer";
     EXPECT_EQ(controller->checkIfGitWasInstalled().toVector(), std::vector<bool>{false})
         << "not asked without the preference";
     preferences->setHasInstalledGitKey(true);
     EXPECT_EQ(controller->checkIfGitWasInstalled().toVector(), std::vector<bool>{true});
 
+    // Links into other bundles, or into one whose name only ends in the old one's, are not old.
+    for (const char *target : {"/Applications/Vantrel Desktop.app/x", "/opt/MyVantrel.app/x"}) {
+        QFile::remove(prefix() + QStringLiteral("/bin/vantrel"));
+        QFile::remove(prefix() + QStringLiteral("/bin/git-lfs"));
+        makeOldLink(QStringLiteral("bin/vantrel"), target);
+        EXPECT_TRUE(controller->oldInstalledSymlinks().toVector().empty()) << target;
+    }
+
+    makeOldLink(QStringLiteral("bin/git-lfs"), "../Vantrel.app/x");
     environment.applicationBundlePath = temp.filePath(QStringLiteral("Vantrel.app"));
     EXPECT_TRUE(VLCommandLineToolsController::create(environment)->oldInstalledSymlinks().toVector().empty())
         << "the earlier edition itself has none";
 }
 
-TEST_F(ToolsControllerTest, ReinstallingRemovesTheOldLinksThenLinksTheTools)
+TEST_F(ToolsControllerTest, ReinstallingReplacesTheOldToolLinksAndLeavesEveryOtherLink)
 {
+    makeOldLink(QStringLiteral("bin/vantrel"), "/Applications/Vantrel.app/Contents/MacOS/vantrel_cli");
+    makeOldLink(QStringLiteral("bin/git-lfs"), "../Vantrel.app/x");
     makeOldLink(QStringLiteral("bin/git"), "/Applications/Vantrel.app/Contents/Resources/git/bin/git");
-    makeOldLink(QStringLiteral("lib/x"), "../Vantrel.app/x");
     preferences->setHasInstalledGitKey(true);
     const auto controller = VLCommandLineToolsController::create(environment);
     const Outcome outcome = waitFor(controller->reinstallPreDesktopTools());
-    ASSERT_FALSE(outcome.error.has_value()) << outcome.error->localizedDescription().toStdString();
-    EXPECT_FALSE(QFileInfo(prefix() + QStringLiteral("/bin/git")).isSymLink());
-    EXPECT_FALSE(QFileInfo(prefix() + QStringLiteral("/lib/x")).isSymLink());
-    EXPECT_TRUE(QFileInfo(prefix() + QStringLiteral("/bin/vantrel")).isSymLink());
+    ASSERT_FALSE(outcome.error.has_value()) << outcome.error->localizedRecoverySuggestion().toStdString();
+    EXPECT_EQ(QFileInfo(prefix() + QStringLiteral("/bin/vantrel")).symLinkTarget(), environment.launcherPath);
+    EXPECT_EQ(QFileInfo(prefix() + QStringLiteral("/bin/git-lfs")).symLinkTarget(), environment.gitLFSPath);
+    EXPECT_EQ(QFileInfo(prefix() + QStringLiteral("/bin/git")).symLinkTarget(),
+              QStringLiteral("/Applications/Vantrel.app/Contents/Resources/git/bin/git"))
+        << "not a tool link: left as it was";
     EXPECT_FALSE(preferences->hasInstalledGitKey());
     EXPECT_EQ(controller->checkIfGitWasInstalled().toVector(), std::vector<bool>{false});
 }

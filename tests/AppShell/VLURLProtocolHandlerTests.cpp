@@ -5,6 +5,7 @@
 #include "CompanionPrograms/VLCommandLineLauncher.h"
 
 #include "CountingUsageTracker.h"
+#include "GitEngine/VLCloneDestination.h"
 #include "GitEngine/VLFileLocation.h"
 #include "GitFixture.h"
 #include "QRVErrorExtensions.h"
@@ -24,7 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -43,8 +47,57 @@ struct RecordedWindows {
     QStringList askedToTrack;
     bool agreeToTrack = true;
     QList<std::pair<QString, QString>> askedToClone;  // suggested name, start folder
+    QStringList addressesToClone;
     std::optional<QUrl> cloneDestination;
+    // The window each step went to: the one each showWindowForRepository brought forward is a new
+    // object, so a step that went elsewhere (or to none) is seen.
+    std::vector<std::unique_ptr<QObject>> windowsShown;
+    QList<QObject *> selectedIn;
+    QList<QObject *> askedToCloneIn;
+    QList<QObject *> errorsIn;
+    // Each link runner holds one of these while it lives.
+    std::vector<std::weak_ptr<int>> runnerTokens;
 };
+
+// The recording stand-in for the windows.
+VLURLProtocolHandler::Windows recordingWindows(const std::shared_ptr<RecordedWindows> &recorded)
+{
+    VLURLProtocolHandler::Windows stand;
+    stand.completeBrowserSignIn = [recorded](const QUrl &url) { recorded->signIns << url; };
+    stand.showWindowForRepository = [recorded](const VLRepositoryPtr &repository) {
+        recorded->shownWindows << pathOf(repository);
+        recorded->windowsShown.push_back(std::make_unique<QObject>());
+        return VLURLProtocolHandler::LinkWindow(recorded->windowsShown.back().get());
+    };
+    stand.selectRepository = [recorded](const VLURLProtocolHandler::LinkWindow &window,
+                                        const VLRepositoryPtr &repository) -> VLURLProtocolHandler::LinkRunner {
+        recorded->selected << pathOf(repository);
+        recorded->selectedIn << window.data();
+        const auto token = std::make_shared<int>(0);
+        recorded->runnerTokens.push_back(token);
+        return [recorded, token](const VLRepositoryLink &link) {
+            recorded->linksRun << link;
+            return rx::Signal<rx::Unit>::empty();
+        };
+    };
+    stand.presentError = [recorded](const VLURLProtocolHandler::LinkWindow &window, const Error &error) {
+        recorded->errors << error;
+        recorded->errorsIn << window.data();
+    };
+    stand.confirmTracking = [recorded](const QString &path) {
+        recorded->askedToTrack << path;
+        return rx::Signal<bool>::just(recorded->agreeToTrack);
+    };
+    stand.chooseCloneDestination = [recorded](const VLURLProtocolHandler::LinkWindow &window, const QString &name,
+                                              const QString &start, const QString &address) {
+        recorded->askedToClone.append({name, start});
+        recorded->askedToCloneIn << window.data();
+        recorded->addressesToClone << address;
+        return recorded->cloneDestination ? rx::Signal<QUrl>::just(*recorded->cloneDestination)
+                                          : rx::Signal<QUrl>::empty();
+    };
+    return stand;
+}
 
 class URLProtocolHandlerTest : public ::testing::Test {
 protected:
@@ -64,30 +117,8 @@ protected:
         usage = countingUsageTracker();
         preferences = std::make_shared<VLUserDefaults>(std::make_shared<VLInMemoryUserDefaults>());
 
-        const auto recorded = windows;
-        VLURLProtocolHandler::Windows stand;
-        stand.completeBrowserSignIn = [recorded](const QUrl &url) { recorded->signIns << url; };
-        stand.showWindowForRepository = [recorded](const VLRepositoryPtr &repository) {
-            recorded->shownWindows << pathOf(repository);
-        };
-        stand.selectRepository = [recorded](const VLRepositoryPtr &repository) -> VLURLProtocolHandler::LinkRunner {
-            recorded->selected << pathOf(repository);
-            return [recorded](const VLRepositoryLink &link) {
-                recorded->linksRun << link;
-                return rx::Signal<rx::Unit>::empty();
-            };
-        };
-        stand.presentError = [recorded](const Error &error) { recorded->errors << error; };
-        stand.confirmTracking = [recorded](const QString &path) {
-            recorded->askedToTrack << path;
-            return rx::Signal<bool>::just(recorded->agreeToTrack);
-        };
-        stand.chooseCloneDestination = [recorded](const QString &name, const QString &start) {
-            recorded->askedToClone.append({name, start});
-            return recorded->cloneDestination ? rx::Signal<QUrl>::just(*recorded->cloneDestination)
-                                              : rx::Signal<QUrl>::empty();
-        };
-        handler = VLURLProtocolHandler::create(cloning, usage, repositoryTracker, preferences, stand);
+        handler =
+            VLURLProtocolHandler::create(cloning, usage, repositoryTracker, preferences, recordingWindows(windows));
         handler->setApplicationHasFinishedLaunching(true);
     }
 
@@ -163,8 +194,11 @@ TEST(URLProtocolHandlerParsing, EachPieceIsSplitOffFirstAndDecodedOnce)
         // Escaped separators and an escaped "%" stay in the path.
         {"vantrel-mac://openRepo//a%26b%3Fc%3Dd%25e", VLURLOptions{{action, openRepo}, {path, QStringLiteral("/a&b?c=d%e")}}},
         {"vantrel-mac://openRepo//x%252Fy", VLURLOptions{{action, openRepo}, {path, QStringLiteral("/x%2Fy")}}},
-        // An option named like a key replaces that entry.
-        {"vantrel-mac://openRepo//p?VLURLProtocolHandlerActionKey=other", VLURLOptions{{action, QStringLiteral("other")}, {path, QStringLiteral("/p")}}},
+        // The action and the path are the handler's own: an option of that name is left out,
+        // escaped or not.
+        {"vantrel-mac://openRepo//p?VLURLProtocolHandlerActionKey=other", VLURLOptions{{action, openRepo}, {path, QStringLiteral("/p")}}},
+        {"vantrel-mac://openRepo//p?VLURLProtocolHandlerPathKey=/etc&branch=b", VLURLOptions{{action, openRepo}, {path, QStringLiteral("/p")}, {QStringLiteral("branch"), QStringLiteral("b")}}},
+        {"vantrel-mac://openRepo/https://vantrel.com/o/r?VLURLProtocolHandler%50athKey=/home/u/.ssh", VLURLOptions{{action, openRepo}, {path, QStringLiteral("https://vantrel.com/o/r")}}},
         {"vantrel-mac://openrepo//p", VLURLOptions{{action, QStringLiteral("openrepo")}, {path, QStringLiteral("/p")}}},
     };
     // clang-format on
@@ -192,7 +226,13 @@ TEST(URLProtocolHandlerParsing, CloneSourcesAreWebAddressesOfGitsSafeTransportsO
         {"https://vantrel.com/owner/project.git", "https://vantrel.com/owner/project.git", "project"},
         {"https://vantrel.com/owner/project/", "https://vantrel.com/owner/project.git", "project"},
         {"ssh://git@vantrel.com/owner/tool", "ssh://git@vantrel.com/owner/tool.git", "tool"},
-        {"https://vantrel.com/owner/..", "https://vantrel.com/owner/...git", "vantrel.com"},
+        // A name that would be a hidden folder, or one that leads elsewhere, is never suggested.
+        {"https://vantrel.com/owner/..", "https://vantrel.com/owner/...git", "repository"},
+        {"https://evil.test/x/.ssh", "https://evil.test/x/.ssh.git", "repository"},
+        {"https://evil.test/x/%2Essh", "https://evil.test/x/.ssh.git", "repository"},
+        {"https://evil.test/x/.git", "https://evil.test/x/.git", "repository"},
+        {"https://evil.test/x/.bashrc.d", "https://evil.test/x/.bashrc.d.git", "repository"},
+        {"https://evil.test/x/name.with.dots", "https://evil.test/x/name.with.dots.git", "name.with.dots"},
         {"ext::sh -c touch% /tmp/pwned", nullptr, nullptr},
         {"ext::sh", nullptr, nullptr},
         {"-u", nullptr, nullptr},
@@ -214,6 +254,30 @@ TEST(URLProtocolHandlerParsing, CloneSourcesAreWebAddressesOfGitsSafeTransportsO
         EXPECT_EQ(source.URLString, QString::fromUtf8(test.source));
         EXPECT_FALSE(source.URLString.startsWith(QLatin1Char('-')));
         EXPECT_EQ(source.suggestedName, QString::fromUtf8(test.name));
+    }
+}
+
+TEST(CloneFolderNames, NoSuggestedNameIsHiddenOrLeadsElsewhere)
+{
+    const struct {
+        QString name;
+        QString suggested;
+    } cases[] = {
+        {QStringLiteral("project"), QStringLiteral("project")},
+        {QStringLiteral("my-tool.js"), QStringLiteral("my-tool.js")},
+        {QStringLiteral("ünïcode"), QStringLiteral("ünïcode")},
+        {QStringLiteral(".ssh"), QStringLiteral("repository")},
+        {QStringLiteral("."), QStringLiteral("repository")},
+        {QStringLiteral(".."), QStringLiteral("repository")},
+        {QString(), QStringLiteral("repository")},
+        {QStringLiteral("../.ssh"), QStringLiteral("repository")},
+        {QStringLiteral("a/b"), QStringLiteral("repository")},
+        {QStringLiteral("a\\b"), QStringLiteral("repository")},
+        {QStringLiteral("line\nbreak"), QStringLiteral("repository")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(vl_suggestedCloneFolderName(c.name), c.suggested);
     }
 }
 
@@ -240,18 +304,9 @@ TEST_F(URLProtocolHandlerTest, BeforeLaunchingEndsOnlyTheLastActionIsHeldAndSign
     track(first);
     track(second);
     handler = VLURLProtocolHandler::create(cloning, usage, repositoryTracker, preferences, [this] {
-        VLURLProtocolHandler::Windows stand;
-        const auto recorded = windows;
-        stand.completeBrowserSignIn = [recorded](const QUrl &url) { recorded->signIns << url; };
-        stand.showWindowForRepository = [recorded](const VLRepositoryPtr &r) { recorded->shownWindows << pathOf(r); };
-        stand.selectRepository = [recorded](const VLRepositoryPtr &r) -> VLURLProtocolHandler::LinkRunner {
-            recorded->selected << pathOf(r);
-            return [recorded](const VLRepositoryLink &link) {
-                recorded->linksRun << link;
-                return rx::Signal<rx::Unit>::empty();
-            };
-        };
-        stand.presentError = [recorded](const Error &error) { recorded->errors << error; };
+        VLURLProtocolHandler::Windows stand = recordingWindows(windows);
+        stand.confirmTracking = nullptr;
+        stand.chooseCloneDestination = nullptr;
         return stand;
     }());
 
@@ -286,6 +341,60 @@ TEST_F(URLProtocolHandlerTest, ATrackedFolderIsShownWithoutAskingAndItsLinkRuns)
     EXPECT_EQ(windows->linksRun.first().pullRequest, QStringLiteral("12"));
     EXPECT_EQ(windows->linksRun.first().filePath, QStringLiteral("src/a b.c"));
     EXPECT_TRUE(windows->linksRun.first().branch.isNull());
+}
+
+TEST_F(URLProtocolHandlerTest, EachLinkWorksInTheWindowItBroughtForwardAndIsLetGoWhenItsWorkEnds)
+{
+    const QString first = makeRepository(QStringLiteral("one"));
+    const QString second = makeRepository(QStringLiteral("two"));
+    track(first);
+    track(second);
+    handler->handleURLString(launcherLink(first) + QStringLiteral("?branch=main"));
+    handler->handleURLString(launcherLink(second));
+    ASSERT_TRUE(waitUntil([this] { return windows->linksRun.size() == 2; }));
+    ASSERT_EQ(windows->windowsShown.size(), 2u);
+    ASSERT_EQ(windows->selectedIn.size(), 2);
+    // Each selection went to the window its own link brought forward, not to whichever is in front.
+    for (int index : {0, 1}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(windows->selectedIn[index], windows->windowsShown[size_t(index)].get());
+        EXPECT_EQ(windows->selected[index], windows->shownWindows[index]);
+    }
+    // What a window holds for a link (its runner) goes once the link's work has ended.
+    EXPECT_TRUE(waitUntil([this] {
+        return std::all_of(windows->runnerTokens.begin(), windows->runnerTokens.end(),
+                           [](const std::weak_ptr<int> &token) { return token.expired(); });
+    }));
+
+    // An error goes to the front window when no window was chosen yet.
+    handler->handleURLString(QStringLiteral("vantrel-mac://openRepo/") + temp.filePath(QStringLiteral("nowhere")));
+    ASSERT_TRUE(waitUntil([this] { return !windows->errors.isEmpty(); }));
+    EXPECT_EQ(windows->errorsIn, QList<QObject *>{nullptr});
+}
+
+TEST_F(URLProtocolHandlerTest, FoldersFromOutsideAskAsLinksDoOneAfterAnotherAndAreNotCountedAsLinks)
+{
+    const QString tracked = makeRepository(QStringLiteral("known"));
+    track(tracked);
+    const QString untracked = makeRepository(QStringLiteral("new"));
+    const QString plain = temp.filePath(QStringLiteral("plain"));
+    QDir().mkpath(plain);
+    windows->agreeToTrack = false;
+    handler->openFolders({untracked, tracked, plain});
+    ASSERT_TRUE(waitUntil([this] { return !windows->errors.isEmpty(); }));
+    EXPECT_EQ(windows->askedToTrack, QStringList{untracked});
+    EXPECT_EQ(windows->selected, QStringList{tracked}) << "the declined folder is not tracked, the tracked one shown";
+    EXPECT_EQ(trackedPaths(), QStringList{tracked});
+    ASSERT_EQ(windows->errors.size(), 1);
+    EXPECT_EQ(windows->errors.first().localizedDescription(), QStringLiteral("Not a repository"));
+    EXPECT_EQ(openedURLCount(), 0u);
+
+    *windows = RecordedWindows();
+    windows->agreeToTrack = true;
+    handler->openFolders({untracked});
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(windows->askedToTrack, QStringList{untracked});
+    EXPECT_EQ(windows->selected, QStringList{untracked});
 }
 
 TEST_F(URLProtocolHandlerTest, AnUntrackedFolderIsTrackedOnlyWhenTheUserAgrees)
@@ -446,6 +555,14 @@ TEST_F(URLProtocolHandlerTest, AWebAddressIsClonedIntoTheChosenFolderAndTheLinkR
     EXPECT_EQ(windows->selected.size(), 1);
     EXPECT_EQ(QFileInfo(windows->selected.first()).canonicalFilePath(), QFileInfo(destination).canonicalFilePath());
     EXPECT_EQ(windows->shownWindows, QStringList{QString()}) << "a clone's window is the target window";
+    ASSERT_EQ(windows->windowsShown.size(), 1u);
+    EXPECT_EQ(windows->askedToCloneIn, QList<QObject *>{windows->windowsShown.front().get()})
+        << "the sheet asks on the window brought forward";
+    EXPECT_EQ(windows->selectedIn, QList<QObject *>{windows->windowsShown.front().get()})
+        << "the clone is selected in that window";
+    EXPECT_EQ(windows->addressesToClone,
+              QStringList{QUrl::fromLocalFile(temp.filePath(QStringLiteral("remote/project.git"))).toString()})
+        << "the sheet shows what is cloned";
     EXPECT_EQ(windows->linksRun.first().filePath, QStringLiteral("src/main.c"));
     EXPECT_TRUE(QFileInfo::exists(destination + QStringLiteral("/src/main.c"))) << "the clone had ended";
     QStringList canonical;

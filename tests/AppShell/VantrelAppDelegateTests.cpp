@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMap>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -129,11 +130,17 @@ TEST_F(AppDelegateTest, TheFirstStartShowsOnlyTheWelcomeWindowAndSkippingOpensTh
     EXPECT_TRUE(delegate->mainWindowControllers().first()->window()->isVisible());
 }
 
-TEST_F(AppDelegateTest, AFolderOpenedBeforeTheLaunchEndsIsTrackedInTheFrontWindowAfterwards)
+TEST_F(AppDelegateTest, AFolderOpenedBeforeTheLaunchEndsIsTrackedInTheFrontWindowAfterwardsOnceThePersonAgrees)
 {
     preferences->hasCompletedSetupProperty().set(true);
     const QString folder = temp.filePath(QStringLiteral("opened"));
     GitFixture::init(folder).commit(QStringLiteral("first"), {{QStringLiteral("README"), "hello\n"}});
+    // Asked as a link to the folder asks.
+    auto asked = std::make_shared<QStringList>();
+    environment.confirmTracking = [asked](const QString &path) {
+        asked->append(path);
+        return rx::Signal<bool>::just(true);
+    };
 
     delegate = std::make_unique<VantrelAppDelegate>(environment);
     delegate->applicationWillFinishLaunching();
@@ -150,6 +157,27 @@ TEST_F(AppDelegateTest, AFolderOpenedBeforeTheLaunchEndsIsTrackedInTheFrontWindo
             : QString();
     };
     EXPECT_TRUE(waitUntil([&] { return selectedPath() == QDir::cleanPath(folder); })) << selectedPath().toStdString();
+    EXPECT_EQ(*asked, QStringList{QFileInfo(folder).canonicalFilePath()});
+}
+
+TEST_F(AppDelegateTest, AFolderHandedOverIsNotTrackedWhenThePersonDeclines)
+{
+    preferences->hasCompletedSetupProperty().set(true);
+    preferences->hasLaunchedDesktopProperty().set(true);
+    const QString folder = temp.filePath(QStringLiteral("declined"));
+    GitFixture::init(folder).commit(QStringLiteral("first"), {{QStringLiteral("README"), "hello\n"}});
+    auto asked = std::make_shared<QStringList>();
+    environment.confirmTracking = [asked](const QString &path) {
+        asked->append(path);
+        return rx::Signal<bool>::just(false);
+    };
+    launch();
+    // As the second start of "Vantrel <folder>" hands it over.
+    delegate->handleRequests({folder});
+    ASSERT_TRUE(waitUntil([&] { return !asked->isEmpty(); }));
+    EXPECT_EQ(*asked, QStringList{QFileInfo(folder).canonicalFilePath()});
+    EXPECT_TRUE(stores.stateManager->localRepositoriesSignal().first()->isEmpty()) << "nothing was tracked";
+    EXPECT_EQ(delegate->mainWindowControllers().first()->selectedRepository(), nullptr);
 }
 
 TEST_F(AppDelegateTest, ClosingTheLastWindowKeepsItsStateForTheNextStart)
@@ -352,6 +380,72 @@ TEST_F(AppDelegateTest, ALinkToATrackedFolderSelectsItInTheWindowThatShowsItOrTh
     VLMainWindowController *fresh = delegate->showWindowForRepository(nullptr);
     EXPECT_EQ(delegate->mainWindowControllers().size(), 3) << "the preference asks for a new window";
     EXPECT_EQ(fresh, delegate->mainWindowControllers().last());
+}
+
+TEST_F(AppDelegateTest, ALinkWorksInTheOneWindowItBringsForwardNeverInTheOneThatWasInFront)
+{
+    preferences->hasCompletedSetupProperty().set(true);
+    preferences->hasLaunchedDesktopProperty().set(true);
+    // Where each link was followed: the content view model of the window that ran it.
+    auto followed = std::make_shared<QList<VLRepositoryViewModel *>>();
+    const auto stateManager = stores.stateManager;
+    const auto repositoryTracker = stores.repositoryTracker;
+    environment.makeWindowModel = [stateManager, repositoryTracker, followed](VantrelAppDelegate *owner) {
+        VLMainWindowModel::Content content = placeholderWindowContent(stateManager);
+        content.followLink = [followed](const VLRepositoryViewModelPtr &viewModel, const VLRepositoryLink &) {
+            followed->append(viewModel.get());
+            return rx::Signal<rx::Unit>::empty();
+        };
+        return VLMainWindowModel::create(owner->cloningRepositoriesManager(), owner->usageTracker(), repositoryTracker,
+                                         content);
+    };
+    QMap<QString, VLRepositoryPtr> repositories;
+    for (const QString &name : {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")}) {
+        const QString folder = temp.filePath(name);
+        GitFixture::init(folder).commit(QStringLiteral("first"), {{QStringLiteral("README"), "hello\n"}});
+        repositories[name] =
+            *stores.repositoryTracker->trackPotentialRepositoryAtURL(QUrl::fromLocalFile(folder)).first();
+    }
+    const auto shows = [&](VLMainWindowController *controller, const QString &name) {
+        const VLRepositoryPtr selected = controller->selectedRepository();
+        return selected && selected->isEqual(*repositories[name]);
+    };
+    const auto link = [&](const QString &name) {
+        return QStringLiteral("vantrel-mac://openRepo/")
+            + QString::fromLatin1(QUrl::toPercentEncoding(temp.filePath(name), "/"));
+    };
+    launch();
+    // Two real windows: the back one shows x, the front one y and is the active window.
+    VLMainWindowController *back = delegate->mainWindowControllers().first();
+    back->selectRepository(repositories[QStringLiteral("x")]);
+    ASSERT_TRUE(waitUntil([&] { return shows(back, QStringLiteral("x")); }));
+    VLMainWindowController *front = delegate->newMainWindow();
+    front->selectRepository(repositories[QStringLiteral("y")]);
+    ASSERT_TRUE(waitUntil([&] { return shows(front, QStringLiteral("y")); }));
+    front->window()->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == front->window(); }));
+
+    // A link to what the back window shows works there and brings it forward; the front window
+    // keeps its repository.
+    delegate->handleURLString(link(QStringLiteral("x")));
+    ASSERT_TRUE(waitUntil([&] { return followed->size() == 1; }));
+    EXPECT_EQ(followed->first(), back->windowModel()->currentViewModel().get().get())
+        << "followed in the window showing x";
+    EXPECT_TRUE(shows(back, QStringLiteral("x")));
+    EXPECT_TRUE(shows(front, QStringLiteral("y"))) << "the window that was in front did not switch";
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == back->window(); }));
+
+    // With new windows asked for, a link to what no window shows opens one that shows it; the
+    // others keep theirs.
+    preferences->setOpenRepositoriesInNewWindows(true);
+    delegate->handleURLString(link(QStringLiteral("z")));
+    ASSERT_TRUE(waitUntil([&] { return followed->size() == 2; }));
+    ASSERT_EQ(delegate->mainWindowControllers().size(), 3);
+    VLMainWindowController *fresh = delegate->mainWindowControllers().last();
+    EXPECT_TRUE(shows(fresh, QStringLiteral("z")));
+    EXPECT_EQ(followed->last(), fresh->windowModel()->currentViewModel().get().get()) << "followed in the new window";
+    EXPECT_TRUE(shows(back, QStringLiteral("x")));
+    EXPECT_TRUE(shows(front, QStringLiteral("y")));
 }
 
 TEST(HiddenKeyCommands, OnlyTheExactKeysSendTheActionAndARefusedOneIsStillTaken)

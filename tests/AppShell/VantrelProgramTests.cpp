@@ -23,6 +23,8 @@ namespace {
 
 const QString launchedLine = QStringLiteral("Finished launching with");
 const QString stallLine = QStringLiteral("Event loop pass took");
+const QString askedLine = QStringLiteral("Asking whether to add the repository in");
+const QString trackingLine = QStringLiteral("We'll start tracking it");
 
 // A user of the program: a home, preferences and runtime folder of its own, and the running
 // program's processes with their output.
@@ -123,6 +125,49 @@ bool waitForWindowTitled(const QString &title, double seconds = 60)
     return waitUntil([&] { return windowTree().contains(QLatin1Char('"') + title + QLatin1Char('"')); }, seconds);
 }
 
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+// The question whether to add a repository: the window titled "Vantrel" that belongs to another
+// window (a sheet), not a main window of that title. Empty while there is none.
+QString questionWindow()
+{
+    const QStringList candidates = run(QStringLiteral("xdotool"),
+                                       {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"), QStringLiteral("^Vantrel$")})
+                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &window : candidates) {
+        if (run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_TRANSIENT_FOR")})
+                .contains(QStringLiteral("window id")))
+            return window;
+    }
+    return QString();
+}
+
+// Says "Add Repository" to the program's questions whether to add a repository, one after another
+// as the program asks them, as a person does with the keyboard: the question has the keyboard and
+// Cancel as its default button; Tab moves to "Add Repository", the space bar presses it.
+bool answerAddRepository(ProgramUser &user, QProcess *program, int count)
+{
+    for (int answered = 0; answered < count; ++answered) {
+        if (!waitUntil([&] { return user.errors(program).count(askedLine) > answered; }, 120))
+            return false;
+        QString question;
+        if (!waitUntil([&] { return !(question = questionWindow()).isEmpty(); }, 60))
+            return false;
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), question});
+        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")});
+        if (!waitUntil([&] { return questionWindow() != question; }, 60))
+            return false;
+    }
+    return true;
+}
+
 // Processor time the process has used, in clock ticks.
 qint64 processorTicks(qint64 pid)
 {
@@ -192,6 +237,10 @@ TEST(VantrelProgram, ASecondStartHandsItsLinkToTheRunningProgramAndEnds)
     const QString notes = makeRepository(user.temp.filePath(QStringLiteral("projects/notes")));
     QProcess *first = user.start({website, notes});
     ASSERT_TRUE(user.waitForLine(first, launchedLine)) << user.errors(first).toStdString();
+    // Folders given at start are not tracked before the person says so, as for a link.
+    ASSERT_TRUE(user.waitForLine(first, askedLine)) << user.errors(first).toStdString();
+    EXPECT_FALSE(user.errors(first).contains(trackingLine));
+    ASSERT_TRUE(answerAddRepository(user, first, 2)) << windowTree().toStdString();
     ASSERT_TRUE(waitForWindowTitled(QStringLiteral("notes"))) << windowTree().toStdString();
 
     // The link as a browser hands it over: the whole path escaped.
@@ -213,6 +262,7 @@ TEST(VantrelProgram, TheLauncherOpensATrackedFolderWhoseNameHoldsLinkCharactersI
     const QString notes = makeRepository(user.temp.filePath(QStringLiteral("projects/notes")));
     QProcess *program = user.start({odd, notes});
     ASSERT_TRUE(user.waitForLine(program, launchedLine)) << user.errors(program).toStdString();
+    ASSERT_TRUE(answerAddRepository(user, program, 2)) << windowTree().toStdString();
     ASSERT_TRUE(waitForWindowTitled(QStringLiteral("notes"))) << windowTree().toStdString();
 
     // The real launcher, from a terminal in the folder's parent: it starts the program with the
@@ -234,12 +284,13 @@ TEST(VantrelProgram, ALinkToAnUntrackedRepositoryAsksBeforeAddingIt)
     const QString stranger = makeRepository(user.temp.filePath(QStringLiteral("downloads/stranger")));
     QProcess *program = user.start({notes});
     ASSERT_TRUE(user.waitForLine(program, launchedLine)) << user.errors(program).toStdString();
+    ASSERT_TRUE(answerAddRepository(user, program, 1)) << windowTree().toStdString();
     ASSERT_TRUE(waitForWindowTitled(QStringLiteral("notes"))) << windowTree().toStdString();
 
     QProcess *second = user.start({QStringLiteral("vantrel-mac://openRepo/") + stranger});
     ASSERT_TRUE(second->waitForFinished(20000));
     // The question is a sheet titled with the program's name, over the window that stays on notes.
-    ASSERT_TRUE(waitForWindowTitled(QStringLiteral("Vantrel"))) << windowTree().toStdString();
+    ASSERT_TRUE(waitUntil([] { return !questionWindow().isEmpty(); })) << windowTree().toStdString();
     ASSERT_TRUE(waitUntilIdle(program->processId(), 30));
     EXPECT_TRUE(windowTree().contains(QStringLiteral("\"notes\""))) << "nothing was selected before the answer";
 
@@ -266,6 +317,7 @@ TEST(VantrelProgram, TheMainWindowWithTwoTrackedRepositories)
 
     QProcess *program = user.start({first, second});
     ASSERT_TRUE(user.waitForLine(program, launchedLine)) << user.errors(program).toStdString();
+    ASSERT_TRUE(answerAddRepository(user, program, 2)) << windowTree().toStdString();
     // The second folder is tracked last and ends selected.
     ASSERT_TRUE(waitForWindowTitled(QStringLiteral("vantrel-notes"))) << windowTree().toStdString();
     ASSERT_TRUE(waitUntilIdle(program->processId(), 30));
@@ -292,6 +344,7 @@ TEST(VantrelProgram, FiftyRepositoriesAndOneOf100000FilesAreAllListedAndTheWatch
 
     QProcess *program = user.start(folders);
     ASSERT_TRUE(user.waitForLine(program, launchedLine)) << user.errors(program).toStdString();
+    ASSERT_TRUE(answerAddRepository(user, program, int(folders.size()))) << windowTree().toStdString();
     ASSERT_TRUE(waitForWindowTitled(QStringLiteral("large"), 120)) << windowTree().toStdString();
     // The large repository's status and graph are read in the background; wait until all is done.
     ASSERT_TRUE(waitUntilIdle(program->processId(), 120));

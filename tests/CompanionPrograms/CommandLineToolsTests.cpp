@@ -10,37 +10,82 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// A tools prefix and an install folder of the test's own, as the installer sees them.
+// Whether the folder and every folder above it can be changed by none but root and this user: the
+// installer links only to programs in such a folder. A temporary folder under /tmp never is (anyone
+// may write /tmp), so the install folders of these tests are made beside the test program.
+QString untrustedFolderReason(const QString &folder)
+{
+    QFile probe(folder + QStringLiteral("/.probe"));
+    if (!probe.open(QIODevice::WriteOnly))
+        return QStringLiteral("cannot write %1").arg(folder);
+    probe.close();
+    probe.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString reason = vl_untrustedSourceReason(QFile::encodeName(probe.fileName()), ::geteuid());
+    probe.remove();
+    return reason;
+}
+
+// A fresh folder beside the test program, removed with everything in it when the object goes.
+class ScratchInstallFolder {
+public:
+    ScratchInstallFolder()
+        : folder(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + QStringLiteral("/install-root-XXXXXX"))
+    {}
+    bool isValid() const { return folder.isValid(); }
+    QString path() const { return QFileInfo(folder.path()).canonicalFilePath(); }
+    QString filePath(const QString &relativePath) const { return path() + u'/' + relativePath; }
+
+private:
+    QTemporaryDir folder;
+};
+
+// A tools prefix of the test's own (usr/local under a temporary folder) and an install folder
+// ("app", beside the test program: see above), as the installer sees them.
 class InstallerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(app.isValid());
+        if (const QString reason = untrustedFolderReason(app.path()); !reason.isEmpty())
+            GTEST_SKIP() << "the install folder beside the test program is not one the installer trusts: "
+                         << reason.toStdString();
         QDir().mkpath(temp.filePath(QStringLiteral("usr/local")));
-        QDir().mkpath(temp.filePath(QStringLiteral("app/bin")));
+        QDir().mkpath(app.filePath(QStringLiteral("bin")));
         writeFile(QStringLiteral("app/bin/vantrel_cli"));
         writeFile(QStringLiteral("app/bin/git-lfs"));
         configuration.toolsPrefix = QFile::encodeName(temp.filePath(QStringLiteral("usr/local")));
-        configuration.installRoot = QFile::encodeName(temp.filePath(QStringLiteral("app")));
+        configuration.installRoot = QFile::encodeName(app.path());
+        configuration.installerUser = ::geteuid();
     }
 
+    // "app/…" lies in the install folder, anything else in the temporary folder.
+    QString filePath(const QString &relativePath) const
+    {
+        if (relativePath.startsWith(QStringLiteral("app/")))
+            return app.filePath(relativePath.mid(4));
+        return temp.filePath(relativePath);
+    }
     void writeFile(const QString &relativePath) const
     {
-        QFile file(temp.filePath(relativePath));
+        QFile file(filePath(relativePath));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("#!/bin/sh\n");
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                            | QFile::ReadOther | QFile::ExeOther);
     }
-    QByteArray path(const QString &relativePath) const { return QFile::encodeName(temp.filePath(relativePath)); }
-    QString linkTarget(const QString &relativePath) const
-    {
-        return QFileInfo(temp.filePath(relativePath)).symLinkTarget();
-    }
+    QByteArray path(const QString &relativePath) const { return QFile::encodeName(filePath(relativePath)); }
+    QString linkTarget(const QString &relativePath) const { return QFileInfo(filePath(relativePath)).symLinkTarget(); }
     VLInstallCLIReply request(const QString &source, const QString &destination) const
     {
         return vl_handleInstallRequest(source.isEmpty() ? QByteArray() : path(source), path(destination),
@@ -48,6 +93,7 @@ protected:
     }
 
     TempDir temp;
+    ScratchInstallFolder app;
     VLInstallCLIConfiguration configuration;
 };
 
@@ -58,13 +104,13 @@ TEST_F(InstallerTest, LinksTheToolsCreatingTheFolderAndReplacingWhatWasThere)
     const VLInstallCLIReply launcher =
         request(QStringLiteral("app/bin/vantrel_cli"), QStringLiteral("usr/local/bin/vantrel"));
     EXPECT_TRUE(launcher.success) << launcher.errorString.toStdString();
-    EXPECT_EQ(linkTarget(QStringLiteral("usr/local/bin/vantrel")), temp.filePath(QStringLiteral("app/bin/vantrel_cli")))
+    EXPECT_EQ(linkTarget(QStringLiteral("usr/local/bin/vantrel")), filePath(QStringLiteral("app/bin/vantrel_cli")))
         << "the missing bin folder was made";
 
     writeFile(QStringLiteral("usr/local/bin/git-lfs"));  // an older program in the way
     const VLInstallCLIReply lfs = request(QStringLiteral("app/bin/git-lfs"), QStringLiteral("usr/local/bin/git-lfs"));
     EXPECT_TRUE(lfs.success) << lfs.errorString.toStdString();
-    EXPECT_EQ(linkTarget(QStringLiteral("usr/local/bin/git-lfs")), temp.filePath(QStringLiteral("app/bin/git-lfs")));
+    EXPECT_EQ(linkTarget(QStringLiteral("usr/local/bin/git-lfs")), filePath(QStringLiteral("app/bin/git-lfs")));
 }
 
 TEST_F(InstallerTest, RefusesEveryOtherDestinationAndSourcesOutsideTheInstallFolder)
@@ -116,41 +162,189 @@ TEST_F(InstallerTest, RefusesEveryOtherDestinationAndSourcesOutsideTheInstallFol
     EXPECT_FALSE(QFileInfo(temp.filePath(QStringLiteral("usr/local/etc/vantrel"))).isSymLink());
 }
 
-TEST_F(InstallerTest, RemovesOnlyTheEarlierEditionsLinks)
+TEST_F(InstallerTest, RemovesOnlyTheTwoToolLinksAndOnlyWhenTheyAreTheEarlierEditions)
 {
     QDir().mkpath(temp.filePath(QStringLiteral("usr/local/bin")));
     QDir().mkpath(temp.filePath(QStringLiteral("usr/local/share/tools")));
-    writeFile(QStringLiteral("usr/local/bin/plain"));
     struct Case {
         const char *name;
-        QString link;    // made when the target is set
-        QString target;  // stored as written
+        QString link;
+        QString target;  // stored as written; null: a plain file, empty: nothing there
         bool removed;
     };
     const Case cases[] = {
-        {"an absolute link into the old bundle", QStringLiteral("usr/local/bin/old-git"),
-         QStringLiteral("/Applications/Vantrel.app/Contents/Resources/git/bin/git"), true},
-        {"a relative link into it, in a nested folder", QStringLiteral("usr/local/share/tools/x"),
-         QStringLiteral("../Vantrel.app/x"), true},
-        {"a link into another bundle", QStringLiteral("usr/local/bin/desktop"),
+        {"the launcher's link into the old bundle", QStringLiteral("usr/local/bin/vantrel"),
+         QStringLiteral("/Applications/Vantrel.app/Contents/MacOS/vantrel_cli"), true},
+        {"git-lfs's relative link into it", QStringLiteral("usr/local/bin/git-lfs"), QStringLiteral("../Vantrel.app/x"),
+         true},
+        {"another link into the old bundle", QStringLiteral("usr/local/bin/old-git"),
+         QStringLiteral("/Applications/Vantrel.app/Contents/Resources/git/bin/git"), false},
+        {"a link into it in a nested folder", QStringLiteral("usr/local/share/tools/x"),
+         QStringLiteral("../Vantrel.app/x"), false},
+        {"the launcher's link into another bundle", QStringLiteral("usr/local/bin/vantrel"),
          QStringLiteral("/Applications/Vantrel Desktop.app/x"), false},
-        {"a component that only ends in the name", QStringLiteral("usr/local/bin/my"),
+        {"a component that only ends in the name", QStringLiteral("usr/local/bin/git-lfs"),
          QStringLiteral("/opt/MyVantrel.app/x"), false},
-        {"a plain file", QStringLiteral("usr/local/bin/plain"), QString(), false},
-        {"nothing there", QStringLiteral("usr/local/bin/missing"), QString(), false},
+        {"a plain file", QStringLiteral("usr/local/bin/vantrel"), QString(), false},
+        {"nothing there", QStringLiteral("usr/local/bin/git-lfs"), QStringLiteral(""), false},
     };
     for (const Case &c : cases) {
-        if (!c.target.isEmpty()) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(temp.filePath(c.link));
+        if (c.target.isNull()) {
+            writeFile(c.link);
+        } else if (!c.target.isEmpty()) {
             ASSERT_EQ(::symlink(QFile::encodeName(c.target).constData(), path(c.link).constData()), 0);
         }
-    }
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
         const VLInstallCLIReply reply = request(QString(), c.link);
         EXPECT_EQ(reply.success, c.removed) << reply.errorString.toStdString();
         EXPECT_EQ(reply.errorString.isEmpty(), c.removed);
         const bool present = QFileInfo(temp.filePath(c.link)).isSymLink() || QFileInfo::exists(temp.filePath(c.link));
-        EXPECT_EQ(present, !c.removed && c.link != QStringLiteral("usr/local/bin/missing"));
+        const bool nothingThere = !c.target.isNull() && c.target.isEmpty();
+        EXPECT_EQ(present, !c.removed && !nothingThere);
+    }
+}
+
+// Any user: the installer's checks as they judge the test's own install folder, which its user
+// alone can change, once a folder or the program is opened to others.
+TEST_F(InstallerTest, RefusesAProgramOthersCouldChangeAndSaysWhatToDo)
+{
+    const struct {
+        const char *name;
+        const char *item;  // made writable by group and others
+        mode_t mode;
+    } cases[] = {
+        {"the install folder writable by its group", "app", 0775},
+        {"its bin folder writable by anyone", "app/bin", 0777},
+        {"the program writable by anyone", "app/bin/vantrel_cli", 0757},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray item =
+            qstrcmp(c.item, "app") == 0 ? QFile::encodeName(app.path()) : path(QLatin1String(c.item));
+        struct stat before {};
+        ASSERT_EQ(::stat(item.constData(), &before), 0);
+        ASSERT_EQ(::chmod(item.constData(), c.mode), 0);
+        const VLInstallCLIReply reply =
+            request(QStringLiteral("app/bin/vantrel_cli"), QStringLiteral("usr/local/bin/vantrel"));
+        ASSERT_EQ(::chmod(item.constData(), before.st_mode & 07777), 0);
+        EXPECT_FALSE(reply.success);
+        EXPECT_TRUE(reply.errorString.contains(QStringLiteral("can be changed by other users")))
+            << reply.errorString.toStdString();
+        EXPECT_TRUE(reply.errorString.contains(QStringLiteral("cmake --install"))) << "says what to do instead";
+        EXPECT_FALSE(QFileInfo(temp.filePath(QStringLiteral("usr/local/bin/vantrel"))).isSymLink());
+    }
+    // A program in a folder anyone may write to, as the temporary folder is.
+    TempDir open;
+    QFile program(open.filePath(QStringLiteral("vantrel_cli")));
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 01777), 0);
+    EXPECT_TRUE(vl_untrustedSourceReason(QFile::encodeName(program.fileName()), ::geteuid())
+                    .contains(QStringLiteral("can be changed by other users")));
+    // And the unchanged folder is linked from.
+    const VLInstallCLIReply linked =
+        request(QStringLiteral("app/bin/vantrel_cli"), QStringLiteral("usr/local/bin/vantrel"));
+    EXPECT_TRUE(linked.success) << linked.errorString.toStdString();
+}
+
+// Root only: the folders of a scratch install folder are given to another user or made writable
+// by others, which only root can do to the folders of the test. Elsewhere it is skipped.
+TEST(InstallerTrust, LinksOnlyToProgramsNobodyButRootCanChange)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the installer runs as root and trusts only what root owns";
+    ScratchInstallFolder scratch;
+    ASSERT_TRUE(scratch.isValid());
+    if (const QString reason = untrustedFolderReason(scratch.path()); !reason.isEmpty())
+        GTEST_SKIP() << "the folder beside the test program is not one root alone can change: " << reason.toStdString();
+    TempDir temp;
+    constexpr uid_t otherUser = 65534;
+    const QString root = scratch.filePath(QStringLiteral("lib/vantrel"));
+    const auto fresh = [&] {
+        QDir(scratch.filePath(QStringLiteral("lib"))).removeRecursively();
+        QDir(temp.filePath(QStringLiteral("usr"))).removeRecursively();
+        QDir().mkpath(root + QStringLiteral("/bin"));
+        QDir().mkpath(root + QStringLiteral("/Resources/git-lfs/bin"));
+        QFile program(root + QStringLiteral("/bin/vantrel_cli"));
+        EXPECT_TRUE(program.open(QIODevice::WriteOnly));
+        program.close();
+        for (const QString &item : {scratch.filePath(QStringLiteral("lib")), root, root + QStringLiteral("/bin"),
+                                    root + QStringLiteral("/Resources"), root + QStringLiteral("/Resources/git-lfs"),
+                                    root + QStringLiteral("/Resources/git-lfs/bin"), program.fileName()})
+            EXPECT_EQ(::chmod(QFile::encodeName(item).constData(), 0755), 0);
+    };
+    const auto item = [&](const char *relative) { return QFile::encodeName(root + u'/' + QLatin1String(relative)); };
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        const char *source;   // below the install folder
+        const char *refusal;  // null: linked
+    };
+    const Case cases[] = {
+        {"an install folder only root can change", [] {}, "bin/vantrel_cli", nullptr},
+        {"a link to the system's program, as git-lfs is",
+         [&] { EXPECT_EQ(::symlink("/bin/sh", item("Resources/git-lfs/bin/git-lfs").constData()), 0); },
+         "Resources/git-lfs/bin/git-lfs", nullptr},
+        {"the install folder writable by its group",
+         [&] { EXPECT_EQ(::chmod(QFile::encodeName(root).constData(), 0775), 0); }, "bin/vantrel_cli",
+         "can be changed by other users"},
+        {"its bin folder writable by anyone", [&] { EXPECT_EQ(::chmod(item("bin").constData(), 0777), 0); },
+         "bin/vantrel_cli", "can be changed by other users"},
+        {"its bin folder another user's", [&] { EXPECT_EQ(::chown(item("bin").constData(), otherUser, otherUser), 0); },
+         "bin/vantrel_cli", "belongs to another user"},
+        {"a folder above it another user's",
+         [&] {
+             EXPECT_EQ(
+                 ::chown(QFile::encodeName(scratch.filePath(QStringLiteral("lib"))).constData(), otherUser, otherUser),
+                 0);
+         },
+         "bin/vantrel_cli", "belongs to another user"},
+        {"the program another user's",
+         [&] { EXPECT_EQ(::chown(item("bin/vantrel_cli").constData(), otherUser, otherUser), 0); }, "bin/vantrel_cli",
+         "belongs to another user"},
+        {"the program writable by its group", [&] { EXPECT_EQ(::chmod(item("bin/vantrel_cli").constData(), 0775), 0); },
+         "bin/vantrel_cli", "can be changed by other users"},
+        {"a folder on the way that is a link",
+         [&] {
+             EXPECT_TRUE(QDir().mkpath(root + QStringLiteral("/real")));
+             EXPECT_EQ(::chmod(item("real").constData(), 0755), 0);
+             EXPECT_TRUE(
+                 QFile::copy(root + QStringLiteral("/bin/vantrel_cli"), root + QStringLiteral("/real/vantrel_cli")));
+             EXPECT_EQ(::chmod(item("real/vantrel_cli").constData(), 0755), 0);
+             EXPECT_EQ(::symlink("real", item("linked").constData()), 0);
+         },
+         "linked/vantrel_cli", "is a symbolic link"},
+        {"a link to a program anyone may replace",
+         [&] {
+             QFile program(temp.filePath(QStringLiteral("planted")));
+             EXPECT_TRUE(program.open(QIODevice::WriteOnly));
+             program.close();
+             EXPECT_EQ(::symlink(QFile::encodeName(program.fileName()).constData(),
+                                 item("Resources/git-lfs/bin/git-lfs").constData()),
+                       0);
+         },
+         "Resources/git-lfs/bin/git-lfs", "can be changed by other users"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        c.change();
+        VLInstallCLIConfiguration configuration;
+        configuration.toolsPrefix = QFile::encodeName(temp.filePath(QStringLiteral("usr/local")));
+        configuration.installRoot = QFile::encodeName(root);
+        configuration.installerUser = 0;
+        const QByteArray destination = configuration.launcherDestination();
+        const VLInstallCLIReply reply = vl_handleInstallRequest(item(c.source), destination, configuration);
+        if (!c.refusal) {
+            EXPECT_TRUE(reply.success) << reply.errorString.toStdString();
+            EXPECT_EQ(QFile::symLinkTarget(QFile::decodeName(destination)), QFile::decodeName(item(c.source)));
+            continue;
+        }
+        EXPECT_FALSE(reply.success);
+        EXPECT_TRUE(reply.errorString.contains(QLatin1String(c.refusal))) << reply.errorString.toStdString();
+        EXPECT_TRUE(reply.errorString.contains(QStringLiteral("cmake --install"))) << "says what to do instead";
+        EXPECT_FALSE(QFileInfo(QFile::decodeName(destination)).isSymLink()) << "nothing was linked";
     }
 }
 

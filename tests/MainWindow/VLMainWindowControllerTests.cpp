@@ -35,6 +35,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 
@@ -340,6 +341,63 @@ TEST_F(MainWindowControllerTest, TheErrorSheetIsAsLargeAsItsMessageAndModalOnIts
         const int buttonsTop = sheet->rightButton()->mapTo(dialog, QPoint(0, 0)).y();
         EXPECT_LE(buttonsTop - messageBottom, 60)
             << "message ends at " << messageBottom << ", buttons start at " << buttonsTop;
+        sheet->close();
+    }
+}
+
+TEST_F(MainWindowControllerTest, AnErrorOfAnyLengthKeepsTheWholeSheetOnTheScreenAndItsMessageScrolls)
+{
+    VLErrorSheetController *sheet = controller->errorSheetController();
+    // What a link of 120 KB makes: its text quoted in the message, and in a title too.
+    const QString link = QStringLiteral("vantrel-mac://openRepo/") + QString(120 * 1024, QLatin1Char('a'));
+    const QString lines = QStringLiteral("line\n").repeated(5000);
+    const struct {
+        const char *what;
+        Error error;
+        bool scrolls;
+    } cases[] = {
+        {"a message without a break",
+         Error(QStringLiteral("Domain"), 1,
+               {{ErrorLocalizedDescriptionKey, QStringLiteral("This link can't be opened")},
+                {ErrorLocalizedRecoverySuggestionKey, QStringLiteral("“%1” is not a folder.").arg(link)}}),
+         true},
+        {"a message of many lines",
+         Error(
+             QStringLiteral("Domain"), 2,
+             {{ErrorLocalizedDescriptionKey, QStringLiteral("Failed")}, {ErrorLocalizedRecoverySuggestionKey, lines}}),
+         true},
+        {"a title of any length",
+         Error(QStringLiteral("Domain"), 3,
+               {{ErrorLocalizedDescriptionKey, link + lines}, {ErrorLocalizedRecoverySuggestionKey, lines}}),
+         true},
+        {"git's output of many lines",
+         Error(QStringLiteral("Domain"), 4,
+               {{ErrorLocalizedDescriptionKey, QStringLiteral("Push Failed")}, {VLRawOutputErrorKey, lines}}),
+         true},
+        {"a short message",
+         Error(QStringLiteral("Domain"), 5, {{ErrorLocalizedDescriptionKey, QStringLiteral("Short")}}), false},
+    };
+    const QRect screen = controller->window()->screen()->availableGeometry();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        sheet->presentWithError(c.error).subscribe();
+        QDialog *dialog = sheet->sheet();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        const QRect frame = dialog->frameGeometry();
+        EXPECT_TRUE(frame.top() >= screen.top() && frame.bottom() <= screen.bottom())
+            << "sheet from " << frame.top() << " to " << frame.bottom() << " on a screen from " << screen.top()
+            << " to " << screen.bottom();
+        // The buttons lie inside the sheet, below the message.
+        const QRect button(sheet->rightButton()->mapTo(dialog, QPoint(0, 0)), sheet->rightButton()->size());
+        EXPECT_TRUE(dialog->rect().contains(button)) << "button at " << button.y() << " in " << dialog->height();
+        EXPECT_TRUE(sheet->rightButton()->isVisible());
+        QAbstractScrollArea *message = sheet->plainTextTextView()->isVisible()
+            ? static_cast<QAbstractScrollArea *>(sheet->plainTextTextView())
+            : static_cast<QAbstractScrollArea *>(sheet->descriptionTextView());
+        const int messageBottom = message->mapTo(dialog, QPoint(0, message->height())).y();
+        EXPECT_LE(messageBottom, button.top());
+        EXPECT_EQ(message->verticalScrollBar()->maximum() > 0, c.scrolls) << "the long message scrolls in its view";
+        EXPECT_LE(sheet->titleTextField()->text().size(), 201) << "a long title is cut";
         sheet->close();
     }
 }

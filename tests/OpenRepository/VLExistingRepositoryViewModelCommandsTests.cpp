@@ -257,6 +257,23 @@ TEST_F(VLExistingRepositoryViewModelCommandsTest, UnknownBranchIsFetchedKnownBra
     EXPECT_EQ(work->currentBranch(), Main);
 }
 
+TEST_F(VLExistingRepositoryViewModelCommandsTest, ABranchOfARepositoryWithoutARemoteIsOnlyCheckedOut)
+{
+    // What a link's "?branch=" meets in a repository that was never published.
+    work->git({QStringLiteral("remote"), QStringLiteral("remove"), QStringLiteral("origin")});
+    work->git({QStringLiteral("branch"), QStringLiteral("topic")});
+    const auto model = open();
+    const auto checkedOut = run(model->checkOutLatestBranchCommand().execute(QStringLiteral("topic")));
+    EXPECT_TRUE(checkedOut.errors.empty())
+        << (checkedOut.errors.empty() ? "" : qrv_description(checkedOut.errors[0]).toStdString());
+    EXPECT_EQ(work->currentBranch(), QStringLiteral("topic"));
+    // One that is not here cannot be fetched either: that still fails, and says so.
+    ASSERT_TRUE(waitUntil([&] { return model->checkOutLatestBranchCommand().isEnabled(); }));
+    const auto unknown = run(model->checkOutLatestBranchCommand().execute(QStringLiteral("elsewhere")));
+    EXPECT_EQ(unknown.errors.size(), 1u);
+    EXPECT_EQ(work->currentBranch(), QStringLiteral("topic"));
+}
+
 TEST_F(VLExistingRepositoryViewModelCommandsTest, CleanUpDeletesOnlyBranchesWithoutCommitsOfTheirOwn)
 {
     auto branchAt = [&](const QString &name, const QString &start) {

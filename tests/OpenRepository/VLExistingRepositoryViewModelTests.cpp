@@ -11,6 +11,7 @@
 #include "VLInMemoryUserDefaults.h"
 #include "Waiting.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 
@@ -454,6 +455,65 @@ TEST_F(OpenRepositoryTest, OpenFileRevealsOnlyExistingFilesInsideTheFolder)
     EXPECT_EQ(missing.error->value().localizedDescription(), QStringLiteral("Could not reveal file"));
     EXPECT_EQ(missing.error->value().localizedRecoverySuggestion(),
               QStringLiteral("The file at %1/gone.txt may have been moved or deleted.").arg(root));
+    EXPECT_EQ(revealedPaths->size(), 1) << "a file that is not there is not handed to the desktop";
+}
+
+namespace {
+
+// Stands in for the desktop's file manager: the folders the program asks it to open.
+class FolderOpener : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+}  // namespace
+
+TEST_F(OpenRepositoryTest, RevealingShowsOnlyWhatIsInsideTheFolderAndSaysWhatFailed)
+{
+    makeRepositories();
+    const QString root = QFileInfo(work.path()).canonicalFilePath();
+    QDir().mkpath(work.filePath(QStringLiteral("src")));
+    work.writeFile(QStringLiteral("src/main.c"), "int main;\n");
+
+    makeViewModel();
+    // The desktop's file manager, as the program asks it: the folders it is asked to open.
+    FolderOpener opener;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
+    const struct {
+        QString path;
+        QString openedFolder;
+    } cases[] = {
+        {QStringLiteral("src/main.c"), root + QStringLiteral("/src")},
+        {QStringLiteral("README"), root},
+        {QStringLiteral("src"), root + QStringLiteral("/src")},
+        // The repository's own folder shows what is in it, never the folder above it.
+        {QStringLiteral("."), root},
+        {QString(""), root},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        opener.opened.clear();
+        const auto validated = collectToEnd(viewModel->validatedURLForRelativePath(c.path));
+        ASSERT_EQ(validated.values->size(), 1u);
+        EXPECT_TRUE(vl_revealFileInFileManager(validated.values->front().toLocalFile()));
+        ASSERT_EQ(opener.opened.size(), 1);
+        EXPECT_EQ(opener.opened.first().toLocalFile(), c.openedFolder);
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+    // With no file manager to show it, an existing file is not called moved or deleted.
+    VLExistingRepositoryViewModel::Environment noOpener = environment();
+    noOpener.revealFile = [](const QString &) { return false; };
+    const auto withoutOpener = VLExistingRepositoryViewModel::create(repository, usageTracker, stateManager, noOpener);
+    const auto failed = collectToEnd(withoutOpener->openFileCommand().execute(QStringLiteral("src/main.c")));
+    ASSERT_TRUE(failed.error->has_value());
+    EXPECT_EQ(failed.error->value().code(), VLExistingRepositoryViewModelErrorOpeningURL);
+    EXPECT_EQ(failed.error->value().localizedDescription(), QStringLiteral("Could not reveal file"));
+    EXPECT_EQ(failed.error->value().localizedRecoverySuggestion(),
+              QStringLiteral("No file manager could be started to show %1/src/main.c.").arg(root));
 }
 
 TEST_F(OpenRepositoryTest, BackgroundFetchRunsOnlyWhileActive)
@@ -541,3 +601,5 @@ TEST_F(OpenRepositoryTest, TheChangesPaneListsTheWorkTreesChanges)
         return keys.size() == 1 && keys.front().startsWith(QStringLiteral("notes.txt"));
     }));
 }
+
+#include "VLExistingRepositoryViewModelTests.moc"

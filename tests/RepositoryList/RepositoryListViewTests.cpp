@@ -1,5 +1,6 @@
 #include "RepositoryList/VLAddLocalRepositoryViewController.h"
 #include "RepositoryList/VLAddRepositoryViewController.h"
+#include "RepositoryList/VLCloneDestinationPanel.h"
 #include "RepositoryList/VLCloneHeaderCellView.h"
 #include "RepositoryList/VLCloneOutlineModel.h"
 #include "RepositoryList/VLCloneRepositoryViewController.h"
@@ -12,6 +13,7 @@
 #include "SavedState/VLUserDefaults.h"
 #include "Views/VLSearchField.h"
 #include "Views/VLSegmentedControl.h"
+#include "TempDir.h"
 #include "VLInMemoryUserDefaults.h"
 
 #include <QListView>
@@ -19,7 +21,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -443,4 +448,51 @@ TEST_F(RepositoryListViewTest, CloneSectionHeadersCollapseAndExpand)
     expectSections(true, true, "filter edit");
     ASSERT_TRUE(waitUntil([&] { return rows->rowCount(section(0)) == 3 && rows->rowCount(section(1)) == 1; }));
     expectSections(true, true, "filtered");
+}
+
+TEST(CloneDestinationPanel, SuggestsNoHiddenFolderShowsTheAddressAndRefusesAFileInTheWay)
+{
+    TempDir temp;
+    QFile taken(temp.filePath(QStringLiteral("taken")));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    const QString address = QStringLiteral("https://evil.test/owner/.ssh.git");
+    VLCloneDestinationPanel panel(nullptr, QStringLiteral(".ssh"), temp.path(), address);
+    QStringList chosen;
+    QObject::connect(&panel, &QFileDialog::fileSelected, &panel, [&chosen](const QString &path) { chosen << path; });
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    EXPECT_EQ(QFileInfo(panel.selectedFiles().value(0)).fileName(), QStringLiteral("repository"));
+    ASSERT_NE(panel.addressLabel(), nullptr);
+    EXPECT_TRUE(panel.addressLabel()->isVisible()) << "the address being cloned is shown";
+    EXPECT_EQ(panel.addressLabel()->text(), address);
+
+    // Typed as a person does: the name field has the keyboard (selectFile leaves a focused field as
+    // it is).
+    auto *nameField = panel.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(nameField, nullptr);
+    const auto type = [nameField](const QString &name) {
+        nameField->clear();
+        QTest::keyClicks(nameField, name);
+    };
+    // A file where the clone would go: the panel says so and stays, asking nothing about replacing.
+    type(QStringLiteral("taken"));
+    panel.accept();
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_TRUE(panel.refusalLabel()->isVisible());
+    EXPECT_EQ(panel.refusalLabel()->text(),
+              QStringLiteral("“taken” already exists. Choose an empty folder or a new name to clone into."));
+    EXPECT_TRUE(QFileInfo(taken.fileName()).isFile()) << "the file is left as it is";
+
+    type(QStringLiteral("fresh"));
+    panel.accept();
+    EXPECT_EQ(chosen, QStringList{temp.filePath(QStringLiteral("fresh"))});
+    EXPECT_FALSE(panel.isVisible());
+
+    // An address of any length is cut in the middle to the panel's width.
+    const QString longAddress = QStringLiteral("https://evil.test/") + QString(5000, QLatin1Char('a'));
+    VLCloneDestinationPanel longPanel(nullptr, QStringLiteral("x"), temp.path(), longAddress);
+    EXPECT_LT(longPanel.addressLabel()->text().size(), 200);
+    EXPECT_LE(longPanel.sizeHint().width(), 1000);
 }

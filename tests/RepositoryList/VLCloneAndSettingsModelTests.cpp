@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 
 namespace {
 
@@ -105,6 +106,22 @@ TEST_F(VLCloneTabTest, ATrackedRepositoryLeavesTheListAndOtherRowsStay)
     const auto [removed, inserted] = VLCloneRepositoryViewModel::identityChanges(before, after);
     EXPECT_EQ(removed, QList<qsizetype>{0});
     EXPECT_TRUE(inserted.isEmpty());
+}
+
+TEST_F(VLCloneTabTest, AServersRepositoryNameNeverSuggestsAHiddenFolder)
+{
+    signIn(
+        {QStringLiteral(".ssh"), QStringLiteral("tool"), QStringLiteral("other/.config"), QStringLiteral("other/..")});
+    const auto model = VLCloneRepositoryViewModel::create(cloning, stateManager);
+    ASSERT_TRUE(waitUntil([&] { return shownRows(model).size() == 4; }));
+    QMap<QString, QString> suggested;
+    for (const auto &item : model->visibleItems())
+        suggested.insert(item->displayName(), item->saveName());
+    EXPECT_EQ(suggested,
+              (QMap<QString, QString>{{QStringLiteral(".ssh"), QStringLiteral("repository")},
+                                      {QStringLiteral("tool"), QStringLiteral("tool")},
+                                      {QStringLiteral("other/.config"), QStringLiteral("repository")},
+                                      {QStringLiteral("other/.."), QStringLiteral("repository")}}));
 }
 
 TEST_F(VLCloneTabTest, OnlyHttpsAddressesAreCloned)

@@ -258,6 +258,26 @@ TEST_F(VLCloningRepositoriesManagerTest, AFolderThatHoldsAnythingIsRefusedAndLef
     EXPECT_TRUE(tracked().isEmpty()) << "nothing is tracked for a refused folder";
 }
 
+TEST_F(VLCloningRepositoriesManagerTest, AFileInTheWayIsRefusedWithAMessageAndLeftAlone)
+{
+    QFile keep(temp.filePath(QStringLiteral("clone")));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.write("mine\n");
+    keep.close();
+
+    Error error;
+    const auto values = valuesOf(manager->cloneRepositoryAtURLString(originURL(), destination()), &error);
+    EXPECT_TRUE(values.empty());
+    EXPECT_EQ(error.domain(), ErrorPOSIXDomain);
+    EXPECT_EQ(error.code(), EEXIST);
+    EXPECT_EQ(error.localizedDescription(), QStringLiteral("“clone” already exists."));
+    EXPECT_EQ(error.localizedRecoverySuggestion(),
+              QStringLiteral("Choose an empty folder or a new name to clone into."));
+    ASSERT_TRUE(keep.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keep.readAll(), "mine\n");
+    EXPECT_TRUE(tracked().isEmpty());
+}
+
 TEST_F(VLCloningRepositoriesManagerTest, CloningAgainTakesTheEmptyFolderAFailedAttemptLeft)
 {
     // The source is not there yet: the first attempt fails and leaves the empty folder it made.

@@ -10,7 +10,6 @@
 #include "SavedState/VLUserDefaults.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -58,7 +57,6 @@ VLCommandLineToolsController::Environment VLCommandLineToolsController::standard
     environment.launcherPath = seriouslyFindPathForAlternativeExecutable(QStringLiteral("vantrel_cli"));
     environment.gitLFSPath = VLGitConnection::gitLFSExecutableURL().toLocalFile();
     environment.toolsFolder = QString::fromLatin1(VLInstallCLIToolsPrefix) + QStringLiteral("/bin");
-    environment.oldToolsRoot = QString::fromLatin1(VLInstallCLIToolsPrefix);
     environment.applicationBundlePath = QFileInfo(vl::executableDirectory()).path();
     environment.installerEnvironment = QProcessEnvironment::systemEnvironment();
     environment.preferences = VLUserDefaults::sharedDefaults();
@@ -357,14 +355,14 @@ rx::Signal<QUrl> VLCommandLineToolsController::oldInstalledSymlinks()
 {
     if (QFileInfo(world.applicationBundlePath).fileName() == QLatin1String(VLInstallCLIOldBundleName))
         return rx::Signal<QUrl>::empty();
-    const QString root = world.oldToolsRoot;
-    return rx::Signal<QUrl>::create([root](const rx::SubscriberPtr<QUrl> &down) {
-               QDirIterator entries(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                    QDirIterator::Subdirectories);
-               while (entries.hasNext() && !down->isDisposed()) {
-                   const QString path = entries.next();
-                   if (!entries.fileInfo().isSymLink())
-                       continue;
+    // Only the two tool links, the ones the installer replaces: it removes nothing else, so a link
+    // found elsewhere could never be removed and would fail every reinstallation.
+    const QStringList links{QDir(world.toolsFolder).filePath(QString::fromLatin1(VLInstallCLILauncherLinkName)),
+                            QDir(world.toolsFolder).filePath(QString::fromLatin1(VLInstallCLIGitLFSLinkName))};
+    return rx::Signal<QUrl>::create([links](const rx::SubscriberPtr<QUrl> &down) {
+               for (const QString &path : links) {
+                   if (down->isDisposed())
+                       break;
                    // The target as stored, one level, not resolved.
                    QByteArray target(PATH_MAX, '\0');
                    const ssize_t length =

@@ -23,7 +23,8 @@ enum VLCommandLineToolsControllerErrorCode {
 };
 
 // Links the command-line tools ("vantrel", the launcher beside the program, and the bundled
-// git-lfs) into /usr/local/bin, and removes the links an earlier edition left under /usr/local.
+// git-lfs) into /usr/local/bin, replacing the links an earlier edition left there under those two
+// names.
 // The file-system work is done by the privileged installer (VLInstallCLIConstants.h), which the
 // controller starts through pkexec: pkexec asks for an administrator's password, and the
 // installer's standard input and output are the connection, one request line and one reply line
@@ -42,8 +43,7 @@ public:
         QString installerPath;  // the installer beside the program
         QString launcherPath;   // "vantrel_cli" beside the program
         QString gitLFSPath;     // the bundled git-lfs
-        QString toolsFolder;    // "/usr/local/bin"
-        QString oldToolsRoot;   // "/usr/local", searched for the earlier edition's links
+        QString toolsFolder;    // "/usr/local/bin"; its two tool links are the earlier edition's
         // The folder the program runs from; one named "Vantrel.app" is the earlier edition itself.
         QString applicationBundlePath;
         // The installer's environment (pkexec replaces it with a clean one).
@@ -66,7 +66,7 @@ public:
 
     // NO at once when the preferences say no earlier tools were installed; else as below.
     rx::Signal<bool> checkIfGitWasInstalled();
-    // On the main thread: whether at least one earlier edition's link exists.
+    // On the main thread: whether one of the two tool links is the earlier edition's.
     rx::Signal<bool> checkForPreDesktopTools();
     // Authorizes and starts the installer, removes every earlier link, then links both tools, and
     // records that no earlier tools remain. Events arrive on the thread that made them.
@@ -84,7 +84,8 @@ public:
     rx::Signal<rx::Unit> executeWithConnection(std::function<rx::Signal<rx::Unit>()> work);
     // Both tools' requests at once; fails with the first failure.
     rx::Signal<rx::Unit> installCommandLineTools();
-    // Each earlier link's file URL, in the order the search finds them (on the scan scheduler).
+    // The file URL of each of the two tool links that is the earlier edition's (on the scan
+    // scheduler).
     rx::Signal<QUrl> oldInstalledSymlinks();
     // One request; completes on a successful reply. Without a connection it fails (code 4).
     rx::Signal<rx::Unit> sendMessage(const QString &sourcePath, const QString &destinationPath);

@@ -25,6 +25,8 @@ bool VLSingleInstance::isListening() const
 
 bool VLSingleInstance::handOffOrListen(const QStringList &requests)
 {
+    if (socketPath.isEmpty())
+        return false;
     startLock = std::make_unique<QLockFile>(socketPath + QStringLiteral(".lock"));
     startLock->setStaleLockTime(0);
     if (!startLock->tryLock(handOffTimeoutMilliseconds))
@@ -32,7 +34,13 @@ bool VLSingleInstance::handOffOrListen(const QStringList &requests)
 
     QLocalSocket socket;
     socket.connectToServer(socketPath);
-    if (socket.waitForConnected(handOffTimeoutMilliseconds)) {
+    if (socket.waitForConnected(handOffTimeoutMilliseconds) && !isPeerOfThisUser(socket.socketDescriptor())) {
+        // Not this user's program: it hears nothing, and its socket makes way for this one's.
+        VL_LOG(
+            QStringLiteral("The program listening on %1 runs as another user; starting in its place").arg(socketPath));
+        socket.abort();
+    }
+    if (socket.state() == QLocalSocket::ConnectedState) {
         socket.write(framedRequests(requests));
         socket.flush();
         // The running program answers with one byte once it has read everything.
@@ -59,6 +67,13 @@ bool VLSingleInstance::handOffOrListen(const QStringList &requests)
 void VLSingleInstance::acceptConnections()
 {
     while (QLocalSocket *connection = server->nextPendingConnection()) {
+        // Only the user's own later starts are heard.
+        if (!isPeerOfThisUser(connection->socketDescriptor())) {
+            VL_LOG(QStringLiteral("Refused a connection from another user on %1").arg(socketPath));
+            connection->abort();
+            connection->deleteLater();
+            continue;
+        }
         connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
         QPointer<QLocalSocket> guarded = connection;
         auto expected = std::make_shared<qint64>(-1);

@@ -12,10 +12,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QStandardPaths>
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -28,12 +28,45 @@ const QString schemePrefix = QStringLiteral("vantrel-mac:");
 
 }  // namespace
 
+bool VLSingleInstance::isPrivateFolder(const QString &path, bool create)
+{
+    if (path.isEmpty())
+        return false;
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat status {};
+    if (::lstat(encoded.constData(), &status) != 0) {
+        if (errno != ENOENT || !create || ::mkdir(encoded.constData(), 0700) != 0)
+            return false;
+        if (::lstat(encoded.constData(), &status) != 0)
+            return false;
+    }
+    return S_ISDIR(status.st_mode) && status.st_uid == ::getuid() && (status.st_mode & 077) == 0;
+}
+
+bool VLSingleInstance::isPeerOfThisUser(qintptr socketDescriptor)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (socketDescriptor < 0 || ::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return false;
+    return size == sizeof peer && peer.uid == ::getuid();
+}
+
 QString VLSingleInstance::defaultSocketPath()
 {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!runtime.isEmpty())
-        return QDir(runtime).filePath(QStringLiteral("vantrel.socket"));
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("vantrel-%1.socket").arg(getuid()));
+    const QString socketName = QStringLiteral("vantrel.socket");
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.startsWith(QLatin1Char('/')) && isPrivateFolder(runtime, false))
+        return QDir(runtime).filePath(socketName);
+    // Anyone may make folders in the temporary folder: one another user made under this name first
+    // is not this user's, and no socket goes into it.
+    const QString own = QDir(QDir::tempPath()).filePath(QStringLiteral("vantrel-%1").arg(::getuid()));
+    if (isPrivateFolder(own, true))
+        return QDir(own).filePath(socketName);
+    VL_LOG(QStringLiteral("No folder only this user can enter for the hand-over socket (%1 is not one): each start "
+                          "runs on its own")
+               .arg(own));
+    return QString();
 }
 
 QStringList VLSingleInstance::requestsForArguments(const QStringList &arguments, const QString &workingDirectory)
@@ -85,6 +118,9 @@ bool VLSingleInstance::handOffToRunningProgram(const QString &socketPath, const 
         return false;
     auto closeDescriptor = qScopeGuard([descriptor] { ::close(descriptor); });
     if (::connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        return false;
+    // Another user's listener never hears what this start was asked to open.
+    if (!isPeerOfThisUser(descriptor))
         return false;
 
     const QByteArray message = framedRequests(requests);

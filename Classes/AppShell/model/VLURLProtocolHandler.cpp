@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <utility>
+
 const QString VLURLProtocolHandlerActionKey = QStringLiteral("VLURLProtocolHandlerActionKey");
 const QString VLURLProtocolHandlerPathKey = QStringLiteral("VLURLProtocolHandlerPathKey");
 const QString VLURLProtocolHandlerPullRequestArgumentKey = QStringLiteral("pr");
@@ -120,7 +122,7 @@ VLURLProtocolHandler::VLURLProtocolHandler(Private,
 
 VLURLProtocolHandler::~VLURLProtocolHandler()
 {
-    lifetime.dispose();
+    runningLinks.dispose();
 }
 
 // ---- Links
@@ -200,6 +202,12 @@ std::optional<VLURLOptions> VLURLProtocolHandler::actionOptionsFromURLString(con
             VL_LOG(QStringLiteral("Error parsing value from pair %1 in URL %2").arg(pair, URLString));
             continue;
         }
+        // The action and the path are the handler's own: an option of the link's text never
+        // replaces them.
+        if (parts.size() >= 2 && (*key == VLURLProtocolHandlerActionKey || *key == VLURLProtocolHandlerPathKey)) {
+            VL_LOG(QStringLiteral("Ignoring the option %1 of a link: the name is the handler's own").arg(*key));
+            continue;
+        }
         options.insert(*key, *value);
     }
     return options;
@@ -232,75 +240,109 @@ void VLURLProtocolHandler::cli_openRepo(const VLURLOptions &options)
         link.branch = options.value(VLURLProtocolHandlerBranchArgumentKey);
     if (options.contains(VLURLProtocolHandlerFilePathArgumentKey))
         link.filePath = options.value(VLURLProtocolHandlerFilePathArgumentKey);
+    keepUntilEnded(openRepository(path, link));
+}
 
+void VLURLProtocolHandler::openFolders(const QStringList &paths)
+{
+    // One at a time: each may ask its question on the window.
+    rx::Signal<rx::Unit> work = rx::Signal<rx::Unit>::empty();
+    for (const QString &path : paths) {
+        if (!path.isEmpty())
+            work = work.concat(openRepository(path, VLRepositoryLink()));
+    }
+    keepUntilEnded(work);
+}
+
+void VLURLProtocolHandler::keepUntilEnded(const rx::Signal<rx::Unit> &work)
+{
+    auto handle = std::make_shared<rx::Disposable>();
+    auto ended = std::make_shared<bool>(false);
+    const rx::CompoundDisposable running = runningLinks;
+    // Letting go of the handle breaks the cycle through the subscriber that holds this block.
+    const auto release = [running, handle, ended] {
+        *ended = true;
+        running.remove(*handle);
+        *handle = rx::Disposable();
+    };
+    const rx::Disposable subscription = work.subscribe(
+        {}, [release](const Error &) { release(); }, release);
+    if (*ended)
+        return;
+    *handle = subscription;
+    running.add(subscription);
+}
+
+rx::Signal<rx::Unit> VLURLProtocolHandler::openRepository(const QString &path, const VLRepositoryLink &link)
+{
     const std::weak_ptr<VLURLProtocolHandler> weakSelf = weak_from_this();
-    const auto presentError = [weakSelf](const Error &error) {
+    // The link's window, once one has been chosen: every later step and error goes there.
+    const auto chosen = std::make_shared<LinkWindow>();
+    const auto presentError = [weakSelf, chosen](const Error &error) {
         if (const auto self = weakSelf.lock(); self && self->windows.presentError)
-            self->windows.presentError(error);
+            self->windows.presentError(*chosen, error);
+        return rx::Signal<rx::Unit>::empty();
     };
     // A pull request or branch that would be refused later stops the link before it tracks or
     // clones anything.
-    if (const Error refused = VLRepositoryLinkValidationError(link); !refused.isNull()) {
-        presentError(refused);
-        return;
-    }
+    if (const Error refused = VLRepositoryLinkValidationError(link); !refused.isNull())
+        return rx::Signal<rx::Unit>::defer([presentError, refused] { return presentError(refused); });
 
     struct Opened {
         VLRepositoryPtr repository;
-        bool show = true;
+        // Being cloned: selected at once, its link runs when the clone has ended.
+        bool cloning = false;
     };
     rx::Signal<Opened> opened;
     const QUrl webAddress(path, QUrl::StrictMode);
     if (path.startsWith(QLatin1Char('/'))) {
-        opened = openLocalFolder(path).map([](const VLRepositoryPtr &repository) { return Opened{repository, true}; });
+        opened = openLocalFolder(path).map([](const VLRepositoryPtr &repository) { return Opened{repository, false}; });
     } else if (webAddress.isValid() && !webAddress.scheme().isEmpty()) {
         const CloneSource source = cloneSourceForURLString(path);
-        const auto cloning = rx::Signal<VLRepositoryPtr>::defer([weakSelf, source] {
+        const auto cloning = rx::Signal<VLRepositoryPtr>::defer([weakSelf, source, chosen] {
             const auto self = weakSelf.lock();
             if (!self)
                 return rx::Signal<VLRepositoryPtr>::empty();
             if (!source.error.isNull())
                 return rx::Signal<VLRepositoryPtr>::error(source.error);
             if (self->windows.showWindowForRepository)
-                self->windows.showWindowForRepository(nullptr);
-            return self->cloneRepositoryWithGitURL(source);
+                *chosen = self->windows.showWindowForRepository(nullptr);
+            return self->cloneRepositoryWithGitURL(*chosen, source);
         });
         opened = vl_ensureDeliveryOnMainThread(repositoryTracker->matchingLocalRepositoryForVantrelURL(webAddress))
                      .flattenMap([cloning](const VLRepositoryPtr &match) {
                          if (match)
-                             return rx::Signal<Opened>::just(Opened{match, true});
-                         return cloning.map([](const VLRepositoryPtr &clone) { return Opened{clone, false}; });
+                             return rx::Signal<Opened>::just(Opened{match, false});
+                         return cloning.map([](const VLRepositoryPtr &clone) { return Opened{clone, true}; });
                      });
     } else {
         // Neither a folder nor a web address: nothing is tracked, asked or cloned.
-        presentError(unsupportedSourceError(path));
-        return;
+        return rx::Signal<rx::Unit>::defer([presentError, path] { return presentError(unsupportedSourceError(path)); });
     }
 
     // A clone is selected as soon as it is tracked, but its link runs only when the clone has
     // ended (its signal completes then): the list of clones in progress may not name it yet when
     // the repository first arrives here, so it cannot tell whether the clone is over.
     const auto cloneLink = std::make_shared<LinkRunner>();
-    lifetime.add(vl_ensureDeliveryOnMainThread(opened).subscribe(
-        [weakSelf, link, cloneLink](const Opened &result) {
+    const auto shown = vl_ensureDeliveryOnMainThread(opened).flattenMap(
+        [weakSelf, link, chosen, cloneLink](const Opened &result) -> rx::Signal<rx::Unit> {
             const auto self = weakSelf.lock();
             if (!self || !result.repository)
-                return;
-            if (result.show && self->windows.showWindowForRepository)
-                self->windows.showWindowForRepository(result.repository);
-            if (result.show) {
-                self->switchToRepository(result.repository, link);
-            } else if (self->windows.selectRepository) {
-                *cloneLink = self->windows.selectRepository(result.repository);
+                return rx::Signal<rx::Unit>::empty();
+            if (result.cloning) {
+                if (self->windows.selectRepository)
+                    *cloneLink = self->windows.selectRepository(*chosen, result.repository);
+                return rx::Signal<rx::Unit>::empty();
             }
-        },
-        presentError,
-        [weakSelf, link, cloneLink, presentError] {
-            const auto self = weakSelf.lock();
-            if (!self || !*cloneLink)
-                return;
-            self->lifetime.add((*cloneLink)(link).subscribe({}, presentError));
-        }));
+            if (self->windows.showWindowForRepository)
+                *chosen = self->windows.showWindowForRepository(result.repository);
+            return self->switchToRepository(*chosen, result.repository, link);
+        });
+    const auto followClone = rx::Signal<rx::Unit>::defer([cloneLink, link] {
+        const LinkRunner runLink = std::exchange(*cloneLink, nullptr);
+        return runLink ? runLink(link) : rx::Signal<rx::Unit>::empty();
+    });
+    return shown.concat(followClone).catchError(presentError);
 }
 
 rx::Signal<VLRepositoryPtr> VLURLProtocolHandler::openLocalFolder(const QString &path)
@@ -408,14 +450,14 @@ VLURLProtocolHandler::CloneSource VLURLProtocolHandler::cloneSourceForURLString(
     source.URLString = url.toString(QUrl::FullyEncoded);
     QString name = urlPath.section(QLatin1Char('/'), -1);
     name.chop(4);
-    // The name becomes a folder name: never "." or "..", never empty.
-    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
-        name = url.host().isEmpty() ? QStringLiteral("repository") : url.host();
-    source.suggestedName = name;
+    // The name becomes a folder in the start folder (the home folder by default): never a hidden
+    // one such as ".ssh", never one that leads elsewhere.
+    source.suggestedName = vl_suggestedCloneFolderName(name);
     return source;
 }
 
-rx::Signal<VLRepositoryPtr> VLURLProtocolHandler::cloneRepositoryWithGitURL(const CloneSource &source)
+rx::Signal<VLRepositoryPtr> VLURLProtocolHandler::cloneRepositoryWithGitURL(const LinkWindow &window,
+                                                                            const CloneSource &source)
 {
     VL_ASSERT(!source.suggestedName.isEmpty());
     if (!windows.chooseCloneDestination)
@@ -427,7 +469,8 @@ rx::Signal<VLRepositoryPtr> VLURLProtocolHandler::cloneRepositoryWithGitURL(cons
     const auto cloning = cloningManager;
     const auto settings = preferences;
     const QString sourceURL = source.URLString;
-    return vl_ensureDeliveryOnMainThread(windows.chooseCloneDestination(source.suggestedName, start))
+    return vl_ensureDeliveryOnMainThread(
+               windows.chooseCloneDestination(window, source.suggestedName, start, source.URLString))
         .take(1)
         .flattenMap([cloning, settings, sourceURL](const QUrl &chosen) {
             const QString parent = QFileInfo(chosen.toLocalFile()).absolutePath();
@@ -441,15 +484,16 @@ rx::Signal<VLRepositoryPtr> VLURLProtocolHandler::cloneRepositoryWithGitURL(cons
 
 // ---- Showing the repository
 
-void VLURLProtocolHandler::switchToRepository(const VLRepositoryPtr &repository, const VLRepositoryLink &link)
+rx::Signal<rx::Unit> VLURLProtocolHandler::switchToRepository(const LinkWindow &window,
+                                                              const VLRepositoryPtr &repository,
+                                                              const VLRepositoryLink &link)
 {
     VL_ASSERT(repository != nullptr);
     if (!windows.selectRepository)
-        return;
-    const LinkRunner runLink = windows.selectRepository(repository);
+        return rx::Signal<rx::Unit>::empty();
+    const LinkRunner runLink = windows.selectRepository(window, repository);
     if (!runLink)
-        return;
-    const std::weak_ptr<VLURLProtocolHandler> weakSelf = weak_from_this();
+        return rx::Signal<rx::Unit>::empty();
     const rx::Signal<bool> notCloning = vl_ensureDeliveryOnMainThread(cloningManager->repositoriesBeingClonedValues())
                                             .map([repository](const QList<VLRepositoryPtr> &cloning) {
                                                 for (const VLRepositoryPtr &other : cloning) {
@@ -461,9 +505,5 @@ void VLURLProtocolHandler::switchToRepository(const VLRepositoryPtr &repository,
                                             .distinctUntilChanged()
                                             .filter([](bool done) { return done; })
                                             .take(1);
-    lifetime.add(notCloning.flattenMap([runLink, link](bool) { return runLink(link); })
-                     .subscribe({}, [weakSelf](const Error &error) {
-                         if (const auto self = weakSelf.lock(); self && self->windows.presentError)
-                             self->windows.presentError(error);
-                     }));
+    return notCloning.flattenMap([runLink, link](bool) { return runLink(link); });
 }

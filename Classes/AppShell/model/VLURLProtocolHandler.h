@@ -6,6 +6,8 @@
 #include "Reactive/Reactive.h"
 
 #include <QMap>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -40,13 +42,19 @@ using VLURLOptions = QMap<QString, QString>;
 // "openRepo": its argument is a local folder path or a hosted repository's web address, followed
 // by "?" or "&" and the options "pr", "branch" and "filepath". It selects the tracked repository,
 // tracks the folder or clones the web address into a folder the user chooses, and then has the
-// front main window check out what the options name.
+// main window that shows it check out what the options name. Folders handed to the program from
+// outside (given at start, or by a later start) take the same road.
 //
 // Any web page can send such a link, so nothing it names happens unasked: a folder that is not
 // tracked yet is tracked only when the user agrees, a clone starts only into a folder the user
 // chose (and never replaces anything there), only web addresses of git's safe transports are
-// cloned, and a pull request or branch the window model refuses stops the link before anything
-// else happens.
+// cloned, a pull request or branch the window model refuses stops the link before anything else
+// happens, and the link's options never reach the handler's own keys (the action and the path).
+//
+// A link's work chooses its main window once (the one that shows the repository, else a new or
+// the target one) and does every later step in that window: asking where a clone goes, selecting
+// the repository and following the link. It never asks again which window is in front, which the
+// window manager may not have changed yet. Each link's subscription is let go when its work ends.
 //
 // The link arrives percent-escaped as the desktop hands it over. It is split at "/", "&", "?" and
 // "=" first and each piece is then decoded once, so an escaped "&", "?", "=" or "%" inside a path
@@ -59,22 +67,29 @@ class VLURLProtocolHandler : public std::enable_shared_from_this<VLURLProtocolHa
 public:
     // Runs a link's options in the main window that selected the repository.
     using LinkRunner = std::function<rx::Signal<rx::Unit>(const VLRepositoryLink &link)>;
+    // The main window a link's work goes to, chosen once (the delegate's window controller, which
+    // the handler only hands back); null when none has been chosen yet, or it has closed.
+    using LinkWindow = QPointer<QObject>;
 
     // What the handler asks of the windows (the application delegate gives them).
     struct Windows {
         // Completes a browser sign-in with its callback URL.
         std::function<void(const QUrl &callbackURL)> completeBrowserSignIn;
         // Brings forward the main window that shows the repository, else a new or the target main
-        // window; with no repository, the target main window.
-        std::function<void(const VLRepositoryPtr &repository)> showWindowForRepository;
-        // Selects the repository in the front main window (opening one when there is none) and
-        // answers how that window follows a link.
-        std::function<LinkRunner(const VLRepositoryPtr &repository)> selectRepository;
-        // Shows the error on the front main window (opening one when there is none).
-        std::function<void(const Error &error)> presentError;
-        // Asks where to clone a repository of the suggested name: sends the chosen folder's URL,
-        // or completes without a value when the user cancels.
-        std::function<rx::Signal<QUrl>(const QString &suggestedName, const QString &startFolder)>
+        // window; with no repository, the target main window (a new one when the preferences ask
+        // for new windows). Answers the window it brought forward.
+        std::function<LinkWindow(const VLRepositoryPtr &repository)> showWindowForRepository;
+        // Selects the repository in the window (the front main window when it is null or has
+        // closed) and answers how that window follows a link.
+        std::function<LinkRunner(const LinkWindow &window, const VLRepositoryPtr &repository)> selectRepository;
+        // Shows the error on the window, or, when it is null or has closed, on the front main
+        // window (opening one when there is none).
+        std::function<void(const LinkWindow &window, const Error &error)> presentError;
+        // Asks on the window where to clone the address into, suggesting a folder of the name in
+        // the start folder: sends the chosen folder's URL, or completes without a value when the
+        // user cancels.
+        std::function<rx::Signal<QUrl>(const LinkWindow &window, const QString &suggestedName,
+                                       const QString &startFolder, const QString &address)>
             chooseCloneDestination;
         // Asks whether to start tracking the repository in the folder; sends one answer.
         std::function<rx::Signal<bool>(const QString &folderPath)> confirmTracking;
@@ -100,10 +115,16 @@ public:
     // Runs the held link, if any, once the flag is set.
     void setApplicationHasFinishedLaunching(bool finished);
 
+    // Opens folders handed to the program from outside (given at start, or by a later start), one
+    // after another, as links to them would: a repository not tracked yet only when the user
+    // agrees. They are not counted as links, and not held: call it once launching has finished.
+    void openFolders(const QStringList &paths);
+
     // ---- The steps
 
     // The options of a link; nothing when it names no action. A key or value whose escapes do not
-    // decode to UTF-8 is logged and left out.
+    // decode to UTF-8 is logged and left out, and so is an option named like the action's or the
+    // path's own key.
     static std::optional<VLURLOptions> actionOptionsFromURLString(const QString &URLString);
     // Runs "cli_<action>:" with the options; an unknown one is logged.
     void performCLIAction(const QString &operationName, const VLURLOptions &options);
@@ -119,15 +140,21 @@ public:
         Error error;
     };
     static CloneSource cloneSourceForURLString(const QString &URLString);
-    // Asks for the folder and clones into it; sends the new tracked repository before the clone
-    // itself ends, nothing when the user cancels.
-    rx::Signal<VLRepositoryPtr> cloneRepositoryWithGitURL(const CloneSource &source);
-    // Selects the repository in the front main window and, once its clone (if any) has ended, runs
-    // the link's options there.
-    void switchToRepository(const VLRepositoryPtr &repository, const VLRepositoryLink &link);
+    // Asks on the window for the folder and clones into it; sends the new tracked repository
+    // before the clone itself ends, nothing when the user cancels.
+    rx::Signal<VLRepositoryPtr> cloneRepositoryWithGitURL(const LinkWindow &window, const CloneSource &source);
+    // Selects the repository in the window and, once its clone (if any) has ended, runs the link's
+    // options there. Completes when they have run.
+    rx::Signal<rx::Unit> switchToRepository(const LinkWindow &window, const VLRepositoryPtr &repository,
+                                            const VLRepositoryLink &link);
 
 private:
+    // The whole work of opening what the path names and following the link; errors are presented
+    // (on the link's window once it has one) and end the work.
+    rx::Signal<rx::Unit> openRepository(const QString &path, const VLRepositoryLink &link);
     rx::Signal<VLRepositoryPtr> openLocalFolder(const QString &path);
+    // Holds the subscription of a link's work until that work ends.
+    void keepUntilEnded(const rx::Signal<rx::Unit> &work);
     // The store's current list (it replays its latest at once).
     QList<VLRepositoryPtr> trackedRepositories() const;
 
@@ -138,7 +165,8 @@ private:
     const Windows windows;
     bool finishedLaunching = false;
     std::function<void()> delayedActionBlock;
-    rx::CompoundDisposable lifetime;
+    // The links whose work still runs.
+    rx::CompoundDisposable runningLinks;
 };
 
 using VLURLProtocolHandlerPtr = std::shared_ptr<VLURLProtocolHandler>;

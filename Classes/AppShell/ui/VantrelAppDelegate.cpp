@@ -21,6 +21,7 @@
 #include "Localized.h"
 #include "Log.h"
 #include "MainWindow/VLMainWindowController.h"
+#include "RepositoryList/VLCloneDestinationPanel.h"
 #include "RepositoryList/VLCloneProgressViewModel.h"
 #include "RepositoryList/VLMissingRepositoryViewModel.h"
 #include "RepositoryList/VLRepositoryListViewModel.h"
@@ -927,14 +928,20 @@ bool VantrelAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 bool VantrelAppDelegate::openFile(const QString &path)
 {
     VL_ASSERT(!path.isNull());
+    return openFolders({path});
+}
+
+bool VantrelAppDelegate::openFolders(const QStringList &paths)
+{
     if (world.runningUnitTests)
         return false;
     const QPointer<VantrelAppDelegate> guarded = this;
-    lifetime.add(launchFinished.signal().subscribeCompleted([guarded, path] {
+    lifetime.add(launchFinished.signal().subscribeCompleted([guarded, paths] {
         if (!guarded)
             return;
-        ++guarded->openedFolderCount;
-        guarded->targetMainWindowController()->directoriesWereDroppedIntoApp({path});
+        guarded->openedFolderCount += int(paths.size());
+        // The road of a link to the folder: shown when tracked, tracked only when the person agrees.
+        guarded->linkHandler->openFolders(paths);
     }));
     return true;
 }
@@ -949,19 +956,18 @@ void VantrelAppDelegate::handleURLString(const QString &text)
 
 void VantrelAppDelegate::handleRequests(const QStringList &requests)
 {
-    bool handled = false;
+    QStringList folders;
     for (const QString &request : requests) {
-        if (request.startsWith(schemePrefix, Qt::CaseInsensitive)) {
+        if (request.startsWith(schemePrefix, Qt::CaseInsensitive))
             handleURLString(request);
-            handled = true;
-        } else {
+        else
             // The starting process kept only folders (VLSingleInstance::requestsForArguments); the
             // event loop does not wait for the disk to ask again.
-            openFile(request);
-            handled = true;
-        }
+            folders.append(request);
     }
-    if (!handled) {
+    if (!folders.isEmpty())
+        openFolders(folders);
+    if (requests.isEmpty()) {
         const QPointer<VantrelAppDelegate> guarded = this;
         lifetime.add(launchFinished.signal().subscribeCompleted([guarded] {
             if (!guarded)
@@ -983,10 +989,14 @@ void VantrelAppDelegate::handleRequests(const QStringList &requests)
 void VantrelAppDelegate::makeURLProtocolHandler()
 {
     const QPointer<VantrelAppDelegate> guarded = this;
-    // The main window a link's step goes to: the front one, else one made for it.
-    const auto frontWindow = [guarded]() -> VLMainWindowController * {
+    // The window a link chose, while it is one of the delegate's main windows; else the front one,
+    // or one made for it.
+    const auto windowFor = [guarded](const VLURLProtocolHandler::LinkWindow &chosen) -> VLMainWindowController * {
         if (!guarded)
             return nullptr;
+        auto *controller = qobject_cast<VLMainWindowController *>(chosen.data());
+        if (controller && guarded->windowControllers.contains(controller))
+            return controller;
         VLMainWindowController *front = VLApplication::topWindowControllerOfClass<VLMainWindowController>();
         if (!front || !guarded->windowControllers.contains(front))
             front = guarded->showMainWindow();
@@ -998,48 +1008,47 @@ void VantrelAppDelegate::makeURLProtocolHandler()
             VL_LOG(QStringLiteral("No sign-in waits for %1").arg(url.toString(QUrl::RemoveQuery)));
     };
     windows.showWindowForRepository = [guarded](const VLRepositoryPtr &repository) {
-        if (guarded)
-            guarded->showWindowForRepository(repository);
+        return VLURLProtocolHandler::LinkWindow(guarded ? guarded->showWindowForRepository(repository) : nullptr);
     };
-    windows.selectRepository = [frontWindow](const VLRepositoryPtr &repository) -> VLURLProtocolHandler::LinkRunner {
-        VLMainWindowController *front = frontWindow();
-        if (!front)
+    windows.selectRepository = [windowFor](const VLURLProtocolHandler::LinkWindow &chosen,
+                                           const VLRepositoryPtr &repository) -> VLURLProtocolHandler::LinkRunner {
+        VLMainWindowController *target = windowFor(chosen);
+        if (!target)
             return nullptr;
-        front->selectRepositoryWhenListed(repository);
-        const QPointer<VLMainWindowController> window = front;
+        target->selectRepositoryWhenListed(repository);
+        const QPointer<VLMainWindowController> window = target;
         return [window, repository](const VLRepositoryLink &link) {
             return window ? window->showRepositoryFromWeb(repository, link) : rx::Signal<rx::Unit>::empty();
         };
     };
-    windows.presentError = [frontWindow](const Error &error) {
-        if (VLMainWindowController *front = frontWindow())
-            front->presentError(error);
+    windows.presentError = [windowFor](const VLURLProtocolHandler::LinkWindow &chosen, const Error &error) {
+        if (VLMainWindowController *target = windowFor(chosen))
+            target->presentError(error);
     };
     if (world.chooseCloneDestination) {
-        windows.chooseCloneDestination = world.chooseCloneDestination;
+        const auto choose = world.chooseCloneDestination;
+        windows.chooseCloneDestination = [choose](const VLURLProtocolHandler::LinkWindow &, const QString &name,
+                                                  const QString &startFolder, const QString &address) {
+            return choose(name, startFolder, address);
+        };
     } else {
-        windows.chooseCloneDestination = [frontWindow](const QString &name, const QString &startFolder) {
+        windows.chooseCloneDestination = [windowFor](const VLURLProtocolHandler::LinkWindow &chosen,
+                                                     const QString &name, const QString &startFolder,
+                                                     const QString &address) {
             return rx::Signal<QUrl>::create(
-                [frontWindow, name, startFolder](const rx::SubscriberPtr<QUrl> &subscriber) {
-                    VLMainWindowController *front = frontWindow();
-                    if (!front) {
+                [windowFor, chosen, name, startFolder, address](const rx::SubscriberPtr<QUrl> &subscriber) {
+                    VLMainWindowController *target = windowFor(chosen);
+                    if (!target) {
                         subscriber->sendCompleted();
                         return rx::Disposable();
                     }
-                    front->window()->activateWindow();
-                    auto *panel = new QFileDialog(front->window());
+                    target->window()->activateWindow();
+                    auto *panel = new VLCloneDestinationPanel(target->window(), name, startFolder, address);
                     panel->setAttribute(Qt::WA_DeleteOnClose);
-                    panel->setOption(QFileDialog::DontUseNativeDialog);
-                    panel->setAcceptMode(QFileDialog::AcceptSave);
-                    panel->setFileMode(QFileDialog::AnyFile);
-                    panel->setLabelText(QFileDialog::Accept, vl::localized("Clone"));
-                    panel->setLabelText(QFileDialog::FileName, vl::localized("Clone As:"));
-                    panel->setDirectory(startFolder);
-                    panel->selectFile(name);
                     QObject::connect(panel, &QFileDialog::finished, panel, [panel, subscriber](int result) {
-                        const QStringList chosen = panel->selectedFiles();
-                        if (result == QDialog::Accepted && !chosen.isEmpty())
-                            subscriber->sendNext(QUrl::fromLocalFile(QDir::cleanPath(chosen.first())));
+                        const QStringList chosenFiles = panel->selectedFiles();
+                        if (result == QDialog::Accepted && !chosenFiles.isEmpty())
+                            subscriber->sendNext(QUrl::fromLocalFile(QDir::cleanPath(chosenFiles.first())));
                         subscriber->sendCompleted();
                     });
                     panel->open();
@@ -1050,20 +1059,21 @@ void VantrelAppDelegate::makeURLProtocolHandler()
     if (world.confirmTracking) {
         windows.confirmTracking = world.confirmTracking;
     } else {
-        windows.confirmTracking = [frontWindow](const QString &folderPath) {
-            return rx::Signal<bool>::create([frontWindow, folderPath](const rx::SubscriberPtr<bool> &subscriber) {
-                VLMainWindowController *front = frontWindow();
+        windows.confirmTracking = [windowFor](const QString &folderPath) {
+            return rx::Signal<bool>::create([windowFor, folderPath](const rx::SubscriberPtr<bool> &subscriber) {
+                VLMainWindowController *front = windowFor(nullptr);
                 if (!front) {
                     subscriber->sendNext(false);
                     subscriber->sendCompleted();
                     return rx::Disposable();
                 }
+                VL_LOG(QStringLiteral("Asking whether to add the repository in %1").arg(folderPath));
                 auto *alert = new QMessageBox(
                     QMessageBox::Question, QStringLiteral("Vantrel"),
                     vl::localized("Add “%1” to your repositories?").arg(QFileInfo(folderPath).fileName()),
                     QMessageBox::NoButton, front->window());
                 alert->setInformativeText(
-                    vl::localized("A link asked Vantrel to open the repository in %1, which is not in your "
+                    vl::localized("Vantrel was asked to open the repository in %1, which is not in your "
                                   "list of repositories yet.")
                         .arg(folderPath));
                 alert->setAttribute(Qt::WA_DeleteOnClose);

@@ -75,8 +75,10 @@ public:
         // whether the desktop took it. The desktop's browser when none is given.
         std::function<bool(const QUrl &)> openURL;
         // What a link asks of the user, when not the delegate's own sheets: the folder to clone
-        // into (the chosen folder's URL, or nothing when cancelled) and whether to track a folder.
-        std::function<rx::Signal<QUrl>(const QString &suggestedName, const QString &startFolder)>
+        // the address into (the chosen folder's URL, or nothing when cancelled) and whether to
+        // track a folder.
+        std::function<rx::Signal<QUrl>(const QString &suggestedName, const QString &startFolder,
+                                       const QString &address)>
             chooseCloneDestination;
         std::function<rx::Signal<bool>(const QString &folderPath)> confirmTracking;
         // The folder the tutorial repository is unpacked into (its "tutorial" folder); the
@@ -112,9 +114,13 @@ public:
     // A start without arguments, or a click on the program's launcher: shows a main window when none
     // is visible. Always answers true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
-    // Queues the folder for tracking in the front main window once launching has finished. While
-    // the process hosts unit tests it answers false and does nothing.
+    // Opens the folder once launching has finished, as a link to it would: the tracked repository
+    // (or the one holding the folder) is shown, one not tracked yet is tracked only when the person
+    // agrees, in the window that shows it, else the front (or a new) one. While the process hosts
+    // unit tests it answers false and does nothing.
     bool openFile(const QString &path);
+    // The same for several folders, one after another.
+    bool openFolders(const QStringList &paths);
     // A "vantrel-mac:" link, percent-escaped as it arrived, for the URL-scheme handler (which holds
     // actions until launching has finished).
     void handleURLString(const QString &text);

@@ -9,6 +9,8 @@
 #include <QList>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -111,6 +113,65 @@ bool componentsBelowPrefix(const QByteArray &path, const QByteArray &prefix, QLi
     return true;
 }
 
+QString untrusted(const QByteArray &path, const char *why)
+{
+    return QStringLiteral("“%1” %2, so the command line tools cannot be linked to it. Install Vantrel for all users "
+                          "(“cmake --install” as root) and install the tools from the installed program.")
+        .arg(QFile::decodeName(path), QString::fromUtf8(why));
+}
+
+// Why an item with this status is not one only root (or the installer's user) can change.
+QString untrustedStatusReason(const QByteArray &path, const struct stat &status, uid_t installerUser)
+{
+    if (status.st_uid != 0 && status.st_uid != installerUser)
+        return untrusted(path, "belongs to another user");
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return untrusted(path, "can be changed by other users");
+    return {};
+}
+
+QString untrustedSourceReasonAtDepth(const QByteArray &path, uid_t installerUser, int depth)
+{
+    QList<QByteArray> components;
+    if (!splitAbsolutePath(path, &components))
+        return untrusted(path, "is not a plain absolute path");
+    Descriptor folder(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QByteArray walked = "/";
+    const QByteArray name = components.takeLast();
+    for (qsizetype index = 0;; ++index) {
+        struct stat status {};
+        if (!folder.isValid() || ::fstat(folder.get(), &status) != 0)
+            return QStringLiteral("%1: %2").arg(QFile::decodeName(walked), describe(errno));
+        if (const QString reason = untrustedStatusReason(walked, status, installerUser); !reason.isEmpty())
+            return reason;
+        if (index == components.size())
+            break;
+        const QByteArray &component = components.at(index);
+        walked = walked == "/" ? walked + component : walked + '/' + component;
+        folder =
+            Descriptor(::openat(folder.get(), component.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // A link on the way could be pointed elsewhere by whoever owns the folder it lies in.
+        if (!folder.isValid() && (errno == ELOOP || errno == ENOTDIR))
+            return untrusted(walked, "is a symbolic link or no folder");
+    }
+    const QByteArray program = walked == "/" ? walked + name : walked + '/' + name;
+    struct stat status {};
+    if (::fstatat(folder.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return QStringLiteral("%1: %2").arg(QFile::decodeName(program), describe(errno));
+    if (S_ISLNK(status.st_mode)) {
+        // The link itself can only be replaced by whoever may change its folder (checked above);
+        // where it leads is checked as a source of its own. A bundled program may be a link to the
+        // system's (git-lfs is).
+        char resolved[PATH_MAX];
+        if (depth > 0 || ::realpath(program.constData(), resolved) == nullptr)
+            return untrusted(program, "is a symbolic link that leads nowhere the installer can check");
+        return untrustedSourceReasonAtDepth(QByteArray(resolved), installerUser, depth + 1);
+    }
+    if (!S_ISREG(status.st_mode))
+        return untrusted(program, "is not a program");
+    return untrustedStatusReason(program, status, installerUser);
+}
+
 VLInstallCLIReply makeLink(const QByteArray &source, const QByteArray &destination,
                            const VLInstallCLIConfiguration &configuration)
 {
@@ -120,6 +181,8 @@ VLInstallCLIReply makeLink(const QByteArray &source, const QByteArray &destinati
     if (!isInside(source, configuration.installRoot) || ::lstat(source.constData(), &sourceStatus) != 0)
         return failure(QStringLiteral("The tools installer links only programs of the application, not %1.")
                            .arg(QFile::decodeName(source)));
+    if (const QString reason = vl_untrustedSourceReason(source, configuration.installerUser); !reason.isEmpty())
+        return failure(reason);
 
     QList<QByteArray> below;
     if (!componentsBelowPrefix(destination, configuration.toolsPrefix, &below))
@@ -139,6 +202,9 @@ VLInstallCLIReply makeLink(const QByteArray &source, const QByteArray &destinati
 
 VLInstallCLIReply removeOldLink(const QByteArray &destination, const VLInstallCLIConfiguration &configuration)
 {
+    // Only the two tool links: the earlier edition's links elsewhere are not the installer's to judge.
+    if (destination != configuration.launcherDestination() && destination != configuration.gitLFSDestination())
+        return failure(QStringLiteral("The tools installer does not remove %1.").arg(QFile::decodeName(destination)));
     QList<QByteArray> below;
     if (!componentsBelowPrefix(destination, configuration.toolsPrefix, &below))
         return failure(QStringLiteral("The tools installer does not remove %1.").arg(QFile::decodeName(destination)));
@@ -167,6 +233,11 @@ VLInstallCLIReply removeOldLink(const QByteArray &destination, const VLInstallCL
 
 }  // namespace
 
+QString vl_untrustedSourceReason(const QByteArray &path, uid_t installerUser)
+{
+    return untrustedSourceReasonAtDepth(path, installerUser, 0);
+}
+
 QByteArray VLInstallCLIConfiguration::launcherDestination() const
 {
     return toolsPrefix + "/bin/" + VLInstallCLILauncherLinkName;
@@ -188,6 +259,7 @@ VLInstallCLIConfiguration VLInstallCLIConfiguration::forRunningInstaller()
         configuration.toolsPrefix.chop(1);
     const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     configuration.installRoot = QFile::encodeName(QFileInfo(QFileInfo(executable).path()).path());
+    configuration.installerUser = ::geteuid();
     return configuration;
 }
 

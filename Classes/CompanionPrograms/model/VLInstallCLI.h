@@ -4,20 +4,28 @@
 #include <QString>
 
 #include <cstdio>
+#include <sys/types.h>
 
 // The privileged tools installer's work: it links the two command-line tools into the tools
 // folder and removes the links the earlier edition left there. It runs as root through pkexec, so
 // it trusts nothing it reads: a link goes only to one of the two allowed destinations and only to
-// a source inside the application's install folder, and a removal touches only a symbolic link
-// under the tools prefix whose stored target names the earlier edition's bundle. Folders are
-// walked with openat without following symbolic links below the prefix, and each check and the
-// change it guards use the same folder descriptor, so a link swapped in between cannot redirect
-// the change. Paths are bytes, as the file system has them.
+// a source inside the application's install folder that nobody but root can change, and a removal
+// touches only one of the two tool links, when its stored target names the earlier edition's
+// bundle. Folders are walked with openat without following symbolic links below the prefix, and
+// each check and the change it guards use the same folder descriptor, so a link swapped in between
+// cannot redirect the change. Paths are bytes, as the file system has them.
+//
+// pkexec runs any program an administrator authorizes, an installer in a build tree too, so the
+// installer itself refuses to link into a folder a user could change: the links it makes stay in
+// /usr/local/bin, and whoever runs them later would run what that user put there.
 struct VLInstallCLIConfiguration {
     // "/usr/local" when started through pkexec.
     QByteArray toolsPrefix;
     // The folder the sources must lie in: the one holding the installer's own folder.
     QByteArray installRoot;
+    // The one user besides root who may own the folders down to a source and the source itself:
+    // the user the installer runs as, so root under pkexec.
+    uid_t installerUser = 0;
 
     QByteArray launcherDestination() const;  // <prefix>/bin/vantrel
     QByteArray gitLFSDestination() const;    // <prefix>/bin/git-lfs
@@ -33,6 +41,13 @@ struct VLInstallCLIReply {
     bool success = false;
     QString errorString;  // empty on success
 };
+
+// Why the program at the absolute path may not be linked to, or empty when it may: every folder
+// from "/" down to it and the program itself must belong to root (or to the installer's user) and
+// be writable by no group and no other user, and no folder on the way may be a symbolic link
+// (checked without following links). The program itself may be a link, whose target is checked
+// the same way.
+QString vl_untrustedSourceReason(const QByteArray &path, uid_t installerUser);
 
 // One request: a link from destination to source, or, with an empty source, the removal of an
 // earlier edition's link at destination.

@@ -6,12 +6,29 @@
 #include "QRVErrorRecoveryAttempting.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 namespace {
 
 QString tr(const char *text)
 {
     return QCoreApplication::translate("VLErrorSheetController", text);
+}
+
+// A title is a line or two. One that quotes something of any length (a link, a server's answer)
+// is cut, so that it never pushes the message and the buttons off the sheet.
+constexpr qsizetype longestTitle = 200;
+constexpr qsizetype mostTitleLines = 3;
+
+QString shortened(const QString &title)
+{
+    QString cut = title;
+    const QStringList lines = cut.split(QLatin1Char('\n'));
+    if (lines.size() > mostTitleLines)
+        cut = lines.mid(0, mostTitleLines).join(QLatin1Char('\n'));
+    if (cut.size() > longestTitle)
+        cut = cut.left(longestTitle);
+    return cut == title ? title : cut.trimmed() + QStringLiteral("…");
 }
 
 }  // namespace
@@ -32,6 +49,7 @@ VLErrorSheetContent VLErrorSheetContent::forError(const Error &error)
             content.message = error.localizedRecoverySuggestion();
         }
     }
+    content.title = shortened(content.title);
     if (content.title.isEmpty())
         content.title = tr("Error");
 

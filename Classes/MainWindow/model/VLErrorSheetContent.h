@@ -10,6 +10,7 @@
 // warning or error image and the titles of its one or two buttons (right button first). Computed
 // without widgets so that each kind of error can be checked on its own.
 struct VLErrorSheetContent {
+    // At most three lines and 200 characters; a longer one is cut and ends in "…".
     QString title;
     QString message;
     // The message is a git program's raw output, shown in the fixed-width view.

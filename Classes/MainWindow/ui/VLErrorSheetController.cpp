@@ -9,16 +9,20 @@
 #include "QRVWindowController.h"
 
 #include <QApplication>
-#include <cmath>
 #include <QDialog>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -26,6 +30,19 @@ constexpr int sheetWidth = 480;
 constexpr int imageSize = 64;
 // The space the sheet needs around the message: title, margins and buttons.
 constexpr int chromeHeight = 140;
+// What the sheet leaves free of its screen's height, above and below it.
+constexpr int screenMargin = 40;
+// A message longer than this is not measured (it fills the sheet's greatest height anyway).
+constexpr qsizetype longestMeasuredMessage = 20000;
+
+// The tallest the sheet may be on the screen the host window is on: the whole sheet, its buttons
+// included, stays on that screen, and a longer message scrolls in its view.
+int tallestSheet(const QWidget *hostWindow)
+{
+    const QScreen *screen = hostWindow->screen() ? hostWindow->screen() : QGuiApplication::primaryScreen();
+    const int available = screen ? screen->availableGeometry().height() : 600;
+    return std::max(chromeHeight + 60, available - 2 * screenMargin);
+}
 
 QFont fixedWidthFont()
 {
@@ -161,34 +178,48 @@ rx::Signal<int> VLErrorSheetController::presentWithError(const Error &error)
         vl_imageNamed(content.imageName).pixmap(QSize(imageSize, imageSize), window->devicePixelRatioF()));
     titleField->setText(content.title);
 
+    QWidget *hostWindow = host->window();
+    const int textWidth = sheetWidth - 40 - imageSize - 16;
+    // A title of more than one line takes its room from the message.
+    const int titleGrowth = std::max(0, titleField->heightForWidth(textWidth) - titleField->fontMetrics().height());
+    const int tallest = tallestSheet(hostWindow);
     if (content.rawOutputLayout) {
         plainTextView->setPlainText(content.message);
         plainTextView->show();
         descriptionView->hide();
-        window->setFixedSize(sheetWidth, rawOutputSheetHeight);
+        window->setFixedSize(sheetWidth, std::min(rawOutputSheetHeight + titleGrowth, tallest));
     } else {
         descriptionView->setPlainText(content.message);
         descriptionView->show();
         plainTextView->hide();
-        // Measured on a document of its own: the view lays its document out again at its current
-        // width (not yet the sheet's) whenever it is resized.
-        QTextDocument measure;
-        measure.setDefaultFont(descriptionView->font());
-        measure.setDocumentMargin(descriptionView->document()->documentMargin());
-        measure.setPlainText(content.message);
-        measure.setTextWidth(sheetWidth - 40 - imageSize - 16);
-        const int textHeight = int(std::ceil(measure.size().height()));
+        const int roomForText = std::max(60, tallest - chromeHeight - titleGrowth);
+        int textHeight = roomForText;
+        if (content.message.size() <= longestMeasuredMessage) {
+            // Measured on a document of its own: the view lays its document out again at its
+            // current width (not yet the sheet's) whenever it is resized.
+            QTextDocument measure;
+            measure.setDefaultFont(descriptionView->font());
+            measure.setDocumentMargin(descriptionView->document()->documentMargin());
+            measure.setPlainText(content.message);
+            measure.setTextWidth(textWidth);
+            textHeight = std::min(int(std::ceil(measure.size().height())), roomForText);
+        }
         descriptionView->setFixedHeight(textHeight);
-        window->setFixedSize(sheetWidth, textHeight + chromeHeight);
+        window->setFixedSize(sheetWidth, std::min(textHeight + chromeHeight + titleGrowth, tallest));
     }
 
-    QWidget *hostWindow = host->window();
     hostWindow->show();
     hostWindow->raise();
     hostWindow->activateWindow();
-    // Centred under the host window's top edge, as a sheet hangs from it.
+    // Centred under the host window's top edge, as a sheet hangs from it, but never past the
+    // bottom of the screen.
     const QRect hostFrame = hostWindow->geometry();
-    window->move(hostFrame.x() + (hostFrame.width() - window->width()) / 2, hostFrame.y() + 40);
+    int top = hostFrame.y() + 40;
+    if (const QScreen *screen = hostWindow->screen()) {
+        const QRect area = screen->availableGeometry();
+        top = std::clamp(top, area.top(), std::max(area.top(), area.bottom() + 1 - window->height()));
+    }
+    window->move(hostFrame.x() + (hostFrame.width() - window->width()) / 2, top);
     window->open();
     return latestSubject->signal();
 }

@@ -49,8 +49,8 @@ enum VLExistingRepositoryViewModelErrorCode {
     VLExistingRepositoryViewModelErrorPublishRequestFailed = 6,
 };
 
-// Shows the folder of the file at the absolute path in the desktop's file manager; false when the
-// file does not exist or no file manager took the request. Main thread.
+// Shows the file at the absolute path in the desktop's file manager: opens the folder that holds
+// it, or a folder itself; false when no file manager took the request. Main thread.
 bool vl_revealFileInFileManager(const QString &path);
 
 // A step of the comparison graph: takes the current graph (or none) and returns the next one.
@@ -91,8 +91,8 @@ public:
         std::function<std::shared_ptr<VLBackgroundFetchManager>(const VLRepositoryPtr &)> makeFetchManager;
         // Makes the open-issues cache of a server's signed-in client, named after the server's host.
         std::function<std::shared_ptr<VLIssuesCache>(const VLClientPtr &client, const QString &name)> makeIssuesCache;
-        // Selects the file at the absolute path in a window of the desktop's file manager; false when
-        // that failed. Runs on the main thread.
+        // Shows the file (or folder) at the absolute path, which exists, in a window of the desktop's
+        // file manager; false when no file manager took it. Runs on the main thread.
         std::function<bool(const QString &path)> revealFile;
         // Asks the person to sign in, saying why (the application's login-required command). None:
         // the request goes nowhere.
@@ -258,8 +258,10 @@ public:
     // The file URL of the relative path inside the repository's folder, or error 3 for a path that
     // leads outside it. Runs once, on a background scheduler, on the first subscription; replayed.
     rx::Signal<QUrl> validatedURLForRelativePath(const QString &filePath) const;
-    // Selects the file in the desktop's file manager; error 1 when that fails. Runs at once on the
-    // main thread; replayed.
+    // Shows the file in the desktop's file manager (the folder that holds it; a folder itself, so
+    // the repository's own folder shows its contents). Error 1 when the file is not there ("may
+    // have been moved or deleted") or no file manager took it ("No file manager could be started").
+    // Starts at once: the disk is asked off the main thread, the desktop on it; replayed.
     rx::Signal<rx::Unit> revealFileAtURL(const QUrl &absoluteURL) const;
 
     // ---- Post-sync clean-up

@@ -59,6 +59,10 @@ rx::Signal<rx::Unit> VLExistingRepositoryViewModel::checkOutLatestBranch(const Q
                         return connection->trackingBranchForBranch(current);
                     })
                     .flattenMap([connection](const std::optional<VLGitBranch> &tracking) {
+                        // A branch that tracks none (every branch of a repository without a remote)
+                        // has nothing to be brought up to date from: pulling would only fail.
+                        if (!tracking)
+                            return rx::Signal<rx::Unit>::empty();
                         return connection->pullFromTrackingBranch(tracking, true).ignoreValues().asUnit();
                     });
             });

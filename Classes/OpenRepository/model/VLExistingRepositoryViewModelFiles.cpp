@@ -53,10 +53,11 @@ bool isContained(const QString &path, const QString &folder)
 
 bool vl_revealFileInFileManager(const QString &path)
 {
+    // The desktop has no common way to select a file in its file manager: the folder that holds the
+    // file is opened, and a folder is opened itself. So the repository's own folder shows what is
+    // in it, never the folder above it.
     const QFileInfo info(path);
-    if (!info.exists())
-        return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath()));
 }
 
 rx::Signal<QUrl> VLExistingRepositoryViewModel::validatedURLForRelativePath(const QString &filePath) const
@@ -90,17 +91,27 @@ rx::Signal<rx::Unit> VLExistingRepositoryViewModel::revealFileAtURL(const QUrl &
 {
     VL_ASSERT(!absoluteURL.isEmpty());
     const auto reveal = world.revealFile;
-    return rx::Signal<rx::Unit>::defer([reveal, absoluteURL] {
-               const QString path = absoluteURL.toLocalFile();
-               if (reveal && reveal(path))
-                   return rx::Signal<rx::Unit>::empty();
-               return rx::Signal<rx::Unit>::error(qrv_errorWithDomain(
-                   VLExistingRepositoryViewModelErrorDomain, VLExistingRepositoryViewModelErrorOpeningURL,
-                   {{ErrorLocalizedDescriptionKey, vl::localized("Could not reveal file")},
-                    {ErrorLocalizedRecoverySuggestionKey,
-                     vl::localized("The file at %1 may have been moved or deleted.").arg(path)},
-                    {ErrorURLKey, absoluteURL}}));
-           })
-        .subscribeOn(rx::Scheduler::mainThread())
+    const QString path = absoluteURL.toLocalFile();
+    const auto failure = [absoluteURL](const QString &suggestion) {
+        return rx::Signal<rx::Unit>::error(
+            qrv_errorWithDomain(VLExistingRepositoryViewModelErrorDomain, VLExistingRepositoryViewModelErrorOpeningURL,
+                                {{ErrorLocalizedDescriptionKey, vl::localized("Could not reveal file")},
+                                 {ErrorLocalizedRecoverySuggestionKey, suggestion},
+                                 {ErrorURLKey, absoluteURL}}));
+    };
+    // Whether the file is there is asked of the disk off the main thread; the desktop is asked on
+    // it. Each failure says what failed: a file that is gone, or a desktop that showed nothing.
+    const rx::SchedulerPtr disk = rx::Scheduler::create(
+        vl::DispatchPriority::Default, QStringLiteral("com.vantrel.VLExistingRepositoryViewModel.reveal"));
+    return rx::Signal<bool>::defer([path] { return rx::Signal<bool>::just(QFileInfo(path).exists()); })
+        .subscribeOn(disk)
+        .deliverOn(rx::Scheduler::mainThread())
+        .flattenMap([reveal, path, failure](bool exists) {
+            if (!exists)
+                return failure(vl::localized("The file at %1 may have been moved or deleted.").arg(path));
+            if (reveal && reveal(path))
+                return rx::Signal<rx::Unit>::empty();
+            return failure(vl::localized("No file manager could be started to show %1.").arg(path));
+        })
         .replay();
 }

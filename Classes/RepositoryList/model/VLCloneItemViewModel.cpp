@@ -1,5 +1,6 @@
 #include "VLCloneItemViewModel.h"
 
+#include "GitEngine/VLCloneDestination.h"
 #include "Log.h"
 
 #include <QDesktopServices>
@@ -13,7 +14,8 @@ VLCloneItemViewModel::VLCloneItemViewModel(const APIRepositoryPtr &repository,
     name = repository->ownerLogin() == entity->login()
         ? repository->name()
         : QStringLiteral("%1/%2").arg(repository->ownerLogin(), repository->name());
-    folderName = repository->name();
+    // The name comes from the server: it suggests no hidden folder and none that leads elsewhere.
+    folderName = vl_suggestedCloneFolderName(repository->name());
     iconName = imageNameForRepository(*repository);
 }
 

@@ -5,6 +5,7 @@
 #include "Localized.h"
 #include "Style/VLColorCatalog.h"
 #include "Style/VLImage.h"
+#include "RepositoryList/VLCloneDestinationPanel.h"
 #include "RepositoryList/VLCloneHeaderCellView.h"
 #include "RepositoryList/VLCloneOutlineModel.h"
 #include "RepositoryList/VLHomeFolderPaths.h"
@@ -13,7 +14,6 @@
 #include <QDesktopServices>
 #include <QPainter>
 #include <QDir>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -320,14 +320,9 @@ void VLCloneRepositoryViewController::promptForDirectory()
     QString start = vl_pathExpandingTilde(VLUserDefaults::sharedDefaults()->defaultLocalPath());
     if (!QFileInfo(start).isDir())
         start = QDir::homePath();
-    auto *panel =
-        new QFileDialog(savePanelWindow ? savePanelWindow.data() : view()->window(), vl::localized("Clone"), start);
-    panel->setAcceptMode(QFileDialog::AcceptSave);
-    panel->setLabelText(QFileDialog::Accept, vl::localized("Clone"));
-    panel->setLabelText(QFileDialog::FileName, vl::localized("Clone As: "));
+    auto *panel = new VLCloneDestinationPanel(savePanelWindow ? savePanelWindow.data() : view()->window(),
+                                              item ? item->saveName() : QString(), start);
     panel->setAttribute(Qt::WA_DeleteOnClose);
-    if (item)
-        panel->selectFile(item->saveName());
     if (!panelsEnded)
         panels.sendNext(panel);
     // The panel's answer still clones after the popover (and this controller) went away.

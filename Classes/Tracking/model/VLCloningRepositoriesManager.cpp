@@ -131,6 +131,8 @@ rx::Signal<VLRepositoryPtr> VLCloningRepositoriesManager::prepareToCloneReposito
             if (!emptyFolder) {
                 if (failure == EEXIST && existing.isDir())
                     return rx::Signal<VLRepositoryPtr>::error(vl_nonEmptyFolderError(path));
+                if (failure == EEXIST)
+                    return rx::Signal<VLRepositoryPtr>::error(vl_existingItemError(path));
                 return rx::Signal<VLRepositoryPtr>::error(Error::fromErrno(failure, {{ErrorFilePathKey, path}}));
             }
         }
