@@ -507,19 +507,9 @@ void VantrelAppDelegate::followPublicAccountForUpdates()
 VLAboutWindowController *VantrelAppDelegate::aboutWindowController()
 {
     if (!aboutController) {
-        VLAboutViewModel::Inputs inputs;
-        inputs.shortVersion = vl::bundleVersion();
-        inputs.bundleVersion = vl::bundleVersion();
-        inputs.checking = releaseUpdater->checkForUpdatesCommand().executing();
-        inputs.failures = releaseUpdater->checkForUpdatesCommand().errors().asUnit();
-        inputs.hasUpdate =
-            releaseUpdater->availableUpdate().values().map([](const VLUpdatePtr &update) { return update != nullptr; });
-        const std::weak_ptr<VLUpdater> weakUpdater = releaseUpdater;
-        inputs.startCheck = [weakUpdater] {
-            if (const auto updater = weakUpdater.lock())
-                updater->checkForUpdatesCommand().execute().subscribe();
-        };
-        aboutController = new VLAboutWindowController(VLAboutViewModel::create(inputs));
+        // The build has no number apart from its version, which About then shows once.
+        aboutController = new VLAboutWindowController(VLAboutViewModel::create(
+            VLAboutViewModel::inputsForUpdater(releaseUpdater, vl::bundleVersion(), vl::bundleVersion())));
     }
     return aboutController;
 }
