@@ -3,6 +3,10 @@
 #include "Extensions/VLApplicationFolders.h"
 #include "AppShell/VLWelcomeWindowController.h"
 #include "AppShell/VLApplication.h"
+#include "Bundle.h"
+#include "Updates/VLAboutWindowController.h"
+#include "Updates/VLLicenseWindowController.h"
+#include "Views/VLLabel.h"
 #include "Views/VLActionRouter.h"
 #include "Views/VLResponder.h"
 #include "GitEngine/VLFileLocation.h"
@@ -28,6 +32,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +132,43 @@ TEST_F(AppDelegateTest, TheFirstStartShowsOnlyTheWelcomeWindowAndSkippingOpensTh
     ASSERT_TRUE(waitUntil([this] { return delegate->mainWindowControllers().size() == 1; }))
         << "the application hears of the closed window on the next turn of the event loop";
     EXPECT_TRUE(delegate->mainWindowControllers().first()->window()->isVisible());
+}
+
+TEST_F(AppDelegateTest, AboutShowsTheVersionOnceAndTheLicenceWindowsShowTheirDocuments)
+{
+    preferences->hasCompletedSetupProperty().set(true);
+    launch();
+    // The build has no number apart from its version.
+    EXPECT_EQ(delegate->aboutWindowController()->versionLabel()->text(), vl::bundleVersion());
+
+    struct Case {
+        const char *action;
+        QString title;
+        QString firstLine;
+    };
+    const Case cases[] = {
+        {"showLicenses", QStringLiteral("Open Source Licenses"), QStringLiteral("Vantrel uses the libraries below.")},
+        {"showEULA", QStringLiteral("End-User License Agreement"),
+         QStringLiteral("Vantrel End-User License Agreement")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        // As the Help menu sends it.
+        ASSERT_TRUE(delegate->respondsToAction(QString::fromLatin1(c.action)));
+        delegate->performAction(QString::fromLatin1(c.action), nullptr);
+        QWidget *shown = nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->windowTitle() == c.title)
+                shown = window;
+        ASSERT_TRUE(shown);
+        auto *text = shown->findChild<QTextEdit *>(QStringLiteral("textView"));
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->toPlainText().section(u'\n', 0, 0), c.firstLine);
+        shown->close();
+    }
+    EXPECT_EQ(delegate->EULAWindowController()->title(), QStringLiteral("End-User License Agreement"));
+    EXPECT_TRUE(delegate->EULAWindowController()->textView()->toHtml().contains(QStringLiteral("font-weight")))
+        << "the agreement's headings stay bold";
 }
 
 TEST_F(AppDelegateTest, AFolderOpenedBeforeTheLaunchEndsIsTrackedInTheFrontWindowAfterwards)

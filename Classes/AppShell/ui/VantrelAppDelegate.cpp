@@ -128,6 +128,7 @@ VantrelAppDelegate::VantrelAppDelegate(Environment environment, QObject *parent)
     setActionHandler(QStringLiteral("showAccountsPreferences"), [this](QObject *) { showAccountsPreferences(); });
     setActionHandler(QStringLiteral("openAboutPanel"), [this](QObject *) { openAboutPanel(); });
     setActionHandler(QStringLiteral("showLicenses"), [this](QObject *) { showLicenses(); });
+    setActionHandler(QStringLiteral("showEULA"), [this](QObject *) { showEULA(); });
     setActionHandler(QStringLiteral("showMainWindow"), [this](QObject *) { showMainWindow(); });
     setActionHandler(QStringLiteral("showHelp"), [this](QObject *) { showHelp(); });
     setActionHandler(QStringLiteral("showSupport"), [this](QObject *) { showSupport(); });
@@ -163,6 +164,7 @@ VantrelAppDelegate::~VantrelAppDelegate()
     delete preferencesController;
     delete aboutController;
     delete licensesController;
+    delete EULAController;
     if (sharedDelegate() == this)
         sharedDelegate() = nullptr;
 }
@@ -523,6 +525,15 @@ VLLicenseWindowController *VantrelAppDelegate::licensesWindowController()
     return licensesController;
 }
 
+VLLicenseWindowController *VantrelAppDelegate::EULAWindowController()
+{
+    if (!EULAController) {
+        EULAController = new VLLicenseWindowController(vl::localized("End-User License Agreement"),
+                                                       vl::resourcesPath() + QStringLiteral("/EULA.rtf"));
+    }
+    return EULAController;
+}
+
 void VantrelAppDelegate::openAboutPanel()
 {
     aboutWindowController()->showWindow();
@@ -531,6 +542,11 @@ void VantrelAppDelegate::openAboutPanel()
 void VantrelAppDelegate::showLicenses()
 {
     licensesWindowController()->showWindow();
+}
+
+void VantrelAppDelegate::showEULA()
+{
+    EULAWindowController()->showWindow();
 }
 
 void VantrelAppDelegate::startWindowStateSaving()

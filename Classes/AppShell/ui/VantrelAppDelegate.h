@@ -181,9 +181,12 @@ public:
     // Made on first use and kept; closing them only hides them.
     VLAboutWindowController *aboutWindowController();
     VLLicenseWindowController *licensesWindowController();
-    // Shows the About window (which checks for updates) and the open source licences.
+    VLLicenseWindowController *EULAWindowController();
+    // Shows the About window (which checks for updates), the open source licences and the
+    // end-user licence agreement.
     void openAboutPanel();
     void showLicenses();
+    void showEULA();
     // Refreshes the state store from the server through the repository tracker; errors are logged.
     void refreshAll();
 
@@ -243,6 +246,7 @@ private:
     std::shared_ptr<VLUpdater> releaseUpdater;
     QPointer<VLAboutWindowController> aboutController;
     QPointer<VLLicenseWindowController> licensesController;
+    QPointer<VLLicenseWindowController> EULAController;
     QList<VLMainWindowController *> windowControllers;
     QPointer<VLWelcomeWindowController> welcomeController;
     QPointer<VLPreferencesWindowController> preferencesController;
