@@ -232,6 +232,18 @@ TEST_F(WelcomeFlowTest, SkippingAndClosingCompleteTheSetUpOnce)
     }
 }
 
+TEST_F(WelcomeFlowTest, WhenTheProgramQuitsTheWindowClosesWithoutCompletingTheSetUp)
+{
+    welcome->next();
+    QSignalSpy closed(welcome.get(), &VLWelcomeWindowController::windowDidClose);
+    welcome->setApplicationIsQuitting(true);
+    EXPECT_TRUE(welcome->window()->close()) << "the quit may close it";
+    QTest::qWait(0);
+    EXPECT_FALSE(welcome->window()->isVisible());
+    EXPECT_FALSE(preferences->hasCompletedSetup()) << "the next start greets again";
+    EXPECT_EQ(closed.count(), 0) << "nothing opens instead";
+}
+
 TEST(PreferencePanes, EachPaneNamesItselfAndTheAdvancedPaneReadsTheIdentityAfresh)
 {
     auto preferences = std::make_shared<VLUserDefaults>(std::make_shared<VLInMemoryUserDefaults>());

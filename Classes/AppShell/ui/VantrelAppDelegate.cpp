@@ -584,6 +584,11 @@ void VantrelAppDelegate::startWindowStateSaving()
 bool VantrelAppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::Quit:
+        // Qt closes every window before it quits, and gives the quit up when one refuses.
+        if (watched == QCoreApplication::instance())
+            applicationWillQuit();
+        break;
     case QEvent::WindowActivate:
     case QEvent::WindowStateChange:
     case QEvent::Close:
@@ -810,10 +815,25 @@ void VantrelAppDelegate::restoreMainWindows(const QVariantList &states)
     }
 }
 
+void VantrelAppDelegate::applicationWillQuit()
+{
+    quitting = true;
+    if (welcomeController)
+        welcomeController->setApplicationIsQuitting(true);
+    // A quit that a window refused leaves the event loop running: then nothing quits any more.
+    QTimer::singleShot(0, this, [this] {
+        quitting = false;
+        if (welcomeController)
+            welcomeController->setApplicationIsQuitting(false);
+    });
+}
+
 void VantrelAppDelegate::welcomeWindowControllerDidClose()
 {
     if (welcomeController)
         welcomeController->deleteLater();
+    if (quitting)
+        return;
     showMainWindow();
     addTutorialRepository();
 }
