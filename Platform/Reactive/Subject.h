@@ -226,13 +226,15 @@ namespace detail {
 //
 // Lifetimes: the state holds the subject, and the subject its subscribers; a subscriber's disposal
 // refers to the state only weakly, so an abandoned subscription leaves no reference cycle. While the
-// source can still send, its subscriber (the forwarder) holds the state.
+// source can still send, its subscriber (the forwarder) holds the state. The state holds the source
+// only from a join that needs a connection until that connection subscribes: a connected source
+// holds the forwarder, and a source held by the state as well would close the circle (state,
+// source, the source's sender, forwarder, state), keeping a subscription to a subject that was
+// dropped without ending alive for ever. The shared signal itself holds the source for later joins.
 template <class T>
 class ShareState : public std::enable_shared_from_this<ShareState<T>> {
 public:
-    explicit ShareState(Signal<T> source) : source(std::move(source)) {}
-
-    void join(const SubscriberPtr<T> &subscriber)
+    void join(const SubscriberPtr<T> &subscriber, const Signal<T> &source)
     {
         std::optional<Subject<T>> joined;
         unsigned long joinedGeneration = 0;
@@ -243,6 +245,7 @@ public:
                 subject.emplace();
                 ++generation;
                 subscribers = 0;
+                pendingSource = source;
                 start = !std::exchange(occupied, true);
             }
             ++subscribers;
@@ -274,12 +277,16 @@ private:
         for (;;) {
             auto started = std::make_shared<Connection>();
             SubscriberPtr<T> forwarder;
+            std::optional<Signal<T>> source;
             {
                 std::lock_guard lock(mutex);
                 if (!subject || connection) {
                     occupied = false;
+                    if (!subject)
+                        pendingSource.reset();
                     return;
                 }
+                source = std::exchange(pendingSource, std::nullopt);
                 auto self = this->shared_from_this();
                 const Subject<T> target = *subject;
                 forwarder = makeSubscriber<T>([target](const T &value) { target.sendNext(value); },
@@ -298,8 +305,9 @@ private:
                 started->subscription = forwarder->disposable();
                 connection = started;
             }
-            source.subscribe(forwarder);
+            source->subscribe(forwarder);
             forwarder.reset();
+            source.reset();
             std::lock_guard lock(mutex);
             started->subscribed = true;
             if (!started->tornDown)
@@ -348,8 +356,8 @@ private:
         connect();
     }
 
-    const Signal<T> source;
     std::mutex mutex;
+    std::optional<Signal<T>> pendingSource;  // the source to connect, while a connection waits for it
     std::optional<Subject<T>> subject;       // what subscribers join; none while nobody listens
     std::shared_ptr<Connection> connection;  // the joined subscribers' connection, once started
     unsigned long generation = 0;            // of the joined subscribers
@@ -362,9 +370,9 @@ private:
 template <class T>
 Signal<T> Signal<T>::share() const
 {
-    auto shared = std::make_shared<detail::ShareState<T>>(*this);
-    return Signal<T>::create([shared](const SubscriberPtr<T> &subscriber) {
-        shared->join(subscriber);
+    auto shared = std::make_shared<detail::ShareState<T>>();
+    return Signal<T>::create([shared, source = *this](const SubscriberPtr<T> &subscriber) {
+        shared->join(subscriber, source);
         return Disposable();
     });
 }

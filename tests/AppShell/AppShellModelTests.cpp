@@ -450,6 +450,53 @@ TEST_F(FindRepositoriesTest, ListsTheUntrackedRepositoriesAndTicksTrackThem)
     EXPECT_EQ(model->rows().get().size(), 2) << "an unticked row stays";
 }
 
+TEST_F(FindRepositoriesTest, AnEmptyListSaysInWordsWhetherTheScanStillLooksOrFoundNothingNew)
+{
+    struct Case {
+        const char *name;
+        QString folder;
+        QString afterwards;  // the text once the scan has ended
+    };
+    // A folder below the home folder is written from "~".
+    const auto shown = [](const QString &path) {
+        const QString home = QDir::homePath();
+        return path.startsWith(home + u'/') ? u'~' + path.mid(home.size()) : path;
+    };
+    QDir().mkpath(tree(QStringLiteral("empty")));
+    ASSERT_TRUE(
+        environment.tracker->trackPotentialRepositoryAtURL(QUrl::fromLocalFile(tree(QStringLiteral("code/alpha"))))
+            .waitUntilCompleted());
+    const Case cases[] = {
+        {"nothing there", tree(QStringLiteral("empty")),
+         QStringLiteral("No new repositories were found in %1.").arg(shown(tree(QStringLiteral("empty"))))},
+        {"only a tracked repository", tree(QStringLiteral("code/alpha")),
+         QStringLiteral("No new repositories were found in %1.").arg(shown(tree(QStringLiteral("code/alpha"))))},
+        {"repositories to add", tree(QStringLiteral("code")), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = VLFindRepositoriesViewModel::create(environment);
+        EXPECT_TRUE(model->emptyListText().get().isEmpty()) << "nothing is said before a scan";
+        EXPECT_FALSE(model->scanning().get());
+        model->scanURLForRepositories(QUrl::fromLocalFile(c.folder));
+        EXPECT_TRUE(model->scanning().get());
+        EXPECT_EQ(model->emptyListText().get(), QStringLiteral("Looking for repositories in %1…").arg(shown(c.folder)));
+        ASSERT_TRUE(waitUntil([&] { return !model->scanning().get(); }));
+        EXPECT_EQ(model->emptyListText().get(), c.afterwards);
+        EXPECT_EQ(model->rows().get().isEmpty(), !c.afterwards.isEmpty());
+    }
+
+    // The home folder is named in words (the scan is stopped at once: its finds are not the test's).
+    auto home = VLFindRepositoriesViewModel::create(environment);
+    home->scanURLForRepositories(QUrl::fromLocalFile(QDir::homePath()));
+    EXPECT_EQ(home->emptyListText().get(), QStringLiteral("Looking for repositories in your home folder…"));
+    home->stopScanning();
+    ASSERT_TRUE(waitUntil([&] { return !home->scanning().get(); }));
+    if (home->rows().get().isEmpty()) {
+        EXPECT_EQ(home->emptyListText().get(), QStringLiteral("No new repositories were found in your home folder."));
+    }
+}
+
 TEST_F(FindRepositoriesTest, ANewScanStopsThePreviousOneAndTrackingErrorsAreReported)
 {
     auto model = VLFindRepositoriesViewModel::create(environment);

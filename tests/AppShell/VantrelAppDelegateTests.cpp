@@ -3,6 +3,10 @@
 #include "Extensions/VLApplicationFolders.h"
 #include "AppShell/VLWelcomeWindowController.h"
 #include "AppShell/VLApplication.h"
+#include "Bundle.h"
+#include "Updates/VLAboutWindowController.h"
+#include "Updates/VLLicenseWindowController.h"
+#include "Views/VLLabel.h"
 #include "Views/VLActionRouter.h"
 #include "Views/VLResponder.h"
 #include "GitEngine/VLFileLocation.h"
@@ -29,6 +33,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +134,97 @@ TEST_F(AppDelegateTest, TheFirstStartShowsOnlyTheWelcomeWindowAndSkippingOpensTh
     ASSERT_TRUE(waitUntil([this] { return delegate->mainWindowControllers().size() == 1; }))
         << "the application hears of the closed window on the next turn of the event loop";
     EXPECT_TRUE(delegate->mainWindowControllers().first()->window()->isVisible());
+}
+
+TEST_F(AppDelegateTest, AboutShowsTheVersionOnceAndTheLicenceWindowsShowTheirDocuments)
+{
+    preferences->hasCompletedSetupProperty().set(true);
+    launch();
+    // The build has no number apart from its version.
+    EXPECT_EQ(delegate->aboutWindowController()->versionLabel()->text(), vl::bundleVersion());
+
+    struct Case {
+        const char *action;
+        QString title;
+        QString firstLine;
+    };
+    const Case cases[] = {
+        {"showLicenses", QStringLiteral("Open Source Licenses"), QStringLiteral("Vantrel uses the libraries below.")},
+        {"showEULA", QStringLiteral("End-User License Agreement"),
+         QStringLiteral("Vantrel End-User License Agreement")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        // As the Help menu sends it.
+        ASSERT_TRUE(delegate->respondsToAction(QString::fromLatin1(c.action)));
+        delegate->performAction(QString::fromLatin1(c.action), nullptr);
+        QWidget *shown = nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->windowTitle() == c.title)
+                shown = window;
+        ASSERT_TRUE(shown);
+        auto *text = shown->findChild<QTextEdit *>(QStringLiteral("textView"));
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->toPlainText().section(u'\n', 0, 0), c.firstLine);
+        shown->close();
+    }
+    EXPECT_EQ(delegate->EULAWindowController()->title(), QStringLiteral("End-User License Agreement"));
+    EXPECT_TRUE(delegate->EULAWindowController()->textView()->toHtml().contains(QStringLiteral("font-weight")))
+        << "the agreement's headings stay bold";
+}
+
+TEST_F(AppDelegateTest, QuitQuitsFromTheWelcomeWindowAndNothingOpensInstead)
+{
+    const QString folder = temp.filePath(QStringLiteral("handed-over"));
+    GitFixture::init(folder).commit(QStringLiteral("first"), {{QStringLiteral("README"), "hello\n"}});
+    const std::unique_ptr<QMenu> keys(VLApplication::makeHiddenKeyCommands());
+    VLResponder *previous = VLActionRouter::applicationResponder();
+    struct Case {
+        const char *name;
+        bool folderHandedOver;  // a main window beside the welcome window
+    };
+    const Case cases[] = {{"only the welcome window", false}, {"a main window beside it", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        launch();
+        ASSERT_NE(delegate->welcomeWindowController(), nullptr) << "the set-up was not completed by the last quit";
+        if (c.folderHandedOver) {
+            EXPECT_TRUE(delegate->openFile(folder));
+            ASSERT_TRUE(waitUntil([this] { return delegate->mainWindowControllers().size() == 1; }));
+        }
+        VLActionRouter::setApplicationResponder(delegate.get());
+        QWidget *welcome = delegate->welcomeWindowController()->window();
+        bool taken = false;
+        QTimer::singleShot(0, [&] {
+            const QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier);
+            taken = VLApplication::performHiddenKeyCommand(keys.get(), &press, welcome);
+        });
+        // A quit that does not come ends the loop with another status.
+        QTimer refused;
+        refused.setSingleShot(true);
+        QObject::connect(&refused, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+        refused.start(30000);
+        const int status = QApplication::exec();
+        refused.stop();
+        EXPECT_EQ(status, 0) << "the program did not quit";
+        EXPECT_TRUE(taken);
+        // What the closed welcome window would have started comes on later turns.
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(delegate->mainWindowControllers().isEmpty()) << "a main window opened during the quit";
+        EXPECT_FALSE(delegate->isAddingTutorialRepository());
+        EXPECT_FALSE(preferences->hasCompletedSetup());
+        for (QWidget *window : QApplication::topLevelWidgets())
+            EXPECT_FALSE(window->isVisible()) << window->metaObject()->className();
+        delegate->applicationWillTerminate();
+        for (const QVariant &state : delegate->restorableWindowStates())
+            EXPECT_FALSE(state.toMap().isEmpty());
+        VLActionRouter::setApplicationResponder(previous);
+        delegate.reset();
+    }
+    const auto tracked = stores.stateManager->localRepositoriesSignal().first().value_or(VLLocalRepositories());
+    for (const VLRepositoryPtr &repository : tracked)
+        EXPECT_FALSE(repository->isTutorial()) << "the tutorial was set up during the quit";
 }
 
 TEST_F(AppDelegateTest, AFolderOpenedBeforeTheLaunchEndsIsTrackedInTheFrontWindowAfterwardsOnceThePersonAgrees)

@@ -232,6 +232,33 @@ TEST_F(WelcomeFlowTest, SkippingAndClosingCompleteTheSetUpOnce)
     }
 }
 
+TEST_F(WelcomeFlowTest, TheLastStepSaysInWordsThatItFoundNothing)
+{
+    for (int index = 0; index < 3; ++index)
+        welcome->next();
+    auto *find = qobject_cast<VLFindRepositoriesViewController *>(welcome->stepViewController());
+    ASSERT_NE(find, nullptr);
+    const QString folder = temp.filePath(QStringLiteral("none"));
+    ASSERT_TRUE(waitUntil([&] {
+        return find->isShowingEmptyListText()
+            && find->emptyListLabel()->text() == QStringLiteral("No new repositories were found in %1.").arg(folder);
+    })) << find->emptyListLabel()->text().toStdString();
+    EXPECT_TRUE(find->emptyListLabel()->isVisible()) << "the words stand where the empty list would";
+    EXPECT_FALSE(find->listView()->isVisible());
+}
+
+TEST_F(WelcomeFlowTest, WhenTheProgramQuitsTheWindowClosesWithoutCompletingTheSetUp)
+{
+    welcome->next();
+    QSignalSpy closed(welcome.get(), &VLWelcomeWindowController::windowDidClose);
+    welcome->setApplicationIsQuitting(true);
+    EXPECT_TRUE(welcome->window()->close()) << "the quit may close it";
+    QTest::qWait(0);
+    EXPECT_FALSE(welcome->window()->isVisible());
+    EXPECT_FALSE(preferences->hasCompletedSetup()) << "the next start greets again";
+    EXPECT_EQ(closed.count(), 0) << "nothing opens instead";
+}
+
 TEST(PreferencePanes, EachPaneNamesItselfAndTheAdvancedPaneReadsTheIdentityAfresh)
 {
     auto preferences = std::make_shared<VLUserDefaults>(std::make_shared<VLInMemoryUserDefaults>());
@@ -297,4 +324,18 @@ TEST(PreferencesWindow, TheWindowIsAsTallAsTheShownPane)
         EXPECT_TRUE(waitUntil([view, wanted] { return view->height() == wanted; }))
             << "the pane is " << view->height() << " high, no empty space below it";
     }
+}
+
+TEST(PreferencesWindow, EscapeClosesTheWindow)
+{
+    VLPreferencesWindowController preferences;
+    preferences.addPane(new SizedPane(QStringLiteral("Short"), 100));
+    preferences.showWindow();
+    QApplication::setActiveWindow(preferences.window());
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == preferences.window(); }));
+    QTest::keyClick(preferences.window(), Qt::Key_Escape);
+    EXPECT_FALSE(preferences.window()->isVisible());
+    preferences.showWindow();
+    EXPECT_TRUE(preferences.window()->isVisible()) << "closing only hid it";
+    preferences.window()->close();
 }

@@ -338,6 +338,17 @@ TEST(Memory, AnAbandonedSubscriptionWhoseSourceLetItGoIsReleased)
     };
     const std::vector<Case> cases = {
         {"share", [] { return Signal<int>::never().share(); }},
+        // The subject's sender holds the share's forwarder while the share held the subject.
+        {"share of a subject dropped without ending",
+         [] {
+             Subject<int> subject;
+             return subject.signal().share();
+         }},
+        {"share of a mapped subject dropped without ending",
+         [] {
+             Subject<int> subject;
+             return subject.signal().map([](int value) { return value + 1; }).share();
+         }},
         {"retryWhen whose trigger never fires",
          [] {
              return Signal<int>::error(failure).retryWhen([](const Error &, int) { return Signal<Unit>::never(); });

@@ -1,5 +1,7 @@
 #include "Updates/VLUpdater.h"
 
+#include "Updates/VLAboutViewModel.h"
+
 #include "FakeHostingServer.h"
 #include "HTTPSession.h"
 #include "ServerTrust.h"
@@ -116,41 +118,84 @@ TEST(VLUpdateRequest, QueryKeysInOrder)
 
 // ---- Checks against the feed
 
-TEST(VLUpdaterCheck, AnswersOfTheFeed)
+TEST(VLUpdaterCheck, OnlyAReleaseRecordSaysWhetherTheVersionIsTheLatest)
 {
+    // What About says after one check of the feed's answer: only a release record, or 204, may
+    // say the running version is the latest; every other answer leaves it unknown.
+    enum Outcome { Latest, Newer, Failed };
     struct Case {
         const char *name;
         int status;
         QByteArray body;
-        QString version;  // of the update found; empty: none
+        Outcome outcome;
     };
+    const QByteArray tooDeep = [] {
+        QByteArray release = R"({"version": "0.5"})";
+        for (int level = 0; level < 6; ++level)
+            release = R"({"version": "0.5", "intermediary": [)" + release + "]}";
+        return release;
+    }();
+    const QByteArray nestedArrays = QByteArray(2000, '[') + QByteArray(2000, ']');
     // clang-format off
     const Case cases[] = {
-        {"a newer release", 200, R"({"version": "1.2", "name": "Spring", "notes": "•[fixed] A crash"})", "1.2"},
-        {"nothing newer", 204, {}, {}},
-        {"the running version", 200, R"({"version": "1.0"})", {}},
-        {"an older version", 200, R"({"version": "0.9.9"})", {}},
-        {"a version that is no number", 200, R"({"version": "banana"})", {}},
-        {"no version", 200, R"({"name": "Mystery"})", {}},
-        {"not JSON", 200, "<html>maintenance</html>", {}},
-        {"wrong types", 200, R"({"version": 2, "notes": ["x"]})", {}},
-        {"not an object", 200, R"([1, 2, 3])", {}},
+        {"a newer release", 200, R"({"version": "1.2", "name": "Spring", "notes": "•[fixed] A crash"})", Newer},
+        {"nothing newer", 204, {}, Latest},
+        {"the running version", 200, R"({"version": "1.0"})", Latest},
+        {"an older version", 200, R"({"version": "0.9.9"})", Latest},
+        {"a release with intermediary ones", 200,
+         R"({"version": "1.0", "intermediary": [{"version": "0.9"}]})", Latest},
+        {"a captive portal's page", 200, "<!doctype html><html><body>Sign in to the Wi-Fi</body></html>", Failed},
+        {"an empty answer", 200, {}, Failed},
+        {"an empty object", 200, "{}", Failed},
+        {"an empty array", 200, "[]", Failed},
+        {"an array", 200, R"([1, 2, 3])", Failed},
+        {"null", 200, "null", Failed},
+        {"a string", 200, R"("1.2")", Failed},
+        {"a number", 200, "42", Failed},
+        {"XML", 200, R"(<?xml version="1.0"?><release><version>9.0</version></release>)", Failed},
+        {"cut off", 200, R"({"version": "1.2")", Failed},
+        {"a version that is a number", 200, R"({"version": 2})", Failed},
+        {"notes that are a list", 200, R"({"version": "1.2", "notes": ["x"]})", Failed},
+        {"a name that is an object", 200, R"({"version": "1.0", "name": {}})", Failed},
+        {"intermediary releases that are no list", 200, R"({"version": "1.0", "intermediary": "0.9"})", Failed},
+        {"intermediary releases nested too deep", 200, tooDeep, Failed},
+        {"arrays nested too deep to read", 200, nestedArrays, Failed},
+        {"no version", 200, R"({"name": "Mystery"})", Failed},
+        {"an empty version", 200, R"({"version": ""})", Failed},
+        {"a version that is a word", 200, R"({"version": "banana"})", Failed},
+        {"a version with a suffix", 200, R"({"version": "1.2beta"})", Failed},
+        {"a version with a prefix", 200, R"({"version": "v1.2"})", Failed},
+        {"a negative version", 200, R"({"version": "-1"})", Failed},
+        {"a version with an empty part", 200, R"({"version": "1..2"})", Failed},
+        {"a version too large to compare", 200, R"({"version": "99999999999999999999"})", Failed},
+        {"a server error", 500, R"({"message": "down"})", Failed},
+        {"no feed here", 404, {}, Failed},
     };
     // clang-format on
+    const QString latest = QStringLiteral("You have the latest version.");
+    const QString newer = QStringLiteral("An update is available from your package manager or its release page.");
+    const QString failed = QStringLiteral("Could not check for updates.");
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         FeedServer feed;
         feed.answer(c.status, c.body);
         const auto updater = VLUpdater::create(APIRequest("GET", QUrl(feed.feedAddress())), testEnvironment());
+        const auto about = VLAboutViewModel::create(
+            VLAboutViewModel::inputsForUpdater(updater, QStringLiteral("1.0"), QStringLiteral("1.0")));
         Error error;
-        const VLUpdatePtr update = checkOnce(updater, &error);
-        EXPECT_TRUE(error.isNull()) << c.name << ": " << error.localizedDescription().toStdString();
-        EXPECT_EQ(update ? update->version() : QString(), c.version) << c.name;
-        EXPECT_EQ(updater->availableUpdate().get() ? updater->availableUpdate().get()->version() : QString(), c.version)
-            << c.name;
-        ASSERT_EQ(feed.server.requests().size(), 1u) << c.name;
-        EXPECT_EQ(feed.server.requests()[0].query, QStringLiteral("version=1.0")) << c.name;
-        EXPECT_EQ(feed.server.requests()[0].headers.value(QStringLiteral("accept")), QStringLiteral("application/json"))
-            << c.name;
+        const std::vector<VLUpdatePtr> found = valuesOf(updater->checkForUpdatesCommand().execute(), &error);
+        // A failed check reaches About through the command's errors, just after the check ended.
+        if (!error.isNull()) {
+            EXPECT_TRUE(waitUntil([&] { return about->statusText().get() == failed; }));
+        }
+        const QString expected = c.outcome == Latest ? latest : c.outcome == Newer ? newer : failed;
+        EXPECT_EQ(about->statusText().get(), expected) << error.localizedDescription().toStdString();
+        EXPECT_EQ(error.isNull(), c.outcome != Failed);
+        EXPECT_EQ(bool(updater->availableUpdate().get()), c.outcome == Newer);
+        ASSERT_EQ(feed.server.requests().size(), 1u);
+        EXPECT_EQ(feed.server.requests()[0].query, QStringLiteral("version=1.0"));
+        EXPECT_EQ(feed.server.requests()[0].headers.value(QStringLiteral("accept")),
+                  QStringLiteral("application/json"));
     }
 }
 

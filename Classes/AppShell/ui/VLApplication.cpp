@@ -149,6 +149,9 @@ QMenu *VLApplication::makeHiddenKeyCommands()
         item->setShortcutContext(Qt::WidgetShortcut);
         VLActionRouter::routeAction(item, action);
     };
+    // Quit from every window, also those without the main window's menu (the welcome window, the
+    // preferences, About).
+    add(QKeySequence(Qt::CTRL | Qt::Key_Q), QStringLiteral("terminate"));
     add(QKeySequence(Qt::CTRL | Qt::Key_Enter), QStringLiteral("defaultAction"));
     add(QKeySequence(Qt::CTRL | Qt::Key_PageUp), QStringLiteral("switchToChangesView"));
     add(QKeySequence(Qt::CTRL | Qt::Key_PageDown), QStringLiteral("switchToHistoryView"));

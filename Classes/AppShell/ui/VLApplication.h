@@ -57,8 +57,8 @@ public:
     // sends the item's action along the responder chain of the window it happened in, before the
     // window sees the key: for keys that should work without a visible menu item.
     QMenu *hiddenKeyCommands() const { return hiddenCommands; }
-    // The program's own: Ctrl+Enter on the keypad commits as Ctrl+Return does, and Ctrl+Page Up and
-    // Ctrl+Page Down switch to the changes and the history.
+    // The program's own: Ctrl+Q quits from any window, Ctrl+Enter on the keypad commits as
+    // Ctrl+Return does, and Ctrl+Page Up and Ctrl+Page Down switch to the changes and the history.
     static QMenu *makeHiddenKeyCommands();
     // Walks the items in order; the first whose key and modifiers equal the press's and whose
     // action has a target in the window takes it: the action is sent when the target allows it,

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -172,12 +173,35 @@ QWidget *VLFindRepositoriesViewController::makeView()
     list->setDelegate(this);
     scrollArea->setWidget(list);
 
+    // Until a row is there the white box says in words what the scan is doing or found.
+    emptyView = new QFrame(view);
+    emptyView->setObjectName(QStringLiteral("emptyListView"));
+    emptyView->setFrameShape(QFrame::StyledPanel);
+    emptyView->setAutoFillBackground(true);
+    QPalette white = emptyView->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    emptyView->setPalette(white);
+    emptyLabel = new QLabel(emptyView);
+    emptyLabel->setObjectName(QStringLiteral("emptyListLabel"));
+    emptyLabel->setTextFormat(Qt::PlainText);
+    emptyLabel->setWordWrap(true);
+    emptyLabel->setAlignment(Qt::AlignCenter);
+    QPalette grey = emptyLabel->palette();
+    grey.setColor(QPalette::WindowText, vl_welcomeStepTextColor().toQColor());
+    emptyLabel->setPalette(grey);
+    auto *emptyLayout = new QVBoxLayout(emptyView);
+    emptyLayout->setContentsMargins(24, 24, 24, 24);
+    emptyLayout->addWidget(emptyLabel);
+    listStack = new QStackedWidget(view);
+    listStack->addWidget(scrollArea);
+    listStack->addWidget(emptyView);
+
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(8);
     layout->addWidget(heading);
     layout->addWidget(text);
-    layout->addWidget(scrollArea, 1);
+    layout->addWidget(listStack, 1);
     return view;
 }
 
@@ -188,6 +212,13 @@ void VLFindRepositoriesViewController::viewDidLoad()
     lifetime.add(model->rows().values().subscribeNext([guarded](const QList<VLDiscoveredRepoViewModelPtr> &rows) {
         if (guarded)
             guarded->showRows(rows);
+    }));
+    lifetime.add(model->emptyListText().values().subscribeNext([guarded](const QString &text) {
+        if (!guarded)
+            return;
+        guarded->emptyLabel->setText(text);
+        guarded->listStack->setCurrentWidget(text.isEmpty() ? static_cast<QWidget *>(guarded->scrollArea)
+                                                            : guarded->emptyView.data());
     }));
     lifetime.add(model->trackingErrors().subscribeNext([guarded](const Error &error) {
         if (guarded && guarded->hasViewLoaded())

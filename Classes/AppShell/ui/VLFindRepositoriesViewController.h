@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QStackedWidget>
 
 class VLDiscoveredRepoViewItem;
 
@@ -60,7 +61,8 @@ private:
 };
 
 // The repositories found below a folder, one row each (every row a section of its own), in a
-// white list. A click on a row flips its check box. Leaving the view stops the scan; tracking
+// white list; while there is none, the white box says whether the scan still looks or found nothing
+// new. A click on a row flips its check box. Leaving the view stops the scan; tracking
 // errors go to the window's error presentation.
 class VLFindRepositoriesViewController : public VLViewController,
                                          public TQListViewDelegate,
@@ -74,6 +76,9 @@ public:
     VLFindRepositoriesViewModelPtr findViewModel() const { return viewModelAs<VLFindRepositoriesViewModel>(); }
     void scanURLForRepositories(const QUrl &folderURL);
     TQObjectListView *listView() const { return list; }
+    // What the list area says while it has no row (shown instead of the empty list).
+    QLabel *emptyListLabel() const { return emptyLabel; }
+    bool isShowingEmptyListText() const { return listStack && listStack->currentWidget() == emptyView; }
     QList<VLDiscoveredRepoViewItem *> items() const;
 
     virtual QString title() const;
@@ -95,6 +100,9 @@ private:
 
     QPointer<TQObjectListView> list;
     QPointer<QScrollArea> scrollArea;
+    QPointer<QStackedWidget> listStack;
+    QPointer<QFrame> emptyView;
+    QPointer<QLabel> emptyLabel;
     QPointer<QLabel> heading;
     int shownRows = 0;
     rx::CompoundDisposable lifetime;

@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QScreen>
+#include <QShortcut>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -43,6 +44,11 @@ QWidget *VLPreferencesWindowController::makeWindow()
     auto *layout = new QVBoxLayout(paneArea);
     layout->setContentsMargins(0, 0, 0, 0);
     window->setCentralWidget(paneArea);
+    // Escape closes the window, as in the desktop's other preference windows; a sheet or a popup
+    // that is open takes it first.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, window, &QWidget::close);
     return window;
 }
 

@@ -11,7 +11,7 @@ class VLViewController;
 
 // The preferences window: a toolbar with one item per pane and the selected pane's view below it.
 // Panes are VLViewControllers that are VLPreferencesPanes, added in toolbar order; the window owns
-// them. Closing the window only hides it. Main thread only.
+// them. Closing the window (also with Escape) only hides it. Main thread only.
 class VLPreferencesWindowController : public VLWindowController {
     Q_OBJECT
 public:

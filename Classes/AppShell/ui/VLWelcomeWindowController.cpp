@@ -320,9 +320,19 @@ void VLWelcomeWindowController::showViewController(VLViewController *viewControl
     });
 }
 
+void VLWelcomeWindowController::setApplicationIsQuitting(bool quitting)
+{
+    applicationQuits = quitting;
+}
+
 bool VLWelcomeWindowController::eventFilter(QObject *watched, QEvent *event)
 {
     if (isWindowLoaded() && watched == window() && event->type() == QEvent::Close) {
+        if (applicationQuits && !completing) {
+            // The program quits: the window goes with it, and the set-up waits for the next start.
+            closed = true;
+            return VLWindowController::eventFilter(watched, event);
+        }
         if (!completing) {
             // The close button completes the set-up, which closes the window itself.
             event->ignore();

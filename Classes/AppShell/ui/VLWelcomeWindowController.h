@@ -21,7 +21,8 @@ class VLUserDefaults;
 // home folder. "Continue" and "Back" move between the steps, each made anew when shown; skipping,
 // finishing or closing the window completes the set-up once (the preferences remember it) and
 // closes the window, and on the next turn of the event loop windowDidClose tells the application.
-// Main thread only.
+// When the program quits, the window closes with it: the set-up is not completed (the next start
+// greets again) and nobody is told. Main thread only.
 class VLWelcomeWindowController : public VLWindowController {
     Q_OBJECT
 public:
@@ -55,6 +56,9 @@ public:
     void back();
     // Records the completed set-up and closes the window; only the first call does anything.
     void setupComplete();
+    // While the program quits, closing the window neither completes the set-up nor sends
+    // windowDidClose.
+    void setApplicationIsQuitting(bool quitting);
 
     void connectVantrelWithAnimationDirection(VLSlidingContainerView::Direction direction);
     void setupGitWithAnimationDirection(VLSlidingContainerView::Direction direction);
@@ -100,4 +104,5 @@ private:
     QColor defaultLabelColor;
     bool completing = false;
     bool closed = false;
+    bool applicationQuits = false;
 };

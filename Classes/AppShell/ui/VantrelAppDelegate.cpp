@@ -129,6 +129,7 @@ VantrelAppDelegate::VantrelAppDelegate(Environment environment, QObject *parent)
     setActionHandler(QStringLiteral("showAccountsPreferences"), [this](QObject *) { showAccountsPreferences(); });
     setActionHandler(QStringLiteral("openAboutPanel"), [this](QObject *) { openAboutPanel(); });
     setActionHandler(QStringLiteral("showLicenses"), [this](QObject *) { showLicenses(); });
+    setActionHandler(QStringLiteral("showEULA"), [this](QObject *) { showEULA(); });
     setActionHandler(QStringLiteral("showMainWindow"), [this](QObject *) { showMainWindow(); });
     setActionHandler(QStringLiteral("showHelp"), [this](QObject *) { showHelp(); });
     setActionHandler(QStringLiteral("showSupport"), [this](QObject *) { showSupport(); });
@@ -164,6 +165,7 @@ VantrelAppDelegate::~VantrelAppDelegate()
     delete preferencesController;
     delete aboutController;
     delete licensesController;
+    delete EULAController;
     if (sharedDelegate() == this)
         sharedDelegate() = nullptr;
 }
@@ -508,19 +510,9 @@ void VantrelAppDelegate::followPublicAccountForUpdates()
 VLAboutWindowController *VantrelAppDelegate::aboutWindowController()
 {
     if (!aboutController) {
-        VLAboutViewModel::Inputs inputs;
-        inputs.shortVersion = vl::bundleVersion();
-        inputs.bundleVersion = vl::bundleVersion();
-        inputs.checking = releaseUpdater->checkForUpdatesCommand().executing();
-        inputs.failures = releaseUpdater->checkForUpdatesCommand().errors().asUnit();
-        inputs.hasUpdate =
-            releaseUpdater->availableUpdate().values().map([](const VLUpdatePtr &update) { return update != nullptr; });
-        const std::weak_ptr<VLUpdater> weakUpdater = releaseUpdater;
-        inputs.startCheck = [weakUpdater] {
-            if (const auto updater = weakUpdater.lock())
-                updater->checkForUpdatesCommand().execute().subscribe();
-        };
-        aboutController = new VLAboutWindowController(VLAboutViewModel::create(inputs));
+        // The build has no number apart from its version, which About then shows once.
+        aboutController = new VLAboutWindowController(VLAboutViewModel::create(
+            VLAboutViewModel::inputsForUpdater(releaseUpdater, vl::bundleVersion(), vl::bundleVersion())));
     }
     return aboutController;
 }
@@ -534,6 +526,15 @@ VLLicenseWindowController *VantrelAppDelegate::licensesWindowController()
     return licensesController;
 }
 
+VLLicenseWindowController *VantrelAppDelegate::EULAWindowController()
+{
+    if (!EULAController) {
+        EULAController = new VLLicenseWindowController(vl::localized("End-User License Agreement"),
+                                                       vl::resourcesPath() + QStringLiteral("/EULA.rtf"));
+    }
+    return EULAController;
+}
+
 void VantrelAppDelegate::openAboutPanel()
 {
     aboutWindowController()->showWindow();
@@ -542,6 +543,11 @@ void VantrelAppDelegate::openAboutPanel()
 void VantrelAppDelegate::showLicenses()
 {
     licensesWindowController()->showWindow();
+}
+
+void VantrelAppDelegate::showEULA()
+{
+    EULAWindowController()->showWindow();
 }
 
 void VantrelAppDelegate::startWindowStateSaving()
@@ -579,6 +585,11 @@ void VantrelAppDelegate::startWindowStateSaving()
 bool VantrelAppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::Quit:
+        // Qt closes every window before it quits, and gives the quit up when one refuses.
+        if (watched == QCoreApplication::instance())
+            applicationWillQuit();
+        break;
     case QEvent::WindowActivate:
     case QEvent::WindowStateChange:
     case QEvent::Close:
@@ -805,10 +816,25 @@ void VantrelAppDelegate::restoreMainWindows(const QVariantList &states)
     }
 }
 
+void VantrelAppDelegate::applicationWillQuit()
+{
+    quitting = true;
+    if (welcomeController)
+        welcomeController->setApplicationIsQuitting(true);
+    // A quit that a window refused leaves the event loop running: then nothing quits any more.
+    QTimer::singleShot(0, this, [this] {
+        quitting = false;
+        if (welcomeController)
+            welcomeController->setApplicationIsQuitting(false);
+    });
+}
+
 void VantrelAppDelegate::welcomeWindowControllerDidClose()
 {
     if (welcomeController)
         welcomeController->deleteLater();
+    if (quitting)
+        return;
     showMainWindow();
     addTutorialRepository();
 }

@@ -151,7 +151,11 @@ public:
     void restoreMainWindows(const QVariantList &states);
     // The welcome window while it is shown on a first run.
     VLWelcomeWindowController *welcomeWindowController() const { return welcomeController; }
+    // Shows a main window and sets the tutorial up, unless the program is quitting.
     void welcomeWindowControllerDidClose();
+    // Whether the program is quitting (from the moment Qt is asked to quit until the quit ends or is
+    // refused by a window).
+    bool isQuitting() const { return quitting; }
     // Unpacks a fresh copy of the tutorial repository into the support folder's "tutorial" folder,
     // points the tracked tutorial entry at it (or tracks it, marked as the tutorial) and selects it
     // in the target main window. When a person has worked in the folder, it asks first; declined,
@@ -187,9 +191,12 @@ public:
     // Made on first use and kept; closing them only hides them.
     VLAboutWindowController *aboutWindowController();
     VLLicenseWindowController *licensesWindowController();
-    // Shows the About window (which checks for updates) and the open source licences.
+    VLLicenseWindowController *EULAWindowController();
+    // Shows the About window (which checks for updates), the open source licences and the
+    // end-user licence agreement.
     void openAboutPanel();
     void showLicenses();
+    void showEULA();
     // Refreshes the state store from the server through the repository tracker; errors are logged.
     void refreshAll();
 
@@ -234,6 +241,8 @@ private:
     VLMainWindowModelPtr makeWindowModel();
     void makeURLProtocolHandler();
     bool openURL(const QUrl &url) const;
+    // A quit has started: the welcome window closes with the others, and nothing opens instead.
+    void applicationWillQuit();
 
     Environment world;
     QDateTime startDate;
@@ -249,6 +258,7 @@ private:
     std::shared_ptr<VLUpdater> releaseUpdater;
     QPointer<VLAboutWindowController> aboutController;
     QPointer<VLLicenseWindowController> licensesController;
+    QPointer<VLLicenseWindowController> EULAController;
     QList<VLMainWindowController *> windowControllers;
     QPointer<VLWelcomeWindowController> welcomeController;
     QPointer<VLPreferencesWindowController> preferencesController;
@@ -258,5 +268,6 @@ private:
     rx::Subject<rx::Unit> willTerminate;
     std::shared_ptr<VLURLProtocolHandler> linkHandler;
     bool terminated = false;
+    bool quitting = false;
     rx::CompoundDisposable lifetime;
 };

@@ -336,6 +336,7 @@ void VLMainWindowController::buildMenus(QMainWindow *window)
     help->addSeparator();
     routedItem(help, tr("About Vantrel"), QStringLiteral("openAboutPanel"));
     routedItem(help, tr("Open Source Licenses"), QStringLiteral("showLicenses"));
+    routedItem(help, tr("End-User License Agreement"), QStringLiteral("showEULA"));
 }
 
 void VLMainWindowController::buildHelpSearch(QMenu *help)

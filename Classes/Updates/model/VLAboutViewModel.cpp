@@ -3,8 +3,34 @@
 #include "Localized.h"
 #include "Log.h"
 
+QString VLAboutViewModel::versionTextFor(const QString &shortVersion, const QString &bundleVersion)
+{
+    if (bundleVersion.isEmpty() || bundleVersion == shortVersion)
+        return shortVersion;
+    return QStringLiteral("%1 (%2)").arg(shortVersion, bundleVersion);
+}
+
+VLAboutViewModel::Inputs VLAboutViewModel::inputsForUpdater(const std::shared_ptr<VLUpdater> &updater,
+                                                            const QString &shortVersion, const QString &bundleVersion)
+{
+    VL_ASSERT(updater != nullptr);
+    Inputs inputs;
+    inputs.shortVersion = shortVersion;
+    inputs.bundleVersion = bundleVersion;
+    inputs.checking = updater->checkForUpdatesCommand().executing();
+    inputs.failures = updater->checkForUpdatesCommand().errors().asUnit();
+    inputs.hasUpdate =
+        updater->availableUpdate().values().map([](const VLUpdatePtr &update) { return update != nullptr; });
+    const std::weak_ptr<VLUpdater> weakUpdater = updater;
+    inputs.startCheck = [weakUpdater] {
+        if (const auto strong = weakUpdater.lock())
+            strong->checkForUpdatesCommand().execute().subscribe();
+    };
+    return inputs;
+}
+
 VLAboutViewModel::VLAboutViewModel(Private, Inputs inputs)
-    : world(std::move(inputs)), version(QStringLiteral("%1 (%2)").arg(world.shortVersion, world.bundleVersion))
+    : world(std::move(inputs)), version(versionTextFor(world.shortVersion, world.bundleVersion))
 {
     VL_ASSERT(!world.checking.isNull() && !world.hasUpdate.isNull() && world.startCheck);
 }

@@ -8,6 +8,7 @@
 #include "UserDefaults.h"
 
 #include <QDesktopServices>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QVersionNumber>
 
@@ -109,6 +110,13 @@ APIRequest VLUpdater::updateRequestWithUsername(const QString &login)
 
 // ---- Checking
 
+bool VLUpdater::isReleaseVersion(const QString &version)
+{
+    // Dotted numbers of at most nine digits each, so that every part fits the comparison.
+    static const QRegularExpression form(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,9})*$"));
+    return form.match(version).hasMatch();
+}
+
 bool VLUpdater::isNewerThanRunningVersion(const QString &version) const
 {
     qsizetype end = 0;
@@ -143,11 +151,16 @@ rx::Signal<VLUpdatePtr> VLUpdater::check()
                     VLUpdaterErrorBadAnswer,
                     QStringLiteral("The release feed answered with status %1.").arg(response.statusCode())));
             }
+            // Only a release record says what the latest version is: anything else (a captive
+            // portal's page, an empty or damaged answer, a version that is none) leaves it unknown.
             QString problem;
             const VLUpdatePtr update = VLUpdate::fromFeedData(response.body(), &problem);
-            if (!update) {
-                VL_LOG(QStringLiteral("Ignoring the release feed's answer from %1: %2").arg(address, problem));
-                return rx::Signal<VLUpdatePtr>::just(nullptr);
+            if (update && !isReleaseVersion(update->version()))
+                problem = QStringLiteral("\"version\" is not a version number");
+            if (!update || !problem.isEmpty()) {
+                return rx::Signal<VLUpdatePtr>::error(updaterError(
+                    VLUpdaterErrorBadAnswer,
+                    QStringLiteral("The release feed's answer from %1 is not a release: %2").arg(address, problem)));
             }
             return rx::Signal<VLUpdatePtr>::just(strong->isNewerThanRunningVersion(update->version()) ? update
                                                                                                       : nullptr);

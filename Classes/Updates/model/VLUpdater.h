@@ -16,7 +16,8 @@ extern const QString VLUpdaterErrorDomain;  // "VLUpdaterErrorDomain"
 enum VLUpdaterErrorCode {
     // The feed's address is not https: the request, which may carry the user's login, is not sent.
     VLUpdaterErrorInsecureFeed = 1,
-    // The feed answered with a status other than 200 (a release) or 204 (none).
+    // The feed answered with a status other than 200 (a release) or 204 (none), or its 200 answer
+    // is not a release record with a version number.
     VLUpdaterErrorBadAnswer = 2,
     // No release is available to open.
     VLUpdaterErrorNoUpdate = 3,
@@ -36,8 +37,9 @@ extern const QString VLUpdateFeedURLKey;  // "VLUpdateFeedURL"
 // A check sends the feed request (GET, https only, at most maximumFeedSize bytes read). The feed
 // answers 204 when there is nothing newer, or 200 with one release record (VLUpdate). A release
 // whose version is not newer than the running one is no update either. An answer that is not a
-// record (not JSON, values of the wrong kind) counts as no update and is logged; it never ends the
-// updater. Failures to reach the feed fail the check, whose errors the owner logs.
+// record (not JSON, not an object, values of the wrong kind, nested too deep, a version that is not
+// a dotted number) fails the check like a feed that cannot be reached: it says nothing about the
+// latest version. Failed checks never end the updater; the owner logs their errors.
 //
 // Main thread only; the feed is read on the network thread and its answer parsed on the dispatch
 // pool, and the result comes back on the scheduler.
@@ -92,6 +94,8 @@ public:
 
     // Whether the version is newer than the running one (dotted numbers; anything else is not).
     bool isNewerThanRunningVersion(const QString &version) const;
+    // Whether a release's version is one: dotted numbers ("1", "2.4.1").
+    static bool isReleaseVersion(const QString &version);
 
     // ---- The release page
 

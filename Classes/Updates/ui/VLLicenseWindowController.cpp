@@ -1,11 +1,12 @@
 #include "VLLicenseWindowController.h"
 
 #include "Log.h"
+#include "Updates/VLRTFDocumentReader.h"
 #include "VLAboutWindowController.h"
 
 #include <QFile>
 #include <QFontDatabase>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 VLLicenseWindowController::VLLicenseWindowController(const QString &title, const QString &contentsPath, QObject *parent)
@@ -17,7 +18,7 @@ VLLicenseWindowController::VLLicenseWindowController(const QString &title, const
 
 VLLicenseWindowController::~VLLicenseWindowController() = default;
 
-QPlainTextEdit *VLLicenseWindowController::textView()
+QTextEdit *VLLicenseWindowController::textView()
 {
     window();
     return text;
@@ -28,11 +29,11 @@ QWidget *VLLicenseWindowController::makeWindow()
     auto *window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(QStringLiteral("VLLicenseWindow"));
     window->resize(640, 560);
-    text = new QPlainTextEdit(window);
+    text = new QTextEdit(window);
     text->setObjectName(QStringLiteral("textView"));
     text->setReadOnly(true);
-    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    text->setLineWrapMode(QTextEdit::WidgetWidth);
+    text->setAccessibleName(windowTitle);
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(text);
@@ -47,7 +48,14 @@ void VLLicenseWindowController::windowDidLoad()
         VL_LOG(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
         return;
     }
-    text->setPlainText(QString::fromUtf8(file.readAll()));
+    const QByteArray contents = file.readAll();
+    if (VLRTFDocumentReader::isRTF(contents)) {
+        text->setHtml(VLRTFDocumentReader::HTMLFromRTF(contents));
+        return;
+    }
+    // The licences line their texts up in columns.
+    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    text->setPlainText(QString::fromUtf8(contents));
 }
 
 void VLLicenseWindowController::showWindow()

@@ -4,11 +4,12 @@
 
 #include <QString>
 
-class QPlainTextEdit;
+class QTextEdit;
 
-// A window that shows one plain-text document of the program's resources under a title (the open
-// source licences). A document that cannot be read shows an empty text. Closing it only hides it.
-// Main thread only.
+// A window that shows one document of the program's resources under a title: the open source
+// licences (plain text, in a fixed-width font) or the end-user licence agreement (RTF, its
+// paragraphs and emphasis kept; VLRTFDocumentReader). The format is taken from the file itself. A
+// document that cannot be read shows an empty text. Closing it only hides it. Main thread only.
 class VLLicenseWindowController : public VLWindowController {
     Q_OBJECT
 public:
@@ -18,7 +19,7 @@ public:
 
     QString title() const { return windowTitle; }
     QString contentsPath() const { return path; }
-    QPlainTextEdit *textView();
+    QTextEdit *textView();
 
     // Centres the window and shows it.
     void showWindow();
@@ -30,5 +31,5 @@ protected:
 private:
     const QString windowTitle;
     const QString path;
-    QPlainTextEdit *text = nullptr;
+    QTextEdit *text = nullptr;
 };
