@@ -13,6 +13,7 @@ program's memory once the step has settled.
 
     python3 bench/app_bench.py           # full size (a few minutes, mostly making repositories)
     python3 bench/app_bench.py --quick   # small repositories: checks that every step works
+    python3 bench/app_bench.py --large   # the scale run (a work tree of a million files)
 
 Nothing is judged: the figures depend on the machine. A step that never shows what it waits for
 fails the run (exit status 1), which is what the quick run under ctest checks.
@@ -28,8 +29,10 @@ import tempfile
 import threading
 import time
 
-FULL = dict(files=100_000, changes=1_000, commits=50_000, lines=200_000)
-QUICK = dict(files=2_000, changes=100, commits=600, lines=5_000)
+FULL = dict(files=100_000, changes=1_000, commits=50_000, lines=200_000, state_files=50_000, state_changes=500)
+QUICK = dict(files=2_000, changes=100, commits=600, lines=5_000, state_files=2_000, state_changes=100)
+# The scale run: a work tree of a million files with ten thousand changes.
+LARGE = dict(FULL, files=1_000_000, changes=10_000)
 
 STALL_THRESHOLD = 0.005
 
@@ -47,26 +50,86 @@ def init(path):
     return path
 
 
+def file_name(i):
+    return "folder%d/file%d.txt" % (i // 1000, i)
+
+
+def make_committed_files(path, files):
+    """`files` committed files of one line in folders of 1,000, checked out with fresh stat data in
+    the index. The commit is made by fast-import and written out by git's parallel checkout, which
+    records each file's stat data as it writes it (a million files in about a minute)."""
+    init(path)
+    stream = [b"blob\nmark :1\ndata 2\nx\n\ncommit refs/heads/main\n"
+              b"committer Bench <bench@example.com> 1600000000 +0000\ndata 11\nmany files\n"]
+    stream.extend(b"M 100644 :1 %s\n" % file_name(i).encode() for i in range(files))
+    stream.append(b"\n")
+    git(path, "fast-import", "--quiet", input=b"".join(stream))
+    git(path, "-c", "checkout.workers=%d" % (os.cpu_count() or 1), "-c", "checkout.thresholdForParallelism=1000",
+        "reset", "-q", "--hard")
+    # Files written within the index file's own second are racily clean (git writes them with size
+    # 0): once that second has passed, a refresh gives them their stat data.
+    time.sleep(1.1)
+    git(path, "update-index", "-q", "--refresh")
+    return path
+
+
+def change_files(path, files, changes, first=0):
+    """`changes` of the committed files, spread evenly, with a line added; their numbers."""
+    step = max(1, files // changes)
+    changed = list(range(first, first + step * changes, step))
+    for i in changed:
+        with open(os.path.join(path, file_name(i)), "a") as f:
+            f.write("changed\n")
+    return changed
+
+
 def make_work_tree(path, files, changes):
     """`files` committed files in folders of 1,000; `changes` of them changed in the work tree."""
-    init(path)
-    blob = git(path, "hash-object", "-w", "--stdin", input=b"x\n").decode().strip()
-    index = []
-    for i in range(files):
-        folder = os.path.join(path, "folder%d" % (i // 1000))
-        if i % 1000 == 0:
-            os.makedirs(folder)
-        name = "folder%d/file%d.txt" % (i // 1000, i)
-        with open(os.path.join(path, name), "w") as f:
-            f.write("x\n")
-        index.append("100644 %s\t%s\n" % (blob, name))
-    git(path, "update-index", "--add", "--index-info", input="".join(index).encode())
-    git(path, "commit", "-q", "-m", "many files")
-    step = max(1, files // changes)
-    for i in range(0, step * changes, step):
-        with open(os.path.join(path, "folder%d/file%d.txt" % (i // 1000, i)), "a") as f:
-            f.write("changed\n")
+    make_committed_files(path, files)
+    change_files(path, files, changes)
     return path
+
+
+def make_index_states(path, files, changes):
+    """`files` committed files whose index holds what git's own commands leave in it beside plain
+    entries: conflicts of every shape, files marked skip-worktree and assume-unchanged (some of
+    them changed or removed, which neither side reports), and intent-to-add files. `changes`
+    files are changed, a tenth as many conflicts and new intent-to-add files; the number of rows
+    git's status lists, which the program lists too."""
+    make_committed_files(path, files)
+    every = files // changes
+    change_files(path, files, changes)
+    # Marked files, a quarter of them changed and a quarter removed.
+    skip_worktree, assume_unchanged = range(1, files, every // 2), range(2, files, every // 2)
+    for marked in (skip_worktree, assume_unchanged):
+        for k, i in enumerate(marked):
+            if k % 4 == 1:
+                with open(os.path.join(path, file_name(i)), "a") as f:
+                    f.write("changed under the mark\n")
+            elif k % 4 == 2:
+                os.remove(os.path.join(path, file_name(i)))
+    git(path, "update-index", "--skip-worktree", "--stdin", input="".join(file_name(i) + "\n" for i in skip_worktree).encode())
+    git(path, "update-index", "--assume-unchanged", "--stdin",
+        input="".join(file_name(i) + "\n" for i in assume_unchanged).encode())
+    # Conflicts of the seven shapes git leaves: stages 1-2-3 (both changed), 1-2 (deleted by them),
+    # 1-3 (deleted by us), 1 (deleted by both) on committed files; 2-3 (both added), 2 (added by us)
+    # and 3 (added by them) on new ones.
+    blobs = [git(path, "hash-object", "-w", "--stdin", input=content).decode().strip()
+             for content in (b"x\n", b"ours\n", b"theirs\n")]
+    shapes = ["123", "12", "13", "1", "23", "2", "3"]
+    lines = []
+    for k, i in enumerate(range(3, files, every * 10)):
+        shape = shapes[k % len(shapes)]
+        name = file_name(i) if shape.startswith("1") else "folder%d/conflict%d.txt" % (i // 1000, i)
+        lines.append("0 %s\t%s\n" % ("0" * 40, name))
+        lines.extend("100644 %s %s\t%s\n" % (blobs[int(stage) - 1], stage, name) for stage in shape)
+    git(path, "update-index", "--index-info", input="".join(lines).encode())
+    intents = ["folder%d/intent%d.txt" % (i // 1000, i) for i in range(4, files, every * 10)]
+    for name in intents:
+        with open(os.path.join(path, name), "w") as f:
+            f.write("to be added\n")
+    git(path, "add", "-N", "--", *intents)
+    return len(git(path, "--no-optional-locks", "status", "--porcelain", "-z").split(b"\0")) - 1
 
 
 def make_history(path, commits):
@@ -316,6 +379,15 @@ def diff_or_preview(lines):
     return predicate
 
 
+def open_and_list(program, record, folder, rows, step, timeout):
+    """The repository handed over, until its changes list shows `rows` rows; git's status beside it."""
+    mark = program.mark()
+    started = time.monotonic()
+    program.hand_over(folder)
+    when, _ = program.wait_for(mark, list_state("Changed files", lambda s: s["rows"] == rows), timeout)
+    record(step, when - started, git_time(folder, "status"), mark)
+
+
 def megabytes(size):
     return "%d MB" % round(size / 1_000_000)
 
@@ -323,11 +395,12 @@ def megabytes(size):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--quick", action="store_true", help="small repositories, to check that every step works")
+    parser.add_argument("--large", action="store_true", help="the scale run: a work tree of a million files")
     parser.add_argument("--program", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "Vantrel"))
     parser.add_argument("--timeout", type=float, default=None, help="seconds each step may take (default 120, 60 quick)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder and print its path")
     options = parser.parse_args()
-    sizes = QUICK if options.quick else FULL
+    sizes = QUICK if options.quick else LARGE if options.large else FULL
     timeout = options.timeout or (60 if options.quick else 120)
     program_path = os.path.abspath(options.program)
     if not os.access(program_path, os.X_OK):
@@ -338,16 +411,19 @@ def main():
     program = None
     failed = False
     try:
-        print("Making repositories in %s (%s)..." % (temp, "quick" if options.quick else "full size"), flush=True)
+        print("Making repositories in %s (%s)..." % (temp, "quick" if options.quick else "large" if options.large
+                                                     else "full size"), flush=True)
         projects = os.path.join(temp, "projects")
         made = time.monotonic()
         work_tree = make_work_tree(os.path.join(projects, "work-tree"), sizes["files"], sizes["changes"])
         history = make_history(os.path.join(projects, "history"), sizes["commits"])
         long_file = make_long_file(os.path.join(projects, "long-file"), sizes["lines"])
         notes = make_small(os.path.join(projects, "notes"))
-        print("  %d files with %d changes, %d commits, a file of %d lines (%.0f s)" %
-              (sizes["files"], sizes["changes"], sizes["commits"], sizes["lines"], time.monotonic() - made),
-              flush=True)
+        index_states = os.path.join(projects, "index-states")
+        state_rows = make_index_states(index_states, sizes["state_files"], sizes["state_changes"])
+        print("  %d files with %d changes, %d commits, a file of %d lines, %d files with %d rows and an index of "
+              "every state (%.0f s)" % (sizes["files"], sizes["changes"], sizes["commits"], sizes["lines"],
+                                        sizes["state_files"], state_rows, time.monotonic() - made), flush=True)
 
         # A user of their own: home, preferences, data and runtime folders inside the temporary folder.
         for folder in ("home", "config/Vantrel", "data", "cache", "runtime"):
@@ -394,6 +470,10 @@ def main():
         when, _ = program.wait_for(mark, list_state("Changed files", lambda s: s["rows"] == sizes["changes"]),
                                    timeout)
         record("open → %d changes listed" % sizes["changes"], when - started, git_time(work_tree, "status"), mark)
+
+        # An index with conflicts, marked and intent-to-add entries, opened the same way.
+        open_and_list(program, record, index_states, state_rows,
+                      "open → %d rows listed (conflicts, marks)" % state_rows, timeout)
 
         # The long file: its repository opened, then its row clicked, until its diff is painted.
         mark = program.mark()

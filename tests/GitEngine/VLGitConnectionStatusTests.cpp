@@ -196,6 +196,13 @@ TEST_F(StatusTest, ANarrowedReadFindsWhatAFullReadFinds)
     auto gitIn = [](const GitFixture &repository, std::initializer_list<const char *> words) {
         repository.git(args(words));
     };
+    // Index entries written as they are, with git update-index --index-info.
+    auto writeEntries = [](const GitFixture &repository, const QByteArray &lines) {
+        EXPECT_TRUE(repository.gitWithInput(args({"update-index", "--index-info"}), lines).ok());
+    };
+    auto blob = [](const GitFixture &repository, const QByteArray &content) {
+        return repository.gitWithInput(args({"hash-object", "-w", "--stdin"}), content).output.trimmed();
+    };
     const std::vector<Case> cases = {
         {"every kind of change in the work tree and the index",
          [&](const GitFixture &repository) {
@@ -262,6 +269,88 @@ TEST_F(StatusTest, ANarrowedReadFindsWhatAFullReadFinds)
              QFile::remove(repository.filePath(QStringLiteral("résumé naïve.txt")));
          },
          "4"},
+        {"conflicts in every combination of stages",
+         [&](const GitFixture &repository) {
+             const QByteArray stageBlobs[] = {blob(repository, "ancestor\n"), blob(repository, "ours\n"),
+                                              blob(repository, "theirs\n")};
+             QByteArray lines;
+             // The path's entry goes first (mode 0), then its stages.
+             auto conflict = [&](const char *path, const char *stages) {
+                 lines += QByteArray("0 0000000000000000000000000000000000000000\t") + path + '\n';
+                 for (const char *stage = stages; *stage; ++stage)
+                     lines += "100644 " + stageBlobs[*stage - '1'] + ' ' + *stage + '\t' + path + '\n';
+             };
+             conflict("modified.txt", "123");
+             conflict("deleted.txt", "12");
+             conflict("src/a/deep.txt", "13");
+             conflict("script.sh", "23");
+             conflict("many/10.txt", "1");
+             conflict("many/11.txt", "2");
+             conflict("many/12.txt", "3");
+             conflict("new/both-added.txt", "23");
+             conflict("new/theirs-only.txt", "3");
+             // A file on our side where their side has a folder.
+             conflict("src/b/df", "2");
+             conflict("src/b/df/inner.txt", "3");
+             writeEntries(repository, lines);
+             QFile::remove(repository.filePath(QStringLiteral("deleted.txt")));
+             repository.writeFile(QStringLiteral("new/both-added.txt"), "<<<<<<< ours\n=======\n>>>>>>> theirs\n");
+             repository.writeFile(QStringLiteral("src/b/df"), "ours\n");
+             repository.writeFile(QStringLiteral("src/b/df~theirs/inner.txt"), "theirs\n");
+             repository.writeFile(QStringLiteral("src/b/other.txt"), "changed beside the conflicts\n");
+             repository.writeFile(QStringLiteral("new/untracked.txt"), "untracked beside them\n");
+             for (int file = 40; file < 150; file += 2)
+                 repository.writeFile(QStringLiteral("many/%1.txt").arg(file), "changed\n");
+         },
+         nullptr},
+        {"skip-worktree, assume-unchanged and intent-to-add entries",
+         [&](const GitFixture &repository) {
+             gitIn(repository,
+                   {"update-index", "--skip-worktree", "--", "src/b/other.txt", "modified.txt", "deleted.txt",
+                    "many/20.txt", "renamed-before.txt"});
+             repository.writeFile(QStringLiteral("modified.txt"), "changed under the mark\n");
+             QFile::remove(repository.filePath(QStringLiteral("deleted.txt")));
+             QFile::remove(repository.filePath(QStringLiteral("many/20.txt")));
+             // A new file with the content of a marked file that is absent, and a deleted file like it.
+             QFile::remove(repository.filePath(QStringLiteral("renamed-before.txt")));
+             repository.writeFile(QStringLiteral("copy.txt"), "a file long enough to be recognised when renamed\n");
+             QFile::remove(repository.filePath(QStringLiteral("src/b/kept-on-disk.txt")));
+             gitIn(repository,
+                   {"update-index", "--assume-unchanged", "--", "résumé naïve.txt", "script.sh", "many/30.txt",
+                    "typechange"});
+             repository.writeFile(QStringLiteral("résumé naïve.txt"), "TRACKED WITH ACCENTS\n");
+             QFile::remove(repository.filePath(QStringLiteral("script.sh")));
+             repository.writeFile(QStringLiteral("many/30.txt"), "changed under the mark, longer\n");
+             QFile::remove(repository.filePath(QStringLiteral("typechange")));
+             QFile::link(QStringLiteral("modified.txt"), repository.filePath(QStringLiteral("typechange")));
+             repository.writeFile(QStringLiteral("intent/empty.txt"), "");
+             repository.writeFile(QStringLiteral("intent/full.txt"), "intent\n");
+             repository.writeFile(QStringLiteral("intent/gone.txt"), "soon gone\n");
+             repository.writeFile(QStringLiteral("many/200.txt"), "new among many\n");
+             gitIn(repository,
+                   {"add", "-N", "--", "intent/empty.txt", "intent/full.txt", "intent/gone.txt", "many/200.txt"});
+             QFile::remove(repository.filePath(QStringLiteral("intent/gone.txt")));
+             for (int file = 41; file < 150; file += 2)
+                 repository.writeFile(QStringLiteral("many/%1.txt").arg(file), "changed\n");
+         },
+         nullptr},
+        {"a sparse checkout with files outside it brought back",
+         [&](const GitFixture &repository) {
+             gitIn(repository, {"sparse-checkout", "set", "many"});
+             repository.writeFile(QStringLiteral("src/a/deep.txt"), "brought back and changed\n");
+             repository.writeFile(QStringLiteral("src/b/other.txt"), "other, long enough to be found when moved\n");
+             repository.writeFile(QStringLiteral("src/new.txt"), "new outside the checkout\n");
+             repository.writeFile(QStringLiteral("many/5.txt"), "changed inside\n");
+         },
+         nullptr},
+        {"a sparse checkout whose files outside are expected",
+         [&](const GitFixture &repository) {
+             gitIn(repository, {"sparse-checkout", "set", "many"});
+             gitIn(repository, {"config", "sparse.expectFilesOutsideOfPatterns", "true"});
+             repository.writeFile(QStringLiteral("src/a/deep.txt"), "brought back and changed\n");
+             repository.writeFile(QStringLiteral("many/5.txt"), "changed inside\n");
+         },
+         nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -413,6 +502,7 @@ TEST_F(StatusTest, FilesOutsideASparseCheckoutAreNotDeleted)
         lines += "line " + QByteArray::number(line) + '\n';
     fixture.commit(QStringLiteral("base"),
                    {{QStringLiteral("in/a.txt"), "a\n"},
+                    {QStringLiteral("in/like-b.txt"), lines + "and one line more\n"},
                     {QStringLiteral("out/b.txt"), lines},
                     {QStringLiteral("out/deep/c.txt"), "c\n"},
                     {QStringLiteral("top.txt"), "top\n"}});
@@ -422,11 +512,20 @@ TEST_F(StatusTest, FilesOutsideASparseCheckoutAreNotDeleted)
     // A new file with the content of one outside the checkout is new, not that file renamed.
     fixture.writeFile(QStringLiteral("in/copy.txt"), lines);
 
-    const std::vector<std::string> expected = {"in/a.txt  Unchanged/Changed", "in/copy.txt  Unchanged/New"};
+    std::vector<std::string> expected = {"in/a.txt  Unchanged/Changed", "in/copy.txt  Unchanged/New"};
     EXPECT_EQ(sortedLines(status()), expected);
     bool wasParallel = false;
     EXPECT_EQ(sortedLines(parallelStatus(repository, fixture.path(), &wasParallel)), expected);
     EXPECT_TRUE(wasParallel);
+    EXPECT_EQ(sortedLines(parallelStatus(repository, fixture.path(), &wasParallel, true)), expected);
+
+    // Nor does the file outside take the new file from a deleted file it was renamed from, though
+    // it is the closer match.
+    QFile::remove(fixture.filePath(QStringLiteral("in/like-b.txt")));
+    expected = {"in/a.txt  Unchanged/Changed", "in/copy.txt <- in/like-b.txt  Unchanged/Renamed"};
+    EXPECT_EQ(sortedLines(status()), expected);
+    EXPECT_EQ(sortedLines(parallelStatus(repository, fixture.path(), &wasParallel)), expected);
+    EXPECT_EQ(sortedLines(parallelStatus(repository, fixture.path(), &wasParallel, true)), expected);
 }
 
 TEST_F(StatusTest, APresentFileMarkedSkipWorktreeShowsAsGitShowsIt)
@@ -843,6 +942,34 @@ TEST_F(StatusTest, RefreshesStaleStatDataAsGitDoesAndChangesNothingElse)
         EXPECT_TRUE(wasParallel);
         EXPECT_NE(statDataInIndex(fixture, "dir/other.txt"), staleOther);
         EXPECT_EQ(fixture.git(args({"ls-files", "--stage"})).text(), entriesBefore);
+    }
+}
+
+// git leaves the stat data of a file marked assume-unchanged as it is; fresh stat data of a changed
+// file would hide its change from git once the mark is taken off.
+TEST_F(StatusTest, ARefreshLeavesTheStatDataOfAFileMarkedAssumeUnchanged)
+{
+    for (const bool narrowed : {false, true}) {
+        SCOPED_TRACE(narrowed ? "narrowed read" : "full read");
+        fixture.commit(QStringLiteral("files"),
+                       {{QStringLiteral("file.txt"), "1\n"}, {QStringLiteral("kept.txt"), "kept\n"}});
+        git(args({"update-index", "--assume-unchanged", "kept.txt"}));
+        // Changed, its size too (a change within the second of its stat data, its size kept, is one
+        // git cannot see either); and another file touched, so that the status compares content.
+        fixture.writeFile(QStringLiteral("kept.txt"), "kept, and changed\n");
+        touchWithSameContent(fixture, QStringLiteral("file.txt"));
+        const QString marked = statDataInIndex(fixture, "kept.txt");
+        const QString stale = statDataInIndex(fixture, "file.txt");
+
+        bool wasParallel = false;
+        EXPECT_TRUE((narrowed ? parallelStatus(repository, fixture.path(), &wasParallel, true) : status()).empty());
+        EXPECT_NE(statDataInIndex(fixture, "file.txt"), stale) << "no refresh was made";
+        EXPECT_EQ(statDataInIndex(fixture, "kept.txt"), marked);
+
+        git(args({"update-index", "--no-assume-unchanged", "kept.txt"}));
+        EXPECT_EQ(fixture.git(args({"status", "--porcelain"})).text(), QStringLiteral(" M kept.txt"));
+        EXPECT_EQ(sortedLines(status()), (std::vector<std::string>{"kept.txt  Unchanged/Changed"}));
+        git(args({"checkout", "--", "kept.txt"}));
     }
 }
 

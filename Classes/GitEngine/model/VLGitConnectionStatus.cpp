@@ -48,16 +48,14 @@ rx::Signal<std::vector<VLGitStatusItem>> VLGitConnection::currentStatus()
     const auto refreshedIndex = withRepository<VLGitIndexHandle>([exclusive](const VLGitRepositoryHandle &repository) {
         if (!exclusive) {
             if (const auto cache = VLGitIndexCache::current(repository.get())) {
-                // The index is only looked into for conflicts: without any, an empty one serves, and
-                // libgit2 never reads the whole file for it.
-                if (!cache->entries().hasConflicts()) {
-                    git_index *empty = nullptr;
-                    if (git_index_new(&empty) == 0)
-                        return rx::Signal<VLGitIndexHandle>::just(VLGitIndexHandle(empty, git_index_free));
-                    git_error_clear();
-                } else if (git_index *index = cache->index()) {
-                    return rx::Signal<VLGitIndexHandle>::just(VLGitIndexHandle(index, [cache](git_index *) {}));
-                }
+                // The index is only looked into for conflicts: one of just the conflicted entries
+                // serves (none without conflicts), and libgit2 never reads the whole file for it.
+                git_index *conflicts = nullptr;
+                const std::vector<size_t> &positions = cache->entries().conflictPositions();
+                if ((positions.empty() ? git_index_new(&conflicts) : cache->makePartialIndex(&conflicts, positions))
+                    == 0)
+                    return rx::Signal<VLGitIndexHandle>::just(VLGitIndexHandle(conflicts, git_index_free));
+                git_error_clear();
             }
         }
         VLGitBuffer path;

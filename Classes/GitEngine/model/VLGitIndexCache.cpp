@@ -1,5 +1,7 @@
 #include "VLGitIndexCache.h"
 
+#include "VLGitWorkingDirectoryStatus.h"
+
 #include <git2/sys/repository.h>
 
 #include <fcntl.h>
@@ -129,7 +131,7 @@ std::shared_ptr<const VLGitIndexCache> VLGitIndexCache::current(git_repository *
     slot->cached.reset();
 
     std::unique_ptr<const VLGitMappedIndex> file = VLGitMappedIndex::read(path);
-    if (!file || file->hasSkipWorktreeEntries())
+    if (!file)
         return nullptr;
     indexReads.fetch_add(1);
     std::shared_ptr<VLGitIndexCache> made(new VLGitIndexCache());
@@ -254,7 +256,10 @@ VLGitRepositoryHandle VLGitIndexCache::repositoryWithPartialIndex(const VLGitRep
         return nullptr;
     }
     VLGitOwned<git_index> ownedPartial(partial);
-    if (git_repository_set_index(own, partial) < 0) {
+    // In a sparse checkout a marked file that is present is read as any other, as the status reads it.
+    if ((cache->entries().hasSkipWorktreeEntries()
+         && VLGitWorkingDirectoryStatus::clearSkipWorktreeOfPresentFiles(own, partial) < 0)
+        || git_repository_set_index(own, partial) < 0) {
         git_error_clear();
         return nullptr;
     }

@@ -28,10 +28,11 @@
 // again in place: libgit2 only reads an index it is handed (it neither sorts a sorted index nor
 // reloads one that is not a repository's own), so any number of threads may use it at once.
 //
-// No cache stands in for what depends on more than the file: a sparse checkout's skip-worktree
-// entries (their meaning depends on which files are present), a case-insensitive repository (its
+// No cache stands in for what depends on more than the file: a case-insensitive repository (its
 // entries are ordered otherwise), a bare repository, an index the mapped read refuses. The caller
-// then reads the index as before.
+// then reads the index as before. A sparse checkout's skip-worktree marks are kept as the file
+// holds them; which of them git clears depends on the files present, and is left to the reader
+// (the partial index of repositoryWithPartialIndex is read as the status reads it).
 class VLGitIndexCache {
 public:
     // The repository's index as its file is now; null when none can be cached.

@@ -147,7 +147,7 @@ bool VLGitMappedIndex::parse()
         if (next > end || entry.length == 0)
             return false;
         if (flags & stageMask)
-            conflicts = true;
+            conflicts.push_back(entries.size());
         if (extended & skipWorktreeFlag)
             skipWorktree = true;
         entries.push_back(entry);

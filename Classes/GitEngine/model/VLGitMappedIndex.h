@@ -50,7 +50,9 @@ public:
 
     // The checksum the file ends with.
     const unsigned char *checksum() const { return trailer; }
-    bool hasConflicts() const { return conflicts; }
+    bool hasConflicts() const { return !conflicts.empty(); }
+    // The positions of the entries at a conflict stage (1 to 3), in order.
+    const std::vector<size_t> &conflictPositions() const { return conflicts; }
     bool hasSkipWorktreeEntries() const { return skipWorktree; }
     // The tree the cached tree extension records for a folder (empty path: the top), when it is
     // still valid; null otherwise.
@@ -73,6 +75,6 @@ private:
     std::string v4Paths;                                       // version 4 paths, which the file only holds compressed
     std::vector<std::pair<std::string, git_oid>> cachedTrees;  // sorted by folder
     unsigned char trailer[20] = {};
-    bool conflicts = false;
+    std::vector<size_t> conflicts;
     bool skipWorktree = false;
 };

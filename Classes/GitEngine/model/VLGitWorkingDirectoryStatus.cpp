@@ -11,6 +11,8 @@
 #include <git2/sys/repository.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -247,10 +249,13 @@ bool isFile(uint16_t mode)
 }
 
 // Finds renames (and rewrites, with the flags) in a diff, leaving out of the rewrite search the
-// modified files that are too large or too many. libgit2 offers no such bound, but passes over
-// every delta that is not a file: those deltas are made to look like folders while it searches,
-// and get their modes back afterwards (they are neither split nor paired, so they stay in place).
-int findSimilarWithinBounds(git_diff *diff, const git_diff_find_options *options)
+// modified files that are too large or too many, and (with the index the diff was made against)
+// the files outside a sparse checkout: libgit2 finds such a file deleted, where git never sees it
+// at all, so it must not take a new file's place as the source of its rename. libgit2 offers no
+// such bound, but passes over every delta that is not a file: those deltas are made to look like
+// folders while it searches, and get their modes back afterwards (they are neither split nor
+// paired, so they stay in place).
+int findSimilarWithinBounds(git_diff *diff, const git_diff_find_options *options, git_index *index = nullptr)
 {
     struct Hidden {
         git_diff_delta *delta;
@@ -258,11 +263,21 @@ int findSimilarWithinBounds(git_diff *diff, const git_diff_find_options *options
         uint16_t newMode;
     };
     std::vector<Hidden> hidden;
-    if (options->flags & (GIT_DIFF_FIND_REWRITES | GIT_DIFF_BREAK_REWRITES)) {
-        size_t modified = 0;
-        const size_t count = git_diff_num_deltas(diff);
-        for (size_t index = 0; index < count; ++index) {
-            auto *delta = const_cast<git_diff_delta *>(git_diff_get_delta(diff, index));
+    const size_t count = git_diff_num_deltas(diff);
+    const bool boundRewrites = options->flags & (GIT_DIFF_FIND_REWRITES | GIT_DIFF_BREAK_REWRITES);
+    size_t modified = 0;
+    for (size_t position = 0; (boundRewrites || index) && position < count; ++position) {
+        auto *delta = const_cast<git_diff_delta *>(git_diff_get_delta(diff, position));
+        if (index && delta->status == GIT_DELTA_DELETED) {
+            const git_index_entry *entry = git_index_get_bypath(index, delta->old_file.path, 0);
+            if (entry && (entry->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE)) {
+                hidden.push_back({delta, delta->old_file.mode, delta->new_file.mode});
+                delta->old_file.mode = GIT_FILEMODE_TREE;
+                delta->new_file.mode = GIT_FILEMODE_TREE;
+            }
+            continue;
+        }
+        if (boundRewrites) {
             if (delta->status != GIT_DELTA_MODIFIED || !isFile(delta->old_file.mode) || !isFile(delta->new_file.mode))
                 continue;
             ++modified;
@@ -350,6 +365,55 @@ int repositoryFlags(std::vector<bool> *out, git_repository *repository, const st
     return 0;
 }
 
+// Whether the repository is a sparse checkout whose skip-worktree marks git clears for the files
+// that are present (core.sparseCheckout without sparse.expectFilesOutsideOfPatterns).
+int sparseCheckoutReadsPresentFiles(bool *out, git_repository *repository)
+{
+    std::vector<bool> flags;
+    const int code =
+        repositoryFlags(&flags, repository, {"core.sparseCheckout", "sparse.expectFilesOutsideOfPatterns"});
+    *out = code == 0 && flags[0] && !flags[1];
+    return code;
+}
+
+// Clears the skip-worktree mark of every marked entry whose file is present in the work tree.
+int clearMarksOfPresentFiles(const std::string &workdir, git_index *index)
+{
+    // As git looks: one lstat per marked path, but none below a folder already found missing (the
+    // entries are sorted, so a sparse checkout's absent folders are passed over in runs).
+    std::string missingFolder;                                     // with its trailing slash; empty: none known
+    std::vector<std::pair<git_index_entry, std::string>> present;  // with its own copy of the path
+    const size_t count = git_index_entrycount(index);
+    for (size_t position = 0; position < count; ++position) {
+        const git_index_entry *entry = git_index_get_byindex(index, position);
+        // A folder entry of a sparse index is no file of the work tree.
+        if (!(entry->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) || entry->mode == GIT_FILEMODE_TREE)
+            continue;
+        const std::string_view path(entry->path);
+        if (!missingFolder.empty() && path.substr(0, missingFolder.size()) == missingFolder)
+            continue;
+        struct stat info;
+        if (lstat((workdir + entry->path).c_str(), &info) == 0) {
+            present.emplace_back(*entry, entry->path);
+            continue;
+        }
+        const size_t slash = path.rfind('/');
+        if (slash == std::string_view::npos)
+            continue;
+        const std::string folder(path.substr(0, slash + 1));
+        if (lstat((workdir + folder).c_str(), &info) != 0)
+            missingFolder = folder;
+    }
+    // Replaced after the walk, which reads the index's own entries.
+    for (auto &[entry, path] : present) {
+        entry.path = path.c_str();
+        entry.flags_extended &= ~GIT_INDEX_ENTRY_SKIP_WORKTREE;
+        if (const int code = git_index_add(index, &entry); code < 0)
+            return code;
+    }
+    return 0;
+}
+
 bool sameStatData(const git_index_entry &entry, const struct stat &info)
 {
     return uint32_t(entry.mtime.seconds) == uint32_t(info.st_mtim.tv_sec)
@@ -391,7 +455,9 @@ void addRefresh(const std::string &workdir, const git_index_entry &entry, bool r
                 const std::set<std::string_view> &changed, time_t before,
                 std::vector<VLGitIndexRefresh::Update> *updates)
 {
-    if (git_index_entry_stage(&entry) != 0
+    // An entry marked assume-unchanged keeps its stat data, as git keeps it: libgit2 finds such a
+    // file unchanged whatever it holds, and fresh stat data would hide its changes once the mark goes.
+    if (git_index_entry_stage(&entry) != 0 || (entry.flags & GIT_INDEX_ENTRY_VALID)
         || (entry.flags_extended & (GIT_INDEX_ENTRY_SKIP_WORKTREE | GIT_INDEX_ENTRY_INTENT_TO_ADD))
         || !(entry.mode == GIT_FILEMODE_BLOB || entry.mode == GIT_FILEMODE_BLOB_EXECUTABLE
              || entry.mode == GIT_FILEMODE_LINK)
@@ -424,6 +490,67 @@ bool statMatchesEntry(const git_index_entry &entry, const struct stat &info, boo
         return false;
     }
 }
+
+// lstat of the work tree's files by their paths in the index, each looked up from its folder: the
+// kernel then walks one name instead of every folder from the root, which was most of the cost of
+// 100,000 lstat calls. A folder is opened as lstat resolves the folders of a path (links
+// followed); a folder that cannot be opened fails the lstat of its files with the same error.
+class FolderStat {
+public:
+    explicit FolderStat(const std::string &workdir)
+        : root(::open(workdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), rootError(errno)
+    {}
+    ~FolderStat()
+    {
+        closeFolder();
+        if (root >= 0)
+            ::close(root);
+    }
+    FolderStat(const FolderStat &) = delete;
+    FolderStat &operator=(const FolderStat &) = delete;
+
+    // The path is NUL-terminated. 0, or -1 with errno set.
+    int lstat(std::string_view path, struct stat *info)
+    {
+        const size_t slash = path.rfind('/');
+        const std::string_view folderPath =
+            slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+        if (!haveFolder || folderPath != openPath) {
+            closeFolder();
+            openPath.assign(folderPath);
+            haveFolder = true;
+            if (root < 0) {
+                folderError = rootError;
+            } else if (openPath.empty()) {
+                folder = root;
+            } else {
+                folder = ::openat(root, openPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                folderError = errno;
+            }
+        }
+        if (folder < 0) {
+            errno = folderError;
+            return -1;
+        }
+        return fstatat(folder, path.data() + (slash == std::string_view::npos ? 0 : slash + 1), info,
+                       AT_SYMLINK_NOFOLLOW);
+    }
+
+private:
+    void closeFolder()
+    {
+        if (folder >= 0 && folder != root)
+            ::close(folder);
+        folder = -1;
+    }
+
+    const int root;
+    const int rootError;
+    int folder = -1;
+    int folderError = 0;
+    bool haveFolder = false;
+    std::string openPath;
+};
 
 // What one thread of a narrowed read found: index positions whose files may differ from their
 // entries, and work-tree paths the index does not hold (files, folders, ignored or not).
@@ -668,50 +795,12 @@ int VLGitWorkingDirectoryStatus::HEADTree(VLGitOwned<git_tree> *out, git_reposit
 
 int VLGitWorkingDirectoryStatus::clearSkipWorktreeOfPresentFiles(git_repository *repository, git_index *index)
 {
-    const char *workdirText = git_repository_workdir(repository);
-    if (!workdirText)
-        return 0;
-    std::vector<bool> flags;
-    int code = repositoryFlags(&flags, repository, {"core.sparseCheckout", "sparse.expectFilesOutsideOfPatterns"});
-    if (code < 0)
+    const char *workdir = git_repository_workdir(repository);
+    bool readsPresentFiles = false;
+    int code = workdir ? sparseCheckoutReadsPresentFiles(&readsPresentFiles, repository) : 0;
+    if (code < 0 || !readsPresentFiles)
         return code;
-    if (!flags[0] || flags[1])
-        return 0;
-
-    // As git looks: one lstat per marked path, but none below a folder already found missing (the
-    // entries are sorted, so a sparse checkout's absent folders are passed over in runs).
-    const std::string workdir(workdirText);
-    std::string missingFolder;                                     // with its trailing slash; empty: none known
-    std::vector<std::pair<git_index_entry, std::string>> present;  // with its own copy of the path
-    const size_t count = git_index_entrycount(index);
-    for (size_t position = 0; position < count; ++position) {
-        const git_index_entry *entry = git_index_get_byindex(index, position);
-        // A folder entry of a sparse index is no file of the work tree.
-        if (!(entry->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) || entry->mode == GIT_FILEMODE_TREE)
-            continue;
-        const std::string_view path(entry->path);
-        if (!missingFolder.empty() && path.substr(0, missingFolder.size()) == missingFolder)
-            continue;
-        struct stat info;
-        if (lstat((workdir + entry->path).c_str(), &info) == 0) {
-            present.emplace_back(*entry, entry->path);
-            continue;
-        }
-        const size_t slash = path.rfind('/');
-        if (slash == std::string_view::npos)
-            continue;
-        const std::string folder(path.substr(0, slash + 1));
-        if (lstat((workdir + folder).c_str(), &info) != 0)
-            missingFolder = folder;
-    }
-    // Replaced after the walk, which reads the index's own entries.
-    for (auto &[entry, path] : present) {
-        entry.path = path.c_str();
-        entry.flags_extended &= ~GIT_INDEX_ENTRY_SKIP_WORKTREE;
-        if ((code = git_index_add(index, &entry)) < 0)
-            return code;
-    }
-    return 0;
+    return clearMarksOfPresentFiles(workdir, index);
 }
 
 VLGitWorkingDirectoryStatus::~VLGitWorkingDirectoryStatus()
@@ -831,7 +920,9 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
         refreshes.clear();
         madeDeltas.clear();
     }
-    if (cache && !cache->index())
+    // libgit2's read of the file holds a sparse checkout's marks as written; the repository's own
+    // index is read the way git reads them.
+    if (cache && (cache->entries().hasSkipWorktreeEntries() || !cache->index()))
         cache.reset();
     VLGitOwned<git_index> ownedIndex;
     int code = 0;
@@ -1037,7 +1128,7 @@ int VLGitWorkingDirectoryStatus::readInParallel(const VLGitRepositoryHandle &rep
     }
     noteIndexRead(index);
     if (merged && (flags & GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR)) {
-        code = findSimilarWithinBounds(merged.get(), &findOptions);
+        code = findSimilarWithinBounds(merged.get(), &findOptions, index);
         if (code < 0)
             return code;
     }
@@ -1051,10 +1142,16 @@ int VLGitWorkingDirectoryStatus::readNarrowed(const VLGitRepositoryHandle &repos
                                               const Options &options, const VLGitIndexCache &cache)
 {
     const VLGitMappedIndex &index = cache.entries();
-    if (index.hasConflicts())
-        return 1;
     git_repository *repo = repository.get();
     const std::string workdir(git_repository_workdir(repo));
+    // In a sparse checkout a marked file that is present is read as any other, as git reads it:
+    // the in-memory indexes libgit2 diffs get such entries unmarked.
+    bool sparseReadsPresentFiles = false;
+    if (index.hasSkipWorktreeEntries() && sparseCheckoutReadsPresentFiles(&sparseReadsPresentFiles, repo) < 0)
+        return 1;
+    auto unmarkPresentFiles = [&](git_index *partial) {
+        return sparseReadsPresentFiles ? clearMarksOfPresentFiles(workdir, partial) : 0;
+    };
     // libgit2 trusts the executable bit unless the configuration says otherwise.
     bool trustExecutableBit = true;
     git_config *config = nullptr;
@@ -1070,7 +1167,6 @@ int VLGitWorkingDirectoryStatus::readNarrowed(const VLGitRepositoryHandle &repos
     const int workerCount = workerCountFor(options);
     const size_t count = index.count();
     const size_t sliceCount = std::max<size_t>(1, std::min<size_t>(count / 256 + 1, size_t(workerCount) * 4));
-    const std::vector<std::string_view> folders = trackedFolders(index);
     std::vector<Findings> slices(sliceCount);
     std::vector<Findings> folderFindings(static_cast<size_t>(workerCount));
     const time_t before = startSeconds;
@@ -1079,19 +1175,30 @@ int VLGitWorkingDirectoryStatus::readNarrowed(const VLGitRepositoryHandle &repos
     for (size_t slice = 0; slice < sliceCount; ++slice) {
         group.async(queue, [&, slice] {
             Findings &found = slices[slice];
-            std::string path = workdir;
+            FolderStat files(workdir);
             const size_t end = count * (slice + 1) / sliceCount;
             for (size_t position = count * slice / sliceCount; position < end; ++position) {
                 const git_index_entry entry = index.entry(position);
-                path.resize(workdir.size());
-                path.append(index.path(position));
-                struct stat info;
-                if ((entry.flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) || lstat(path.c_str(), &info) != 0
-                    || !statMatchesEntry(entry, info, trustExecutableBit) || cache.isRacy(entry))
+                // A conflicted path is always reported; an intent-to-add entry holds no content.
+                if (git_index_entry_stage(&entry) != 0 || (entry.flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD)) {
                     found.suspects.push_back(position);
+                    continue;
+                }
+                struct stat info;
+                if (files.lstat(index.path(position), &info) != 0) {
+                    // A file outside a sparse checkout is absent on purpose: never reported (nor the
+                    // source of a rename), so never diffed.
+                    if (!(entry.flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE)
+                        || (errno != ENOENT && errno != ENOTDIR))
+                        found.suspects.push_back(position);
+                } else if (!statMatchesEntry(entry, info, trustExecutableBit) || cache.isRacy(entry)) {
+                    found.suspects.push_back(position);
+                }
             }
         });
     }
+    // Found while the threads lstat the files.
+    const std::vector<std::string_view> folders = trackedFolders(index);
     for (size_t worker = 0; worker < folderFindings.size(); ++worker) {
         group.async(queue, [&, worker] {
             Findings &found = folderFindings[worker];
@@ -1106,6 +1213,14 @@ int VLGitWorkingDirectoryStatus::readNarrowed(const VLGitRepositoryHandle &repos
     int code = HEADTree(&headTree, repo);
     if (code == 0)
         code = comparison.compare(headTree.get());
+    if (code == 0 && index.hasConflicts()) {
+        // Every stage of a conflicted path, whatever the tree holds: libgit2 reports the path as
+        // conflicted from all of them.
+        std::vector<size_t> &changed = comparison.changed;
+        changed.insert(changed.end(), index.conflictPositions().begin(), index.conflictPositions().end());
+        std::sort(changed.begin(), changed.end());
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    }
     const std::string gitdir(git_repository_path(repo));
     VLGitOwned<git_repository> ownedRepository = code == 0 ? openAgain(workdir, gitdir) : nullptr;
     if (!group.wait())
@@ -1148,6 +1263,8 @@ int VLGitWorkingDirectoryStatus::readNarrowed(const VLGitRepositoryHandle &repos
     if ((code = cache.makePartialIndex(&partial, positions)) < 0)
         return code;
     VLGitOwned<git_index> ownedPartial(partial);
+    if ((code = unmarkPresentFiles(partial)) < 0)
+        return code;
     git_repository *own = ownedRepository.get();
     if ((code = git_repository_set_index(own, partial)) < 0)
         return code;
@@ -1165,49 +1282,61 @@ int VLGitWorkingDirectoryStatus::readNarrowed(const VLGitRepositoryHandle &repos
     constexpr size_t pathsPerPart = 64;
     const size_t pathCount = suspects.size() + untracked.size();
     std::vector<WorkPart> parts(std::min<size_t>(size_t(workerCount), (pathCount + pathsPerPart - 1) / pathsPerPart));
-    for (size_t at = 0; at < pathCount; ++at) {
-        WorkPart &part = parts[at * parts.size() / pathCount];
+    for (size_t at = 0, partAt = 0; at < pathCount; ++at) {
         if (at < suspects.size()) {
-            part.suspects.push_back(suspects[at]);
-            part.paths.push_back(const_cast<char *>(index.path(suspects[at]).data()));
+            // The stages of a conflicted path stay together, in one part, and the path is diffed once.
+            const std::string_view path = index.path(suspects[at]);
+            if (at > 0 && index.path(suspects[at - 1]) == path) {
+                parts[partAt].suspects.push_back(suspects[at]);
+                continue;
+            }
+            partAt = at * parts.size() / pathCount;
+            parts[partAt].suspects.push_back(suspects[at]);
+            parts[partAt].paths.push_back(const_cast<char *>(path.data()));
         } else {
-            part.paths.push_back(untracked[at - suspects.size()].data());
+            parts[at * parts.size() / pathCount].paths.push_back(untracked[at - suspects.size()].data());
         }
     }
     const git_diff_options workOptions = workTreeDiffOptions(flags);
     for (WorkPart &part : parts) {
-        group.async(queue, [&part, &cache, &workdir, &gitdir, &index, workOptions, before, refresh = refreshIndex] {
-            part.repository = openAgain(workdir, gitdir);
-            git_repository *partRepository = part.repository.get();
-            git_index *partIndex = nullptr;
-            VLGitOwned<git_index> ownedIndex;
-            if (!partRepository || (part.code = cache.makePartialIndex(&partIndex, part.suspects)) < 0)
-                return;
-            ownedIndex.reset(partIndex);
-            if ((part.code = git_repository_set_index(partRepository, partIndex)) < 0)
-                return;
-            git_diff_options options = workOptions;
-            options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-            options.pathspec = pathspecOf(&part.paths);
-            git_diff *diff = nullptr;
-            part.code = git_diff_index_to_workdir(&diff, partRepository, partIndex, &options);
-            part.diff.reset(diff);
-            if (part.code < 0 || !refresh)
-                return;
-            // The suspects the diff found unchanged were compared by content: their stat data is
-            // refreshed, as git does.
-            const std::set<std::string_view> changedPaths = pathsOf(diff);
-            for (size_t position : part.suspects)
-                addRefresh(workdir, index.entry(position), cache.isRacy(position), changedPaths, before,
-                           &part.refreshes);
-        });
+        group.async(queue,
+                    [&part, &cache, &workdir, &gitdir, &index, &unmarkPresentFiles, workOptions, before,
+                     refresh = refreshIndex] {
+                        part.repository = openAgain(workdir, gitdir);
+                        git_repository *partRepository = part.repository.get();
+                        git_index *partIndex = nullptr;
+                        VLGitOwned<git_index> ownedIndex;
+                        if (!partRepository || (part.code = cache.makePartialIndex(&partIndex, part.suspects)) < 0)
+                            return;
+                        ownedIndex.reset(partIndex);
+                        if ((part.code = unmarkPresentFiles(partIndex)) < 0
+                            || (part.code = git_repository_set_index(partRepository, partIndex)) < 0)
+                            return;
+                        git_diff_options options = workOptions;
+                        options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+                        options.pathspec = pathspecOf(&part.paths);
+                        git_diff *diff = nullptr;
+                        part.code = git_diff_index_to_workdir(&diff, partRepository, partIndex, &options);
+                        part.diff.reset(diff);
+                        if (part.code < 0 || !refresh)
+                            return;
+                        // The suspects the diff found unchanged were compared by content: their stat data is
+                        // refreshed, as git does.
+                        const std::set<std::string_view> changedPaths = pathsOf(diff);
+                        for (size_t position : part.suspects)
+                            addRefresh(workdir, index.entry(position), cache.isRacy(position), changedPaths, before,
+                                       &part.refreshes);
+                    });
     }
 
     // Meanwhile, on this thread: the paths where HEAD's tree and the index differ.
     const git_diff_find_options findOptions = statusFindOptions(flags);
     std::vector<char *> headPaths;
-    for (size_t position : comparison.changed)
-        headPaths.push_back(const_cast<char *>(index.path(position).data()));
+    for (size_t at = 0; at < comparison.changed.size(); ++at) {
+        const std::string_view path = index.path(comparison.changed[at]);
+        if (at == 0 || index.path(comparison.changed[at - 1]) != path)
+            headPaths.push_back(const_cast<char *>(path.data()));
+    }
     for (std::string &path : comparison.removed)
         headPaths.push_back(path.data());
     if (!headPaths.empty()) {
@@ -1240,7 +1369,7 @@ int VLGitWorkingDirectoryStatus::readNarrowed(const VLGitRepositoryHandle &repos
                          std::make_move_iterator(part.refreshes.end()));
     }
     if (merged && (flags & GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR)) {
-        if ((code = findSimilarWithinBounds(merged.get(), &findOptions)) < 0)
+        if ((code = findSimilarWithinBounds(merged.get(), &findOptions, partial)) < 0)
             return code;
     }
     indexToWorkDirDiff = std::move(merged);
@@ -1300,7 +1429,7 @@ int VLGitWorkingDirectoryStatus::readFromDiffs(const VLGitRepositoryHandle &repo
         }
     }
     if (code == 0 && (flags & GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR))
-        code = findSimilarWithinBounds(indexToWorkDir, &findOptions);
+        code = findSimilarWithinBounds(indexToWorkDir, &findOptions, index);
     if (code < 0)
         return code;
     noteIndexRead(index);

@@ -28,14 +28,17 @@
 // made safely (a case-insensitive repository, nested repositories where a folder would be split, an
 // entry libgit2 will not copy, a thread that fails), the status is read on one thread instead.
 //
-// A large repository whose index file the program has read as it is on disk (and that holds no
-// conflict) is read the way git reads a status instead: the threads compare every entry's stat
-// data with its file's and list the names in each tracked folder that the index lacks, while this
-// thread compares HEAD's tree with the entries (passing over the folders whose tree the index's
-// cached tree extension still names); libgit2 then diffs only what may differ, against an
-// in-memory index of just those entries, so that it never reads the whole index nor lstats a file
-// twice. What it diffs is a superset of what it would report (a stat field it does not count only
-// has it compare a file that it then finds unchanged), so the deltas are those of a full diff.
+// A large repository whose index file the program has read as it is on disk is read the way git
+// reads a status instead: the threads compare every entry's stat data with its file's and list the
+// names in each tracked folder that the index lacks, while this thread compares HEAD's tree with
+// the entries (passing over the folders whose tree the index's cached tree extension still names);
+// libgit2 then diffs only what may differ, against an in-memory index of just those entries, so
+// that it never reads the whole index nor lstats a file twice. What it diffs is a superset of what
+// it would report (a stat field it does not count only has it compare a file that it then finds
+// unchanged; an entry marked assume-unchanged is compared as any other and libgit2 then finds it
+// unchanged), so the deltas are those of a full diff. Every stage of a conflicted path and every
+// intent-to-add entry is diffed; a file outside a sparse checkout (skip-worktree) that is absent
+// is never reported, so it is not.
 //
 // Nothing is written: not the index, not the repository. Used on one thread (the connection's
 // scheduler); the deltas live as long as the object.
@@ -123,7 +126,7 @@ private:
     // As git reads a status: the index file's entries compared with their files' stat data on
     // several threads, and with HEAD's tree; libgit2 then diffs only the paths that may differ
     // (and the work tree's paths the index lacks), against an index of just their entries. 1 when
-    // this does not apply (an index with conflicts, a repository inside a tracked folder).
+    // this does not apply (a repository inside a tracked folder).
     int readNarrowed(const VLGitRepositoryHandle &repository, unsigned int flags, const Options &options,
                      const VLGitIndexCache &cache);
 
