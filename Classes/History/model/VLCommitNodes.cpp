@@ -96,9 +96,10 @@ qsizetype VLCommitNodes::indexOfCommit(const VLComparisonGraphCommitPtr &commit)
     position = 0;
     for (const Piece &piece : pieces) {
         const auto begin = piece.block->commits.begin() + piece.offset;
-        const auto found = std::find_if(begin, begin + piece.length, [&commit](const VLComparisonGraphCommitPtr &listed) {
-            return listed->sha() == commit->sha();
-        });
+        const auto found =
+            std::find_if(begin, begin + piece.length, [&commit](const VLComparisonGraphCommitPtr &listed) {
+                return listed->sha() == commit->sha();
+            });
         if (found != begin + piece.length)
             return position + (found - begin);
         position += piece.length;
