@@ -13,7 +13,7 @@ program's memory once the step has settled.
 
     python3 bench/app_bench.py           # full size (a few minutes, mostly making repositories)
     python3 bench/app_bench.py --quick   # small repositories: checks that every step works
-    python3 bench/app_bench.py --large   # the scale run (a work tree of a million files)
+    python3 bench/app_bench.py --large   # the scale run: a million-file work tree and a 1,000,000-commit history
 
 Nothing is judged: the figures depend on the machine. A step that never shows what it waits for
 fails the run (exit status 1), which is what the quick run under ctest checks.
@@ -31,8 +31,14 @@ import time
 
 FULL = dict(files=100_000, changes=1_000, commits=50_000, lines=200_000, state_files=50_000, state_changes=500)
 QUICK = dict(files=2_000, changes=100, commits=600, lines=5_000, state_files=2_000, state_changes=100)
-# The scale run: a work tree of a million files with ten thousand changes.
-LARGE = dict(FULL, files=1_000_000, changes=10_000)
+# Past any real repository people open in a desktop client: a million files with ten thousand
+# changes, and a million commits.
+LARGE = dict(FULL, files=1_000_000, changes=10_000, commits=1_000_000)
+
+# git fast-import allocates and frees a buffer per object; glibc's default then gives the memory
+# back to the system and faults it in again each time, which on a virtual machine took longer than
+# the import itself (40 s instead of 1 s for 100,000 commits).
+FAST_IMPORT_MALLOC = "glibc.malloc.trim_threshold=268435456:glibc.malloc.top_pad=67108864"
 
 STALL_THRESHOLD = 0.005
 
@@ -133,20 +139,28 @@ def make_index_states(path, files, changes):
 
 
 def make_history(path, commits):
-    """`commits` commits on main, each changing one of 100 files, made with git fast-import."""
+    """`commits` commits on main, each changing one of 100 files, made with git fast-import (the
+    stream is written as it is made: a million commits' stream is a few hundred megabytes)."""
     init(path)
-    stream = []
+    env = dict(os.environ, GIT_CONFIG_NOSYSTEM="1", GLIBC_TUNABLES=FAST_IMPORT_MALLOC)
+    importer = subprocess.Popen(["git", "-C", path, "fast-import", "--quiet"], stdin=subprocess.PIPE, env=env)
     when = 1_600_000_000
+    stream = []
     for i in range(commits):
-        message = ("Change %d of the history\n" % i).encode()
-        content = ("line %d\n" % i).encode()
-        stream.append(b"commit refs/heads/main\nmark :%d\n" % (i + 1))
-        stream.append(b"committer Bench <bench@example.com> %d +0000\n" % (when + i * 60))
-        stream.append(b"data %d\n%s" % (len(message), message))
+        message = b"Change %d of the history\n" % i
+        content = b"line %d\n" % i
+        stream.append(b"commit refs/heads/main\nmark :%d\ncommitter Bench <bench@example.com> %d +0000\n"
+                      b"data %d\n%s" % (i + 1, when + i * 60, len(message), message))
         if i > 0:
             stream.append(b"from :%d\n" % i)
         stream.append(b"M 100644 inline file%d.txt\ndata %d\n%s\n" % (i % 100, len(content), content))
-    git(path, "fast-import", "--quiet", input=b"".join(stream))
+        if len(stream) >= 30_000:
+            importer.stdin.write(b"".join(stream))
+            stream = []
+    importer.stdin.write(b"".join(stream))
+    importer.stdin.close()
+    if importer.wait() != 0:
+        raise subprocess.CalledProcessError(importer.returncode, "git fast-import")
     git(path, "checkout", "-q", "-f", "main")
     return path
 
@@ -394,25 +408,29 @@ def megabytes(size):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--quick", action="store_true", help="small repositories, to check that every step works")
-    parser.add_argument("--large", action="store_true", help="the scale run: a work tree of a million files")
+    size = parser.add_mutually_exclusive_group()
+    size.add_argument("--quick", action="store_true", help="small repositories, to check that every step works")
+    size.add_argument("--large", action="store_true",
+                      help="the scale run: a million-file work tree and a 1,000,000-commit history (mostly making them)")
     parser.add_argument("--program", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "Vantrel"))
-    parser.add_argument("--timeout", type=float, default=None, help="seconds each step may take (default 120, 60 quick)")
+    parser.add_argument("--timeout", type=float, default=None,
+                        help="seconds each step may take (default 120, 60 quick, 600 large)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder and print its path")
     options = parser.parse_args()
     sizes = QUICK if options.quick else LARGE if options.large else FULL
-    timeout = options.timeout or (60 if options.quick else 120)
+    size_name = "quick" if options.quick else "large" if options.large else "full size"
+    timeout = options.timeout or (60 if options.quick else 600 if options.large else 120)
     program_path = os.path.abspath(options.program)
     if not os.access(program_path, os.X_OK):
         sys.exit("No program at %s (make build)" % program_path)
 
     temp = tempfile.mkdtemp(prefix="vantrel-app-bench-")
+    remarks = []
     display = None
     program = None
     failed = False
     try:
-        print("Making repositories in %s (%s)..." % (temp, "quick" if options.quick else "large" if options.large
-                                                     else "full size"), flush=True)
+        print("Making repositories in %s (%s)..." % (temp, size_name), flush=True)
         projects = os.path.join(temp, "projects")
         made = time.monotonic()
         work_tree = make_work_tree(os.path.join(projects, "work-tree"), sizes["files"], sizes["changes"])
@@ -503,16 +521,21 @@ def main():
 
         # History: the long history opened. A repository without changes opens on its history; when
         # it does not, Ctrl+2 shows it.
+        # Timed from the answer to the question that ends the hand-over (the second start), which is
+        # the start program's, not the history's.
         first_page = list_state("Commits", lambda s: s["rows"] >= 50 and s["last"] >= 0)
+        before_history = program.rss()
         mark = program.mark()
+        started = time.monotonic()
         program.hand_over(history)
-        started = answer_add_repository(program, environment, mark, timeout)
+        handed_over = answer_add_repository(program, environment, mark, timeout)
         try:
             when, shown = program.wait_for(mark, first_page, 10)
         except TimeoutError:
             xdotool(environment, "key", "ctrl+2")
             when, shown = program.wait_for(mark, first_page, timeout)
-        record("open history → first page shown", when - started, git_time(history, "log", "-50"), mark)
+        record("open history → first page shown", when - handed_over, git_time(history, "log", "-50"), mark)
+        remarks.append("open history: the hand-over before it took %.3f s" % (handed_over - started))
 
         # The first row clicked, so that the keys go to the list, then End.
         xdotool(environment, "mousemove", str(shown["x"] + 150), str(shown["y"] + shown["height"] // 2))
@@ -533,6 +556,9 @@ def main():
             failed = True
             when = started + timeout
         record(step, when - started, git_time(history, "log", runs=1), mark)
+        grown = program.rss() - before_history
+        remarks.append("End: the program grew by %s over its size before the history was opened, %d bytes per "
+                       "commit" % (megabytes(grown), round(grown / commits)))
     except (TimeoutError, subprocess.SubprocessError, OSError) as error:
         print("FAILED: %s" % error, file=sys.stderr, flush=True)
         failed = True
@@ -556,6 +582,8 @@ def main():
         print("(longest pass: the event loop's longest pass during the step and until it settled, passes over "
               "%g s counted, watched from the end of launching; memory: the program's resident size once settled)"
               % STALL_THRESHOLD)
+        for remark in remarks:
+            print(remark)
     return 1 if failed else 0
 
 

@@ -114,9 +114,12 @@ TEST_F(CommitWalkTest, AFirstParentWalkLeavesOutWhatCameInThroughLaterParents)
     const QString merge = commitAt(QStringLiteral("main"), m2, QStringLiteral("merge"), 1700000005, f2);
     const QString m3 = commitAt(QStringLiteral("main"), merge, QStringLiteral("m3"), 1700000006);
 
-    // The merge hides its later parent, and with it everything that parent reaches: m1 too.
-    EXPECT_EQ(SHAs(connect()->uniqueCommitsFromOID(oid(m3), std::nullopt, true)), (QStringList{m3, merge, m2}));
+    // The merge's later parent and what it brought in are left out; the first parent's line goes
+    // on below the fork, as "git log --first-parent" shows it: m1 too.
+    EXPECT_EQ(SHAs(connect()->uniqueCommitsFromOID(oid(m3), std::nullopt, true)), (QStringList{m3, merge, m2, m1}));
     EXPECT_EQ(SHAs(connect()->uniqueCommitsFromOID(oid(m3), oid(m1), true)), (QStringList{m3, merge, m2}));
+    // Hidden history is read through every parent: below the feature's tip, m1 is hidden as well.
+    EXPECT_EQ(SHAs(connect()->uniqueCommitsFromOID(oid(m3), oid(f2), true)), (QStringList{m3, merge, m2}));
     // From m2 to m3 the first-parent line adds the merge and m3, not the merged branch.
     EXPECT_EQ(SHAs(connect()->commitsAddedFromOID(oid(m2), oid(m3), std::nullopt, true)), (QStringList{m3, merge}));
     const QStringList everything = SHAs(connect()->uniqueCommitsFromOID(oid(m3), std::nullopt, false));

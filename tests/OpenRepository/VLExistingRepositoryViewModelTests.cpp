@@ -291,7 +291,106 @@ protected:
         EXPECT_EQ(viewModel->comparisonGraph().get()->currentBranch()->commits().size(), before + commits.size());
         return commits;
     }
+
+    // Gives "main" of the work repository merges of every kind, then 60 commits above them, and
+    // pushes it: a branch merged in (forked from main), a branch forked from that branch's first
+    // commit and dated before it, an octopus merge of a branch that holds a merge itself, and a
+    // commit dated before its parent. The first commit ("First") is dated now, after all of them.
+    void makeHistoryWithMerges()
+    {
+        QByteArray stream;
+        int time = 1700000000;
+        const auto add = [&stream, &time](const QByteArray &branch, int mark, const QByteArray &from,
+                                          const QByteArrayList &merged = {}, int when = 0) {
+            const QByteArray message = branch + ' ' + QByteArray::number(mark);
+            stream += "commit refs/heads/" + branch + "\nmark :" + QByteArray::number(mark) + "\n";
+            stream += "committer Test <test@example.com> " + QByteArray::number(when ? when : ++time) + " +0000\n";
+            stream += "data " + QByteArray::number(message.size()) + "\n" + message + "\n";
+            if (!from.isEmpty())
+                stream += "from " + from + "\n";
+            for (const QByteArray &parent : merged)
+                stream += "merge " + parent + "\n";
+            stream += "M 100644 inline " + branch + ".txt\ndata " + QByteArray::number(message.size()) + "\n" + message
+                + "\n\n";
+        };
+        add("main", 1, work.head().toUtf8());
+        add("main", 2, ":1");
+        add("feature", 3, ":1");
+        add("feature", 4, ":3");
+        add("main", 5, ":2");
+        add("main", 6, ":5", {":4"});
+        add("old", 7, ":3", {}, 1600000000);
+        add("main", 8, ":6", {":7"});
+        add("side", 9, ":1");
+        add("side", 10, ":9", {":4"});
+        add("main", 11, ":8", {":10", ":3"});
+        add("main", 12, ":11", {}, 1650000000);
+        for (int mark = 13; mark < 73; ++mark)
+            add("main", mark, ":" + QByteArray::number(mark - 1));
+        work.gitWithInput({QStringLiteral("fast-import"), QStringLiteral("--quiet"), QStringLiteral("--force")},
+                          stream);
+        work.git(
+            {QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("--force"), QStringLiteral("main")});
+        work.git({QStringLiteral("push"), QStringLiteral("--quiet"), QStringLiteral("origin"), QStringLiteral("main")});
+    }
+
+    // The current lane's whole history loaded as the list loads it (a page, then the rest), each
+    // commit with its parents: "SHA parent…", as "git log --format='%H %P'" writes them.
+    QStringList wholeLane()
+    {
+        loadBatch();
+        loadBatch(true);
+        const VLComparisonGraphBranchPtr lane = viewModel->comparisonGraph().get()->currentBranch();
+        EXPECT_TRUE(lane->hasLoadedAllCommits());
+        QStringList lines;
+        for (const VLComparisonGraphCommitPtr &commit : lane->commits())
+            lines << (QStringList{commit->sha()} + commit->parentSHAs()).join(u' ');
+        return lines;
+    }
+    // git writes a root's line with the space before its (no) parents; the lines are compared trimmed.
+    QStringList firstParentLogByGit() const
+    {
+        QStringList lines = work.git({QStringLiteral("log"), QStringLiteral("--first-parent"),
+                                      QStringLiteral("--format=%H %P"), QStringLiteral("main")})
+                                .text()
+                                .split(u'\n');
+        for (QString &line : lines)
+            line = line.trimmed();
+        return lines;
+    }
 };
+
+// The lane's history is git's first-parent history: every commit of it, in its order, with the
+// same parents, and a shallow clone's boundary a root.
+TEST_F(EarlierCommitsTest, TheWholeLaneIsGitsFirstParentHistory)
+{
+    makeRepositories();
+    makeHistoryWithMerges();
+    makeViewModel();
+    ASSERT_TRUE(waitForCurrentTip(work.head()));
+    const QStringList byGit = firstParentLogByGit();
+    ASSERT_EQ(byGit.size(), 68) << "60 commits, then the first-parent line down to the first commit";
+    EXPECT_EQ(wholeLane().join(u'\n').toStdString(), byGit.join(u'\n').toStdString());
+}
+
+TEST_F(EarlierCommitsTest, AShallowLaneIsGitsFirstParentHistoryToItsBoundary)
+{
+    makeRepositories();
+    makeHistoryWithMerges();
+    // A clone of depth 63 ends at the merge below the octopus merge (62 commits below the tip), and
+    // at the octopus merge's other parents.
+    const QString shallowPath = temp.filePath(QStringLiteral("shallow"));
+    remote.git({QStringLiteral("clone"), QStringLiteral("--quiet"), QStringLiteral("--depth"), QStringLiteral("63"),
+                QUrl::fromLocalFile(remote.path()).toString(), shallowPath});
+    work = GitFixture(shallowPath);
+    repository = VLRepository::create(QUrl::fromLocalFile(shallowPath));
+    makeViewModel();
+    ASSERT_TRUE(waitForCurrentTip(work.head()));
+    const QStringList byGit = firstParentLogByGit();
+    ASSERT_EQ(byGit.size(), 63);
+    ASSERT_EQ(byGit.last().split(u' ').size(), 1) << "git shows the boundary as a root";
+    EXPECT_EQ(wholeLane().join(u'\n').toStdString(), byGit.join(u'\n').toStdString());
+}
 
 TEST_F(EarlierCommitsTest, BatchesOfFiftyThenTheRest)
 {

@@ -59,7 +59,7 @@ public:
     // The commit's message summary, and the same with emoji images (never links).
     const QString &commitSummary() const { return summary; }
     const VLAttributedText &attributedCommitSummary() const { return attributedSummary; }
-    const QString &shortSHA() const { return shownCommit->shortSHA(); }
+    QString shortSHA() const { return shownCommit->shortSHA(); }
 
     // "<relative date> by <author>"; absent until the relative date is first known.
     const rx::ReadOnlyProperty<std::optional<QString>> &attribution() const { return attributionProperty; }

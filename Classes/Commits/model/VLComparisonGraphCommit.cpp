@@ -8,7 +8,9 @@
 #include <QHashFunctions>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -17,48 +19,96 @@ QString textOrEmpty(const char *text)
     return text ? QString::fromUtf8(text) : QString(QLatin1String(""));
 }
 
-VLGitSignatureValue signatureValue(const git_signature *signature)
+VLGitSignatureValue signatureValue(const git_signature *signature, VLComparisonGraphCommit::SharedTexts *texts)
 {
     VL_ASSERT(signature != nullptr);
     VLGitSignatureValue value;
-    value.name = QString::fromUtf8(signature->name);
-    value.email = QString::fromUtf8(signature->email);
+    value.name = texts ? texts->person(signature->name) : QString::fromUtf8(signature->name);
+    value.email = texts ? texts->person(signature->email) : QString::fromUtf8(signature->email);
     value.when = QDateTime::fromSecsSinceEpoch(signature->when.time, Qt::UTC);
     value.offsetMinutes = signature->when.offset;
     return value;
 }
 
-QString oidText(const git_oid *oid)
+std::string oidHex(const git_oid *oid)
 {
     char text[GIT_OID_HEXSZ + 1] = {};
     git_oid_tostr(text, sizeof(text), oid);
-    return QString::fromLatin1(text);
+    return std::string(text, GIT_OID_HEXSZ);
 }
+
+QString oidText(const git_oid *oid)
+{
+    return QString::fromLatin1(oidHex(oid));
+}
+
+// Past this many different people a walk stops sharing their texts: it would keep more than it saves.
+constexpr size_t sharedPeopleLimit = 100000;
 
 }  // namespace
 
-VLComparisonGraphCommitPtr VLComparisonGraphCommit::withCommit(const VLGitCommitHandle &commit)
+QString VLComparisonGraphCommit::SharedTexts::person(const char *text)
+{
+    std::string key(text ? text : "");
+    const auto found = people.find(key);
+    if (found != people.end())
+        return found->second;
+    QString value = QString::fromUtf8(key.data(), qsizetype(key.size()));
+    if (people.size() < sharedPeopleLimit)
+        people.emplace(std::move(key), value);
+    return value;
+}
+
+QString VLComparisonGraphCommit::SharedTexts::parentSHA(const git_oid *id)
+{
+    std::string key = oidHex(id);
+    const auto found = parents.find(key);
+    if (found != parents.end())
+        return found->second;
+    QString value = QString::fromLatin1(key);
+    parents.emplace(std::move(key), value);
+    return value;
+}
+
+QString VLComparisonGraphCommit::SharedTexts::SHA(const git_oid *id)
+{
+    const auto found = parents.find(oidHex(id));
+    if (found == parents.end())
+        return oidText(id);
+    QString value = std::move(found->second);
+    parents.erase(found);
+    return value;
+}
+
+std::shared_ptr<VLComparisonGraphCommit> VLComparisonGraphCommit::made()
+{
+    // One allocation for the value and its count.
+    struct Made : VLComparisonGraphCommit {};
+    return std::make_shared<Made>();
+}
+
+VLComparisonGraphCommitPtr VLComparisonGraphCommit::withCommit(const VLGitCommitHandle &commit, SharedTexts *texts)
 {
     VL_ASSERT(commit != nullptr);
     git_commit *handle = commit.get();
 
-    std::shared_ptr<VLComparisonGraphCommit> value(new VLComparisonGraphCommit());
-    value->m_sha = oidText(git_commit_id(handle));
+    const std::shared_ptr<VLComparisonGraphCommit> value = made();
+    value->m_sha = texts ? texts->SHA(git_commit_id(handle)) : oidText(git_commit_id(handle));
     value->m_commitDate = QDateTime::fromSecsSinceEpoch(git_commit_time(handle), Qt::UTC);
-    value->m_date = pageDateString(value->m_commitDate);
     // A commit a shallow clone ends at has no parents here, as git shows it: lines to commits the
     // repository lacks would lead nowhere, and loading earlier commits would start at one.
     const unsigned int parentCount = vl_parentCount(handle);
-    for (unsigned int index = 0; index < parentCount; ++index)
-        value->m_parentSHAs << oidText(git_commit_parent_id(handle, index));
-    value->m_author = signatureValue(git_commit_author(handle));
-    value->m_committer = signatureValue(git_commit_committer(handle));
+    value->m_parentSHAs.reserve(qsizetype(parentCount));
+    for (unsigned int index = 0; index < parentCount; ++index) {
+        const git_oid *parent = git_commit_parent_id(handle, index);
+        value->m_parentSHAs << (texts ? texts->parentSHA(parent) : oidText(parent));
+    }
+    value->m_author = signatureValue(git_commit_author(handle), texts);
+    value->m_committer = signatureValue(git_commit_committer(handle), texts);
 
     VLGitBuffer shortID;
-    if (git_object_short_id(shortID.get(), reinterpret_cast<const git_object *>(handle)) == 0)
-        value->m_shortSHA = QString::fromLatin1(shortID.data());
-    else
-        value->m_shortSHA = value->m_sha.left(7);
+    if (git_object_short_id(shortID.get(), reinterpret_cast<const git_object *>(handle)) == 0 && *shortID.data())
+        value->m_shortLength = std::uint8_t(std::min<size_t>(std::strlen(shortID.data()), GIT_OID_HEXSZ));
 
     value->m_messageSummary = textOrEmpty(git_commit_summary(handle));
     value->m_messageDetails = textOrEmpty(git_commit_body(handle));
@@ -71,14 +121,12 @@ VLComparisonGraphCommitPtr VLComparisonGraphCommit::make(const QString &sha, con
                                                          const VLGitSignatureValue &author,
                                                          const VLGitSignatureValue &committer)
 {
-    std::shared_ptr<VLComparisonGraphCommit> value(new VLComparisonGraphCommit());
+    const std::shared_ptr<VLComparisonGraphCommit> value = made();
     value->m_sha = sha;
     value->m_commitDate = commitDate;
-    value->m_date = pageDateString(commitDate);
     value->m_parentSHAs = parentSHAs;
     value->m_author = author;
     value->m_committer = committer;
-    value->m_shortSHA = sha.left(7);
     value->m_messageSummary = messageSummary;
     value->m_messageDetails = messageDetails;
     return value;

@@ -7,8 +7,11 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 // A person and moment of a commit (author or committer), copied out of libgit2 so that no libgit2
@@ -31,9 +34,25 @@ using VLComparisonGraphCommits = std::vector<VLComparisonGraphCommitPtr>;
 // their SHAs are, whatever else they carry.
 class VLComparisonGraphCommit {
 public:
+    // Texts the commits made from one walk share: a person's name and address are one string for
+    // all their commits, and a commit's SHA is the string its child already holds among its parents
+    // (the walk gives a child before its parents). A long history then costs its summaries and
+    // SHAs, once each. For one thread at a time.
+    class SharedTexts {
+    public:
+        QString person(const char *text);
+        QString parentSHA(const git_oid *id);
+        QString SHA(const git_oid *id);
+
+    private:
+        std::unordered_map<std::string, QString> people;
+        // Parents' SHAs not yet taken by their own commits (merges' later parents never are).
+        std::unordered_map<std::string, QString> parents;
+    };
+
     // The commit as the graph shows it. The handle must be a commit read from a repository; this runs
-    // on the scheduler of the connection that read it.
-    static VLComparisonGraphCommitPtr withCommit(const VLGitCommitHandle &commit);
+    // on the scheduler of the connection that read it. Commits of one walk may share texts.
+    static VLComparisonGraphCommitPtr withCommit(const VLGitCommitHandle &commit, SharedTexts *texts = nullptr);
     // A commit from plain values, for building graphs without a repository. The short SHA is the
     // first seven digits, the page date is written in the system's zone.
     static VLComparisonGraphCommitPtr make(const QString &sha, const QStringList &parentSHAs,
@@ -43,8 +62,9 @@ public:
 
     // The full hexadecimal SHA.
     const QString &sha() const { return m_sha; }
-    // The commit date as the graph page reads it: "2014-05-06T17:08:09+02:00".
-    const QString &date() const { return m_date; }
+    // The commit date as the graph page reads it: "2014-05-06T17:08:09+02:00". Written when asked
+    // for: only the commits the page draws need it.
+    QString date() const { return pageDateString(m_commitDate); }
     // The parents' SHAs, first parent first; empty for a root commit.
     const QStringList &parentSHAs() const { return m_parentSHAs; }
     // Offered to the page under this name; nothing sets it.
@@ -52,7 +72,9 @@ public:
     const VLGitSignatureValue &author() const { return m_author; }
     const VLGitSignatureValue &committer() const { return m_committer; }
     const QDateTime &commitDate() const { return m_commitDate; }
-    const QString &shortSHA() const { return m_shortSHA; }
+    // As short as the repository's objects allowed when the commit was read (as git abbreviates:
+    // seven digits unless more are needed or configured).
+    QString shortSHA() const { return m_sha.left(m_shortLength); }
     // The leading line of the message; empty when there is none.
     const QString &messageSummary() const { return m_messageSummary; }
     // The message after its leading line; empty when there is none.
@@ -73,16 +95,18 @@ public:
     // The page date in the system's zone at that instant.
     static QString pageDateString(const QDateTime &instant);
 
-private:
+protected:
     VLComparisonGraphCommit() = default;
 
+private:
+    static std::shared_ptr<VLComparisonGraphCommit> made();
+
     QString m_sha;
-    QString m_date;
     QStringList m_parentSHAs;
     VLGitSignatureValue m_author;
     VLGitSignatureValue m_committer;
     QDateTime m_commitDate;
-    QString m_shortSHA;
+    std::uint8_t m_shortLength = 7;
     QString m_messageSummary;
     QString m_messageDetails;
 };

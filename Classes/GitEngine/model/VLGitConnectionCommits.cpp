@@ -130,36 +130,23 @@ rx::Signal<VLGitCommitHandle> VLGitConnection::commitsWithEnumerator(const VLGit
                 // Walkers are made from this connection's repository, which is open by now.
                 const VLGitRepositoryHandle repository = self->cachedRepository;
                 VL_ASSERT(repository != nullptr && enumerator->repository() == repository.get());
+                // A first-parent walk leaves out what merges brought in through their later parents
+                // and goes on down the first parent's line, as git's does.
+                if (firstParent)
+                    enumerator->simplifyFirstParent();
+                // Whoever takes the commits judges their parents by the walk's own boundaries.
+                const VLGitShallowScope shallow(repository.get(), &enumerator->shallowBoundaries());
                 for (;;) {
-                    git_oid oid;
-                    const int step = enumerator->next(&oid);
+                    git_commit *commit = nullptr;
+                    const int step = enumerator->nextCommit(&commit);
                     if (step == GIT_ITEROVER) {
                         git_error_clear();
                         return subscriber->sendCompleted();
                     }
                     if (step < 0)
                         return subscriber->sendError(walkError(step));
-                    git_commit *commit = nullptr;
-                    const int lookup = git_commit_lookup(&commit, repository.get(), &oid);
-                    if (lookup < 0)
-                        return subscriber->sendError(walkError(lookup));
                     const VLGitCommitHandle handle = vl_gitShare(commit, repository);
                     subscriber->sendNext(handle);
-                    // A first-parent walk hides the later parents of each merge it reaches: the
-                    // histories merged in through them, and everything they reach, are left out of the
-                    // rest of the walk. A parent that cannot be hidden (a shallow clone lacks it) is
-                    // passed over with the rest of that merge's parents; the next step tells how the
-                    // walk fares. A merge a shallow clone ends at has no parents to hide.
-                    if (firstParent && git_commit_parentcount(commit) >= 2 && vl_parentCount(commit) >= 2) {
-                        if (subscriber->isDisposed())
-                            return;
-                        for (unsigned int index = 1; index < git_commit_parentcount(commit); ++index) {
-                            if (enumerator->hide(git_commit_parent_id(commit, index)) < 0) {
-                                git_error_clear();
-                                break;
-                            }
-                        }
-                    }
                     if (subscriber->isDisposed())
                         return;
                 }

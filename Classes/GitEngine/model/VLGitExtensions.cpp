@@ -9,8 +9,34 @@
 #include <string>
 #include <unordered_set>
 
+namespace {
+
+thread_local const VLGitShallowScope *innermostShallowScope = nullptr;
+
+}  // namespace
+
+VLGitShallowScope::VLGitShallowScope(git_repository *repository, const std::unordered_set<std::string> *boundaries)
+    : repository(repository), boundaries(boundaries), outer(innermostShallowScope)
+{
+    innermostShallowScope = this;
+}
+
+VLGitShallowScope::~VLGitShallowScope()
+{
+    innermostShallowScope = outer;
+}
+
 bool vl_isShallowBoundary(const git_commit *commit)
 {
+    for (const VLGitShallowScope *scope = innermostShallowScope; commit && scope; scope = scope->outer) {
+        if (scope->repository != git_commit_owner(commit))
+            continue;
+        if (scope->boundaries->empty())
+            return false;
+        char SHA[GIT_OID_HEXSZ + 1];
+        git_oid_tostr(SHA, sizeof SHA, git_commit_id(commit));
+        return scope->boundaries->count(SHA) > 0;
+    }
     std::unordered_set<std::string> shallow;
     if (!commit || VLGitRevisionWalk::shallowCommits(&shallow, git_commit_owner(commit)) < 0) {
         git_error_clear();

@@ -7,6 +7,8 @@
 #include <QVariantMap>
 
 #include <optional>
+#include <string>
+#include <unordered_set>
 
 // Extension operations on libgit2 objects, for the connection's scheduler (where the objects live).
 
@@ -17,6 +19,23 @@ bool vl_isShallowBoundary(const git_commit *commit);
 // The number of parents git gives the commit: none for a shallow boundary, else its own. The ids
 // of those parents are git_commit_parent_id's.
 unsigned int vl_parentCount(const git_commit *commit);
+
+// While one lives on a thread, the shallow boundaries of its repository are those it was given
+// (a walk's, read once when the walk was made) instead of ".git/shallow" read again for every
+// commit asked about: a walk of 50,000 commits read it 50,000 times. Scopes nest.
+class VLGitShallowScope {
+public:
+    VLGitShallowScope(git_repository *repository, const std::unordered_set<std::string> *boundaries);
+    ~VLGitShallowScope();
+    VLGitShallowScope(const VLGitShallowScope &) = delete;
+    VLGitShallowScope &operator=(const VLGitShallowScope &) = delete;
+
+private:
+    friend bool vl_isShallowBoundary(const git_commit *commit);
+    git_repository *repository;
+    const std::unordered_set<std::string> *boundaries;
+    const VLGitShallowScope *outer;
+};
 // The commit's first parent, the one its changes are shown against; null for a root commit and a
 // shallow boundary (or when the parent cannot be read).
 VLGitCommitHandle vl_preferredParent(const VLGitCommitHandle &commit);

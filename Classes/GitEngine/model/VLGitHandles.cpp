@@ -9,7 +9,13 @@ void vl_initializeLibgit2()
     // libgit2 stays initialised for the rest of the process; shutting it down while another
     // thread might still hold a handle would be unsafe and gains nothing.
     static std::once_flag once;
-    std::call_once(once, [] { git_libgit2_init(); });
+    std::call_once(once, [] {
+        git_libgit2_init();
+        // Commits are read once and copied into values of our own: kept in libgit2's cache as well,
+        // a history of 50,000 commits held 30 MB of them for as long as its repository stayed open
+        // (and a longer one up to the cache's 256 MB). Trees and tags stay cached.
+        git_libgit2_opts(GIT_OPT_SET_CACHE_OBJECT_LIMIT, GIT_OBJECT_COMMIT, size_t(0));
+    });
 }
 
 int vl_gitResolvedTarget(git_oid *out, git_reference *reference)

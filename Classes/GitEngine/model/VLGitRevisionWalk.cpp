@@ -53,6 +53,8 @@ public:
         int code = peeledCommit(&commit, repository, id);
         if (code < 0)
             return code;
+        if (chain)
+            leaveChain();
         Node *node = nodeOf(commit);
         if ((code = parse(node)) < 0)
             return code;
@@ -70,10 +72,27 @@ public:
         return 0;
     }
 
-    int next(git_oid *out)
+    void followFirstParentsOnly() { firstParentOnly = true; }
+    const std::unordered_set<std::string> &shallowBoundaries() const { return shallow; }
+
+    // The next commit; `read` gets the commit when the walk read it for this step (the caller then
+    // owns it), else null.
+    int next(git_oid *out, git_commit **read)
     {
+        *read = nullptr;
         if (!started) {
             started = true;
+            // One starting point, nothing hidden, first parents only: the walk is the line of first
+            // parents, read one commit at a time and remembered nowhere, as git walks it (a walk of
+            // a million commits kept a node for each).
+            if (firstParentOnly && !anyHidden && inputs.size() == 1) {
+                chain = true;
+                git_oid_cpy(&chainNext, &inputs.front()->id);
+                chainPending = true;
+                nodes.clear();
+                inputs.clear();
+                return nextOnChain(out, read);
+            }
             for (Node *node : inputs) {
                 if (!node->seen)
                     enqueue(node);
@@ -95,6 +114,8 @@ public:
             }
             return GIT_ITEROVER;
         }
+        if (chain)
+            return nextOnChain(out, read);
         while (!queue.empty()) {
             Node *node = pop();
             const int code = addParents(node);
@@ -109,6 +130,49 @@ public:
     }
 
 private:
+    int nextOnChain(git_oid *out, git_commit **read)
+    {
+        if (!chainPending)
+            return GIT_ITEROVER;
+        git_commit *commit = nullptr;
+        const int code = git_commit_lookup(&commit, repository, &chainNext);
+        if (code < 0)
+            return code;
+        git_oid_cpy(out, &chainNext);
+        // A root, or the commit a shallow clone ends at, ends the line.
+        if (git_commit_parentcount(commit) == 0 || isShallowBoundary(chainNext))
+            chainPending = false;
+        else
+            git_oid_cpy(&chainNext, git_commit_parent_id(commit, 0));
+        *read = commit;
+        return 0;
+    }
+
+    // A commit hidden while the line of first parents is walked: the rest is walked as any walk,
+    // from where the line has come to.
+    void leaveChain()
+    {
+        chain = false;
+        if (!chainPending)
+            return;
+        Node *node = nodeOf(chainNext);
+        if (parse(node) < 0) {
+            git_error_clear();
+            return;
+        }
+        if (!node->seen)
+            enqueue(node);
+    }
+
+    bool isShallowBoundary(const git_oid &id) const
+    {
+        if (shallow.empty())
+            return false;
+        char SHA[GIT_OID_HEXSZ + 1];
+        git_oid_tostr(SHA, sizeof SHA, &id);
+        return shallow.count(SHA) > 0;
+    }
+
     struct Node {
         git_oid id;
         git_time_t time = 0;
@@ -148,12 +212,8 @@ private:
         VLGitOwned<git_commit> owned(commit);
         node->time = git_commit_time(commit);
         node->parsed = true;
-        if (!shallow.empty()) {
-            char SHA[GIT_OID_HEXSZ + 1];
-            git_oid_tostr(SHA, sizeof SHA, &node->id);
-            if (shallow.count(SHA))
-                return 0;  // the clone ends here: a root
-        }
+        if (isShallowBoundary(node->id))
+            return 0;  // the clone ends here: a root
         const unsigned int count = git_commit_parentcount(commit);
         for (unsigned int index = 0; index < count; ++index)
             node->parents.push_back(nodeOf(*git_commit_parent_id(commit, index)));
@@ -191,7 +251,8 @@ private:
     }
 
     // Queues the parents of a commit that has been taken from the queue; those of an uninteresting
-    // commit become uninteresting too.
+    // commit become uninteresting too. A first-parent walk queues only the first parent of a commit
+    // it gives, and every parent of a hidden one, so that all hidden history is still known.
     int addParents(Node *node)
     {
         if (node->added)
@@ -205,6 +266,8 @@ private:
                 markUninteresting(parent);
             if (!parent->seen)
                 enqueue(parent);
+            if (firstParentOnly && !node->uninteresting)
+                break;
         }
         return 0;
     }
@@ -251,6 +314,11 @@ private:
     bool started = false;
     bool anyHidden = false;
     bool limited = false;
+    bool firstParentOnly = false;
+    // Walking the line of first parents: the commit to give next, if any.
+    bool chain = false;
+    bool chainPending = false;
+    git_oid chainNext{};
 };
 
 int VLGitRevisionWalk::shallowCommits(std::unordered_set<std::string> *SHAs, git_repository *repository)
@@ -301,7 +369,35 @@ int VLGitRevisionWalk::hide(const git_oid *commit)
     return walk->push(commit, true);
 }
 
+const std::unordered_set<std::string> &VLGitRevisionWalk::shallowBoundaries() const
+{
+    return walk->shallowBoundaries();
+}
+
+void VLGitRevisionWalk::simplifyFirstParent()
+{
+    walk->followFirstParentsOnly();
+}
+
 int VLGitRevisionWalk::next(git_oid *out)
 {
-    return walk->next(out);
+    git_commit *read = nullptr;
+    const int code = walk->next(out, &read);
+    git_commit_free(read);
+    return code;
+}
+
+int VLGitRevisionWalk::nextCommit(git_commit **out)
+{
+    *out = nullptr;
+    git_oid id;
+    git_commit *read = nullptr;
+    const int code = walk->next(&id, &read);
+    if (code < 0)
+        return code;
+    if (read) {
+        *out = read;
+        return 0;
+    }
+    return git_commit_lookup(out, owner.get(), &id);
 }

@@ -10,8 +10,10 @@
 
 // A revision walk: commits pushed as starting points, commits hidden (they and everything
 // reachable from them are left out), then one commit per step, newest commit time first, until the
-// end. Commits may be hidden while the walk runs (a first-parent walk hides the later parents of
-// each merge it reaches): what they reach is left out of the rest of the walk.
+// end. Commits may be hidden while the walk runs: what they reach is left out of the rest of the
+// walk. A first-parent walk follows only the first parent of each commit it gives, as
+// "git rev-list --first-parent" does: what merges brought in is not given, while the line below
+// them is; hidden history is still read through every parent.
 //
 // The walk keeps libgit2's order and rules (commit time order, ties in the order the commits were
 // reached; with commits hidden before the first step, everything the starting points reach is read
@@ -35,10 +37,16 @@ public:
     // Newest commit time first (GIT_SORT_TIME), which is the walk's only order; kept so that the
     // callers say which order they rely on.
     int sortByTime() { return 0; }
+    // From now on the commits given follow first parents only (before the first step).
+    void simplifyFirstParent();
     // The next commit: 0, GIT_ITEROVER at the end, or libgit2's error code.
     int next(git_oid *out);
+    // The same, the commit itself (the caller frees it); read once where the walk read it anyway.
+    int nextCommit(git_commit **out);
 
     git_repository *repository() const { return owner.get(); }
+    // The commits ".git/shallow" listed when the walk was made: its roots.
+    const std::unordered_set<std::string> &shallowBoundaries() const;
 
     // The commits ".git/shallow" lists; empty for a complete repository. 0, or an error code when
     // the file exists but cannot be read.

@@ -27,12 +27,15 @@ bool sameCommits(const VLCommitListViewModel::Commits &a, const VLCommitListView
     return !a || VLComparisonGraphCommit::isEqual(*a, *b);
 }
 
-// Whether the previous nodes stand for the commits from the offset on.
+// Whether the previous nodes stand for the commits from the offset on (mostly the very commit
+// objects: the SHAs are compared only where they are not).
 bool nodesMatchCommits(const VLCommitListViewModel::Nodes &nodes, const VLComparisonGraphCommits &commits,
                        size_t offset)
 {
     for (qsizetype i = 0; i < nodes.size(); ++i) {
-        if (nodes[i]->key() != commits[offset + size_t(i)]->sha())
+        const VLComparisonGraphCommitPtr &listed = nodes.commitAt(i);
+        const VLComparisonGraphCommitPtr &commit = commits[offset + size_t(i)];
+        if (listed != commit && listed->sha() != commit->sha())
             return false;
     }
     return true;
@@ -111,8 +114,13 @@ void VLCommitListViewModel::bind(const rx::Signal<Commits> &commitsSignal,
 {
     const rx::Signal<rx::Unit> gone = deallocated();
     const rx::Signal<Commits> commits = commitsSignal.distinctUntilChanged(&sameCommits).takeUntil(gone).replayLast();
+    // The set of a long unpushed history is made off the main thread: a lane of a million commits
+    // of which no remote knows is a million SHAs to hash. Rows take their state on the main thread.
+    static const rx::SchedulerPtr localSets =
+        rx::Scheduler::create(vl::DispatchPriority::Default, QStringLiteral("VLCommitListViewModel local commits"));
     const rx::Signal<SHASet> localSet =
-        localCommitsSignal.map(&shaSetOf)
+        localCommitsSignal.deliverOn(localSets)
+            .map(&shaSetOf)
             .distinctUntilChanged([](const SHASet &a, const SHASet &b) { return *a == *b; })
             .takeUntil(gone)
             .replayLast();
@@ -127,25 +135,32 @@ void VLCommitListViewModel::bind(const rx::Signal<Commits> &commitsSignal,
             return;
         const VLComparisonGraphCommits none;
         const VLComparisonGraphCommits &shown = list ? *list : none;
-        // Rows of commits that left the list go; the others stay for the new nodes.
-        QSet<QString> listed;
-        listed.reserve(qsizetype(shown.size()));
-        for (const VLComparisonGraphCommitPtr &commit : shown)
-            listed.insert(commit->sha());
-        for (auto it = self->rowsBySHA.begin(); it != self->rowsBySHA.end();) {
-            if (listed.contains(it.key()))
-                ++it;
-            else
-                it = self->rowsBySHA.erase(it);
-        }
+        const Nodes previous = self->nodesProperty.get();
         const std::weak_ptr<const VLCommitListViewModel> weakSelf = self;
-        self->nodesProperty.set(
-            mergeTreeNodes(self->nodesProperty.get(), shown, [weakSelf](const VLComparisonGraphCommitPtr &commit) {
-                return VLTreeNode::create(commit->sha(), [weakSelf, commit]() -> VLTreeNodeViewModelPtr {
-                    const auto owner = weakSelf.lock();
-                    return owner ? owner->commitViewModelForCommit(commit) : nullptr;
-                });
-            }));
+        const Nodes nodes = mergeTreeNodes(previous, shown, [weakSelf](const VLComparisonGraphCommitPtr &commit) {
+            return VLTreeNode::create(commit->sha(), [weakSelf, commit]() -> VLTreeNodeViewModelPtr {
+                const auto owner = weakSelf.lock();
+                return owner ? owner->commitViewModelForCommit(commit) : nullptr;
+            });
+        });
+        // Rows of commits that left the list go; the others stay for the new nodes. A list that
+        // only grew at either end still holds every commit it held.
+        const qsizetype kept = previous.size();
+        const bool grew = kept > 0 && kept <= nodes.size()
+            && (nodes.mid(0, kept) == previous || nodes.mid(nodes.size() - kept) == previous);
+        if (!grew && !self->rowsBySHA.isEmpty()) {
+            QSet<QString> listed;
+            listed.reserve(qsizetype(shown.size()));
+            for (const VLComparisonGraphCommitPtr &commit : shown)
+                listed.insert(commit->sha());
+            for (auto it = self->rowsBySHA.begin(); it != self->rowsBySHA.end();) {
+                if (listed.contains(it.key()))
+                    ++it;
+                else
+                    it = self->rowsBySHA.erase(it);
+            }
+        }
+        self->nodesProperty.set(nodes);
     }));
 
     bindActivation();
@@ -162,11 +177,9 @@ VLCommitListViewModel::Nodes VLCommitListViewModel::mergeTreeNodes(const Nodes &
                                                                    const NodeMaker &makeNode)
 {
     const auto nodesFor = [&](size_t from, size_t count) {
-        Nodes nodes;
-        nodes.reserve(qsizetype(count));
-        for (size_t i = from; i < from + count; ++i)
-            nodes << makeNode(commits[i]);
-        return nodes;
+        return Nodes(
+            VLComparisonGraphCommits(commits.begin() + qsizetype(from), commits.begin() + qsizetype(from + count)),
+            makeNode);
     };
     const qsizetype d = qsizetype(commits.size()) - previous.size();
     if (previous.isEmpty() || d < 0)
@@ -279,9 +292,21 @@ void VLCommitListViewModel::loadRemainingCommits() const
 {
     if (!loadRemainingCommand)
         return;
-    loadRemainingCommand->execute().subscribe({}, [](const Error &error) {
-        VL_LOG(QStringLiteral("Error fetching the remaining commits: %1").arg(qrv_description(error)));
-    });
+    remainingLoads.set(remainingLoads.get() + 1);
+    const std::weak_ptr<const VLCommitListViewModel> weak = weak_from_this();
+    const auto ended = [weak] {
+        if (const auto self = weak.lock())
+            self->remainingLoads.set(self->remainingLoads.get() - 1);
+    };
+    loadRemainingCommand->execute()
+        .deliverOn(schedulers.main)
+        .subscribe(
+            {},
+            [ended](const Error &error) {
+                VL_LOG(QStringLiteral("Error fetching the remaining commits: %1").arg(qrv_description(error)));
+                ended();
+            },
+            ended);
 }
 
 std::optional<qsizetype> VLCommitListViewModel::pagingRequest(VLRange visibleRange, qsizetype commitCount)
@@ -309,9 +334,14 @@ void VLCommitListViewModel::bindPaging(const rx::Signal<Commits> &commits, const
     const std::weak_ptr<rx::Command<rx::Unit, VLComparisonGraphCommits>> weakCommand = loadCommitsCommand;
     const rx::SchedulerPtr main = schedulers.main;
     // The command's enabled state stands for "idle": a request made while it runs would be refused,
-    // so it waits, and is made once the command is idle again.
-    bindings.add(rx::combineLatest(rangeProperty.values().distinctUntilChanged(), commits.deliverOn(main),
-                                   loadCommitsCommand->enabled().distinctUntilChanged())
+    // so it waits, and is made once the command is idle again. Pages also wait while the rest of the
+    // history loads: at the end of the list each page would be asked for meanwhile, and each made a
+    // new list of the whole lane so far.
+    const rx::Signal<bool> idle =
+        rx::combineLatest(loadCommitsCommand->enabled().distinctUntilChanged(), remainingLoads.values())
+            .map([](const std::tuple<bool, int> &state) { return std::get<0>(state) && std::get<1>(state) == 0; })
+            .distinctUntilChanged();
+    bindings.add(rx::combineLatest(rangeProperty.values().distinctUntilChanged(), commits.deliverOn(main), idle)
                      .deliverOn(main)
                      .subscribeNext([paging, weakCommand, main](const std::tuple<VLRange, Commits, bool> &value) {
                          const auto &[range, list, idle] = value;

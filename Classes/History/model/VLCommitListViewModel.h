@@ -6,6 +6,7 @@
 #include "Commits/VLComparisonGraphCommit.h"
 #include "Extensions/VLRange.h"
 #include "GitEngine/VLRepository.h"
+#include "History/VLCommitNodes.h"
 #include "History/VLTreeNode.h"
 #include "Reactive/Reactive.h"
 #include "ViewModel.h"
@@ -41,9 +42,9 @@ using VLCommitListViewModelPtr = std::shared_ptr<VLCommitListViewModel>;
 // the list (the commit's detail followed by each file's diff, or one file's diff), and copies the
 // selection's text or SHA.
 //
-// - A commit's row is made when its node is first shown, selected or asked for, so a long history
-//   costs one small node per commit; a commit that stays in the list keeps its row (and so its
-//   loaded files and its date) when the list is replaced.
+// - A commit's node, and its row, are made when first shown, selected or asked for, so a long
+//   history costs the list of its commits; a commit that stays in the list keeps its row (and so
+//   its loaded files and its date) when the list is replaced.
 // - A row's file list is read only once its row has stayed on screen while the visible rows rested
 //   for fileReadDelay (or its commit is selected): rows that scroll past read nothing.
 // - A page of older commits is asked for once the visible rows reach the last 25 positions (never
@@ -62,7 +63,7 @@ public:
     using Commits = std::optional<VLComparisonGraphCommits>;
     using LoadCommand = std::shared_ptr<rx::Command<rx::Unit, VLComparisonGraphCommits>>;
     using Rows = QList<VLCommitViewModelPtr>;
-    using Nodes = QList<VLTreeNodePtr>;
+    using Nodes = VLCommitNodes;
     using Items = QList<VLListItemPtr>;
     // The SHAs of the local commits, the set a row asks whether it is in.
     using SHASetPtr = std::shared_ptr<const QSet<QString>>;
@@ -140,8 +141,8 @@ public:
     static VLTreeNodePtr commitNodeOfNode(const VLTreeNodePtr &node);
 
     // The nodes for a new commit list, given the previous nodes: the previous nodes stay when the
-    // list only grew at either end, else every node is new (made by the maker).
-    using NodeMaker = std::function<VLTreeNodePtr(const VLComparisonGraphCommitPtr &)>;
+    // list only grew at either end, else every node is new (made by the maker when first used).
+    using NodeMaker = VLCommitNodes::NodeMaker;
     static Nodes mergeTreeNodes(const Nodes &previous, const VLComparisonGraphCommits &commits,
                                 const NodeMaker &makeNode);
     // The number of commits to ask for more at: n when location + length reaches n − 25 (never
@@ -185,6 +186,8 @@ private:
     rx::Subject<VLTreeNodePtr> userSelections;
     rx::Property<VLRange> rangeProperty;
     LoadCommand loadRemainingCommand;
+    // How many loads of the rest of the history run.
+    rx::Property<int> remainingLoads{0};
     rx::Subject<VLTreeNodePtr> childrenSubject;
     rx::Signal<Selection> selectionSignal;
     rx::Signal<Items> itemsSignal;

@@ -109,13 +109,8 @@ void VLHistoryViewModel::bind(const rx::Signal<VLComparisonGraphSelectionPtr> &s
                              const auto &[commit, nodes] = value;
                              if (!list || !commit)
                                  return;
-                             VLTreeNodePtr found;
-                             for (const VLTreeNodePtr &node : nodes) {
-                                 if (node->key() == commit->sha()) {
-                                     found = node;
-                                     break;
-                                 }
-                             }
+                             const qsizetype position = nodes.indexOfCommit(commit);
+                             const VLTreeNodePtr found = position < 0 ? nullptr : nodes[position];
                              if (!found
                                  || found == VLCommitListViewModel::commitNodeOfNode(list->selectedTreeNode().get()))
                                  return;

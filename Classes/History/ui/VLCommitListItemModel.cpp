@@ -4,11 +4,16 @@
 
 namespace {
 
-bool sameRowsAt(const VLCommitListViewModel::Nodes &old, const VLCommitListViewModel::Nodes &now, qsizetype offset)
+using Nodes = VLCommitListViewModel::Nodes;
+
+// Whether the old rows are the new rows from the offset on. By commit (mostly the very objects, else
+// their SHAs), so that no node is made for the comparison.
+bool sameRowsAt(const Nodes &old, const Nodes &now, qsizetype offset)
 {
-    // By key (the commit's SHA), so that no row is made for the comparison.
     for (qsizetype i = 0; i < old.size(); ++i) {
-        if (old[i]->key() != now[offset + i]->key())
+        const VLComparisonGraphCommitPtr &before = old.commitAt(i);
+        const VLComparisonGraphCommitPtr &after = now.commitAt(offset + i);
+        if (before != after && before->sha() != after->sha())
             return false;
     }
     return true;
@@ -33,27 +38,25 @@ VLCommitListItemModel::Change VLCommitListItemModel::setNodes(const VLCommitList
         else if (sameRowsAt(topLevel, nodes, d))
             change = Change::InsertedAtStart;
     }
-    // The nodes kept are the same objects in the list model's merge; when the rows match but the
-    // nodes are new ones, the children announced for the old ones no longer apply.
+    // The nodes kept are the same ones in the list model's merge; when the rows match but the nodes
+    // are new ones, the children announced for the old ones no longer apply.
     if (change != Change::Reset) {
         const qsizetype offset = change == Change::InsertedAtStart ? d : 0;
-        for (qsizetype i = 0; i < topLevel.size(); ++i) {
-            if (topLevel[i] != nodes[offset + i]) {
-                change = Change::Reset;
-                break;
-            }
-        }
+        if (nodes.mid(offset, topLevel.size()) != topLevel)
+            change = Change::Reset;
     }
+    // Only a node that was made can have children.
+    const auto announceChildren = [this] {
+        topLevel.forEachMadeNode([this](qsizetype, const VLTreeNodePtr &node) {
+            if (!node->childNodes().isEmpty() && !children.contains(node.get()))
+                children.insert(node.get(), node->childNodes());
+        });
+    };
     if (change == Change::Reset) {
         beginResetModel();
         topLevel = nodes;
         children.clear();
-        topLevelRows.clear();
-        for (qsizetype i = 0; i < topLevel.size(); ++i) {
-            topLevelRows.insert(topLevel[i].get(), int(i));
-            if (!topLevel[i]->childNodes().isEmpty())
-                children.insert(topLevel[i].get(), topLevel[i]->childNodes());
-        }
+        announceChildren();
         endResetModel();
         return change;
     }
@@ -62,29 +65,24 @@ VLCommitListItemModel::Change VLCommitListItemModel::setNodes(const VLCommitList
     const int first = change == Change::InsertedAtEnd ? int(topLevel.size()) : 0;
     beginInsertRows(QModelIndex(), first, first + int(d) - 1);
     topLevel = nodes;
-    topLevelRows.clear();
-    for (qsizetype i = 0; i < topLevel.size(); ++i) {
-        topLevelRows.insert(topLevel[i].get(), int(i));
-        if (!topLevel[i]->childNodes().isEmpty() && !children.contains(topLevel[i].get()))
-            children.insert(topLevel[i].get(), topLevel[i]->childNodes());
-    }
+    announceChildren();
     endInsertRows();
     return change;
 }
 
 void VLCommitListItemModel::childNodesChanged(const VLTreeNodePtr &node)
 {
-    const auto row = topLevelRows.constFind(node.get());
-    if (row == topLevelRows.constEnd())
+    const int row = topLevelRow(node.get());
+    if (row < 0)
         return;
-    const QModelIndex parentIndex = index(*row, 0);
-    const VLCommitListViewModel::Nodes old = children.value(node.get());
+    const QModelIndex parentIndex = index(row, 0);
+    const ChildNodes old = children.value(node.get());
     if (!old.isEmpty()) {
         beginRemoveRows(parentIndex, 0, int(old.size()) - 1);
         children.remove(node.get());
         endRemoveRows();
     }
-    const VLCommitListViewModel::Nodes now = node->childNodes();
+    const ChildNodes now = node->childNodes();
     if (!now.isEmpty()) {
         beginInsertRows(parentIndex, 0, int(now.size()) - 1);
         children.insert(node.get(), now);
@@ -93,16 +91,26 @@ void VLCommitListItemModel::childNodesChanged(const VLTreeNodePtr &node)
     Q_EMIT dataChanged(parentIndex, parentIndex);
 }
 
-const VLCommitListViewModel::Nodes &VLCommitListItemModel::shownChildren(const VLTreeNode *node) const
+const VLCommitListItemModel::ChildNodes &VLCommitListItemModel::shownChildren(const VLTreeNode *node) const
 {
-    static const VLCommitListViewModel::Nodes none;
+    static const ChildNodes none;
     const auto found = children.constFind(node);
     return found == children.constEnd() ? none : *found;
 }
 
+int VLCommitListItemModel::topLevelRow(const VLTreeNode *node) const
+{
+    return int(topLevel.indexOf(node));
+}
+
 VLTreeNode *VLCommitListItemModel::nodeForIndex(const QModelIndex &index) const
 {
-    return index.isValid() ? static_cast<VLTreeNode *>(index.internalPointer()) : nullptr;
+    if (!index.isValid())
+        return nullptr;
+    if (index.internalPointer())
+        return static_cast<VLTreeNode *>(index.internalPointer());
+    // A commit row: its node is made now if it was not yet; the list keeps it.
+    return index.row() < topLevel.size() ? topLevel[index.row()].get() : nullptr;
 }
 
 VLTreeNodePtr VLCommitListItemModel::sharedNodeForIndex(const QModelIndex &index) const
@@ -115,14 +123,17 @@ QModelIndex VLCommitListItemModel::indexForNode(const VLTreeNodePtr &node) const
 {
     if (!node)
         return {};
-    const auto row = topLevelRows.constFind(node.get());
-    if (row != topLevelRows.constEnd())
-        return index(*row, 0);
+    const int row = topLevelRow(node.get());
+    if (row >= 0)
+        return createIndex(row, 0, nullptr);
     const VLTreeNodePtr parentNode = node->parentNode();
-    if (!parentNode || !topLevelRows.contains(parentNode.get()))
+    if (!parentNode)
+        return {};
+    const int parentRow = topLevelRow(parentNode.get());
+    if (parentRow < 0)
         return {};
     const qsizetype childRow = shownChildren(parentNode.get()).indexOf(node);
-    return childRow < 0 ? QModelIndex() : index(int(childRow), 0, index(topLevelRows.value(parentNode.get()), 0));
+    return childRow < 0 ? QModelIndex() : createIndex(int(childRow), 0, node.get());
 }
 
 QModelIndex VLCommitListItemModel::index(int row, int column, const QModelIndex &parent) const
@@ -130,33 +141,37 @@ QModelIndex VLCommitListItemModel::index(int row, int column, const QModelIndex 
     if (column != 0 || row < 0)
         return {};
     if (!parent.isValid())
-        return row < topLevel.size() ? createIndex(row, 0, topLevel[row].get()) : QModelIndex();
-    const VLTreeNode *parentNode = nodeForIndex(parent);
-    if (!parentNode || parent.parent().isValid())
+        return row < topLevel.size() ? createIndex(row, 0, nullptr) : QModelIndex();
+    // Only commit rows (which carry no node) have rows below them.
+    if (parent.internalPointer())
         return {};
-    const VLCommitListViewModel::Nodes &nodes = shownChildren(parentNode);
+    const VLTreeNode *parentNode = nodeForIndex(parent);
+    if (!parentNode)
+        return {};
+    const ChildNodes &nodes = shownChildren(parentNode);
     return row < nodes.size() ? createIndex(row, 0, nodes[row].get()) : QModelIndex();
 }
 
 QModelIndex VLCommitListItemModel::parent(const QModelIndex &child) const
 {
-    const VLTreeNode *node = nodeForIndex(child);
-    if (!node || topLevelRows.contains(node))
+    if (!child.isValid() || !child.internalPointer())
         return {};
-    const VLTreeNodePtr parentNode = node->parentNode();
-    if (!parentNode)
-        return {};
-    const auto row = topLevelRows.constFind(parentNode.get());
-    return row == topLevelRows.constEnd() ? QModelIndex() : createIndex(*row, 0, parentNode.get());
+    const VLTreeNodePtr parentNode = static_cast<const VLTreeNode *>(child.internalPointer())->parentNode();
+    const int row = parentNode ? topLevelRow(parentNode.get()) : -1;
+    return row < 0 ? QModelIndex() : createIndex(row, 0, nullptr);
 }
 
 int VLCommitListItemModel::rowCount(const QModelIndex &parent) const
 {
     if (!parent.isValid())
         return int(topLevel.size());
-    if (parent.column() != 0 || parent.parent().isValid())
+    if (parent.column() != 0 || parent.internalPointer() || children.isEmpty())
         return 0;
-    return int(shownChildren(nodeForIndex(parent)).size());
+    // The outline asks every row whether it has rows below it; a node not yet made has none, and
+    // is not made for the answer.
+    if (parent.row() >= topLevel.size() || !topLevel.hasMadeNodeAt(parent.row()))
+        return 0;
+    return int(shownChildren(topLevel[parent.row()].get()).size());
 }
 
 int VLCommitListItemModel::columnCount(const QModelIndex &) const
@@ -171,11 +186,14 @@ bool VLCommitListItemModel::hasChildren(const QModelIndex &parent) const
 
 QVariant VLCommitListItemModel::data(const QModelIndex &index, int role) const
 {
+    // Top-level rows are commits; their nodes and row models are made only when their texts are
+    // asked for (a row's height is asked of rows that are not shown).
+    const bool isCommit = !index.internalPointer();
+    if (role == IsCommitRole)
+        return index.isValid() ? QVariant(isCommit) : QVariant();
     const VLTreeNode *node = nodeForIndex(index);
     if (!node)
         return {};
-    // Top-level rows are commits; their row models are made only when their texts are asked for.
-    const bool isCommit = !index.parent().isValid();
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
@@ -190,8 +208,6 @@ QVariant VLCommitListItemModel::data(const QModelIndex &index, int role) const
         return isCommit ? QVariant(node->key()) : QVariant();
     case NodeRole:
         return QVariant::fromValue(quintptr(node));
-    case IsCommitRole:
-        return isCommit;
     default:
         return {};
     }
@@ -203,7 +219,7 @@ Qt::ItemFlags VLCommitListItemModel::flags(const QModelIndex &index) const
         return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     // File rows never have rows below them; a commit's files may arrive later.
-    if (index.parent().isValid())
+    if (index.internalPointer())
         result |= Qt::ItemNeverHasChildren;
     return result;
 }

@@ -8,8 +8,10 @@
 // The Qt item model of the history list's outline: the commit list's top-level nodes as rows, and
 // the file nodes of a commit with more than one file as its child rows. It holds its own copy of
 // the nodes it has announced, so that every change reaches the view as inserted rows (the list grew
-// at either end, a commit's files arrived) or, for any other change, one reset. Rows carry their
-// node; the delegate reads the row models from it. Main thread only.
+// at either end, a commit's files arrived) or, for any other change, one reset. A file row carries
+// its node; a commit row carries none, so that the outline's layout of every row makes no node
+// (nodeForIndex makes the node of a row asked about); the delegate reads the row models from the
+// nodes. Main thread only.
 class VLCommitListItemModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -44,11 +46,12 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
-    const VLCommitListViewModel::Nodes &shownChildren(const VLTreeNode *node) const;
+    using ChildNodes = QList<VLTreeNodePtr>;
+    const ChildNodes &shownChildren(const VLTreeNode *node) const;
+    // The row of a top-level node; -1 for any other node.
+    int topLevelRow(const VLTreeNode *node) const;
 
     VLCommitListViewModel::Nodes topLevel;
-    // Position of each top-level node, for parent().
-    QHash<const VLTreeNode *, int> topLevelRows;
     // The announced children of each top-level node that has any.
-    QHash<const VLTreeNode *, VLCommitListViewModel::Nodes> children;
+    QHash<const VLTreeNode *, ChildNodes> children;
 };

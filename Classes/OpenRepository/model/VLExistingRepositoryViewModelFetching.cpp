@@ -115,8 +115,11 @@ VLExistingRepositoryViewModel::loadEarlierCommitsForBranch(const VLComparisonGra
             [connection, start, boundary, syncedSHA, syncedLoaded, batchSize] {
                 auto seenSynced = std::make_shared<bool>(syncedLoaded);
                 auto counter = std::make_shared<size_t>(0);
+                auto texts = std::make_shared<VLComparisonGraphCommit::SharedTexts>();
                 return connection->uniqueCommitsFromOID(*start, boundary, true)
-                    .map([](const VLGitCommitHandle &commit) { return VLComparisonGraphCommit::withCommit(commit); })
+                    .map([texts](const VLGitCommitHandle &commit) {
+                        return VLComparisonGraphCommit::withCommit(commit, texts.get());
+                    })
                     .takeWhile([seenSynced, counter, syncedSHA, batchSize](const VLComparisonGraphCommitPtr &commit) {
                         if (syncedSHA && commit->sha() == *syncedSHA)
                             *seenSynced = true;
