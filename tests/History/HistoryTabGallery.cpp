@@ -62,7 +62,9 @@ int main(int argc, char **argv)
              work.git({QStringLiteral("rev-list"), QStringLiteral("HEAD")}).text().split(QLatin1Char('\n'))) {
             const auto commit = repository
                                     ->createConcurrentOperation([sha](const VLGitConnectionPtr &connection) {
-                                        return connection->commitFromSHA(sha).map(&VLComparisonGraphCommit::withCommit);
+                                        return connection->commitFromSHA(sha).map([](const VLGitCommitHandle &commit) {
+                                            return VLComparisonGraphCommit::withCommit(commit);
+                                        });
                                     })
                                     .first();
             if (commit && *commit)
