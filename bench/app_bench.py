@@ -393,11 +393,12 @@ def diff_or_preview(lines):
     return predicate
 
 
-def open_and_list(program, record, folder, rows, step, timeout):
-    """The repository handed over, until its changes list shows `rows` rows; git's status beside it."""
+def open_and_list(program, environment, record, folder, rows, step, timeout):
+    """The repository handed over and added, until its changes list shows `rows` rows (timed from the
+    answer to the question before adding it); git's status beside it."""
     mark = program.mark()
-    started = time.monotonic()
     program.hand_over(folder)
+    started = answer_add_repository(program, environment, mark, timeout)
     when, _ = program.wait_for(mark, list_state("Changed files", lambda s: s["rows"] == rows), timeout)
     record(step, when - started, git_time(folder, "status"), mark)
 
@@ -490,7 +491,7 @@ def main():
         record("open → %d changes listed" % sizes["changes"], when - started, git_time(work_tree, "status"), mark)
 
         # An index with conflicts, marked and intent-to-add entries, opened the same way.
-        open_and_list(program, record, index_states, state_rows,
+        open_and_list(program, environment, record, index_states, state_rows,
                       "open → %d rows listed (conflicts, marks)" % state_rows, timeout)
 
         # The long file: its repository opened, then its row clicked, until its diff is painted.
