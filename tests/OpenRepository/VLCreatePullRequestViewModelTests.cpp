@@ -388,9 +388,12 @@ TEST_F(CreatePullRequestTest, AForkAsksTheParentWithTheOwnersBranchAndDoesNotPus
             return composer->destinationBranch().get()
                 && composer->destinationBranch().get()->nameWithRemote() == QLatin1String("upstream-owner/main");
         }));
-        ASSERT_TRUE(waitUntil([&] { return composer->createPullRequestCommand().isEnabled(); }));
-        EXPECT_TRUE(waitUntil([&] { return !composer->hasLocalCommits().get(); }))
-            << "nothing of the parent's main is unpushed";
+        // Both at once: a walk that reruns meanwhile (the push above moved a remote branch) disables
+        // creating until it has ended.
+        ASSERT_TRUE(waitUntil([&] {
+            return composer->createPullRequestCommand().isEnabled() && !composer->hasLocalCommits().get();
+        })) << "nothing of the parent's main is unpushed: enabled "
+            << composer->createPullRequestCommand().isEnabled() << ", unpushed " << composer->hasLocalCommits().get();
         const quint64 before = usageTracker->usageCounts().count(VLUsageCounts::UpstreamPullRequest);
 
         const auto created = run(composer->createPullRequestCommand().execute());

@@ -289,20 +289,24 @@ void VLCreatePullRequestViewModel::bind()
     lifetime.add(defaultBodyProperty.values().subscribeNext(propose(&VLCreatePullRequestViewModel::bodyProperty)));
 
     // ---- Unpushed commits
-    lifetime.add(destinationHasLocalCommits.bind(vl_ensureDeliveryOnMainThread(
+    // Each answer comes to the main thread before the switch to the next destination, so that an
+    // answer for a destination no longer picked (the local default branch proposed first) is dropped
+    // with its subscription instead of arriving after the answer for the one picked now.
+    lifetime.add(destinationHasLocalCommits.bind(
         destinationHandle.values().switchMap([weakRepo](const OptionalBranch &destination) {
             const auto repository = weakRepo.lock();
             // Only a local destination can hold commits of its own; a remote one is what the remote has.
             if (!destination || !repository || destination->branchType() == VLGitBranch::Type::Remote)
                 return rx::Signal<bool>::just(false);
             const VLGitBranch branch = *destination;
-            return repository
-                ->createConcurrentOperation([branch](const VLGitConnectionPtr &connection) {
-                    return connection->localCommitsOnBranch(branch).take(1).collect().map(
-                        [](const std::vector<VLGitCommitHandle> &commits) { return !commits.empty(); });
-                })
-                .catchError([](const Error &) { return rx::Signal<bool>::just(false); });
-        }))));
+            return vl_ensureDeliveryOnMainThread(
+                repository
+                    ->createConcurrentOperation([branch](const VLGitConnectionPtr &connection) {
+                        return connection->localCommitsOnBranch(branch).take(1).collect().map(
+                            [](const std::vector<VLGitCommitHandle> &commits) { return !commits.empty(); });
+                    })
+                    .catchError([](const Error &) { return rx::Signal<bool>::just(false); }));
+        })));
     lifetime.add(localCommitsProperty.bind(vl_ensureDeliveryOnMainThread(
         rx::combineLatest(repositoryModel->localCommitsSignal().map(
                               [](const VLComparisonGraphCommits &commits) { return !commits.empty(); }),
