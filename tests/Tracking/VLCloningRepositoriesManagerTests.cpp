@@ -10,6 +10,7 @@
 #include "Waiting.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -239,43 +240,46 @@ TEST_F(VLCloningRepositoriesManagerTest, AFailedCloneStaysTrackedAndIsNoLongerRu
     EXPECT_TRUE(manager->cloneSignalForRepository(repository).isNull());
 }
 
-TEST_F(VLCloningRepositoriesManagerTest, AFolderThatHoldsAnythingIsRefusedAndLeftAlone)
+TEST_F(VLCloningRepositoriesManagerTest, SomethingInTheWayIsRefusedWithAMessageAndLeftAlone)
 {
-    QDir().mkpath(temp.filePath(QStringLiteral("clone")));
-    QFile keep(temp.filePath(QStringLiteral("clone/keep.txt")));
-    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
-    keep.write("mine\n");
-    keep.close();
+    struct Case {
+        const char *name;
+        const char *kept;  // the file that must stay as it was
+        int code;
+        QString description;  // empty: any text
+        QString suggestion;
+    };
+    const Case cases[] = {
+        {"a folder that holds a file", "clone/keep.txt", ENOTEMPTY, {}, {}},
+        {"a file where the folder goes", "clone", EEXIST, QStringLiteral("“clone” already exists."),
+         QStringLiteral("Choose an empty folder or a new name to clone into.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(temp.filePath(QStringLiteral("clone"))).removeRecursively();
+        QFile::remove(temp.filePath(QStringLiteral("clone")));
+        const QString kept = temp.filePath(QString::fromUtf8(c.kept));
+        QDir().mkpath(QFileInfo(kept).path());
+        QFile keep(kept);
+        ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+        keep.write("mine\n");
+        keep.close();
 
-    Error error;
-    const auto values = valuesOf(manager->cloneRepositoryAtURLString(originURL(), destination()), &error);
-    EXPECT_TRUE(values.empty());
-    EXPECT_EQ(error.domain(), ErrorPOSIXDomain);
-    EXPECT_EQ(error.code(), ENOTEMPTY);
-    EXPECT_FALSE(error.localizedDescription().isEmpty());
-    ASSERT_TRUE(keep.open(QIODevice::ReadOnly));
-    EXPECT_EQ(keep.readAll(), "mine\n");
-    EXPECT_TRUE(tracked().isEmpty()) << "nothing is tracked for a refused folder";
-}
-
-TEST_F(VLCloningRepositoriesManagerTest, AFileInTheWayIsRefusedWithAMessageAndLeftAlone)
-{
-    QFile keep(temp.filePath(QStringLiteral("clone")));
-    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
-    keep.write("mine\n");
-    keep.close();
-
-    Error error;
-    const auto values = valuesOf(manager->cloneRepositoryAtURLString(originURL(), destination()), &error);
-    EXPECT_TRUE(values.empty());
-    EXPECT_EQ(error.domain(), ErrorPOSIXDomain);
-    EXPECT_EQ(error.code(), EEXIST);
-    EXPECT_EQ(error.localizedDescription(), QStringLiteral("“clone” already exists."));
-    EXPECT_EQ(error.localizedRecoverySuggestion(),
-              QStringLiteral("Choose an empty folder or a new name to clone into."));
-    ASSERT_TRUE(keep.open(QIODevice::ReadOnly));
-    EXPECT_EQ(keep.readAll(), "mine\n");
-    EXPECT_TRUE(tracked().isEmpty());
+        Error error;
+        const auto values = valuesOf(manager->cloneRepositoryAtURLString(originURL(), destination()), &error);
+        EXPECT_TRUE(values.empty());
+        EXPECT_EQ(error.domain(), ErrorPOSIXDomain);
+        EXPECT_EQ(error.code(), c.code);
+        if (c.description.isEmpty()) {
+            EXPECT_FALSE(error.localizedDescription().isEmpty());
+        } else {
+            EXPECT_EQ(error.localizedDescription(), c.description);
+            EXPECT_EQ(error.localizedRecoverySuggestion(), c.suggestion);
+        }
+        ASSERT_TRUE(keep.open(QIODevice::ReadOnly));
+        EXPECT_EQ(keep.readAll(), "mine\n");
+        EXPECT_TRUE(tracked().isEmpty()) << "nothing is tracked for a refused place";
+    }
 }
 
 TEST_F(VLCloningRepositoriesManagerTest, CloningAgainTakesTheEmptyFolderAFailedAttemptLeft)
