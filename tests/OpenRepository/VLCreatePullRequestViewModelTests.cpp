@@ -7,12 +7,14 @@
 #include "APIClientError.h"
 #include "Accounts/VLClient.h"
 #include "Accounts/VLUsersController.h"
+#include "Extensions/VLSignalExtensions.h"
 #include "FakeHostingServer.h"
 #include "OpenRepositoryTestSupport.h"
 #include "QRVErrorExtensions.h"
 #include "SignalRecorder.h"
 #include "Waiting.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -488,6 +490,22 @@ TEST_F(CreatePullRequestTest, TheTutorialRepositoryCreatesNothingOnTheService)
     checkOutNewBranch(QStringLiteral("feature"));
     work.commit(QStringLiteral("Feature"), {{QStringLiteral("f.txt"), "f\n"}});
     makeComposer();
+    // The branch's commits are not on the remote, as in the other tests; but creating the practice
+    // pull request syncs nothing, so the panel must not say it will.
+    becameActive.sendNext(rx::Unit{});
+    ASSERT_TRUE(waitUntil(
+        [&] { return viewModel->comparisonGraph().get() && viewModel->comparisonGraph().get()->currentBranch(); }));
+    const VLComparisonGraphPtr graph = viewModel->comparisonGraph().get();
+    bool unpushedSeen = false;
+    const rx::Disposable watching = vl_ensureDeliveryOnMainThread(viewModel->localCommitsSignal())
+                                        .subscribeNext([&unpushedSeen](const VLComparisonGraphCommits &commits) {
+                                            unpushedSeen = unpushedSeen || !commits.empty();
+                                        });
+    run(viewModel->loadEarlierCommitsForBranch(graph->currentBranch(), graph));
+    ASSERT_TRUE(waitUntil([&] { return unpushedSeen; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(composer->hasLocalCommits().get());
+    watching.dispose();
     ASSERT_TRUE(waitUntil([&] { return composer->createPullRequestCommand().isEnabled(); }));
     const auto created = run(composer->createPullRequestCommand().execute());
     ASSERT_EQ(created.values.size(), 1u);

@@ -307,11 +307,18 @@ void VLCreatePullRequestViewModel::bind()
                     })
                     .catchError([](const Error &) { return rx::Signal<bool>::just(false); }));
         })));
-    lifetime.add(localCommitsProperty.bind(vl_ensureDeliveryOnMainThread(
-        rx::combineLatest(repositoryModel->localCommitsSignal().map(
-                              [](const VLComparisonGraphCommits &commits) { return !commits.empty(); }),
-                          destinationHasLocalCommits.values())
-            .map([](const std::tuple<bool, bool> &flags) { return std::get<0>(flags) || std::get<1>(flags); }))));
+    // The tutorial's practice pull request stays on the computer: creating it syncs nothing, so the
+    // panel never says it will.
+    lifetime.add(localCommitsProperty.bind(
+        repositoryModel->repository()->isTutorial()
+            ? rx::Signal<bool>::just(false)
+            : vl_ensureDeliveryOnMainThread(
+                rx::combineLatest(repositoryModel->localCommitsSignal().map(
+                                      [](const VLComparisonGraphCommits &commits) { return !commits.empty(); }),
+                                  destinationHasLocalCommits.values())
+                    .map([](const std::tuple<bool, bool> &flags) {
+                        return std::get<0>(flags) || std::get<1>(flags);
+                    }))));
 
     // ---- Status and enabling
     lifetime.add(statusProperty.bind(rx::combineLatest(mergeStateProperty.values(), uniqueProperty.values(),
