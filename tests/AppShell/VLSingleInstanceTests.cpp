@@ -204,22 +204,6 @@ int exitStatusOf(pid_t child)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The request list as a start frames it (what VLSingleInstance writes).
-QByteArray framed(const QStringList &requests)
-{
-    QByteArray data;
-    {
-        QDataStream stream(&data, QIODevice::WriteOnly);
-        stream << requests;
-    }
-    QByteArray message;
-    {
-        QDataStream header(&message, QIODevice::WriteOnly);
-        header << quint32(data.size());
-    }
-    return message + data;
-}
-
 }  // namespace
 
 TEST(VLSingleInstance, TheSocketLiesOnlyInAFolderThatOnlyTheUserCanEnter)
@@ -326,7 +310,8 @@ TEST(VLSingleInstance, NothingIsHandedToOrTakenFromAnotherUsersProgram)
     QList<QStringList> received;
     running.setRequestHandler([&received](const QStringList &handed) { received.append(handed); });
     ASSERT_EQ(::chmod(QFile::encodeName(socketPath).constData(), 0777), 0);
-    const pid_t intruder = connectAsAnotherUser(QFile::encodeName(socketPath), framed({QStringLiteral("/etc")}));
+    const pid_t intruder =
+        connectAsAnotherUser(QFile::encodeName(socketPath), VLSingleInstance::framedRequests({QStringLiteral("/etc")}));
     ASSERT_GT(intruder, 0);
     int status = -1;
     ASSERT_TRUE(waitUntil([&] {

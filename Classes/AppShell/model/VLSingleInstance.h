@@ -65,12 +65,12 @@ public:
     // folder; anything else is left out (and logged). Looks at the disk: call it before the event
     // loop runs, so the running program never has to.
     static QStringList requestsForArguments(const QStringList &arguments, const QString &workingDirectory);
+    // The requests as the running program reads them: their size, then the list (what a start
+    // writes to the running program's socket).
+    static QByteArray framedRequests(const QStringList &requests);
 
 private:
     static constexpr int handOffTimeoutMilliseconds = 3000;
-
-    // The requests as the running program reads them: their size, then the list.
-    static QByteArray framedRequests(const QStringList &requests);
 
     void acceptConnections();
 
