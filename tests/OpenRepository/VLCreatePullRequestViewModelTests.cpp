@@ -10,11 +10,14 @@
 #include "Extensions/VLSignalExtensions.h"
 #include "FakeHostingServer.h"
 #include "OpenRepositoryTestSupport.h"
+#include "MainThread.h"
 #include "QRVErrorExtensions.h"
 #include "SignalRecorder.h"
 #include "Waiting.h"
 
 #include <QCoreApplication>
+
+#include <atomic>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -251,6 +254,32 @@ TEST_F(CreatePullRequestTest, TheSameBranchAndAnEmptyTitleCannotBeCreated)
     composer->selectDestinationBranchCommand().execute(VLBranch::create(QStringLiteral("feature")));
     EXPECT_TRUE(waitUntil([&] { return composer->statusText().get() == sameBranch; }));
     EXPECT_TRUE(waitUntil([&] { return !composer->createPullRequestCommand().isEnabled(); }));
+}
+
+// The screen lays out its branch buttons whenever a name changes: a name set from the worker that
+// read the branch made it touch widgets off the main thread, and the program crashed.
+TEST_F(CreatePullRequestTest, TheBranchNamesAndProposalsChangeOnTheMainThread)
+{
+    checkOutNewBranch(QStringLiteral("first"));
+    work.commit(QStringLiteral("First"), {{QStringLiteral("f.txt"), "f\n"}});
+    makeComposer();
+    ASSERT_TRUE(waitUntil([&] { return composer->sourceBranchName().get() == QStringLiteral("first"); }));
+    std::atomic<int> offMain = 0;
+    const auto count = [&offMain](const auto &) { offMain += vl::isMainThread() ? 0 : 1; };
+    rx::CompoundDisposable watching;
+    watching.add(composer->sourceBranchName().changes().subscribeNext(count));
+    watching.add(composer->title().changes().subscribeNext(count));
+    watching.add(composer->statusText().changes().subscribeNext(count));
+
+    checkOutNewBranch(QStringLiteral("second"));
+    work.commit(QStringLiteral("Second"), {{QStringLiteral("s.txt"), "s\n"}});
+    becameActive.sendNext(rx::Unit{});
+    EXPECT_TRUE(waitUntil([&] {
+        return composer->sourceBranchName().get() == QStringLiteral("second")
+            && composer->title().get() == QStringLiteral("Second");
+    })) << composer->title().get().toStdString();
+    watching.dispose();
+    EXPECT_EQ(offMain.load(), 0);
 }
 
 TEST_F(CreatePullRequestTest, CreatingPushesTheSourceFirstAndSendsTheTextsAsTheyAre)

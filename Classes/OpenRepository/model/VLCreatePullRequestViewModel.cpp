@@ -136,10 +136,12 @@ void VLCreatePullRequestViewModel::bind()
     const VLRepositoryPtr repository = repositoryModel->repository();
 
     // ---- The two branches
-    lifetime.add(sourceNameProperty.bind(
+    // The screen lays out its branch buttons at every change of the names: they change on the main
+    // thread, not on the worker that read the branch.
+    lifetime.add(sourceNameProperty.bind(vl_ensureDeliveryOnMainThread(
         repositoryModel->currentBranchSignal()
             .map([](const OptionalBranch &branch) { return branch ? branch->shortName() : QString(); })
-            .distinctUntilChanged()));
+            .distinctUntilChanged())));
 
     const std::weak_ptr<VLRepository> weakRepository = repository;
     lifetime.add(destinationProperty.bind(vl_ensureDeliveryOnMainThread(
