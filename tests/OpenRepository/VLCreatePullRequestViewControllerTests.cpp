@@ -302,4 +302,36 @@ TEST_F(CreatePullRequestScreenTest, AFetchKeepsTheTypedTitleAndDescription)
     EXPECT_EQ(composer->viewModel()->body().get(), QStringLiteral("Written after the review"));
 }
 
+TEST_F(CreatePullRequestScreenTest, TheOpenViewStaysUntilTheBranchHasAnotherPullRequest)
+{
+    showComposer();
+    ASSERT_TRUE(waitUntil([&] { return composer->createButton()->isEnabled(); }));
+    QTest::mouseClick(composer->createButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return composer->createdView()->isVisible(); }, 30));
+    const APIPullRequestPtr created = viewModel->pullRequestForCurrentBranch().get();
+    ASSERT_NE(created, nullptr);
+
+    // The same pull request set again: the window becomes active, the set is read anew, a refresh
+    // brings a copy of it.
+    SignalRecorder<APIPullRequestPtr> sets;
+    // The recording ends with the test; the repository's screen model outlives it.
+    const rx::Disposable recording = sets.subscribeTo(viewModel->pullRequestForCurrentBranch().changes());
+    const std::shared_ptr<void> ending(nullptr, [&](void *) { recording.dispose(); });
+    becameActive.sendNext(rx::Unit{});
+    repository->setOpenPullRequests(repository->openPullRequests());
+    auto copy = std::make_shared<APIPullRequest>(*created);
+    repository->setOpenPullRequests({copy});
+    ASSERT_TRUE(waitUntil([&] {
+        return sets.values.size() >= 2 && viewModel->pullRequestForCurrentBranch().get() == copy;
+    })) << sets.values.size();
+    // Each of them reached the composer as it was set.
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(composer->createdView()->isVisible());
+
+    // Another branch checked out: it has no pull request, and the composer asks to close.
+    work.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")});
+    becameActive.sendNext(rx::Unit{});
+    EXPECT_TRUE(waitUntil([&] { return closes == 1; }, 30));
+}
+
 }  // namespace

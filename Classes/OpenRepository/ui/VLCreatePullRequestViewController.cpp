@@ -366,12 +366,21 @@ void VLCreatePullRequestViewController::showCreatedPullRequest(const APIPullRequ
     createArea->hide();
     createdArea->show();
 
-    // The next change of the current branch's pull request closes the composer.
+    // The composer closes once the current branch's pull request becomes another one (or none). The
+    // same pull request is set again at every activation and branch or remote update, often as a
+    // fresh copy: that keeps the view.
     const QPointer<VLCreatePullRequestViewController> guarded(this);
-    lifetime.add(viewModel()->pullRequest().changes().take(1).subscribeNext([guarded](const APIPullRequestPtr &) {
-        if (guarded)
-            guarded->close();
-    }));
+    lifetime.add(viewModel()
+                     ->pullRequest()
+                     .changes()
+                     .filter([pullRequest](const APIPullRequestPtr &now) {
+                         return !now || (now != pullRequest && !now->isEqual(*pullRequest));
+                     })
+                     .take(1)
+                     .subscribeNext([guarded](const APIPullRequestPtr &) {
+                         if (guarded)
+                             guarded->close();
+                     }));
 }
 
 void VLCreatePullRequestViewController::showTutorialCreatedPullRequest()
