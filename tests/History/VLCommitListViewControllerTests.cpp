@@ -45,7 +45,10 @@ protected:
     // The clock the rows on screen wait on before reading their files.
     std::shared_ptr<rx::TestScheduler> rest = std::make_shared<rx::TestScheduler>();
 
-    void makeController(const VLCommitListViewModel::LoadCommand &loadRemaining = nullptr)
+    // `beforeTheOutline` runs between making the model and the screen: what it subscribes to the model
+    // hears the model's changes before the outline does.
+    void makeController(const VLCommitListViewModel::LoadCommand &loadRemaining = nullptr,
+                        const std::function<void()> &beforeTheOutline = nullptr)
     {
         VLCommitListSchedulers schedulers;
         schedulers.dates = dates;
@@ -54,6 +57,8 @@ protected:
                                              nullptr, nullptr, nullptr,
                                              QStringLiteral("No New Commits\nexist on this branch"), schedulers);
         list->setLoadRemainingCommitsCommand(loadRemaining);
+        if (beforeTheOutline)
+            beforeTheOutline();
         controller = std::make_shared<VLCommitListViewController>(list);
         controller->view()->resize(360, 400);
         controller->view()->show();
@@ -153,6 +158,29 @@ TEST_F(VLCommitListViewControllerTest, GrowthInsertsRowsAndOtherChangesReloadToT
     show(VLComparisonGraphCommits());
     EXPECT_TRUE(waitUntil([&] { return list->selectedTreeNode().get() == nullptr; }));
     EXPECT_FALSE(controller->showsOutline());
+}
+
+// The history tab selects the graph's commit as soon as the new rows exist, which can be before they
+// reach the outline: the outline then kept its old row highlighted while the list showed the new
+// commit's changes.
+TEST_F(VLCommitListViewControllerTest, ARowSelectedBeforeItReachedTheOutlineIsHighlightedThere)
+{
+    bool selectNewest = false;
+    rx::Disposable selecting;
+    makeController(nullptr, [&] {
+        selecting = list->treeNodes().changes().subscribeNext([&](const VLCommitListViewModel::Nodes &nodes) {
+            if (selectNewest && !nodes.isEmpty())
+                list->setSelectedTreeNode(nodes.first());
+        });
+    });
+    show(madeUpCommits(10, 20));
+    ASSERT_EQ(selectedSummary(), QStringLiteral("Commit 10"));
+
+    selectNewest = true;
+    show(madeUpCommits(5, 20));
+    EXPECT_EQ(selectedSummary(), QStringLiteral("Commit 5"));
+    EXPECT_EQ(list->selectedTreeNode().get(), list->treeNodes().get().first());
+    selecting.dispose();
 }
 
 TEST_F(VLCommitListViewControllerTest, ACommitsFilesBecomeItsChildRowsAndCopyNeedsASelection)

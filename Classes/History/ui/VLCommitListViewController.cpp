@@ -159,6 +159,13 @@ void VLCommitListViewController::bindTree()
                     guarded->selectNodeInOutline(current);
                 else
                     guarded->selectNodeInOutline(nodes.first());
+            } else {
+                // The model may have selected one of the new rows before they reached the outline
+                // (the graph's commit, picked as soon as its row existed): the outline follows it.
+                const VLTreeNodePtr current = guarded->commitListViewModel()->selectedTreeNode().get();
+                const QModelIndex shown = guarded->outline->selectionModel()->currentIndex();
+                if (current && guarded->items->nodeForIndex(shown) != current.get())
+                    guarded->selectNodeInOutline(current);
             }
             guarded->scheduleVisibleRangeUpdate();
         }));
