@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
@@ -219,6 +220,7 @@ TEST_F(MainWindowBranchActionsTest, ConfirmationsSayWhatHappensAndReturnCancels)
         ASSERT_TRUE(waitUntil([alert] { return alert->isVisible(); }));
         EXPECT_EQ(alert->text(), entry.message);
         EXPECT_EQ(alert->informativeText(), entry.info);
+        EXPECT_EQ(alert->windowTitle(), QGuiApplication::applicationDisplayName()) << "as every other alert";
         ASSERT_NE(alertButton(entry.confirm), nullptr);
         ASSERT_NE(alertButton(QStringLiteral("Cancel")), nullptr);
         EXPECT_EQ(alert->defaultButton(), alertButton(QStringLiteral("Cancel")));

@@ -21,6 +21,7 @@
 #include "Views/VLViewController.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
@@ -51,7 +52,9 @@ rx::Signal<rx::Unit> VLMainWindowController::requestConfirmation(const QString &
             auto *box = new QMessageBox(guarded->window());
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->setIcon(QMessageBox::Warning);
-            box->setWindowTitle(message);
+            // The question is the alert's text; a title repeating it was cut off in a title bar as
+            // narrow as the alert.
+            box->setWindowTitle(QGuiApplication::applicationDisplayName());
             box->setText(message);
             box->setInformativeText(info);
             // Branch names come from the repository: shown as written.
