@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,47 @@ TEST_F(SignInViewsTest, WithoutAccountsThePanelsOfferTheFormAndTheDescription)
     QTest::mouseClick(enterprisePanel->cancelButton(), Qt::LeftButton);
     EXPECT_EQ(currentContentName(enterprisePanel), QStringLiteral("enterpriseDescriptionView"));
     EXPECT_TRUE(enterprisePanel->lastContentChangeAnimated());
+}
+
+TEST_F(SignInViewsTest, AStoredEnterpriseAccountThatIsNotConnectedShowsTheFormAgain)
+{
+    // An account whose sign-in failed for another reason than an unreachable server: the form asks
+    // for the sign-in again, rather than the description of what an account would bring.
+    const auto stored = APIUser::userWithRawLogin(
+        QStringLiteral("octocat"), APIServer::serverWithBaseURL(QUrl(QStringLiteral("https://git.example.com"))));
+    ASSERT_TRUE(stateManager->addUser(stored).waitUntilCompleted());
+    auto panel = showPanel<VLEnterpriseLoginView>();
+    ASSERT_TRUE(waitUntil([&] { return currentContentName(panel.get()) == QStringLiteral("logInView"); }))
+        << currentContentName(panel.get()).toStdString();
+    EXPECT_TRUE(users->clientsByServer().isEmpty());
+}
+
+TEST_F(SignInViewsTest, TheAccountsPaneGivesTheFirstEmptyFieldTheCursorWhenItsWindowShows)
+{
+    VLAccountsPreferencesViewController pane(environment);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *general = new QLineEdit;  // the pane shown before
+    layout->addWidget(general);
+    layout->addWidget(pane.view());
+    pane.view()->hide();
+    window.show();
+    QApplication::setActiveWindow(&window);
+    general->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return general->hasFocus(); }));
+    // The Accounts pane takes the other's place, as the preferences window switches panes.
+    general->hide();
+    pane.view()->show();
+    ASSERT_TRUE(waitUntil([&] { return window.focusWidget() == pane.dotComLoginView()->usernameField(); }))
+        << (window.focusWidget() ? window.focusWidget()->metaObject()->className() : "no focus");
+
+    // Shown again with a login typed, the password takes it.
+    window.hide();
+    pane.dotComLoginView()->usernameField()->setText(QStringLiteral("octocat"));
+    if (QWidget *focus = window.focusWidget())
+        focus->clearFocus();
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.focusWidget() == pane.dotComLoginView()->passwordField(); }));
 }
 
 TEST_F(SignInViewsTest, SigningInShowsTheAccountAndSigningOutForgetsIt)

@@ -271,8 +271,11 @@ void VLLoginView::updateContent()
     if (!container || !form)
         return;
     // A stored account whose automatic sign-in failed only because its server could not be reached
-    // still shows as signed in.
-    QWidget *content = signedInServer && (connectedServer || offlineError) ? loggedIn.data() : signedOutContentView();
+    // still shows as signed in; one that failed for another reason asks for the sign-in again, in
+    // the form (never a variant's description of what an account would bring).
+    QWidget *content = !signedInServer    ? signedOutContentView()
+        : connectedServer || offlineError ? loggedIn.data()
+                                          : form.data();
     if (!content || content == shownContent)
         return;
     setContentView(content, hasShownContent);
@@ -382,6 +385,29 @@ void VLLoginView::setContentView(QWidget *contentView, bool animated)
     contentAnimated = animated;
     setUpFirstResponder();
     didShowContentView(contentView);
+}
+
+void VLLoginView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Once the window is on screen: the panels of a pane are shown with it, one after the other.
+    const QPointer<VLLoginView> guarded = this;
+    QMetaObject::invokeMethod(
+        this,
+        [guarded] {
+            if (!guarded || !guarded->isVisible())
+                return;
+            // The panel above, shown first, keeps the cursor it took.
+            for (QWidget *holder = guarded->window()->focusWidget(); holder; holder = holder->parentWidget()) {
+                if (auto *panel = qobject_cast<VLLoginView *>(holder)) {
+                    if (panel != guarded && panel->containerView()->currentWidget() == panel->logInView())
+                        return;
+                    break;
+                }
+            }
+            guarded->setUpFirstResponder();
+        },
+        Qt::QueuedConnection);
 }
 
 void VLLoginView::setUpFirstResponder()

@@ -93,6 +93,9 @@ public:
 
 protected:
     VLLoginView(Environment environment, QWidget *parent);
+    // A panel that appears in its window gives its form's first empty field the cursor, unless
+    // another panel's form (the one above, shown first) has it.
+    void showEvent(QShowEvent *event) override;
     // Builds the widgets and the bindings; the variants' create() calls it once.
     void awakeFromNib();
 
