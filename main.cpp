@@ -5,6 +5,8 @@
 #include "AppShell/VLPaintProbe.h"
 #include "AppShell/VLSingleInstance.h"
 #include "AppShell/VantrelAppDelegate.h"
+#include "Changes/VLChangedFileTableAccessible.h"
+#include "Diff/VLTextDiffGutterAccessible.h"
 #include "Dispatch/DispatchQueue.h"
 #include "SavedState/VLUserDefaults.h"
 #include "ServerTrustStore.h"
@@ -12,6 +14,7 @@
 #include "Views/VLAccessibleApplication.h"
 #include "Views/VLActionRouter.h"
 
+#include <QAccessible>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFontDatabase>
@@ -53,6 +56,10 @@ int main(int argc, char *argv[])
         return 0;
     vl_installApplicationStyle();
     vl_installAccessibleApplication();
+    // Installed before any window: Qt makes a widget's interface as the widget is created while a
+    // screen reader listens, and a factory installed later never reaches that widget.
+    QAccessible::installFactory(&VLTextDiffGutterAccessible::factory);
+    QAccessible::installFactory(&VLChangedFileTableAccessible::factory);
     // The font database is read once, before the event loop runs, so that the first window's first
     // paint does not stall the loop reading it.
     QFontDatabase::families();

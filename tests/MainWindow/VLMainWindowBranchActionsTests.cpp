@@ -18,6 +18,11 @@
 #include "TempDir.h"
 #include "Tracking/VLCloningRepositoriesManager.h"
 #include "Views/VLAccessibleApplication.h"
+#include "Diff/VLTextDiffGutterView.h"
+#include "Diff/VLTextDiffGutterAccessible.h"
+#include "Changes/VLChangedFileTableAccessible.h"
+#include "Diff/VLTextDiffView.h"
+#include "Changes/VLChangedFileListViewController.h"
 #include "Views/VLActionRouter.h"
 #include "Views/VLPopover.h"
 #include "Views/VLSegmentedControl.h"
@@ -37,6 +42,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTabBar>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
@@ -409,6 +415,20 @@ struct AccessibleTree {
     QSet<const QObject *> reached;
     QStringList unnamed;
     QStringList topLevels;
+    // Every element the walk visited, those without an object of their own (web page elements, the
+    // diff gutter's rows, table cells) included.
+    QList<QAccessibleInterface *> elements;
+
+    // The visited elements of the role whose name starts with the text.
+    QList<QAccessibleInterface *> named(QAccessible::Role role, const QString &start) const
+    {
+        QList<QAccessibleInterface *> found;
+        for (QAccessibleInterface *element : elements) {
+            if (element->role() == role && element->text(QAccessible::Name).startsWith(start))
+                found << element;
+        }
+        return found;
+    }
 
     AccessibleTree()
     {
@@ -428,6 +448,7 @@ struct AccessibleTree {
     {
         if (!element || depth > 60)
             return;
+        elements << element;
         if (QObject *object = element->object())
             reached.insert(object);
         const QAccessible::Role role = element->role();
@@ -471,6 +492,9 @@ struct AccessibleTree {
 TEST_F(MainWindowBranchActionsTest, AScreenReaderReachesAndNamesEveryControlWithEachPopoverOpen)
 {
     vl_installAccessibleApplication();  // as the program does before its first window
+    QAccessible::installFactory(&VLTextDiffGutterAccessible::factory);
+    QAccessible::installFactory(&VLChangedFileTableAccessible::factory);
+    QAccessible::setActive(true);  // as when a screen reader listens
     work.writeFile(QStringLiteral("README"), "changed\n");
     work.writeFile(QStringLiteral("notes.txt"), "new\n");
     openWindow();
@@ -493,6 +517,51 @@ TEST_F(MainWindowBranchActionsTest, AScreenReaderReachesAndNamesEveryControlWith
     };
 
     check("the window", {controller->window()});
+
+    // README's diff: its gutter's lines are check boxes, all picked while the file is included whole.
+    const auto pane = controller->currentRepoViewController()->changesViewController();
+    QTableView *files = pane->fileListViewController()->tableView();
+    int readme = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        // A key is the path and, after an arrow, the path before a rename.
+        const QStringList keys = pane->changesViewModel()->sortedChangedFileKeys().get();
+        for (readme = 0; readme < keys.size() && !keys[readme].startsWith(QStringLiteral("README ")); ++readme) {}
+        return readme < keys.size();
+    })) << pane->changesViewModel()->sortedChangedFileKeys().get().join(QLatin1Char(' ')).toStdString();
+    files->selectRow(readme);
+    ASSERT_TRUE(waitUntil([this] {
+        auto *diff = controller->window()->findChild<VLTextDiffView *>();
+        return diff && diff->isVisible() && diff->gutterView()->isSelectable();
+    }));
+    QList<QAccessibleInterface *> lines;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (lines = AccessibleTree().named(QAccessible::CheckBox, QStringLiteral("Line "))).size() == 2; }));
+    QStringList lineNames;
+    for (QAccessibleInterface *line : lines) {
+        lineNames << line->text(QAccessible::Name);
+        EXPECT_TRUE(line->state().checkable && line->state().checked) << line->text(QAccessible::Name).toStdString();
+    }
+    EXPECT_EQ(lineNames,
+              QStringList({QStringLiteral("Line 1 removed: hello"), QStringLiteral("Line 1 added: changed")}));
+    const auto readmeBox = [] {
+        const QList<QAccessibleInterface *> boxes =
+            AccessibleTree().named(QAccessible::Cell, QStringLiteral("Include README in the commit"));
+        return boxes.size() == 1 ? boxes.first() : nullptr;
+    };
+    ASSERT_TRUE(readmeBox());
+    EXPECT_TRUE(readmeBox()->state().checked);
+    EXPECT_FALSE(readmeBox()->state().checkStateMixed);
+
+    // Dropping one line as a screen reader does: the file's box reads as mixed, not as excluded.
+    QAccessibleInterface *added = lines.last();
+    ASSERT_TRUE(added->actionInterface());
+    added->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    ASSERT_TRUE(waitUntil([&] { return readmeBox() && readmeBox()->state().checkStateMixed; }))
+        << "a file with some lines picked does not read as mixed";
+    EXPECT_FALSE(readmeBox()->state().checked);
+    EXPECT_FALSE(
+        AccessibleTree().named(QAccessible::CheckBox, QStringLiteral("Line 1 added")).first()->state().checked);
+    check("the window with a diff", {controller->window()});
 
     QTest::mouseClick(controller->toggleBranchesButton(), Qt::LeftButton);
     QWidget *chooser = nullptr;
@@ -541,4 +610,5 @@ TEST_F(MainWindowBranchActionsTest, AScreenReaderReachesAndNamesEveryControlWith
         }
     }
     menu->hide();
+    QAccessible::setActive(false);
 }

@@ -6,9 +6,12 @@
 #include "OpenRepository/VLTutorialWebPage.h"
 #include "SavedState/VLUsageCounts.h"
 #include "TempDir.h"
+#include "Views/VLAccessibleApplication.h"
 #include "Views/VLPopover.h"
 #include "Waiting.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -223,4 +226,27 @@ TEST_F(TutorialPopoverTest, ThePageStartsWaitsForATriggerAndWritesOnlyInsideTheR
     popover->updatePopupTarget(QStringLiteral("commitTitle"));
     EXPECT_EQ(popover->currentPosition(), QPointF(151, 0)) << "after dismiss the anchor is only stored";
     EXPECT_EQ(popover->positioningView(), summary);
+}
+
+TEST_F(TutorialPopoverTest, AScreenReaderReachesThePopoverAsADialog)
+{
+    vl_installAccessibleApplication();  // as the program does before its first window
+    QAccessible::setActive(true);       // as when a screen reader listens
+    auto popover = makePopover();
+    popover->start();
+    QWidget *shown = popover->currentPopover()->window();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(waitUntil([shown] { return shown->isVisible(); }));
+
+    QAccessibleInterface *application = QAccessible::queryAccessibleInterface(qApp);
+    QAccessibleInterface *element = nullptr;
+    for (int index = 0; index < application->childCount(); ++index) {
+        if (QAccessibleInterface *window = application->child(index); window && window->object() == shown)
+            element = window;
+    }
+    ASSERT_NE(element, nullptr) << "the popover is not among the application's windows";
+    EXPECT_EQ(element->role(), QAccessible::Dialog) << "a tool tip is never visited";
+    EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Tutorial"));
+    popover->dismiss();
+    QAccessible::setActive(false);
 }

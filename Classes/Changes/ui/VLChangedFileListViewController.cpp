@@ -5,6 +5,7 @@
 #include "Views/VLControlledView.h"
 #include "VLChangedFileItemDelegate.h"
 #include "VLChangedFileTableModel.h"
+#include "VLChangedFileTableView.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -37,7 +38,7 @@ QWidget *VLChangedFileListViewController::makeView()
     view->setViewController(this);
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
-    table = new QTableView;
+    table = new VLChangedFileTableView;
     table->setAccessibleName(QStringLiteral("Changed files"));
     table->setFrameShape(QFrame::NoFrame);
     table->setShowGrid(false);

@@ -1,5 +1,6 @@
 #include "VLAccessibleApplication.h"
 
+#include "VLPopover.h"
 #include "VLSegmentedControl.h"
 
 #include <QAccessible>
@@ -48,6 +49,8 @@ QAccessibleInterface *factory(const QString &, QObject *object)
         return nullptr;
     if (object == QCoreApplication::instance())
         return new VLAccessibleApplication;
+    if (QAccessibleInterface *popover = VLPopover::accessibleInterface(object))
+        return popover;
     return VLSegmentedControl::accessibleInterface(object);
 }
 

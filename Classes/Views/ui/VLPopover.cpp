@@ -1,5 +1,6 @@
 #include "VLPopover.h"
 
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHideEvent>
@@ -14,8 +15,10 @@
 #include <cmath>
 #include <utility>
 
-// The popover's window: the body with its arrow, the content inside it.
+// The popover's window: the body with its arrow, the content inside it. A class of its own for Qt's
+// type information, so that the accessibility factory tells it from a plain widget.
 class VLPopoverWindow : public QWidget {
+    Q_OBJECT
 public:
     explicit VLPopoverWindow(VLPopover *owner) : owner(owner) { setAttribute(Qt::WA_TranslucentBackground); }
 
@@ -106,6 +109,33 @@ public:
     // Set to null when the popover goes first, so a late hide reaches nobody.
     VLPopover *owner;
 };
+
+namespace {
+
+// A popover's window reads as a dialog (a tool tip, which an application-defined popover's window
+// is to the window system, is never visited by screen readers), named by its content.
+class VLPopoverWindowAccessible : public QAccessibleWidget {
+public:
+    explicit VLPopoverWindowAccessible(QWidget *window) : QAccessibleWidget(window, QAccessible::Dialog) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        QString text = QAccessibleWidget::text(kind);
+        if (kind != QAccessible::Name || !text.isEmpty())
+            return text;
+        auto *window = static_cast<VLPopoverWindow *>(widget());
+        const QWidget *content = window->owner ? window->owner->contentWidget() : nullptr;
+        return content ? content->accessibleName() : QString();
+    }
+};
+
+}  // namespace
+
+QAccessibleInterface *VLPopover::accessibleInterface(QObject *object)
+{
+    auto *window = dynamic_cast<VLPopoverWindow *>(object);
+    return window ? new VLPopoverWindowAccessible(window) : nullptr;
+}
 
 VLPopover::VLPopover(QObject *parent) : QObject(parent)
 {}
@@ -297,3 +327,5 @@ void VLPopover::windowClosed()
     QCoreApplication::instance()->removeEventFilter(this);
     Q_EMIT didClose();
 }
+
+#include "VLPopover.moc"

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QSizeF>
 
+class QAccessibleInterface;
 class QWidget;
 class VLPopoverWindow;
 
@@ -58,6 +59,10 @@ public:
     QPointF arrowTip() const { return tip; }
     // The popover's window; made at the first show.
     QWidget *window() const;
+
+    // What a screen reader finds for a popover's window: a dialog named by its content (its own
+    // accessible name, else the content's); null for any other object.
+    static QAccessibleInterface *accessibleInterface(QObject *object);
 
 Q_SIGNALS:
     void didShow();

@@ -1,0 +1,4 @@
+#include "VLChangedFileTableView.h"
+
+VLChangedFileTableView::VLChangedFileTableView(QWidget *parent) : QTableView(parent)
+{}
