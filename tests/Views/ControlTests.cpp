@@ -406,6 +406,41 @@ TEST(Popover, ABodyThatWouldLeaveTheScreenSlidesBackWithItsArrowStillOnTheAnchor
     }
 }
 
+// Without a compositor only the window's mask shapes it: a pixel the mask lets through but the body
+// only partly covers showed as a speck of what lies under the window, at each rounded corner.
+TEST(Popover, EveryPixelItsShapeLetsThroughIsItsFill)
+{
+    QWidget host;
+    host.resize(300, 200);
+    auto *anchor = new QToolButton(&host);
+    anchor->setGeometry(120, 10, 30, 20);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+
+    VLPopover popover;
+    popover.setFillColor(QColor(20, 40, 200));
+    popover.setCornerRadius(8);
+    auto *content = new QWidget;
+    content->resize(160, 90);
+    popover.setContentWidget(content);
+    popover.showRelativeToRect(anchor->rect(), anchor, Qt::BottomEdge);
+    ASSERT_TRUE(popover.isShown());
+    QWidget *window = popover.window();
+    const QRegion shape = window->mask();
+    ASSERT_FALSE(shape.isEmpty());
+    // The content covers the body's middle; the corners and the arrow are the popover's own paint.
+    content->hide();
+    const QImage picture = window->grab().toImage();
+    int specks = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (shape.contains(QPoint(x, y)) && picture.pixelColor(x, y) != popover.fillColor())
+                ++specks;
+        }
+    }
+    EXPECT_EQ(specks, 0);
+}
+
 TEST(Popover, StaysInsideItsWindowWhereItFitsElseInsideTheScreen)
 {
     // A window away from the screen's sides, with buttons at its left and right edges.

@@ -94,8 +94,17 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(bodyPath(), owner->fillColor());
+        // Without a compositor the mask alone shapes the window: the body is painted as exactly the
+        // pixels it lets through, so that no edge pixel shows half painted (a speck of whatever lies
+        // under the window at each rounded corner).
+        const QRegion shape = mask();
+        if (shape.isEmpty()) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(bodyPath(), owner->fillColor());
+            return;
+        }
+        for (const QRect &part : shape)
+            painter.fillRect(part, owner->fillColor());
     }
 
     void hideEvent(QHideEvent *event) override
