@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 
@@ -226,6 +228,38 @@ TEST_F(TutorialPopoverTest, ThePageStartsWaitsForATriggerAndWritesOnlyInsideTheR
     popover->updatePopupTarget(QStringLiteral("commitTitle"));
     EXPECT_EQ(popover->currentPosition(), QPointF(151, 0)) << "after dismiss the anchor is only stored";
     EXPECT_EQ(popover->positioningView(), summary);
+}
+
+// The tutorial stays up while the user works: as a tool tip it floated over every window, the
+// program's other windows in front of its own included.
+TEST_F(TutorialPopoverTest, ThePopoverGoesWhileAnotherWindowIsActiveAndComesBackWithItsOwn)
+{
+    // As the window system does when the user brings a window to the front.
+    const auto activate = [](QWidget *window) {
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window);
+    };
+    QWidget *host = graph->window();
+    ASSERT_TRUE(activate(host));
+    auto popover = makePopover();
+    popover->start();
+    QWidget *shown = popover->currentPopover()->window();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(waitUntil([shown] { return shown->isVisible(); }));
+    QSignalSpy closed(popover->currentPopover(), &VLPopover::didClose);
+
+    QWidget other;
+    other.show();
+    ASSERT_TRUE(activate(&other));
+    EXPECT_TRUE(waitUntil([shown] { return !shown->isVisible(); }));
+    ASSERT_TRUE(activate(host));
+    EXPECT_TRUE(waitUntil([shown] { return shown->isVisible(); }));
+    EXPECT_EQ(closed.count(), 0) << "hidden with its window, not closed";
+
+    ASSERT_TRUE(activate(&other));
+    ASSERT_TRUE(waitUntil([shown] { return !shown->isVisible(); }));
+    popover->dismiss();
+    EXPECT_EQ(closed.count(), 1) << "dismissed while hidden, it closes";
 }
 
 TEST_F(TutorialPopoverTest, AScreenReaderReachesThePopoverAsADialog)

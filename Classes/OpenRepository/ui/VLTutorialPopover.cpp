@@ -143,6 +143,8 @@ void VLTutorialPopover::start()
 {
     auto *shown = new VLPopover(this);
     shown->setBehavior(VLPopover::Behavior::ApplicationDefined);
+    // It stays up while the user works: with its window, not over every other window.
+    shown->setStaysWithItsWindow(true);
     controller = std::make_shared<VLTutorialViewController>();
     QWidget *content = controller->view();
     controller->page()->tutorialChannel()->setBridge(this);

@@ -110,7 +110,7 @@ protected:
     void hideEvent(QHideEvent *event) override
     {
         QWidget::hideEvent(event);
-        if (!event->spontaneous() && owner)
+        if (!event->spontaneous() && owner && !owner->concealed)
             owner->windowClosed();
     }
 
@@ -205,6 +205,11 @@ void VLPopover::showRelativeToRect(const QRect &rect, QWidget *view, Qt::Edge pr
     anchorRect = rect;
     anchorEdge = preferredEdge;
     hostWindow = view->window();
+    concealed = false;
+    if (popoverBehavior == Behavior::ApplicationDefined && keptWithWindow && !followsFocus) {
+        followsFocus = true;
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { followFocus(); });
+    }
     anchorView = view;
     updateFrame();
     content->show();
@@ -214,6 +219,14 @@ void VLPopover::showRelativeToRect(const QRect &rect, QWidget *view, Qt::Edge pr
         if (QWindow *handle = popoverWindow->windowHandle())
             handle->setTransientParent(hostWindow->windowHandle());
         QCoreApplication::instance()->installEventFilter(this);
+    }
+    if (followsFocus && !isHostFocused()) {
+        // Another of the program's windows is in front: it shows when its own comes back.
+        concealed = true;
+        if (popoverWindow->isVisible())
+            popoverWindow->hide();
+        Q_EMIT didShow();
+        return;
     }
     popoverWindow->show();
     popoverWindow->update();
@@ -285,8 +298,45 @@ void VLPopover::updateFrame()
     popoverWindow->updateShape();  // the arrow may have moved to another edge at the same size
 }
 
+bool VLPopover::isHostFocused() const
+{
+    QWindow *focus = QGuiApplication::focusWindow();
+    if (!focus || !hostWindow)
+        return true;
+    QWindow *owner = focus;
+    while (owner && owner != hostWindow->windowHandle())
+        owner = owner->transientParent();
+    return owner != nullptr;
+}
+
+void VLPopover::followFocus()
+{
+    if (!popoverWindow || !hostWindow || !hostWindow->windowHandle())
+        return;
+    // A tool tip's window floats over every window: kept with its window, the popover goes away
+    // while another of the program's windows has the focus, and comes back with its own (or a
+    // window of it: a dialog, another popover). The focus in another program leaves it as it is.
+    QWindow *focus = QGuiApplication::focusWindow();
+    if (!focus)
+        return;
+    const bool hostInFront = isHostFocused();
+    if (!hostInFront && popoverWindow->isVisible()) {
+        concealed = true;
+        popoverWindow->hide();
+    } else if (hostInFront && concealed) {
+        concealed = false;
+        updateFrame();
+        popoverWindow->show();
+    }
+}
+
 void VLPopover::close()
 {
+    if (concealed) {
+        concealed = false;
+        windowClosed();
+        return;
+    }
     if (popoverWindow && popoverWindow->isVisible())
         popoverWindow->hide();
 }

@@ -43,6 +43,12 @@ public:
     void setFillColor(const QColor &color) { fill = color; }
     double cornerRadius() const { return radius; }
     void setCornerRadius(double cornerRadius) { radius = cornerRadius; }
+    // An application-defined popover that stays up while the user works (the tutorial's) is kept
+    // with the window it points into: it is hidden while another of the program's windows has the
+    // focus and comes back with its own, where a short-lived one (a tool tip) floats over every
+    // window. Hidden so, it is not closed (no didClose).
+    bool staysWithItsWindow() const { return keptWithWindow; }
+    void setStaysWithItsWindow(bool stays) { keptWithWindow = stays; }
 
     // Shows the popover next to the rectangle (in the view's coordinates) at the preferred edge,
     // the arrow pointing at the middle of that edge; on the opposite edge when it would leave the
@@ -74,6 +80,11 @@ protected:
 private:
     friend class VLPopoverWindow;
     void windowClosed();
+    // Hides or shows a popover kept with its window as the focus leaves or comes back to it.
+    void followFocus();
+    // Whether the focus is in the window the popover points into or a window of it (or nowhere
+    // in the program).
+    bool isHostFocused() const;
     // Sizes and places the window for the content at the anchor.
     void updateFrame();
 
@@ -90,6 +101,11 @@ private:
     QSizeF arrow{16, 8};
     QColor fill = Qt::white;
     double radius = 4;
+    bool keptWithWindow = false;
+    // Whether a popover kept with its window follows the focus, and is hidden because another of
+    // the program's windows has it.
+    bool followsFocus = false;
+    bool concealed = false;
     Qt::Edge edge = Qt::BottomEdge;
     QPointF tip{-1, -1};
 };
