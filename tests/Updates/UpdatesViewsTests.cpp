@@ -289,6 +289,33 @@ TEST(AboutWindow, StatesOfTheCheck)
     about.window()->close();
 }
 
+// The About and license windows have no menu of their own: the keyboard closes them as it does
+// the desktop's other small windows.
+TEST(AboutWindow, EscapeAndTheCloseKeyCloseTheAboutAndLicenseWindows)
+{
+    FakeUpdater fake;
+    VLAboutWindowController about(VLAboutViewModel::create(fake.inputs()));
+    about.setSpinnerScheduler(std::make_shared<rx::TestScheduler>());
+    TempDir temp;
+    VLLicenseWindowController license(QStringLiteral("Open Source Licenses"),
+                                      temp.filePath(QStringLiteral("none.txt")));
+    const std::vector<std::pair<const char *, std::function<QWidget *()>>> windows = {
+        {"About", [&] { return about.showWindow(), about.window(); }},
+        {"licenses", [&] { return license.showWindow(), license.window(); }},
+    };
+    for (const auto &[name, show] : windows) {
+        for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+            SCOPED_TRACE(std::string(name) + " " + keys.toString().toStdString());
+            QWidget *window = show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            QTest::keySequence(window, keys);
+            EXPECT_TRUE(waitUntil([window] { return !window->isVisible(); }));
+        }
+    }
+}
+
 TEST(AboutWindow, AnUpdateFoundBeforeShowingIsSaidAtOnceEvenWhileChecking)
 {
     FakeUpdater fake;

@@ -3,6 +3,7 @@
 #include "Localized.h"
 #include "Views/VLPreferencesPane.h"
 #include "Views/VLViewController.h"
+#include "Views/VLViewExtensions.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -10,7 +11,6 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QScreen>
-#include <QShortcut>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -44,11 +44,8 @@ QWidget *VLPreferencesWindowController::makeWindow()
     auto *layout = new QVBoxLayout(paneArea);
     layout->setContentsMargins(0, 0, 0, 0);
     window->setCentralWidget(paneArea);
-    // Escape closes the window, as in the desktop's other preference windows; a sheet or a popup
-    // that is open takes it first.
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
-    escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, window, &QWidget::close);
+    // As in the desktop's other preference windows.
+    vl_closeWindowFromKeyboard(window);
     return window;
 }
 

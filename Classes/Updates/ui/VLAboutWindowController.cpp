@@ -5,6 +5,7 @@
 #include "Style/VLFontExtensions.h"
 #include "Views/VLLabel.h"
 #include "Views/VLTentraActivityIndicatorView.h"
+#include "Views/VLViewExtensions.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -53,6 +54,7 @@ QWidget *VLAboutWindowController::makeWindow()
     window->setObjectName(QStringLiteral("VLAboutWindow"));
     window->setWindowTitle(vl::localized("About Vantrel"));
     window->setFixedSize(440, 200);
+    vl_closeWindowFromKeyboard(window);
 
     auto *name = new VLLabel(QStringLiteral("Vantrel"), window);
     QFont nameFont = vl_placeholderPrimaryLabelFont();

@@ -3,6 +3,7 @@
 #include "Log.h"
 #include "Updates/VLRTFDocumentReader.h"
 #include "VLAboutWindowController.h"
+#include "Views/VLViewExtensions.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -29,6 +30,7 @@ QWidget *VLLicenseWindowController::makeWindow()
     auto *window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(QStringLiteral("VLLicenseWindow"));
     window->resize(640, 560);
+    vl_closeWindowFromKeyboard(window);
     text = new QTextEdit(window);
     text->setObjectName(QStringLiteral("textView"));
     text->setReadOnly(true);

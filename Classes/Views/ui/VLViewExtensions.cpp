@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTreeView>
 
 namespace {
@@ -198,4 +199,13 @@ void vl_setState(QCheckBox *box, int state)
 {
     box->setTristate(state == -1);
     box->setCheckState(state == -1 ? Qt::PartiallyChecked : state == 0 ? Qt::Unchecked : Qt::Checked);
+}
+
+void vl_closeWindowFromKeyboard(QWidget *window)
+{
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+        auto *shortcut = new QShortcut(keys, window);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, window, &QWidget::close);
+    }
 }

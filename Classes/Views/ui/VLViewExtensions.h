@@ -60,6 +60,10 @@ rx::Signal<QFileDialog *> vl_beginSheetModalForWindow(QFileDialog *panel, QWidge
 // The window flags of a sheet: a dialog of its window with a title and a close button, and no
 // minimise or maximise buttons (a sheet belongs to its window and has the size of its content).
 Qt::WindowFlags vl_sheetWindowFlags();
+
+// Escape and the desktop's Close key (Ctrl+W) close the window (an About or preferences window,
+// which has no menu of its own); a sheet or popup open in it takes them first.
+void vl_closeWindowFromKeyboard(QWidget *window);
 // Makes the dialog a sheet of the window: its flags, modal on that window only, and as large as
 // its content and no larger (window managers that draw a maximise button anyway cannot use it),
 // but at least as wide as the dialog's minimum width.
