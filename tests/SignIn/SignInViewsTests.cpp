@@ -179,19 +179,6 @@ TEST_F(SignInViewsTest, WithoutAccountsThePanelsOfferTheFormAndTheDescription)
     EXPECT_TRUE(enterprisePanel->lastContentChangeAnimated());
 }
 
-TEST_F(SignInViewsTest, AStoredEnterpriseAccountThatIsNotConnectedShowsTheFormAgain)
-{
-    // An account whose sign-in failed for another reason than an unreachable server: the form asks
-    // for the sign-in again, rather than the description of what an account would bring.
-    const auto stored = APIUser::userWithRawLogin(
-        QStringLiteral("octocat"), APIServer::serverWithBaseURL(QUrl(QStringLiteral("https://git.example.com"))));
-    ASSERT_TRUE(stateManager->addUser(stored).waitUntilCompleted());
-    auto panel = showPanel<VLEnterpriseLoginView>();
-    ASSERT_TRUE(waitUntil([&] { return currentContentName(panel.get()) == QStringLiteral("logInView"); }))
-        << currentContentName(panel.get()).toStdString();
-    EXPECT_TRUE(users->clientsByServer().isEmpty());
-}
-
 TEST_F(SignInViewsTest, TheAccountsPaneGivesTheFirstEmptyFieldTheCursorWhenItsWindowShows)
 {
     VLAccountsPreferencesViewController pane(environment);

@@ -271,11 +271,8 @@ void VLLoginView::updateContent()
     if (!container || !form)
         return;
     // A stored account whose automatic sign-in failed only because its server could not be reached
-    // still shows as signed in; one that failed for another reason asks for the sign-in again, in
-    // the form (never a variant's description of what an account would bring).
-    QWidget *content = !signedInServer    ? signedOutContentView()
-        : connectedServer || offlineError ? loggedIn.data()
-                                          : form.data();
+    // still shows as signed in.
+    QWidget *content = signedInServer && (connectedServer || offlineError) ? loggedIn.data() : signedOutContentView();
     if (!content || content == shownContent)
         return;
     setContentView(content, hasShownContent);
