@@ -13,6 +13,7 @@
 #include "TempDir.h"
 #include "URLError.h"
 #include "VLInMemoryUserDefaults.h"
+#include "SignalRecorder.h"
 #include "Waiting.h"
 
 #include <QApplication>
@@ -177,6 +178,26 @@ TEST_F(SignInViewsTest, WithoutAccountsThePanelsOfferTheFormAndTheDescription)
     QTest::mouseClick(enterprisePanel->cancelButton(), Qt::LeftButton);
     EXPECT_EQ(currentContentName(enterprisePanel), QStringLiteral("enterpriseDescriptionView"));
     EXPECT_TRUE(enterprisePanel->lastContentChangeAnimated());
+}
+
+// The form asks again for an account whose automatic sign-in failed, rather than the description
+// of what an account would bring.
+TEST_F(SignInViewsTest, AStoredEnterpriseAccountWhoseSignInFailedShowsTheFormAgain)
+{
+    const auto stored = APIUser::userWithRawLogin(
+        QStringLiteral("octocat"), APIServer::serverWithBaseURL(QUrl(QStringLiteral("https://git.example.com"))));
+    ASSERT_TRUE(stateManager->addUser(stored).waitUntilCompleted());
+    // Signed in with a token once (an account never moved to tokens fails unrecorded).
+    users->setHasMigratedToToken(true, stored);
+    auto panel = showPanel<VLEnterpriseLoginView>();
+    // The start's automatic sign-in finds no token for it in the keyring.
+    SignalRecorder<APIUserPtr> signIns;
+    signIns.subscribeTo(users->logInAllUsersFromCredentialStorage().flatten());
+    ASSERT_TRUE(waitUntil([&] { return signIns.ended(); }));
+    ASSERT_TRUE(waitUntil([&] { return currentContentName(panel.get()) == QStringLiteral("logInView"); }))
+        << currentContentName(panel.get()).toStdString();
+    EXPECT_EQ(users->lastAutomaticLoginErrorByServer().size(), 1);
+    EXPECT_TRUE(users->clientsByServer().isEmpty());
 }
 
 TEST_F(SignInViewsTest, TheAccountsPaneGivesTheFirstEmptyFieldTheCursorWhenItsWindowShows)

@@ -257,6 +257,12 @@ void VLLoginView::awakeFromNib()
         guarded->offlineError = offline;
         guarded->updateContent();
     }));
+    lifetime.add(hasFailedSignIns().subscribeNext([guarded](const bool &failed) {
+        if (!guarded)
+            return;
+        guarded->signInFailed = failed;
+        guarded->updateContent();
+    }));
 
     awakeVariant();
     updateContent();
@@ -271,8 +277,12 @@ void VLLoginView::updateContent()
     if (!container || !form)
         return;
     // A stored account whose automatic sign-in failed only because its server could not be reached
-    // still shows as signed in.
-    QWidget *content = signedInServer && (connectedServer || offlineError) ? loggedIn.data() : signedOutContentView();
+    // still shows as signed in; one whose sign-in failed for another reason asks for it again, in
+    // the form (never a variant's description of what an account would bring).
+    QWidget *content = !signedInServer    ? signedOutContentView()
+        : connectedServer || offlineError ? loggedIn.data()
+        : signInFailed                    ? form.data()
+                                          : signedOutContentView();
     if (!content || content == shownContent)
         return;
     setContentView(content, hasShownContent);
@@ -337,6 +347,21 @@ rx::Signal<std::optional<APIServer>> VLLoginView::connectedServers() const
     return model->clientsByServer()
         .map([guarded](const VLClientsByServer &clients) {
             return guarded ? guarded->preferredServerFromSequence(clients.keys()) : std::nullopt;
+        })
+        .distinctUntilChanged();
+}
+
+rx::Signal<bool> VLLoginView::hasFailedSignIns() const
+{
+    const QPointer<const VLLoginView> guarded = this;
+    return vl_ensureDeliveryOnMainThread(world.models.usersController->lastAutomaticLoginErrorByServerValues())
+        .map([guarded](const VLLoginErrorsByServer &errors) {
+            if (!guarded)
+                return false;
+            const auto server = guarded->preferredServerFromSequence(errors.keys());
+            const Error error = server ? errors.value(*server) : Error();
+            return !error.isNull()
+                && !(error.domain() == APIClientErrorDomain && error.code() == APIClientErrorConnectionFailed);
         })
         .distinctUntilChanged();
 }

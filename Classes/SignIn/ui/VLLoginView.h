@@ -79,6 +79,8 @@ public:
     rx::Signal<std::optional<APIServer>> loggedInServers() const;
     rx::Signal<std::optional<APIServer>> connectedServers() const;
     rx::Signal<bool> hasOfflineErrors() const;
+    // Whether the automatic sign-in of the panel's stored account failed for another reason.
+    rx::Signal<bool> hasFailedSignIns() const;
 
     void setContentView(QWidget *contentView, bool animated);
     void setUpFirstResponder();
@@ -144,6 +146,9 @@ protected:
     std::optional<APIServer> signedInServer;
     std::optional<APIServer> connectedServer;
     bool offlineError = false;
+    // The automatic sign-in of the panel's stored account failed for another reason than an
+    // unreachable server: the form asks for the sign-in again.
+    bool signInFailed = false;
     bool hasShownContent = false;
     QPointer<QWidget> shownContent;
     rx::CompoundDisposable lifetime;
