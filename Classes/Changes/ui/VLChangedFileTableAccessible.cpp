@@ -1,6 +1,7 @@
 #include "VLChangedFileTableAccessible.h"
 
 #include "VLChangedFileItemDelegate.h"
+#include "Views/VLAccessibleLeaf.h"
 
 #include <QItemSelectionModel>
 #include <QPersistentModelIndex>
@@ -10,28 +11,13 @@
 namespace {
 
 // One cell of the table.
-class CellAccessible : public QAccessibleInterface,
+class CellAccessible : public VLAccessibleLeaf,
                        public QAccessibleTableCellInterface,
                        public QAccessibleActionInterface {
 public:
-    CellAccessible(QTableView *view, const QModelIndex &index) : view(view), index(index) {}
+    CellAccessible(QTableView *view, const QModelIndex &index) : VLAccessibleLeaf(view), view(view), index(index) {}
 
     bool isValid() const override { return view && index.isValid() && view->model() == index.model(); }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override
-    {
-        QAccessibleInterface *owner = parent();
-        return owner ? owner->window() : nullptr;
-    }
-    QAccessibleInterface *focusChild() const override { return nullptr; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface *parent() const override
-    {
-        return view ? QAccessible::queryAccessibleInterface(view.data()) : nullptr;
-    }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
 
     QString text(QAccessible::Text kind) const override
     {
@@ -140,26 +126,13 @@ private:
 
 // A header cell of the table's hidden headers (and their corner), which Qt counts among the table's
 // children when it tells screen readers which cell took the focus.
-class HeaderAccessible : public QAccessibleInterface {
+class HeaderAccessible : public VLAccessibleLeaf {
 public:
-    HeaderAccessible(QTableView *view, int row, int column) : view(view), row(row), column(column) {}
+    HeaderAccessible(QTableView *view, int row, int column)
+        : VLAccessibleLeaf(view), view(view), row(row), column(column)
+    {}
 
     bool isValid() const override { return view; }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override
-    {
-        QAccessibleInterface *owner = parent();
-        return owner ? owner->window() : nullptr;
-    }
-    QAccessibleInterface *focusChild() const override { return nullptr; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface *parent() const override
-    {
-        return view ? QAccessible::queryAccessibleInterface(view.data()) : nullptr;
-    }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     QString text(QAccessible::Text) const override { return QString(); }
     void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override { return QRect(); }

@@ -2,6 +2,7 @@
 
 #include "Localized.h"
 #include "VLTextDiffGutterView.h"
+#include "Views/VLAccessibleLeaf.h"
 
 #include <QPointer>
 
@@ -11,10 +12,10 @@
 namespace {
 
 // One line that can be picked, as a check box of the gutter.
-class RowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class RowAccessible : public VLAccessibleLeaf, public QAccessibleActionInterface {
 public:
     RowAccessible(VLTextDiffGutterView *gutter, const VLTextDiffLineViewModelPtr &line)
-        : gutter(gutter), line(line), diff(gutter->diff())
+        : VLAccessibleLeaf(gutter), gutter(gutter), line(line), diff(gutter->diff())
     {}
 
     // Whether the row still stands for a shown line of its gutter's diff.
@@ -27,21 +28,6 @@ public:
         const qsizetype index = shown->logicalIndex();
         return index >= 0 && size_t(index) < lines.size() && lines[size_t(index)] == shown;
     }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override
-    {
-        QAccessibleInterface *owner = parent();
-        return owner ? owner->window() : nullptr;
-    }
-    QAccessibleInterface *focusChild() const override { return nullptr; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface *parent() const override
-    {
-        return gutter ? QAccessible::queryAccessibleInterface(gutter.data()) : nullptr;
-    }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
 
     QString text(QAccessible::Text kind) const override
     {

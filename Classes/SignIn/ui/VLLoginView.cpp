@@ -351,33 +351,35 @@ rx::Signal<std::optional<APIServer>> VLLoginView::connectedServers() const
         .distinctUntilChanged();
 }
 
-rx::Signal<bool> VLLoginView::hasFailedSignIns() const
+rx::Signal<Error> VLLoginView::automaticSignInErrors() const
 {
     const QPointer<const VLLoginView> guarded = this;
     return vl_ensureDeliveryOnMainThread(world.models.usersController->lastAutomaticLoginErrorByServerValues())
         .map([guarded](const VLLoginErrorsByServer &errors) {
-            if (!guarded)
-                return false;
-            const auto server = guarded->preferredServerFromSequence(errors.keys());
-            const Error error = server ? errors.value(*server) : Error();
-            return !error.isNull()
-                && !(error.domain() == APIClientErrorDomain && error.code() == APIClientErrorConnectionFailed);
-        })
+            const auto server = guarded ? guarded->preferredServerFromSequence(errors.keys()) : std::nullopt;
+            return server ? errors.value(*server) : Error();
+        });
+}
+
+namespace {
+
+bool isOfflineError(const Error &error)
+{
+    return error.domain() == APIClientErrorDomain && error.code() == APIClientErrorConnectionFailed;
+}
+
+}  // namespace
+
+rx::Signal<bool> VLLoginView::hasFailedSignIns() const
+{
+    return automaticSignInErrors()
+        .map([](const Error &error) { return !error.isNull() && !isOfflineError(error); })
         .distinctUntilChanged();
 }
 
 rx::Signal<bool> VLLoginView::hasOfflineErrors() const
 {
-    const QPointer<const VLLoginView> guarded = this;
-    return vl_ensureDeliveryOnMainThread(world.models.usersController->lastAutomaticLoginErrorByServerValues())
-        .map([guarded](const VLLoginErrorsByServer &errors) {
-            if (!guarded)
-                return false;
-            const auto server = guarded->preferredServerFromSequence(errors.keys());
-            const Error error = server ? errors.value(*server) : Error();
-            return error.domain() == APIClientErrorDomain && error.code() == APIClientErrorConnectionFailed;
-        })
-        .distinctUntilChanged();
+    return automaticSignInErrors().map(&isOfflineError).distinctUntilChanged();
 }
 
 void VLLoginView::setContentView(QWidget *contentView, bool animated)

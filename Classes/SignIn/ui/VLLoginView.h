@@ -78,6 +78,8 @@ public:
     rx::Signal<bool> loggingIn() const;
     rx::Signal<std::optional<APIServer>> loggedInServers() const;
     rx::Signal<std::optional<APIServer>> connectedServers() const;
+    // The last automatic sign-in error of the panel's server (a null error when there is none).
+    rx::Signal<Error> automaticSignInErrors() const;
     rx::Signal<bool> hasOfflineErrors() const;
     // Whether the automatic sign-in of the panel's stored account failed for another reason.
     rx::Signal<bool> hasFailedSignIns() const;
