@@ -471,11 +471,12 @@ void VLExistingRepositoryViewController::pickFirstSelectionForEachBranch()
         if (chosenBefore)
             return;
         guarded->firstSelectionOpen = true;
-        const rx::Signal<QString> decision = hasChangedFiles.switchMap([graphs, weakModel](bool changed) {
-            if (changed)
-                return rx::Signal<QString>::just(QString());
-            return rx::merge<QString>({loadFirstCommitsOfLanes(weakModel), firstCommitSHAOnceLoaded(graphs)});
-        });
+        // The lanes' first commits load beside the status read rather than after it: the status
+        // may queue other reads of the repository (its index refresh) ahead of a later walk.
+        const rx::Signal<QString> decision = rx::merge<QString>(
+            {loadFirstCommitsOfLanes(weakModel), hasChangedFiles.switchMap([graphs](bool changed) {
+                 return changed ? rx::Signal<QString>::just(QString()) : firstCommitSHAOnceLoaded(graphs);
+             })});
         // A newer branch's decision replaces one still waiting.
         guarded->pendingFirstSelection.set(
             decision.take(1).deliverOn(rx::Scheduler::mainThread()).subscribeNext([guarded](const QString &sha) {
