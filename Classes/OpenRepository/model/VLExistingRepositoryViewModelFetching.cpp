@@ -23,11 +23,13 @@ constexpr size_t earlierCommitsBatchSize = 50;
 
 // A walk to the root frees about as much as it keeps (libgit2's parsed commits, the walk's own
 // values), in holes between the commits it made, which the C library keeps rather than giving back:
-// 50,000 commits left 23 MB of it. Given back off the main thread, as it reads the whole heap.
+// 50,000 commits left 23 MB of it. Given back off the main thread, as it reads the whole heap, and a
+// moment later, once the list has shown the commits: while it runs, every allocation waits for it.
 void giveBackFreedMemory()
 {
 #if defined(__GLIBC__)
-    vl::DispatchQueue::global(vl::DispatchPriority::Background).async([] { malloc_trim(0); });
+    rx::Scheduler::mainThread()->after(
+        0.2, [] { vl::DispatchQueue::global(vl::DispatchPriority::Background).async([] { malloc_trim(0); }); });
 #endif
 }
 
