@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QOpenGLContext>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTimer>
@@ -41,9 +42,23 @@ int main(int argc, char *argv[])
     // desktop, a virtual machine) stalled the window for a third of a second at start. The page
     // is a small drawing that software renders as fast. Set here rather than in the environment,
     // which the programs this one starts would inherit; a user can still choose a renderer there.
-    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
+    const bool softwareDrawing = !qEnvironmentVariableIsSet("QT_QUICK_BACKEND");
+    if (softwareDrawing)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // With software drawing nothing draws through OpenGL, yet the web engine makes an OpenGL context
+    // as the application object is made, which on X loaded the system's OpenGL: on a machine
+    // without a graphics card Mesa's software renderer and its LLVM, 50 MB of the program's memory
+    // and a tenth of a second of its start. Told that X offers no OpenGL, it makes none; the
+    // setting is read once, so it is taken back before any program this one starts could inherit it.
+    const bool withoutOpenGL = softwareDrawing && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION");
+    if (withoutOpenGL)
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     VLApplication application(argc, argv);
+    if (withoutOpenGL) {
+        // Asking settles the choice now, while the setting is still there.
+        QOpenGLContext::supportsThreadedOpenGL();
+        qunsetenv("QT_XCB_GL_INTEGRATION");
+    }
     VLApplyApplicationIdentity(application);
     // One running program per user: a later start hands over its link or folder and ends, before
     // it pays for anything only a window needs (the style, the fonts, the web engine). The start

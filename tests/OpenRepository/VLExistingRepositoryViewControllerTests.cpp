@@ -210,7 +210,10 @@ TEST_F(ExistingRepositoryScreenTest, EachNewBranchGetsItsFirstSelection)
         if (c.dirty) {
             EXPECT_TRUE(waitUntil([&] { return selectsUncommittedChanges(); }));
         } else {
-            showBranchTip(work.head());
+            // No graph page asks for the lanes' first commits here: the screen loads them itself,
+            // rather than leaving the newest commit to wait for the page to start.
+            refresh();
+            ASSERT_TRUE(waitForCurrentTip(work.head()));
             EXPECT_TRUE(waitUntil([&] { return selectsCommit(work.head()); }));
         }
         screen->viewWillDisappear(false);
@@ -236,7 +239,8 @@ TEST_F(ExistingRepositoryScreenTest, ANewerBranchCancelsAFirstSelectionStillWait
     makeViewModel();
     screen = std::make_shared<VLExistingRepositoryViewController>(viewModel);
     screen->loadView();
-    // Nothing appears yet, so the changes are not read and the first branch's decision waits.
+    // Nothing appears yet, so the lanes' first commits are not loaded and the first branch's decision
+    // waits.
     ASSERT_TRUE(waitUntil(
         [&] { return viewModel->comparisonGraph().get() && viewModel->comparisonGraph().get()->currentBranch(); }));
     const QString mainTip = work.head();
@@ -259,7 +263,7 @@ TEST_F(ExistingRepositoryScreenTest, ANewerBranchCancelsAFirstSelectionStillWait
     window.show();
     screen->viewWillAppear(false);
     screen->viewDidAppear(false);
-    loadLanes();
+    // The screen on view loads the lanes' first commits itself.
     ASSERT_TRUE(waitUntil([&] { return selectsCommit(topicTip); }));
     // A decision that was not cancelled is queued by now and would arrive within these passes.
     for (int pass = 0; pass < 20; ++pass)

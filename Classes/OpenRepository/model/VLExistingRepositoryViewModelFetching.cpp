@@ -3,11 +3,16 @@
 
 #include "Accounts/VLIssuesCache.h"
 #include "Accounts/VLUsersController.h"
+#include "Dispatch/DispatchQueue.h"
 #include "Log.h"
 #include "QRVErrorExtensions.h"
 #include "Tracking/VLBackgroundFetchManager.h"
 
 #include <limits>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -15,6 +20,18 @@ using rx::Unit;
 
 // A page of older history; a lane whose unsynced commits are not all loaded yet takes them along.
 constexpr size_t earlierCommitsBatchSize = 50;
+
+// A walk to the root frees about as much as it keeps (libgit2's parsed commits, the walk's own
+// values), in holes between the commits it made, which the C library keeps rather than giving back:
+// 50,000 commits left 23 MB of it. Given back off the main thread, as it reads the whole heap, and a
+// moment later, once the list has shown the commits: while it runs, every allocation waits for it.
+void giveBackFreedMemory()
+{
+#if defined(__GLIBC__)
+    rx::Scheduler::mainThread()->after(
+        0.2, [] { vl::DispatchQueue::global(vl::DispatchPriority::Background).async([] { malloc_trim(0); }); });
+#endif
+}
 
 // The signed-in client of the counterpart's server, with the counterpart.
 struct IssuesSource {
@@ -153,7 +170,7 @@ VLExistingRepositoryViewModel::loadEarlierCommitsForBranch(const VLComparisonGra
             return isCurrentLane ? result->withCurrentBranch(marked) : result->withCompareBranch(marked);
         });
     };
-    return shownRepository->createConcurrentOperation(walk)
-        .deliverOn(rx::Scheduler::mainThread())
-        .doNext(queueGraphStep);
+    const rx::Signal<VLComparisonGraphCommits> loaded =
+        shownRepository->createConcurrentOperation(walk).deliverOn(rx::Scheduler::mainThread()).doNext(queueGraphStep);
+    return all ? loaded.doCompleted(&giveBackFreedMemory) : loaded;
 }

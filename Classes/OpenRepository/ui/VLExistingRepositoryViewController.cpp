@@ -56,6 +56,33 @@ bool showsChanges(const VLComparisonGraphSelectionPtr &selection)
     return !selection || selection->type() == VLComparisonGraphSelectionType::UncommittedChanges;
 }
 
+// The first commits of the graph's lanes that nothing has loaded yet, loaded once the screen is on
+// view; no values. A screen that opens on the newest commit needs them, and the graph page, which
+// asks for them too, takes a tenth of a second or more to start: it then finds them loaded. A failed
+// load leaves the lane to the page's own request.
+rx::Signal<QString> loadFirstCommitsOfLanes(const std::weak_ptr<VLExistingRepositoryViewModel> &weakModel)
+{
+    const auto model = weakModel.lock();
+    if (!model)
+        return rx::Signal<QString>::empty();
+    return model->active().values().filter([](bool active) { return active; }).take(1).flattenMap([weakModel](bool) {
+        const auto shown = weakModel.lock();
+        const VLComparisonGraphPtr graph = shown ? shown->comparisonGraph().get() : nullptr;
+        if (!graph)
+            return rx::Signal<QString>::empty();
+        std::vector<rx::Signal<QString>> loads;
+        for (const VLComparisonGraphBranchPtr &lane : {graph->currentBranch(), graph->compareBranch()}) {
+            if (!lane || lane->hasTriedLoadingCommits())
+                continue;
+            loads.push_back(shown->loadEarlierCommitsForBranch(lane, graph)
+                                .ignoreValues()
+                                .map([](const VLComparisonGraphCommits &) { return QString(); })
+                                .catchTo(rx::Signal<QString>::empty()));
+        }
+        return rx::merge<QString>(std::move(loads));
+    });
+}
+
 }  // namespace
 
 VLExistingRepositoryViewController::VLExistingRepositoryViewController(
@@ -432,8 +459,9 @@ void VLExistingRepositoryViewController::pickFirstSelectionForEachBranch()
             .filter([](const VLChangesSnapshotPtr &snapshot) { return snapshot != VLChangesSnapshot::empty(); })
             .take(1)
             .map([](const VLChangesSnapshotPtr &snapshot) { return snapshot->hasStatusItems(); });
+    const std::weak_ptr<VLExistingRepositoryViewModel> weakModel = model;
     const QPointer<VLExistingRepositoryViewController> guarded(this);
-    lifetime.add(branchNames.subscribeNext([guarded, hasChangedFiles, graphs](const QString &) {
+    lifetime.add(branchNames.subscribeNext([guarded, hasChangedFiles, graphs, weakModel](const QString &) {
         if (!guarded)
             return;
         const bool chosenBefore = guarded->tabChosenBeforeFirstBranch;
@@ -443,9 +471,12 @@ void VLExistingRepositoryViewController::pickFirstSelectionForEachBranch()
         if (chosenBefore)
             return;
         guarded->firstSelectionOpen = true;
-        const rx::Signal<QString> decision = hasChangedFiles.switchMap([graphs](bool changed) {
-            return changed ? rx::Signal<QString>::just(QString()) : firstCommitSHAOnceLoaded(graphs);
-        });
+        // The lanes' first commits load beside the status read rather than after it: the status
+        // may queue other reads of the repository (its index refresh) ahead of a later walk.
+        const rx::Signal<QString> decision = rx::merge<QString>(
+            {loadFirstCommitsOfLanes(weakModel), hasChangedFiles.switchMap([graphs](bool changed) {
+                 return changed ? rx::Signal<QString>::just(QString()) : firstCommitSHAOnceLoaded(graphs);
+             })});
         // A newer branch's decision replaces one still waiting.
         guarded->pendingFirstSelection.set(
             decision.take(1).deliverOn(rx::Scheduler::mainThread()).subscribeNext([guarded](const QString &sha) {
