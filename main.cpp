@@ -79,6 +79,12 @@ int main(int argc, char *argv[])
     // paint does not stall the loop reading it.
     QFontDatabase::families();
     QFontMetrics(QApplication::font()).height();
+    // The web engine builds the accessibility of its pages (the graph strip's buttons, the
+    // tutorial's text) only when told so as it starts; told always, it would keep a tree of every
+    // page for nobody. So only while a screen reader listens.
+    const QByteArray chromiumFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!chromiumFlags.contains("--force-renderer-accessibility") && vl_isScreenReaderListening())
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (chromiumFlags + " --force-renderer-accessibility").trimmed());
     // The web engine behind the comparison graph also starts here: its first start blocks the main
     // thread for about a second, which would otherwise stall the first repository the window shows.
     QWebEngineProfile::defaultProfile();

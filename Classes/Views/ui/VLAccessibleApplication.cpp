@@ -4,6 +4,10 @@
 #include "VLSegmentedControl.h"
 
 #include <QAccessible>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QAccessibleObject>
 #include <QGuiApplication>
 #include <QWindow>
@@ -63,4 +67,24 @@ void vl_installAccessibleApplication()
         return;
     installed = true;
     QAccessible::installFactory(factory);
+}
+
+bool vl_isScreenReaderListening()
+{
+    const QString service = QStringLiteral("org.a11y.Bus");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    // Asked only when it runs: a call to it would start it.
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(service).value())
+        return false;
+    for (const QString &property : {QStringLiteral("ScreenReaderEnabled"), QStringLiteral("IsEnabled")}) {
+        QDBusMessage get =
+            QDBusMessage::createMethodCall(service, QStringLiteral("/org/a11y/bus"),
+                                           QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.a11y.Status") << property;
+        const QDBusMessage answer = bus.call(get, QDBus::Block, 200);
+        if (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty()
+            && answer.arguments().first().value<QDBusVariant>().variant().toBool())
+            return true;
+    }
+    return false;
 }

@@ -8,3 +8,9 @@
 // lists every top-level window object, among them the web engine's offscreen render window, which
 // read as a stray frame named "Offscreen". Install before the first window is made.
 void vl_installAccessibleApplication();
+
+// Whether the desktop says a screen reader (or another assistive technology) listens: the
+// accessibility bus's "org.a11y.Status" properties "ScreenReaderEnabled" and "IsEnabled" on the
+// session bus. False without a session bus or an accessibility bus; asks nothing that would start
+// one, and waits at most a fifth of a second. Call after the application object is made.
+bool vl_isScreenReaderListening();
