@@ -449,10 +449,15 @@ rx::Signal<APIPullRequestPtr> VLCreatePullRequestViewModel::createPullRequest()
                                  })
                                  .take(1)
                                  // Published just now: the service sees the new branch a little later.
+                                 // One timer ends the wait (a delayed value and its delayed completion
+                                 // were two, and a clock that moved between them left the completion
+                                 // a whole interval later).
                                  .flattenMap([scheduler](const rx::Unit &) {
-                                     return rx::Signal<rx::Unit>::just(rx::Unit{})
-                                         .delay(firstPushSettlingInterval, scheduler)
-                                         .ignoreValues();
+                                     return rx::Signal<rx::Unit>::create(
+                                         [scheduler](const rx::SubscriberPtr<rx::Unit> &down) {
+                                             return scheduler->after(firstPushSettlingInterval,
+                                                                     [down] { down->sendCompleted(); });
+                                         });
                                  });
                 }
                 return pushed.then(
