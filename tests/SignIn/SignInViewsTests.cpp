@@ -456,11 +456,12 @@ protected:
         QTest::mouseClick(panel->loggedInView()->signOutButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return currentContentName(panel) == QStringLiteral("logInView"); }));
         EXPECT_EQ(panel->enterpriseURLField()->text(), enterprise.baseURL()) << "the address of this run stays";
-        // The address is checked again before Cancel can be pressed.
-        clock->advanceBy(1.0);
-        ASSERT_TRUE(waitUntil([&] { return panel->cancelButton()->isEnabled(); }));
-        EXPECT_TRUE(waitUntil([&] { return panel->window()->focusWidget() == panel->passwordField(); }))
-            << "the cursor is not where the password goes";
+        // The address is checked again (once typing pauses, on the test's clock, whenever the check
+        // is asked for) before the cursor goes to the password and Cancel can be pressed.
+        EXPECT_TRUE(waitUntil([&] {
+            clock->advanceBy(1.0);
+            return panel->cancelButton()->isEnabled() && panel->window()->focusWidget() == panel->passwordField();
+        })) << "the cursor is not where the password goes";
         QTest::mouseClick(panel->cancelButton(), Qt::LeftButton);
         EXPECT_EQ(currentContentName(panel), QStringLiteral("enterpriseDescriptionView"));
         QTest::mouseClick(panel->addAccountButton(), Qt::LeftButton);
