@@ -232,15 +232,29 @@ class Display:
 class Program:
     """The running program, its standard error read line by line with the time each line arrived."""
 
-    def __init__(self, binary, environment, arguments):
+    def __init__(self, binary, environment, arguments, wrapper=()):
         self.binary = binary
         self.environment = environment
         self.lines = []
         self.lock = threading.Condition()
-        self.process = subprocess.Popen([binary, *arguments], env=environment, stderr=subprocess.PIPE,
+        self.process = subprocess.Popen([*wrapper, binary, *arguments], env=environment, stderr=subprocess.PIPE,
                                         stdout=subprocess.DEVNULL)
+        self.wrapped = bool(wrapper)
+        self.started = time.monotonic()
         self.reader = threading.Thread(target=self.read, daemon=True)
         self.reader.start()
+
+    @property
+    def pid(self):
+        """The program's own process: under a profiler, the profiler's child."""
+        if not self.wrapped:
+            return self.process.pid
+        try:
+            with open("/proc/%d/task/%d/children" % (self.process.pid, self.process.pid)) as f:
+                children = f.read().split()
+            return int(children[0]) if children else self.process.pid
+        except OSError:
+            return self.process.pid
 
     def read(self):
         for raw in self.process.stderr:
@@ -248,6 +262,11 @@ class Program:
             with self.lock:
                 self.lines.append((time.monotonic(), line))
                 self.lock.notify_all()
+
+    def note(self, text, when=None):
+        """A line of the benchmark's own among the program's, for --log."""
+        with self.lock:
+            self.lines.append((when or time.monotonic(), "## " + text))
 
     def mark(self):
         with self.lock:
@@ -283,7 +302,7 @@ class Program:
 
     def ticks(self):
         try:
-            with open("/proc/%d/stat" % self.process.pid) as f:
+            with open("/proc/%d/stat" % self.pid) as f:
                 fields = f.read().rsplit(")", 1)[1].split()
             return int(fields[11]) + int(fields[12])
         except OSError:
@@ -303,7 +322,7 @@ class Program:
             time.sleep(0.05)
 
     def rss(self):
-        with open("/proc/%d/status" % self.process.pid) as f:
+        with open("/proc/%d/status" % self.pid) as f:
             for line in f:
                 if line.startswith("VmRSS:"):
                     return int(line.split()[1]) * 1024
@@ -358,6 +377,7 @@ def answer_add_repository(program, environment, mark, timeout):
     xdotool(environment, "windowfocus", "--sync", window)
     answered = time.monotonic()
     xdotool(environment, "key", "Tab", "space")
+    program.note("answered Add Repository", answered)
     return answered
 
 
@@ -417,6 +437,10 @@ def main():
     parser.add_argument("--timeout", type=float, default=None,
                         help="seconds each step may take (default 120, 60 quick, 600 large)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder and print its path")
+    parser.add_argument("--perf", metavar="FILE",
+                        help="record a profile of the whole run into FILE (perf record; its figures are slower)")
+    parser.add_argument("--log", metavar="FILE",
+                        help="write the program's lines into FILE, each with the seconds since it started")
     options = parser.parse_args()
     sizes = QUICK if options.quick else LARGE if options.large else FULL
     size_name = "quick" if options.quick else "large" if options.large else "full size"
@@ -473,11 +497,13 @@ def main():
             longest = program.longest_pass(start_line, program.mark())
             rows.append((step, seconds, git_seconds, longest, program.rss()))
             print("  %-44s %7.2f s" % (step, seconds), flush=True)
+            program.note("settled: " + step)
 
         # Start: the program with one small repository, until its window is painted; then the
         # repository is added.
         started = time.monotonic()
-        program = Program(program_path, environment, [notes])
+        wrapper = ("perf", "record", "-g", "-F", "1999", "-o", os.path.abspath(options.perf), "--") if options.perf else ()
+        program = Program(program_path, environment, [notes], wrapper)
         when, _ = program.wait_for(0, lambda line: "Painted: window" in line, timeout)
         record("start → first window painted", when - started, None, 0)
         answer_add_repository(program, environment, 0, timeout)
@@ -566,6 +592,10 @@ def main():
     finally:
         if program:
             program.stop()
+            if options.log:
+                with open(options.log, "w") as log, program.lock:
+                    for when, line in program.lines:
+                        log.write("%9.3f %s\n" % (when - program.started, line))
         if display:
             display.close()
         if options.keep:
