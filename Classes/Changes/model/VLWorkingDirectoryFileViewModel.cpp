@@ -55,13 +55,24 @@ struct VLWorkingDirectoryFileViewModel::Pipelines {
     }
 };
 
+struct VLWorkingDirectoryFileViewModel::Loaded {
+    std::shared_ptr<Pipelines> pipelines = std::make_shared<Pipelines>();
+    rx::ReplaySubject<VLDiffViewModelPtr> diffs{1};
+    rx::Property<std::optional<VLTextDiffLineSet>> selectedLinesProperty;
+};
+
+VLWorkingDirectoryFileViewModel::Loaded &VLWorkingDirectoryFileViewModel::loaded()
+{
+    std::call_once(loadedOnce, [this] { loadedPart = std::make_unique<Loaded>(); });
+    return *loadedPart;
+}
+
 VLWorkingDirectoryFileViewModel::VLWorkingDirectoryFileViewModel(const VLGitStatusItem &statusItem,
                                                                  const rx::Signal<VLSelectionPtr> &selectionSignal,
                                                                  const VLFileSelectionCommand &selectionCommand,
                                                                  const std::shared_ptr<VLUsageTracker> &usageTracker,
                                                                  VLFileDiffLoader diffLoader)
-    : selection(selectionSignal), command(selectionCommand), tracker(usageTracker), loader(std::move(diffLoader)),
-      pipelines(std::make_shared<Pipelines>())
+    : selection(selectionSignal), command(selectionCommand), tracker(usageTracker), loader(std::move(diffLoader))
 {
     VL_ASSERT(!selectionSignal.isNull());
     statusItems.sendNext(statusItem);
@@ -69,7 +80,9 @@ VLWorkingDirectoryFileViewModel::VLWorkingDirectoryFileViewModel(const VLGitStat
 
 VLWorkingDirectoryFileViewModel::~VLWorkingDirectoryFileViewModel()
 {
-    pipelines->subscriptions.dispose();
+    // Nothing else holds the model now, so the part is read without the once flag.
+    if (loadedPart)
+        loadedPart->pipelines->subscriptions.dispose();
 }
 
 VLGitStatusItem VLWorkingDirectoryFileViewModel::statusItem() const
@@ -143,7 +156,7 @@ VLChangedFileViewModelPtr VLWorkingDirectoryFileViewModel::changedFileViewModel(
 rx::Signal<VLDiffViewModelPtr> VLWorkingDirectoryFileViewModel::latestDiff()
 {
     prepare();
-    return diffs.signal();
+    return loaded().diffs.signal();
 }
 
 rx::Signal<VLGraphicalDiffstatViewModelPtr> VLWorkingDirectoryFileViewModel::latestDiffstat()
@@ -157,7 +170,7 @@ rx::Signal<VLGraphicalDiffstatViewModelPtr> VLWorkingDirectoryFileViewModel::lat
 const rx::ReadOnlyProperty<std::optional<VLTextDiffLineSet>> &VLWorkingDirectoryFileViewModel::selectedLines()
 {
     prepare();
-    return selectedLinesProperty;
+    return loaded().selectedLinesProperty;
 }
 
 void VLWorkingDirectoryFileViewModel::selectLines(const std::optional<VLTextDiffLineSet> &lines)
@@ -167,10 +180,11 @@ void VLWorkingDirectoryFileViewModel::selectLines(const std::optional<VLTextDiff
         const auto strong = weak.lock();
         if (!strong)
             return;
-        if (strong->pipelines->latestDiffOnMainThread)
-            strong->validate(strong->pipelines->latestDiffOnMainThread, lines);
+        Pipelines &state = *strong->loaded().pipelines;
+        if (state.latestDiffOnMainThread)
+            strong->validate(state.latestDiffOnMainThread, lines);
         else
-            strong->pipelines->pendingLines = lines;
+            state.pendingLines = lines;
     };
     if (vl::isMainThread())
         run();
@@ -182,14 +196,14 @@ void VLWorkingDirectoryFileViewModel::validate(const VLDiffViewModelPtr &diff,
                                                const std::optional<VLTextDiffLineSet> &lines)
 {
     VLSelectionPtr validated = VLSelection::none();
-    if (const VLTextDiffViewModel *text = pipelines->pickableTextDiff(diff))
+    if (const VLTextDiffViewModel *text = loaded().pipelines->pickableTextDiff(diff))
         validated = VLSelection::selectionWithSelectedItems(lines)->normalizeWithSet(text->selectableLines());
     command.execute(VLFileSelectionChange(weak_from_this(), validated));
 }
 
 rx::Signal<QByteArray> VLWorkingDirectoryFileViewModel::patchString()
 {
-    const std::shared_ptr<Pipelines> state = pipelines;
+    const std::shared_ptr<Pipelines> state = loaded().pipelines;
     return rx::combineLatest(latestDiff(), selection)
         .switchMap([state](const std::tuple<VLDiffViewModelPtr, VLSelectionPtr> &pair) {
             return patchOfPair(*state, std::get<0>(pair), std::get<1>(pair));
@@ -198,7 +212,7 @@ rx::Signal<QByteArray> VLWorkingDirectoryFileViewModel::patchString()
 
 rx::Signal<QByteArray> VLWorkingDirectoryFileViewModel::currentPatchString()
 {
-    const std::shared_ptr<Pipelines> state = pipelines;
+    const std::shared_ptr<Pipelines> state = loaded().pipelines;
     return rx::combineLatest(latestDiff(), selection)
         .take(1)
         .flattenMap([state](const std::tuple<VLDiffViewModelPtr, VLSelectionPtr> &pair) {
@@ -299,7 +313,8 @@ void VLWorkingDirectoryFileViewModel::prepare()
     if (!prepared.compare_exchange_strong(expected, 1))
         return;
     std::weak_ptr<VLWorkingDirectoryFileViewModel> weak = weak_from_this();
-    const std::shared_ptr<Pipelines> state = pipelines;
+    Loaded &part = loaded();
+    const std::shared_ptr<Pipelines> state = part.pipelines;
 
     // One diff source: only the load of the newest status item is passed on, and an equal diff is
     // not passed on again. A load that gives several models passes on its last, unpickable.
@@ -320,7 +335,7 @@ void VLWorkingDirectoryFileViewModel::prepare()
                                  .distinctUntilChanged([](const VLDiffViewModelPtr &a, const VLDiffViewModelPtr &b) {
                                      return a == b || (a && b && a->isEqual(*b));
                                  })
-                                 .subscribe(diffs));
+                                 .subscribe(part.diffs));
 
     // The selection as the changes model holds it, for the validation of later diffs.
     state->subscriptions.add(vl_ensureDeliveryOnMainThread(selection).subscribeNext(
@@ -330,7 +345,7 @@ void VLWorkingDirectoryFileViewModel::prepare()
     // later diff checks a partial selection again (lines that are gone drop out); a whole-file or
     // empty choice, as the check box makes it, stays as it is.
     state->subscriptions.add(
-        vl_ensureDeliveryOnMainThread(diffs.signal()).subscribeNext([weak, state](const VLDiffViewModelPtr &diff) {
+        vl_ensureDeliveryOnMainThread(part.diffs.signal()).subscribeNext([weak, state](const VLDiffViewModelPtr &diff) {
             const auto strong = weak.lock();
             if (!strong)
                 return;
@@ -351,8 +366,8 @@ void VLWorkingDirectoryFileViewModel::prepare()
     // The selected lines of the latest diff, on the main thread.
     // Both inputs reach the main thread before they are combined, so a selection made there never
     // overtakes a combination with an older one that is still queued.
-    state->subscriptions.add(selectedLinesProperty.bind(
-        rx::combineLatest(vl_ensureDeliveryOnMainThread(diffs.signal()), vl_ensureDeliveryOnMainThread(selection))
+    state->subscriptions.add(part.selectedLinesProperty.bind(
+        rx::combineLatest(vl_ensureDeliveryOnMainThread(part.diffs.signal()), vl_ensureDeliveryOnMainThread(selection))
             .map([state](
                      const std::tuple<VLDiffViewModelPtr, VLSelectionPtr> &pair) -> std::optional<VLTextDiffLineSet> {
                 const VLTextDiffViewModel *text = state->pickableTextDiff(std::get<0>(pair));

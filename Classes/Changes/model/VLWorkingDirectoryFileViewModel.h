@@ -47,9 +47,10 @@ using VLFileDiffLoader = std::function<rx::Signal<VLDiffViewModelPtr>(const VLGi
 // added) passes on the last, and its lines cannot be picked: such a file is committed whole.
 //
 // Main thread, but for statusItem (any thread) and the diff loads (the connection's scheduler).
-// Must be owned by a shared_ptr: its pipelines hold it weakly.
-class VLWorkingDirectoryFileViewModel : public rx::ViewModel,
-                                        public VLTextDiffLinePicker,
+// Must be owned by a shared_ptr: its pipelines hold it weakly. A list of 100,000 changed files
+// makes as many of these, most never looked at: what only a looked-at file needs (its diffs, its
+// selected lines, the pipelines) is made when first asked for, so a file model weighs little.
+class VLWorkingDirectoryFileViewModel : public VLTextDiffLinePicker,
                                         public std::enable_shared_from_this<VLWorkingDirectoryFileViewModel> {
 public:
     // The usage tracker may be null; an empty loader loads through the item's repository.
@@ -112,6 +113,9 @@ public:
 
 private:
     struct Pipelines;
+    // What prepare() and the diff readers use; made at the first use, once.
+    struct Loaded;
+    Loaded &loaded();
 
     void validate(const VLDiffViewModelPtr &diff, const std::optional<VLTextDiffLineSet> &lines);
     // The patch of one pair of diff and selection, built off the main thread; empty when it has none.
@@ -124,14 +128,12 @@ private:
     const VLFileDiffLoader loader;
 
     rx::ReplaySubject<VLGitStatusItem> statusItems{1};
-    rx::ReplaySubject<VLDiffViewModelPtr> diffs{1};
-    rx::Property<std::optional<VLTextDiffLineSet>> selectedLinesProperty;
+    std::once_flag loadedOnce;
+    std::unique_ptr<Loaded> loadedPart;
     std::atomic<int> prepared{0};
 
     std::mutex rowLock;
     VLChangedFileViewModelPtr row;
-
-    std::shared_ptr<Pipelines> pipelines;
 };
 
 using VLWorkingDirectoryFileViewModelPtr = std::shared_ptr<VLWorkingDirectoryFileViewModel>;
