@@ -147,17 +147,19 @@ bool gitStatus(const QString &path, benchmark::State &state)
     return true;
 }
 
-// The status of the repository the variable names, again and again.
+template <class Work>
+void timeFirstThenLoop(benchmark::State &state, const Work &work);
+
+// The status of the repository the variable names, again and again; the first one, which opens the
+// repository and reads its index while nothing is cached yet (as when a repository is opened), is
+// the counter "first_ms".
 void engineStatusLoop(benchmark::State &state, const char *variable)
 {
     const QString path = repositoryPath(variable);
     if (!haveRepository(path, state))
         return;
     const auto repository = repositoryAt(path);
-    for (auto _ : state) {
-        if (!engineStatus(repository, state))
-            return;
-    }
+    timeFirstThenLoop(state, [&] { return engineStatus(repository, state); });
 }
 
 void gitStatusLoop(benchmark::State &state, const char *variable)
@@ -165,10 +167,7 @@ void gitStatusLoop(benchmark::State &state, const char *variable)
     const QString path = repositoryPath(variable);
     if (!haveRepository(path, state))
         return;
-    for (auto _ : state) {
-        if (!gitStatus(path, state))
-            return;
-    }
+    timeFirstThenLoop(state, [&] { return gitStatus(path, state); });
 }
 
 void Status_Vantrel(benchmark::State &state)
