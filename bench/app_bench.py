@@ -22,6 +22,7 @@ fails the run (exit status 1), which is what the quick run under ctest checks.
 import argparse
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -365,7 +366,8 @@ def question_window(environment):
 def answer_add_repository(program, environment, mark, timeout):
     """Says "Add Repository" to the question the program asks (from line `mark` on) before it adds a
     folder it was given, as a person does with the keyboard: the question has the keyboard and Cancel
-    as its default button; Tab moves to "Add Repository", the space bar presses it. Returns when."""
+    as its default button; Tab moves to "Add Repository", the space bar presses it. Returns when the
+    program had the answer."""
     program.wait_for(mark, lambda line: "Asking whether to add the repository in" in line, timeout)
     deadline = time.monotonic() + timeout
     window = question_window(environment)
@@ -375,8 +377,12 @@ def answer_add_repository(program, environment, mark, timeout):
         time.sleep(0.05)
         window = question_window(environment)
     xdotool(environment, "windowfocus", "--sync", window)
-    answered = time.monotonic()
+    # The open is timed from the moment the program has the answer (the line it writes then), not
+    # from the start of the xdotool that types it: starting a process and typing take milliseconds
+    # that are not the program's.
+    answering = program.mark()
     xdotool(environment, "key", "Tab", "space")
+    answered, _ = program.wait_for(answering, lambda line: "Answered whether to add the repository" in line, timeout)
     program.note("answered Add Repository", answered)
     return answered
 
@@ -439,8 +445,11 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder and print its path")
     parser.add_argument("--perf", metavar="FILE",
                         help="record a profile of the whole run into FILE (perf record; its figures are slower)")
+    parser.add_argument("--wrap", metavar="COMMAND",
+                        help="start the program under this command (a debugger, a heap profiler); its figures are slower")
     parser.add_argument("--log", metavar="FILE",
-                        help="write the program's lines into FILE, each with the seconds since it started")
+                        help="write the program's lines into FILE, each with the seconds since it started and the "
+                             "system's monotonic clock (the clock --perf records with)")
     options = parser.parse_args()
     sizes = QUICK if options.quick else LARGE if options.large else FULL
     size_name = "quick" if options.quick else "large" if options.large else "full size"
@@ -481,8 +490,10 @@ def main():
                     "VLShouldDisableBackgroundFetching=true\n")
 
         display = Display()
+        # LOG_GIT and LOG_GIT_HANGS have the program log each git operation's time (see docs/git-engine.md).
         environment = {key: os.environ[key] for key in ("PATH", "LANG", "QTWEBENGINE_DISABLE_SANDBOX",
-                                                         "QTWEBENGINE_CHROMIUM_FLAGS") if key in os.environ}
+                                                         "QTWEBENGINE_CHROMIUM_FLAGS", "LOG_GIT", "LOG_GIT_HANGS")
+                       if key in os.environ}
         environment.update(
             DISPLAY=display.name, HOME=os.path.join(temp, "home"), XDG_CONFIG_HOME=os.path.join(temp, "config"),
             XDG_DATA_HOME=os.path.join(temp, "data"), XDG_CACHE_HOME=os.path.join(temp, "cache"),
@@ -502,11 +513,19 @@ def main():
         # Start: the program with one small repository, until its window is painted; then the
         # repository is added.
         started = time.monotonic()
-        wrapper = ("perf", "record", "-g", "-F", "1999", "-o", os.path.abspath(options.perf), "--") if options.perf else ()
+        wrapper = ()
+        if options.perf:
+            wrapper = ("perf", "record", "-k", "mono", "-g", "-F", "1999", "-o", os.path.abspath(options.perf), "--")
+        elif options.wrap:
+            wrapper = tuple(shlex.split(options.wrap))
         program = Program(program_path, environment, [notes], wrapper)
         when, _ = program.wait_for(0, lambda line: "Painted: window" in line, timeout)
         record("start → first window painted", when - started, None, 0)
         answer_add_repository(program, environment, 0, timeout)
+        # Each timed step starts from a program at rest: the small repository's opening (its lists,
+        # its history, its graph page) is not left to run into the next step.
+        program.wait_for(0, lambda line: "Painted: list \"Commits\"" in line, timeout)
+        program.wait_until_idle(timeout)
 
         # Open: the work tree handed over and added, until its changes are listed.
         mark = program.mark()
@@ -595,7 +614,7 @@ def main():
             if options.log:
                 with open(options.log, "w") as log, program.lock:
                     for when, line in program.lines:
-                        log.write("%9.3f %s\n" % (when - program.started, line))
+                        log.write("%9.3f %.3f %s\n" % (when - program.started, when, line))
         if display:
             display.close()
         if options.keep:

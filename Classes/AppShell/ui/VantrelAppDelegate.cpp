@@ -1108,8 +1108,11 @@ void VantrelAppDelegate::makeURLProtocolHandler()
                 QPushButton *cancel = alert->addButton(QMessageBox::Cancel);
                 alert->setDefaultButton(cancel);
                 alert->setWindowModality(Qt::WindowModal);
-                QObject::connect(alert, &QMessageBox::finished, alert, [alert, add, subscriber](int) {
-                    subscriber->sendNext(alert->clickedButton() == add);
+                QObject::connect(alert, &QMessageBox::finished, alert, [alert, add, subscriber, folderPath](int) {
+                    const bool agreed = alert->clickedButton() == add;
+                    VL_LOG(QStringLiteral("Answered whether to add the repository in %1: %2")
+                               .arg(folderPath, agreed ? QStringLiteral("add") : QStringLiteral("cancel")));
+                    subscriber->sendNext(agreed);
                     subscriber->sendCompleted();
                 });
                 alert->open();
