@@ -7,6 +7,15 @@ function(vantrel_target target)
     QT_NO_CAST_FROM_BYTEARRAY
     VANTREL_BUNDLE_IDENTIFIER="${VANTREL_BUNDLE_IDENTIFIER}"
     VANTREL_VERSION="${PROJECT_VERSION}")
+  # A function of the program's own libraries is called as itself, not looked up by name among
+  # every loaded library when first called: with tens of thousands of template instances exported,
+  # those lookups were most of the time the program took to start, and a stall on every first use
+  # of a screen. Data (a function's static value, a class's type information) is still looked up,
+  # so each stays one for the whole program.
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
+  endif()
   if(VANTREL_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
