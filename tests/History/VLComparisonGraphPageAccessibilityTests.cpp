@@ -5,6 +5,8 @@
 #include "GraphTestSupport.h"
 
 #include "Waiting.h"
+#include "Views/VLAccessibleApplication.h"
+#include "Views/VLPopover.h"
 
 #include <QAccessible>
 #include <QJsonArray>
@@ -48,6 +50,28 @@ TEST(GraphPageAccessibility, AScreenReaderFindsTheStripsButtonsByTheirNames)
         collectButtons(QAccessible::queryAccessibleInterface(&host.view), names);
         return names.contains(QStringLiteral("Publish")) && names.contains(QStringLiteral("View Branch"));
     })) << names.join(QStringLiteral(", ")).toStdString();
+    QAccessible::setActive(false);
+}
+
+// The program's accessibility factories are asked about every object a screen reader meets, the web
+// engine's own among them, whose classes are built without run-time type information: a factory
+// that tells its classes apart by a C++ cast instead of Qt's crashed the program there (at a focus
+// change in the graph strip while a screen reader listened).
+TEST(GraphPageAccessibility, TheProgramsFactoriesAnswerForEveryObjectOfTheWebView)
+{
+    vl_installAccessibleApplication();
+    QAccessible::setActive(true);
+    GraphPageHost host;
+    ASSERT_TRUE(host.loadAndWaitForInit()) << "the page never called finishInit";
+    host.view.setFocus();
+    QList<QObject *> objects = host.view.findChildren<QObject *>();
+    objects << &host.view << host.view.page() << host.view.focusProxy();
+    for (QObject *object : objects) {
+        if (!object)
+            continue;
+        EXPECT_EQ(VLPopover::accessibleInterface(object), nullptr) << object->metaObject()->className();
+        QAccessible::queryAccessibleInterface(object);
+    }
     QAccessible::setActive(false);
 }
 

@@ -142,7 +142,9 @@ public:
 
 QAccessibleInterface *VLPopover::accessibleInterface(QObject *object)
 {
-    auto *window = dynamic_cast<VLPopoverWindow *>(object);
+    // Asked about every object a screen reader meets, the web engine's among them, whose classes
+    // carry no C++ type information: Qt's own cast, never dynamic_cast.
+    auto *window = qobject_cast<VLPopoverWindow *>(object);
     return window ? new VLPopoverWindowAccessible(window) : nullptr;
 }
 
