@@ -341,14 +341,17 @@ void VLCommitListViewModel::bindPaging(const rx::Signal<Commits> &commits, const
         rx::combineLatest(loadCommitsCommand->enabled().distinctUntilChanged(), remainingLoads.values())
             .map([](const std::tuple<bool, int> &state) { return std::get<0>(state) && std::get<1>(state) == 0; })
             .distinctUntilChanged();
-    bindings.add(rx::combineLatest(rangeProperty.values().distinctUntilChanged(), commits.deliverOn(main), idle)
+    // Only the number of commits takes part: each value combined here is copied on the way, and
+    // a long history's list took a copy of every commit at each move of the visible rows.
+    const rx::Signal<qsizetype> commitCount =
+        commits.map([](const Commits &list) { return list ? qsizetype(list->size()) : qsizetype(0); });
+    bindings.add(rx::combineLatest(rangeProperty.values().distinctUntilChanged(), commitCount.deliverOn(main), idle)
                      .deliverOn(main)
-                     .subscribeNext([paging, weakCommand, main](const std::tuple<VLRange, Commits, bool> &value) {
-                         const auto &[range, list, idle] = value;
+                     .subscribeNext([paging, weakCommand, main](const std::tuple<VLRange, qsizetype, bool> &value) {
+                         const auto &[range, listed, idle] = value;
                          if (!idle)
                              return;
-                         const std::optional<qsizetype> request =
-                             pagingRequest(range, list ? qsizetype(list->size()) : 0);
+                         const std::optional<qsizetype> request = pagingRequest(range, listed);
                          if (request == paging->lastRequest)
                              return;
                          paging->lastRequest = request;
