@@ -150,11 +150,12 @@ void VLCommitListViewModel::bind(const rx::Signal<SharedCommits> &commitsSignal,
         auto self = weak.lock();
         if (!self)
             return;
-        const VLComparisonGraphCommits none;
-        const VLComparisonGraphCommits &shown = list ? *list : none;
+        static const SharedCommits none = std::make_shared<const VLComparisonGraphCommits>();
+        const SharedCommits shownList = list ? list : none;
+        const VLComparisonGraphCommits &shown = *shownList;
         const Nodes previous = self->nodesProperty.get();
         const std::weak_ptr<const VLCommitListViewModel> weakSelf = self;
-        const Nodes nodes = mergeTreeNodes(previous, shown, [weakSelf](const VLComparisonGraphCommitPtr &commit) {
+        const Nodes nodes = mergeTreeNodes(previous, shownList, [weakSelf](const VLComparisonGraphCommitPtr &commit) {
             return VLTreeNode::create(commit->sha(), [weakSelf, commit]() -> VLTreeNodeViewModelPtr {
                 const auto owner = weakSelf.lock();
                 return owner ? owner->commitViewModelForCommit(commit) : nullptr;
@@ -193,10 +194,16 @@ VLCommitListViewModel::Nodes VLCommitListViewModel::mergeTreeNodes(const Nodes &
                                                                    const VLComparisonGraphCommits &commits,
                                                                    const NodeMaker &makeNode)
 {
+    return mergeTreeNodes(previous, std::make_shared<const VLComparisonGraphCommits>(commits), makeNode);
+}
+
+VLCommitListViewModel::Nodes VLCommitListViewModel::mergeTreeNodes(const Nodes &previous, const SharedCommits &list,
+                                                                   const NodeMaker &makeNode)
+{
+    VL_ASSERT(list != nullptr);
+    const VLComparisonGraphCommits &commits = *list;
     const auto nodesFor = [&](size_t from, size_t count) {
-        return Nodes(
-            VLComparisonGraphCommits(commits.begin() + qsizetype(from), commits.begin() + qsizetype(from + count)),
-            makeNode);
+        return Nodes(list, qsizetype(from), qsizetype(count), makeNode);
     };
     const qsizetype d = qsizetype(commits.size()) - previous.size();
     if (previous.isEmpty() || d < 0)

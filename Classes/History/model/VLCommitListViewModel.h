@@ -157,6 +157,8 @@ public:
     using NodeMaker = VLCommitNodes::NodeMaker;
     static Nodes mergeTreeNodes(const Nodes &previous, const VLComparisonGraphCommits &commits,
                                 const NodeMaker &makeNode);
+    // The same for a shared list, whose new nodes share it where they are most of it.
+    static Nodes mergeTreeNodes(const Nodes &previous, const SharedCommits &commits, const NodeMaker &makeNode);
     // The number of commits to ask for more at: n when location + length reaches n − 25 (never
     // below 25 commits), else none.
     static std::optional<qsizetype> pagingRequest(VLRange visibleRange, qsizetype commitCount);
