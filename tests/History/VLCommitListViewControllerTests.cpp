@@ -12,6 +12,7 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QTreeView>
 
@@ -219,6 +220,17 @@ TEST_F(VLCommitListViewControllerTest, ACommitsFilesBecomeItsChildRowsAndCopyNee
     EXPECT_TRUE(row->isDisclosed());
     const auto single = list->treeNodes().get()[1]->representedObjectAs<VLCommitViewModel>();
     EXPECT_TRUE(controller->cellView()->layoutForRow(cell, *single).disclosureButton.isNull()) << "one file: no button";
+    // The file rows stand lower than the commit rows, between the commit and the next one; collapsed
+    // again, the next commit follows its commit.
+    QTreeView *outline = controller->outlineView();
+    QCoreApplication::processEvents();
+    const QRect file = outline->visualRect(items->index(0, 0, items->index(0, 0)));
+    EXPECT_EQ(file.height(), VLCommitCellView::fileRowHeight);
+    EXPECT_EQ(file.top(), cell.bottom() + 1);
+    EXPECT_EQ(outline->visualRect(items->index(1, 0)).top(), cell.bottom() + 1 + 2 * VLCommitCellView::fileRowHeight);
+    outline->collapse(items->index(0, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(outline->visualRect(items->index(1, 0)), cell.translated(0, cell.height()));
 }
 
 TEST_F(VLCommitListViewControllerTest, RowsScrolledPastReadNoFilesAndRowsThatStayReadTheirs)
@@ -287,6 +299,48 @@ TEST_F(VLCommitListViewControllerTest, EndAndTheScrollBarDraggedToTheBottomReach
     EXPECT_EQ(loads, 2);
     EXPECT_TRUE(waitUntil([&] { return list->visibleRange().get().max() == 300; })) << "the last commit shows";
     EXPECT_EQ(outline->currentIndex(), selectedBefore);
+}
+
+// Asks the history list's cells how high a row is, and counts the rows asked about.
+class MeasureCountingDelegate : public QStyledItemDelegate {
+public:
+    explicit MeasureCountingDelegate(QAbstractItemDelegate *cells) : cells(cells) {}
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        ++measured;
+        return cells->sizeHint(option, index);
+    }
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        cells->paint(painter, option, index);
+    }
+    mutable int measured = 0;
+
+private:
+    QAbstractItemDelegate *const cells;
+};
+
+TEST_F(VLCommitListViewControllerTest, GoingToTheEndOfALongHistoryMeasuresOnlyTheRowsItShows)
+{
+    const int length = 20000;
+    const Commits history = madeUpCommits(0, length);
+    auto loadRemaining = std::make_shared<rx::Command<rx::Unit, VLComparisonGraphCommits>>([&](const rx::Unit &) {
+        commits.sendNext(history);
+        return rx::Signal<VLComparisonGraphCommits>::just({});
+    });
+    makeController(loadRemaining);
+    show(madeUpCommits(0, 50));
+    QTreeView *outline = controller->outlineView();
+    MeasureCountingDelegate counting(controller->cellView());
+    outline->setItemDelegate(&counting);
+    outline->setFocus();
+    QTest::keyClick(outline, Qt::Key_End);
+    ASSERT_TRUE(waitUntil([&] { return controller->itemModel()->rowCount() == length; }));
+    EXPECT_TRUE(waitUntil([&] { return list->visibleRange().get().max() == length; }));
+    EXPECT_EQ(outline->currentIndex().row(), length - 1);
+    // A few screens of rows at most, not every row between the first page and the end.
+    EXPECT_LT(counting.measured, 200);
+    outline->setItemDelegate(controller->cellView());
 }
 
 TEST_F(VLCommitListViewControllerTest, TheHistoryTabHandsFocusAndAppearanceToTheList)

@@ -149,6 +149,40 @@ TEST(VLCommitListTreeNodes, KeepTheNodesWhenTheHistoryGrowsAtEitherEnd)
     EXPECT_EQ(rowsMade, 0) << "merging makes no rows";
 }
 
+TEST(VLCommitListTreeNodes, ShareALongListTheyAreMostOfAndCopyAPageOfIt)
+{
+    std::vector<VLComparisonGraphCommitPtr> made;
+    for (int i = 0; i < 1000; ++i)
+        made.push_back(madeUpCommit(i));
+    const auto listOf = [&](int count) {
+        return std::make_shared<const VLComparisonGraphCommits>(made.begin(), made.begin() + count);
+    };
+    const VLCommitListViewModel::NodeMaker makeNode = [](const VLComparisonGraphCommitPtr &commit) {
+        return VLTreeNode::create(commit->sha(), []() -> VLTreeNodeViewModelPtr { return nullptr; });
+    };
+    const Nodes first = VLCommitListViewModel::mergeTreeNodes({}, listOf(100), makeNode);
+
+    // A page below a long list: its nodes copy their commits, so the list they came in (a new one
+    // with each page) is not kept with them.
+    VLCommitListViewModel::SharedCommits paged = listOf(150);
+    const std::weak_ptr<const VLComparisonGraphCommits> pagedList = paged;
+    const Nodes afterPage = VLCommitListViewModel::mergeTreeNodes(first, paged, makeNode);
+    paged.reset();
+    EXPECT_TRUE(pagedList.expired());
+    EXPECT_EQ(afterPage.mid(0, 100), first);
+
+    // The rest of the history: its nodes share the list rather than copy it.
+    VLCommitListViewModel::SharedCommits whole = listOf(1000);
+    const std::weak_ptr<const VLComparisonGraphCommits> wholeList = whole;
+    const Nodes atTheEnd = VLCommitListViewModel::mergeTreeNodes(afterPage, whole, makeNode);
+    whole.reset();
+    EXPECT_FALSE(wholeList.expired());
+    ASSERT_EQ(atTheEnd.size(), 1000);
+    EXPECT_EQ(atTheEnd.mid(0, 150), afterPage);
+    for (qsizetype i = 0; i < atTheEnd.size(); ++i)
+        EXPECT_EQ(atTheEnd.commitAt(i), made[size_t(i)]) << i;
+}
+
 TEST(VLCommitListPaging, AsksForMoreOnlyNearTheEnd)
 {
     struct Case {

@@ -73,6 +73,17 @@ TEST(VLComparisonGraphBranch, localCommitsAreThoseNewerThanTheSyncedCommit)
     const VLComparisonGraphBranchPtr main = lane("main").commits("c5..c1").synced("c3");
     EXPECT_EQ(names(main->withSyncedSHA(sha("c4"))->localCommits()), "c5");
     EXPECT_EQ(names(main->appendCommits(chain("c6", QStringLiteral("c5")))->localCommits()), "c6 c5 c4");
+
+    // Copies with the same commits share their lists, not copy them (a lane may hold a million
+    // commits), and a lane whose commits are all local holds one list for both.
+    const VLComparisonGraphBranchPtr unpushed = lane("main").commits("c5..c1");
+    EXPECT_EQ(&unpushed->localCommits(), &unpushed->commits());
+    for (const VLComparisonGraphBranchPtr &copy :
+         {unpushed->withHasLoadedAllCommits(true), unpushed->withOID(*VLGitOID::fromSHA(sha("c9")))}) {
+        EXPECT_EQ(&copy->commits(), &unpushed->commits());
+        EXPECT_EQ(&copy->localCommits(), &unpushed->localCommits());
+    }
+    EXPECT_EQ(&main->withSyncedSHA(sha("c4"))->commits(), &main->commits());
 }
 
 TEST(VLComparisonGraphBranch, copiesKeepOrClearTheLoadedAllFlag)

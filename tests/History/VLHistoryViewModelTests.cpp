@@ -104,6 +104,9 @@ TEST_F(VLHistoryViewModelTest, TheGraphsSelectionSelectsItsRowWithoutBeingSentBa
         EXPECT_TRUE(waitUntil([&] { return selectedSHA(history) == c.row; }))
             << "selected " << selectedSHA(history).toStdString();
     }
+    // The list holds the lane's very list of commits: a lane of a million commits is not copied on
+    // its way to the outline.
+    EXPECT_TRUE(waitUntil([&] { return list->commits().get().get() == &main->commits(); }));
     settle();
     EXPECT_TRUE(selectedSHAs.isEmpty()) << "the graph's own selections are not sent back: "
                                         << selectedSHAs.join(QLatin1Char(' ')).toStdString();

@@ -11,6 +11,7 @@
 #include "VLInMemoryUserDefaults.h"
 #include "Waiting.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -404,6 +405,12 @@ TEST_F(EarlierCommitsTest, BatchesOfFiftyThenTheRest)
             && graph->currentBranch()->syncedSHA() == made.last();
     }));
 
+    // Each batch makes a new graph; its lane's local commits (none: the lane is pushed) did not
+    // change, so no new list of them is made and sent.
+    int localLists = 0;
+    const rx::Disposable counting = viewModel->localCommitsSignal().subscribeNext(
+        [&localLists](const VLComparisonGraphCommits &) { ++localLists; });
+
     EXPECT_EQ(loadBatch().size(), 50u);
     EXPECT_FALSE(viewModel->comparisonGraph().get()->currentBranch()->hasLoadedAllCommits());
     EXPECT_EQ(loadBatch().size(), 50u);
@@ -411,6 +418,9 @@ TEST_F(EarlierCommitsTest, BatchesOfFiftyThenTheRest)
     EXPECT_TRUE(viewModel->comparisonGraph().get()->currentBranch()->hasLoadedAllCommits());
     EXPECT_FALSE(viewModel->comparisonGraph().get()->currentBranch()->nextSHA().has_value());
     EXPECT_TRUE(loadBatch().empty()) << "nothing older remains";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(localLists, 1) << "the list the signal had when it was subscribed to";
+    counting.dispose();
 }
 
 TEST_F(EarlierCommitsTest, TheRestLoadsInOneWalk)

@@ -20,13 +20,6 @@
 
 namespace {
 
-bool sameCommits(const VLCommitListViewModel::Commits &a, const VLCommitListViewModel::Commits &b)
-{
-    if (a.has_value() != b.has_value())
-        return false;
-    return !a || VLComparisonGraphCommit::isEqual(*a, *b);
-}
-
 // Whether the previous nodes stand for the commits from the offset on (mostly the very commit
 // objects: the SHAs are compared only where they are not).
 bool nodesMatchCommits(const VLCommitListViewModel::Nodes &nodes, const VLComparisonGraphCommits &commits,
@@ -58,6 +51,22 @@ SHASet shaSetOf(const VLComparisonGraphCommits &commits)
 
 VLCommitListViewModelPtr VLCommitListViewModel::create(const VLRepositoryPtr &repository,
                                                        const rx::Signal<Commits> &commitsSignal,
+                                                       const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
+                                                       const LoadCommand &loadCommitsCommand,
+                                                       const std::shared_ptr<VLUsageTracker> &usageTracker,
+                                                       const VLVantrelUserCachePtr &userCache,
+                                                       const QString &placeholderText, Schedulers schedulers)
+{
+    VL_ASSERT(!commitsSignal.isNull());
+    const rx::Signal<SharedCommits> shared = commitsSignal.map([](const Commits &list) {
+        return list ? std::make_shared<const VLComparisonGraphCommits>(*list) : SharedCommits();
+    });
+    return create(repository, shared, localCommitsSignal, loadCommitsCommand, usageTracker, userCache, placeholderText,
+                  std::move(schedulers));
+}
+
+VLCommitListViewModelPtr VLCommitListViewModel::create(const VLRepositoryPtr &repository,
+                                                       const rx::Signal<SharedCommits> &commitsSignal,
                                                        const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
                                                        const LoadCommand &loadCommitsCommand,
                                                        const std::shared_ptr<VLUsageTracker> &usageTracker,
@@ -100,6 +109,13 @@ VLCommitListViewModel::~VLCommitListViewModel()
     bindings.dispose();
 }
 
+bool VLCommitListViewModel::sameCommits(const SharedCommits &a, const SharedCommits &b)
+{
+    if (a == b)
+        return true;
+    return a && b && VLComparisonGraphCommit::isEqual(*a, *b);
+}
+
 void VLCommitListViewModel::userDidSelectTreeNode(const VLTreeNodePtr &node) const
 {
     selectionProperty.set(node);
@@ -108,12 +124,13 @@ void VLCommitListViewModel::userDidSelectTreeNode(const VLTreeNodePtr &node) con
 
 // ---- Creation
 
-void VLCommitListViewModel::bind(const rx::Signal<Commits> &commitsSignal,
+void VLCommitListViewModel::bind(const rx::Signal<SharedCommits> &commitsSignal,
                                  const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
                                  const LoadCommand &loadCommitsCommand)
 {
     const rx::Signal<rx::Unit> gone = deallocated();
-    const rx::Signal<Commits> commits = commitsSignal.distinctUntilChanged(&sameCommits).takeUntil(gone).replayLast();
+    const rx::Signal<SharedCommits> commits =
+        commitsSignal.distinctUntilChanged(&sameCommits).takeUntil(gone).replayLast();
     // The set of a long unpushed history is made off the main thread: a lane of a million commits
     // of which no remote knows is a million SHAs to hash. Rows take their state on the main thread.
     static const rx::SchedulerPtr localSets =
@@ -129,15 +146,16 @@ void VLCommitListViewModel::bind(const rx::Signal<Commits> &commitsSignal,
     bindings.add(commitsProperty.bind(commits.deliverOn(schedulers.main)));
 
     const std::weak_ptr<const VLCommitListViewModel> weak = weak_from_this();
-    bindings.add(commitsProperty.changes().subscribeNext([weak](const Commits &list) {
+    bindings.add(commitsProperty.changes().subscribeNext([weak](const SharedCommits &list) {
         auto self = weak.lock();
         if (!self)
             return;
-        const VLComparisonGraphCommits none;
-        const VLComparisonGraphCommits &shown = list ? *list : none;
+        static const SharedCommits none = std::make_shared<const VLComparisonGraphCommits>();
+        const SharedCommits shownList = list ? list : none;
+        const VLComparisonGraphCommits &shown = *shownList;
         const Nodes previous = self->nodesProperty.get();
         const std::weak_ptr<const VLCommitListViewModel> weakSelf = self;
-        const Nodes nodes = mergeTreeNodes(previous, shown, [weakSelf](const VLComparisonGraphCommitPtr &commit) {
+        const Nodes nodes = mergeTreeNodes(previous, shownList, [weakSelf](const VLComparisonGraphCommitPtr &commit) {
             return VLTreeNode::create(commit->sha(), [weakSelf, commit]() -> VLTreeNodeViewModelPtr {
                 const auto owner = weakSelf.lock();
                 return owner ? owner->commitViewModelForCommit(commit) : nullptr;
@@ -169,17 +187,23 @@ void VLCommitListViewModel::bind(const rx::Signal<Commits> &commitsSignal,
     makeCopyCommands();
 
     placeholderSignal =
-        commits.map([](const Commits &list) { return !list || list->empty(); }).deliverOn(schedulers.main);
+        commits.map([](const SharedCommits &list) { return !list || list->empty(); }).deliverOn(schedulers.main);
 }
 
 VLCommitListViewModel::Nodes VLCommitListViewModel::mergeTreeNodes(const Nodes &previous,
                                                                    const VLComparisonGraphCommits &commits,
                                                                    const NodeMaker &makeNode)
 {
+    return mergeTreeNodes(previous, std::make_shared<const VLComparisonGraphCommits>(commits), makeNode);
+}
+
+VLCommitListViewModel::Nodes VLCommitListViewModel::mergeTreeNodes(const Nodes &previous, const SharedCommits &list,
+                                                                   const NodeMaker &makeNode)
+{
+    VL_ASSERT(list != nullptr);
+    const VLComparisonGraphCommits &commits = *list;
     const auto nodesFor = [&](size_t from, size_t count) {
-        return Nodes(
-            VLComparisonGraphCommits(commits.begin() + qsizetype(from), commits.begin() + qsizetype(from + count)),
-            makeNode);
+        return Nodes(list, qsizetype(from), qsizetype(count), makeNode);
     };
     const qsizetype d = qsizetype(commits.size()) - previous.size();
     if (previous.isEmpty() || d < 0)
@@ -298,7 +322,9 @@ void VLCommitListViewModel::loadRemainingCommits() const
         if (const auto self = weak.lock())
             self->remainingLoads.set(self->remainingLoads.get() - 1);
     };
+    // Its commits reach the list through the graph; only the end of the load matters here.
     loadRemainingCommand->execute()
+        .ignoreValues()
         .deliverOn(schedulers.main)
         .subscribe(
             {},
@@ -321,7 +347,7 @@ std::optional<qsizetype> VLCommitListViewModel::pagingRequest(VLRange visibleRan
     return std::nullopt;
 }
 
-void VLCommitListViewModel::bindPaging(const rx::Signal<Commits> &commits, const LoadCommand &loadCommitsCommand)
+void VLCommitListViewModel::bindPaging(const rx::Signal<SharedCommits> &commits, const LoadCommand &loadCommitsCommand)
 {
     if (!loadCommitsCommand)
         return;
@@ -341,37 +367,41 @@ void VLCommitListViewModel::bindPaging(const rx::Signal<Commits> &commits, const
         rx::combineLatest(loadCommitsCommand->enabled().distinctUntilChanged(), remainingLoads.values())
             .map([](const std::tuple<bool, int> &state) { return std::get<0>(state) && std::get<1>(state) == 0; })
             .distinctUntilChanged();
-    bindings.add(rx::combineLatest(rangeProperty.values().distinctUntilChanged(), commits.deliverOn(main), idle)
-                     .deliverOn(main)
-                     .subscribeNext([paging, weakCommand, main](const std::tuple<VLRange, Commits, bool> &value) {
-                         const auto &[range, list, idle] = value;
-                         if (!idle)
-                             return;
-                         const std::optional<qsizetype> request =
-                             pagingRequest(range, list ? qsizetype(list->size()) : 0);
-                         if (request == paging->lastRequest)
-                             return;
-                         paging->lastRequest = request;
-                         const auto command = weakCommand.lock();
-                         if (!request || !command)
-                             return;
-                         const qsizetype count = *request;
-                         command->execute().deliverOn(main).subscribe({}, [paging, count](const Error &error) {
-                             VL_LOG(QStringLiteral("Error fetching more commits: %1").arg(qrv_description(error)));
-                             if (paging->lastRequest != count)
-                                 return;
-                             const bool refused =
-                                 error.domain() == rx::CommandErrorDomain && error.code() == rx::CommandErrorNotEnabled;
-                             if (!refused) {
-                                 paging->failures = paging->failedCount == count ? paging->failures + 1 : 1;
-                                 paging->failedCount = count;
-                                 if (paging->failures >= 3)
-                                     return;
-                             }
-                             // Asked for again when the command is next idle.
-                             paging->lastRequest.reset();
-                         });
-                     }));
+    // Only the number of commits takes part: each value combined here is copied on the way, and
+    // a long history's list took a copy of every commit at each move of the visible rows.
+    const rx::Signal<qsizetype> commitCount =
+        commits.map([](const SharedCommits &list) { return list ? qsizetype(list->size()) : qsizetype(0); });
+    bindings.add(
+        rx::combineLatest(rangeProperty.values().distinctUntilChanged(), commitCount.deliverOn(main), idle)
+            .deliverOn(main)
+            .subscribeNext([paging, weakCommand, main](const std::tuple<VLRange, qsizetype, bool> &value) {
+                const auto &[range, listed, idle] = value;
+                if (!idle)
+                    return;
+                const std::optional<qsizetype> request = pagingRequest(range, listed);
+                if (request == paging->lastRequest)
+                    return;
+                paging->lastRequest = request;
+                const auto command = weakCommand.lock();
+                if (!request || !command)
+                    return;
+                const qsizetype count = *request;
+                command->execute().ignoreValues().deliverOn(main).subscribe({}, [paging, count](const Error &error) {
+                    VL_LOG(QStringLiteral("Error fetching more commits: %1").arg(qrv_description(error)));
+                    if (paging->lastRequest != count)
+                        return;
+                    const bool refused =
+                        error.domain() == rx::CommandErrorDomain && error.code() == rx::CommandErrorNotEnabled;
+                    if (!refused) {
+                        paging->failures = paging->failedCount == count ? paging->failures + 1 : 1;
+                        paging->failedCount = count;
+                        if (paging->failures >= 3)
+                            return;
+                    }
+                    // Asked for again when the command is next idle.
+                    paging->lastRequest.reset();
+                });
+            }));
 }
 
 // ---- Selection and its items

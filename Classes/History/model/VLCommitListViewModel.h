@@ -61,6 +61,10 @@ class VLCommitListViewModel : public rx::ViewModel, public std::enable_shared_fr
 
 public:
     using Commits = std::optional<VLComparisonGraphCommits>;
+    // A commit list passed on by sharing it (null: no list). Each stage that passes a list on keeps
+    // or forwards a copy; a million commits are sixteen megabytes of pointers and a million counts
+    // to change at each such copy, on the main thread.
+    using SharedCommits = std::shared_ptr<const VLComparisonGraphCommits>;
     using LoadCommand = std::shared_ptr<rx::Command<rx::Unit, VLComparisonGraphCommits>>;
     using Rows = QList<VLCommitViewModelPtr>;
     using Nodes = VLCommitNodes;
@@ -88,6 +92,14 @@ public:
                                            const std::shared_ptr<VLUsageTracker> &usageTracker,
                                            const VLVantrelUserCachePtr &userCache, const QString &placeholderText,
                                            Schedulers schedulers = {});
+    // The same with lists that are shared, not copied, on their way.
+    static VLCommitListViewModelPtr
+    create(const VLRepositoryPtr &repository, const rx::Signal<SharedCommits> &commitsSignal,
+           const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal, const LoadCommand &loadCommitsCommand,
+           const std::shared_ptr<VLUsageTracker> &usageTracker, const VLVantrelUserCachePtr &userCache,
+           const QString &placeholderText, Schedulers schedulers = {});
+    // Whether two lists hold the same commits in the same order (the very list, or equal commits).
+    static bool sameCommits(const SharedCommits &a, const SharedCommits &b);
     VLCommitListViewModel(Private, const VLRepositoryPtr &repository,
                           const std::shared_ptr<VLUsageTracker> &usageTracker, const VLVantrelUserCachePtr &userCache,
                           const QString &placeholderText, Schedulers schedulers);
@@ -97,7 +109,7 @@ public:
     const VLVantrelUserCachePtr &userCache() const { return users; }
 
     // The latest commit list (none: no list).
-    const rx::ReadOnlyProperty<Commits> &commits() const { return commitsProperty; }
+    const rx::ReadOnlyProperty<SharedCommits> &commits() const { return commitsProperty; }
     // The row of a commit of the list, made on first use and kept while the commit stays listed.
     VLCommitViewModelPtr commitViewModelForCommit(const VLComparisonGraphCommitPtr &commit) const;
     // The outline's top-level nodes, one per commit (keyed by its SHA).
@@ -145,6 +157,8 @@ public:
     using NodeMaker = VLCommitNodes::NodeMaker;
     static Nodes mergeTreeNodes(const Nodes &previous, const VLComparisonGraphCommits &commits,
                                 const NodeMaker &makeNode);
+    // The same for a shared list, whose new nodes share it where they are most of it.
+    static Nodes mergeTreeNodes(const Nodes &previous, const SharedCommits &commits, const NodeMaker &makeNode);
     // The number of commits to ask for more at: n when location + length reaches n − 25 (never
     // below 25 commits), else none.
     static std::optional<qsizetype> pagingRequest(VLRange visibleRange, qsizetype commitCount);
@@ -161,10 +175,10 @@ private:
         bool operator==(const Selection &other) const { return commit == other.commit && file == other.file; }
     };
 
-    void bind(const rx::Signal<Commits> &commitsSignal, const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
-              const LoadCommand &loadCommitsCommand);
+    void bind(const rx::Signal<SharedCommits> &commitsSignal,
+              const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal, const LoadCommand &loadCommitsCommand);
     void bindActivation();
-    void bindPaging(const rx::Signal<Commits> &commits, const LoadCommand &loadCommitsCommand);
+    void bindPaging(const rx::Signal<SharedCommits> &commits, const LoadCommand &loadCommitsCommand);
     void bindSelectedItems();
     void makeCopyCommands();
     rx::Signal<Items> itemsForSelection(const Selection &selection) const;
@@ -178,7 +192,7 @@ private:
     QString primaryText;
     QString secondaryText;
 
-    rx::Property<Commits> commitsProperty;
+    rx::Property<SharedCommits> commitsProperty;
     rx::Signal<SHASetPtr> localSetSignal;
     mutable QHash<QString, VLCommitViewModelPtr> rowsBySHA;
     rx::Property<Nodes> nodesProperty;

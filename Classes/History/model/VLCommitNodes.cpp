@@ -9,9 +9,26 @@ VLCommitNodes::VLCommitNodes(const VLComparisonGraphCommits &commits, NodeMaker 
     if (commits.empty())
         return;
     auto block = std::make_shared<Block>();
-    block->commits = commits;
+    block->commits = std::make_shared<const VLComparisonGraphCommits>(commits);
     block->maker = std::move(maker);
     append(Piece{block, 0, qsizetype(commits.size())});
+}
+
+VLCommitNodes::VLCommitNodes(const SharedCommits &list, qsizetype position, qsizetype length, NodeMaker maker)
+{
+    VL_ASSERT(list != nullptr && position >= 0 && length >= 0 && position + length <= qsizetype(list->size()));
+    if (length == 0)
+        return;
+    auto block = std::make_shared<Block>();
+    block->maker = std::move(maker);
+    if (2 * length >= qsizetype(list->size())) {
+        block->commits = list;
+        append(Piece{block, position, length});
+    } else {
+        block->commits = std::make_shared<const VLComparisonGraphCommits>(list->begin() + position,
+                                                                          list->begin() + position + length);
+        append(Piece{block, 0, length});
+    }
 }
 
 void VLCommitNodes::append(const Piece &piece)
@@ -48,7 +65,7 @@ VLTreeNodePtr VLCommitNodes::at(qsizetype position) const
     Block &block = *piece->block;
     VLTreeNodePtr &node = block.made[inBlock];
     if (!node) {
-        node = block.maker(block.commits[size_t(inBlock)]);
+        node = block.maker((*block.commits)[size_t(inBlock)]);
         block.madeAt.insert(node.get(), inBlock);
     }
     return node;
@@ -57,7 +74,7 @@ VLTreeNodePtr VLCommitNodes::at(qsizetype position) const
 const VLComparisonGraphCommitPtr &VLCommitNodes::commitAt(qsizetype position) const
 {
     const auto [piece, inBlock] = locate(position);
-    return piece->block->commits[size_t(inBlock)];
+    return (*piece->block->commits)[size_t(inBlock)];
 }
 
 bool VLCommitNodes::hasMadeNodeAt(qsizetype position) const
@@ -87,7 +104,7 @@ qsizetype VLCommitNodes::indexOfCommit(const VLComparisonGraphCommitPtr &commit)
     // the SHAs compared only when that fails everywhere.
     qsizetype position = 0;
     for (const Piece &piece : pieces) {
-        const auto begin = piece.block->commits.begin() + piece.offset;
+        const auto begin = piece.block->commits->begin() + piece.offset;
         const auto found = std::find(begin, begin + piece.length, commit);
         if (found != begin + piece.length)
             return position + (found - begin);
@@ -95,7 +112,7 @@ qsizetype VLCommitNodes::indexOfCommit(const VLComparisonGraphCommitPtr &commit)
     }
     position = 0;
     for (const Piece &piece : pieces) {
-        const auto begin = piece.block->commits.begin() + piece.offset;
+        const auto begin = piece.block->commits->begin() + piece.offset;
         const auto found =
             std::find_if(begin, begin + piece.length, [&commit](const VLComparisonGraphCommitPtr &listed) {
                 return listed->sha() == commit->sha();

@@ -27,9 +27,15 @@ class VLCommitNodes {
 public:
     using NodeMaker = std::function<VLTreeNodePtr(const VLComparisonGraphCommitPtr &)>;
 
+    using SharedCommits = std::shared_ptr<const VLComparisonGraphCommits>;
+
     VLCommitNodes() = default;
     // A new node for each commit, made by the maker when first asked for.
     VLCommitNodes(const VLComparisonGraphCommits &commits, NodeMaker maker);
+    // The same for the `length` commits of the list from the position on. The list is shared when
+    // they are most of it (a history gone to its end: no copy of a million commits), else they are
+    // copied (a page of a long list: keeping the whole list for it would keep every earlier list).
+    VLCommitNodes(const SharedCommits &list, qsizetype position, qsizetype length, NodeMaker maker);
 
     qsizetype size() const { return count; }
     bool isEmpty() const { return count == 0; }
@@ -89,7 +95,7 @@ public:
 private:
     // Commits made into one list together, with the nodes made of them so far.
     struct Block {
-        VLComparisonGraphCommits commits;
+        SharedCommits commits;  // never null
         NodeMaker maker;
         QHash<qsizetype, VLTreeNodePtr> made;         // by position in the block
         QHash<const VLTreeNode *, qsizetype> madeAt;  // the same, by node

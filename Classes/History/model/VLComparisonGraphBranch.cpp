@@ -1,5 +1,6 @@
 #include "History/VLComparisonGraphBranch.h"
 #include "Commits/VLValueEquality.h"
+#include "Log.h"
 
 #include <QHashFunctions>
 
@@ -16,6 +17,16 @@ VLComparisonGraphBranchPtr VLComparisonGraphBranch::make(const QString &name, co
                                                          const VLGitOID &OID, const std::optional<QString> &syncedSHA,
                                                          VLComparisonGraphCommits commits, bool hasLoadedAllCommits)
 {
+    return make(name, displayName, OID, syncedSHA, std::make_shared<const VLComparisonGraphCommits>(std::move(commits)),
+                nullptr, hasLoadedAllCommits);
+}
+
+VLComparisonGraphBranchPtr VLComparisonGraphBranch::make(const QString &name, const QString &displayName,
+                                                         const VLGitOID &OID, const std::optional<QString> &syncedSHA,
+                                                         SharedCommits commits, SharedCommits localCommits,
+                                                         bool hasLoadedAllCommits)
+{
+    VL_ASSERT(commits != nullptr);
     std::shared_ptr<VLComparisonGraphBranch> branch(new VLComparisonGraphBranch());
     branch->m_name = name;
     branch->m_displayName = displayName;
@@ -23,22 +34,28 @@ VLComparisonGraphBranchPtr VLComparisonGraphBranch::make(const QString &name, co
     branch->m_syncedSHA = syncedSHA;
     branch->m_commits = std::move(commits);
     branch->m_hasLoadedAllCommits = hasLoadedAllCommits;
+    if (localCommits) {
+        branch->m_localCommits = std::move(localCommits);
+        return branch;
+    }
 
     // Everything newer than the synced commit is local; all of it when the synced commit is not loaded.
-    auto synced = branch->m_commits.end();
+    const VLComparisonGraphCommits &all = *branch->m_commits;
+    auto synced = all.end();
     if (syncedSHA) {
-        synced = std::find_if(branch->m_commits.begin(), branch->m_commits.end(),
+        synced = std::find_if(all.begin(), all.end(),
                               [&](const VLComparisonGraphCommitPtr &commit) { return commit->sha() == *syncedSHA; });
     }
-    branch->m_localCommits.assign(branch->m_commits.begin(), synced);
+    branch->m_localCommits =
+        synced == all.end() ? branch->m_commits : std::make_shared<const VLComparisonGraphCommits>(all.begin(), synced);
     return branch;
 }
 
 std::optional<QString> VLComparisonGraphBranch::nextSHA() const
 {
-    if (m_commits.empty())
+    if (m_commits->empty())
         return m_OID.SHA();
-    const QStringList &parents = m_commits.back()->parentSHAs();
+    const QStringList &parents = m_commits->back()->parentSHAs();
     if (parents.isEmpty())
         return std::nullopt;
     return parents.front();
@@ -46,20 +63,20 @@ std::optional<QString> VLComparisonGraphBranch::nextSHA() const
 
 VLComparisonGraphBranchPtr VLComparisonGraphBranch::withOID(const VLGitOID &OID) const
 {
-    return make(m_name, m_displayName, OID, m_syncedSHA, m_commits, m_hasLoadedAllCommits);
+    return make(m_name, m_displayName, OID, m_syncedSHA, m_commits, m_localCommits, m_hasLoadedAllCommits);
 }
 
 VLComparisonGraphBranchPtr VLComparisonGraphBranch::withSyncedSHA(const std::optional<QString> &syncedSHA) const
 {
-    return make(m_name, m_displayName, m_OID, syncedSHA, m_commits, m_hasLoadedAllCommits);
+    return make(m_name, m_displayName, m_OID, syncedSHA, m_commits, nullptr, m_hasLoadedAllCommits);
 }
 
 VLComparisonGraphBranchPtr VLComparisonGraphBranch::appendCommits(const VLComparisonGraphCommits &commits) const
 {
     VLComparisonGraphCommits joined;
-    joined.reserve(commits.size() + m_commits.size());
+    joined.reserve(commits.size() + m_commits->size());
     joined.insert(joined.end(), commits.begin(), commits.end());
-    joined.insert(joined.end(), m_commits.begin(), m_commits.end());
+    joined.insert(joined.end(), m_commits->begin(), m_commits->end());
     return make(m_name, m_displayName, m_OID, m_syncedSHA, std::move(joined), false);
 }
 
@@ -69,21 +86,22 @@ VLComparisonGraphBranch::prependCommits(const std::optional<VLComparisonGraphCom
     if (!commits)
         return shared_from_this();
     VLComparisonGraphCommits joined;
-    joined.reserve(m_commits.size() + commits->size());
-    joined.insert(joined.end(), m_commits.begin(), m_commits.end());
+    joined.reserve(m_commits->size() + commits->size());
+    joined.insert(joined.end(), m_commits->begin(), m_commits->end());
     joined.insert(joined.end(), commits->begin(), commits->end());
     return make(m_name, m_displayName, m_OID, m_syncedSHA, std::move(joined), false);
 }
 
 VLComparisonGraphBranchPtr VLComparisonGraphBranch::withHasLoadedAllCommits(bool hasLoadedAllCommits) const
 {
-    return make(m_name, m_displayName, m_OID, m_syncedSHA, m_commits, hasLoadedAllCommits);
+    return make(m_name, m_displayName, m_OID, m_syncedSHA, m_commits, m_localCommits, hasLoadedAllCommits);
 }
 
 std::optional<size_t> VLComparisonGraphBranch::indexOfCommitWithSHA(const QString &sha) const
 {
-    for (size_t index = 0; index < m_commits.size(); ++index) {
-        if (m_commits[index]->sha() == sha)
+    const VLComparisonGraphCommits &commits = *m_commits;
+    for (size_t index = 0; index < commits.size(); ++index) {
+        if (commits[index]->sha() == sha)
             return index;
     }
     return std::nullopt;
@@ -92,7 +110,7 @@ std::optional<size_t> VLComparisonGraphBranch::indexOfCommitWithSHA(const QStrin
 VLComparisonGraphCommitPtr VLComparisonGraphBranch::commitWithSHA(const QString &sha) const
 {
     const std::optional<size_t> index = indexOfCommitWithSHA(sha);
-    return index ? m_commits[*index] : nullptr;
+    return index ? (*m_commits)[*index] : nullptr;
 }
 
 std::optional<VLComparisonGraphCommits> VLComparisonGraphBranch::commitsFromSHA(const QString &firstSHA,
@@ -105,7 +123,7 @@ std::optional<VLComparisonGraphCommits> VLComparisonGraphBranch::commitsFromSHA(
     if (!second)
         return std::nullopt;
     const auto [from, to] = std::minmax(*first, *second);
-    return VLComparisonGraphCommits(m_commits.begin() + from, m_commits.begin() + to + 1);
+    return VLComparisonGraphCommits(m_commits->begin() + from, m_commits->begin() + to + 1);
 }
 
 std::optional<VLComparisonGraphCommits> VLComparisonGraphBranch::commitsBeforeSHA(const QString &sha) const
@@ -113,7 +131,7 @@ std::optional<VLComparisonGraphCommits> VLComparisonGraphBranch::commitsBeforeSH
     const std::optional<size_t> index = indexOfCommitWithSHA(sha);
     if (!index)
         return std::nullopt;
-    return VLComparisonGraphCommits(m_commits.begin() + *index + 1, m_commits.end());
+    return VLComparisonGraphCommits(m_commits->begin() + *index + 1, m_commits->end());
 }
 
 bool VLComparisonGraphBranch::operator==(const VLComparisonGraphBranch &other) const

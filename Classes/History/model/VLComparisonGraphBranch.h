@@ -30,16 +30,16 @@ public:
     // The newest commit the remote also has; nothing when the branch is not published.
     const std::optional<QString> &syncedSHA() const { return m_syncedSHA; }
     // The loaded history, newest first, starting at the tip.
-    const VLComparisonGraphCommits &commits() const { return m_commits; }
+    const VLComparisonGraphCommits &commits() const { return *m_commits; }
     // The tip commit's id.
     const VLGitOID &OID() const { return m_OID; }
     QString tipSHA() const { return m_OID.SHA(); }
     // The loaded commits the remote lacks: those newer than the synced commit (all of them when the
     // synced commit is absent or not loaded).
-    const VLComparisonGraphCommits &localCommits() const { return m_localCommits; }
+    const VLComparisonGraphCommits &localCommits() const { return *m_localCommits; }
     // Nothing older than the loaded commits remains.
     bool hasLoadedAllCommits() const { return m_hasLoadedAllCommits; }
-    bool hasTriedLoadingCommits() const { return m_hasLoadedAllCommits || !m_commits.empty(); }
+    bool hasTriedLoadingCommits() const { return m_hasLoadedAllCommits || !m_commits->empty(); }
     // Where older history continues: the first parent of the oldest loaded commit (nothing when that
     // is a root commit), or the tip when nothing is loaded.
     std::optional<QString> nextSHA() const;
@@ -76,14 +76,22 @@ private:
     static VLComparisonGraphBranchPtr make(const QString &name, const QString &displayName, const VLGitOID &OID,
                                            const std::optional<QString> &syncedSHA, VLComparisonGraphCommits commits,
                                            bool hasLoadedAllCommits);
+    using SharedCommits = std::shared_ptr<const VLComparisonGraphCommits>;
+    // A lane over lists it shares; the local commits are worked out when none are given.
+    static VLComparisonGraphBranchPtr make(const QString &name, const QString &displayName, const VLGitOID &OID,
+                                           const std::optional<QString> &syncedSHA, SharedCommits commits,
+                                           SharedCommits localCommits, bool hasLoadedAllCommits);
     std::optional<size_t> indexOfCommitWithSHA(const QString &sha) const;
 
     QString m_name;
     QString m_displayName;
     std::optional<QString> m_syncedSHA;
-    VLComparisonGraphCommits m_commits;
+    // Never null. Shared with the lanes made from this one with the same commits (another tip, the
+    // end of the history reached): a lane of a million commits is not copied for a flag. A lane
+    // whose commits are all local shares one list for both.
+    SharedCommits m_commits;
     VLGitOID m_OID;
-    VLComparisonGraphCommits m_localCommits;
+    SharedCommits m_localCommits;
     bool m_hasLoadedAllCommits = false;
 };
 

@@ -7,18 +7,14 @@
 
 namespace {
 
-VLCommitListViewModel::Commits commitsOfSelection(const VLComparisonGraphSelectionPtr &selection)
+// The lane's own list, shared with the lane (which never changes): each graph with a longer lane
+// would otherwise have its whole list copied here, and again at each step to the outline.
+VLCommitListViewModel::SharedCommits commitsOfSelection(const VLComparisonGraphSelectionPtr &selection)
 {
     if (!selection || selection->type() == VLComparisonGraphSelectionType::UncommittedChanges || !selection->branch())
-        return std::nullopt;
-    return selection->branch()->commits();
-}
-
-bool sameCommitLists(const VLCommitListViewModel::Commits &a, const VLCommitListViewModel::Commits &b)
-{
-    if (a.has_value() != b.has_value())
-        return false;
-    return !a || VLComparisonGraphCommit::isEqual(*a, *b);
+        return nullptr;
+    const VLComparisonGraphBranchPtr &lane = selection->branch();
+    return VLCommitListViewModel::SharedCommits(lane, &lane->commits());
 }
 
 }  // namespace
@@ -60,10 +56,11 @@ VLHistoryViewModelPtr VLHistoryViewModel::create(const VLRepositoryPtr &reposito
     VL_ASSERT(loadCommitsCommand != nullptr);
     VL_ASSERT(selectCommitCommand != nullptr);
     auto model = std::make_shared<VLHistoryViewModel>(Private{}, selectCommitCommand);
-    const rx::Signal<VLCommitListViewModel::Commits> commits = selectionSignal.map(&commitsOfSelection)
-                                                                   .distinctUntilChanged(&sameCommitLists)
-                                                                   .takeUntil(model->deallocated())
-                                                                   .replayLast();
+    const rx::Signal<VLCommitListViewModel::SharedCommits> commits =
+        selectionSignal.map(&commitsOfSelection)
+            .distinctUntilChanged(&VLCommitListViewModel::sameCommits)
+            .takeUntil(model->deallocated())
+            .replayLast();
     model->commitList =
         VLCommitListViewModel::create(repository, commits, localCommitsSignal, loadCommitsCommand, usageTracker,
                                       userCache, placeholderText(), std::move(schedulers));

@@ -101,6 +101,7 @@ QWidget *VLCommitListViewController::makeView()
     outline->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outline->setEditTriggers(QAbstractItemView::NoEditTriggers);
     outline->setContextMenuPolicy(Qt::ActionsContextMenu);
+    outline->setUniformRowHeights(true);
     items = new VLCommitListItemModel(outline);
     outline->setModel(items);
     cells = new VLCommitCellView(items, outline);
@@ -144,6 +145,7 @@ void VLCommitListViewController::bindTree()
             guarded->selectingProgrammatically = true;
             const VLCommitListItemModel::Change change = guarded->items->setNodes(nodes);
             guarded->selectingProgrammatically = false;
+            guarded->updateRowHeights();
             if (change == VLCommitListItemModel::Change::InsertedAtEnd)
                 guarded->followEnd();
             if (change == VLCommitListItemModel::Change::Reset) {
@@ -179,18 +181,21 @@ void VLCommitListViewController::bindTree()
         const auto row = node->representedObjectAs<VLCommitViewModel>();
         if (row && row->isDisclosed())
             guarded->outline->expand(guarded->items->indexForNode(node));
+        guarded->updateRowHeights();
     }));
 
     connect(outline, &QTreeView::expanded, this, [this](const QModelIndex &index) {
         if (const VLTreeNode *node = items->nodeForIndex(index); node)
             if (const auto row = node->representedObjectAs<VLCommitViewModel>())
                 row->disclosed().set(true);
+        updateRowHeights();
         scheduleVisibleRangeUpdate();
     });
     connect(outline, &QTreeView::collapsed, this, [this](const QModelIndex &index) {
         if (const VLTreeNode *node = items->nodeForIndex(index); node)
             if (const auto row = node->representedObjectAs<VLCommitViewModel>())
                 row->disclosed().set(false);
+        updateRowHeights();
         scheduleVisibleRangeUpdate();
     });
     connect(cells, &VLCommitCellView::disclosureClicked, this,
@@ -260,12 +265,34 @@ void VLCommitListViewController::followEnd()
 {
     if (endFollowing == EndFollowing::None || items->rowCount() == 0)
         return;
+    // The end is scrolled to before the last row is selected: the outline places a row by adding
+    // up the heights of the rows from the top one shown down to it, which from the top of a long
+    // history asked the height of every row (a second for a million commits).
+    outline->scrollToBottom();
     if (endFollowing == EndFollowing::Select) {
         // As the End key moves it: the user's selection.
         outline->selectionModel()->setCurrentIndex(items->index(items->rowCount() - 1, 0),
                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
-    outline->scrollToBottom();
+}
+
+void VLCommitListViewController::updateRowHeights()
+{
+    // A view of rows of one height places and counts rows by arithmetic; otherwise it asks the
+    // height of each row it passes, which for a long history (selecting or scrolling to a far row,
+    // every relayout after rows arrived) meant asking a million rows. File rows are lower than
+    // commit rows, so the outline measures rows one by one only while a commit shows its files.
+    bool showsFiles = false;
+    for (const QModelIndex &row : items->rowsWithChildren())
+        showsFiles = showsFiles || outline->isExpanded(row);
+    if (outline->uniformRowHeights() == !showsFiles)
+        return;
+    // The outline measures rows when it places them (it keeps no height while heights are
+    // uniform), so only the scroll range and the picture follow the new rule. Not at once: this
+    // runs while the outline expands or collapses a row.
+    outline->setUniformRowHeights(!showsFiles);
+    QMetaObject::invokeMethod(outline, "updateGeometries", Qt::QueuedConnection);
+    outline->viewport()->update();
 }
 
 bool VLCommitListViewController::eventFilter(QObject *watched, QEvent *event)

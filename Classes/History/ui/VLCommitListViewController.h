@@ -64,6 +64,9 @@ private:
     enum class EndFollowing { None, Scroll, Select };
     void goToEnd(EndFollowing following);
     void followEnd();
+    // Rows of one height while no commit shows its files, so that the outline never measures
+    // rows one by one (see the definition).
+    void updateRowHeights();
 
     QTreeView *outline = nullptr;
     VLPlaceholderView *placeholder = nullptr;

@@ -228,11 +228,24 @@ void VLExistingRepositoryViewModel::bindComparisonGraph()
         [unbornGraphs, graphPipeline](const bool &unborn) { return unborn ? unbornGraphs : graphPipeline(); });
     keep(comparisonGraphProperty.bind(vl_ensureDeliveryOnMainThread(untilGone(graphs))));
 
-    localCommits = untilGone(vl_ensureDeliveryOnMainThread(
-                                 comparisonGraphProperty.values().map([](const VLComparisonGraphPtr &graph) {
-                                     return graph && graph->currentBranch() ? graph->currentBranch()->localCommits()
-                                                                            : VLComparisonGraphCommits();
-                                 })))
+    // The graphs reach the property on the main thread (above), and so do these. Each value is a
+    // copy of the current lane's local commits (a whole history when nothing was pushed: a million
+    // pointers and counts on the main thread), so one is made only when they changed, not for each
+    // new graph.
+    const auto sameLocalCommits = [](const VLComparisonGraphBranchPtr &a, const VLComparisonGraphBranchPtr &b) {
+        if (a == b)
+            return true;
+        const VLComparisonGraphCommits none;
+        return VLComparisonGraphCommit::isEqual(a ? a->localCommits() : none, b ? b->localCommits() : none);
+    };
+    localCommits = untilGone(comparisonGraphProperty.values()
+                                 .map([](const VLComparisonGraphPtr &graph) {
+                                     return graph ? graph->currentBranch() : VLComparisonGraphBranchPtr();
+                                 })
+                                 .distinctUntilChanged(sameLocalCommits)
+                                 .map([](const VLComparisonGraphBranchPtr &lane) {
+                                     return lane ? lane->localCommits() : VLComparisonGraphCommits();
+                                 }))
                        .replayLast()
                        .setName(QStringLiteral("localCommitsSignal"));
 }

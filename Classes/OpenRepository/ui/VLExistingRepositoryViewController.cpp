@@ -339,7 +339,12 @@ void VLExistingRepositoryViewController::makeHistory()
                 const VLComparisonGraphPtr graph = strongModel->comparisonGraph().get();
                 if (!selection || !selection->branch() || !graph)
                     return rx::Signal<VLComparisonGraphCommits>::empty();
-                return strongModel->loadEarlierCommitsForBranch(selection->branch(), graph, all);
+                const rx::Signal<VLComparisonGraphCommits> loaded =
+                    strongModel->loadEarlierCommitsForBranch(selection->branch(), graph, all);
+                // The rest of a lane reaches the history through the graph; that command only tells
+                // when the load ends, so that it keeps no copy of a whole history for its
+                // subscribers. A page is a page.
+                return all ? loaded.ignoreValues() : loaded;
             });
     };
     loadCommitsCommand = loadCommand(false);
