@@ -381,11 +381,19 @@ rx::Signal<APIPullRequestPtr> VLCreatePullRequestViewModel::createPullRequest()
 
     // A sync, push or pull that runs already holds the branch (and the sync command): the request
     // waits for it to end, then syncs what is still unpushed.
+    // The command's enabled values reach their subscribers on the main thread, after its own state
+    // changed: just after a push began they can still say "enabled". A sync that runs now is waited
+    // for past the values from before it (up to its "disabled"), so the request never runs into it.
     const rx::Command<rx::Unit, double> syncCommand = repositoryModel->syncCommand();
-    if (!syncCommand.isEnabled())
+    const bool busy = !syncCommand.isEnabled();
+    if (busy)
         setStatus(vl::localized("Syncing…"));
-    const rx::Signal<rx::Unit> idle =
-        syncCommand.enabled().filter([](const bool &enabled) { return enabled; }).take(1).mapReplace(rx::Unit{});
+    const rx::Signal<rx::Unit> idle = busy ? syncCommand.enabled()
+                                                 .skipWhile([](const bool &enabled) { return enabled; })
+                                                 .filter([](const bool &enabled) { return enabled; })
+                                                 .take(1)
+                                                 .mapReplace(rx::Unit{})
+                                           : rx::Signal<rx::Unit>::just(rx::Unit{});
     const rx::Signal<rx::Unit> sync = idle.flattenMap([repositoryModel, setStatus](const rx::Unit &) {
         return repositoryModel->localCommitsSignal().take(1).flattenMap(
             [repositoryModel, setStatus](const VLComparisonGraphCommits &local) {
