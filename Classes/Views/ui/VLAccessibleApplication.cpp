@@ -6,8 +6,9 @@
 #include <QAccessible>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusArgument>
 #include <QDBusMessage>
-#include <QDBusVariant>
+#include <QVariantMap>
 #include <QAccessibleObject>
 #include <QGuiApplication>
 #include <QWindow>
@@ -76,15 +77,15 @@ bool vl_isScreenReaderListening()
     // Asked only when it runs: a call to it would start it.
     if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(service).value())
         return false;
-    for (const QString &property : {QStringLiteral("ScreenReaderEnabled"), QStringLiteral("IsEnabled")}) {
-        QDBusMessage get =
-            QDBusMessage::createMethodCall(service, QStringLiteral("/org/a11y/bus"),
-                                           QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-        get << QStringLiteral("org.a11y.Status") << property;
-        const QDBusMessage answer = bus.call(get, QDBus::Block, 200);
-        if (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty()
-            && answer.arguments().first().value<QDBusVariant>().variant().toBool())
-            return true;
-    }
-    return false;
+    // Both settings in one call: the start waits for the answer.
+    QDBusMessage getAll =
+        QDBusMessage::createMethodCall(service, QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
+    getAll << QStringLiteral("org.a11y.Status");
+    const QDBusMessage answer = bus.call(getAll, QDBus::Block, 200);
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
+        return false;
+    const QVariantMap settings = qdbus_cast<QVariantMap>(answer.arguments().first());
+    return settings.value(QStringLiteral("ScreenReaderEnabled")).toBool()
+        || settings.value(QStringLiteral("IsEnabled")).toBool();
 }
