@@ -284,6 +284,13 @@ protected:
         const size_t before = graph->currentBranch()->commits().size();
         const auto batch = collectToEnd(viewModel->loadEarlierCommitsForBranch(graph->currentBranch(), graph, all));
         EXPECT_FALSE(batch.error->has_value());
+        if (all) {
+            // The rest of a lane is sent as no value: the graph holds it when the load completes.
+            EXPECT_TRUE(batch.values->empty());
+            const VLComparisonGraphCommits &lane = viewModel->comparisonGraph().get()->currentBranch()->commits();
+            return before <= lane.size() ? VLComparisonGraphCommits(lane.begin() + before, lane.end())
+                                         : VLComparisonGraphCommits();
+        }
         EXPECT_EQ(batch.values->size(), 1u);
         if (batch.values->empty())
             return {};

@@ -223,9 +223,10 @@ public:
     rx::Disposable startAutomaticBackgroundFetching();
     // Keeps issuesCache on a cache of the hosted counterpart's open issues.
     void keepIssuesCacheUpToDate();
-    // The next batch of older commits of the lane (newest first), or with `all` every older commit
-    // in one walk, delivered on the main thread after the graph step that adds them was queued on
-    // saveEarlierCommitOperations.
+    // The next batch of older commits of the lane (newest first), delivered on the main thread after
+    // the graph step that adds them was queued on saveEarlierCommitOperations. With `all`, every older
+    // commit in one walk, and no value: the signal completes once the graph step was queued, and the
+    // graph holds the commits (a whole history is not copied for the caller).
     rx::Signal<VLComparisonGraphCommits> loadEarlierCommitsForBranch(const VLComparisonGraphBranchPtr &branch,
                                                                      const VLComparisonGraphPtr &graph,
                                                                      bool all = false);

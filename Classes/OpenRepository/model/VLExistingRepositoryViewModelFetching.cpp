@@ -5,6 +5,7 @@
 #include "Accounts/VLUsersController.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "QRVErrorExtensions.h"
 #include "Tracking/VLBackgroundFetchManager.h"
 
@@ -32,6 +33,37 @@ void giveBackFreedMemory()
         0.2, [] { vl::DispatchQueue::global(vl::DispatchPriority::Background).async([] { malloc_trim(0); }); });
 #endif
 }
+
+// Holds a value whose last reference must not go on the main thread (a whole history: a million
+// commits to release one by one): a holder that ends there hands its reference to a background queue.
+template <typename T>
+class ReleasedAway {
+public:
+    explicit ReleasedAway(T value) : m_value(std::make_shared<T>(std::move(value))) {}
+    ReleasedAway(const ReleasedAway &) = default;
+    ReleasedAway &operator=(const ReleasedAway &) = default;
+    ~ReleasedAway()
+    {
+        if (m_value && vl::isMainThread())
+            vl::DispatchQueue::global(vl::DispatchPriority::Background).async([value = std::move(m_value)] {});
+    }
+    const T &operator*() const { return *m_value; }
+
+private:
+    std::shared_ptr<T> m_value;
+};
+
+template <typename T>
+ReleasedAway<T> releasedAway(T value)
+{
+    return ReleasedAway<T>(std::move(value));
+}
+
+// A walk of older history, with the graph it was asked for grown by it (null when no graph takes it).
+struct LoadedCommits {
+    ReleasedAway<std::shared_ptr<const VLComparisonGraphCommits>> batch;
+    ReleasedAway<VLComparisonGraphPtr> grown;
+};
 
 // The signed-in client of the counterpart's server, with the counterpart.
 struct IssuesSource {
@@ -108,7 +140,7 @@ VLExistingRepositoryViewModel::loadEarlierCommitsForBranch(const VLComparisonGra
     VL_ASSERT(branch != nullptr);
     const std::optional<QString> nextSHA = branch->nextSHA();
     if (!nextSHA)
-        return rx::Signal<VLComparisonGraphCommits>::just({});
+        return all ? rx::Signal<VLComparisonGraphCommits>::empty() : rx::Signal<VLComparisonGraphCommits>::just({});
 
     const bool isCurrentLane = graph && graph->currentBranch() == branch;
     const VLComparisonGraphBranchPtr other = !graph ? nullptr
@@ -147,30 +179,52 @@ VLExistingRepositoryViewModel::loadEarlierCommitsForBranch(const VLComparisonGra
             });
     };
 
-    const std::weak_ptr<VLExistingRepositoryViewModel> weakSelf = weak_from_this();
     const QString laneName = branch->name();
     const VLGitOID laneOID = branch->OID();
-    const auto queueGraphStep = [weakSelf, graph, isCurrentLane, laneName, laneOID,
-                                 all](const VLComparisonGraphCommits &batch) {
+    // The batch attached to a graph, and the lane it was loaded for closed when nothing older remains.
+    const auto attach = [graph, isCurrentLane, laneName, laneOID, all](const VLComparisonGraphPtr &current,
+                                                                       const VLComparisonGraphCommits &batch) {
+        if (!current)
+            return current;
+        const VLComparisonGraphPtr result = batch.empty() ? current : current->saveCommits(batch, graph);
+        const VLComparisonGraphBranchPtr lane = isCurrentLane ? result->currentBranch() : result->compareBranch();
+        // Only the lane the batch was loaded for is closed; a lane that replaced it meanwhile has
+        // history of its own to load.
+        if (!lane || lane->name() != laneName || lane->OID() != laneOID)
+            return result;
+        const VLComparisonGraphBranchPtr marked =
+            lane->withHasLoadedAllCommits(all || batch.size() < earlierCommitsBatchSize);
+        return isCurrentLane ? result->withCurrentBranch(marked) : result->withCompareBranch(marked);
+    };
+    // The grown graph is made where the walk ran, for the graph the walk was asked for: a whole
+    // history is a million commits to join into one list. The main thread swaps it in while that
+    // graph is still the current one, and attaches the batch itself only when the graph changed
+    // meanwhile.
+    const auto grow = [graph, attach](const VLComparisonGraphCommits &batch) {
+        return LoadedCommits{releasedAway(std::make_shared<const VLComparisonGraphCommits>(batch)),
+                             releasedAway(attach(graph, batch))};
+    };
+
+    const std::weak_ptr<VLExistingRepositoryViewModel> weakSelf = weak_from_this();
+    const auto queueGraphStep = [weakSelf, graph, attach](const LoadedCommits &loaded) {
         const auto self = weakSelf.lock();
         if (!self)
             return;
-        self->earlierCommitOperations.sendNext([batch, graph, isCurrentLane, laneName, laneOID,
-                                                all](const VLComparisonGraphPtr &current) {
-            if (!current)
-                return current;
-            const VLComparisonGraphPtr result = batch.empty() ? current : current->saveCommits(batch, graph);
-            const VLComparisonGraphBranchPtr lane = isCurrentLane ? result->currentBranch() : result->compareBranch();
-            // Only the lane the batch was loaded for is closed; a lane that replaced it meanwhile has
-            // history of its own to load.
-            if (!lane || lane->name() != laneName || lane->OID() != laneOID)
-                return result;
-            const VLComparisonGraphBranchPtr marked =
-                lane->withHasLoadedAllCommits(all || batch.size() < earlierCommitsBatchSize);
-            return isCurrentLane ? result->withCurrentBranch(marked) : result->withCompareBranch(marked);
+        self->earlierCommitOperations.sendNext([loaded, graph, attach](const VLComparisonGraphPtr &current) {
+            if (current && current == graph && *loaded.grown)
+                return *loaded.grown;
+            return attach(current, **loaded.batch);
         });
     };
-    const rx::Signal<VLComparisonGraphCommits> loaded =
-        shownRepository->createConcurrentOperation(walk).deliverOn(rx::Scheduler::mainThread()).doNext(queueGraphStep);
-    return all ? loaded.doCompleted(&giveBackFreedMemory) : loaded;
+    const rx::Signal<LoadedCommits> loaded = shownRepository->createConcurrentOperation(walk)
+                                                 .map(grow)
+                                                 .deliverOn(rx::Scheduler::mainThread())
+                                                 .doNext(queueGraphStep);
+    // The rest of a lane is not sent on: it reaches the history through the graph, and a copy of a
+    // whole history made and freed here would hold the main thread longer than the walk's answer.
+    if (all)
+        return loaded.ignoreValues()
+            .map([](const LoadedCommits &) { return VLComparisonGraphCommits(); })
+            .doCompleted(&giveBackFreedMemory);
+    return loaded.map([](const LoadedCommits &page) { return **page.batch; });
 }
