@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -255,6 +256,19 @@ TEST_F(TutorialPopoverTest, ThePopoverGoesWhileAnotherWindowIsActiveAndComesBack
     ASSERT_TRUE(activate(host));
     EXPECT_TRUE(waitUntil([shown] { return shown->isVisible(); }));
     EXPECT_EQ(closed.count(), 0) << "hidden with its window, not closed";
+
+    // An alert of its own window: the popover, which floats over every window, would cover its text.
+    auto *alert = new QMessageBox(QMessageBox::Question, QStringLiteral("Vantrel"), QStringLiteral("Add it?"),
+                                  QMessageBox::Ok | QMessageBox::Cancel, host);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->open();
+    ASSERT_TRUE(activate(alert));
+    EXPECT_TRUE(waitUntil([shown] { return !shown->isVisible(); })) << "hidden while its window's alert asks";
+    alert->reject();
+    ASSERT_TRUE(activate(host));
+    EXPECT_TRUE(waitUntil([shown] { return shown->isVisible(); }));
+    EXPECT_EQ(closed.count(), 0);
 
     ASSERT_TRUE(activate(&other));
     ASSERT_TRUE(waitUntil([shown] { return !shown->isVisible(); }));

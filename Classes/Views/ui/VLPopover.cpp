@@ -1,10 +1,12 @@
 #include "VLPopover.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -305,6 +307,13 @@ bool VLPopover::isHostFocused() const
     QWindow *focus = QGuiApplication::focusWindow();
     if (!focus || !hostWindow)
         return true;
+    // An alert asks the person something: a popover floating over every window would cover its
+    // text, even an alert of the popover's own window.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    if (std::any_of(windows.cbegin(), windows.cend(), [focus](QWidget *window) {
+            return window->windowHandle() == focus && qobject_cast<QMessageBox *>(window);
+        }))
+        return false;
     QWindow *owner = focus;
     while (owner && owner != hostWindow->windowHandle())
         owner = owner->transientParent();
