@@ -66,7 +66,7 @@ struct Setup {
         repository = VLRepository::create(QUrl::fromLocalFile(folder.filePath(QStringLiteral("repo"))));
         VLChangesViewModel::Inputs inputs;
         inputs.repository = repository;
-        inputs.localCommitsSignal = rx::Signal<VLComparisonGraphCommits>::never();
+        inputs.localCommitsSignal = rx::Signal<VLSharedComparisonGraphCommits>::never();
         inputs.currentBranchSignal = rx::Signal<std::optional<VLGitBranch>>::never();
         inputs.currentBranchNameSignal = rx::Signal<QString>::just(QStringLiteral("main"));
         inputs.usageTracker = tracker =

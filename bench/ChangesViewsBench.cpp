@@ -130,7 +130,7 @@ struct TableSetup {
                                          QDateTime::currentDateTime(), trackerEnvironment);
         VLChangesViewModel::Inputs inputs;
         inputs.repository = repository;
-        inputs.localCommitsSignal = rx::Signal<VLComparisonGraphCommits>::never();
+        inputs.localCommitsSignal = rx::Signal<VLSharedComparisonGraphCommits>::never();
         inputs.currentBranchSignal = rx::Signal<std::optional<VLGitBranch>>::never();
         inputs.currentBranchNameSignal = rx::Signal<QString>::just(QStringLiteral("main"));
         inputs.usageTracker = tracker;

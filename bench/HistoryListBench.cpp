@@ -75,7 +75,7 @@ VLCommitListViewModelPtr listOf(const VLComparisonGraphCommits &commits)
     return VLCommitListViewModel::create(repository(),
                                          rx::Signal<VLCommitListViewModel::Commits>::just(commits).concat(
                                              rx::Signal<VLCommitListViewModel::Commits>::never()),
-                                         rx::Signal<VLComparisonGraphCommits>::never(), nullptr, nullptr, nullptr,
+                                         rx::Signal<VLSharedComparisonGraphCommits>::never(), nullptr, nullptr, nullptr,
                                          QStringLiteral("No New Commits\nexist on this branch"));
 }
 

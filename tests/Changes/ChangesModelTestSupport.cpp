@@ -1,5 +1,6 @@
 #include "ChangesModelTestSupport.h"
 
+#include "Commits/VLComparisonGraphCommit.h"
 #include "Diff/VLTextDiffViewModel.h"
 
 #include <QCoreApplication>
@@ -70,7 +71,7 @@ void ChangesModelTest::makeModel(VLChangesViewModel::StatusReader reader)
 {
     VLChangesViewModel::Inputs inputs;
     inputs.repository = repository;
-    inputs.localCommitsSignal = localCommits.signal();
+    inputs.localCommitsSignal = localCommits.signal().map(&vl_shareCommits);
     inputs.currentBranchSignal = currentBranch.signal();
     inputs.currentBranchNameSignal = branchName.signal();
     inputs.branchesSignal = rx::Signal<std::vector<VLGitBranch>>::never();

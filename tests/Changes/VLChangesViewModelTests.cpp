@@ -1,4 +1,5 @@
 #include "ChangesModelTestSupport.h"
+#include "Commits/VLComparisonGraphCommit.h"
 
 #include <QFile>
 
@@ -295,7 +296,7 @@ TEST_F(ChangesModelTest, ABranchTrackingTheForkParentShowsTheCopyForm)
     auto form = std::make_shared<rx::ViewModel>();
     VLChangesViewModel::Inputs inputs;
     inputs.repository = repository;
-    inputs.localCommitsSignal = localCommits.signal();
+    inputs.localCommitsSignal = localCommits.signal().map(&vl_shareCommits);
     inputs.currentBranchSignal = currentBranch.signal();
     inputs.currentBranchNameSignal = branchName.signal();
     inputs.usageTracker = tracker;

@@ -1,5 +1,6 @@
 #include "Changes/VLCommitTextPreferencesViewModel.h"
 #include "Changes/VLCommitMessageViewModel.h"
+#include "Commits/VLComparisonGraphCommit.h"
 #include "Changes/VLMostRecentCommitViewModel.h"
 
 #include "ChangesModelTestSupport.h"
@@ -77,7 +78,7 @@ protected:
     rx::Subject<APIUserPtr> users;
     rx::Subject<VLComparisonGraphCommits> localCommits;
     std::unique_ptr<VLCommitMessageViewModel> model = std::make_unique<VLCommitMessageViewModel>(
-        repository, branchNames.signal(), users.signal(), localCommits.signal());
+        repository, branchNames.signal(), users.signal(), localCommits.signal().map(&vl_shareCommits));
 
     // Shown: HEAD moves are passed on at once.
     void SetUp() override { model->setActive(true); }
@@ -181,7 +182,7 @@ TEST(VLMostRecentCommitViewModelTests, ShowsTheFirstLocalCommit)
 {
     rx::Subject<VLComparisonGraphCommits> localCommits;
     VLUndoCommitCommand undo([](const rx::Unit &) { return rx::Signal<VLUndoneCommitMessage>::empty(); });
-    auto model = std::make_unique<VLMostRecentCommitViewModel>(localCommits.signal(), undo);
+    auto model = std::make_unique<VLMostRecentCommitViewModel>(localCommits.signal().map(&vl_shareCommits), undo);
     EXPECT_EQ(model->mostRecentCommit().get(), nullptr);
     const VLComparisonGraphCommits commits = {opaqueCommit(1), opaqueCommit(2)};
     localCommits.sendNext(commits);

@@ -20,6 +20,7 @@
 #include "Changes/VLChangedFileTableModel.h"
 #include "Changes/VLCommitMessageViewController.h"
 #include "Changes/VLConflictedFileCellView.h"
+#include "Commits/VLComparisonGraphCommit.h"
 #include "Diff/VLImageDiffView.h"
 #include "Diff/VLTextDiffView.h"
 #include "Dispatch/DispatchQueue.h"
@@ -87,7 +88,7 @@ struct World {
         repository = VLRepository::create(QUrl::fromLocalFile(fixture.path()));
         VLChangesViewModel::Inputs inputs;
         inputs.repository = repository;
-        inputs.localCommitsSignal = localCommits.signal();
+        inputs.localCommitsSignal = localCommits.signal().map(&vl_shareCommits);
         inputs.currentBranchSignal = currentBranch.signal();
         inputs.currentBranchNameSignal = branchName.signal();
         inputs.branchesSignal = rx::Signal<std::vector<VLGitBranch>>::never();
@@ -258,7 +259,7 @@ struct CompletionWorld {
         repository->setVantrelRepository(hosted);
         VLChangesViewModel::Inputs inputs;
         inputs.repository = repository;
-        inputs.localCommitsSignal = rx::Signal<VLComparisonGraphCommits>::just({});
+        inputs.localCommitsSignal = rx::Signal<VLSharedComparisonGraphCommits>::just(vl_shareCommits({}));
         inputs.currentBranchSignal = rx::Signal<std::optional<VLGitBranch>>::just(std::nullopt);
         inputs.currentBranchNameSignal = rx::Signal<QString>::just(QStringLiteral("main"));
         inputs.branchesSignal = rx::Signal<std::vector<VLGitBranch>>::never();

@@ -442,7 +442,7 @@ TEST(VLMostRecentCommitView, LongTextsDoNotWidenTheComposerAndStayWhole)
     auto undo = std::make_shared<VLUndoCommitCommand>(
         [](const rx::Unit &) { return rx::Signal<VLUndoneCommitMessage>::empty(); });
     auto model = std::make_shared<VLMostRecentCommitViewModel>(
-        rx::Signal<VLComparisonGraphCommits>::just(VLComparisonGraphCommits{commit}), *undo);
+        rx::Signal<VLSharedComparisonGraphCommits>::just(vl_shareCommits({commit})), *undo);
     VLMostRecentCommitViewController controller(model);
     QWidget *view = controller.view();
     view->resize(280, view->sizeHint().height());

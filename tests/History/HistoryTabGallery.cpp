@@ -79,8 +79,8 @@ int main(int argc, char **argv)
         }
         rx::ReplaySubject<VLComparisonGraphSelectionPtr> selection(1);
         selection.sendNext(VLComparisonGraphSelection::withCommit(selectedCommit, lane));
-        rx::ReplaySubject<VLComparisonGraphCommits> local(1);
-        local.sendNext({commits.front()});
+        rx::ReplaySubject<VLSharedComparisonGraphCommits> local(1);
+        local.sendNext(vl_shareCommits({commits.front()}));
         auto load = std::make_shared<rx::Command<rx::Unit, VLComparisonGraphCommits>>(
             [](const rx::Unit &) { return rx::Signal<VLComparisonGraphCommits>::empty(); });
         auto select = std::make_shared<rx::Command<QString, rx::Unit>>(

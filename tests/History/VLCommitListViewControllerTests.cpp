@@ -54,7 +54,7 @@ protected:
         VLCommitListSchedulers schedulers;
         schedulers.dates = dates;
         schedulers.fileReads = rest;
-        list = VLCommitListViewModel::create(repo(), commits.signal(), rx::Signal<VLComparisonGraphCommits>::never(),
+        list = VLCommitListViewModel::create(repo(), commits.signal(), rx::Signal<VLSharedComparisonGraphCommits>::never(),
                                              nullptr, nullptr, nullptr,
                                              QStringLiteral("No New Commits\nexist on this branch"), schedulers);
         list->setLoadRemainingCommitsCommand(loadRemaining);
@@ -356,7 +356,7 @@ TEST_F(VLCommitListViewControllerTest, TheHistoryTabHandsFocusAndAppearanceToThe
     auto select =
         std::make_shared<rx::Command<QString, rx::Unit>>([](const QString &) { return rx::Signal<rx::Unit>::empty(); });
     const auto history = VLHistoryViewModel::create(
-        repo(), selections.signal(), rx::Signal<VLComparisonGraphCommits>::never(), load, select, nullptr, nullptr);
+        repo(), selections.signal(), rx::Signal<VLSharedComparisonGraphCommits>::never(), load, select, nullptr, nullptr);
     VLHistoryViewController tab(history);
     tab.view()->resize(300, 300);
     tab.view()->show();

@@ -33,7 +33,7 @@ protected:
     {
         VLCommitListSchedulers schedulers;
         schedulers.dates = dates;
-        return VLHistoryViewModel::create(repo(), selections.signal(), rx::Signal<VLComparisonGraphCommits>::never(),
+        return VLHistoryViewModel::create(repo(), selections.signal(), rx::Signal<VLSharedComparisonGraphCommits>::never(),
                                           load, select, nullptr, nullptr, schedulers);
     }
 

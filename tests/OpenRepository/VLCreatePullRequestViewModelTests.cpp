@@ -527,8 +527,8 @@ TEST_F(CreatePullRequestTest, TheTutorialRepositoryCreatesNothingOnTheService)
     const VLComparisonGraphPtr graph = viewModel->comparisonGraph().get();
     bool unpushedSeen = false;
     const rx::Disposable watching = vl_ensureDeliveryOnMainThread(viewModel->localCommitsSignal())
-                                        .subscribeNext([&unpushedSeen](const VLComparisonGraphCommits &commits) {
-                                            unpushedSeen = unpushedSeen || !commits.empty();
+                                        .subscribeNext([&unpushedSeen](const VLSharedComparisonGraphCommits &commits) {
+                                            unpushedSeen = unpushedSeen || !commits->empty();
                                         });
     run(viewModel->loadEarlierCommitsForBranch(graph->currentBranch(), graph));
     ASSERT_TRUE(waitUntil([&] { return unpushedSeen; }));

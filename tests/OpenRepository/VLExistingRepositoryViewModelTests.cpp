@@ -416,7 +416,7 @@ TEST_F(EarlierCommitsTest, BatchesOfFiftyThenTheRest)
     // change, so no new list of them is made and sent.
     int localLists = 0;
     const rx::Disposable counting = viewModel->localCommitsSignal().subscribeNext(
-        [&localLists](const VLComparisonGraphCommits &) { ++localLists; });
+        [&localLists](const VLSharedComparisonGraphCommits &) { ++localLists; });
 
     EXPECT_EQ(loadBatch().size(), 50u);
     EXPECT_FALSE(viewModel->comparisonGraph().get()->currentBranch()->hasLoadedAllCommits());
@@ -428,6 +428,27 @@ TEST_F(EarlierCommitsTest, BatchesOfFiftyThenTheRest)
     QCoreApplication::processEvents();
     EXPECT_EQ(localLists, 1) << "the list the signal had when it was subscribed to";
     counting.dispose();
+}
+
+TEST_F(EarlierCommitsTest, AnUnpushedLanesLocalCommitsAreHandedOnAsTheLanesOwnList)
+{
+    // Nothing pushed after the first commit: every later commit is local, a whole history in a large
+    // repository. Readers get the lane's own list, not a copy each.
+    makeRepositories();
+    const QStringList made = commitMany(30);
+    makeViewModel();
+    ASSERT_TRUE(waitForCurrentTip(made.last()));
+    ASSERT_EQ(loadBatch().size(), 31u) << "30 commits and the first one";
+    VLSharedComparisonGraphCommits delivered;
+    const rx::Disposable watching = viewModel->localCommitsSignal().subscribeNext(
+        [&delivered](const VLSharedComparisonGraphCommits &commits) { delivered = commits; });
+    ASSERT_TRUE(waitUntil([&delivered] { return delivered && !delivered->empty(); }))
+        << "the first page of the lane is local";
+    const auto lane = viewModel->comparisonGraph().get()->currentBranch();
+    EXPECT_EQ(delivered.get(), &lane->localCommits());
+    EXPECT_EQ(delivered->size(), size_t(made.size()));
+    EXPECT_EQ(delivered->front()->sha(), made.last());
+    watching.dispose();
 }
 
 TEST_F(EarlierCommitsTest, TheRestLoadsInOneWalk)

@@ -80,7 +80,7 @@ public:
     struct Inputs {
         VLRepositoryPtr repository;
         // The current branch's unsynced commits, newest first.
-        rx::Signal<VLComparisonGraphCommits> localCommitsSignal;
+        rx::Signal<VLSharedComparisonGraphCommits> localCommitsSignal;
         // The checked-out branch; none when HEAD is detached.
         rx::Signal<std::optional<VLGitBranch>> currentBranchSignal;
         // The current branch's name; a null string when HEAD is detached.
@@ -119,7 +119,7 @@ public:
     const std::shared_ptr<VLUsageTracker> &usageTracker() const { return inputs.usageTracker; }
     const rx::Signal<std::shared_ptr<VLIssuesCache>> &issuesCacheSignal() const { return inputs.issuesCacheSignal; }
     // The given local commits, held back while the model is inactive.
-    const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal() const { return throttledLocalCommits; }
+    const rx::Signal<VLSharedComparisonGraphCommits> &localCommitsSignal() const { return throttledLocalCommits; }
 
     // Whether the latest status list holds any item (unlisted ones too); repeats are not sent.
     rx::Signal<bool> hasChangedFiles() const { return hasChangedFilesProperty.values().distinctUntilChanged(); }
@@ -247,7 +247,7 @@ private:
     const Inputs inputs;
     const Environment environment;
 
-    rx::Signal<VLComparisonGraphCommits> throttledLocalCommits;
+    rx::Signal<VLSharedComparisonGraphCommits> throttledLocalCommits;
     std::shared_ptr<VLCommitMessageViewModel> messageModel;
     std::shared_ptr<VLMostRecentCommitViewModel> recentCommitModel;
 

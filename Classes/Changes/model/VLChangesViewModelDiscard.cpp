@@ -44,7 +44,7 @@ void VLChangesViewModel::makeCommands()
     makeDiscardCommands();
 
     auto hasCommits =
-        throttledLocalCommits.map([](const VLComparisonGraphCommits &commits) { return !commits.empty(); });
+        throttledLocalCommits.map([](const VLSharedComparisonGraphCommits &commits) { return !commits->empty(); });
     subscriptions.add(hasLocalCommits.bind(hasCommits));
     undoCommit = std::make_unique<VLUndoCommitCommand>(hasLocalCommits.values(), [weakSelf](const rx::Unit &) {
         const auto self = weakSelf.lock();

@@ -34,7 +34,7 @@ QStringList splitLines(const QString &text)
 VLCommitMessageViewModel::VLCommitMessageViewModel(const VLRepositoryPtr &repository,
                                                    const rx::Signal<QString> &currentBranchNameSignal,
                                                    const rx::Signal<APIUserPtr> &userSignal,
-                                                   const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
+                                                   const rx::Signal<VLSharedComparisonGraphCommits> &localCommitsSignal,
                                                    const rx::SchedulerPtr &inactiveThrottleScheduler)
     : owner(repository),
       summaryPreferences(std::make_unique<VLCommitTextPreferencesViewModel>(QStringLiteral("summary"))),
@@ -56,8 +56,8 @@ VLCommitMessageViewModel::VLCommitMessageViewModel(const VLRepositoryPtr &reposi
     subscriptions.add(avatar.bind(vl_ensureDeliveryOnMainThread(
         userSignal.map([](const APIUserPtr &user) { return user ? user->avatarURL() : QUrl(); }))));
     subscriptions.add(mostRecentCommit.bind(
-        vl_ensureDeliveryOnMainThread(localCommitsSignal.map([](const VLComparisonGraphCommits &commits) {
-            return commits.empty() ? VLComparisonGraphCommitPtr() : commits.front();
+        vl_ensureDeliveryOnMainThread(localCommitsSignal.map([](const VLSharedComparisonGraphCommits &commits) {
+            return commits->empty() ? VLComparisonGraphCommitPtr() : commits->front();
         }))));
 
     // The prefill: every HEAD move reads the prepared message again; a failed read ends it.

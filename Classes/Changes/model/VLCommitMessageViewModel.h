@@ -21,6 +21,7 @@
 class VLComparisonGraphCommit;
 using VLComparisonGraphCommitPtr = std::shared_ptr<const VLComparisonGraphCommit>;
 using VLComparisonGraphCommits = std::vector<VLComparisonGraphCommitPtr>;
+using VLSharedComparisonGraphCommits = std::shared_ptr<const VLComparisonGraphCommits>;
 
 // The text of the commit being composed in the changes pane: a one-line summary and a free-form
 // description, and what the composer shows around them (whether the summary is longer than the
@@ -41,7 +42,7 @@ public:
     // thread unless given).
     VLCommitMessageViewModel(const VLRepositoryPtr &repository, const rx::Signal<QString> &currentBranchNameSignal,
                              const rx::Signal<APIUserPtr> &userSignal,
-                             const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
+                             const rx::Signal<VLSharedComparisonGraphCommits> &localCommitsSignal,
                              const rx::SchedulerPtr &inactiveThrottleScheduler = rx::Scheduler::mainThread());
     ~VLCommitMessageViewModel() override;
 

@@ -1,13 +1,13 @@
 #include "VLMostRecentCommitViewModel.h"
 
-VLMostRecentCommitViewModel::VLMostRecentCommitViewModel(const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
+VLMostRecentCommitViewModel::VLMostRecentCommitViewModel(const rx::Signal<VLSharedComparisonGraphCommits> &localCommitsSignal,
                                                          VLUndoCommitCommand undoCommand)
     : undo(std::move(undoCommand))
 {
     VL_ASSERT(!localCommitsSignal.isNull());
     // The property holds its state weakly in the binding, so values after the model is gone drop.
-    subscription = commit.bind(localCommitsSignal.map([](const VLComparisonGraphCommits &commits) {
-        return commits.empty() ? VLComparisonGraphCommitPtr() : commits.front();
+    subscription = commit.bind(localCommitsSignal.map([](const VLSharedComparisonGraphCommits &commits) {
+        return commits->empty() ? VLComparisonGraphCommitPtr() : commits->front();
     }));
 }
 

@@ -20,7 +20,7 @@ class VLMostRecentCommitViewModel : public rx::ViewModel {
 public:
     // localCommitsSignal: the current branch's unsynced commits, newest first, delivered on the
     // main thread; undoCommand: the changes model's undo of the most recent commit.
-    VLMostRecentCommitViewModel(const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
+    VLMostRecentCommitViewModel(const rx::Signal<VLSharedComparisonGraphCommits> &localCommitsSignal,
                                 VLUndoCommitCommand undoCommand);
     ~VLMostRecentCommitViewModel() override;
 

@@ -28,6 +28,13 @@ struct VLGitSignatureValue {
 class VLComparisonGraphCommit;
 using VLComparisonGraphCommitPtr = std::shared_ptr<const VLComparisonGraphCommit>;
 using VLComparisonGraphCommits = std::vector<VLComparisonGraphCommitPtr>;
+// A list read by many and changed by none. A lane's local commits can be a whole history (a million
+// pointers when nothing was pushed): signals hand this on instead of a copy of the list. Never null.
+using VLSharedComparisonGraphCommits = std::shared_ptr<const VLComparisonGraphCommits>;
+inline VLSharedComparisonGraphCommits vl_shareCommits(VLComparisonGraphCommits commits)
+{
+    return std::make_shared<const VLComparisonGraphCommits>(std::move(commits));
+}
 
 // One commit of a lane of the comparison graph: an immutable value, made on the connection's
 // scheduler from a libgit2 commit and read anywhere afterwards. Two commits are the same commit when

@@ -36,11 +36,11 @@ bool nodesMatchCommits(const VLCommitListViewModel::Nodes &nodes, const VLCompar
 
 using SHASet = VLCommitListViewModel::SHASetPtr;
 
-SHASet shaSetOf(const VLComparisonGraphCommits &commits)
+SHASet shaSetOf(const VLSharedComparisonGraphCommits &commits)
 {
     auto set = std::make_shared<QSet<QString>>();
-    set->reserve(qsizetype(commits.size()));
-    for (const VLComparisonGraphCommitPtr &commit : commits) {
+    set->reserve(qsizetype(commits->size()));
+    for (const VLComparisonGraphCommitPtr &commit : *commits) {
         if (commit)
             set->insert(commit->sha());
     }
@@ -51,7 +51,7 @@ SHASet shaSetOf(const VLComparisonGraphCommits &commits)
 
 VLCommitListViewModelPtr VLCommitListViewModel::create(const VLRepositoryPtr &repository,
                                                        const rx::Signal<Commits> &commitsSignal,
-                                                       const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
+                                                       const rx::Signal<VLSharedComparisonGraphCommits> &localCommitsSignal,
                                                        const LoadCommand &loadCommitsCommand,
                                                        const std::shared_ptr<VLUsageTracker> &usageTracker,
                                                        const VLVantrelUserCachePtr &userCache,
@@ -67,7 +67,7 @@ VLCommitListViewModelPtr VLCommitListViewModel::create(const VLRepositoryPtr &re
 
 VLCommitListViewModelPtr VLCommitListViewModel::create(const VLRepositoryPtr &repository,
                                                        const rx::Signal<SharedCommits> &commitsSignal,
-                                                       const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
+                                                       const rx::Signal<VLSharedComparisonGraphCommits> &localCommitsSignal,
                                                        const LoadCommand &loadCommitsCommand,
                                                        const std::shared_ptr<VLUsageTracker> &usageTracker,
                                                        const VLVantrelUserCachePtr &userCache,
@@ -125,7 +125,7 @@ void VLCommitListViewModel::userDidSelectTreeNode(const VLTreeNodePtr &node) con
 // ---- Creation
 
 void VLCommitListViewModel::bind(const rx::Signal<SharedCommits> &commitsSignal,
-                                 const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
+                                 const rx::Signal<VLSharedComparisonGraphCommits> &localCommitsSignal,
                                  const LoadCommand &loadCommitsCommand)
 {
     const rx::Signal<rx::Unit> gone = deallocated();

@@ -64,7 +64,7 @@ public:
     // A commit list passed on by sharing it (null: no list). Each stage that passes a list on keeps
     // or forwards a copy; a million commits are sixteen megabytes of pointers and a million counts
     // to change at each such copy, on the main thread.
-    using SharedCommits = std::shared_ptr<const VLComparisonGraphCommits>;
+    using SharedCommits = VLSharedComparisonGraphCommits;
     using LoadCommand = std::shared_ptr<rx::Command<rx::Unit, VLComparisonGraphCommits>>;
     using Rows = QList<VLCommitViewModelPtr>;
     using Nodes = VLCommitNodes;
@@ -87,7 +87,7 @@ public:
     // The placeholder text holds the primary and the secondary line, separated by one line break.
     // The load command and the usage tracker may be null.
     static VLCommitListViewModelPtr create(const VLRepositoryPtr &repository, const rx::Signal<Commits> &commitsSignal,
-                                           const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
+                                           const rx::Signal<VLSharedComparisonGraphCommits> &localCommitsSignal,
                                            const LoadCommand &loadCommitsCommand,
                                            const std::shared_ptr<VLUsageTracker> &usageTracker,
                                            const VLVantrelUserCachePtr &userCache, const QString &placeholderText,
@@ -95,7 +95,7 @@ public:
     // The same with lists that are shared, not copied, on their way.
     static VLCommitListViewModelPtr
     create(const VLRepositoryPtr &repository, const rx::Signal<SharedCommits> &commitsSignal,
-           const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal, const LoadCommand &loadCommitsCommand,
+           const rx::Signal<VLSharedComparisonGraphCommits> &localCommitsSignal, const LoadCommand &loadCommitsCommand,
            const std::shared_ptr<VLUsageTracker> &usageTracker, const VLVantrelUserCachePtr &userCache,
            const QString &placeholderText, Schedulers schedulers = {});
     // Whether two lists hold the same commits in the same order (the very list, or equal commits).
@@ -176,7 +176,7 @@ private:
     };
 
     void bind(const rx::Signal<SharedCommits> &commitsSignal,
-              const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal, const LoadCommand &loadCommitsCommand);
+              const rx::Signal<VLSharedComparisonGraphCommits> &localCommitsSignal, const LoadCommand &loadCommitsCommand);
     void bindActivation();
     void bindPaging(const rx::Signal<SharedCommits> &commits, const LoadCommand &loadCommitsCommand);
     void bindSelectedItems();

@@ -27,7 +27,7 @@ class VLCommitNodes {
 public:
     using NodeMaker = std::function<VLTreeNodePtr(const VLComparisonGraphCommitPtr &)>;
 
-    using SharedCommits = std::shared_ptr<const VLComparisonGraphCommits>;
+    using SharedCommits = VLSharedComparisonGraphCommits;
 
     VLCommitNodes() = default;
     // A new node for each commit, made by the maker when first asked for.

@@ -37,6 +37,8 @@ public:
     // The loaded commits the remote lacks: those newer than the synced commit (all of them when the
     // synced commit is absent or not loaded).
     const VLComparisonGraphCommits &localCommits() const { return *m_localCommits; }
+    // The same list, shared with the lane: lanes made from this one keep it while it stays the same.
+    const VLSharedComparisonGraphCommits &sharedLocalCommits() const { return m_localCommits; }
     // Nothing older than the loaded commits remains.
     bool hasLoadedAllCommits() const { return m_hasLoadedAllCommits; }
     bool hasTriedLoadingCommits() const { return m_hasLoadedAllCommits || !m_commits->empty(); }
@@ -76,7 +78,7 @@ private:
     static VLComparisonGraphBranchPtr make(const QString &name, const QString &displayName, const VLGitOID &OID,
                                            const std::optional<QString> &syncedSHA, VLComparisonGraphCommits commits,
                                            bool hasLoadedAllCommits);
-    using SharedCommits = std::shared_ptr<const VLComparisonGraphCommits>;
+    using SharedCommits = VLSharedComparisonGraphCommits;
     // A lane over lists it shares; the local commits are worked out when none are given.
     static VLComparisonGraphBranchPtr make(const QString &name, const QString &displayName, const VLGitOID &OID,
                                            const std::optional<QString> &syncedSHA, SharedCommits commits,

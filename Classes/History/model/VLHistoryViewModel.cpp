@@ -45,7 +45,7 @@ VLComparisonGraphCommitPtr VLHistoryViewModel::firstCommitOfSelection(const VLCo
 
 VLHistoryViewModelPtr VLHistoryViewModel::create(const VLRepositoryPtr &repository,
                                                  const rx::Signal<VLComparisonGraphSelectionPtr> &selectionSignal,
-                                                 const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
+                                                 const rx::Signal<VLSharedComparisonGraphCommits> &localCommitsSignal,
                                                  const VLCommitListViewModel::LoadCommand &loadCommitsCommand,
                                                  const SelectCommitCommand &selectCommitCommand,
                                                  const std::shared_ptr<VLUsageTracker> &usageTracker,

@@ -35,7 +35,7 @@ public:
     // The selection signal and both commands are required.
     static VLHistoryViewModelPtr
     create(const VLRepositoryPtr &repository, const rx::Signal<VLComparisonGraphSelectionPtr> &selectionSignal,
-           const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal,
+           const rx::Signal<VLSharedComparisonGraphCommits> &localCommitsSignal,
            const VLCommitListViewModel::LoadCommand &loadCommitsCommand, const SelectCommitCommand &selectCommitCommand,
            const std::shared_ptr<VLUsageTracker> &usageTracker, const VLVantrelUserCachePtr &userCache,
            VLCommitListViewModel::Schedulers schedulers = {});

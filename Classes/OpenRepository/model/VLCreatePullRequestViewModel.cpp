@@ -316,7 +316,7 @@ void VLCreatePullRequestViewModel::bind()
             ? rx::Signal<bool>::just(false)
             : vl_ensureDeliveryOnMainThread(
                 rx::combineLatest(repositoryModel->localCommitsSignal().map(
-                                      [](const VLComparisonGraphCommits &commits) { return !commits.empty(); }),
+                                      [](const VLSharedComparisonGraphCommits &commits) { return !commits->empty(); }),
                                   destinationHasLocalCommits.values())
                     .map([](const std::tuple<bool, bool> &flags) {
                         return std::get<0>(flags) || std::get<1>(flags);
@@ -396,8 +396,8 @@ rx::Signal<APIPullRequestPtr> VLCreatePullRequestViewModel::createPullRequest()
                                            : rx::Signal<rx::Unit>::just(rx::Unit{});
     const rx::Signal<rx::Unit> sync = idle.flattenMap([repositoryModel, setStatus](const rx::Unit &) {
         return repositoryModel->localCommitsSignal().take(1).flattenMap(
-            [repositoryModel, setStatus](const VLComparisonGraphCommits &local) {
-                if (local.empty())
+            [repositoryModel, setStatus](const VLSharedComparisonGraphCommits &local) {
+                if (local->empty())
                     return rx::Signal<rx::Unit>::empty();
                 setStatus(vl::localized("Syncing…"));
                 return repositoryModel->syncCommand().execute().ignoreValues().mapReplace(rx::Unit{});

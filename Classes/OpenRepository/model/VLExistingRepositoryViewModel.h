@@ -155,7 +155,7 @@ public:
     const rx::Signal<std::optional<VLGitBranch>> &trackingBranchSignal() const { return trackingBranchValues; }
     const rx::ReadOnlyProperty<VLComparisonGraphPtr> &comparisonGraph() const { return comparisonGraphProperty; }
     // The current lane's unsynced commits; an empty array before the first graph.
-    const rx::Signal<VLComparisonGraphCommits> &localCommitsSignal() const { return localCommits; }
+    const rx::Signal<VLSharedComparisonGraphCommits> &localCommitsSignal() const { return localCommits; }
     const rx::ReadOnlyProperty<bool> &detachedHEAD() const { return detachedHEADProperty; }
     const rx::ReadOnlyProperty<bool> &empty() const { return emptyProperty; }
     bool isEmpty() const { return emptyProperty.get(); }
@@ -332,7 +332,7 @@ private:
     rx::Signal<std::optional<VLGitBranch>> trackingBranchValues;
     rx::Property<std::optional<VLGitBranch>> trackingBranchProperty;
     rx::Property<VLComparisonGraphPtr> comparisonGraphProperty;
-    rx::Signal<VLComparisonGraphCommits> localCommits;
+    rx::Signal<VLSharedComparisonGraphCommits> localCommits;
     rx::Property<bool> detachedHEADProperty{false};
     rx::Property<bool> emptyProperty{false};
     rx::Signal<bool> emptyValues;

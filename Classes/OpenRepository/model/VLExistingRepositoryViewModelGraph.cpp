@@ -228,23 +228,24 @@ void VLExistingRepositoryViewModel::bindComparisonGraph()
         [unbornGraphs, graphPipeline](const bool &unborn) { return unborn ? unbornGraphs : graphPipeline(); });
     keep(comparisonGraphProperty.bind(vl_ensureDeliveryOnMainThread(untilGone(graphs))));
 
-    // The graphs reach the property on the main thread (above), and so do these. Each value is a
-    // copy of the current lane's local commits (a whole history when nothing was pushed: a million
-    // pointers and counts on the main thread), so one is made only when they changed, not for each
-    // new graph.
+    // The graphs reach the property on the main thread (above), and so do these. The current lane's
+    // local commits can be a whole history when nothing was pushed, a million pointers: the lane's
+    // own list is handed on, never copied, and a new one only when they changed, not for each new
+    // graph (a lane grown by older pages keeps its list when none of them is local).
     const auto sameLocalCommits = [](const VLComparisonGraphBranchPtr &a, const VLComparisonGraphBranchPtr &b) {
-        if (a == b)
+        if (a == b || (a && b && a->sharedLocalCommits() == b->sharedLocalCommits()))
             return true;
         const VLComparisonGraphCommits none;
         return VLComparisonGraphCommit::isEqual(a ? a->localCommits() : none, b ? b->localCommits() : none);
     };
+    static const VLSharedComparisonGraphCommits noLocalCommits = std::make_shared<const VLComparisonGraphCommits>();
     localCommits = untilGone(comparisonGraphProperty.values()
                                  .map([](const VLComparisonGraphPtr &graph) {
                                      return graph ? graph->currentBranch() : VLComparisonGraphBranchPtr();
                                  })
                                  .distinctUntilChanged(sameLocalCommits)
                                  .map([](const VLComparisonGraphBranchPtr &lane) {
-                                     return lane ? lane->localCommits() : VLComparisonGraphCommits();
+                                     return lane ? lane->sharedLocalCommits() : noLocalCommits;
                                  }))
                        .replayLast()
                        .setName(QStringLiteral("localCommitsSignal"));

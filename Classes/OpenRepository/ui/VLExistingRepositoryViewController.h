@@ -48,7 +48,7 @@ public:
         VLRepositoryPtr repository;
         // The graph's selection, its current value first.
         rx::Signal<VLComparisonGraphSelectionPtr> selection;
-        rx::Signal<VLComparisonGraphCommits> localCommits;
+        rx::Signal<VLSharedComparisonGraphCommits> localCommits;
         // Loads the next older commits of the selected lane.
         std::shared_ptr<rx::Command<rx::Unit, VLComparisonGraphCommits>> loadCommits;
         // Loads every older commit of the selected lane in one pass.
