@@ -269,11 +269,22 @@ void VLCommitListViewController::followEnd()
     // up the heights of the rows from the top one shown down to it, which from the top of a long
     // history asked the height of every row (a second for a million commits).
     outline->scrollToBottom();
-    if (endFollowing == EndFollowing::Select) {
-        // As the End key moves it: the user's selection.
-        outline->selectionModel()->setCurrentIndex(items->index(items->rowCount() - 1, 0),
-                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
+    if (endFollowing != EndFollowing::Select)
+        return;
+    // As the End key moves it: the user's selection. In a pass of its own: after a long history
+    // arrived, placing its rows (above) and selecting a commit (which the graph then looks up among
+    // as many) each take a while, and together they held the window still for a fifth of a second.
+    const QPointer<VLCommitListViewController> guarded(this);
+    QMetaObject::invokeMethod(
+        this,
+        [guarded] {
+            if (!guarded || guarded->endFollowing != EndFollowing::Select || guarded->items->rowCount() == 0)
+                return;
+            guarded->outline->selectionModel()->setCurrentIndex(
+                guarded->items->index(guarded->items->rowCount() - 1, 0),
+                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        },
+        Qt::QueuedConnection);
 }
 
 void VLCommitListViewController::updateRowHeights()
