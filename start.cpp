@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -48,6 +49,16 @@ int main(int argc, char *argv[])
             VLSingleInstance::defaultSocketPath(),
             VLSingleInstance::requestsForArguments(arguments, QDir::currentPath())))
         return 0;
+
+    // Large blocks (the outline's row table of a million-commit history, the history itself) on
+    // huge pages where the system offers them on request: touching a fresh 40 MB block a page of
+    // 4 KB at a time cost the window a tenth of a second in page faults. The allocator reads this
+    // when a program starts, so it is set for the whole program here, before it starts.
+    // A choice of the user's own stays.
+    const char *given = std::getenv("GLIBC_TUNABLES");
+    const std::string tunables = given ? given : "";
+    if (tunables.find("glibc.malloc.hugetlb") == std::string::npos)
+        ::setenv("GLIBC_TUNABLES", (tunables.empty() ? "" : tunables + ":").append("glibc.malloc.hugetlb=1").c_str(), 1);
 
     const std::string program = wholeProgramPath();
     ::execv(program.c_str(), argv);
