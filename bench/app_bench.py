@@ -20,6 +20,7 @@ fails the run (exit status 1), which is what the quick run under ctest checks.
 """
 
 import argparse
+import json
 import os
 import re
 import shlex
@@ -443,6 +444,9 @@ def main():
     parser.add_argument("--timeout", type=float, default=None,
                         help="seconds each step may take (default 120, 60 quick, 600 large)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder and print its path")
+    parser.add_argument("--reuse", metavar="FOLDER",
+                        help="open the repositories a kept run made in FOLDER instead of making new ones (quicker "
+                             "to repeat a run; they were opened before, so their figures are not a fresh run's)")
     parser.add_argument("--perf", metavar="FILE",
                         help="record a profile of the whole run into FILE (perf record; its figures are slower)")
     parser.add_argument("--wrap", metavar="COMMAND",
@@ -464,18 +468,35 @@ def main():
     program = None
     failed = False
     try:
-        print("Making repositories in %s (%s)..." % (temp, size_name), flush=True)
-        projects = os.path.join(temp, "projects")
-        made = time.monotonic()
-        work_tree = make_work_tree(os.path.join(projects, "work-tree"), sizes["files"], sizes["changes"])
-        history = make_history(os.path.join(projects, "history"), sizes["commits"])
-        long_file = make_long_file(os.path.join(projects, "long-file"), sizes["lines"])
-        notes = make_small(os.path.join(projects, "notes"))
+        projects = os.path.join(options.reuse or temp, "projects")
+        work_tree = os.path.join(projects, "work-tree")
+        history = os.path.join(projects, "history")
+        long_file = os.path.join(projects, "long-file")
+        notes = os.path.join(projects, "notes")
         index_states = os.path.join(projects, "index-states")
-        state_rows = make_index_states(index_states, sizes["state_files"], sizes["state_changes"])
-        print("  %d files with %d changes, %d commits, a file of %d lines, %d files with %d rows and an index of "
-              "every state (%.0f s)" % (sizes["files"], sizes["changes"], sizes["commits"], sizes["lines"],
-                                        sizes["state_files"], state_rows, time.monotonic() - made), flush=True)
+        made_record = os.path.join(projects, "made.json")
+        if options.reuse:
+            with open(made_record) as f:
+                made_before = json.load(f)
+            if made_before["size"] != size_name:
+                sys.exit("%s holds the %s repositories, not the %s ones" % (options.reuse, made_before["size"],
+                                                                          size_name))
+            state_rows = made_before["state_rows"]
+            print("Using the repositories of %s (%s; opened before, so not as fresh)" % (options.reuse, size_name),
+                  flush=True)
+        else:
+            print("Making repositories in %s (%s)..." % (temp, size_name), flush=True)
+            made = time.monotonic()
+            make_work_tree(work_tree, sizes["files"], sizes["changes"])
+            make_history(history, sizes["commits"])
+            make_long_file(long_file, sizes["lines"])
+            make_small(notes)
+            state_rows = make_index_states(index_states, sizes["state_files"], sizes["state_changes"])
+            with open(made_record, "w") as f:
+                json.dump({"size": size_name, "state_rows": state_rows}, f)
+            print("  %d files with %d changes, %d commits, a file of %d lines, %d files with %d rows and an index "
+                  "of every state (%.0f s)" % (sizes["files"], sizes["changes"], sizes["commits"], sizes["lines"],
+                                               sizes["state_files"], state_rows, time.monotonic() - made), flush=True)
 
         # A user of their own: home, preferences, data and runtime folders inside the temporary folder.
         for folder in ("home", "config/Vantrel", "data", "cache", "runtime"):
