@@ -3,8 +3,7 @@
 #include "MainWindow/VLMainWindowModel.h"
 #include "OpenRepository/VLExistingRepositoryViewModel.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include <QObject>
 
 #include <memory>
 
@@ -17,13 +16,21 @@ inline std::shared_ptr<VLExistingRepositoryViewModel> openRepositoryViewModel(co
 }
 
 // Destroys the object on a later turn of the event loop: the callers run inside the object's own
-// signals and button handlers.
+// signals and button handlers. The object rides on a holder deleted later, not on a queued call: a
+// queued call still waiting when the application object goes is destroyed while Qt holds the lock
+// of the posted events, and a widget destroyed then waits for that lock forever (the program hung
+// at its end after a popover closed just before).
 template <class T>
 void releaseLater(std::shared_ptr<T> object)
 {
-    if (object)
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [object] {}, Qt::QueuedConnection);
+    if (!object)
+        return;
+    struct Holder : QObject {
+        std::shared_ptr<T> held;
+    };
+    auto *holder = new Holder;
+    holder->held = std::move(object);
+    holder->deleteLater();
 }
 
 }  // namespace vl_main_window
