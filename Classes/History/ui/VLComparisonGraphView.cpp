@@ -16,24 +16,55 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
-VLComparisonGraphView::VLComparisonGraphView(QWidget *parent) : QWidget(parent), m_webView(new QWebEngineView(this))
+VLComparisonGraphView::VLComparisonGraphView(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_webView);
-    m_webView->setAccessibleName(tr("Comparison graph"));
 
-    m_page = new VLComparisonGraphWebPage(m_webView);
-    m_webView->setPage(m_page);
+    // The channel and its bridge take the view model and the selections at once; the page reads
+    // them from the channel whenever it comes.
+    m_channel = new VLComparisonGraphChannel(this);
     VLComparisonGraphBridge::Presenter presenter;
     presenter.showCommitPopover = [this](const std::shared_ptr<VLCommitViewModel> &commit, const QRect &anchor) {
         showCommitPopover(commit, anchor);
     };
     presenter.chooseCompareBranch = [this](const QRect &anchor) { chooseCompareBranch(anchor); };
-    m_bridge = new VLComparisonGraphBridge(m_page->graphChannel(), std::move(presenter), this);
-    m_page->graphChannel()->setDelegate(m_bridge);
+    m_bridge = new VLComparisonGraphBridge(m_channel, std::move(presenter), this);
+    m_channel->setDelegate(m_bridge);
     m_commitPopover = new VLCommitPopoverViewController(this);
+}
+
+VLComparisonGraphView::~VLComparisonGraphView()
+{
+    m_shownCommit.dispose();
+    m_chooser.dispose();
+    // The page may still call in while it goes.
+    m_channel->setDelegate(nullptr);
+}
+
+QWebEngineView *VLComparisonGraphView::webView()
+{
+    makeWebView();
+    return m_webView.data();
+}
+
+VLComparisonGraphWebPage *VLComparisonGraphView::page()
+{
+    makeWebView();
+    return m_page;
+}
+
+void VLComparisonGraphView::makeWebView()
+{
+    if (m_webView)
+        return;
+    m_webViewRequested = true;
+    m_webView = new QWebEngineView(this);
+    layout()->addWidget(m_webView);
+    m_webView->setAccessibleName(tr("Comparison graph"));
+    m_page = new VLComparisonGraphWebPage(m_channel, m_webView);
+    m_webView->setPage(m_page);
 
     applyWebViewSettings();
     // The render widget that takes the pointer exists once the page loads.
@@ -42,16 +73,10 @@ VLComparisonGraphView::VLComparisonGraphView(QWidget *parent) : QWidget(parent),
     QTimer::singleShot(0, m_page, [page = m_page] { page->loadGraphPage(); });
 }
 
-VLComparisonGraphView::~VLComparisonGraphView()
-{
-    m_shownCommit.dispose();
-    m_chooser.dispose();
-    // The page may still call in while it goes.
-    m_page->graphChannel()->setDelegate(nullptr);
-}
-
 void VLComparisonGraphView::applyWebViewSettings()
 {
+    if (!m_webView)
+        return;
     const bool developerExtras =
         UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("WebKitDeveloperExtras"));
     m_webView->setContextMenuPolicy(developerExtras ? Qt::DefaultContextMenu : Qt::NoContextMenu);
@@ -91,6 +116,11 @@ void VLComparisonGraphView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.fillRect(event->rect(), vl_comparisonGraphBackgroundColor().toQColor());
+    // The strip's colour is on screen: the web engine starts in a later turn.
+    if (!m_webViewRequested) {
+        m_webViewRequested = true;
+        QTimer::singleShot(0, this, [this] { makeWebView(); });
+    }
 }
 
 void VLComparisonGraphView::showCommitPopover(const std::shared_ptr<VLCommitViewModel> &commit, const QRect &anchor)

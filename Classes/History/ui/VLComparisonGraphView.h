@@ -14,6 +14,7 @@
 class VLCommitPopoverViewController;
 class VLCommitViewModel;
 class VLComparisonGraphBridge;
+class VLComparisonGraphChannel;
 class VLComparisonGraphViewModel;
 class VLComparisonGraphWebPage;
 
@@ -23,7 +24,9 @@ class VLComparisonGraphWebPage;
 // below the point in the web view.
 //
 // The web view shows the bundled page only (links open in the user's browser), takes no drops and has
-// a context menu only while the "WebKitDeveloperExtras" preference is on. The page loads in a later
+// a context menu only while the "WebKitDeveloperExtras" preference is on. The web view is made once
+// the strip has first been painted (starting the web engine holds the main thread for a fifth of a
+// second, which the first window does not wait for) or when asked for; its page loads in a later
 // turn of the main loop, so the owner sets the view model right after making the view.
 class VLComparisonGraphView : public QWidget {
     Q_OBJECT
@@ -34,8 +37,9 @@ public:
     void setViewModel(const std::shared_ptr<VLComparisonGraphViewModel> &viewModel);
     const std::shared_ptr<VLComparisonGraphViewModel> &viewModel() const;
 
-    QWebEngineView *webView() const { return m_webView.data(); }
-    VLComparisonGraphWebPage *page() const { return m_page; }
+    // Made at the first call when not made yet.
+    QWebEngineView *webView();
+    VLComparisonGraphWebPage *page();
     VLComparisonGraphBridge *bridge() const { return m_bridge; }
 
     // Selections from the open repository screen.
@@ -55,9 +59,12 @@ private:
     void showCommitPopover(const std::shared_ptr<VLCommitViewModel> &commit, const QRect &anchor);
     void chooseCompareBranch(const QRect &anchor);
     void applyWebViewSettings();
+    void makeWebView();
 
     QPointer<QWebEngineView> m_webView;
     VLComparisonGraphWebPage *m_page = nullptr;
+    VLComparisonGraphChannel *m_channel = nullptr;
+    bool m_webViewRequested = false;
     VLComparisonGraphBridge *m_bridge = nullptr;
     VLCommitPopoverViewController *m_commitPopover = nullptr;
     QPointer<VLBranchesPopoverViewController> m_branchesPopover;

@@ -7,8 +7,13 @@
 #include <QWebChannel>
 
 VLComparisonGraphWebPage::VLComparisonGraphWebPage(QObject *parent)
+    : VLComparisonGraphWebPage(nullptr, parent)
+{
+}
+
+VLComparisonGraphWebPage::VLComparisonGraphWebPage(VLComparisonGraphChannel *channel, QObject *parent)
     : VLBundledWebPage(graphPageURL(), QStringLiteral("comparison graph"), parent), m_webChannel(new QWebChannel(this)),
-      m_graphChannel(new VLComparisonGraphChannel(this))
+      m_graphChannel(channel ? channel : new VLComparisonGraphChannel(this))
 {
     m_webChannel->registerObject(QStringLiteral("graph"), m_graphChannel);
     setWebChannel(m_webChannel);

@@ -11,6 +11,9 @@ class VLComparisonGraphWebPage : public VLBundledWebPage {
     Q_OBJECT
 public:
     explicit VLComparisonGraphWebPage(QObject *parent = nullptr);
+    // A page for a channel made before it (the strip's, whose bridge works before the web engine
+    // has started); the channel stays its maker's.
+    VLComparisonGraphWebPage(VLComparisonGraphChannel *channel, QObject *parent);
     ~VLComparisonGraphWebPage() override;
 
     // qrc:/comparison-graph/index.html
