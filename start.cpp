@@ -58,7 +58,8 @@ int main(int argc, char *argv[])
     const char *given = std::getenv("GLIBC_TUNABLES");
     const std::string tunables = given ? given : "";
     if (tunables.find("glibc.malloc.hugetlb") == std::string::npos)
-        ::setenv("GLIBC_TUNABLES", (tunables.empty() ? "" : tunables + ":").append("glibc.malloc.hugetlb=1").c_str(), 1);
+        ::setenv("GLIBC_TUNABLES", (tunables.empty() ? "" : tunables + ":").append("glibc.malloc.hugetlb=1").c_str(),
+                 1);
 
     const std::string program = wholeProgramPath();
     ::execv(program.c_str(), argv);

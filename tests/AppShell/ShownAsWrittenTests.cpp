@@ -301,8 +301,7 @@ TEST_F(ShownAsWrittenTest, EveryScreenShowsTextsFromOutsideAsWritten)
              const VLUndoCommitCommand undo(
                  [](const rx::Unit &) { return rx::Signal<VLUndoneCommitMessage>::empty(); });
              auto model = std::make_shared<VLMostRecentCommitViewModel>(
-                 rx::Signal<VLSharedComparisonGraphCommits>::just(vl_shareCommits({markedUpCommit()->commit()})),
-                 undo);
+                 rx::Signal<VLSharedComparisonGraphCommits>::just(vl_shareCommits({markedUpCommit()->commit()})), undo);
              VLMostRecentCommitViewController controller(model);
              controller.view();
              ASSERT_TRUE(waitUntil([&] { return controller.commitMessageLabel()->text() == markup; }));

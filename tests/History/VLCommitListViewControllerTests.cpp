@@ -54,9 +54,9 @@ protected:
         VLCommitListSchedulers schedulers;
         schedulers.dates = dates;
         schedulers.fileReads = rest;
-        list = VLCommitListViewModel::create(repo(), commits.signal(), rx::Signal<VLSharedComparisonGraphCommits>::never(),
-                                             nullptr, nullptr, nullptr,
-                                             QStringLiteral("No New Commits\nexist on this branch"), schedulers);
+        list = VLCommitListViewModel::create(
+            repo(), commits.signal(), rx::Signal<VLSharedComparisonGraphCommits>::never(), nullptr, nullptr, nullptr,
+            QStringLiteral("No New Commits\nexist on this branch"), schedulers);
         list->setLoadRemainingCommitsCommand(loadRemaining);
         if (beforeTheOutline)
             beforeTheOutline();
@@ -355,8 +355,9 @@ TEST_F(VLCommitListViewControllerTest, TheHistoryTabHandsFocusAndAppearanceToThe
         [](const rx::Unit &) { return rx::Signal<VLComparisonGraphCommits>::empty(); });
     auto select =
         std::make_shared<rx::Command<QString, rx::Unit>>([](const QString &) { return rx::Signal<rx::Unit>::empty(); });
-    const auto history = VLHistoryViewModel::create(
-        repo(), selections.signal(), rx::Signal<VLSharedComparisonGraphCommits>::never(), load, select, nullptr, nullptr);
+    const auto history =
+        VLHistoryViewModel::create(repo(), selections.signal(), rx::Signal<VLSharedComparisonGraphCommits>::never(),
+                                   load, select, nullptr, nullptr);
     VLHistoryViewController tab(history);
     tab.view()->resize(300, 300);
     tab.view()->show();

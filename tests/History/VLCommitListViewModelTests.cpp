@@ -59,8 +59,8 @@ protected:
     {
         VLCommitListSchedulers schedulers;
         schedulers.dates = dates;
-        auto list = VLCommitListViewModel::create(repo(), commits.signal(), local.signal().map(&vl_shareCommits), load, nullptr, nullptr,
-                                                  placeholder, schedulers);
+        auto list = VLCommitListViewModel::create(repo(), commits.signal(), local.signal().map(&vl_shareCommits), load,
+                                                  nullptr, nullptr, placeholder, schedulers);
         subscriptions.add(list->selectedItemsSignal().subscribeNext([this](const Items &items) {
             latestItems = items;
             ++itemArrays;
@@ -212,8 +212,8 @@ TEST(VLCommitListPlaceholder, SplitsAtTheOneLineBreak)
     QTemporaryDir folder;
     const GitFixture fixture = GitFixture::init(folder.filePath(QStringLiteral("repo")));
     const auto list = VLCommitListViewModel::create(repositoryFor(fixture), rx::Signal<Commits>::just(std::nullopt),
-                                                    rx::Signal<VLSharedComparisonGraphCommits>::never(), nullptr, nullptr,
-                                                    nullptr, placeholder);
+                                                    rx::Signal<VLSharedComparisonGraphCommits>::never(), nullptr,
+                                                    nullptr, nullptr, placeholder);
     EXPECT_EQ(list->primaryPlaceholderText(), QStringLiteral("No New Commits"));
     EXPECT_EQ(list->secondaryPlaceholderText(), QStringLiteral("exist on this branch"));
     EXPECT_EQ(firstValueOf(list->showPlaceholder().take(1)), true);

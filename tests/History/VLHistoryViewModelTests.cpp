@@ -33,8 +33,9 @@ protected:
     {
         VLCommitListSchedulers schedulers;
         schedulers.dates = dates;
-        return VLHistoryViewModel::create(repo(), selections.signal(), rx::Signal<VLSharedComparisonGraphCommits>::never(),
-                                          load, select, nullptr, nullptr, schedulers);
+        return VLHistoryViewModel::create(repo(), selections.signal(),
+                                          rx::Signal<VLSharedComparisonGraphCommits>::never(), load, select, nullptr,
+                                          nullptr, schedulers);
     }
 
     VLComparisonGraphBranchPtr lane(const QString &name, const QStringList &shas)

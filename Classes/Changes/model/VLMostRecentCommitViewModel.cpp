@@ -1,7 +1,7 @@
 #include "VLMostRecentCommitViewModel.h"
 
-VLMostRecentCommitViewModel::VLMostRecentCommitViewModel(const rx::Signal<VLSharedComparisonGraphCommits> &localCommitsSignal,
-                                                         VLUndoCommitCommand undoCommand)
+VLMostRecentCommitViewModel::VLMostRecentCommitViewModel(
+    const rx::Signal<VLSharedComparisonGraphCommits> &localCommitsSignal, VLUndoCommitCommand undoCommand)
     : undo(std::move(undoCommand))
 {
     VL_ASSERT(!localCommitsSignal.isNull());

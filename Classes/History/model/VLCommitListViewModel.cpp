@@ -49,13 +49,11 @@ SHASet shaSetOf(const VLSharedComparisonGraphCommits &commits)
 
 }  // namespace
 
-VLCommitListViewModelPtr VLCommitListViewModel::create(const VLRepositoryPtr &repository,
-                                                       const rx::Signal<Commits> &commitsSignal,
-                                                       const rx::Signal<VLSharedComparisonGraphCommits> &localCommitsSignal,
-                                                       const LoadCommand &loadCommitsCommand,
-                                                       const std::shared_ptr<VLUsageTracker> &usageTracker,
-                                                       const VLVantrelUserCachePtr &userCache,
-                                                       const QString &placeholderText, Schedulers schedulers)
+VLCommitListViewModelPtr VLCommitListViewModel::create(
+    const VLRepositoryPtr &repository, const rx::Signal<Commits> &commitsSignal,
+    const rx::Signal<VLSharedComparisonGraphCommits> &localCommitsSignal, const LoadCommand &loadCommitsCommand,
+    const std::shared_ptr<VLUsageTracker> &usageTracker, const VLVantrelUserCachePtr &userCache,
+    const QString &placeholderText, Schedulers schedulers)
 {
     VL_ASSERT(!commitsSignal.isNull());
     const rx::Signal<SharedCommits> shared = commitsSignal.map([](const Commits &list) {
@@ -65,13 +63,11 @@ VLCommitListViewModelPtr VLCommitListViewModel::create(const VLRepositoryPtr &re
                   std::move(schedulers));
 }
 
-VLCommitListViewModelPtr VLCommitListViewModel::create(const VLRepositoryPtr &repository,
-                                                       const rx::Signal<SharedCommits> &commitsSignal,
-                                                       const rx::Signal<VLSharedComparisonGraphCommits> &localCommitsSignal,
-                                                       const LoadCommand &loadCommitsCommand,
-                                                       const std::shared_ptr<VLUsageTracker> &usageTracker,
-                                                       const VLVantrelUserCachePtr &userCache,
-                                                       const QString &placeholderText, Schedulers schedulers)
+VLCommitListViewModelPtr VLCommitListViewModel::create(
+    const VLRepositoryPtr &repository, const rx::Signal<SharedCommits> &commitsSignal,
+    const rx::Signal<VLSharedComparisonGraphCommits> &localCommitsSignal, const LoadCommand &loadCommitsCommand,
+    const std::shared_ptr<VLUsageTracker> &usageTracker, const VLVantrelUserCachePtr &userCache,
+    const QString &placeholderText, Schedulers schedulers)
 {
     VL_ASSERT(repository != nullptr);
     VL_ASSERT(!commitsSignal.isNull());

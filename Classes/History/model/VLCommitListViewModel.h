@@ -176,7 +176,8 @@ private:
     };
 
     void bind(const rx::Signal<SharedCommits> &commitsSignal,
-              const rx::Signal<VLSharedComparisonGraphCommits> &localCommitsSignal, const LoadCommand &loadCommitsCommand);
+              const rx::Signal<VLSharedComparisonGraphCommits> &localCommitsSignal,
+              const LoadCommand &loadCommitsCommand);
     void bindActivation();
     void bindPaging(const rx::Signal<SharedCommits> &commits, const LoadCommand &loadCommitsCommand);
     void bindSelectedItems();

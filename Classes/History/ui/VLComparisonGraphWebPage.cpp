@@ -6,10 +6,8 @@
 #include <QColor>
 #include <QWebChannel>
 
-VLComparisonGraphWebPage::VLComparisonGraphWebPage(QObject *parent)
-    : VLComparisonGraphWebPage(nullptr, parent)
-{
-}
+VLComparisonGraphWebPage::VLComparisonGraphWebPage(QObject *parent) : VLComparisonGraphWebPage(nullptr, parent)
+{}
 
 VLComparisonGraphWebPage::VLComparisonGraphWebPage(VLComparisonGraphChannel *channel, QObject *parent)
     : VLBundledWebPage(graphPageURL(), QStringLiteral("comparison graph"), parent), m_webChannel(new QWebChannel(this)),
