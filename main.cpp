@@ -31,6 +31,16 @@
 
 int main(int argc, char *argv[])
 {
+    // The allocator has read the tunables the start program added (see start.cpp); the programs
+    // this one starts get the environment the user gave.
+    if (const QByteArray given = qgetenv("VANTREL_GIVEN_GLIBC_TUNABLES");
+        qEnvironmentVariableIsSet("VANTREL_GIVEN_GLIBC_TUNABLES")) {
+        if (given.isEmpty())
+            qunsetenv("GLIBC_TUNABLES");
+        else
+            qputenv("GLIBC_TUNABLES", given);
+        qunsetenv("VANTREL_GIVEN_GLIBC_TUNABLES");
+    }
     // The web engine's sandbox refuses to run as root (a container, a test machine); the only page
     // it shows is the program's own bundled graph page, so there it runs without the sandbox rather
     // than not at all.

@@ -54,12 +54,16 @@ int main(int argc, char *argv[])
     // huge pages where the system offers them on request: touching a fresh 40 MB block a page of
     // 4 KB at a time cost the window a tenth of a second in page faults. The allocator reads this
     // when a program starts, so it is set for the whole program here, before it starts.
-    // A choice of the user's own stays.
+    // A choice of the user's own stays. The whole program puts back what it was given (in
+    // VANTREL_GIVEN_GLIBC_TUNABLES), so that the programs it starts (a terminal, an editor) do not
+    // inherit this.
     const char *given = std::getenv("GLIBC_TUNABLES");
     const std::string tunables = given ? given : "";
-    if (tunables.find("glibc.malloc.hugetlb") == std::string::npos)
+    if (tunables.find("glibc.malloc.hugetlb") == std::string::npos) {
+        ::setenv("VANTREL_GIVEN_GLIBC_TUNABLES", tunables.c_str(), 1);
         ::setenv("GLIBC_TUNABLES", (tunables.empty() ? "" : tunables + ":").append("glibc.malloc.hugetlb=1").c_str(),
                  1);
+    }
 
     const std::string program = wholeProgramPath();
     ::execv(program.c_str(), argv);
