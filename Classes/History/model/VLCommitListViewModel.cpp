@@ -56,9 +56,8 @@ VLCommitListViewModelPtr VLCommitListViewModel::create(
     const QString &placeholderText, Schedulers schedulers)
 {
     VL_ASSERT(!commitsSignal.isNull());
-    const rx::Signal<SharedCommits> shared = commitsSignal.map([](const Commits &list) {
-        return list ? std::make_shared<const VLComparisonGraphCommits>(*list) : SharedCommits();
-    });
+    const rx::Signal<SharedCommits> shared =
+        commitsSignal.map([](const Commits &list) { return list ? vl_shareCommits(*list) : SharedCommits(); });
     return create(repository, shared, localCommitsSignal, loadCommitsCommand, usageTracker, userCache, placeholderText,
                   std::move(schedulers));
 }
@@ -146,7 +145,7 @@ void VLCommitListViewModel::bind(const rx::Signal<SharedCommits> &commitsSignal,
         auto self = weak.lock();
         if (!self)
             return;
-        static const SharedCommits none = std::make_shared<const VLComparisonGraphCommits>();
+        static const SharedCommits none = vl_shareCommits({});
         const SharedCommits shownList = list ? list : none;
         const VLComparisonGraphCommits &shown = *shownList;
         const Nodes previous = self->nodesProperty.get();
@@ -190,7 +189,7 @@ VLCommitListViewModel::Nodes VLCommitListViewModel::mergeTreeNodes(const Nodes &
                                                                    const VLComparisonGraphCommits &commits,
                                                                    const NodeMaker &makeNode)
 {
-    return mergeTreeNodes(previous, std::make_shared<const VLComparisonGraphCommits>(commits), makeNode);
+    return mergeTreeNodes(previous, vl_shareCommits(commits), makeNode);
 }
 
 VLCommitListViewModel::Nodes VLCommitListViewModel::mergeTreeNodes(const Nodes &previous, const SharedCommits &list,

@@ -9,7 +9,7 @@ VLCommitNodes::VLCommitNodes(const VLComparisonGraphCommits &commits, NodeMaker 
     if (commits.empty())
         return;
     auto block = std::make_shared<Block>();
-    block->commits = std::make_shared<const VLComparisonGraphCommits>(commits);
+    block->commits = vl_shareCommits(commits);
     block->maker = std::move(maker);
     append(Piece{block, 0, qsizetype(commits.size())});
 }

@@ -17,8 +17,7 @@ VLComparisonGraphBranchPtr VLComparisonGraphBranch::make(const QString &name, co
                                                          const VLGitOID &OID, const std::optional<QString> &syncedSHA,
                                                          VLComparisonGraphCommits commits, bool hasLoadedAllCommits)
 {
-    return make(name, displayName, OID, syncedSHA, std::make_shared<const VLComparisonGraphCommits>(std::move(commits)),
-                nullptr, hasLoadedAllCommits);
+    return make(name, displayName, OID, syncedSHA, vl_shareCommits(std::move(commits)), nullptr, hasLoadedAllCommits);
 }
 
 VLComparisonGraphBranchPtr VLComparisonGraphBranch::make(const QString &name, const QString &displayName,

@@ -201,8 +201,7 @@ VLExistingRepositoryViewModel::loadEarlierCommitsForBranch(const VLComparisonGra
     // graph is still the current one, and attaches the batch itself only when the graph changed
     // meanwhile.
     const auto grow = [graph, attach](const VLComparisonGraphCommits &batch) {
-        return LoadedCommits{releasedAway(std::make_shared<const VLComparisonGraphCommits>(batch)),
-                             releasedAway(attach(graph, batch))};
+        return LoadedCommits{releasedAway(vl_shareCommits(batch)), releasedAway(attach(graph, batch))};
     };
 
     const std::weak_ptr<VLExistingRepositoryViewModel> weakSelf = weak_from_this();

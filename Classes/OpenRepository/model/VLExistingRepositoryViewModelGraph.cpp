@@ -238,7 +238,7 @@ void VLExistingRepositoryViewModel::bindComparisonGraph()
         const VLComparisonGraphCommits none;
         return VLComparisonGraphCommit::isEqual(a ? a->localCommits() : none, b ? b->localCommits() : none);
     };
-    static const VLSharedComparisonGraphCommits noLocalCommits = std::make_shared<const VLComparisonGraphCommits>();
+    static const VLSharedComparisonGraphCommits noLocalCommits = vl_shareCommits({});
     localCommits = untilGone(comparisonGraphProperty.values()
                                  .map([](const VLComparisonGraphPtr &graph) {
                                      return graph ? graph->currentBranch() : VLComparisonGraphBranchPtr();
