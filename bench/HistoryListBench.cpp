@@ -17,7 +17,7 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTreeView>
+#include "History/VLCommitOutlineView.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ void BM_HistoryListScrollsOnePage(benchmark::State &state)
     view->show();
     controller.viewWillAppear(false);
     controller.viewDidAppear(false);
-    QTreeView *outline = controller.outlineView();
+    VLCommitOutlineView *outline = controller.outlineView();
     if (!waitFor([&] { return controller.itemModel()->rowCount() == 10000; })) {
         state.SkipWithError("the rows did not come");
         return;

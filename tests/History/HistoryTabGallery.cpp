@@ -18,7 +18,6 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
-#include <QTreeView>
 
 #include <iostream>
 

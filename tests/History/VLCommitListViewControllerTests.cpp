@@ -4,6 +4,7 @@
 #include "History/VLComparisonGraphBranch.h"
 #include "History/VLCommitListItemModel.h"
 #include "History/VLCommitListViewController.h"
+#include "History/VLCommitOutlineView.h"
 #include "History/VLHistoryViewController.h"
 #include "Views/VLPlaceholderView.h"
 
@@ -14,7 +15,6 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTest>
-#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -222,7 +222,7 @@ TEST_F(VLCommitListViewControllerTest, ACommitsFilesBecomeItsChildRowsAndCopyNee
     EXPECT_TRUE(controller->cellView()->layoutForRow(cell, *single).disclosureButton.isNull()) << "one file: no button";
     // The file rows stand lower than the commit rows, between the commit and the next one; collapsed
     // again, the next commit follows its commit.
-    QTreeView *outline = controller->outlineView();
+    VLCommitOutlineView *outline = controller->outlineView();
     QCoreApplication::processEvents();
     const QRect file = outline->visualRect(items->index(0, 0, items->index(0, 0)));
     EXPECT_EQ(file.height(), VLCommitCellView::fileRowHeight);
@@ -238,7 +238,7 @@ TEST_F(VLCommitListViewControllerTest, RowsScrolledPastReadNoFilesAndRowsThatSta
     const VLComparisonGraphCommits history = makeHistory(300);
     makeController();
     show(history);
-    QTreeView *outline = controller->outlineView();
+    VLCommitOutlineView *outline = controller->outlineView();
     QScrollBar *bar = outline->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
 
@@ -275,7 +275,7 @@ TEST_F(VLCommitListViewControllerTest, EndAndTheScrollBarDraggedToTheBottomReach
     });
     makeController(loadRemaining);
     show(firstPage);
-    QTreeView *outline = controller->outlineView();
+    VLCommitOutlineView *outline = controller->outlineView();
     outline->setFocus();
     QTest::keyClick(outline, Qt::Key_End);
     ASSERT_TRUE(waitUntil([&] { return controller->itemModel()->rowCount() == 300; }));
@@ -330,7 +330,7 @@ TEST_F(VLCommitListViewControllerTest, GoingToTheEndOfALongHistoryMeasuresOnlyTh
     });
     makeController(loadRemaining);
     show(madeUpCommits(0, 50));
-    QTreeView *outline = controller->outlineView();
+    VLCommitOutlineView *outline = controller->outlineView();
     MeasureCountingDelegate counting(controller->cellView());
     outline->setItemDelegate(&counting);
     outline->setFocus();
@@ -367,7 +367,7 @@ TEST_F(VLCommitListViewControllerTest, TheHistoryTabHandsFocusAndAppearanceToThe
     EXPECT_TRUE(history->commitListViewModel()->isActive());
     ASSERT_TRUE(waitUntil([&] { return tab.commitListViewController()->showsOutline(); }));
     tab.focusCommitList();
-    QTreeView *outline = tab.commitListViewController()->outlineView();
+    VLCommitOutlineView *outline = tab.commitListViewController()->outlineView();
     EXPECT_TRUE(waitUntil([&] { return outline->window()->focusWidget() == outline; }));
     tab.viewWillDisappear(false);
     tab.viewDidDisappear(false);

@@ -4,6 +4,7 @@
 #include "Commits/VLTextFilter.h"
 #include "Style/VLColorCatalog.h"
 #include "History/VLCommitListItemModel.h"
+#include "History/VLCommitOutlineView.h"
 #include "History/VLUnsyncedIndicator.h"
 #include "Views/VLDisclosureButton.h"
 
@@ -13,7 +14,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QTreeView>
 
 namespace {
 
@@ -38,7 +38,7 @@ QFont attributionFont(const QFont &base)
 
 }  // namespace
 
-VLCommitCellView::VLCommitCellView(VLCommitListItemModel *model, QTreeView *outlineView)
+VLCommitCellView::VLCommitCellView(VLCommitListItemModel *model, VLCommitOutlineView *outlineView)
     : QStyledItemDelegate(outlineView), items(model), outline(outlineView),
       button(std::make_unique<VLDisclosureButton>())
 {

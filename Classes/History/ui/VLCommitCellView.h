@@ -10,9 +10,9 @@
 
 #include <memory>
 
-class QTreeView;
 class VLAvatarViewModel;
 class VLCommitListItemModel;
+class VLCommitOutlineView;
 class VLDisclosureButton;
 
 // Paints the rows of the history list. A commit row: the author's avatar, the summary (with emoji
@@ -29,7 +29,7 @@ public:
     static constexpr int fileRowHeight = 32;
     static constexpr int avatarSize = 32;
 
-    VLCommitCellView(VLCommitListItemModel *model, QTreeView *outline);
+    VLCommitCellView(VLCommitListItemModel *model, VLCommitOutlineView *outline);
     ~VLCommitCellView() override;
 
     bool showsDisclosureArrow() const { return arrow; }
@@ -66,7 +66,7 @@ private:
     QImage emojiImage(const QString &path, const QSize &size) const;
 
     VLCommitListItemModel *const items;
-    QTreeView *const outline;
+    VLCommitOutlineView *const outline;
     bool arrow = true;
     std::unique_ptr<VLDisclosureButton> button;
     mutable QHash<QUrl, std::shared_ptr<VLAvatarViewModel>> avatars;

@@ -91,17 +91,6 @@ void VLCommitListItemModel::childNodesChanged(const VLTreeNodePtr &node)
     Q_EMIT dataChanged(parentIndex, parentIndex);
 }
 
-QModelIndexList VLCommitListItemModel::rowsWithChildren() const
-{
-    QModelIndexList rows;
-    for (auto it = children.constBegin(); it != children.constEnd(); ++it) {
-        const int row = it->isEmpty() ? -1 : topLevelRow(it.key());
-        if (row >= 0)
-            rows << createIndex(row, 0, nullptr);
-    }
-    return rows;
-}
-
 const VLCommitListItemModel::ChildNodes &VLCommitListItemModel::shownChildren(const VLTreeNode *node) const
 {
     static const ChildNodes none;

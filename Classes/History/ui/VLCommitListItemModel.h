@@ -31,8 +31,6 @@ public:
     const VLCommitListViewModel::Nodes &nodes() const { return topLevel; }
     // Announces the node's current child nodes.
     void childNodesChanged(const VLTreeNodePtr &node);
-    // The commit rows that have file rows below them.
-    QModelIndexList rowsWithChildren() const;
 
     VLTreeNode *nodeForIndex(const QModelIndex &index) const;
     VLTreeNodePtr sharedNodeForIndex(const QModelIndex &index) const;

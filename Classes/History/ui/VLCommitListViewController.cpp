@@ -3,6 +3,7 @@
 #include "Style/VLColorCatalog.h"
 #include "History/VLCommitCellView.h"
 #include "History/VLCommitListItemModel.h"
+#include "History/VLCommitOutlineView.h"
 #include "Views/VLControlledView.h"
 #include "Views/VLPlaceholderView.h"
 
@@ -11,12 +12,10 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTimer>
-#include <QTreeView>
 
 VLCommitListViewController::VLCommitListViewController(const VLCommitListViewModelPtr &viewModel, QObject *parent)
     : VLViewController(viewModel, parent)
@@ -54,7 +53,7 @@ VLCommitListViewController::~VLCommitListViewController()
     }
 }
 
-QTreeView *VLCommitListViewController::outlineView()
+VLCommitOutlineView *VLCommitListViewController::outlineView()
 {
     loadView();
     return outline;
@@ -67,7 +66,7 @@ bool VLCommitListViewController::showsOutline() const
 
 bool VLCommitListViewController::becomeFirstResponder()
 {
-    QTreeView *list = outlineView();
+    VLCommitOutlineView *list = outlineView();
     if (!list->isVisible()) {
         // The list shows once the history is on screen and its commits are read; a hidden widget
         // takes no focus, so the keys go to it when it shows, unless they went elsewhere meanwhile.
@@ -87,21 +86,15 @@ QWidget *VLCommitListViewController::makeView()
     stack = new QStackedLayout(root);
     stack->setContentsMargins(0, 0, 0, 0);
 
-    outline = new QTreeView;
+    outline = new VLCommitOutlineView;
     outline->setObjectName(QStringLiteral("commitsOutlineView"));
     outline->setAccessibleName(tr("Commits"));
-    outline->setHeaderHidden(true);
-    outline->setRootIsDecorated(false);
-    outline->setIndentation(0);
-    outline->setItemsExpandable(true);
-    outline->setExpandsOnDoubleClick(false);
     outline->setSelectionMode(QAbstractItemView::SingleSelection);
     outline->setSelectionBehavior(QAbstractItemView::SelectRows);
     outline->setFrameShape(QFrame::NoFrame);
     outline->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outline->setEditTriggers(QAbstractItemView::NoEditTriggers);
     outline->setContextMenuPolicy(Qt::ActionsContextMenu);
-    outline->setUniformRowHeights(true);
     items = new VLCommitListItemModel(outline);
     outline->setModel(items);
     cells = new VLCommitCellView(items, outline);
@@ -145,7 +138,6 @@ void VLCommitListViewController::bindTree()
             guarded->selectingProgrammatically = true;
             const VLCommitListItemModel::Change change = guarded->items->setNodes(nodes);
             guarded->selectingProgrammatically = false;
-            guarded->updateRowHeights();
             if (change == VLCommitListItemModel::Change::InsertedAtEnd)
                 guarded->followEnd();
             if (change == VLCommitListItemModel::Change::Reset) {
@@ -181,21 +173,18 @@ void VLCommitListViewController::bindTree()
         const auto row = node->representedObjectAs<VLCommitViewModel>();
         if (row && row->isDisclosed())
             guarded->outline->expand(guarded->items->indexForNode(node));
-        guarded->updateRowHeights();
     }));
 
-    connect(outline, &QTreeView::expanded, this, [this](const QModelIndex &index) {
+    connect(outline, &VLCommitOutlineView::expanded, this, [this](const QModelIndex &index) {
         if (const VLTreeNode *node = items->nodeForIndex(index); node)
             if (const auto row = node->representedObjectAs<VLCommitViewModel>())
                 row->disclosed().set(true);
-        updateRowHeights();
         scheduleVisibleRangeUpdate();
     });
-    connect(outline, &QTreeView::collapsed, this, [this](const QModelIndex &index) {
+    connect(outline, &VLCommitOutlineView::collapsed, this, [this](const QModelIndex &index) {
         if (const VLTreeNode *node = items->nodeForIndex(index); node)
             if (const auto row = node->representedObjectAs<VLCommitViewModel>())
                 row->disclosed().set(false);
-        updateRowHeights();
         scheduleVisibleRangeUpdate();
     });
     connect(cells, &VLCommitCellView::disclosureClicked, this,
@@ -285,25 +274,6 @@ void VLCommitListViewController::followEnd()
                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         },
         Qt::QueuedConnection);
-}
-
-void VLCommitListViewController::updateRowHeights()
-{
-    // A view of rows of one height places and counts rows by arithmetic; otherwise it asks the
-    // height of each row it passes, which for a long history (selecting or scrolling to a far row,
-    // every relayout after rows arrived) meant asking a million rows. File rows are lower than
-    // commit rows, so the outline measures rows one by one only while a commit shows its files.
-    bool showsFiles = false;
-    for (const QModelIndex &row : items->rowsWithChildren())
-        showsFiles = showsFiles || outline->isExpanded(row);
-    if (outline->uniformRowHeights() == !showsFiles)
-        return;
-    // The outline measures rows when it places them (it keeps no height while heights are
-    // uniform), so only the scroll range and the picture follow the new rule. Not at once: this
-    // runs while the outline expands or collapses a row.
-    outline->setUniformRowHeights(!showsFiles);
-    QMetaObject::invokeMethod(outline, "updateGeometries", Qt::QueuedConnection);
-    outline->viewport()->update();
 }
 
 bool VLCommitListViewController::eventFilter(QObject *watched, QEvent *event)

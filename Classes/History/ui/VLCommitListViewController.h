@@ -7,9 +7,9 @@
 
 class QAction;
 class QStackedLayout;
-class QTreeView;
 class VLCommitCellView;
 class VLCommitListItemModel;
+class VLCommitOutlineView;
 class VLPlaceholderView;
 
 // Shows the history list: an outline of commit rows whose children are the files each commit
@@ -29,7 +29,7 @@ public:
 
     VLCommitListViewModelPtr commitListViewModel() const { return viewModelAs<VLCommitListViewModel>(); }
 
-    QTreeView *outlineView();
+    VLCommitOutlineView *outlineView();
     VLCommitListItemModel *itemModel() const { return items; }
     VLCommitCellView *cellView() const { return cells; }
     VLPlaceholderView *placeholderView() const { return placeholder; }
@@ -64,11 +64,8 @@ private:
     enum class EndFollowing { None, Scroll, Select };
     void goToEnd(EndFollowing following);
     void followEnd();
-    // Rows of one height while no commit shows its files, so that the outline never measures
-    // rows one by one (see the definition).
-    void updateRowHeights();
 
-    QTreeView *outline = nullptr;
+    VLCommitOutlineView *outline = nullptr;
     VLPlaceholderView *placeholder = nullptr;
     QStackedLayout *stack = nullptr;
     VLCommitListItemModel *items = nullptr;
