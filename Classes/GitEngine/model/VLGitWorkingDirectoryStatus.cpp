@@ -1221,6 +1221,32 @@ int VLGitWorkingDirectoryStatus::readNarrowed(const VLGitRepositoryHandle &repos
         std::sort(changed.begin(), changed.end());
         changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
     }
+    // Still while the threads lstat: the paths where HEAD's tree and the index differ, diffed
+    // against an index of just their entries (the diff looks at no other path). In this
+    // repository, whose object cache holds the trees the comparison just read.
+    const git_diff_find_options findOptions = statusFindOptions(flags);
+    std::vector<char *> headPaths;
+    for (size_t at = 0; code == 0 && at < comparison.changed.size(); ++at) {
+        const std::string_view path = index.path(comparison.changed[at]);
+        if (at == 0 || index.path(comparison.changed[at - 1]) != path)
+            headPaths.push_back(const_cast<char *>(path.data()));
+    }
+    for (std::string &path : comparison.removed)
+        headPaths.push_back(path.data());
+    if (code == 0 && !headPaths.empty()) {
+        git_index *changedEntries = nullptr;
+        code = cache.makePartialIndex(&changedEntries, comparison.changed);
+        VLGitOwned<git_index> ownedChangedEntries(changedEntries);
+        git_diff_options headOptions = statusDiffOptions(flags);
+        headOptions.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+        headOptions.pathspec = pathspecOf(&headPaths);
+        git_diff *headToIndex = nullptr;
+        if (code == 0)
+            code = git_diff_tree_to_index(&headToIndex, repo, headTree.get(), changedEntries, &headOptions);
+        headToIndexDiff.reset(headToIndex);
+        if (code == 0 && (flags & GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX))
+            code = findSimilarWithinBounds(headToIndex, &findOptions);
+    }
     const std::string gitdir(git_repository_path(repo));
     VLGitOwned<git_repository> ownedRepository = code == 0 ? openAgain(workdir, gitdir) : nullptr;
     if (!group.wait())
@@ -1329,26 +1355,6 @@ int VLGitWorkingDirectoryStatus::readNarrowed(const VLGitRepositoryHandle &repos
                     });
     }
 
-    // Meanwhile, on this thread: the paths where HEAD's tree and the index differ.
-    const git_diff_find_options findOptions = statusFindOptions(flags);
-    std::vector<char *> headPaths;
-    for (size_t at = 0; at < comparison.changed.size(); ++at) {
-        const std::string_view path = index.path(comparison.changed[at]);
-        if (at == 0 || index.path(comparison.changed[at - 1]) != path)
-            headPaths.push_back(const_cast<char *>(path.data()));
-    }
-    for (std::string &path : comparison.removed)
-        headPaths.push_back(path.data());
-    if (!headPaths.empty()) {
-        git_diff_options headOptions = statusDiffOptions(flags);
-        headOptions.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-        headOptions.pathspec = pathspecOf(&headPaths);
-        git_diff *headToIndex = nullptr;
-        code = git_diff_tree_to_index(&headToIndex, own, headTree.get(), partial, &headOptions);
-        headToIndexDiff.reset(headToIndex);
-        if (code == 0 && (flags & GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX))
-            code = findSimilarWithinBounds(headToIndex, &findOptions);
-    }
     if (!group.wait())
         return 1;
     if (code < 0)
