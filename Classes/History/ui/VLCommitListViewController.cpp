@@ -254,15 +254,12 @@ void VLCommitListViewController::followEnd()
 {
     if (endFollowing == EndFollowing::None || items->rowCount() == 0)
         return;
-    // The end is scrolled to before the last row is selected: the outline places a row by adding
-    // up the heights of the rows from the top one shown down to it, which from the top of a long
-    // history asked the height of every row (a second for a million commits).
     outline->scrollToBottom();
     if (endFollowing != EndFollowing::Select)
         return;
-    // As the End key moves it: the user's selection. In a pass of its own: after a long history
-    // arrived, placing its rows (above) and selecting a commit (which the graph then looks up among
-    // as many) each take a while, and together they held the window still for a fifth of a second.
+    // As the End key moves it: the user's selection. In a pass of its own: the graph then looks the
+    // selected commit up among all the rows that just arrived, which for a million commits takes a
+    // while of its own.
     const QPointer<VLCommitListViewController> guarded(this);
     QMetaObject::invokeMethod(
         this,
