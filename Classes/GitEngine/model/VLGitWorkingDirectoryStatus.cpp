@@ -1224,7 +1224,6 @@ int VLGitWorkingDirectoryStatus::readNarrowed(const VLGitRepositoryHandle &repos
     // Still while the threads lstat: the paths where HEAD's tree and the index differ, diffed
     // against an index of just their entries (the diff looks at no other path). In this
     // repository, whose object cache holds the trees the comparison just read.
-    const git_diff_find_options findOptions = statusFindOptions(flags);
     std::vector<char *> headPaths;
     for (size_t at = 0; code == 0 && at < comparison.changed.size(); ++at) {
         const std::string_view path = index.path(comparison.changed[at]);
@@ -1240,12 +1239,8 @@ int VLGitWorkingDirectoryStatus::readNarrowed(const VLGitRepositoryHandle &repos
         git_diff_options headOptions = statusDiffOptions(flags);
         headOptions.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
         headOptions.pathspec = pathspecOf(&headPaths);
-        git_diff *headToIndex = nullptr;
         if (code == 0)
-            code = git_diff_tree_to_index(&headToIndex, repo, headTree.get(), changedEntries, &headOptions);
-        headToIndexDiff.reset(headToIndex);
-        if (code == 0 && (flags & GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX))
-            code = findSimilarWithinBounds(headToIndex, &findOptions);
+            code = diffHEADToIndex(repo, headTree.get(), changedEntries, headOptions, flags);
     }
     const std::string gitdir(git_repository_path(repo));
     VLGitOwned<git_repository> ownedRepository = code == 0 ? openAgain(workdir, gitdir) : nullptr;
@@ -1375,6 +1370,7 @@ int VLGitWorkingDirectoryStatus::readNarrowed(const VLGitRepositoryHandle &repos
                          std::make_move_iterator(part.refreshes.end()));
     }
     if (merged && (flags & GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR)) {
+        const git_diff_find_options findOptions = statusFindOptions(flags);
         if ((code = findSimilarWithinBounds(merged.get(), &findOptions, partial)) < 0)
             return code;
     }
@@ -1390,14 +1386,18 @@ int VLGitWorkingDirectoryStatus::readNarrowed(const VLGitRepositoryHandle &repos
 
 int VLGitWorkingDirectoryStatus::readHEADToIndex(git_repository *repository, git_index *index, unsigned int flags)
 {
-    const git_diff_options options = statusDiffOptions(flags);
-    const git_diff_find_options findOptions = statusFindOptions(flags);
     VLGitOwned<git_tree> headTree;
-    int code = HEADTree(&headTree, repository);
+    const int code = HEADTree(&headTree, repository);
+    return code == 0 ? diffHEADToIndex(repository, headTree.get(), index, statusDiffOptions(flags), flags) : code;
+}
+
+int VLGitWorkingDirectoryStatus::diffHEADToIndex(git_repository *repository, git_tree *headTree, git_index *index,
+                                                 const git_diff_options &options, unsigned int flags)
+{
     git_diff *headToIndex = nullptr;
-    if (code == 0)
-        code = git_diff_tree_to_index(&headToIndex, repository, headTree.get(), index, &options);
+    int code = git_diff_tree_to_index(&headToIndex, repository, headTree, index, &options);
     headToIndexDiff.reset(headToIndex);
+    const git_diff_find_options findOptions = statusFindOptions(flags);
     if (code == 0 && (flags & GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX))
         code = findSimilarWithinBounds(headToIndex, &findOptions);
     return code;

@@ -110,6 +110,9 @@ private:
     int readSerially(const VLGitRepositoryHandle &repository, unsigned int flags);
     // HEAD's tree against the index, with renames when the flags ask for them.
     int readHEADToIndex(git_repository *repository, git_index *index, unsigned int flags);
+    // The same from a tree already read, with the given diff options (a narrowed read's paths).
+    int diffHEADToIndex(git_repository *repository, git_tree *headTree, git_index *index,
+                        const git_diff_options &options, unsigned int flags);
     // The status list's work on one thread, from the two diffs.
     int readFromDiffs(const VLGitRepositoryHandle &repository, unsigned int flags);
     // Pairs the two diffs into the entries as git's status reads them: an intent-to-add file is a
