@@ -6,6 +6,7 @@
 #include "AppShell/VLSingleInstance.h"
 #include "AppShell/VantrelAppDelegate.h"
 #include "Changes/VLChangedFileTableAccessible.h"
+#include "History/VLCommitOutlineAccessible.h"
 #include "Diff/VLTextDiffGutterAccessible.h"
 #include "Dispatch/DispatchQueue.h"
 #include "SavedState/VLUserDefaults.h"
@@ -85,6 +86,7 @@ int main(int argc, char *argv[])
     // screen reader listens, and a factory installed later never reaches that widget.
     QAccessible::installFactory(&VLTextDiffGutterAccessible::factory);
     QAccessible::installFactory(&VLChangedFileTableAccessible::factory);
+    QAccessible::installFactory(&VLCommitOutlineAccessible::factory);
     // The font database is read once, before the event loop runs, so that the first window's first
     // paint does not stall the loop reading it.
     QFontDatabase::families();

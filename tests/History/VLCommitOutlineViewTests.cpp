@@ -1,8 +1,10 @@
+#include "History/VLCommitOutlineAccessible.h"
 #include "History/VLCommitOutlineView.h"
 
 #include "QtPrinters.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -220,6 +222,59 @@ TEST_F(VLCommitOutlineViewTest, AMillionRowsArriveWithoutTheOutlineVisitingEachO
     EXPECT_EQ(outline.contentHeight(), 1'000'050 * rowHeight);
     EXPECT_EQ(outline.indexAt(QPoint(1, outline.viewport()->height() - 1)).row(), 1'000'049);
     EXPECT_LT(rows.asked, 1000);
+}
+
+}  // namespace
+
+namespace {
+
+// Qt's own item views are trees and tables to a screen reader; a view of one's own is a blank
+// client area unless it says what it holds.
+TEST_F(VLCommitOutlineViewTest, AScreenReaderReadsTheShownRowsInOrderAndOpensAndSelectsThem)
+{
+    QAccessible::installFactory(&VLCommitOutlineAccessible::factory);
+    fill(5, {{1, 2}});
+    outline.expand(commit(1));
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(&outline);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->role(), QAccessible::Tree);
+    const auto names = [tree] {
+        QStringList shown;
+        for (int i = 0; i < tree->childCount(); ++i) {
+            shown << tree->child(i)->text(QAccessible::Name);
+            EXPECT_EQ(tree->indexOfChild(tree->child(i)), i);
+            EXPECT_EQ(tree->child(i)->role(), QAccessible::TreeItem);
+        }
+        return shown;
+    };
+    EXPECT_EQ(names(), (QStringList{"0", "1", "1/0", "1/1", "2", "3", "4"}));
+    EXPECT_TRUE(tree->child(1)->state().expanded);
+    EXPECT_FALSE(tree->child(2)->state().expandable) << "a file";
+    EXPECT_FALSE(tree->child(4)->state().expandable) << "a commit without files";
+
+    // Its actions: toggling closes the commit, pressing selects a row.
+    tree->child(1)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(outline.isExpanded(commit(1)));
+    EXPECT_EQ(names(), (QStringList{"0", "1", "2", "3", "4"}));
+    EXPECT_TRUE(tree->child(1)->state().collapsed);
+    tree->child(3)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(current(), commit(3));
+    EXPECT_TRUE(tree->child(3)->state().selected);
+
+    // The item under a point, and the one that takes the keys.
+    const QRect second = outline.visualRect(commit(2));
+    QAccessibleInterface *atPoint = tree->childAt(outline.viewport()->mapToGlobal(second.center()).x(),
+                                                  outline.viewport()->mapToGlobal(second.center()).y());
+    ASSERT_NE(atPoint, nullptr);
+    EXPECT_EQ(atPoint->text(QAccessible::Name), QStringLiteral("2"));
+    outline.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&outline));
+    outline.setFocus();
+    QTest::keyClick(&outline, Qt::Key_Down);
+    ASSERT_NE(tree->focusChild(), nullptr);
+    EXPECT_EQ(tree->focusChild()->text(QAccessible::Name), QStringLiteral("4"));
+
+    QAccessible::removeFactory(&VLCommitOutlineAccessible::factory);
 }
 
 }  // namespace

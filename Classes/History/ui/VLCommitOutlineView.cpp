@@ -1,5 +1,6 @@
 #include "VLCommitOutlineView.h"
 
+#include <QAccessible>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -125,6 +126,47 @@ int VLCommitOutlineView::contentHeight() const
     return topLevelRows * rowHeight + childRows * childRowHeight;
 }
 
+int VLCommitOutlineView::shownRowCount() const
+{
+    ensureLayout();
+    return topLevelRows + childRows;
+}
+
+int VLCommitOutlineView::shownRow(const QModelIndex &index) const
+{
+    // As placing a row, with every row one high.
+    const QRect rect = visualRect(index);
+    if (!rect.isValid())
+        return -1;
+    const QModelIndex row = index.siblingAtColumn(0);
+    if (isTopLevel(row)) {
+        const auto after = std::lower_bound(sections.begin(), sections.end(), row.row(),
+                                            [](const Section &section, int value) { return section.row < value; });
+        return row.row()
+            + (after == sections.begin() ? 0 : std::prev(after)->childrenAbove + std::prev(after)->children);
+    }
+    const Section *section = sectionOf(row.parent().row());
+    return section->row + 1 + section->childrenAbove + row.row();
+}
+
+QModelIndex VLCommitOutlineView::indexAtShownRow(int number) const
+{
+    if (number < 0 || number >= shownRowCount())
+        return {};
+    // The last expanded row whose children start at or above the number.
+    const auto after =
+        std::upper_bound(sections.begin(), sections.end(), number, [](int value, const Section &section) {
+            return value < section.row + 1 + section.childrenAbove;
+        });
+    if (after == sections.begin())
+        return model()->index(number, 0, rootIndex());
+    const Section &section = *std::prev(after);
+    const int childrenStart = section.row + 1 + section.childrenAbove;
+    if (number < childrenStart + section.children)
+        return model()->index(number - childrenStart, 0, model()->index(section.row, 0, rootIndex()));
+    return model()->index(section.row + 1 + (number - childrenStart - section.children), 0, rootIndex());
+}
+
 QModelIndex VLCommitOutlineView::indexAtContentY(int y) const
 {
     ensureLayout();
@@ -189,6 +231,17 @@ void VLCommitOutlineView::updateGeometries()
 int VLCommitOutlineView::verticalOffset() const
 {
     return verticalScrollBar()->value();
+}
+
+void VLCommitOutlineView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QAbstractItemView::currentChanged(current, previous);
+    // Screen readers follow the row that takes the keys.
+    if (QAccessible::isActive() && hasFocus() && current.isValid()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(shownRow(current));
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 // ---- Expanding

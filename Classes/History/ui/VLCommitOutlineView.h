@@ -30,6 +30,11 @@ public:
     QModelIndex indexAbove(const QModelIndex &index) const;
     // The height of all rows together.
     int contentHeight() const;
+    // The rows shown, counted down from the first (as a screen reader walks them): how many, the
+    // number of a row (-1 when it is not shown), and the row of a number.
+    int shownRowCount() const;
+    int shownRow(const QModelIndex &index) const;
+    QModelIndex indexAtShownRow(int number) const;
 
     void setModel(QAbstractItemModel *model) override;
     QModelIndex indexAt(const QPoint &point) const override;
@@ -52,6 +57,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void updateGeometries() override;
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
     // An expanded top-level row: its row, how many child rows it shows, and how many child rows
