@@ -50,9 +50,9 @@ int main(int argc, char *argv[])
             VLSingleInstance::requestsForArguments(arguments, QDir::currentPath())))
         return 0;
 
-    // Large blocks (the outline's row table of a million-commit history, the history itself) on
-    // huge pages where the system offers them on request: touching a fresh 40 MB block a page of
-    // 4 KB at a time cost the window a tenth of a second in page faults. The allocator reads this
+    // Large blocks (the lists of a million-commit history) on huge pages where the system offers
+    // them on request: touching a fresh block of tens of megabytes a page of 4 KB at a time costs
+    // the window tens of milliseconds in page faults. The allocator reads this
     // when a program starts, so it is set for the whole program here, before it starts.
     // A choice of the user's own stays. The whole program puts back what it was given (in
     // VANTREL_GIVEN_GLIBC_TUNABLES), so that the programs it starts (a terminal, an editor) do not

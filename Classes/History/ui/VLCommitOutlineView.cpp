@@ -35,9 +35,8 @@ void VLCommitOutlineView::reset()
 
 void VLCommitOutlineView::doItemsLayout()
 {
-    layoutValid = false;
     QAbstractItemView::doItemsLayout();
-    updateGeometries();
+    rowsChanged();
 }
 
 void VLCommitOutlineView::rowsInserted(const QModelIndex &parent, int start, int end)
@@ -48,6 +47,10 @@ void VLCommitOutlineView::rowsInserted(const QModelIndex &parent, int start, int
 
 void VLCommitOutlineView::rowsChanged()
 {
+    // Rows the model dropped leave invalid indexes behind; the layout reads the rest top down.
+    std::erase_if(expandedRows, [](const QPersistentModelIndex &row) { return !row.isValid(); });
+    std::sort(expandedRows.begin(), expandedRows.end(),
+              [](const QPersistentModelIndex &a, const QPersistentModelIndex &b) { return a.row() < b.row(); });
     layoutValid = false;
     updateGeometries();
     viewport()->update();
@@ -78,15 +81,10 @@ void VLCommitOutlineView::ensureLayout() const
         const QModelIndex first = items->index(0, 0, rootIndex());
         rowHeight = std::max(1, itemDelegateForIndex(first)->sizeHint(option, first).height());
     }
-    // Rows the model dropped left invalid indexes behind.
-    auto &expandedNow = const_cast<std::vector<QPersistentModelIndex> &>(expandedRows);
-    expandedNow.erase(std::remove_if(expandedNow.begin(), expandedNow.end(),
-                                     [](const QPersistentModelIndex &row) { return !row.isValid(); }),
-                      expandedNow.end());
-    std::sort(expandedNow.begin(), expandedNow.end(),
-              [](const QPersistentModelIndex &a, const QPersistentModelIndex &b) { return a.row() < b.row(); });
     bool measuredChildren = false;
     for (const QPersistentModelIndex &row : expandedRows) {
+        if (!row.isValid())
+            continue;
         const int children = items->rowCount(row);
         if (children > 0 && !measuredChildren) {
             const QModelIndex child = items->index(0, 0, row);
@@ -98,14 +96,17 @@ void VLCommitOutlineView::ensureLayout() const
     }
 }
 
+int VLCommitOutlineView::childRowsAbove(int row) const
+{
+    const auto after = std::lower_bound(sections.begin(), sections.end(), row,
+                                        [](const Section &section, int value) { return section.row < value; });
+    return after == sections.begin() ? 0 : std::prev(after)->childrenAbove + std::prev(after)->children;
+}
+
 int VLCommitOutlineView::topOfRow(int row) const
 {
     // The expanded rows above the row push it down by their children.
-    const auto after = std::lower_bound(sections.begin(), sections.end(), row,
-                                        [](const Section &section, int value) { return section.row < value; });
-    const int childrenAbove =
-        after == sections.begin() ? 0 : std::prev(after)->childrenAbove + std::prev(after)->children;
-    return row * rowHeight + childrenAbove * childRowHeight;
+    return row * rowHeight + childRowsAbove(row) * childRowHeight;
 }
 
 int VLCommitOutlineView::topOfFirstChild(const Section &section) const
@@ -139,12 +140,8 @@ int VLCommitOutlineView::shownRow(const QModelIndex &index) const
     if (!rect.isValid())
         return -1;
     const QModelIndex row = index.siblingAtColumn(0);
-    if (isTopLevel(row)) {
-        const auto after = std::lower_bound(sections.begin(), sections.end(), row.row(),
-                                            [](const Section &section, int value) { return section.row < value; });
-        return row.row()
-            + (after == sections.begin() ? 0 : std::prev(after)->childrenAbove + std::prev(after)->children);
-    }
+    if (isTopLevel(row))
+        return row.row() + childRowsAbove(row.row());
     const Section *section = sectionOf(row.parent().row());
     return section->row + 1 + section->childrenAbove + row.row();
 }

@@ -70,6 +70,8 @@ private:
     void rowsChanged();
     void ensureLayout() const;
     bool isTopLevel(const QModelIndex &index) const;
+    // The child rows shown above a top-level row.
+    int childRowsAbove(int row) const;
     // Content coordinates (0 is the top of the first row).
     int topOfRow(int row) const;
     int topOfFirstChild(const Section &section) const;
@@ -77,6 +79,7 @@ private:
     QModelIndex lastShownIndex() const;
     const Section *sectionOf(int row) const;
 
+    // In row order (kept so by rowsChanged).
     std::vector<QPersistentModelIndex> expandedRows;
     mutable std::vector<Section> sections;
     mutable bool layoutValid = false;
